@@ -1,0 +1,58 @@
+#include <framework/base/AppHooks>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace zelk {
+
+namespace {
+
+std::atomic<float> s_progress{0.0f};
+std::mutex s_logMutex;
+
+void writeLine(const char* prefix, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(s_logMutex);
+    const char* logPath = std::getenv("ZELKON_LOG");
+    if (logPath && *logPath)
+    {
+        if (FILE* f = std::fopen(logPath, "a"))
+        {
+            std::fprintf(f, "%s%s\n", prefix, text.c_str());
+            std::fclose(f);
+            return;
+        }
+    }
+    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
+}
+
+AppHooks s_defaultHooks;
+std::atomic<AppHooks*> s_hooks{&s_defaultHooks};
+
+} // namespace
+
+AppHooks::~AppHooks() = default;
+
+void AppHooks::info(const std::string& text, bool, int) { writeLine("INFO: ", text); }
+void AppHooks::warning(const std::string& text, bool, int) { writeLine("WARNING: ", text); }
+int AppHooks::question(const std::string&) { return 0; }
+std::string AppHooks::input(const std::string&, const std::string&) { return std::string(); }
+void AppHooks::clearQueuedWarnings() {}
+
+void AppHooks::setProgress(float percentage)
+{
+    if (!(percentage >= 0.0f)) percentage = 0.0f; // also NaN
+    if (percentage > 100.0f) percentage = 100.0f;
+    s_progress.store(percentage);
+}
+
+float AppHooks::getProgress() const { return s_progress.load(); }
+bool AppHooks::isScriptMode() const { return true; }
+
+AppHooks& appHooks() { return *s_hooks.load(); }
+
+void installAppHooks(AppHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }
+
+} // namespace zelk

@@ -1,0 +1,336 @@
+#include <framework/base/Util>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Util {
+
+std::string toUpper(const std::string& s)
+{
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string toLower(const std::string& s)
+{
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return s;
+    const size_t last = s.find_last_not_of(' ');
+    return s.substr(first, last - first + 1);
+}
+
+std::string escapeBackslashes(const std::string& s)
+{
+    std::string r;
+    r.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        r += s[i];
+        if (s[i] != '\\') continue;
+        const bool before = i > 0 && s[i - 1] == '\\';
+        const bool after = i + 1 < s.size() && s[i + 1] == '\\';
+        if (!before && !after) r += '\\';
+    }
+    return r;
+}
+
+std::string toBackslashes(const std::string& s)
+{
+    std::string r(s);
+    std::replace(r.begin(), r.end(), '/', '\\');
+    return r;
+}
+
+std::string toForwardSlashes(const std::string& s)
+{
+    std::string r(s);
+    std::replace(r.begin(), r.end(), '\\', '/');
+    return r;
+}
+
+std::vector<std::string> splitString(const std::string& s, char delimiter)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(s);
+    std::string piece;
+    while (std::getline(in, piece, delimiter)) parts.push_back(piece);
+    return parts;
+}
+
+bool isNumber(const std::string& s)
+{
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != 'e') return false;
+    return true;
+}
+
+bool isInteger(const std::string& s)
+{
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+namespace {
+size_t lastSeparator(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos ? slash : path.rfind('\\');
+}
+} // namespace
+
+std::string getDirectory(const std::string& path)
+{
+    const size_t sep = lastSeparator(path);
+    return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string getFileName(const std::string& path)
+{
+    const size_t sep = lastSeparator(path);
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+char* getFileNameC(const char* path)
+{
+    const std::string name = getFileName(path ? std::string(path) : std::string());
+    char* r = new char[name.size() + 1];
+    std::memcpy(r, name.c_str(), name.size() + 1);
+    return r;
+}
+
+std::string getProgramDirectory()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return std::string();
+    return getDirectory(std::string(buffer, static_cast<size_t>(n)));
+}
+
+int countBackslashes(const std::string& s)
+{
+    return static_cast<int>(std::count(s.begin(), s.end(), '\\'));
+}
+
+std::string makeRelativePath(const std::string& path, const std::string& base)
+{
+    if (path.size() < 2 || path[1] != ':') return path;
+    // Longest common prefix that ends with a backslash.
+    size_t prefix = std::string::npos;
+    for (size_t i = 0; i < path.size() && i < base.size() && path[i] == base[i]; ++i)
+        if (path[i] == '\\') prefix = i + 1;
+    if (prefix == std::string::npos) return path;
+    std::string r;
+    const int ups = countBackslashes(base.substr(prefix));
+    for (int i = 0; i < ups; ++i) r += "..\\";
+    return r + path.substr(prefix);
+}
+
+std::string makeAbsolutePath(const std::string& path, const std::string& base)
+{
+    if (path.size() >= 2 && path[1] == ':') return path;
+    if (path.compare(0, 3, "..\\") == 0)
+    {
+        size_t n = 0;
+        size_t pos = 0;
+        while (path.compare(pos, 3, "..\\") == 0)
+        {
+            ++n;
+            pos += 3;
+        }
+        std::string head = base;
+        for (size_t i = 0; i < n + 1; ++i)
+        {
+            const size_t sep = head.find_last_of("/\\");
+            head = sep == std::string::npos ? std::string() : head.substr(0, sep);
+        }
+        return head + "\\" + path.substr(pos);
+    }
+    return getDirectory(base) + path;
+}
+
+namespace {
+// On this platform a name stored with Windows separators is tried as stored and
+// with forward slashes.
+bool modificationTime(const std::string& name, int64_t& time)
+{
+    if (name.empty()) return false;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0)
+    {
+        time = static_cast<int64_t>(st.st_mtime);
+        return true;
+    }
+    if (name.find('\\') != std::string::npos && ::stat(toForwardSlashes(name).c_str(), &st) == 0)
+    {
+        time = static_cast<int64_t>(st.st_mtime);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+int64_t findFile(const std::string& path, const std::string& base)
+{
+    int64_t time = -1;
+    if (modificationTime(path, time)) return time;
+    if (base.empty()) return -1;
+    if (modificationTime(makeAbsolutePath(path, base), time)) return time;
+    const std::string name = getFileName(path);
+    if (modificationTime(name, time)) return time;
+    const std::string folder = getDirectory(base);
+    if (!folder.empty() && !name.empty())
+    {
+        const std::string joined = folder + name;
+        if (joined.find('\\') == std::string::npos && modificationTime(joined, time)) return time;
+    }
+    return -1;
+}
+
+bool isFltFile(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = name.substr(dot);
+    return ext == ".flt" || ext == ".FLT";
+}
+
+const std::vector<std::string>& getImportableExtensions()
+{
+    static const std::vector<std::string> extensions = {
+        "3dc", "3ds", "ac", "dw", "dxf", "fbx", "geo", "lwo", "lws", "md2", "obj", "osg",
+        "ive", "osga", "osgb", "osgt", "osgx", "p3d", "shp", "stl", "sta", "x", "dae", "ply"};
+    return extensions;
+}
+
+bool isImportableFile(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = name.substr(dot + 1);
+    const auto& list = getImportableExtensions();
+    if (std::find(list.begin(), list.end(), ext) != list.end()) return true;
+    return std::find(list.begin(), list.end(), toLower(ext)) != list.end();
+}
+
+namespace {
+const char* const s_selectionModes[] = {"UNSUPPORTED", "VERTEX", "EDGE", "POLYGON", "OBJECT",
+                                        "GROUP", "LOD", "DOF", "EXTERNAL", "SWITCH",
+                                        "LIGHTPOINT", "HEADER", "LIGHTPOINTSYSTEM"};
+const int s_selectionModeCount = sizeof(s_selectionModes) / sizeof(s_selectionModes[0]);
+} // namespace
+
+std::string selectionModeToString(int mode)
+{
+    return mode >= 0 && mode < s_selectionModeCount ? s_selectionModes[mode] : "";
+}
+
+int stringToSelectionMode(const std::string& name)
+{
+    const std::string upper = toUpper(name);
+    for (int i = 1; i < s_selectionModeCount; ++i)
+        if (upper == s_selectionModes[i]) return i;
+    return 0;
+}
+
+int recordTypeToSelectionMode(int opcode)
+{
+    switch (opcode)
+    {
+    case 1: return 11;
+    case 2: return 5;
+    case 4: return 4;
+    case 5: return 3;
+    case 14: return 7;
+    case 63: return 8;
+    case 68: case 69: case 70: case 71: return 1;
+    case 73: return 6;
+    case 96: return 9;
+    case 111: case 130: return 10;
+    case 131: return 12;
+    default: return 0;
+    }
+}
+
+std::string transformTypeToString(int kind)
+{
+    switch (kind)
+    {
+    case 78: return "TRANSLATE";
+    case 79: return "SCALE";
+    case 76: return "ROTATE_ABOUT_EDGE";
+    case 80: return "ROTATE_ABOUT_POINT";
+    case 81: return "ROTATE_SCALE_TO_POINT";
+    case 82: return "PUT_TRANSFORM";
+    case 94: return "GENERAL_MATRIX";
+    default: return "";
+    }
+}
+
+int stringToTransformType(const std::string& name)
+{
+    static const std::pair<const char*, int> names[] = {
+        {"TRANSLATE", 78}, {"SCALE", 79}, {"ROTATE_ABOUT_EDGE", 76}, {"ROTATE_ABOUT_POINT", 80},
+        {"ROTATE_SCALE_TO_POINT_OP", 81}, {"PUT_TRANSFORM_OP", 82}, {"GENERAL_MATRIX", 94}};
+    const std::string upper = toUpper(name);
+    for (const auto& entry : names)
+        if (upper == entry.first) return entry.second;
+    return 0;
+}
+
+std::string recordTypeToString(int opcode, bool capitalize)
+{
+    static const std::map<int, const char*> names = {
+        {1, "header"}, {2, "group"}, {3, "LOD"}, {4, "object"}, {5, "polygon"}, {7, "vertex"},
+        {8, "vertex"}, {9, "vertex"}, {10, "push record"}, {11, "pop record"}, {14, "DOF"},
+        {19, "push subface record"}, {20, "pop subface record"}, {21, "push extension record"},
+        {22, "pop extension record"}, {23, "continuation record"}, {31, "comment"},
+        {32, "color palette"}, {33, "long ID record"}, {44, "translate record"},
+        {49, "matrix record"}, {50, "vector record"}, {52, "multi-texture record"},
+        {53, "multi-texture UV list"}, {55, "BSP node"}, {60, "replicate record"},
+        {61, "instance reference record"}, {62, "instance definition record"},
+        {63, "external reference"}, {64, "texture palette"}, {66, "material palette"},
+        {67, "vertex palette"}, {68, "vertex"}, {69, "normal vertex"},
+        {70, "normal/texture vertex"}, {71, "texture vertex"}, {72, "vertex list record"},
+        {73, "LOD"}, {74, "bounding box"}, {76, "rotate-about-edge record"},
+        {78, "translate record"}, {79, "scale record"}, {80, "rotate-about-point record"},
+        {81, "rotate-scale-to-point record"}, {82, "put-transform record"},
+        {83, "eyepoint-trackplane record"}, {84, "mesh node"}, {85, "local vertex pool record"},
+        {86, "mesh primitive"}, {87, "road segment"}, {88, "road zone"},
+        {89, "morph vertex list record"}, {90, "linkage palette"}, {91, "sound node"},
+        {92, "road path"}, {93, "sound palette"}, {94, "general matrix record"},
+        {95, "text node"}, {96, "switch"}, {97, "line style palette"}, {98, "clip region"},
+        {100, "extension"}, {101, "light source"}, {102, "light source palette"},
+        {105, "bounding sphere"}, {106, "bounding cylinder"}, {107, "bounding convex hull"},
+        {108, "bounding volume center"}, {109, "bounding volume orientation"},
+        {111, "light point"}, {112, "texture mapping palette"}, {113, "material palette"},
+        {114, "name table"}, {115, "CAT node"}, {116, "CAT data record"},
+        {119, "bounding histogram"}, {122, "push attribute record"},
+        {123, "pop attribute record"}, {124, "<reserved type>"}, {126, "curve node"},
+        {127, "road construction"}, {128, "light point appearance palette"},
+        {129, "light point animation palette"}, {130, "indexed light point"},
+        {131, "light point system"}, {132, "indexed string"}, {133, "shader palette"}};
+    const auto it = names.find(opcode);
+    if (it == names.end()) return "<unknown type>";
+    std::string r = it->second;
+    if (capitalize && opcode != 124 && !r.empty())
+        r[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(r[0])));
+    return r;
+}
+
+} // namespace Util
