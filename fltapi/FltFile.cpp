@@ -1,6 +1,14 @@
 #include <fltapi/FltFile>
+#include <fltapi/AncillaryRecords>
+#include <fltapi/ControlRecords>
+#include <fltapi/PrimaryRecords>
+
+#include <framework/base/Util>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace fltapi {
 
@@ -44,6 +52,273 @@ void FltFile::printDefaultSizes()
     std::printf("opcode\tsize\n");
     for (int opcode = 1; opcode <= 133; ++opcode) std::printf("%d\t%u\n", opcode, defaultSizeOf(opcode));
     std::fflush(stdout);
+}
+
+FltFile::FltFile() { _nextNumbers.fill(1); }
+
+FltFile::~FltFile()
+{
+    _destroying = true;
+    _instanceDefinitions.clear();
+    _header = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+namespace {
+template <class T>
+Record* make(unsigned char* buffer)
+{
+    return buffer ? new T(buffer) : new T;
+}
+
+Record* makeRecord(int opcode, unsigned char* buffer)
+{
+    switch (opcode)
+    {
+    case 10: return make<PushLevelRecord>(buffer);
+    case 11: return make<PopLevelRecord>(buffer);
+    case 19: return make<PushSubfaceRecord>(buffer);
+    case 20: return make<PopSubfaceRecord>(buffer);
+    case 21: return make<PushExtensionRecord>(buffer);
+    case 22: return make<PopExtensionRecord>(buffer);
+    case 23: return make<ContinuationRecord>(buffer);
+    case 31: return make<CommentRecord>(buffer);
+    case 33: return make<LongIDRecord>(buffer);
+    case 100: return make<ExtensionRecord>(buffer);
+    case 114: return make<NameTableRecord>(buffer);
+    case 122: return make<PushAttributeRecord>(buffer);
+    case 123: return make<PopAttributeRecord>(buffer);
+    case 132: return make<IndexedStringRecord>(buffer);
+    // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
+    default: return make<UnknownRecord>(buffer);
+    }
+}
+} // namespace
+
+bool FltFile::createsPrimaryRecord(int opcode)
+{
+    switch (opcode)
+    {
+    case 100: return true;
+    // The primary record classes of later issues (header, group, object, face ...) join here.
+    default: return false;
+    }
+}
+
+Record* FltFile::createRecord(int opcode)
+{
+    Record* record = makeRecord(opcode, nullptr);
+    record->setFltFile(this);
+    return record;
+}
+
+Record* FltFile::createRecordFromData(unsigned char* buffer)
+{
+    uint16_t opcode = 0;
+    if (buffer) std::memcpy(&opcode, buffer, 2);
+    Record* record = makeRecord(buffer ? opcode : 0, buffer);
+    record->setFltFile(this);
+    return record;
+}
+
+namespace {
+struct Filler
+{
+    unsigned char* buffer;
+    uint64_t length;
+    template <typename T>
+    void put(uint64_t offset, T value)
+    {
+        if (offset + sizeof(T) <= length) std::memcpy(buffer + offset, &value, sizeof(T));
+    }
+    void zero(uint64_t from, uint64_t to)
+    {
+        if (to > length) to = length;
+        if (from < to) std::memset(buffer + from, 0, to - from);
+    }
+};
+} // namespace
+
+void FltFile::fillDefaults(int opcode, unsigned char* buffer)
+{
+    if (!buffer) return;
+    const uint64_t registered = getRecordLength(buffer);
+    Filler f{buffer, registered >= 4 ? registered : defaultSizeOf(opcode)};
+    switch (opcode)
+    {
+    case 21: case 22: f.zero(4, 22); f.put<uint16_t>(22, 0xFFFF); break;
+    case 23: f.put<uint8_t>(4, 0); break;
+    case 31: case 33: f.put<uint32_t>(4, 0); break;
+    case 50: case 52: f.zero(4, 16); break;
+    case 53: f.zero(4, 24); break;
+    case 60: case 61: case 62: f.put<uint32_t>(4, 0); break;
+    case 67: f.put<uint32_t>(4, 8); break;
+    case 68: f.zero(4, 40); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(32, 0xFFFFFFFFu); break;
+    case 71: f.zero(4, 48); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(40, 0xFFFFFFFFu); break;
+    case 72: f.put<uint32_t>(4, 0xFFFFFFFFu); break;
+    case 74: case 78: f.zero(4, 56); break;
+    case 76: f.zero(4, 64); break;
+    case 79: f.zero(4, 48); f.put<float>(32, 1.0f); f.put<float>(36, 1.0f); f.put<float>(40, 1.0f); break;
+    case 80: f.zero(4, 48); break;
+    case 85: f.put<uint32_t>(4, 1); f.put<uint32_t>(8, 0); break;
+    case 86: f.put<uint16_t>(4, 1); f.put<uint16_t>(6, 1); f.put<uint32_t>(8, 1); f.zero(12, 16); break;
+    case 87: case 89: f.zero(4, 12); break;
+    case 90: case 93: f.put<uint32_t>(4, 1); f.zero(8, 32); break;
+    case 96:
+        f.zero(4, 20); f.put<uint32_t>(20, 1); f.put<uint32_t>(24, 1); f.put<uint32_t>(28, 0xFFFFFFFFu); break;
+    case 97: f.put<uint16_t>(4, 0xFFFF); f.put<uint16_t>(6, 0); f.put<uint32_t>(8, 0); break;
+    case 100: f.zero(4, 24); break;
+    case 105: f.zero(4, 16); break;
+    case 106: f.zero(4, 24); break;
+    case 107: f.zero(4, 80); break;
+    case 108: case 109: f.zero(4, 32); break;
+    case 114: f.zero(4, 20); break;
+    case 116: f.put<uint32_t>(4, 1); f.zero(8, 32); break;
+    case 119: f.put<uint32_t>(4, 0); break;
+    case 122: f.put<uint32_t>(4, 0xFFFFFFFFu); break;
+    case 132: f.put<uint32_t>(4, 0); f.put<uint8_t>(8, 0); break;
+    // "Defaults of the kind" rows of classes that later issues build (header, group,
+    // object, face, DOF, palettes, ...) are filled by those classes' routines once
+    // they exist; until then their padding stays zero.
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+uint32_t FltFile::getHeaderFormatRevision() const
+{
+    return _header ? static_cast<uint32_t>(_header->getField<int32_t>(12, 0)) : 0;
+}
+
+void FltFile::setNextFaceNumber(uint32_t n)
+{
+    _nextNumbers[5] = static_cast<int32_t>(n);
+    if (_header) _header->setField<int16_t>(58, static_cast<int16_t>(n - 1));
+}
+
+int32_t FltFile::getNextNumber(int index) const
+{
+    return index >= 0 && index < 18 ? _nextNumbers[index] : 0;
+}
+
+PrimNodeRecord* FltFile::getInstanceDefinition(int32_t number) const
+{
+    auto it = _instanceDefinitions.find(number);
+    return it == _instanceDefinitions.end() ? nullptr : it->second.get();
+}
+
+void FltFile::setInstanceDefinition(int32_t number, PrimNodeRecord* definition)
+{
+    _instanceDefinitions[number] = definition;
+}
+
+namespace {
+struct NameKind
+{
+    int index;
+    const char* prefix;
+    int headerOffset;
+};
+
+bool nameKindOf(int opcode, NameKind& kind)
+{
+    switch (opcode)
+    {
+    case 73: kind = {0, "l", 54}; return true;
+    case 14: kind = {1, "dof", 124}; return true;
+    case 96: kind = {2, "sw", 182}; return true;
+    case 2: kind = {3, "g", 52}; return true;
+    case 4: kind = {4, "o", 56}; return true;
+    case 5: kind = {5, "p", 58}; return true;
+    case 101: kind = {6, "ls", 252}; return true;
+    case 111: case 130: kind = {7, "lp", 254}; return true;
+    case 84: kind = {8, "m", 300}; return true;
+    case 55: kind = {9, "bsp", 180}; return true;
+    case 91: kind = {10, "s", 164}; return true;
+    case 127: kind = {11, "R", 256}; return true;
+    case 92: kind = {12, "pth", 166}; return true;
+    case 98: kind = {13, "c", 176}; return true;
+    case 95: kind = {14, "t", 178}; return true;
+    case 131: kind = {15, "lps", 302}; return true;
+    case 115: kind = {16, "cat", 258}; return true;
+    case 126: kind = {17, "cv", 274}; return true;
+    default: return false;
+    }
+}
+} // namespace
+
+bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
+{
+    if (name.empty()) return true;
+    if (!allowDuplicate && _nameRegistry.count(name) != 0) return false;
+    _nameRegistry.insert(name);
+
+    NameKind kind;
+    if (!nameKindOf(opcode, kind)) return true;
+    const std::string prefix = kind.prefix;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return true;
+    long n = 0;
+    if (opcode == 127)
+    {
+        const std::string rest = name.substr(1);
+        const size_t dot = rest.find(".0");
+        if (dot == std::string::npos) return true;
+        std::istringstream in(rest.substr(0, dot));
+        if (!(in >> n)) return true;
+    }
+    else
+    {
+        const std::string rest = name.substr(prefix.size());
+        if (!Util::isInteger(rest)) return true;
+        n = std::atol(rest.c_str());
+    }
+    if (n < _nextNumbers[kind.index]) return true;
+    _nextNumbers[kind.index] = static_cast<int32_t>(n + 1);
+    if (_header) _header->setField<int16_t>(kind.headerOffset, static_cast<int16_t>(n));
+    return true;
+}
+
+void FltFile::eraseName(const std::string& name) { _nameRegistry.erase(name); }
+
+std::vector<Record*> FltFile::cachedChildren(std::vector<Record*>& cache, int opcode)
+{
+    if (cache.empty() && _header) cache = _header->getChildrenWithOpcode(opcode);
+    return cache;
+}
+
+// ---------------------------------------------------------------------------
+// External use counts
+
+int32_t FltFile::lookupExternalFile(const std::string& path) const
+{
+    auto it = _externalStatus.find(path);
+    return it == _externalStatus.end() ? 0 : it->second.useCount;
+}
+
+void FltFile::addExternalUse(const std::string& path)
+{
+    auto it = _externalStatus.find(path);
+    if (it != _externalStatus.end()) ++it->second.useCount;
+}
+
+void FltFile::releaseExternalUse(const std::string& path)
+{
+    auto it = _externalStatus.find(path);
+    if (it != _externalStatus.end() && it->second.useCount > 0) --it->second.useCount;
+}
+
+void FltFile::setExternalLoad(const std::string& path, const bool& load)
+{
+    auto it = _externalStatus.find(path);
+    if (it != _externalStatus.end()) it->second.load = load;
+}
+
+void FltFile::setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount)
+{
+    _externalStatus[path] = ExternalStatus{load, static_cast<int32_t>(useCount)};
 }
 
 } // namespace fltapi

@@ -1,0 +1,20 @@
+#include <fltapi/Hooks>
+
+#include <atomic>
+
+namespace fltapi {
+
+namespace {
+LibraryHooks s_defaultHooks;
+std::atomic<LibraryHooks*> s_hooks{&s_defaultHooks};
+} // namespace
+
+LibraryHooks::~LibraryHooks() = default;
+UserData* LibraryHooks::createContractedUserData(PrimNodeRecord&) { return nullptr; }
+bool LibraryHooks::isRevertingExternals() const { return false; }
+unsigned int LibraryHooks::getTotalExternalSize() const { return 0; }
+
+LibraryHooks& libraryHooks() { return *s_hooks.load(); }
+void installLibraryHooks(LibraryHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }
+
+} // namespace fltapi

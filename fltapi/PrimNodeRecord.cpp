@@ -1,0 +1,816 @@
+#include <fltapi/PrimNodeRecord>
+#include <fltapi/AncillaryRecords>
+#include <fltapi/ControlRecords>
+#include <fltapi/FltFile>
+#include <fltapi/Hooks>
+#include <fltapi/Input>
+#include <fltapi/Output>
+
+#include <framework/base/Messenger>
+
+#include <climits>
+#include <cstring>
+
+namespace fltapi {
+
+namespace {
+
+bool isVertexOpcode(int opcode) { return opcode >= 68 && opcode <= 71; }
+
+bool isFaceLike(const Record* record)
+{
+    const int op = record->getOpcode();
+    return record->isPrimary() && (op == 5 || op == 111 || op == 130);
+}
+
+// A record that the writer puts among the primary children: an unknown record or
+// kept block that was read inside a child list.
+bool isChildListRecord(const Record* record)
+{
+    const UnknownRecord* unknown = dynamic_cast<const UnknownRecord*>(record);
+    return unknown && unknown->isInChildList();
+}
+
+std::vector<osg::ref_ptr<Record>> snapshot(const PrimNodeRecord::ChildSet& children)
+{
+    return std::vector<osg::ref_ptr<Record>>(children.begin(), children.end());
+}
+
+bool isPushOpcode(int op) { return op == 10 || op == 19 || op == 21 || op == 122; }
+bool isPopOpcode(int op) { return op == 11 || op == 20 || op == 22 || op == 123; }
+
+} // namespace
+
+std::string externalReferencePath(const Record& record)
+{
+    const unsigned char* data = record.getData();
+    const uint64_t length = record.getDataLength();
+    if (!data || length <= 4) return std::string();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(200, length - 4));
+    const char* text = reinterpret_cast<const char*>(data + 4);
+    const void* nul = std::memchr(text, 0, n);
+    return std::string(text, nul ? static_cast<const char*>(nul) - text : n);
+}
+
+// ---------------------------------------------------------------------------
+// Visitors of the core
+
+PrimNodeRecord::FindDescendantsVisitor::FindDescendantsVisitor(const std::vector<int>& opcodes,
+                                                              const bool& followInstanceReferences)
+    : RecordVisitor(TRAVERSE_ALL, false), _opcodes(opcodes), _followInstanceReferences(followInstanceReferences)
+{
+}
+
+void PrimNodeRecord::FindDescendantsVisitor::apply(Record& record)
+{
+    const int op = record.getOpcode();
+    for (int wanted : _opcodes)
+        if (wanted == op) _result.push_back(&record);
+    traverse(record);
+}
+
+void DecreaseExternalStatusVisitor::apply(Record& record)
+{
+    if (record.getOpcode() == 63 && record.getFltFile())
+        record.getFltFile()->releaseExternalUse(externalReferencePath(record));
+    traverse(record);
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+PrimNodeRecord::PrimNodeRecord() : _userData(nullptr), _matrixStamp(0xFFFFFFFFu), _matrixIndex(-1) {}
+
+PrimNodeRecord::~PrimNodeRecord()
+{
+    removeAllChildren();
+    delete _userData;
+    _userData = nullptr;
+    _externalOwner = nullptr;
+}
+
+void PrimNodeRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+void PrimNodeRecord::traverse(RecordVisitor& visitor)
+{
+    // A visitor may change the children; walk a snapshot.
+    for (const auto& child : snapshot(_children)) child->accept(visitor);
+}
+
+void PrimNodeRecord::setExternalOwner(FltFile* file) { _externalOwner = file; }
+
+// ---------------------------------------------------------------------------
+// Attaching and detaching
+
+bool PrimNodeRecord::holdsChild(const Record* child) const
+{
+    if (!child) return false;
+    auto range = _children.equal_range(child->getPosition());
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->get() == child) return true;
+    return false;
+}
+
+void PrimNodeRecord::eraseChild(Record* child)
+{
+    auto range = _children.equal_range(child->getPosition());
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->get() == child)
+        {
+            _children.erase(it);
+            break;
+        }
+    for (auto it = _primaryChildren.begin(); it != _primaryChildren.end(); ++it)
+        if (it->get() == child)
+        {
+            _primaryChildren.erase(it);
+            break;
+        }
+}
+
+void PrimNodeRecord::renumber()
+{
+    int p = 0;
+    for (const auto& child : _children) child->_position = p++;
+}
+
+void PrimNodeRecord::resetPaletteCache(const Record* child)
+{
+    switch (child->getOpcode())
+    {
+    case 113: _file->resetMaterialPalettes(); break;
+    case 64: _file->resetTexturePalettes(); break;
+    case 112: _file->resetTextureMappingPalettes(); break;
+    case 133: _file->resetShaderPalettes(); break;
+    case 128: case 129: _file->resetLightPointPalettes(); break;
+    default: break;
+    }
+}
+
+void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
+{
+    _children.insert(child);
+    if (child->isPrimary())
+        if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child)) _primaryChildren.insert(node);
+    child->_parent = this;
+    _referencingRecords.clear();
+    const int op = child->getOpcode();
+    if (_file)
+    {
+        if (op == 63) _file->addExternalUse(externalReferencePath(*child));
+        resetPaletteCache(child);
+        if (!isVertexOpcode(op)) _file->addBytes(static_cast<uint32_t>(child->getDataLength()));
+        if (fromAddChild && op == 72) _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() + 1));
+    }
+    _childrenByOpcode.clear();
+}
+
+void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes)
+{
+    if (getOpcode() == 63) child->removeReferencingRecord(this);
+    if (child->getFltFile() && !child->getFltFile()->isDestroying())
+    {
+        DecreaseExternalStatusVisitor visitor;
+        child->accept(visitor);
+    }
+    const int op = child->getOpcode();
+    if (_file)
+    {
+        if (!isVertexOpcode(op)) _file->removeBytes(static_cast<uint32_t>(child->getDataLength()));
+        if (fromRemoveChild && op == 72 && _file->getVertexListCount() > 0)
+            _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
+        if (resetPalettes) resetPaletteCache(child);
+    }
+    if (!child->_referencingRecords.empty())
+    {
+        if (PrimNodeRecord* last = dynamic_cast<PrimNodeRecord*>(child->_referencingRecords.back()))
+            child->_parent = last;
+    }
+}
+
+void PrimNodeRecord::addChild(Record* child, bool afterLast)
+{
+    if (!child || !_file) return;
+    osg::ref_ptr<Record> hold = child;
+    if (holdsChild(child))
+    {
+        _childrenByOpcode.clear();
+        return;
+    }
+    if (afterLast) child->_position = _children.empty() ? 0 : (*_children.rbegin())->getPosition() + 1;
+    attachBookkeeping(child, true);
+}
+
+void PrimNodeRecord::insertChildBefore(Record* child, Record* sibling)
+{
+    if (!child) return;
+    osg::ref_ptr<Record> hold = child;
+    if (holdsChild(child))
+    {
+        Messenger::instance()->warning("Can't add already existing child to parent.", false, 0);
+        _childrenByOpcode.clear();
+        return;
+    }
+    if (sibling)
+    {
+        const int p = sibling->getPosition();
+        auto it = _children.lower_bound(p);
+        if (it != _children.end() && (*it)->getPosition() == p)
+        {
+            for (; it != _children.end(); ++it) ++(*it)->_position;
+            child->_position = p;
+        }
+        else child->_position = static_cast<int32_t>(_children.size());
+    }
+    else
+    {
+        for (const auto& c : _children) ++c->_position;
+        child->_position = 0;
+    }
+    attachBookkeeping(child, false);
+}
+
+void PrimNodeRecord::insertChildAfter(Record* child, Record* sibling)
+{
+    if (!child || !sibling) return;
+    osg::ref_ptr<Record> hold = child;
+    const int p = sibling->getPosition();
+    if (_children.find(p) == _children.end()) return;
+    if (holdsChild(child))
+    {
+        Messenger::instance()->warning("Can't add already existing child to parent.", false, 0);
+        _childrenByOpcode.clear();
+        return;
+    }
+    for (auto it = _children.lower_bound(p + 1); it != _children.end(); ++it) ++(*it)->_position;
+    child->_position = p + 1;
+    attachBookkeeping(child, false);
+}
+
+void PrimNodeRecord::removeChild(Record* child)
+{
+    if (!holdsChild(child)) return;
+    osg::ref_ptr<Record> hold = child;
+    detachBookkeeping(child, true, true);
+    const int p = child->getPosition();
+    eraseChild(child);
+    child->_position = -1;
+    for (auto it = _children.upper_bound(p); it != _children.end(); ++it) --(*it)->_position;
+    _childrenByOpcode.clear();
+}
+
+void PrimNodeRecord::removeChildren(const std::vector<osg::ref_ptr<Record>>& list)
+{
+    std::vector<Record*> plain;
+    plain.reserve(list.size());
+    for (const auto& r : list) plain.push_back(r.get());
+    removeChildRefs(plain);
+}
+
+void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
+{
+    bool changed = false;
+    for (Record* child : list)
+    {
+        if (!holdsChild(child)) continue;
+        osg::ref_ptr<Record> hold = child;
+        detachBookkeeping(child, false, true);
+        eraseChild(child);
+        child->_position = -1;
+        changed = true;
+    }
+    if (changed) renumber();
+    _childrenByOpcode.clear();
+}
+
+void PrimNodeRecord::removeAllChildren()
+{
+    std::vector<osg::ref_ptr<Record>> all = snapshot(_children);
+    for (const auto& child : all) detachBookkeeping(child.get(), false, false);
+    _children.clear();
+    _primaryChildren.clear();
+    for (const auto& child : all)
+    {
+        // `all` holds one reference; anything beyond it is someone else's.
+        if (child->referenceCount() <= 1) child->_position = -1;
+    }
+    _childrenByOpcode.clear();
+}
+
+void PrimNodeRecord::removeAllPrimaryChildren()
+{
+    std::vector<osg::ref_ptr<PrimNodeRecord>> primaries(_primaryChildren.begin(), _primaryChildren.end());
+    for (const auto& child : primaries)
+    {
+        detachBookkeeping(child.get(), false, false);
+        eraseChild(child.get());
+    }
+    renumber();
+    _childrenByOpcode.clear();
+}
+
+bool PrimNodeRecord::moveChild(int from, int to)
+{
+    const int last = static_cast<int>(_children.size()) - 1;
+    if (from == to || from < 0) return false;
+    if (from > last || to < 0) return false;
+    if (to > last) return false;
+    osg::ref_ptr<Record> child = getChild(from);
+    if (!child) return false;
+    removeChild(child.get());
+    const int n = static_cast<int>(_children.size());
+    if (to >= n)
+        insertChildAfter(child.get(), getChild(n - 1));
+    else
+    {
+        Record* sibling = getChild(to);
+        if (!sibling) return false;
+        insertChildBefore(child.get(), sibling);
+    }
+    return true;
+}
+
+void PrimNodeRecord::replaceChild(Record* oldChild, Record* newChild)
+{
+    if (!oldChild || !newChild || oldChild->getPosition() == -1) return;
+    osg::ref_ptr<Record> holdOld = oldChild, holdNew = newChild;
+    const int p = oldChild->getPosition();
+    removeChild(oldChild);
+    if (Record* at = getChild(p)) insertChildBefore(newChild, at);
+    else if (!_children.empty()) insertChildAfter(newChild, _children.rbegin()->get());
+    else insertChildBefore(newChild, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Look-ups
+
+Record* PrimNodeRecord::getChild(int position) const
+{
+    auto it = _children.lower_bound(position);
+    return it != _children.end() && (*it)->getPosition() == position ? it->get() : nullptr;
+}
+
+PrimNodeRecord* PrimNodeRecord::getPrimaryChild(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(_primaryChildren.size())) return nullptr;
+    auto it = _primaryChildren.begin();
+    std::advance(it, i);
+    return it->get();
+}
+
+PrimNodeRecord* PrimNodeRecord::getFirstPrimaryChild() const
+{
+    return _primaryChildren.empty() ? nullptr : _primaryChildren.begin()->get();
+}
+
+PrimNodeRecord* PrimNodeRecord::getLastPrimaryChild() const
+{
+    return _primaryChildren.empty() ? nullptr : _primaryChildren.rbegin()->get();
+}
+
+int PrimNodeRecord::indexOfPrimaryChild(const Record* record) const
+{
+    int i = 0;
+    for (const auto& child : _primaryChildren)
+    {
+        if (child.get() == record) return i;
+        ++i;
+    }
+    return -1;
+}
+
+std::vector<Record*> PrimNodeRecord::getChildrenWithOpcode(const int& opcode)
+{
+    auto it = _childrenByOpcode.find(opcode);
+    if (it != _childrenByOpcode.end()) return it->second;
+    std::vector<Record*> result;
+    for (const auto& child : _children)
+        if (child->getOpcode() == opcode) result.push_back(child.get());
+    _childrenByOpcode[opcode] = result;
+    return result;
+}
+
+std::vector<Record*> PrimNodeRecord::getChildrenWithOpcodes(const std::vector<int>& opcodes) const
+{
+    std::vector<Record*> result;
+    for (const auto& child : _children)
+        for (int op : opcodes)
+            if (child->getOpcode() == op)
+            {
+                result.push_back(child.get());
+                break;
+            }
+    return result;
+}
+
+std::vector<osg::ref_ptr<Record>> PrimNodeRecord::getChildRefsWithOpcodes(const std::vector<int>& opcodes) const
+{
+    std::vector<osg::ref_ptr<Record>> result;
+    for (Record* r : getChildrenWithOpcodes(opcodes)) result.push_back(r);
+    return result;
+}
+
+Record* PrimNodeRecord::getFirstChildWithOpcode(const int& opcode) const
+{
+    for (const auto& child : _children)
+        if (child->getOpcode() == opcode) return child.get();
+    return nullptr;
+}
+
+Record* PrimNodeRecord::getLastChildWithOpcode(const int& opcode) const
+{
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it)
+        if ((*it)->getOpcode() == opcode) return it->get();
+    return nullptr;
+}
+
+std::vector<Record*> PrimNodeRecord::findDescendants(const std::vector<int>& opcodes, bool followInstanceReferences)
+{
+    FindDescendantsVisitor visitor(opcodes, followInstanceReferences);
+    accept(visitor);
+    return visitor.getResult();
+}
+
+std::vector<Record*> PrimNodeRecord::findDescendants(int opcode, bool followInstanceReferences)
+{
+    return findDescendants(std::vector<int>{opcode}, followInstanceReferences);
+}
+
+// ---------------------------------------------------------------------------
+// Long ID, comment, names
+
+std::string PrimNodeRecord::getLongId() const
+{
+    const LongIDRecord* id = dynamic_cast<const LongIDRecord*>(getFirstChildWithOpcode(33));
+    return id ? id->getName() : std::string();
+}
+
+void PrimNodeRecord::removeLongId()
+{
+    if (Record* id = getFirstChildWithOpcode(33)) removeChild(id);
+}
+
+void PrimNodeRecord::setLongId(const std::string& name)
+{
+    LongIDRecord* id = dynamic_cast<LongIDRecord*>(getFirstChildWithOpcode(33));
+    osg::ref_ptr<Record> hold;
+    if (!id)
+    {
+        if (!_file) return;
+        hold = _file->createRecord(33);
+        id = dynamic_cast<LongIDRecord*>(hold.get());
+        if (!id) return;
+        if (PrimNodeRecord* first = getFirstPrimaryChild()) insertChildBefore(id, first);
+        else addChild(id, true);
+    }
+    id->setText(name);
+}
+
+std::string PrimNodeRecord::getComment() const
+{
+    const CommentRecord* comment = dynamic_cast<const CommentRecord*>(getFirstChildWithOpcode(31));
+    return comment ? comment->getText() : std::string();
+}
+
+void PrimNodeRecord::setComment(const std::string& text)
+{
+    CommentRecord* comment = dynamic_cast<CommentRecord*>(getFirstChildWithOpcode(31));
+    if (comment)
+    {
+        if (text.empty()) removeChild(comment);
+        else comment->setText(text);
+        return;
+    }
+    if (!_file) return;
+    osg::ref_ptr<Record> hold = _file->createRecord(31);
+    comment = dynamic_cast<CommentRecord*>(hold.get());
+    if (!comment) return;
+    if (PrimNodeRecord* first = getFirstPrimaryChild()) insertChildBefore(comment, first);
+    else addChild(comment, true);
+    comment->setText(text);
+}
+
+bool PrimNodeRecord::setNameField(const std::string& name, uint64_t idFieldOffset, bool allowDuplicate)
+{
+    if (!_file) return true;
+    if (!_file->checkName(name, getOpcode(), allowDuplicate)) return false;
+    const std::string old = getName();
+    if (name != old)
+    {
+        if (_file->isNameRegistryOn()) _file->eraseName(old);
+        if (_data && idFieldOffset + 8 <= getDataLength())
+        {
+            std::memset(_data + idFieldOffset, 0, 8);
+            std::memcpy(_data + idFieldOffset, name.data(), std::min<size_t>(name.size(), 7));
+        }
+        removeLongId();
+        if (name.size() > 7) setLongId(name);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+PrimNodeRecord* PrimNodeRecord::cloneTree(bool rename)
+{
+    if (!_file) return nullptr;
+    return cloneTree(_file, rename, false);
+}
+
+PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool makeUnique)
+{
+    osg::ref_ptr<Record> made = clone(targetFile);
+    osg::ref_ptr<PrimNodeRecord> copy = dynamic_cast<PrimNodeRecord*>(made.get());
+    if (!copy) return nullptr;
+    made = nullptr;
+    if (rename) copy->setDefaultName();
+
+    const bool belowExternal = getOpcode() == 63;
+    for (const auto& child : snapshot(_children))
+    {
+        if (rename && child->getOpcode() == 33) continue;
+        osg::ref_ptr<Record> sub;
+        if (child->isPrimary())
+        {
+            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get()))
+                sub = belowExternal ? node->cloneTree(targetFile, false, false)
+                                    : node->cloneTree(targetFile, rename, makeUnique);
+        }
+        else
+        {
+            sub = child->clone(targetFile);
+            if (sub.valid() && rename) sub->setDefaultName();
+        }
+        if (sub.valid()) copy->addChild(sub.get(), true);
+    }
+
+    FltFile* target = copy->getFltFile();
+    if (makeUnique && copy->isPrimary() && target)
+    {
+        const std::string name = copy->getName();
+        if (!copy->setName(name, false))
+        {
+            for (int i = 1; i < INT_MAX; ++i)
+                if (copy->setName(name + "_" + std::to_string(i), false)) break;
+            target->checkName(name, -1, false);
+        }
+    }
+    // Step 5 (External Reference: MakeExternalVisitor) and step 6 (Switch
+    // masks) come with those record classes.
+    if (getOpcode() == 61 && _file && targetFile)
+    {
+        const int32_t number = getField<int16_t>(6, 0);
+        if (!targetFile->getInstanceDefinition(number))
+            if (PrimNodeRecord* definition = _file->getInstanceDefinition(number))
+            {
+                osg::ref_ptr<PrimNodeRecord> defCopy = definition->cloneTree(targetFile, rename, makeUnique);
+                if (defCopy.valid()) targetFile->setInstanceDefinition(number, defCopy.get());
+            }
+    }
+    return copy.release();
+}
+
+// ---------------------------------------------------------------------------
+// Subtree reading
+
+Record* PrimNodeRecord::readNextRecord(Input& stream)
+{
+    if (!_file) return nullptr;
+    unsigned char* buffer = stream.readRecord();
+    if (!buffer) return nullptr;
+    uint16_t opcode;
+    std::memcpy(&opcode, buffer, 2);
+    if (opcode == 21 || opcode == 122)
+    {
+        // Kept instead of skipped: the block comes back as one unknown record that
+        // writes itself and its contents unchanged.
+        osg::ref_ptr<UnknownRecord> block = new UnknownRecord(buffer);
+        block->setFltFile(_file);
+        if (!keepBlock(stream, block.get())) return nullptr;
+        return block.release();
+    }
+    Record* record = _file->createRecordFromData(buffer);
+    record->setFileOrder(true);
+    record->byteSwap();
+    return record;
+}
+
+bool PrimNodeRecord::keepBlock(Input& stream, UnknownRecord* opener)
+{
+    const bool extension = opener->getOpcode() == 21;
+    int depth = 1;
+    while (depth > 0)
+    {
+        unsigned char* buffer = stream.readRecord();
+        if (!buffer) return !stream.hasError(); // the end of the input ends a block too
+        uint16_t opcode;
+        std::memcpy(&opcode, buffer, 2);
+        UnknownRecord* kept = new UnknownRecord(buffer);
+        kept->setFltFile(_file);
+        opener->addKeptRecord(kept);
+        if (extension)
+        {
+            if (opcode == 21) ++depth;
+            else if (opcode == 22) --depth;
+        }
+        else if (opcode == 123) depth = 0;
+    }
+    return true;
+}
+
+bool PrimNodeRecord::skipExtension(Input& stream)
+{
+    int depth = 1;
+    while (depth > 0)
+    {
+        unsigned char* buffer = stream.readRecord();
+        if (!buffer) return !stream.hasError();
+        uint16_t opcode;
+        std::memcpy(&opcode, buffer, 2);
+        freeRecordData(buffer);
+        if (opcode == 21) ++depth;
+        else if (opcode == 22) --depth;
+    }
+    return true;
+}
+
+bool PrimNodeRecord::keepUnknownNode(Input& stream, UnknownRecord* unknown)
+{
+    int depth = 0;
+    for (;;)
+    {
+        unsigned char* buffer = stream.readRecord();
+        if (!buffer) return !stream.hasError();
+        uint16_t opcode;
+        std::memcpy(&opcode, buffer, 2);
+        if (depth == 0 && (isPopOpcode(opcode) || FltFile::createsPrimaryRecord(opcode)))
+        {
+            // Not part of the unknown node: the caller reads it again.
+            freeRecordData(buffer);
+            if (!stream.rewindRecord())
+            {
+                stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
+                                std::to_string(stream.getRecordOffset()) + " failed.");
+                return false;
+            }
+            return true;
+        }
+        if (isPushOpcode(opcode)) ++depth;
+        else if (isPopOpcode(opcode)) --depth;
+        UnknownRecord* kept = new UnknownRecord(buffer);
+        kept->setFltFile(_file);
+        unknown->addKeptRecord(kept);
+    }
+}
+
+void PrimNodeRecord::attachContractedUserData()
+{
+    UserData* data = libraryHooks().createContractedUserData(*this);
+    if (!data) return;
+    if (_userData != data) delete _userData; // never leak a previous one
+    _userData = data;
+}
+
+bool PrimNodeRecord::read(Input& stream)
+{
+    osg::ref_ptr<Record> record = readNextRecord(stream);
+    while (record.valid() && record->isAncillary())
+    {
+        addChild(record.get(), true);
+        record->read(stream);
+        record = readNextRecord(stream);
+    }
+    if (stream.hasError()) return false;
+    const bool ended = !record.valid();
+    if (record.valid())
+    {
+        if (record->getOpcode() == 10 && record->isControl())
+        {
+            if (!readChildren(stream)) return false;
+        }
+        else if (!stream.rewindRecord())
+        {
+            stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
+                            std::to_string(stream.getRecordOffset()) + " failed.");
+            return false;
+        }
+    }
+    if (_file)
+    {
+        const std::string name = getName();
+        if (name != "?") _file->checkName(name, getOpcode(), true);
+    }
+    const int op = getOpcode();
+    if (op == 5 || op == 111 || op == 130) attachContractedUserData();
+    // Step 6 (Switch: fitMasksToChildren) comes with the switch record.
+    return !(ended && op != 1);
+}
+
+bool PrimNodeRecord::readChildren(Input& stream)
+{
+    if (!stream.enterLevel()) return false;
+    struct Leave
+    {
+        Input& s;
+        ~Leave() { s.leaveLevel(); }
+    } leave{stream};
+
+    bool allFaceLike = true;
+    osg::ref_ptr<Record> record = readNextRecord(stream);
+    while (record.valid())
+    {
+        const int op = record->getOpcode();
+        UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(record.get());
+        if (op == 11 && record->isControl()) break;
+        if (op == 10 && record->isControl())
+        {
+            record = readNextRecord(stream);
+            continue;
+        }
+        if (!record->isPrimary() && !unknown)
+        {
+            FltFile* file = record->getFltFile();
+            const std::string what = "Non-primary record found as child (" + record->getName() + ", " +
+                                     record->className() + ").";
+            Messenger::instance()->info(file ? "Can't read " + file->getFileName() + ". " + what : what, false, 0);
+            stream.setError("Can't read " + stream.getSourceName() + ": " + what.substr(0, what.size() - 1) +
+                            " at byte offset " + std::to_string(stream.getRecordOffset()) + ".");
+            return false;
+        }
+        if (unknown)
+        {
+            // Kept instead of dropped, with whatever belongs to it, and written back in the child list.
+            unknown->setInChildList(true);
+            if (!keepUnknownNode(stream, unknown)) return false;
+            addChild(unknown, true);
+        }
+        else if (op == 62 && _file)
+            _file->setInstanceDefinition(record->getField<int16_t>(6, 0), static_cast<PrimNodeRecord*>(record.get()));
+        else
+            addChild(record.get(), true);
+        if (op != 5 && op != 111 && op != 130) allFaceLike = false;
+        if (!unknown && !record->read(stream)) return false;
+        record = readNextRecord(stream);
+    }
+    if (stream.hasError()) return false;
+    if (allFaceLike && getOpcode() != 1) attachContractedUserData();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Subtree writing
+
+bool PrimNodeRecord::write(Output& stream)
+{
+    // Unlike the Part, a failed write of the node's own record stops the writing.
+    if (!stream.writeRecord(*this)) return false;
+    const int revision = getFormatRevision();
+    if (getSize(revision) == 0) return true;
+    const bool faceLike = isFaceLike(this);
+    const std::vector<osg::ref_ptr<Record>> children = snapshot(_children);
+
+    bool hasList = false, hasSubfaces = false;
+    for (const auto& child : children)
+    {
+        if (child->isPrimary())
+        {
+            if (faceLike && isFaceLike(child.get())) hasSubfaces = true;
+            else hasList = true;
+        }
+        else if (isChildListRecord(child.get())) hasList = true;
+        else if (!child->write(stream)) return false;
+    }
+    // A face-like node whose only primary children are subfaces still writes its
+    // (empty) child list in the Part; keep that shape.
+    if (!hasList)
+        for (const auto& child : children)
+            if (child->isPrimary()) hasList = true;
+
+    if (hasList)
+    {
+        osg::ref_ptr<Record> push = _file ? _file->createRecord(10) : new PushLevelRecord;
+        if (!push->write(stream)) return false;
+        // Step 5.2 (Indexed Light Point conversion below 1580) comes with that record.
+        for (const auto& child : children)
+        {
+            const bool listed = child->isPrimary() ? !(faceLike && isFaceLike(child.get()))
+                                                   : isChildListRecord(child.get());
+            if (listed && !child->write(stream)) return false;
+        }
+        osg::ref_ptr<Record> pop = _file ? _file->createRecord(11) : new PopLevelRecord;
+        if (!pop->write(stream)) return false;
+    }
+    if (faceLike && hasSubfaces)
+    {
+        osg::ref_ptr<Record> push = _file ? _file->createRecord(19) : new PushSubfaceRecord;
+        if (!push->write(stream)) return false;
+        for (const auto& child : children)
+            if (child->isPrimary() && isFaceLike(child.get()) && !child->write(stream)) return false;
+        osg::ref_ptr<Record> pop = _file ? _file->createRecord(20) : new PopSubfaceRecord;
+        if (!pop->write(stream)) return false;
+    }
+    return true;
+}
+
+} // namespace fltapi

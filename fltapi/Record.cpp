@@ -1,0 +1,316 @@
+#include <fltapi/Record>
+#include <fltapi/FltFile>
+#include <fltapi/Output>
+#include <fltapi/PrimNodeRecord>
+#include <fltapi/RecordVisitor>
+
+#include <framework/base/AppHooks>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace fltapi {
+
+// ---------------------------------------------------------------------------
+// Byte order
+
+void swapBytes(const void* source, uint32_t size, void* destination)
+{
+    if (size != 2 && size != 4 && size != 8) return;
+    unsigned char tmp[8];
+    std::memcpy(tmp, source, size);
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    for (uint32_t i = 0; i < size; ++i) out[i] = tmp[size - 1 - i];
+}
+
+namespace {
+void swapN(void* address, uint32_t width, int count)
+{
+    unsigned char* p = static_cast<unsigned char*>(address);
+    for (int i = 0; i < count; ++i) swapBytes(p + i * width, width, p + i * width);
+}
+} // namespace
+
+void swapVec3f(void* address) { swapN(address, 4, 3); }
+void swapVec3d(void* address) { swapN(address, 8, 3); }
+void swapBytesVec2d(void* address) { swapN(address, 8, 2); }
+void swapVec4d(void* address) { swapN(address, 8, 4); }
+
+// ---------------------------------------------------------------------------
+// Lengths
+
+namespace {
+std::mutex& registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<const unsigned char*, uint64_t>& registry()
+{
+    static std::map<const unsigned char*, uint64_t> r;
+    return r;
+}
+uint16_t lengthField(const unsigned char* buffer)
+{
+    uint16_t v;
+    std::memcpy(&v, buffer + 2, 2);
+    return v;
+}
+std::atomic<uint32_t> s_nextId{0};
+} // namespace
+
+uint64_t getRecordLength(const unsigned char* buffer)
+{
+    if (!buffer) return 0;
+    const uint16_t field = lengthField(buffer);
+    if (field != 0) return field;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto it = registry().find(buffer);
+    return it == registry().end() ? 0 : it->second;
+}
+
+void setRecordLength(unsigned char* buffer, uint64_t length)
+{
+    if (!buffer) return;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    if (length < 65536)
+    {
+        const uint16_t v = static_cast<uint16_t>(length);
+        std::memcpy(buffer + 2, &v, 2);
+        // A stale entry would outlive the buffer (releaseRecordLength only looks at
+        // buffers whose field is 0) and could later answer for a new buffer at the same address.
+        registry().erase(buffer);
+        return;
+    }
+    const uint16_t zero = 0;
+    std::memcpy(buffer + 2, &zero, 2);
+    registry()[buffer] = length;
+}
+
+void releaseRecordLength(const unsigned char* buffer)
+{
+    if (!buffer) return;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().erase(buffer); // whatever the field holds: see setRecordLength
+}
+
+void copyRecordData(unsigned char* destination, const unsigned char* source, uint64_t count)
+{
+    if (!destination || !source) return;
+    const uint64_t length = getRecordLength(source);
+    if (count == 0) count = length;
+    std::memmove(destination, source, count);
+    setRecordLength(destination, length);
+}
+
+size_t getRegisteredLengthCount()
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    return registry().size();
+}
+
+unsigned char* allocateRecordData(uint16_t opcode, uint64_t length)
+{
+    if (length < 4) length = 4;
+    unsigned char* buffer = new unsigned char[length]();
+    std::memcpy(buffer, &opcode, 2);
+    setRecordLength(buffer, length);
+    return buffer;
+}
+
+void freeRecordData(unsigned char* buffer)
+{
+    if (!buffer) return;
+    releaseRecordLength(buffer);
+    delete[] buffer;
+}
+
+// ---------------------------------------------------------------------------
+
+UserData::~UserData() = default;
+
+bool PackedColor::operator<(const PackedColor& o) const
+{
+    if (r != o.r) return r < o.r;
+    if (g != o.g) return g < o.g;
+    if (b != o.b) return b < o.b;
+    return a < o.a;
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+Record::Record()
+    : _data(nullptr), _parent(nullptr), _file(nullptr), _fileOrder(false), _position(-1),
+      _id(s_nextId.fetch_add(1))
+{
+}
+
+Record::~Record()
+{
+    freeRecordData(_data);
+    _data = nullptr;
+}
+
+uint32_t Record::peekNextId() { return s_nextId.load(); }
+
+Record* Record::clone(FltFile* file) const
+{
+    if (!_file || !_data) return nullptr;
+    Record* copy = _file->createRecord(classOpcode());
+    const uint64_t length = getDataLength();
+    if (copy->getDataLength() != length)
+    {
+        unsigned char* buffer = new unsigned char[length]();
+        std::memcpy(buffer, _data, 4);
+        copy->setData(buffer);
+    }
+    copyRecordData(copy->_data, _data, length);
+    copy->_fileOrder = _fileOrder;
+    if (copy->isPrimary())
+    {
+        const PrimNodeRecord* self = dynamic_cast<const PrimNodeRecord*>(this);
+        PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(copy);
+        if (self && node) node->setExternalOwner(self->getExternalOwner());
+    }
+    if (file) copy->_file = file;
+
+    if (_file->isCopying())
+    {
+        const uint16_t op = getOpcode();
+        if (op < 68 || op > 71)
+        {
+            _file->addCopiedBytes(static_cast<uint32_t>(length));
+            if (!_file->isExternal() && _file->getHeaderLength() != 0)
+                zelk::appHooks().setProgress(
+                    static_cast<float>(20.0 * _file->getCopiedBytes() / _file->getHeaderLength()));
+        }
+    }
+    return copy;
+}
+
+void Record::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool Record::byteSwap()
+{
+    _fileOrder = !_fileOrder;
+    return _fileOrder;
+}
+
+bool Record::write(Output& stream) { return stream.writeRecord(*this); }
+
+bool Record::isEqual(const Record& other) const
+{
+    if (getOpcode() != other.getOpcode()) return false;
+    const uint64_t length = getDataLength();
+    if (length != other.getDataLength()) return false;
+    if (!_data || !other._data) return _data == other._data;
+    return std::memcmp(_data, other._data, length) == 0;
+}
+
+uint16_t Record::getOpcode() const
+{
+    if (!_data) return 0;
+    uint16_t op;
+    std::memcpy(&op, _data, 2);
+    return op;
+}
+
+bool Record::isOpcode(uint32_t opcode) const { return getOpcode() == opcode; }
+
+uint64_t Record::getDataSize() const
+{
+    const uint64_t length = getDataLength();
+    return length >= 4 ? length - 4 : 0;
+}
+
+void Record::setData(unsigned char* buffer)
+{
+    if (buffer == _data) return;
+    freeRecordData(_data);
+    _data = buffer;
+}
+
+int Record::getFormatRevision() const
+{
+    if (!_file) return -1;
+    const Record* header = _file->getHeader();
+    if (!header) return 0;
+    return header->getField<int32_t>(12, 0);
+}
+
+void Record::addReferencingRecord(Record* record)
+{
+    if (std::find(_referencingRecords.begin(), _referencingRecords.end(), record) == _referencingRecords.end())
+        _referencingRecords.push_back(record);
+}
+
+void Record::removeReferencingRecord(Record* record)
+{
+    _referencingRecords.erase(std::remove(_referencingRecords.begin(), _referencingRecords.end(), record),
+                              _referencingRecords.end());
+}
+
+void Record::swapField(uint64_t offset, uint32_t size)
+{
+    if (!_data || offset + size > getDataLength()) return;
+    swapBytes(_data + offset, size, _data + offset);
+}
+
+// ---------------------------------------------------------------------------
+
+void AncillaryRecord::accept(RecordVisitor& visitor) { visitor.apply(static_cast<Record&>(*this)); }
+void ControlRecord::accept(RecordVisitor& visitor) { visitor.apply(static_cast<Record&>(*this)); }
+
+UnknownRecord::UnknownRecord(unsigned char* buffer)
+{
+    _data = buffer ? buffer : allocateRecordData(0, 4);
+}
+
+Record* UnknownRecord::clone(FltFile* file) const
+{
+    Record* copy = AncillaryRecord::clone(file);
+    UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(copy);
+    if (!unknown) return copy;
+    unknown->_inChildList = _inChildList;
+    for (const auto& kept : _kept)
+    {
+        const uint64_t length = kept->getDataLength();
+        unsigned char* buffer = new unsigned char[length < 4 ? 4 : length]();
+        copyRecordData(buffer, kept->getData(), length);
+        UnknownRecord* k = new UnknownRecord(buffer);
+        k->setFltFile(unknown->getFltFile());
+        unknown->_kept.push_back(k);
+    }
+    return copy;
+}
+
+bool UnknownRecord::write(Output& stream)
+{
+    if (!stream.writeRecord(*this)) return false;
+    for (const auto& kept : _kept)
+        if (!stream.writeRecord(*kept)) return false;
+    return true;
+}
+
+bool UnknownRecord::isEqual(const Record& other) const
+{
+    if (!AncillaryRecord::isEqual(other)) return false;
+    const UnknownRecord* o = dynamic_cast<const UnknownRecord*>(&other);
+    const size_t n = o ? o->_kept.size() : 0;
+    if (n != _kept.size()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!_kept[i]->isEqual(*o->_kept[i])) return false;
+    return true;
+}
+
+uint64_t UnknownRecord::getKeptLength() const
+{
+    uint64_t total = getDataLength();
+    for (const auto& kept : _kept) total += kept->getDataLength();
+    return total;
+}
+
+} // namespace fltapi

@@ -1,0 +1,48 @@
+#include <fltapi/RecordVisitor>
+#include <fltapi/AncillaryRecords>
+#include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
+
+namespace fltapi {
+
+RecordVisitor::RecordVisitor(int traversalMode, const bool& revisitInstances)
+    : _delegate(nullptr), _traversalMode(traversalMode), _revisitInstances(revisitInstances)
+{
+}
+
+RecordVisitor::~RecordVisitor() = default;
+
+void RecordVisitor::apply(IndexedStringRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(Record& record) { traverse(record); }
+
+void RecordVisitor::traverse(Record& record)
+{
+    if (_delegate) record.accept(*_delegate);
+    else if (_traversalMode != TRAVERSE_NONE) record.traverse(*this);
+}
+
+void RecordVisitor::applyExternalReference(PrimNodeRecord& record)
+{
+    if (_traversalMode == TRAVERSE_LOCAL) return;
+    apply(record);
+}
+
+void RecordVisitor::applyInstanceReference(PrimNodeRecord& record)
+{
+    FltFile* file = record.getFltFile();
+    if (!file || file->getInstanceDefinitions().empty()) return;
+    PrimNodeRecord* definition = file->getInstanceDefinition(record.getField<int16_t>(6, 0));
+    if (!definition) return;
+    if (!_revisitInstances && _visitedInstanceDefinitions.count(definition)) return;
+    Record* first = definition->getChild(0);
+    if (!first) return;
+    first->accept(*this);
+    if (!_revisitInstances) _visitedInstanceDefinitions.insert(definition);
+}
+
+} // namespace fltapi

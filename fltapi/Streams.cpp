@@ -1,0 +1,497 @@
+#include <fltapi/Input>
+#include <fltapi/Output>
+#include <fltapi/FltFile>
+#include <fltapi/Hooks>
+#include <fltapi/Record>
+
+#include <framework/base/AppHooks>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace fltapi {
+
+namespace {
+
+uint16_t readBE16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t readBE32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+void writeBE16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+void writeBE32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+void setHostHeader(unsigned char* p, uint16_t opcode, uint16_t length)
+{
+    std::memcpy(p, &opcode, 2);
+    std::memcpy(p + 2, &length, 2);
+}
+
+bool joinsContinuations(uint16_t opcode)
+{
+    switch (opcode)
+    {
+    case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
+    default: return false;
+    }
+}
+
+bool isVertexOpcode(uint16_t opcode) { return opcode >= 68 && opcode <= 71; }
+
+// Owns a raw buffer until it is handed out.
+struct BufferGuard
+{
+    unsigned char* p;
+    explicit BufferGuard(unsigned char* b) : p(b) {}
+    ~BufferGuard() { freeRecordData(p); }
+    unsigned char* release() { unsigned char* r = p; p = nullptr; return r; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Input
+
+Input::~Input() = default;
+
+void Input::setError(const std::string& message)
+{
+    if (_error.empty()) _error = message;
+}
+
+bool Input::enterLevel()
+{
+    if (_depth >= maxNestingDepth)
+    {
+        std::string name = getSourceName();
+        setError("Can't read " + (name.empty() ? std::string("the data") : name) +
+                 ": Push Level records nested deeper than " + std::to_string(maxNestingDepth) +
+                 " levels at byte offset " + std::to_string(getRecordOffset()) + ".");
+        return false;
+    }
+    ++_depth;
+    return true;
+}
+
+Record* Input::readNextRecord(Input& input, FltFile* file)
+{
+    if (!file) return nullptr;
+    unsigned char* buffer = input.readRecord();
+    if (!buffer) return nullptr;
+    Record* record = file->createRecordFromData(buffer);
+    record->setFileOrder(true);
+    record->byteSwap();
+    return record;
+}
+
+// ---------------------------------------------------------------------------
+// FileInput
+
+FileInput::FileInput()
+    : Input(), _stream(nullptr), _eof(true), _recordStart(0), _fileSize(0), _paletteStart(0), _offsetShift(0)
+{
+}
+
+FileInput::FileInput(FltFile* owner)
+    : Input(owner), _stream(nullptr), _eof(true), _recordStart(0), _fileSize(0), _paletteStart(0),
+      _offsetShift(0)
+{
+}
+
+FileInput::~FileInput() { close(); }
+
+bool FileInput::open(const std::string& path)
+{
+    close();
+    _path = path;
+    struct stat st;
+    _fileSize = (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<uint64_t>(st.st_size) : 0;
+    _stream = std::fopen(path.c_str(), "rb");
+    if (!_stream) return false;
+    _eof = false;
+    _error.clear();
+    _depth = 0;
+    return true;
+}
+
+void FileInput::close()
+{
+    if (_stream) std::fclose(_stream);
+    _stream = nullptr;
+    _eof = true;
+    _recordStart = 0;
+}
+
+void FileInput::setError(const std::string& message)
+{
+    Input::setError(message);
+    _eof = true;
+}
+
+std::string FileInput::where(uint64_t offset) const
+{
+    return "Can't read " + (_path.empty() ? std::string("the file") : _path) + ": record at byte offset " +
+           std::to_string(offset);
+}
+
+bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
+{
+    if (_eof || !_stream) return false;
+    const size_t got = std::fread(buffer, 1, n, _stream);
+    const bool ok = got == n;
+    if (!ok) _eof = true;
+
+    if (_fileSize != 0 && _owner && !_owner->isExternal())
+    {
+        zelk::appHooks().setProgress(
+            static_cast<float>(static_cast<double>(static_cast<float>(_recordStart + n)) * 15.0 /
+                               static_cast<double>(static_cast<float>(_fileSize))));
+    }
+    else if (libraryHooks().isRevertingExternals())
+    {
+        const unsigned int total = libraryHooks().getTotalExternalSize();
+        if (total != 0)
+        {
+            float value = zelk::appHooks().getProgress() +
+                          static_cast<float>(static_cast<double>(static_cast<float>(n)) * 15.0 / total);
+            zelk::appHooks().setProgress(std::min(100.0f, std::max(0.0f, value)));
+        }
+    }
+    return ok;
+}
+
+bool FileInput::readHeader(unsigned char* header)
+{
+    if (_eof || !_stream) return false;
+    const off_t pos = ftello(_stream);
+    if (pos < 0)
+    {
+        setError("Can't read " + _path + ": the file position cannot be determined.");
+        return false;
+    }
+    _recordStart = static_cast<uint64_t>(pos);
+    if (_fileSize != 0 && _recordStart >= _fileSize)
+    {
+        _eof = true; // a clean end between records
+        return false;
+    }
+    const size_t got = std::fread(header, 1, 4, _stream);
+    if (got != 4)
+    {
+        _eof = true;
+        if (got != 0)
+            setError(where(_recordStart) + " is cut off: the file ends inside its 4-byte header.");
+        else if (std::ferror(_stream))
+            setError(where(_recordStart) + " cannot be read.");
+        return false;
+    }
+    const uint16_t opcode = readBE16(header);
+    const uint16_t length = readBE16(header + 2);
+    setHostHeader(header, opcode, length);
+    if (_fileSize != 0 && _owner && !_owner->isExternal())
+        zelk::appHooks().setProgress(static_cast<float>(
+            static_cast<double>(static_cast<float>(_recordStart + 4)) * 15.0 / static_cast<float>(_fileSize)));
+    if (length < 4)
+    {
+        setError(where(_recordStart) + " (opcode " + std::to_string(opcode) + ") has length " +
+                 std::to_string(length) + ", less than 4.");
+        return false;
+    }
+    if (_fileSize != 0 && _recordStart + length > _fileSize)
+    {
+        setError(where(_recordStart) + " (opcode " + std::to_string(opcode) + ", length " +
+                 std::to_string(length) + ") runs past the end of the file (" + std::to_string(_fileSize) +
+                 " bytes).");
+        return false;
+    }
+    return true;
+}
+
+bool FileInput::readBody(unsigned char* buffer, uint32_t length)
+{
+    if (length < 5) return true;
+    if (!readBytes(buffer + 4, length - 4))
+    {
+        setError(where(_recordStart) + " (length " + std::to_string(length) +
+                 ") is cut off: the file ends inside its body.");
+        return false;
+    }
+    return true;
+}
+
+bool FileInput::peekContinuation()
+{
+    if (_eof || !_stream) return false;
+    const off_t pos = ftello(_stream);
+    if (pos < 0) return false;
+    unsigned char header[4];
+    const size_t got = std::fread(header, 1, 4, _stream);
+    const bool seekOk = fseeko(_stream, pos, SEEK_SET) == 0;
+    std::clearerr(_stream);
+    if (!seekOk)
+    {
+        setError("Can't read " + _path + ": seeking back to byte offset " + std::to_string(pos) + " failed.");
+        return false;
+    }
+    return got == 4 && readBE16(header) == 23;
+}
+
+bool FileInput::rewindRecord()
+{
+    if (!_stream) return false;
+    std::clearerr(_stream);
+    return fseeko(_stream, static_cast<off_t>(_recordStart), SEEK_SET) == 0;
+}
+
+bool FileInput::ownerNeedsVertexAddressing() const
+{
+    return _owner && (!_owner->getHeader() || _owner->getHeaderFormatRevision() < 1580);
+}
+
+unsigned char* FileInput::readRecord()
+{
+    unsigned char header[4];
+    if (!readHeader(header)) return nullptr;
+    const uint64_t start = _recordStart;
+    uint16_t opcode, length;
+    std::memcpy(&opcode, header, 2);
+    std::memcpy(&length, header + 2, 2);
+
+    const uint32_t S = (opcode >= 1 && opcode <= 133) ? FltFile::getDefaultSize(opcode) : 4;
+    const uint32_t B = std::max<uint32_t>(length, S);
+    BufferGuard buffer(allocateRecordData(opcode, B));
+    FltFile::fillDefaults(opcode, buffer.p);
+    std::memcpy(buffer.p, &opcode, 2);
+    setRecordLength(buffer.p, B);
+
+    const bool oldVertexAddressing = ownerNeedsVertexAddressing();
+    if (oldVertexAddressing)
+    {
+        const int32_t key = static_cast<int32_t>(start - _paletteStart);
+        if (opcode == 67) _paletteStart = start;
+        else if (opcode == 68 || opcode == 71 || opcode == 69 || opcode == 70)
+        {
+            _offsetMap.emplace(key, key + static_cast<int32_t>(_offsetShift));
+            if ((opcode == 69 || opcode == 70) && length != B) _offsetShift += 4;
+        }
+    }
+
+    if (length == 4) return buffer.release();
+    if (!readBody(buffer.p, length)) return nullptr;
+
+    if (joinsContinuations(opcode))
+    {
+        std::vector<std::unique_ptr<unsigned char[]>> parts;
+        std::vector<uint32_t> partLengths;
+        uint64_t payload = 0;
+        while (peekContinuation())
+        {
+            unsigned char h[4];
+            if (!readHeader(h))
+            {
+                _recordStart = start;
+                return nullptr;
+            }
+            uint16_t cl;
+            std::memcpy(&cl, h + 2, 2);
+            std::unique_ptr<unsigned char[]> part(new unsigned char[cl]());
+            std::memcpy(part.get(), h, 4);
+            if (!readBody(part.get(), cl))
+            {
+                _recordStart = start;
+                return nullptr;
+            }
+            payload += cl - 4u;
+            parts.push_back(std::move(part));
+            partLengths.push_back(cl);
+        }
+        _recordStart = start; // the record starts at its first part (rewindRecord)
+        if (payload > 0)
+        {
+            const uint64_t joined = length + payload;
+            // Never shorter than the current layout of its kind, so that accessors stay inside.
+            const uint64_t size = std::max<uint64_t>(joined, S);
+            unsigned char* whole = new unsigned char[size]();
+            std::memcpy(whole, buffer.p, length);
+            uint64_t at = length;
+            for (size_t i = 0; i < parts.size(); ++i)
+            {
+                std::memcpy(whole + at, parts[i].get() + 4, partLengths[i] - 4u);
+                at += partLengths[i] - 4u;
+            }
+            setRecordLength(whole, size);
+            freeRecordData(buffer.release());
+            buffer.p = whole;
+        }
+    }
+
+    if (opcode == 72 && oldVertexAddressing)
+    {
+        const uint64_t total = getRecordLength(buffer.p);
+        const uint64_t entries = (total - 4) / 4;
+        for (uint64_t i = 0; i < entries; ++i)
+        {
+            unsigned char* entry = buffer.p + 4 + 4 * i;
+            const int32_t offset = static_cast<int32_t>(readBE32(entry));
+            auto it = _offsetMap.find(offset);
+            if (it != _offsetMap.end()) writeBE32(entry, static_cast<uint32_t>(it->second));
+            else std::cerr << "Failed to find offset in map: " << offset << "\n";
+        }
+    }
+
+    if (opcode == 5 && length == 84 && _owner && _owner->getHeader() && _owner->getHeaderFormatRevision() >= 1600)
+    {
+        unsigned char* face = new unsigned char[80]();
+        std::memcpy(face, buffer.p, 80);
+        std::memcpy(face + 78, buffer.p + 80, 2);
+        setRecordLength(face, 80);
+        freeRecordData(buffer.release());
+        buffer.p = face;
+    }
+    return buffer.release();
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+Output::~Output() = default;
+
+FileOutput::FileOutput() : Output(), _stream(nullptr), _totalBytes(0), _writtenBytes(0), _targetRevision(1620) {}
+
+FileOutput::FileOutput(FltFile* owner, uint32_t targetRevision)
+    : Output(owner), _stream(nullptr), _totalBytes(owner ? owner->getHeaderLength() : 0), _writtenBytes(0),
+      _targetRevision(targetRevision)
+{
+}
+
+FileOutput::~FileOutput()
+{
+    if (_stream) std::fclose(_stream);
+}
+
+bool FileOutput::open(const std::string& path)
+{
+    if (_stream) close();
+    _stream = std::fopen(path.c_str(), "wb");
+    return _stream != nullptr;
+}
+
+bool FileOutput::close()
+{
+    if (!_stream) return false;
+    const bool ok = std::fclose(_stream) == 0;
+    _stream = nullptr;
+    _totalBytes = 0;
+    _writtenBytes = 0;
+    return ok;
+}
+
+bool FileOutput::writeBytes(const void* bytes, size_t n)
+{
+    if (!_stream) return false;
+    if (n == 0) return true;
+    return std::fwrite(bytes, 1, n, _stream) == n;
+}
+
+bool FileOutput::writeHeader(Record& record)
+{
+    if (!record.getData()) return false;
+    const uint64_t size = record.getSize(static_cast<int>(_targetRevision));
+    unsigned char header[4];
+    writeBE16(header, record.getOpcode());
+    writeBE16(header + 2, static_cast<uint16_t>(size & 0xFFFF));
+    return writeBytes(header, 2) && writeBytes(header + 2, 2);
+}
+
+bool FileOutput::writeBody(Record& record)
+{
+    unsigned char* data = record.getData();
+    if (!data) return false;
+    record.byteSwap();
+    const uint64_t size = record.getSize(static_cast<int>(_targetRevision));
+    const uint64_t length = record.getDataLength();
+    bool ok = true;
+    if (size > 4)
+    {
+        // Never read past the record's bytes: a size beyond them is written as zeros.
+        const uint64_t have = length > 4 ? std::min(size, length) - 4 : 0;
+        ok = writeBytes(data + 4, have);
+        static const unsigned char zeros[256] = {};
+        for (uint64_t rest = size - 4 - have; ok && rest > 0;)
+        {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(rest, sizeof(zeros)));
+            ok = writeBytes(zeros, n);
+            rest -= n;
+        }
+    }
+    record.byteSwap();
+    return ok;
+}
+
+bool FileOutput::writeRecord(Record& record)
+{
+    const uint64_t size = record.getSize(static_cast<int>(_targetRevision));
+    if (size == 0) return true;
+    unsigned char* data = record.getData();
+    if (size > 65535)
+    {
+        if (!data) return false;
+        static const uint64_t part = 65528;
+        const uint64_t length = record.getDataLength();
+        setRecordLength(data, part);
+        bool ok = writeHeader(record) && writeBody(record);
+        setRecordLength(data, length);
+        if (!ok) return false;
+
+        record.byteSwap();
+        for (uint64_t at = part; ok && at < size;)
+        {
+            const uint64_t p = std::min<uint64_t>(size - at, part);
+            unsigned char header[4];
+            writeBE16(header, 23);
+            writeBE16(header + 2, static_cast<uint16_t>(p + 4));
+            ok = writeBytes(header, 4);
+            const uint64_t have = at < length ? std::min(p, length - at) : 0;
+            if (ok) ok = writeBytes(data + at, have);
+            static const unsigned char zeros[256] = {};
+            for (uint64_t rest = p - have; ok && rest > 0;)
+            {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(rest, sizeof(zeros)));
+                ok = writeBytes(zeros, n);
+                rest -= n;
+            }
+            at += p;
+        }
+        record.byteSwap();
+        if (!ok) return false;
+    }
+    else
+    {
+        if (!writeHeader(record)) return false;
+        if (!data) return false;
+        if (size != 4 && !writeBody(record)) return false;
+    }
+
+    if (!isVertexOpcode(record.getOpcode())) _writtenBytes += static_cast<uint32_t>(size);
+    if (_totalBytes != 0 && _owner && !_owner->isExternal())
+        zelk::appHooks().setProgress(static_cast<float>(
+            static_cast<double>(static_cast<float>(_writtenBytes)) * 10.0 / static_cast<float>(_totalBytes) +
+            90.0));
+    return true;
+}
+
+} // namespace fltapi

@@ -1,0 +1,222 @@
+#include "FltTestUtil"
+
+#include <fltapi/AncillaryRecords>
+#include <fltapi/PrimaryRecords>
+
+#include <framework/base/AppHooks>
+
+#include <gtest/gtest.h>
+
+using namespace fltapi;
+using namespace flttest;
+
+namespace {
+
+struct Fixture : testing::Test
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<TestNodeRecord> node = new TestNodeRecord;
+    std::vector<osg::ref_ptr<Record>> kids;
+
+    void SetUp() override { node->setFltFile(file.get()); }
+    void addKids(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            kids.push_back(file->createRecord(100));
+            node->addChild(kids.back().get(), true);
+        }
+    }
+    std::vector<Record*> order() const
+    {
+        std::vector<Record*> out;
+        for (const auto& c : node->getChildren()) out.push_back(c.get());
+        return out;
+    }
+    void expectPositions() const
+    {
+        int p = 0;
+        for (const auto& c : node->getChildren()) EXPECT_EQ(c->getPosition(), p++);
+    }
+};
+
+struct CaptureHooks : zelk::AppHooks
+{
+    std::vector<std::string> warnings;
+    void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
+};
+
+} // namespace
+
+TEST_F(Fixture, AddChildPositions)
+{
+    addKids(2);
+    EXPECT_EQ(kids[0]->getPosition(), 0);
+    EXPECT_EQ(kids[1]->getPosition(), 1);
+    EXPECT_EQ(kids[1]->getParent(), node.get());
+    osg::ref_ptr<TestNodeRecord> freeNode = new TestNodeRecord;
+    osg::ref_ptr<Record> c = file->createRecord(31);
+    freeNode->addChild(c.get(), true); // no file: nothing
+    EXPECT_EQ(freeNode->getNumChildren(), 0u);
+}
+
+TEST_F(Fixture, InsertBeforeAndAfter)
+{
+    addKids(3);
+    osg::ref_ptr<Record> a = file->createRecord(31);
+    node->insertChildBefore(a.get(), nullptr);
+    EXPECT_EQ(order().front(), a.get());
+    expectPositions();
+    osg::ref_ptr<Record> b = file->createRecord(31);
+    osg::ref_ptr<Record> stranger = file->createRecord(31);
+    node->insertChildBefore(b.get(), stranger.get()); // sibling not a child: appended
+    EXPECT_EQ(order().back(), b.get());
+    osg::ref_ptr<Record> c = file->createRecord(31);
+    node->insertChildAfter(c.get(), stranger.get()); // nothing
+    EXPECT_EQ(node->getNumChildren(), 5u);
+    node->insertChildAfter(c.get(), kids[0].get());
+    EXPECT_EQ(c->getPosition(), 2);
+    expectPositions();
+
+    CaptureHooks hooks;
+    zelk::installAppHooks(&hooks);
+    node->insertChildBefore(c.get(), kids[1].get());
+    zelk::installAppHooks(nullptr);
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_EQ(hooks.warnings[0], "Can't add already existing child to parent.");
+    EXPECT_EQ(node->getNumChildren(), 6u);
+}
+
+TEST_F(Fixture, RemoveMoveReplace)
+{
+    addKids(5);
+    node->removeChild(kids[2].get());
+    EXPECT_EQ(kids[2]->getPosition(), -1);
+    EXPECT_EQ(kids[2]->getParent(), node.get());
+    EXPECT_EQ(kids[3]->getPosition(), 2);
+    EXPECT_EQ(kids[4]->getPosition(), 3);
+    node->addChild(kids[2].get(), true);
+
+    node->removeChildren({kids[0], kids[4]});
+    EXPECT_EQ(node->getNumChildren(), 3u);
+    expectPositions();
+    node->addChild(kids[0].get(), true);
+    node->addChild(kids[4].get(), true);
+
+    std::vector<Record*> before = order();
+    EXPECT_TRUE(node->moveChild(0, 4));
+    EXPECT_EQ(order().back(), before.front());
+    EXPECT_TRUE(node->moveChild(4, 0));
+    EXPECT_EQ(order(), before);
+    EXPECT_FALSE(node->moveChild(2, 2));
+    EXPECT_FALSE(node->moveChild(-1, 0));
+    EXPECT_FALSE(node->moveChild(0, 5));
+    expectPositions();
+
+    osg::ref_ptr<Record> n1 = file->createRecord(100);
+    Record* old1 = node->getChild(1);
+    node->replaceChild(old1, n1.get());
+    EXPECT_EQ(n1->getPosition(), 1);
+    osg::ref_ptr<Record> n2 = file->createRecord(100);
+    node->replaceChild(node->getChild(4), n2.get());
+    EXPECT_EQ(n2->getPosition(), 4);
+    expectPositions();
+
+    node->removeAllChildren();
+    EXPECT_EQ(node->getNumChildren(), 0u);
+    EXPECT_EQ(node->getNumPrimaryChildren(), 0u);
+}
+
+TEST_F(Fixture, ByteCountsCachesAndLookups)
+{
+    const uint32_t start = file->getHeaderLength();
+    addKids(2);
+    EXPECT_EQ(file->getHeaderLength(), start + 48);
+    osg::ref_ptr<Record> vertex = file->createRecord(68);
+    vertex->setData(allocateRecordData(68, 40));
+    node->addChild(vertex.get(), true);
+    EXPECT_EQ(file->getHeaderLength(), start + 48);
+    osg::ref_ptr<Record> list = file->createRecordFromData(allocateRecordData(72, 8));
+    node->addChild(list.get(), true);
+    EXPECT_EQ(file->getVertexListCount(), 1u);
+    node->removeChild(list.get());
+    EXPECT_EQ(file->getVertexListCount(), 0u);
+    node->removeChild(vertex.get());
+    node->removeChild(kids[0].get());
+    EXPECT_EQ(file->getHeaderLength(), start + 24);
+
+    EXPECT_TRUE(node->getChildrenWithOpcode(31).empty());
+    node->setComment("note");
+    EXPECT_EQ(node->getChildrenWithOpcode(31).size(), 1u);
+    EXPECT_EQ(node->getChild(0)->getOpcode(), 31); // before the first primary child
+    EXPECT_EQ(node->getFirstPrimaryChild(), kids[1].get());
+    EXPECT_EQ(node->indexOfPrimaryChild(kids[1].get()), 0);
+    node->setComment("");
+    EXPECT_TRUE(node->getChildrenWithOpcode(31).empty());
+    node->setComment("");
+    EXPECT_EQ(node->getChildrenWithOpcode(31).size(), 1u); // an empty comment is added
+}
+
+TEST_F(Fixture, NamesAndLongIds)
+{
+    EXPECT_TRUE(node->setName("twelve_chars", false));
+    EXPECT_EQ(node->getName(), "twelve_chars");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(node->getData() + 4), 8), std::string("twelve_\0", 8));
+    ASSERT_EQ(node->getNumChildren(), 1u);
+    EXPECT_EQ(node->getLongId(), "twelve_chars");
+    EXPECT_TRUE(node->setName("short", false));
+    EXPECT_EQ(node->getNumChildren(), 0u);
+    EXPECT_EQ(node->getName(), "short");
+
+    EXPECT_TRUE(file->checkName("g12", 2, false));
+    EXPECT_FALSE(file->checkName("g12", 2, false));
+    EXPECT_TRUE(file->checkName("g12", 2, true));
+    EXPECT_EQ(file->countName("g12"), 2u);
+    EXPECT_TRUE(file->checkName("", 2, false));
+    EXPECT_EQ(file->getNextNumber(3), 13);
+    file->checkName("lps5", 95, false);
+    EXPECT_EQ(file->getNextNumber(15), 1);
+    file->checkName("lps6", 131, false);
+    EXPECT_EQ(file->getNextNumber(15), 7);
+    file->checkName("R3", 127, false);
+    EXPECT_EQ(file->getNextNumber(11), 1);
+    file->checkName("R3.0", 127, false);
+    EXPECT_EQ(file->getNextNumber(11), 4);
+    file->checkName("gx1", 2, false);
+    EXPECT_EQ(file->getNextNumber(3), 13);
+}
+
+TEST_F(Fixture, CloneTreeMakeUnique)
+{
+    node->setName("wing", false);
+    addKids(2);
+    osg::ref_ptr<Record> comment = file->createRecord(31);
+    kids[0]->getParent()->setComment("c");
+    osg::ref_ptr<PrimNodeRecord> copy = node->cloneTree(file.get(), false, true);
+    ASSERT_TRUE(copy.valid());
+    EXPECT_EQ(copy->getName(), "wing_1");
+    EXPECT_EQ(copy->getNumChildren(), node->getNumChildren());
+    EXPECT_EQ(copy->getComment(), node->getComment());
+    EXPECT_FALSE(file->checkName("wing", 2, false));
+    osg::ref_ptr<PrimNodeRecord> copy2 = node->cloneTree(file.get(), false, true);
+    EXPECT_EQ(copy2->getName(), "wing_2");
+    osg::ref_ptr<TestNodeRecord> freeNode = new TestNodeRecord;
+    EXPECT_FALSE(freeNode->cloneTree(false));
+}
+
+TEST_F(Fixture, ExternalUseCounts)
+{
+    file->setExternalStatus("ext.flt", true, 0);
+    osg::ref_ptr<Record> ext = file->createRecord(63);
+    unsigned char* raw = allocateRecordData(63, 216);
+    std::memcpy(raw + 4, "ext.flt", 7);
+    ext->setData(raw);
+    node->addChild(ext.get(), true);
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    node->removeChild(ext.get());
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    node->addChild(ext.get(), true);
+    node->removeChild(ext.get());
+    node->removeChild(ext.get());
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+}

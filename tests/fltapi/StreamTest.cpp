@@ -1,0 +1,280 @@
+#include "FltTestUtil"
+
+#include <fltapi/AncillaryRecords>
+
+#include <support/TestSupport>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace fltapi;
+using namespace flttest;
+
+namespace {
+
+uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>((b[at] << 8) | b[at + 1]); }
+
+bool joins(uint16_t op)
+{
+    switch (op)
+    {
+    case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
+    default: return false;
+    }
+}
+
+/// One record as the Part's reader sees it: opcode, content (header + joined payload,
+/// in file order), and whether it came in several parts.
+struct LogicalRecord
+{
+    uint16_t opcode;
+    Bytes bytes;
+    bool joined = false;
+};
+
+std::vector<LogicalRecord> parseFile(const Bytes& b)
+{
+    std::vector<LogicalRecord> out;
+    size_t at = 0;
+    while (at + 4 <= b.size())
+    {
+        const uint16_t op = be16(b, at), len = be16(b, at + 2);
+        if (len < 4 || at + len > b.size()) break;
+        LogicalRecord r{op, Bytes(b.begin() + at, b.begin() + at + len)};
+        at += len;
+        if (joins(op))
+            while (at + 4 <= b.size() && be16(b, at) == 23)
+            {
+                const uint16_t cl = be16(b, at + 2);
+                if (cl < 4 || at + cl > b.size()) break;
+                r.bytes.insert(r.bytes.end(), b.begin() + at + 4, b.begin() + at + cl);
+                r.joined = r.joined || cl > 4;
+                at += cl;
+            }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+} // namespace
+
+// Every record of the reference files, read through FileInput and written back
+// through FileOutput, comes back without loss.
+TEST(StreamRoundTrip, ReferenceFiles)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    const auto files = zelktest::findFiles(zelktest::sharedFltDir(), ".flt");
+    ASSERT_FALSE(files.empty());
+    zelktest::TempDir tmp;
+    for (const std::string& path : files)
+    {
+        SCOPED_TRACE(path);
+        osg::ref_ptr<FltFile> file = new FltFile;
+        std::string error;
+        auto records = readAllRecords(path, file.get(), &error);
+        EXPECT_EQ(error, "");
+        const Bytes original = zelktest::readBytes(path);
+        const auto logical = parseFile(original);
+        ASSERT_EQ(records.size(), logical.size());
+
+        const std::string out = tmp.file("out.flt");
+        {
+            FileOutput output;
+            ASSERT_TRUE(output.open(out));
+            for (auto& r : records) ASSERT_TRUE(output.writeRecord(*r));
+            ASSERT_TRUE(output.close());
+        }
+        const Bytes written = zelktest::readBytes(out);
+        const auto back = parseFile(written);
+        ASSERT_EQ(back.size(), logical.size());
+
+        bool identical = true;
+        for (size_t i = 0; i < logical.size(); ++i)
+        {
+            const LogicalRecord& a = logical[i];
+            const LogicalRecord& b = back[i];
+            ASSERT_EQ(a.opcode, b.opcode) << i;
+            const size_t size = a.opcode >= 1 && a.opcode <= 133 ? FltFile::getDefaultSize(a.opcode) : 4;
+            const bool padded = a.bytes.size() < size && !a.joined;
+            if (a.joined || b.joined)
+            {
+                // Content identical; the header's length field is the first part's.
+                ASSERT_EQ(a.bytes.size(), b.bytes.size()) << i;
+                EXPECT_TRUE(std::equal(a.bytes.begin() + 4, a.bytes.end(), b.bytes.begin() + 4)) << i;
+                identical = false;
+            }
+            else if (padded)
+            {
+                ASSERT_EQ(b.bytes.size(), size) << i;
+                EXPECT_TRUE(std::equal(a.bytes.begin() + 4, a.bytes.end(), b.bytes.begin() + 4)) << i;
+                identical = false;
+            }
+            else
+                EXPECT_EQ(a.bytes, b.bytes) << "record " << i << " opcode " << a.opcode;
+            // The record in memory is the joined record, in full.
+            EXPECT_EQ(records[i]->getDataLength(), b.bytes.size()) << i;
+        }
+        if (identical)
+        {
+            EXPECT_EQ(original, written);
+        }
+
+        // Read back whole.
+        osg::ref_ptr<FltFile> file2 = new FltFile;
+        auto again = readAllRecords(out, file2.get(), &error);
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(again.size(), records.size());
+        for (size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(again[i]->isEqual(*records[i])) << i;
+    }
+}
+
+TEST(Streams, FourByteRecordAndUnknownOpcode)
+{
+    zelktest::TempDir tmp;
+    Bytes data = rawRecord(10);
+    append(data, rawRecord(140, Bytes(16, 3)));
+    append(data, rawRecord(2, Bytes(20, 1))); // a 24-byte group pads to 44
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("a.flt"), data));
+    FileInput in;
+    ASSERT_TRUE(in.open(tmp.file("a.flt")));
+    unsigned char* a = in.readRecord();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(getRecordLength(a), 4u);
+    unsigned char* b = in.readRecord();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(getRecordLength(b), 20u);
+    unsigned char* c = in.readRecord();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(getRecordLength(c), 44u);
+    EXPECT_EQ(c[23], 1);
+    EXPECT_EQ(c[24], 0);
+    EXPECT_FALSE(in.readRecord());
+    EXPECT_TRUE(in.isEof());
+    EXPECT_FALSE(in.hasError());
+    freeRecordData(a);
+    freeRecordData(b);
+    freeRecordData(c);
+}
+
+TEST(Streams, ContinuationJoinedAndSplit)
+{
+    zelktest::TempDir tmp;
+    // A vertex list of 20000 entries (80004 bytes), as another writer split it
+    // (first part 65532 bytes), followed by a Continuation after a face, which stays alone.
+    Bytes body(80000);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i * 7);
+    Bytes data = rawRecord(72, Bytes(body.begin(), body.begin() + 65528));
+    append(data, rawRecord(23, Bytes(body.begin() + 65528, body.end())));
+    append(data, rawRecord(5, Bytes(76, 0)));
+    append(data, rawRecord(23));
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("in.flt"), data));
+
+    osg::ref_ptr<FltFile> file = new FltFile;
+    std::string error;
+    auto records = readAllRecords(tmp.file("in.flt"), file.get(), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]->getDataLength(), 80004u);
+    EXPECT_EQ(0, std::memcmp(records[0]->getData() + 4, body.data(), body.size()));
+    EXPECT_EQ(records[2]->getOpcode(), 23);
+    EXPECT_EQ(records[2]->getDataLength(), 4u);
+
+    FileOutput out;
+    ASSERT_TRUE(out.open(tmp.file("out.flt")));
+    ASSERT_TRUE(out.writeRecord(*records[0]));
+    ASSERT_TRUE(out.close());
+    const Bytes written = zelktest::readBytes(tmp.file("out.flt"));
+    EXPECT_EQ(written, splitRecord(72, body));
+    ASSERT_EQ(written.size(), 80004u + 4u);
+    EXPECT_EQ(be16(written, 2), 65528);
+    EXPECT_EQ(be16(written, 65528), 23);
+    EXPECT_EQ(be16(written, 65530), 80004 - 65528 + 4);
+    EXPECT_EQ(records[0]->getDataLength(), 80004u);
+    EXPECT_FALSE(records[0]->isFileOrder());
+}
+
+TEST(Streams, SplitSizes)
+{
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> file = new FltFile;
+    for (uint64_t size : {uint64_t(65535), uint64_t(65536), uint64_t(65540), uint64_t(2 * 65528 + 4),
+                          uint64_t(3 * 65528), uint64_t(300001)})
+    {
+        SCOPED_TRACE(size);
+        unsigned char* raw = allocateRecordData(31, size);
+        for (uint64_t i = 4; i < size; ++i) raw[i] = static_cast<unsigned char>(i % 251);
+        osg::ref_ptr<Record> comment = file->createRecordFromData(raw);
+        FileOutput out;
+        ASSERT_TRUE(out.open(tmp.file("c.flt")));
+        ASSERT_TRUE(out.writeRecord(*comment));
+        ASSERT_TRUE(out.close());
+        const Bytes written = zelktest::readBytes(tmp.file("c.flt"));
+        Bytes body(raw + 4, raw + size);
+        EXPECT_EQ(written, splitRecord(31, body));
+        if (size == 65540)
+        {
+            ASSERT_EQ(written.size(), 65544u);
+            EXPECT_EQ(be16(written, 65528 + 2), 16);
+        }
+        if (size == 2 * 65528 + 4)
+        {
+            EXPECT_EQ(written.size(), size + 8);
+        }
+        auto back = readAllRecords(tmp.file("c.flt"), file.get());
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_TRUE(back[0]->isEqual(*comment));
+    }
+}
+
+TEST(Streams, LongCommentThroughSetText)
+{
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<CommentRecord> c = static_cast<CommentRecord*>(file->createRecord(31));
+    std::string text(70000, 'q');
+    c->setText(text);
+    FileOutput out;
+    ASSERT_TRUE(out.open(tmp.file("c.flt")));
+    ASSERT_TRUE(out.writeRecord(*c));
+    ASSERT_TRUE(out.close());
+    auto back = readAllRecords(tmp.file("c.flt"), file.get());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(static_cast<CommentRecord*>(back[0].get())->getText(), text + '\0');
+}
+
+TEST(Streams, WriteFailuresArePropagated)
+{
+    FileOutput out;
+    ASSERT_TRUE(out.open("/dev/full"));
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<CommentRecord> c = static_cast<CommentRecord*>(file->createRecord(31));
+    c->setText(std::string(200000, 'z'));
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) ok = out.writeRecord(*c);
+    EXPECT_FALSE(ok && out.close());
+    FileOutput closed;
+    EXPECT_FALSE(closed.writeRecord(*c));
+    EXPECT_FALSE(closed.close());
+}
+
+TEST(Streams, OldRevisionOffsetsWithOwner)
+{
+    // An owner without header counts as an old file: vertex offsets are re-addressed.
+    zelktest::TempDir tmp;
+    Bytes data = rawRecord(67, {0, 0, 0, 8 + 52 + 40});
+    append(data, rawRecord(69, Bytes(48, 0)));   // 52 bytes in the old layout, 56 now
+    append(data, rawRecord(68, Bytes(36, 0)));
+    append(data, rawRecord(72, {0, 0, 0, 8, 0, 0, 0, 60}));
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("old.flt"), data));
+    osg::ref_ptr<FltFile> file = new FltFile;
+    FileInput in(file.get());
+    ASSERT_TRUE(in.open(tmp.file("old.flt")));
+    std::vector<osg::ref_ptr<Record>> records;
+    while (Record* r = Input::readNextRecord(in, file.get())) records.push_back(r);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1]->getDataLength(), 56u);
+    const unsigned char* list = records[3]->getData();
+    EXPECT_EQ(list[7], 8);
+    EXPECT_EQ(list[11], 64); // 60 + 4
+}

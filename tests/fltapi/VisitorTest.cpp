@@ -1,0 +1,172 @@
+#include "FltTestUtil"
+
+#include <fltapi/AncillaryRecords>
+#include <fltapi/ControlRecords>
+#include <fltapi/PrimaryRecords>
+
+#include <gtest/gtest.h>
+
+using namespace fltapi;
+using namespace flttest;
+
+namespace {
+
+/// Records every overload reached, in order.
+class TraceVisitor : public RecordVisitor
+{
+public:
+    explicit TraceVisitor(int mode = TRAVERSE_NONE, bool revisit = false) : RecordVisitor(mode, revisit) {}
+    std::vector<std::string> trace;
+    void apply(IndexedStringRecord& r) override { trace.push_back("IndexedString"); RecordVisitor::apply(r); }
+    void apply(LongIDRecord& r) override { trace.push_back("LongID"); RecordVisitor::apply(r); }
+    void apply(CommentRecord& r) override { trace.push_back("Comment"); RecordVisitor::apply(r); }
+    void apply(ExtensionRecord& r) override { trace.push_back("Extension"); RecordVisitor::apply(r); }
+    void apply(NameTableRecord& r) override { trace.push_back("NameTable"); RecordVisitor::apply(r); }
+    void apply(PrimNodeRecord& r) override { trace.push_back("PrimNode"); RecordVisitor::apply(r); }
+    void apply(Record& r) override { trace.push_back(std::string("Record:") + r.className()); RecordVisitor::apply(r); }
+};
+
+/// Only the general overload: sees every record.
+class RecordOnlyVisitor : public RecordVisitor
+{
+public:
+    explicit RecordOnlyVisitor(int mode) : RecordVisitor(mode) {}
+    std::vector<Record*> seen;
+    void apply(Record& r) override
+    {
+        seen.push_back(&r);
+        RecordVisitor::apply(r);
+    }
+    using RecordVisitor::apply;
+};
+
+/// Stand-ins for the External and Instance Reference classes of later issues.
+class TestExternalRecord : public TestNodeRecord
+{
+public:
+    TestExternalRecord() : TestNodeRecord(nullptr, 63) {}
+    void accept(RecordVisitor& v) override { v.applyExternalReference(*this); }
+};
+class TestInstanceReference : public TestNodeRecord
+{
+public:
+    explicit TestInstanceReference(int16_t number) : TestNodeRecord(nullptr, 61) { setField<int16_t>(6, number); }
+    void accept(RecordVisitor& v) override { v.applyInstanceReference(*this); }
+};
+
+} // namespace
+
+TEST(Visitor, DefaultForwardingReachesEveryClass)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    const std::vector<std::pair<int, std::vector<std::string>>> expected = {
+        {10, {"Record:PushLevelRecord"}},
+        {11, {"Record:PopLevelRecord"}},
+        {19, {"Record:PushSubfaceRecord"}},
+        {20, {"Record:PopSubfaceRecord"}},
+        {21, {"Record:PushExtensionRecord"}},
+        {22, {"Record:PopExtensionRecord"}},
+        {122, {"Record:PushAttributeRecord"}},
+        {123, {"Record:PopAttributeRecord"}},
+        {23, {"Record:ContinuationRecord"}},
+        {0, {"Record:UnknownRecord"}},
+        {31, {"Comment", "Record:CommentRecord"}},
+        {33, {"LongID", "Record:LongIDRecord"}},
+        {132, {"IndexedString", "Record:IndexedStringRecord"}},
+        {114, {"NameTable", "Record:NameTableRecord"}},
+        {100, {"Extension", "PrimNode", "Record:ExtensionRecord"}},
+    };
+    for (const auto& e : expected)
+    {
+        osg::ref_ptr<Record> r = file->createRecord(e.first);
+        TraceVisitor v;
+        r->accept(v);
+        EXPECT_EQ(v.trace, e.second) << e.first;
+    }
+}
+
+TEST(Visitor, TraversalModes)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
+    group->setFltFile(file.get());
+    osg::ref_ptr<Record> comment = file->createRecord(31);
+    osg::ref_ptr<PrimNodeRecord> ext = static_cast<PrimNodeRecord*>(file->createRecord(100));
+    osg::ref_ptr<Record> extComment = file->createRecord(31);
+    osg::ref_ptr<TestExternalRecord> external = new TestExternalRecord;
+    external->setFltFile(file.get());
+    osg::ref_ptr<Record> belowExternal = file->createRecord(100);
+    group->addChild(comment.get(), true);
+    group->addChild(ext.get(), true);
+    ext->addChild(extComment.get(), true);
+    group->addChild(external.get(), true);
+    external->addChild(belowExternal.get(), true);
+
+    RecordOnlyVisitor none(RecordVisitor::TRAVERSE_NONE);
+    group->accept(none);
+    EXPECT_EQ(none.seen, (std::vector<Record*>{group.get()}));
+
+    RecordOnlyVisitor all(RecordVisitor::TRAVERSE_ALL);
+    group->accept(all);
+    EXPECT_EQ(all.seen, (std::vector<Record*>{group.get(), comment.get(), ext.get(), extComment.get(),
+                                              external.get(), belowExternal.get()}));
+
+    RecordOnlyVisitor local(RecordVisitor::TRAVERSE_LOCAL);
+    group->accept(local);
+    EXPECT_EQ(local.seen, (std::vector<Record*>{group.get(), comment.get(), ext.get(), extComment.get()}));
+
+    // A delegate takes over the continuation.
+    RecordOnlyVisitor delegate(RecordVisitor::TRAVERSE_NONE);
+    RecordOnlyVisitor front(RecordVisitor::TRAVERSE_NONE);
+    front.setDelegate(&delegate);
+    group->accept(front);
+    EXPECT_EQ(delegate.seen, (std::vector<Record*>{group.get()}));
+}
+
+TEST(Visitor, InstanceDefinitionsVisitedOnceUnlessRevisited)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<TestNodeRecord> definition = new TestNodeRecord(nullptr, 62);
+    definition->setFltFile(file.get());
+    osg::ref_ptr<Record> body = file->createRecord(100);
+    definition->addChild(body.get(), true);
+    file->setInstanceDefinition(3, definition.get());
+
+    osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
+    group->setFltFile(file.get());
+    osg::ref_ptr<TestInstanceReference> ref1 = new TestInstanceReference(3);
+    osg::ref_ptr<TestInstanceReference> ref2 = new TestInstanceReference(3);
+    osg::ref_ptr<TestInstanceReference> missing = new TestInstanceReference(9);
+    for (auto* r : {ref1.get(), ref2.get(), missing.get()})
+    {
+        r->setFltFile(file.get());
+        group->addChild(r, true);
+    }
+    for (bool revisit : {false, true})
+    {
+        TraceVisitor v(RecordVisitor::TRAVERSE_ALL, revisit);
+        group->accept(v);
+        const size_t bodies = std::count(v.trace.begin(), v.trace.end(), "Extension");
+        EXPECT_EQ(bodies, revisit ? 2u : 1u);
+        // Neither the references nor the definition reach the general overloads.
+        EXPECT_EQ(std::count(v.trace.begin(), v.trace.end(), "Record:TestNodeRecord"), 1);
+    }
+}
+
+TEST(Visitor, FindDescendants)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
+    group->setFltFile(file.get());
+    std::vector<osg::ref_ptr<Record>> exts;
+    for (int i = 0; i < 3; ++i)
+    {
+        exts.push_back(file->createRecord(100));
+        group->addChild(exts.back().get(), true);
+    }
+    auto found = group->findDescendants(100, false);
+    EXPECT_EQ(found, (std::vector<Record*>{exts[0].get(), exts[1].get(), exts[2].get()}));
+    found = group->findDescendants(std::vector<int>{100, 100}, false);
+    EXPECT_EQ(found.size(), 6u);
+    EXPECT_EQ(found[0], found[1]);
+}
