@@ -1,4 +1,5 @@
 #include <fltapi/FltFile>
+#include <plugins/FilePlugins>
 
 #include <clocale>
 #include <cstdio>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
         fltapi::FltFile::printDefaultSizes();
         return 0;
     }
+    zelk::registerFilePlugins();
     std::setlocale(LC_NUMERIC, "C");
 
     std::fprintf(stderr, "zelkon: the editor window is not available in this build yet.\n");
