@@ -12,26 +12,29 @@ namespace {
 std::atomic<float> s_progress{0.0f};
 std::mutex s_logMutex;
 
-void writeLine(const char* prefix, const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(s_logMutex);
-    const char* logPath = std::getenv("ZELKON_LOG");
-    if (logPath && *logPath)
-    {
-        if (FILE* f = std::fopen(logPath, "a"))
-        {
-            std::fprintf(f, "%s%s\n", prefix, text.c_str());
-            std::fclose(f);
-            return;
-        }
-    }
-    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
-}
+void writeLine(const char* prefix, const std::string& text) { writeLogLine(prefix + text, stderr); }
 
 AppHooks s_defaultHooks;
 std::atomic<AppHooks*> s_hooks{&s_defaultHooks};
 
 } // namespace
+
+void writeLogLine(const std::string& line, std::FILE* stream)
+{
+    std::lock_guard<std::mutex> lock(s_logMutex);
+    const char* logPath = std::getenv("ZELKON_LOG");
+    if (logPath && *logPath)
+    {
+        if (std::FILE* f = std::fopen(logPath, "a"))
+        {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+            return;
+        }
+    }
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
 
 AppHooks::~AppHooks() = default;
 
@@ -50,6 +53,7 @@ void AppHooks::setProgress(float percentage)
 
 float AppHooks::getProgress() const { return s_progress.load(); }
 bool AppHooks::isScriptMode() const { return true; }
+void AppHooks::maxCommandsChanged() {}
 
 AppHooks& appHooks() { return *s_hooks.load(); }
 

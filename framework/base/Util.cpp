@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -200,6 +206,188 @@ int64_t findFile(const std::string& path, const std::string& base)
         if (joined.find('\\') == std::string::npos && modificationTime(joined, time)) return time;
     }
     return -1;
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    if (from == to || from.empty() || to.empty()) return false;
+    struct stat src;
+    if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
+    struct stat dst;
+    // Two names of one file: writing the target would destroy the source.
+    if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        return false;
+
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::string folder = getDirectory(to);
+    if (folder.empty()) folder = "./";
+    std::string temp = folder + ".zelkon-copy-XXXXXX";
+    const int out = ::mkstemp(&temp[0]);
+    if (out < 0)
+    {
+        ::close(in);
+        return false;
+    }
+    bool good = ::fchmod(out, src.st_mode & 0777) == 0;
+    char buffer[65536];
+    while (good)
+    {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n == 0) break;
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            good = false;
+            break;
+        }
+        for (ssize_t done = 0; good && done < n;)
+        {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) good = false;
+            else done += w;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) good = false;
+    if (good && ::rename(temp.c_str(), to.c_str()) != 0) good = false;
+    if (!good) ::unlink(temp.c_str());
+    return good;
+}
+
+std::string getSettingsFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+    {
+        std::string folder(config);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return (folder == "/" ? std::string() : folder) + "/Zelkon";
+    }
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return std::string();
+    std::string folder(home);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return (folder == "/" ? std::string() : folder) + "/.config/Zelkon";
+}
+
+namespace {
+
+// Deeper trees than this are refused rather than exhausting file descriptors.
+const int s_maxFolderDepth = 256;
+
+bool removeFolderContents(int folder, int depth)
+{
+    if (depth > s_maxFolderDepth) return false;
+    const int listing = ::dup(folder);
+    if (listing < 0) return false;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir)
+    {
+        ::close(listing);
+        return false;
+    }
+    bool good = true;
+    while (struct dirent* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st;
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            good = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+        {
+            const int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !removeFolderContents(child, depth + 1)) good = false;
+            if (child >= 0) ::close(child);
+            if (good && ::unlinkat(folder, name, AT_REMOVEDIR) != 0) good = false;
+        }
+        else if (::unlinkat(folder, name, 0) != 0) // a link is removed itself, never followed
+            good = false;
+    }
+    ::closedir(dir);
+    return good;
+}
+
+std::string realFolder(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+} // namespace
+
+bool deleteFolder(const std::string& path)
+{
+    const std::string root = realFolder(getSettingsFolder());
+    if (root.empty() || path.empty()) return false;
+
+    std::string target(path);
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string parentPath =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : target.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") return false;
+
+    // The parent is resolved (links in the leading components are allowed); the folder
+    // itself must be a real folder, and the resolved path must lie strictly inside root.
+    const std::string parent = realFolder(parentPath);
+    if (parent.empty()) return false;
+    const std::string resolved = (parent == "/" ? std::string() : parent) + "/" + name;
+    if (resolved.compare(0, root.size() + 1, root + "/") != 0) return false;
+
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return false;
+    bool good = false;
+    struct stat st;
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    {
+        const int folder = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0)
+        {
+            good = removeFolderContents(folder, 0);
+            ::close(folder);
+            if (good) good = ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
+        }
+    }
+    ::close(parentFd);
+    return good;
+}
+
+std::string quoteLuaString(const std::string& s)
+{
+    std::string r;
+    r.reserve(s.size() + 2);
+    r += '"';
+    for (const char c : s)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c)
+        {
+        case '\\': r += "\\\\"; break;
+        case '"': r += "\\\""; break;
+        case '\n': r += "\\n"; break;
+        case '\r': r += "\\r"; break;
+        case '\t': r += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7f)
+            {
+                // Always three digits, so a following digit cannot join the escape.
+                char escape[8];
+                std::snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(u));
+                r += escape;
+            }
+            else
+                r += c;
+        }
+    }
+    r += '"';
+    return r;
 }
 
 bool isFltFile(const std::string& name)

@@ -1,0 +1,20 @@
+#include <framework/Command>
+#include <framework/ModelBase>
+
+Command::Command() : name("Unknown Command") {}
+
+Command::~Command() = default;
+
+std::string Command::getScriptText() const
+{
+    return "-- Script export not implemented for this command: " + name;
+}
+
+std::string Command::getDescriptionText() const
+{
+    return "-- No description added for this command: " + name;
+}
+
+bool Command::isDiscardedWhenNotRecording() const { return false; }
+
+ModelBase::~ModelBase() = default;

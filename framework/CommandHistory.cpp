@@ -1,0 +1,110 @@
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/MacroCommand>
+#include <framework/ModelBase>
+#include <framework/Tool>
+
+#include <framework/base/Preferences>
+
+#include <algorithm>
+
+CommandHistory::CommandHistory() = default;
+
+CommandHistory::~CommandHistory() { clear(); }
+
+void CommandHistory::record(Command& command)
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    command.setRecordedLineIndex(hooks.scriptLineCount());
+    hooks.appendScriptComment(command.getDescriptionText());
+    hooks.appendScriptLine(command.getScriptText());
+}
+
+void CommandHistory::add(Command* command)
+{
+    if (!command) return;
+    std::unique_ptr<Command> owned(command);
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    const bool recording = hooks.isRecording();
+    MacroCommand* macro = hooks.currentMacroCommand();
+
+    // Inside a macro only the macro itself is recorded, once it is added.
+    if (recording && !macro) record(*owned);
+    if (owned->isDiscardedWhenNotRecording() && !recording) return;
+    if (macro)
+    {
+        macro->addChild(owned.release());
+        return;
+    }
+    _undoList.push_back(std::move(owned));
+    _redoList.clear();
+    trim();
+}
+
+void CommandHistory::trim()
+{
+    const size_t bound = static_cast<size_t>(std::max(1, Preferences::instance()->maxCommands));
+    while (_undoList.size() + _redoList.size() > bound)
+    {
+        CommandList& list = _undoList.empty() ? _redoList : _undoList;
+        list.erase(list.begin());
+    }
+    zelk::frameworkHooks().updateUndoRedo();
+}
+
+void CommandHistory::undo() { step(_undoList, _redoList, true); }
+
+void CommandHistory::redo() { step(_redoList, _undoList, false); }
+
+void CommandHistory::step(CommandList& from, CommandList& to, bool undoing)
+{
+    if (from.empty()) return;
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    hooks.beginBusy();
+    // Taken off the list first, so a command whose undo or redo reaches the history
+    // cannot make us move the wrong one.
+    std::unique_ptr<Command> command = std::move(from.back());
+    from.pop_back();
+    if (undoing)
+    {
+        command->undo();
+        // Removes the lines the command recorded and everything recorded after them.
+        if (hooks.isRecording() && command->getRecordedLineIndex() >= 0)
+            hooks.truncateScript(command->getRecordedLineIndex());
+    }
+    else
+    {
+        command->redo();
+        // Recorded again, also while a macro is open.
+        if (hooks.isRecording()) record(*command);
+    }
+    to.push_back(std::move(command));
+    hooks.updateUndoRedo();
+    afterUndoRedo();
+    hooks.endBusy();
+}
+
+void CommandHistory::afterUndoRedo()
+{
+    if (!_owner) return;
+    if (Tool* tool = _owner->getTool()) tool->afterUndoRedo();
+    _owner->applyCurrentLodState();
+}
+
+void CommandHistory::clear()
+{
+    // Moved out first: a command's destructor must not see a half-cleared list.
+    CommandList undone = std::move(_undoList);
+    CommandList redone = std::move(_redoList);
+    _undoList.clear();
+    _redoList.clear();
+    undone.clear();
+    redone.clear();
+    zelk::frameworkHooks().updateUndoRedo();
+}
+
+void CommandHistory::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    for (auto& command : _undoList) command->replaceRecord(oldRecord, newRecord);
+    for (auto& command : _redoList) command->replaceRecord(oldRecord, newRecord);
+}

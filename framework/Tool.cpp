@@ -1,0 +1,73 @@
+#include <framework/Tool>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+
+ToolGizmo::~ToolGizmo() = default;
+
+Tool::Tool() = default;
+
+Tool::~Tool()
+{
+    if (decorationGroup)
+        while (decorationGroup->getNumChildren() > 0) decorationGroup->removeChild(0u);
+}
+
+void Tool::pickPoint(const osg::Vec3d&) {}
+void Tool::dragPoint(const osg::Vec3d&) {}
+void Tool::beginDrag2D(const osg::Vec2d&) {}
+void Tool::drag2D(const osg::Vec2d&) {}
+
+ToolGizmo* Tool::getToolGizmo() const { return dynamic_cast<ToolGizmo*>(gizmo.get()); }
+
+void Tool::selectionChanged()
+{
+    if (ToolGizmo* handle = getToolGizmo()) handle->update();
+}
+
+void Tool::setModel(ModelBase* model_)
+{
+    model = model_;
+    if (model)
+    {
+        sync = model->getSync();
+        selection = model->getSelectionSet();
+        if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(selection);
+    }
+    modelChanged();
+}
+
+void Tool::redrawViewports()
+{
+    if (model) model->redrawViewports();
+}
+
+void Tool::drawOverlay(osgUtil::SceneView*) {}
+void Tool::afterUndoRedo() {}
+bool Tool::finish() { return false; }
+void Tool::modelChanged() {}
+bool Tool::canApply() { return true; }
+
+void Tool::run()
+{
+    if (running) return;
+    // Reset even when an apply unwinds (a script error inside it), so the tool stays usable.
+    struct Guard
+    {
+        bool& flag;
+        ~Guard()
+        {
+            zelk::frameworkHooks().endBusy();
+            flag = false;
+        }
+    };
+    running = true;
+    zelk::frameworkHooks().beginBusy();
+    Guard guard{running};
+    apply();
+}
+
+void Tool::setDecorationGroup(osg::Group* group)
+{
+    decorationGroup = group;
+    if (decorationGroup && gizmo) decorationGroup->addChild(gizmo.get());
+}

@@ -1,0 +1,245 @@
+// The application controller without a display: message routing by thread and
+// mode, recording into the Script Editor, the Undo/Redo labels and tools.
+#include <gtest/gtest.h>
+
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <framework/CommandHistory>
+#include <framework/MacroCommand>
+#include <framework/Tool>
+
+#include <framework/base/Messenger>
+#include <framework/base/Preferences>
+
+#include <scripting/ScriptEditorWindow>
+
+#include <support/TestSupport>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+class NamedCommand : public Command
+{
+public:
+    explicit NamedCommand(const std::string& label) { name = label; }
+    void undo() override {}
+    void redo() override {}
+    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+    std::string getScriptText() const override { return "zelk.run(\"" + name + "\")"; }
+    std::string getDescriptionText() const override { return "-- runs " + name + "\n"; }
+};
+
+class GuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY"); // nothing here may open one
+        setenv("ZELKON_LOG", log.file("zelkon.log").c_str(), 1);
+        Preferences::instance()->resetValues();
+        gui = Gui::instance();
+    }
+    void TearDown() override
+    {
+        Gui::destroy();
+        Preferences::destroy();
+        unsetenv("ZELKON_LOG");
+    }
+    std::string logText() const
+    {
+        std::ifstream in(log.file("zelkon.log"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void inWorker(std::function<void()> work)
+    {
+        std::thread t(work);
+        t.join();
+    }
+
+    zelktest::TempDir log;
+    Gui* gui = nullptr;
+};
+
+} // namespace
+
+TEST_F(GuiTest, ScriptModeLinesReachTheEditorOrTheLog)
+{
+    gui->beginScriptMode(false);
+    gui->setConsoleScript(true);
+    Messenger::instance()->info("opened");
+    Messenger::instance()->warning("no texture");
+    EXPECT_EQ(logText(), "\nINFO: opened\n\nWARNING: no texture\n");
+
+    ScriptEditorWindow editor;
+    gui->setScriptEditor(&editor);
+    Messenger::instance()->warning("to the editor");
+    EXPECT_EQ(editor.getOutput(), "WARNING: to the editor\n");
+    gui->setScriptEditor(nullptr);
+
+    // Questions take the preset answer and input requests get nothing, without a dialog.
+    EXPECT_EQ(Messenger::instance()->question("Overwrite?"), 0);
+    gui->setPresetAnswer(1);
+    EXPECT_EQ(Messenger::instance()->question("Overwrite?"), 1);
+    EXPECT_EQ(Messenger::instance()->input("Name:", "x"), "");
+    gui->endScriptMode();
+    EXPECT_FALSE(gui->isScriptMode());
+}
+
+TEST_F(GuiTest, WorkerMessagesAreQueuedForTheGuiThread)
+{
+    inWorker([] {
+        Messenger::instance()->warning("first", false, 0);
+        Messenger::instance()->warning("second", false, 0);
+        Messenger::instance()->info("a", true, 0);
+        Messenger::instance()->info("b", true, 0);
+        Messenger::instance()->info("a", true, 0);
+    });
+    EXPECT_EQ(logText(), ""); // nothing shown from the worker
+    gui->showQueuedMessages();
+    // Without a shown main window the GUI thread writes them to the log.
+    EXPECT_EQ(logText(), "WARNING: first\nINFO: a\nINFO: b\n");
+
+    inWorker([] { Messenger::instance()->warning("dropped", true, 0); });
+    Messenger::instance()->clearQueuedWarnings();
+    gui->showQueuedMessages();
+    EXPECT_EQ(logText().find("dropped"), std::string::npos);
+}
+
+TEST_F(GuiTest, ManyWorkersAtOnce)
+{
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+            {
+                Messenger::instance()->warning("w" + std::to_string(t), true, 0);
+                Messenger::instance()->info("i" + std::to_string(i % 5), true, i % 3);
+                zelk::appHooks().setProgress(static_cast<float>(i));
+            }
+        });
+    for (int i = 0; i < 50; ++i) gui->showQueuedMessages();
+    for (std::thread& w : workers) w.join();
+    gui->showQueuedMessages();
+    EXPECT_EQ(zelk::appHooks().getProgress(), 100.0f);
+    EXPECT_NE(logText().find("WARNING: w3"), std::string::npos);
+}
+
+TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
+{
+    ScriptEditorWindow editor;
+    gui->setScriptEditor(&editor);
+    gui->setRecording(true);
+    Model model(0, 0, 100, 100);
+    CommandHistory& history = model.getCommandHistory();
+    history.add(new NamedCommand("a"));
+    history.add(new NamedCommand("b"));
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n-- runs b\nzelk.run(\"b\")\n");
+    history.undo();
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n");
+
+    editor.includeComments = false;
+    history.redo();
+    history.add(new NamedCommand("c"));
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.run(\"c\")");
+    history.undo();
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\n");
+
+    // A macro is recorded once, as its own line.
+    MacroCommand* macro = new MacroCommand("m");
+    macro->scriptFile = "m.lua";
+    gui->pushMacro(macro);
+    history.add(new NamedCommand("inner"));
+    gui->popMacro();
+    history.add(macro);
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.executeMacro(\"m.lua\")");
+    gui->setRecording(false);
+}
+
+TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
+{
+    gui->buildMainWindow(); // built, never shown
+    MainWindowUi* ui = gui->getMainWindow();
+    {
+        Model model(0, 0, 100, 100);
+        gui->setCurrentModel(&model);
+        EXPECT_STREQ(ui->undoItem->label(), "Undo");
+        EXPECT_FALSE(ui->undoItem->active());
+        model.getCommandHistory().add(new NamedCommand("Move"));
+        model.getCommandHistory().add(new NamedCommand("Rotate"));
+        model.getCommandHistory().undo();
+        EXPECT_STREQ(ui->undoItem->label(), "Undo Move");
+        EXPECT_STREQ(ui->redoItem->label(), "Redo Rotate");
+        EXPECT_TRUE(ui->redoButton->active());
+        EXPECT_STREQ(ui->redoButton->tooltip(), "Redo Rotate");
+
+        // A quiet script run leaves the labels alone until it ends.
+        gui->beginScriptMode(true);
+        model.getCommandHistory().redo();
+        EXPECT_STREQ(ui->undoItem->label(), "Undo Move");
+        gui->endScriptMode();
+        gui->updateUndoRedo();
+        EXPECT_STREQ(ui->undoItem->label(), "Undo Rotate");
+    }
+    // The model is gone: nothing to undo.
+    EXPECT_EQ(gui->getCurrentModel(), nullptr);
+    EXPECT_STREQ(ui->undoItem->label(), "Undo");
+    EXPECT_FALSE(ui->undoButton->active());
+}
+
+TEST_F(GuiTest, ModelOwnsItsToolAndRefreshesIt)
+{
+    struct CountingTool : Tool
+    {
+        explicit CountingTool(int& deleted) : _deleted(deleted) {}
+        ~CountingTool() override { ++_deleted; }
+        void apply() override {}
+        void afterUndoRedo() override { ++refreshes; }
+        int refreshes = 0;
+        int& _deleted;
+    };
+    int deleted = 0;
+    Model model(0, 0, 100, 100);
+    gui->setCurrentModel(&model);
+    CountingTool* first = new CountingTool(deleted);
+    gui->setTool(first);
+    EXPECT_EQ(first->getModel(), &model);
+    model.getCommandHistory().add(new NamedCommand("a"));
+    model.getCommandHistory().undo();
+    EXPECT_EQ(first->refreshes, 1);
+    gui->setTool(new CountingTool(deleted));
+    EXPECT_EQ(deleted, 1);
+    gui->setCurrentModel(nullptr);
+    gui->setTool(new CountingTool(deleted)); // no model: deleted at once
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(GuiTest, RecentFilesKeepFourOpenFlightOrImportableNames)
+{
+    for (const char* name : {"/m/a.flt", "x.fl", "/m/notes.txt", "/m/b.obj", "/m/c.FLT", "/m/d.flt", "/m/e.3ds", "/m/a.flt"})
+        gui->addRecentFile(name);
+    EXPECT_EQ(gui->getRecentFiles(), (std::vector<std::string>{"/m/a.flt", "/m/e.3ds", "/m/d.flt", "/m/c.FLT"}));
+}
+
+TEST_F(GuiTest, MaxCommandsTrimsEveryOpenModel)
+{
+    Model first(0, 0, 10, 10), second(0, 0, 10, 10);
+    for (int i = 0; i < 5; ++i)
+    {
+        first.getCommandHistory().add(new NamedCommand("f"));
+        second.getCommandHistory().add(new NamedCommand("s"));
+    }
+    Preferences::instance()->setMaxCommands(2);
+    EXPECT_EQ(first.getCommandHistory().getUndoList().size(), 2u);
+    EXPECT_EQ(second.getCommandHistory().getUndoList().size(), 2u);
+}
