@@ -1,4 +1,6 @@
 #include <framework/Settings>
+
+#include <framework/base/AtomicFile>
 #include <framework/FrameworkHooks>
 
 #include <framework/base/Messenger>
@@ -467,21 +469,6 @@ bool Settings::save()
     writeViewportPreferences(out);
     const std::string bytes = out.str();
 
-    // A temporary file beside the target, renamed over it once fully written.
-    std::string temp = filename + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) return false;
-    bool good = true;
-    for (size_t done = 0; good && done < bytes.size();)
-    {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) good = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (good && ::fsync(fd) != 0) good = false;
-    if (::close(fd) != 0) good = false;
-    if (good && ::rename(temp.c_str(), filename.c_str()) != 0) good = false;
-    if (!good) ::unlink(temp.c_str());
-    return good;
+    // Replaced only once fully written and on disk: a failed save keeps the old file.
+    return zelk::writeFileAtomically(filename, bytes, true);
 }

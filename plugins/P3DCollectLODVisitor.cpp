@@ -1,6 +1,7 @@
 #include <plugins/P3DCollectLODVisitor>
 
-#include <plugins/AtomicFile>
+#include <framework/base/AtomicFile>
+#include <plugins/DataFiles>
 
 #include <framework/base/Util>
 

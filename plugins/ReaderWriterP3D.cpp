@@ -1,6 +1,7 @@
 #include <plugins/ReaderWriterP3D>
 
-#include <plugins/AtomicFile>
+#include <framework/base/AtomicFile>
+#include <plugins/DataFiles>
 #include <plugins/DataFiles>
 #include <plugins/P3DCollectLODVisitor>
 #include <plugins/ReaderWriterRVMAT>

@@ -1,6 +1,7 @@
 #include <plugins/ReaderWriterRVMAT>
 
-#include <plugins/AtomicFile>
+#include <framework/base/AtomicFile>
+#include <plugins/DataFiles>
 #include <plugins/DataFiles>
 
 #include <osg/Material>

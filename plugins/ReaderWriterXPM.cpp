@@ -1,6 +1,7 @@
 #include <plugins/ReaderWriterXPM>
 
-#include <plugins/AtomicFile>
+#include <framework/base/AtomicFile>
+#include <plugins/DataFiles>
 
 #include <osg/Image>
 #include <osgDB/FileNameUtils>

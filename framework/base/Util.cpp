@@ -1,5 +1,7 @@
 #include <framework/base/Util>
 
+#include <framework/base/AtomicFile>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -220,16 +222,9 @@ bool copyFile(const std::string& from, const std::string& to)
 
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    std::string folder = getDirectory(to);
-    if (folder.empty()) folder = "./";
-    std::string temp = folder + ".zelkon-copy-XXXXXX";
-    const int out = ::mkstemp(&temp[0]);
-    if (out < 0)
-    {
-        ::close(in);
-        return false;
-    }
-    bool good = ::fchmod(out, src.st_mode & 0777) == 0;
+    zelk::AtomicFile file(to);
+    const int out = file.valid() ? ::open(file.tempPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    bool good = out >= 0 && file.setMode(src.st_mode & 0777);
     char buffer[65536];
     while (good)
     {
@@ -250,10 +245,8 @@ bool copyFile(const std::string& from, const std::string& to)
         }
     }
     ::close(in);
-    if (::close(out) != 0) good = false;
-    if (good && ::rename(temp.c_str(), to.c_str()) != 0) good = false;
-    if (!good) ::unlink(temp.c_str());
-    return good;
+    if (out >= 0 && ::close(out) != 0) good = false;
+    return good && file.commit();
 }
 
 std::string getSettingsFolder()

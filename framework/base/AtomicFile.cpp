@@ -1,10 +1,11 @@
-#include <plugins/AtomicFile>
+#include <framework/base/AtomicFile>
 
 #include <framework/base/Util>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <vector>
 
@@ -55,9 +56,20 @@ AtomicFile::~AtomicFile()
     if (!_committed && !_temp.empty()) std::remove(_temp.c_str());
 }
 
-bool AtomicFile::commit()
+bool AtomicFile::commit(bool sync)
 {
     if (_temp.empty() || _committed) return _committed;
+    if (sync)
+    {
+        const int fd = ::open(_temp.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!synced)
+        {
+            _error = "Cannot write " + _target + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     if (std::rename(_temp.c_str(), _target.c_str()) != 0)
     {
         _error = "Cannot replace " + _target + ": " + std::strerror(errno);
@@ -67,23 +79,31 @@ bool AtomicFile::commit()
     return true;
 }
 
-osgDB::ReaderWriter::WriteResult writeFileAtomically(
-    const std::string& fileName, std::ios_base::openmode mode,
-    const std::function<osgDB::ReaderWriter::WriteResult(std::ostream&)>& write)
+bool AtomicFile::setMode(mode_t mode)
 {
-    typedef osgDB::ReaderWriter::WriteResult WriteResult;
-    AtomicFile file(fileName);
-    if (!file.valid()) return WriteResult(file.error());
-    WriteResult result;
+    return !_temp.empty() && ::chmod(_temp.c_str(), mode) == 0;
+}
+
+bool writeFileAtomically(const std::string& target, const std::string& bytes, bool sync, std::string* error)
+{
+    AtomicFile file(target);
+    bool good = file.valid();
+    if (good)
     {
-        std::ofstream stream(file.tempPath().c_str(), mode | std::ios::out | std::ios::trunc);
-        if (!stream) return WriteResult("Cannot write " + fileName);
-        result = write(stream);
-        stream.close();
-        if (result.success() && stream.fail()) result = WriteResult("Cannot write " + fileName);
+        const int fd = ::open(file.tempPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        good = fd >= 0;
+        for (size_t done = 0; good && done < bytes.size();)
+        {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) good = false;
+            else done += static_cast<size_t>(n);
+        }
+        if (fd >= 0 && ::close(fd) != 0) good = false;
+        if (good) good = file.commit(sync);
     }
-    if (result.success() && !file.commit()) return WriteResult(file.error());
-    return result;
+    if (!good && error) *error = file.error().empty() ? "Cannot write " + target : file.error();
+    return good;
 }
 
 } // namespace zelk
