@@ -1,6 +1,7 @@
 #include <fltapi/FltFile>
 #include <fltapi/AncillaryRecords>
 #include <fltapi/ControlRecords>
+#include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
 
 #include <framework/base/Util>
@@ -85,8 +86,12 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 22: return make<PopExtensionRecord>(buffer);
     case 23: return make<ContinuationRecord>(buffer);
     case 31: return make<CommentRecord>(buffer);
+    case 32: return make<ColorPaletteRecord>(buffer);
     case 33: return make<LongIDRecord>(buffer);
+    case 64: return make<TexturePaletteRecord>(buffer);
+    case 66: return make<OldMaterialPaletteRecord>(buffer);
     case 100: return make<ExtensionRecord>(buffer);
+    case 113: return make<MaterialPaletteRecord>(buffer);
     case 114: return make<NameTableRecord>(buffer);
     case 122: return make<PushAttributeRecord>(buffer);
     case 123: return make<PopAttributeRecord>(buffer);
@@ -151,9 +156,11 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 21: case 22: f.zero(4, 22); f.put<uint16_t>(22, 0xFFFF); break;
     case 23: f.put<uint8_t>(4, 0); break;
     case 31: case 33: f.put<uint32_t>(4, 0); break;
+    case 32: ColorPaletteRecord::initData(buffer); break;
     case 50: case 52: f.zero(4, 16); break;
     case 53: f.zero(4, 24); break;
     case 60: case 61: case 62: f.put<uint32_t>(4, 0); break;
+    case 64: TexturePaletteRecord::initData(buffer); break;
     case 67: f.put<uint32_t>(4, 8); break;
     case 68: f.zero(4, 40); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(32, 0xFFFFFFFFu); break;
     case 71: f.zero(4, 48); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(40, 0xFFFFFFFFu); break;
@@ -174,6 +181,7 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 106: f.zero(4, 24); break;
     case 107: f.zero(4, 80); break;
     case 108: case 109: f.zero(4, 32); break;
+    case 113: MaterialPaletteRecord::initData(buffer); break;
     case 114: f.zero(4, 20); break;
     case 116: f.put<uint32_t>(4, 1); f.zero(8, 32); break;
     case 119: f.put<uint32_t>(4, 0); break;
@@ -283,10 +291,38 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
 
 void FltFile::eraseName(const std::string& name) { _nameRegistry.erase(name); }
 
+namespace {
+// Fills an empty cache with the header's children of `opcode` that are of class T.
+template <class T>
+std::vector<T*> fillCache(PrimNodeRecord* header, std::vector<T*>& cache, int opcode)
+{
+    if (cache.empty() && header)
+        for (Record* child : header->getChildrenWithOpcode(opcode))
+            if (T* typed = dynamic_cast<T*>(child)) cache.push_back(typed);
+    return cache;
+}
+} // namespace
+
 std::vector<Record*> FltFile::cachedChildren(std::vector<Record*>& cache, int opcode)
 {
-    if (cache.empty() && _header) cache = _header->getChildrenWithOpcode(opcode);
-    return cache;
+    return fillCache(_header.get(), cache, opcode);
+}
+
+ColorPaletteRecord* FltFile::getColorPalette()
+{
+    if (!_colorPalette && _header)
+        _colorPalette = dynamic_cast<ColorPaletteRecord*>(_header->getFirstChildWithOpcode(ColorPaletteRecord::OPCODE));
+    return _colorPalette;
+}
+
+std::vector<MaterialPaletteRecord*> FltFile::getMaterialPalettes()
+{
+    return fillCache(_header.get(), _materialPalettes, MaterialPaletteRecord::OPCODE);
+}
+
+std::vector<TexturePaletteRecord*> FltFile::getTexturePalettes()
+{
+    return fillCache(_header.get(), _texturePalettes, TexturePaletteRecord::OPCODE);
 }
 
 // ---------------------------------------------------------------------------

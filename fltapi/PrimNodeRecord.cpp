@@ -138,6 +138,7 @@ void PrimNodeRecord::resetPaletteCache(const Record* child)
 {
     switch (child->getOpcode())
     {
+    case 32: _file->resetColorPalette(); break;
     case 113: _file->resetMaterialPalettes(); break;
     case 64: _file->resetTexturePalettes(); break;
     case 112: _file->resetTextureMappingPalettes(); break;

@@ -1,6 +1,7 @@
 #include <fltapi/RecordVisitor>
 #include <fltapi/AncillaryRecords>
 #include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
 
 namespace fltapi {
@@ -17,6 +18,9 @@ void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(rec
 void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(TexturePaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(MaterialPaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(ColorPaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(Record& record) { traverse(record); }
 
