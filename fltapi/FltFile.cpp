@@ -2,6 +2,7 @@
 #include <fltapi/AncillaryRecords>
 #include <fltapi/ControlRecords>
 #include <fltapi/PaletteRecords>
+#include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
 
 #include <framework/base/Util>
@@ -96,6 +97,13 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 122: return make<PushAttributeRecord>(buffer);
     case 123: return make<PopAttributeRecord>(buffer);
     case 132: return make<IndexedStringRecord>(buffer);
+    case 90: return make<LinkagePaletteRecord>(buffer);
+    case 93: return make<SoundPaletteRecord>(buffer);
+    case 97: return make<LineStylePaletteRecord>(buffer);
+    case 102: return make<LightSourcePaletteRecord>(buffer);
+    case 128: return make<LightPointAppearancePaletteRecord>(buffer);
+    case 129: return make<LightPointAnimationPaletteRecord>(buffer);
+    case 133: return make<ShaderPaletteRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -187,6 +195,10 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 119: f.put<uint32_t>(4, 0); break;
     case 122: f.put<uint32_t>(4, 0xFFFFFFFFu); break;
     case 132: f.put<uint32_t>(4, 0); f.put<uint8_t>(8, 0); break;
+    case 102: LightSourcePaletteRecord::setDefaults(buffer); break;
+    case 128: LightPointAppearancePaletteRecord::setDefaults(buffer); break;
+    case 129: LightPointAnimationPaletteRecord::setDefaults(buffer); break;
+    case 133: ShaderPaletteRecord::setDefaults(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.
@@ -323,6 +335,21 @@ std::vector<MaterialPaletteRecord*> FltFile::getMaterialPalettes()
 std::vector<TexturePaletteRecord*> FltFile::getTexturePalettes()
 {
     return fillCache(_header.get(), _texturePalettes, TexturePaletteRecord::OPCODE);
+}
+
+std::vector<LightPointAppearancePaletteRecord*> FltFile::getLightPointAppearancePalettes()
+{
+    return fillCache(_header.get(), _lightPointAppearancePalettes, LightPointAppearancePaletteRecord::OPCODE);
+}
+
+std::vector<LightPointAnimationPaletteRecord*> FltFile::getLightPointAnimationPalettes()
+{
+    return fillCache(_header.get(), _lightPointAnimationPalettes, LightPointAnimationPaletteRecord::OPCODE);
+}
+
+std::vector<ShaderPaletteRecord*> FltFile::getShaderPalettes()
+{
+    return fillCache(_header.get(), _shaderPalettes, ShaderPaletteRecord::OPCODE);
 }
 
 // ---------------------------------------------------------------------------

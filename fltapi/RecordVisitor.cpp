@@ -2,6 +2,7 @@
 #include <fltapi/AncillaryRecords>
 #include <fltapi/FltFile>
 #include <fltapi/PaletteRecords>
+#include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
 
 namespace fltapi {
@@ -21,6 +22,13 @@ void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(
 void RecordVisitor::apply(TexturePaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(MaterialPaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(ColorPaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(ShaderPaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LinkagePaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LineStylePaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(SoundPaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LightPointAnimationPaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LightPointAppearancePaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(LightSourcePaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(Record& record) { traverse(record); }
 

@@ -46,6 +46,9 @@ bool joinsContinuations(uint16_t opcode)
     switch (opcode)
     {
     case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
+    // The light point animation and shader palettes grow past 65535 bytes with their
+    // entries and are written split like the others.
+    case 129: case 133: return true;
     default: return false;
     }
 }

@@ -24,17 +24,6 @@ using namespace flttest;
 
 namespace {
 
-/// A database whose header (a stand-in with the revision at offset 12) has `revision`.
-osg::ref_ptr<FltFile> databaseOfRevision(int32_t revision)
-{
-    osg::ref_ptr<FltFile> file = new FltFile;
-    osg::ref_ptr<TestNodeRecord> header = new TestNodeRecord(nullptr, 1);
-    header->setField<int32_t>(12, revision);
-    header->setFltFile(file.get());
-    file->setHeader(header.get());
-    return file;
-}
-
 void setRevision(FltFile& file, int32_t revision) { file.getHeader()->setField<int32_t>(12, revision); }
 
 template <class T>

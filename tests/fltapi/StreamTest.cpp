@@ -20,6 +20,7 @@ bool joins(uint16_t op)
     switch (op)
     {
     case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
+    case 129: case 133: return true;
     default: return false;
     }
 }
