@@ -4,6 +4,7 @@
 #include <fltapi/PaletteRecords>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
 
 #include <framework/base/Util>
 
@@ -89,8 +90,16 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 31: return make<CommentRecord>(buffer);
     case 32: return make<ColorPaletteRecord>(buffer);
     case 33: return make<LongIDRecord>(buffer);
+    case 50: return make<VectorRecord>(buffer);
     case 64: return make<TexturePaletteRecord>(buffer);
     case 66: return make<OldMaterialPaletteRecord>(buffer);
+    case 67: return make<VertexPaletteRecord>(buffer);
+    case 68: return make<VertexRecord>(buffer);
+    case 69: return make<NormalVertexRecord>(buffer);
+    case 70: return make<NormalTextureVertexRecord>(buffer);
+    case 71: return make<TextureVertexRecord>(buffer);
+    case 72: return make<VertexListRecord>(buffer);
+    case 89: return make<MorphVertexListRecord>(buffer);
     case 100: return make<ExtensionRecord>(buffer);
     case 113: return make<MaterialPaletteRecord>(buffer);
     case 114: return make<NameTableRecord>(buffer);
@@ -114,6 +123,7 @@ bool FltFile::createsPrimaryRecord(int opcode)
 {
     switch (opcode)
     {
+    case 72: case 89: return true;
     case 100: return true;
     // The primary record classes of later issues (header, group, object, face ...) join here.
     default: return false;
@@ -169,10 +179,12 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 53: f.zero(4, 24); break;
     case 60: case 61: case 62: f.put<uint32_t>(4, 0); break;
     case 64: TexturePaletteRecord::initData(buffer); break;
-    case 67: f.put<uint32_t>(4, 8); break;
-    case 68: f.zero(4, 40); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(32, 0xFFFFFFFFu); break;
-    case 71: f.zero(4, 48); f.put<uint16_t>(6, 0x2000); f.put<uint32_t>(40, 0xFFFFFFFFu); break;
-    case 72: f.put<uint32_t>(4, 0xFFFFFFFFu); break;
+    case 67: VertexPaletteRecord::setDefaults(buffer); break;
+    case 68: VertexRecord::setDefaults(buffer); break;
+    case 69: NormalVertexRecord::setDefaults(buffer); break;
+    case 70: NormalTextureVertexRecord::setDefaults(buffer); break;
+    case 71: TextureVertexRecord::setDefaults(buffer); break;
+    case 72: VertexListRecord::setDefaults(buffer); break;
     case 74: case 78: f.zero(4, 56); break;
     case 76: f.zero(4, 64); break;
     case 79: f.zero(4, 48); f.put<float>(32, 1.0f); f.put<float>(36, 1.0f); f.put<float>(40, 1.0f); break;

@@ -4,6 +4,7 @@
 #include <fltapi/PaletteRecords>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
 
 namespace fltapi {
 
@@ -15,10 +16,18 @@ RecordVisitor::RecordVisitor(int traversalMode, const bool& revisitInstances)
 RecordVisitor::~RecordVisitor() = default;
 
 void RecordVisitor::apply(IndexedStringRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(VectorRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(MorphVertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(VertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(NormalTextureVertexRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(TextureVertexRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(NormalVertexRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(VertexRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(VertexPaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(TexturePaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(MaterialPaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(ColorPaletteRecord& record) { apply(static_cast<Record&>(record)); }

@@ -1,6 +1,7 @@
 #include "FltTestUtil"
 
 #include <fltapi/AncillaryRecords>
+#include <fltapi/VertexRecords>
 
 #include <support/TestSupport>
 
@@ -177,7 +178,12 @@ TEST(Streams, ContinuationJoinedAndSplit)
     EXPECT_EQ(error, "");
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]->getDataLength(), 80004u);
-    EXPECT_EQ(0, std::memcmp(records[0]->getData() + 4, body.data(), body.size()));
+    // The vertex list's offsets are in host order once read.
+    const VertexListRecord* list = dynamic_cast<VertexListRecord*>(records[0].get());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->getNumVertexOffsets(), 20000);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(list->getVertexOffset(i), (uint32_t(be16(body, 4 * i)) << 16) | be16(body, 4 * i + 2)) << i;
     EXPECT_EQ(records[2]->getOpcode(), 23);
     EXPECT_EQ(records[2]->getDataLength(), 4u);
 
@@ -275,7 +281,8 @@ TEST(Streams, OldRevisionOffsetsWithOwner)
     while (Record* r = Input::readNextRecord(in, file.get())) records.push_back(r);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[1]->getDataLength(), 56u);
-    const unsigned char* list = records[3]->getData();
-    EXPECT_EQ(list[7], 8);
-    EXPECT_EQ(list[11], 64); // 60 + 4
+    const VertexListRecord* list = dynamic_cast<VertexListRecord*>(records[3].get());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->getVertexOffset(0), 8u);
+    EXPECT_EQ(list->getVertexOffset(1), 64u); // 60 + 4
 }

@@ -1,0 +1,298 @@
+#include <fltapi/VertexRecords>
+#include <fltapi/FltFile>
+#include <fltapi/RecordVisitor>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace fltapi {
+
+namespace {
+
+// Every u32 from offset 4 to the end of the record.
+void swapWords(Record& record)
+{
+    const uint64_t length = record.getDataLength();
+    for (uint64_t at = 4; at + 4 <= length; at += 4) record.swapField(at, 4);
+}
+
+uint32_t wordAt(const Record& record, int64_t index)
+{
+    if (index < 0) return 0xFFFFFFFFu;
+    return record.getField<uint32_t>(4 + 4 * static_cast<uint64_t>(index), 0xFFFFFFFFu);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Vertex list
+
+VertexListRecord::VertexListRecordFunctor::~VertexListRecordFunctor() = default;
+
+VertexListRecord::VertexListRecord(unsigned char* buffer)
+{
+    if (buffer) _data = buffer;
+    else
+    {
+        _data = allocateRecordData(OPCODE, 8);
+        setDefaults(_data);
+    }
+}
+
+VertexListRecord::~VertexListRecord()
+{
+    if (_file && _file->getVertexListCount() > 0)
+        _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
+    _vertices.clear();
+}
+
+void VertexListRecord::setDefaults(unsigned char* buffer)
+{
+    if (!buffer) return;
+    uint64_t length = getRecordLength(buffer);
+    if (length < 4) length = 8;
+    const uint32_t none = 0xFFFFFFFFu;
+    if (length >= 8) std::memcpy(buffer + 4, &none, 4);
+}
+
+Record* VertexListRecord::clone(FltFile* file) const
+{
+    if (!_file) return nullptr;
+    osg::ref_ptr<Record> made = PrimNodeRecord::clone(file);
+    VertexListRecord* copy = dynamic_cast<VertexListRecord*>(made.get());
+    if (!copy) return made.release();
+    std::vector<osg::ref_ptr<Record>> vertices;
+    vertices.reserve(_vertices.size());
+    for (const auto& vertex : _vertices)
+    {
+        osg::ref_ptr<Record> cloned = vertex->clone(file);
+        if (cloned.valid()) vertices.push_back(cloned);
+    }
+    copy->_vertices.swap(vertices);
+    return made.release();
+}
+
+void VertexListRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool VertexListRecord::byteSwap()
+{
+    swapWords(*this);
+    return PrimNodeRecord::byteSwap();
+}
+
+Record* VertexListRecord::getVertex(int32_t i) const
+{
+    if (!_file || i < 0 || i >= getNumVertices()) return nullptr;
+    return _vertices[static_cast<size_t>(i)].get();
+}
+
+osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const { return fltapi::getVertexCoordinates(getVertex(i)); }
+
+int32_t VertexListRecord::indexOf(const Record* vertex) const
+{
+    if (!vertex) return -1;
+    for (size_t i = 0; i < _vertices.size(); ++i)
+        if (_vertices[i].get() == vertex) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool VertexListRecord::addVertex(Record* vertex)
+{
+    if (!_file || !isVertexRecord(vertex)) return false;
+    _vertices.push_back(vertex);
+    return true;
+}
+
+bool VertexListRecord::insertVertex(int32_t i, Record* vertex)
+{
+    if (i < 0 || i >= getNumVertices() || !isVertexRecord(vertex)) return false;
+    const int32_t at = indexOf(getVertex(i));
+    if (at < 0) return false;
+    _vertices.insert(_vertices.begin() + at, vertex);
+    return true;
+}
+
+bool VertexListRecord::removeVertex(Record* vertex)
+{
+    if (!isVertexRecord(vertex)) return false;
+    const int32_t at = indexOf(vertex);
+    if (at < 0) return false;
+    _vertices.erase(_vertices.begin() + at);
+    return true;
+}
+
+bool VertexListRecord::setVertex(int32_t i, Record* vertex)
+{
+    if (i < 0 || i >= getNumVertices() || !isVertexRecord(vertex)) return false;
+    _vertices[static_cast<size_t>(i)] = vertex;
+    return true;
+}
+
+void VertexListRecord::reverseVertices() { std::reverse(_vertices.begin(), _vertices.end()); }
+
+void VertexListRecord::rotateVertices()
+{
+    const size_t n = _vertices.size();
+    if (n == 0) return;
+    const size_t k = 2 % n;
+    std::rotate(_vertices.begin(), _vertices.begin() + (n - k) % n, _vertices.end());
+}
+
+void VertexListRecord::applyFunctor(VertexListRecordFunctor& functor)
+{
+    // The functor may not change the list; walk a snapshot all the same.
+    const std::vector<osg::ref_ptr<Record>> vertices = _vertices;
+    for (const auto& vertex : vertices)
+        if (!functor(vertex.get())) break;
+}
+
+void VertexListRecord::transform(const osg::Matrixd& matrix)
+{
+    for (int32_t i = 0; i < getNumVertices(); ++i)
+    {
+        Record* vertex = getVertex(i);
+        if (vertex) setVertexCoordinates(vertex, matrix.preMult(fltapi::getVertexCoordinates(vertex)));
+    }
+}
+
+osg::Vec2f VertexListRecord::getAverageUv() const
+{
+    const int32_t n = getNumVertices();
+    if (n == 0) return osg::Vec2f(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+    osg::Vec2f sum(0.0f, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const Record* vertex = getVertex(i);
+        if (const TextureVertexRecord* t = dynamic_cast<const TextureVertexRecord*>(vertex)) sum += t->getUv();
+        else if (const NormalTextureVertexRecord* nt = dynamic_cast<const NormalTextureVertexRecord*>(vertex))
+            sum += nt->getUv();
+    }
+    return osg::Vec2f(sum.x() / static_cast<float>(n), sum.y() / static_cast<float>(n));
+}
+
+bool VertexListRecord::hasEqualVertices(const VertexListRecord* other) const
+{
+    if (!other || getNumVertices() != other->getNumVertices()) return false;
+    for (int32_t i = 0; i < getNumVertices(); ++i)
+    {
+        const Record* a = getVertex(i);
+        const Record* b = other->getVertex(i);
+        if (!a || !b || a->getOpcode() != b->getOpcode()) return false;
+        bool equal = false;
+        if (auto va = dynamic_cast<const VertexRecord*>(a))
+            equal = dynamic_cast<const VertexRecord*>(b) && *va == *static_cast<const VertexRecord*>(b);
+        else if (auto na = dynamic_cast<const NormalVertexRecord*>(a))
+            equal = dynamic_cast<const NormalVertexRecord*>(b) && *na == *static_cast<const NormalVertexRecord*>(b);
+        else if (auto nta = dynamic_cast<const NormalTextureVertexRecord*>(a))
+            equal = dynamic_cast<const NormalTextureVertexRecord*>(b) &&
+                    *nta == *static_cast<const NormalTextureVertexRecord*>(b);
+        else if (auto ta = dynamic_cast<const TextureVertexRecord*>(a))
+            equal = dynamic_cast<const TextureVertexRecord*>(b) && *ta == *static_cast<const TextureVertexRecord*>(b);
+        if (!equal) return false;
+    }
+    return true;
+}
+
+int32_t VertexListRecord::getNumVertexOffsets() const
+{
+    const uint64_t length = getDataLength();
+    return length < 4 ? 0 : static_cast<int32_t>(std::min<uint64_t>((length - 4) / 4, INT32_MAX));
+}
+
+uint32_t VertexListRecord::getVertexOffset(int32_t i) const
+{
+    return i < getNumVertexOffsets() ? wordAt(*this, i) : 0xFFFFFFFFu;
+}
+
+void VertexListRecord::setVertexOffset(int32_t i, uint32_t offset)
+{
+    if (i >= 0 && i < getNumVertexOffsets()) setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), offset);
+}
+
+// ---------------------------------------------------------------------------
+// Morph vertex list
+
+MorphVertexListRecord::MorphVertexListRecord(unsigned char* buffer)
+{
+    _data = buffer ? buffer : allocateRecordData(OPCODE, 12);
+}
+
+Record* MorphVertexListRecord::clone(FltFile* file) const
+{
+    if (!_file) return nullptr;
+    osg::ref_ptr<Record> made = PrimNodeRecord::clone(file);
+    MorphVertexListRecord* copy = dynamic_cast<MorphVertexListRecord*>(made.get());
+    if (!copy) return made.release();
+    copy->_pairs.clear();
+    for (const auto& pair : _pairs)
+    {
+        osg::ref_ptr<Record> first = pair.first->clone(file);
+        osg::ref_ptr<Record> second = pair.second->clone(file);
+        if (first.valid() && second.valid()) copy->_pairs.emplace_back(first, second);
+    }
+    return made.release();
+}
+
+void MorphVertexListRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool MorphVertexListRecord::byteSwap()
+{
+    swapWords(*this);
+    return PrimNodeRecord::byteSwap();
+}
+
+int32_t MorphVertexListRecord::getNumVertices() const
+{
+    const uint64_t length = getDataLength();
+    return length < 4 ? 0 : static_cast<int32_t>(std::min<uint64_t>((length - 4) / 8, INT32_MAX));
+}
+
+uint32_t MorphVertexListRecord::getVertexOffset0(int32_t i) const
+{
+    return i < getNumVertices() ? wordAt(*this, 2 * static_cast<int64_t>(i)) : 0xFFFFFFFFu;
+}
+
+uint32_t MorphVertexListRecord::getVertexOffset100(int32_t i) const
+{
+    return i >= 0 && i < getNumVertices() ? wordAt(*this, 2 * static_cast<int64_t>(i) + 1) : 0xFFFFFFFFu;
+}
+
+void MorphVertexListRecord::setVertexOffsets(int32_t i, uint32_t offset0, uint32_t offset100)
+{
+    if (i < 0 || i >= getNumVertices()) return;
+    setField<uint32_t>(4 + 8 * static_cast<uint64_t>(i), offset0);
+    setField<uint32_t>(8 + 8 * static_cast<uint64_t>(i), offset100);
+}
+
+Record* MorphVertexListRecord::getVertex0(int32_t i) const
+{
+    return i >= 0 && i < getNumVertexPairs() ? _pairs[static_cast<size_t>(i)].first.get() : nullptr;
+}
+
+Record* MorphVertexListRecord::getVertex100(int32_t i) const
+{
+    return i >= 0 && i < getNumVertexPairs() ? _pairs[static_cast<size_t>(i)].second.get() : nullptr;
+}
+
+bool MorphVertexListRecord::addVertexPair(Record* vertex0, Record* vertex100)
+{
+    if (!isVertexRecord(vertex0) || !isVertexRecord(vertex100)) return false;
+    _pairs.emplace_back(vertex0, vertex100);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Vector
+
+VectorRecord::VectorRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 16); }
+
+void VectorRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool VectorRecord::byteSwap()
+{
+    for (int i = 0; i < 3; ++i) swapField(4 + 4 * i, 4);
+    return AncillaryRecord::byteSwap();
+}
+
+} // namespace fltapi

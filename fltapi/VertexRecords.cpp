@@ -1,0 +1,619 @@
+#include <fltapi/VertexRecords>
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+#include <fltapi/RecordVisitor>
+
+#include <framework/base/Preferences>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+namespace fltapi {
+
+namespace {
+
+// Where the fields of one vertex kind lie; -1 for a field the kind lacks.
+struct VertexLayout
+{
+    uint16_t opcode;
+    uint16_t length;
+    int normal;
+    int uv;
+    int packedColor;
+    int colorIndex;
+    int reserved;
+};
+
+const VertexLayout s_layouts[4] = {
+    {68, 40, -1, -1, 32, 36, -1},
+    {69, 56, 32, -1, 44, 48, 52},
+    {70, 64, 32, 44, 52, 56, 60},
+    {71, 48, -1, 32, 40, 44, -1},
+};
+
+const VertexLayout* layoutOf(int opcode)
+{
+    return opcode >= 68 && opcode <= 71 ? &s_layouts[opcode - 68] : nullptr;
+}
+
+const VertexLayout* layoutOf(const Record* record) { return record ? layoutOf(record->getOpcode()) : nullptr; }
+
+const int COLOR_NAME_INDEX = 4;
+const int FLAGS = 6;
+const int COORDINATES = 8;
+
+// The colour index field counts from this revision on.
+const int COLOR_INDEX_REVISION = 1421;
+
+PackedColor opaqueWhite()
+{
+    PackedColor white;
+    white.a = white.b = white.g = white.r = 255;
+    return white;
+}
+
+bool colorIndexCounts(const Record& r) { return r.getFormatRevision() >= COLOR_INDEX_REVISION; }
+
+uint16_t flagsOf(const Record& r) { return r.getField<uint16_t>(FLAGS, 0); }
+
+void setFlag(Record& r, uint16_t mask, bool on)
+{
+    const uint16_t flags = flagsOf(r);
+    r.setField<uint16_t>(FLAGS, on ? flags | mask : flags & ~mask);
+}
+
+osg::Vec3d coordinatesOf(const Record& r)
+{
+    return osg::Vec3d(r.getField<double>(COORDINATES, 0.0), r.getField<double>(COORDINATES + 8, 0.0),
+                      r.getField<double>(COORDINATES + 16, 0.0));
+}
+
+void setCoordinatesOf(Record& r, const osg::Vec3d& c)
+{
+    r.setField<double>(COORDINATES, c.x());
+    r.setField<double>(COORDINATES + 8, c.y());
+    r.setField<double>(COORDINATES + 16, c.z());
+}
+
+osg::Vec3f normalOf(const Record& r, const VertexLayout& l)
+{
+    if (l.normal < 0) return osg::Vec3f();
+    return osg::Vec3f(r.getField<float>(l.normal, 0.0f), r.getField<float>(l.normal + 4, 0.0f),
+                      r.getField<float>(l.normal + 8, 0.0f));
+}
+
+void setNormalOf(Record& r, const VertexLayout& l, const osg::Vec3f& n)
+{
+    if (l.normal < 0) return;
+    r.setField<float>(l.normal, n.x());
+    r.setField<float>(l.normal + 4, n.y());
+    r.setField<float>(l.normal + 8, n.z());
+}
+
+osg::Vec2f uvOf(const Record& r, const VertexLayout& l)
+{
+    if (l.uv < 0) return osg::Vec2f();
+    return osg::Vec2f(r.getField<float>(l.uv, 0.0f), r.getField<float>(l.uv + 4, 0.0f));
+}
+
+void setUvOf(Record& r, const VertexLayout& l, const osg::Vec2f& uv)
+{
+    if (l.uv < 0) return;
+    r.setField<float>(l.uv, uv.x());
+    r.setField<float>(l.uv + 4, uv.y());
+}
+
+PackedColor packedColorOf(const Record& r, const VertexLayout& l)
+{
+    return r.getField<PackedColor>(l.packedColor, opaqueWhite());
+}
+
+void setPackedColorOf(Record& r, const VertexLayout& l, const PackedColor& c)
+{
+    r.setField<PackedColor>(l.packedColor, c);
+    const uint16_t flags = flagsOf(r);
+    r.setField<uint16_t>(FLAGS, static_cast<uint16_t>((flags | VERTEX_PACKED_COLOR) & ~VERTEX_NO_COLOR));
+}
+
+int32_t colorIndexOf(const Record& r, const VertexLayout& l)
+{
+    if (flagsOf(r) & VERTEX_NO_COLOR) return -1;
+    if (!colorIndexCounts(r)) return -1;
+    return static_cast<int32_t>(r.getField<uint32_t>(l.colorIndex, 0));
+}
+
+void setColorIndexOf(Record& r, const VertexLayout& l, uint32_t index)
+{
+    if (colorIndexCounts(r)) r.setField<uint32_t>(l.colorIndex, index);
+    const uint16_t flags = flagsOf(r);
+    if (index >= VERTEX_COLOR_INDEX_LIMIT)
+    {
+        r.setField<uint16_t>(FLAGS, flags | VERTEX_NO_COLOR);
+        if (l.opcode == VertexRecord::OPCODE) r.setField<PackedColor>(l.packedColor, opaqueWhite());
+        return;
+    }
+    r.setField<uint16_t>(FLAGS, static_cast<uint16_t>(flags & ~(VERTEX_NO_COLOR | VERTEX_PACKED_COLOR)));
+    FltFile* file = r.getFltFile();
+    if (l.opcode != VertexRecord::OPCODE || !file) return;
+    if (const ColorPaletteRecord* palette = file->getColorPalette())
+        r.setField<PackedColor>(l.packedColor, palette->getIndexedColor(static_cast<int>(index)));
+}
+
+void setDefaultsOf(unsigned char* buffer, const VertexLayout& l)
+{
+    if (!buffer) return;
+    uint64_t length = getRecordLength(buffer);
+    if (length < 4) length = l.length;
+    auto put = [&](int offset, const void* value, size_t n) {
+        if (offset + n <= length) std::memcpy(buffer + offset, value, n);
+    };
+    if (length > 4) std::memset(buffer + 4, 0, std::min<uint64_t>(length, l.length) - 4);
+    const uint16_t flags = VERTEX_NO_COLOR;
+    put(FLAGS, &flags, 2);
+    const uint32_t white = 0xFFFFFFFFu;
+    put(l.packedColor, &white, 4);
+}
+
+void byteSwapOf(Record& r, const VertexLayout& l)
+{
+    r.swapField(COLOR_NAME_INDEX, 2);
+    r.swapField(FLAGS, 2);
+    for (int i = 0; i < 3; ++i) r.swapField(COORDINATES + 8 * i, 8);
+    if (l.normal >= 0)
+        for (int i = 0; i < 3; ++i) r.swapField(l.normal + 4 * i, 4);
+    if (l.uv >= 0)
+        for (int i = 0; i < 2; ++i) r.swapField(l.uv + 4 * i, 4);
+    if (colorIndexCounts(r))
+    {
+        r.swapField(l.colorIndex, 4);
+        if (l.reserved >= 0) r.swapField(l.reserved, 4);
+    }
+}
+
+bool isEqualOf(const Record& a, const Record& b, const VertexLayout& l)
+{
+    if (a.getOpcode() != b.getOpcode()) return false;
+    if (a.getDataLength() != b.getDataLength()) return false;
+    if (a.getField<uint16_t>(COLOR_NAME_INDEX, 0) != b.getField<uint16_t>(COLOR_NAME_INDEX, 0)) return false;
+    if (flagsOf(a) != flagsOf(b)) return false;
+    const double tolerance = Preferences::instance()->tolerance;
+    if (!isEquivalent(coordinatesOf(a), coordinatesOf(b), tolerance)) return false;
+    if (l.normal >= 0 && !isEquivalentNormal(normalOf(a, l), normalOf(b, l), tolerance)) return false;
+    if (l.uv >= 0 && !isEquivalentUv(uvOf(a, l), uvOf(b, l), tolerance)) return false;
+    const PackedColor ca = packedColorOf(a, l), cb = packedColorOf(b, l);
+    if (std::memcmp(&ca, &cb, sizeof ca) != 0) return false;
+    if (!(flagsOf(a) & VERTEX_NO_COLOR) &&
+        a.getField<uint32_t>(l.colorIndex, 0) != b.getField<uint32_t>(l.colorIndex, 0))
+        return false;
+    return true;
+}
+
+bool exactlyEqualOf(const Record& a, const Record& b, const VertexLayout& l)
+{
+    const osg::Vec3d pa = coordinatesOf(a), pb = coordinatesOf(b);
+    if (pa.x() != pb.x() || pa.y() != pb.y() || pa.z() != pb.z()) return false;
+    if (a.getField<uint16_t>(COLOR_NAME_INDEX, 0) != b.getField<uint16_t>(COLOR_NAME_INDEX, 0)) return false;
+    if (flagsOf(a) != flagsOf(b)) return false;
+    const PackedColor ca = packedColorOf(a, l), cb = packedColorOf(b, l);
+    if (std::memcmp(&ca, &cb, sizeof ca) != 0) return false;
+    if (colorIndexCounts(a) && a.getField<uint32_t>(l.colorIndex, 0) != b.getField<uint32_t>(l.colorIndex, 0))
+        return false;
+    if (l.normal >= 0)
+    {
+        const osg::Vec3f na = normalOf(a, l), nb = normalOf(b, l);
+        if (na.x() != nb.x() || na.y() != nb.y() || na.z() != nb.z()) return false;
+    }
+    if (l.uv >= 0)
+    {
+        const osg::Vec2f ua = uvOf(a, l), ub = uvOf(b, l);
+        if (ua.x() != ub.x() || ua.y() != ub.y()) return false;
+    }
+    return true;
+}
+
+// A total order on one key: numbers as usual (+0 and -0 equal), NaN after every
+// number, NaNs among themselves by their bit patterns.
+template <typename F, typename Bits>
+int compareKey(F a, F b)
+{
+    if (a < b) return -1;
+    if (b < a) return 1;
+    if (a == b) return 0;
+    const bool nanA = std::isnan(a), nanB = std::isnan(b);
+    if (nanA != nanB) return nanA ? 1 : -1;
+    Bits ba, bb;
+    std::memcpy(&ba, &a, sizeof ba);
+    std::memcpy(&bb, &b, sizeof bb);
+    return ba < bb ? -1 : (bb < ba ? 1 : 0);
+}
+
+int compareDouble(double a, double b) { return compareKey<double, uint64_t>(a, b); }
+int compareFloat(float a, float b) { return compareKey<float, uint32_t>(a, b); }
+
+template <typename T>
+int compareUnsigned(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The ordering of two records of one kind, as -1, 0 or 1.
+int compareOf(const Record& a, const Record& b, const VertexLayout& l)
+{
+    const osg::Vec3d pa = coordinatesOf(a), pb = coordinatesOf(b);
+    for (int i = 0; i < 3; ++i)
+        if (int c = compareDouble(pa[i], pb[i])) return c;
+    if (int c = compareUnsigned(a.getField<uint16_t>(COLOR_NAME_INDEX, 0), b.getField<uint16_t>(COLOR_NAME_INDEX, 0)))
+        return c;
+    if (int c = compareUnsigned(flagsOf(a), flagsOf(b))) return c;
+    const PackedColor ca = packedColorOf(a, l), cb = packedColorOf(b, l);
+    if (ca < cb) return -1;
+    if (cb < ca) return 1;
+    if (colorIndexCounts(a))
+        if (int c = compareUnsigned(a.getField<uint32_t>(l.colorIndex, 0), b.getField<uint32_t>(l.colorIndex, 0)))
+            return c;
+    if (l.normal >= 0)
+    {
+        const osg::Vec3f na = normalOf(a, l), nb = normalOf(b, l);
+        for (int i = 0; i < 3; ++i)
+            if (int c = compareFloat(na[i], nb[i])) return c;
+    }
+    if (l.uv >= 0)
+    {
+        const osg::Vec2f ua = uvOf(a, l), ub = uvOf(b, l);
+        for (int i = 0; i < 2; ++i)
+            if (int c = compareFloat(ua[i], ub[i])) return c;
+    }
+    return 0;
+}
+
+template <typename T>
+bool lessOf(const T& a, const T& b)
+{
+    return compareOf(a, b, s_layouts[T::OPCODE - 68]) < 0;
+}
+
+Record* convertTo(Record* vertex, VertexListRecord* list, int opcode)
+{
+    const VertexLayout* from = layoutOf(vertex);
+    if (!vertex || !vertex->getFltFile()) return nullptr;
+    const VertexLayout& to = s_layouts[opcode - 68];
+    osg::ref_ptr<Record> made = vertex->getFltFile()->createRecord(opcode);
+    setCoordinatesOf(*made, getVertexCoordinates(vertex));
+    if (isVertexPackedColor(vertex))
+        setPackedColorOf(*made, to, getVertexPackedColor(vertex));
+    else if (from)
+    {
+        made->setField<uint32_t>(to.colorIndex, vertex->getField<uint32_t>(from->colorIndex, 0));
+        made->setField<uint16_t>(FLAGS, flagsOf(*vertex));
+    }
+    setFlag(*made, VERTEX_HARD_EDGE, isVertexHardEdge(vertex));
+    if (from && to.uv >= 0 && from->uv >= 0) setUvOf(*made, to, uvOf(*vertex, *from));
+    if (from && to.normal >= 0 && from->normal >= 0)
+    {
+        setNormalOf(*made, to, normalOf(*vertex, *from));
+        setFlag(*made, VERTEX_NORMAL_FROZEN, (flagsOf(*vertex) & VERTEX_NORMAL_FROZEN) != 0);
+    }
+    if (list)
+    {
+        const int32_t at = list->indexOf(vertex);
+        if (at >= 0) list->setVertex(at, made.get());
+    }
+    return made.release();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool isEquivalent(const osg::Vec3d& a, const osg::Vec3d& b, double tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a[i] - b[i]) < tolerance)) return false;
+    return true;
+}
+
+bool isEquivalentNormal(const osg::Vec3f& a, const osg::Vec3f& b, double tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a[i] - b[i]) < tolerance)) return false;
+    return true;
+}
+
+bool isEquivalentUv(const osg::Vec2f& a, const osg::Vec2f& b, double tolerance)
+{
+    for (int i = 0; i < 2; ++i)
+        if (!(std::fabs(a[i] - b[i]) < tolerance)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The four classes: every member forwards to the layout helpers above.
+
+#define FLTAPI_VERTEX_RECORD_DEFINE_COMMON(Name)                                                        \
+    Name::Name(unsigned char* buffer)                                                                   \
+    {                                                                                                   \
+        if (buffer) _data = buffer;                                                                     \
+        else                                                                                            \
+        {                                                                                               \
+            _data = allocateRecordData(OPCODE, LENGTH);                                                 \
+            setDefaults(_data);                                                                         \
+        }                                                                                               \
+    }                                                                                                   \
+    void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }                                 \
+    bool Name::byteSwap()                                                                               \
+    {                                                                                                   \
+        byteSwapOf(*this, s_layouts[OPCODE - 68]);                                                      \
+        return AncillaryRecord::byteSwap();                                                             \
+    }                                                                                                   \
+    bool Name::isEqual(const Record& other) const { return isEqualOf(*this, other, s_layouts[OPCODE - 68]); } \
+    bool Name::isPackedColor() const { return (flagsOf(*this) & VERTEX_PACKED_COLOR) != 0; }           \
+    bool Name::hasColor() const { return (flagsOf(*this) & VERTEX_NO_COLOR) == 0; }                    \
+    void Name::setDefaults(unsigned char* buffer) { setDefaultsOf(buffer, s_layouts[OPCODE - 68]); }    \
+    bool Name::operator==(const Name& other) const { return exactlyEqualOf(*this, other, s_layouts[OPCODE - 68]); } \
+    bool Name::operator<(const Name& other) const { return lessOf(*this, other); }                     \
+    void Name::setColorIndex(const uint32_t& index) { setColorIndexOf(*this, s_layouts[OPCODE - 68], index); } \
+    void Name::setPackedColor(const PackedColor& c) { setPackedColorOf(*this, s_layouts[OPCODE - 68], c); } \
+    int32_t Name::getColorIndex() const { return colorIndexOf(*this, s_layouts[OPCODE - 68]); }         \
+    PackedColor Name::getPackedColor() const { return packedColorOf(*this, s_layouts[OPCODE - 68]); }   \
+    void Name::setCoordinates(const double& x, const double& y, const double& z)                        \
+    {                                                                                                   \
+        setCoordinatesOf(*this, osg::Vec3d(x, y, z));                                                   \
+    }                                                                                                   \
+    void Name::setCoordinates(const osg::Vec3d& c) { setCoordinatesOf(*this, c); }                      \
+    void Name::getCoordinates(double& x, double& y, double& z) const                                    \
+    {                                                                                                   \
+        const osg::Vec3d c = coordinatesOf(*this);                                                      \
+        x = c.x();                                                                                      \
+        y = c.y();                                                                                      \
+        z = c.z();                                                                                      \
+    }                                                                                                   \
+    osg::Vec3d Name::getCoordinates() const { return coordinatesOf(*this); }                            \
+    void Name::setHardEdge(const bool& on) { setFlag(*this, VERTEX_HARD_EDGE, on); }                   \
+    bool Name::isHardEdge() const { return (flagsOf(*this) & VERTEX_HARD_EDGE) != 0; }
+
+#define FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(Name)                                                        \
+    void Name::setNormal(const float& i, const float& j, const float& k)                                \
+    {                                                                                                   \
+        setNormalOf(*this, s_layouts[OPCODE - 68], osg::Vec3f(i, j, k));                                \
+    }                                                                                                   \
+    void Name::setNormal(const osg::Vec3f& n) { setNormalOf(*this, s_layouts[OPCODE - 68], n); }        \
+    void Name::getNormal(float& i, float& j, float& k) const                                            \
+    {                                                                                                   \
+        const osg::Vec3f n = normalOf(*this, s_layouts[OPCODE - 68]);                                   \
+        i = n.x();                                                                                      \
+        j = n.y();                                                                                      \
+        k = n.z();                                                                                      \
+    }                                                                                                   \
+    osg::Vec3f Name::getNormal() const { return normalOf(*this, s_layouts[OPCODE - 68]); }              \
+    void Name::setNormalFrozen(const bool& on) { setFlag(*this, VERTEX_NORMAL_FROZEN, on); }           \
+    bool Name::isNormalFrozen() const { return (flagsOf(*this) & VERTEX_NORMAL_FROZEN) != 0; }
+
+#define FLTAPI_VERTEX_RECORD_DEFINE_UV(Name)                                                            \
+    void Name::setUv(const float& u, const float& v) { setUvOf(*this, s_layouts[OPCODE - 68], osg::Vec2f(u, v)); } \
+    void Name::setUv(const osg::Vec2f& uv) { setUvOf(*this, s_layouts[OPCODE - 68], uv); }              \
+    void Name::getUv(float& u, float& v) const                                                          \
+    {                                                                                                   \
+        const osg::Vec2f uv = uvOf(*this, s_layouts[OPCODE - 68]);                                      \
+        u = uv.x();                                                                                     \
+        v = uv.y();                                                                                     \
+    }                                                                                                   \
+    osg::Vec2f Name::getUv() const { return uvOf(*this, s_layouts[OPCODE - 68]); }
+
+FLTAPI_VERTEX_RECORD_DEFINE_COMMON(VertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_COMMON(NormalVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(NormalVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_COMMON(NormalTextureVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(NormalTextureVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_UV(NormalTextureVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_COMMON(TextureVertexRecord)
+FLTAPI_VERTEX_RECORD_DEFINE_UV(TextureVertexRecord)
+
+#undef FLTAPI_VERTEX_RECORD_DEFINE_COMMON
+#undef FLTAPI_VERTEX_RECORD_DEFINE_NORMAL
+#undef FLTAPI_VERTEX_RECORD_DEFINE_UV
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+bool isVertexRecord(const Record* record)
+{
+    if (!record) return false;
+    const std::type_info& type = typeid(*record);
+    return type == typeid(VertexRecord) || type == typeid(NormalVertexRecord) ||
+           type == typeid(NormalTextureVertexRecord) || type == typeid(TextureVertexRecord);
+}
+
+osg::Vec3d getVertexCoordinates(const Record* record)
+{
+    return layoutOf(record) ? coordinatesOf(*record) : osg::Vec3d();
+}
+
+void setVertexCoordinates(Record* record, const osg::Vec3d& c)
+{
+    if (layoutOf(record)) setCoordinatesOf(*record, c);
+}
+
+bool isVertexHardEdge(const Record* record)
+{
+    return layoutOf(record) && (flagsOf(*record) & VERTEX_HARD_EDGE) != 0;
+}
+
+void setVertexHardEdge(Record* record, const bool& on)
+{
+    if (layoutOf(record)) setFlag(*record, VERTEX_HARD_EDGE, on);
+}
+
+bool isVertexPackedColor(const Record* record)
+{
+    return layoutOf(record) && (flagsOf(*record) & VERTEX_PACKED_COLOR) != 0;
+}
+
+PackedColor getVertexPackedColor(const Record* record)
+{
+    const VertexLayout* l = layoutOf(record);
+    return l ? packedColorOf(*record, *l) : opaqueWhite();
+}
+
+void setVertexPackedColor(Record* record, const PackedColor& color)
+{
+    if (const VertexLayout* l = layoutOf(record)) setPackedColorOf(*record, *l, color);
+}
+
+int32_t getVertexColorIndex(const Record* record)
+{
+    const VertexLayout* l = layoutOf(record);
+    return l ? colorIndexOf(*record, *l) : -1;
+}
+
+void setVertexColorIndex(Record* record, const uint32_t& index)
+{
+    if (const VertexLayout* l = layoutOf(record)) setColorIndexOf(*record, *l, index);
+}
+
+bool compareVertexRecords(const Record* a, const Record* b)
+{
+    if (!a || !b) return false;
+    const int opA = a->getOpcode(), opB = b->getOpcode();
+    if (opA != opB) return opA < opB;
+    const VertexLayout* l = layoutOf(opA);
+    return l && compareOf(*a, *b, *l) < 0;
+}
+
+Record* convertToVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 68); }
+Record* convertToNormalVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 69); }
+Record* convertToTextureVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 71); }
+Record* convertToNormalTextureVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 70); }
+
+Record* interpolateVertices(const Record* a, const Record* b, double t)
+{
+    if (!a || !a->getFltFile()) return nullptr;
+    osg::ref_ptr<Record> made = a->clone(a->getFltFile());
+    if (!made) return nullptr;
+    const osg::Vec3d pa = getVertexCoordinates(a), pb = getVertexCoordinates(b);
+    setVertexCoordinates(made.get(), pa + (pb - pa) * t);
+    const VertexLayout* l = layoutOf(a);
+    if (l && b && b->getOpcode() == a->getOpcode())
+    {
+        // Differences in single precision, product and sum in double.
+        auto mix = [t](float x, float y) { return static_cast<float>(x + static_cast<double>(y - x) * t); };
+        if (l->normal >= 0)
+        {
+            const osg::Vec3f na = normalOf(*a, *l), nb = normalOf(*b, *l);
+            setNormalOf(*made, *l, osg::Vec3f(mix(na.x(), nb.x()), mix(na.y(), nb.y()), mix(na.z(), nb.z())));
+        }
+        if (l->uv >= 0)
+        {
+            const osg::Vec2f ua = uvOf(*a, *l), ub = uvOf(*b, *l);
+            setUvOf(*made, *l, osg::Vec2f(mix(ua.x(), ub.x()), mix(ua.y(), ub.y())));
+        }
+    }
+    return made.release();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex palette
+
+VertexPaletteRecord::VertexPaletteRecord(unsigned char* buffer)
+{
+    if (buffer) _data = buffer;
+    else
+    {
+        _data = allocateRecordData(OPCODE, 8);
+        setDefaults(_data);
+    }
+}
+
+void VertexPaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool VertexPaletteRecord::byteSwap()
+{
+    swapField(4, 4);
+    return AncillaryRecord::byteSwap();
+}
+
+void VertexPaletteRecord::setDefaults(unsigned char* buffer)
+{
+    if (!buffer) return;
+    uint64_t length = getRecordLength(buffer);
+    if (length < 4) length = 8;
+    const uint32_t total = 8;
+    if (length >= 8) std::memcpy(buffer + 4, &total, 4);
+}
+
+uint32_t VertexPaletteRecord::addVertex(Record* vertex, const bool& addAsChild)
+{
+    PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
+    if (!header || !vertex) return 0xFFFFFFFFu;
+    const uint32_t offset = getTotalLength();
+    const uint64_t next = static_cast<uint64_t>(offset) + vertex->getSize(getFormatRevision());
+    // Offsets are looked up as signed 32-bit values.
+    if (offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX)) return 0xFFFFFFFFu;
+    if (addAsChild)
+    {
+        Record* after = _vertices.empty() ? static_cast<Record*>(this) : _vertices.rbegin()->second.get();
+        header->insertChildAfter(vertex, after);
+    }
+    setVertexOffset(static_cast<int32_t>(offset), vertex);
+    setField<uint32_t>(4, static_cast<uint32_t>(next));
+    return offset;
+}
+
+void VertexPaletteRecord::clear()
+{
+    PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
+    if (!header) return;
+    // The map's references keep the records valid while the header lets them go.
+    std::vector<Record*> list;
+    list.reserve(_vertices.size());
+    for (const auto& entry : _vertices) list.push_back(entry.second.get());
+    header->removeChildRefs(list);
+    _vertices.clear();
+    _offsets.clear();
+    setField<uint32_t>(4, 8);
+}
+
+void VertexPaletteRecord::buildOffsetMaps()
+{
+    PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
+    if (!header) return;
+    uint64_t offset = 8;
+    for (Record* vertex : header->getChildrenWithOpcodes({68, 69, 70, 71}))
+    {
+        const uint64_t next = offset + vertex->getDataLength();
+        // Vertices past 32-bit signed offsets cannot be named; they stay unregistered.
+        if (next > static_cast<uint64_t>(INT32_MAX)) break;
+        setVertexOffset(static_cast<int32_t>(offset), vertex);
+        offset = next;
+    }
+    setField<uint32_t>(4, static_cast<uint32_t>(offset));
+}
+
+Record* VertexPaletteRecord::getVertex(int32_t offset) const
+{
+    auto it = _vertices.find(offset);
+    return it == _vertices.end() ? nullptr : it->second.get();
+}
+
+void VertexPaletteRecord::setVertexOffset(int32_t offset, Record* vertex)
+{
+    if (!vertex) return;
+    // Keep the two indexes in step: drop what either held for the new pair.
+    auto old = _vertices.find(offset);
+    if (old != _vertices.end() && old->second.get() != vertex) _offsets.erase(old->second.get());
+    auto previous = _offsets.find(vertex);
+    if (previous != _offsets.end() && previous->second != static_cast<uint32_t>(offset))
+        _vertices.erase(static_cast<int32_t>(previous->second));
+    _vertices[offset] = vertex;
+    _offsets[vertex] = static_cast<uint32_t>(offset);
+}
+
+int64_t VertexPaletteRecord::getVertexOffset(const Record* vertex) const
+{
+    auto it = _offsets.find(vertex);
+    return it == _offsets.end() ? -1 : static_cast<int64_t>(it->second);
+}
+
+} // namespace fltapi
