@@ -5,6 +5,8 @@
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/TransformRecords>
 
 #include <framework/base/Util>
 
@@ -113,6 +115,18 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 128: return make<LightPointAppearancePaletteRecord>(buffer);
     case 129: return make<LightPointAnimationPaletteRecord>(buffer);
     case 133: return make<ShaderPaletteRecord>(buffer);
+    case 3: return make<OldLodRecord>(buffer);
+    case 14: return make<DofRecord>(buffer);
+    case 49: return make<MatrixRecord>(buffer);
+    case 73: return make<LodRecord>(buffer);
+    case 76: return make<RotateAboutEdgeRecord>(buffer);
+    case 78: return make<TranslateRecord>(buffer);
+    case 79: return make<ScaleRecord>(buffer);
+    case 80: return make<RotateAboutPointRecord>(buffer);
+    case 81: return make<RotateScaleToPointRecord>(buffer);
+    case 82: return make<PutTransformRecord>(buffer);
+    case 94: return make<GeneralMatrixRecord>(buffer);
+    case 96: return make<SwitchRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -125,6 +139,7 @@ bool FltFile::createsPrimaryRecord(int opcode)
     {
     case 72: case 89: return true;
     case 100: return true;
+    case 3: case 14: case 73: case 96: return true;
     // The primary record classes of later issues (header, group, object, face ...) join here.
     default: return false;
     }
@@ -211,6 +226,12 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 128: LightPointAppearancePaletteRecord::setDefaults(buffer); break;
     case 129: LightPointAnimationPaletteRecord::setDefaults(buffer); break;
     case 133: ShaderPaletteRecord::setDefaults(buffer); break;
+    case 14: DofRecord::setDefaults(buffer); break;
+    case 49: MatrixRecord::setDefaults(buffer); break;
+    case 73: LodRecord::setDefaults(buffer); break;
+    case 81: RotateScaleToPointRecord::setDefaults(buffer); break;
+    case 82: PutTransformRecord::setDefaults(buffer); break;
+    case 94: GeneralMatrixRecord::setDefaults(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.

@@ -13,6 +13,8 @@ LibraryHooks::~LibraryHooks() = default;
 UserData* LibraryHooks::createContractedUserData(PrimNodeRecord&) { return nullptr; }
 bool LibraryHooks::isRevertingExternals() const { return false; }
 unsigned int LibraryHooks::getTotalExternalSize() const { return 0; }
+unsigned int LibraryHooks::getCurrentFrameNumber() const { return 0xFFFFFFFFu; }
+std::set<PrimNodeRecord*> LibraryHooks::getInstanceNodes(PrimNodeRecord&) const { return {}; }
 
 LibraryHooks& libraryHooks() { return *s_hooks.load(); }
 void installLibraryHooks(LibraryHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }

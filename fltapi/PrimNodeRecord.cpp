@@ -79,7 +79,7 @@ void DecreaseExternalStatusVisitor::apply(Record& record)
 // ---------------------------------------------------------------------------
 // Construction
 
-PrimNodeRecord::PrimNodeRecord() : _userData(nullptr), _matrixStamp(0xFFFFFFFFu), _matrixIndex(-1) {}
+PrimNodeRecord::PrimNodeRecord() : _userData(nullptr), _matrixCache(0xFFFFFFFFFFFFFFFFull) {}
 
 PrimNodeRecord::~PrimNodeRecord()
 {
@@ -557,8 +557,8 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
             target->checkName(name, -1, false);
         }
     }
-    // Step 5 (External Reference: MakeExternalVisitor) and step 6 (Switch
-    // masks) come with those record classes.
+    // Step 5 (External Reference: MakeExternalVisitor) comes with that record
+    // class; a switch copies its mask bits in its own cloneTree.
     if (getOpcode() == 61 && _file && targetFile)
     {
         const int32_t number = getField<int16_t>(6, 0);
@@ -704,7 +704,7 @@ bool PrimNodeRecord::read(Input& stream)
     }
     const int op = getOpcode();
     if (op == 5 || op == 111 || op == 130) attachContractedUserData();
-    // Step 6 (Switch: fitMasksToChildren) comes with the switch record.
+    // A switch fits its masks to the children read in its own read.
     return !(ended && op != 1);
 }
 

@@ -259,6 +259,16 @@ void Record::swapField(uint64_t offset, uint32_t size)
     swapBytes(_data + offset, size, _data + offset);
 }
 
+osg::Vec3d Record::getVec3dField(uint64_t offset) const
+{
+    return osg::Vec3d(getField<double>(offset), getField<double>(offset + 8), getField<double>(offset + 16));
+}
+
+void Record::setVec3dField(uint64_t offset, const osg::Vec3d& value)
+{
+    for (int i = 0; i < 3; ++i) setField<double>(offset + 8 * i, value[i]);
+}
+
 // ---------------------------------------------------------------------------
 
 void AncillaryRecord::accept(RecordVisitor& visitor) { visitor.apply(static_cast<Record&>(*this)); }

@@ -5,6 +5,8 @@
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/TransformRecords>
 
 namespace fltapi {
 
@@ -15,13 +17,19 @@ RecordVisitor::RecordVisitor(int traversalMode, const bool& revisitInstances)
 
 RecordVisitor::~RecordVisitor() = default;
 
+void RecordVisitor::apply(GeneralMatrixRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(MatrixRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(IndexedStringRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(VectorRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(SwitchRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(MorphVertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(VertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(DofRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(OldLodRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(LodRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(NormalTextureVertexRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(TextureVertexRecord& record) { apply(static_cast<Record&>(record)); }

@@ -49,6 +49,7 @@ bool joinsContinuations(uint16_t opcode)
     // The light point animation and shader palettes grow past 65535 bytes with their
     // entries and are written split like the others.
     case 129: case 133: return true;
+    case 96: return true; // a switch's masks grow with its children and are written split too
     default: return false;
     }
 }

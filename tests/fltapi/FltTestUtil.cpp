@@ -1,5 +1,7 @@
 #include "FltTestUtil"
 
+#include <cstring>
+
 namespace flttest {
 
 std::vector<osg::ref_ptr<fltapi::Record>> readAllRecords(const std::string& path, fltapi::FltFile* file,
@@ -49,6 +51,35 @@ bool writeTree(fltapi::Record& root, const std::string& path)
     if (!output.open(path)) return false;
     const bool ok = root.write(output);
     return output.close() && ok;
+}
+
+osg::ref_ptr<fltapi::PrimNodeRecord> readNodeAt(const std::string& path, fltapi::FltFile* file, uint16_t opcode,
+                                               bool& ok, std::string* error, size_t* offset)
+{
+    ok = false;
+    fltapi::FileInput input;
+    if (!input.open(path)) return nullptr;
+    while (unsigned char* buffer = input.readRecord())
+    {
+        uint16_t op;
+        std::memcpy(&op, buffer, 2);
+        if (op != opcode)
+        {
+            fltapi::freeRecordData(buffer);
+            continue;
+        }
+        if (offset) *offset = input.getRecordOffset();
+        osg::ref_ptr<fltapi::Record> record = file->createRecordFromData(buffer);
+        osg::ref_ptr<fltapi::PrimNodeRecord> node = dynamic_cast<fltapi::PrimNodeRecord*>(record.get());
+        if (!node) return nullptr;
+        node->setFileOrder(true);
+        node->byteSwap();
+        ok = node->read(input);
+        if (error) *error = input.getError();
+        return node;
+    }
+    if (error) *error = input.getError();
+    return nullptr;
 }
 
 } // namespace flttest

@@ -2,7 +2,9 @@
 
 #include <fltapi/AncillaryRecords>
 #include <fltapi/ControlRecords>
+#include <fltapi/LodSwitchDofRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/TransformRecords>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,12 @@ public:
     void apply(CommentRecord& r) override { trace.push_back("Comment"); RecordVisitor::apply(r); }
     void apply(ExtensionRecord& r) override { trace.push_back("Extension"); RecordVisitor::apply(r); }
     void apply(NameTableRecord& r) override { trace.push_back("NameTable"); RecordVisitor::apply(r); }
+    void apply(MatrixRecord& r) override { trace.push_back("Matrix"); RecordVisitor::apply(r); }
+    void apply(GeneralMatrixRecord& r) override { trace.push_back("GeneralMatrix"); RecordVisitor::apply(r); }
+    void apply(SwitchRecord& r) override { trace.push_back("Switch"); RecordVisitor::apply(r); }
+    void apply(DofRecord& r) override { trace.push_back("Dof"); RecordVisitor::apply(r); }
+    void apply(OldLodRecord& r) override { trace.push_back("OldLod"); RecordVisitor::apply(r); }
+    void apply(LodRecord& r) override { trace.push_back("Lod"); RecordVisitor::apply(r); }
     void apply(PrimNodeRecord& r) override { trace.push_back("PrimNode"); RecordVisitor::apply(r); }
     void apply(Record& r) override { trace.push_back(std::string("Record:") + r.className()); RecordVisitor::apply(r); }
 };
@@ -75,6 +83,18 @@ TEST(Visitor, DefaultForwardingReachesEveryClass)
         {132, {"IndexedString", "Record:IndexedStringRecord"}},
         {114, {"NameTable", "Record:NameTableRecord"}},
         {100, {"Extension", "PrimNode", "Record:ExtensionRecord"}},
+        {49, {"Matrix", "Record:MatrixRecord"}},
+        {94, {"GeneralMatrix", "Record:GeneralMatrixRecord"}},
+        {76, {"Record:RotateAboutEdgeRecord"}},
+        {78, {"Record:TranslateRecord"}},
+        {79, {"Record:ScaleRecord"}},
+        {80, {"Record:RotateAboutPointRecord"}},
+        {81, {"Record:RotateScaleToPointRecord"}},
+        {82, {"Record:PutTransformRecord"}},
+        {96, {"Switch", "PrimNode", "Record:SwitchRecord"}},
+        {14, {"Dof", "PrimNode", "Record:DofRecord"}},
+        {3, {"OldLod", "PrimNode", "Record:OldLodRecord"}},
+        {73, {"Lod", "PrimNode", "Record:LodRecord"}},
     };
     for (const auto& e : expected)
     {
