@@ -82,12 +82,7 @@ IndexedStringRecord::IndexedStringRecord(unsigned char* buffer)
 
 void IndexedStringRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
-void IndexedStringRecord::setDefaults(unsigned char* buffer)
-{
-    if (!buffer) return;
-    const uint64_t length = std::min<uint64_t>(getRecordLength(buffer), 12);
-    if (length > 4) std::memset(buffer + 4, 0, length - 4);
-}
+void IndexedStringRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 12); }
 
 // Name table ---------------------------------------------------------------
 
@@ -102,12 +97,21 @@ bool NameTableRecord::byteSwap()
     return AncillaryRecord::byteSwap();
 }
 
-void NameTableRecord::setDefaults(unsigned char* buffer)
+void NameTableRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 20); }
+
+// Replicate ----------------------------------------------------------------
+
+ReplicateRecord::ReplicateRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 8); }
+
+void ReplicateRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+bool ReplicateRecord::byteSwap()
 {
-    if (!buffer) return;
-    const uint64_t length = std::min<uint64_t>(getRecordLength(buffer), 20);
-    if (length > 4) std::memset(buffer + 4, 0, length - 4);
+    swapField(4, 2);
+    return AncillaryRecord::byteSwap();
 }
+
+void ReplicateRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 8); }
 
 // Extension ----------------------------------------------------------------
 
@@ -127,11 +131,6 @@ bool ExtensionRecord::byteSwap()
     return PrimNodeRecord::byteSwap();
 }
 
-void ExtensionRecord::setDefaults(unsigned char* buffer)
-{
-    if (!buffer) return;
-    const uint64_t length = std::min<uint64_t>(getRecordLength(buffer), 24);
-    if (length > 4) std::memset(buffer + 4, 0, length - 4);
-}
+void ExtensionRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 24); }
 
 } // namespace fltapi

@@ -10,6 +10,8 @@
 
 #include <framework/base/Util>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,10 @@ Record* makeRecord(int opcode, unsigned char* buffer)
 {
     switch (opcode)
     {
+    case 1: return make<HeaderRecord>(buffer);
+    case 2: return make<GroupRecord>(buffer);
+    case 4: return make<ObjectRecord>(buffer);
+    case 5: return make<FaceRecord>(buffer);
     case 10: return make<PushLevelRecord>(buffer);
     case 11: return make<PopLevelRecord>(buffer);
     case 19: return make<PushSubfaceRecord>(buffer);
@@ -93,6 +99,9 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 32: return make<ColorPaletteRecord>(buffer);
     case 33: return make<LongIDRecord>(buffer);
     case 50: return make<VectorRecord>(buffer);
+    case 60: return make<ReplicateRecord>(buffer);
+    case 61: return make<InstanceReferenceRecord>(buffer);
+    case 62: return make<InstanceDefinitionRecord>(buffer);
     case 64: return make<TexturePaletteRecord>(buffer);
     case 66: return make<OldMaterialPaletteRecord>(buffer);
     case 67: return make<VertexPaletteRecord>(buffer);
@@ -137,6 +146,7 @@ bool FltFile::createsPrimaryRecord(int opcode)
 {
     switch (opcode)
     {
+    case 1: case 2: case 4: case 5: case 61: case 62: return true;
     case 72: case 89: return true;
     case 100: return true;
     case 3: case 14: case 73: case 96: return true;
@@ -186,6 +196,10 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     Filler f{buffer, registered >= 4 ? registered : defaultSizeOf(opcode)};
     switch (opcode)
     {
+    case 1: HeaderRecord::setDefaults(buffer); break;
+    case 2: GroupRecord::setDefaults(buffer); break;
+    case 4: ObjectRecord::setDefaults(buffer); break;
+    case 5: FaceRecord::setDefaults(buffer); break;
     case 21: case 22: f.zero(4, 22); f.put<uint16_t>(22, 0xFFFF); break;
     case 23: f.put<uint8_t>(4, 0); break;
     case 31: case 33: f.put<uint32_t>(4, 0); break;
@@ -257,15 +271,24 @@ int32_t FltFile::getNextNumber(int index) const
     return index >= 0 && index < 18 ? _nextNumbers[index] : 0;
 }
 
-PrimNodeRecord* FltFile::getInstanceDefinition(int32_t number) const
+InstanceDefinitionRecord* FltFile::getInstanceDefinition(int32_t number) const
 {
     auto it = _instanceDefinitions.find(number);
     return it == _instanceDefinitions.end() ? nullptr : it->second.get();
 }
 
-void FltFile::setInstanceDefinition(int32_t number, PrimNodeRecord* definition)
+void FltFile::setInstanceDefinition(int32_t number, InstanceDefinitionRecord* definition)
 {
     _instanceDefinitions[number] = definition;
+}
+
+int FltFile::addWrittenInstance(const uint32_t& number, bool& added)
+{
+    const auto it = std::find(_writtenInstances.begin(), _writtenInstances.end(), number);
+    added = it == _writtenInstances.end();
+    if (!added) return static_cast<int>(it - _writtenInstances.begin());
+    _writtenInstances.push_back(number);
+    return static_cast<int>(_writtenInstances.size() - 1);
 }
 
 namespace {
@@ -301,6 +324,24 @@ bool nameKindOf(int opcode, NameKind& kind)
     default: return false;
     }
 }
+
+// The number after a default-name prefix as atoi reads it (sign, then digits up to
+// the first other character), but range-checked: names are untrusted, and a digit
+// run beyond the counters' range is no default-name number.
+bool readNameNumber(const std::string& text, int64_t& n)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) return false;
+    }
+    n = negative ? -value : value;
+    return true;
+}
 } // namespace
 
 bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
@@ -313,24 +354,24 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
     if (!nameKindOf(opcode, kind)) return true;
     const std::string prefix = kind.prefix;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return true;
-    long n = 0;
+    int64_t n = 0;
     if (opcode == 127)
     {
         const std::string rest = name.substr(1);
         const size_t dot = rest.find(".0");
         if (dot == std::string::npos) return true;
         std::istringstream in(rest.substr(0, dot));
-        if (!(in >> n)) return true;
+        if (!(in >> n)) return true; // no number, or one beyond 64 bits
     }
     else
     {
         const std::string rest = name.substr(prefix.size());
-        if (!Util::isInteger(rest)) return true;
-        n = std::atol(rest.c_str());
+        if (!Util::isInteger(rest) || !readNameNumber(rest, n)) return true;
     }
-    if (n < _nextNumbers[kind.index]) return true;
+    // The entry is n + 1 and must stay a 32-bit number.
+    if (n < _nextNumbers[kind.index] || n >= INT32_MAX) return true;
     _nextNumbers[kind.index] = static_cast<int32_t>(n + 1);
-    if (_header) _header->setField<int16_t>(kind.headerOffset, static_cast<int16_t>(n));
+    if (_header) _header->setField<uint16_t>(kind.headerOffset, static_cast<uint16_t>(n));
     return true;
 }
 

@@ -16,37 +16,6 @@ namespace fltapi {
 
 namespace {
 
-/// The name of a node with an 8-byte ID at offset 4: its long ID when it has one.
-std::string idFieldName(const PrimNodeRecord& node)
-{
-    const std::string longId = node.getLongId();
-    if (!longId.empty()) return longId;
-    const unsigned char* data = node.getData();
-    const uint64_t length = node.getDataLength();
-    if (!data || length <= 4) return std::string();
-    const char* id = reinterpret_cast<const char*>(data + 4);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(8, length - 4));
-    const void* nul = std::memchr(id, 0, n);
-    return std::string(id, nul ? static_cast<const char*>(nul) - id : n);
-}
-
-/// Names the node `prefix` and the first number from the file's next number of its
-/// kind (`FltFile::getNextNumber` index) that the file's name registry accepts.
-void setNumberedName(PrimNodeRecord& node, const char* prefix, int kindIndex)
-{
-    FltFile* file = node.getFltFile();
-    if (!file || !file->getHeader()) return;
-    for (int64_t n = file->getNextNumber(kindIndex); n < INT_MAX; ++n)
-        if (node.setName(prefix + std::to_string(n), false)) return;
-}
-
-/// Frees the node's name in its file's registry as the node goes.
-void forgetName(const PrimNodeRecord& node)
-{
-    FltFile* file = node.getFltFile();
-    if (file && node.getPosition() >= 0 && file->isNameRegistryOn()) file->eraseName(node.getName());
-}
-
 double asFloat(double value) { return static_cast<float>(value); }
 
 int32_t hostInt(int32_t value, bool fileOrder)
@@ -63,13 +32,16 @@ int64_t wordsFor(size_t children) { return static_cast<int64_t>((children + 31) 
 /// names `prefix` and a number of the kind (`FltFile::getNextNumber` index), and the
 /// name given back to the registry as the node goes.
 #define FLTAPI_ID_NAMED_NODE(Name, prefix, kindIndex)                                       \
-    Name::~Name() { forgetName(*this); }                                                     \
-    std::string Name::getName() const { return idFieldName(*this); }                         \
+    Name::~Name() { releaseName(true); }                                                     \
+    std::string Name::getName() const { return getNameField(4); }                            \
     bool Name::setName(const std::string& name, const bool& allowDuplicate)                  \
     {                                                                                        \
         return setNameField(name, 4, allowDuplicate);                                        \
     }                                                                                        \
-    void Name::setDefaultName() { setNumberedName(*this, prefix, kindIndex); }
+    void Name::setDefaultName()                                                              \
+    {                                                                                        \
+        if (_file && _file->getHeader()) setFirstFreeName(prefix, _file->getNextNumber(kindIndex)); \
+    }
 
 // ---------------------------------------------------------------------------
 // Old LOD

@@ -5,6 +5,7 @@
 #include <fltapi/Hooks>
 #include <fltapi/Input>
 #include <fltapi/Output>
+#include <fltapi/PrimaryRecords>
 
 #include <framework/base/Messenger>
 
@@ -67,6 +68,11 @@ void PrimNodeRecord::FindDescendantsVisitor::apply(Record& record)
     for (int wanted : _opcodes)
         if (wanted == op) _result.push_back(&record);
     traverse(record);
+}
+
+void PrimNodeRecord::FindDescendantsVisitor::apply(InstanceReferenceRecord& record)
+{
+    if (_followInstanceReferences) traverse(record);
 }
 
 void DecreaseExternalStatusVisitor::apply(Record& record)
@@ -510,6 +516,25 @@ bool PrimNodeRecord::setNameField(const std::string& name, uint64_t idFieldOffse
     return true;
 }
 
+std::string PrimNodeRecord::getNameField(uint64_t idFieldOffset) const
+{
+    const std::string longId = getLongId();
+    return longId.empty() ? getTextField(idFieldOffset, 8) : longId;
+}
+
+void PrimNodeRecord::setFirstFreeName(const std::string& prefix, int64_t first)
+{
+    for (int64_t n = first; n < INT32_MAX; ++n)
+        if (setName(prefix + std::to_string(n), false)) return;
+}
+
+void PrimNodeRecord::releaseName(bool onlyWhenAttached)
+{
+    if (!_file || !_file->isNameRegistryOn()) return;
+    if (onlyWhenAttached && _position < 0) return;
+    _file->eraseName(getName());
+}
+
 // ---------------------------------------------------------------------------
 // Copying
 
@@ -563,10 +588,18 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
     {
         const int32_t number = getField<int16_t>(6, 0);
         if (!targetFile->getInstanceDefinition(number))
-            if (PrimNodeRecord* definition = _file->getInstanceDefinition(number))
+            if (InstanceDefinitionRecord* definition = _file->getInstanceDefinition(number))
             {
-                osg::ref_ptr<PrimNodeRecord> defCopy = definition->cloneTree(targetFile, rename, makeUnique);
-                if (defCopy.valid()) targetFile->setInstanceDefinition(number, defCopy.get());
+                // A definition that refers to itself is copied once, by its outermost
+                // reference; chains of definitions stop at the nesting depth files may have.
+                static thread_local std::set<const PrimNodeRecord*> copying;
+                if (copying.size() < static_cast<size_t>(Input::maxNestingDepth) && copying.insert(definition).second)
+                {
+                    osg::ref_ptr<PrimNodeRecord> defCopy = definition->cloneTree(targetFile, rename, makeUnique);
+                    copying.erase(definition);
+                    if (auto* copied = dynamic_cast<InstanceDefinitionRecord*>(defCopy.get()))
+                        targetFile->setInstanceDefinition(number, copied);
+                }
             }
     }
     return copy.release();
@@ -746,8 +779,11 @@ bool PrimNodeRecord::readChildren(Input& stream)
             if (!keepUnknownNode(stream, unknown)) return false;
             addChild(unknown, true);
         }
-        else if (op == 62 && _file)
-            _file->setInstanceDefinition(record->getField<int16_t>(6, 0), static_cast<PrimNodeRecord*>(record.get()));
+        else if (op == 62 && _file && dynamic_cast<InstanceDefinitionRecord*>(record.get()))
+        {
+            InstanceDefinitionRecord* definition = static_cast<InstanceDefinitionRecord*>(record.get());
+            _file->setInstanceDefinition(definition->getInstanceDefinitionNumber(), definition);
+        }
         else
             addChild(record.get(), true);
         if (op != 5 && op != 111 && op != 130) allFaceLike = false;

@@ -269,6 +269,21 @@ void Record::setVec3dField(uint64_t offset, const osg::Vec3d& value)
     for (int i = 0; i < 3; ++i) setField<double>(offset + 8 * i, value[i]);
 }
 
+std::string Record::getTextField(uint64_t offset, uint64_t width) const
+{
+    if (!_data || offset + width > getDataLength()) return std::string();
+    const char* text = reinterpret_cast<const char*>(_data + offset);
+    return std::string(text, strnlen(text, width));
+}
+
+bool Record::setTextField(uint64_t offset, uint64_t width, const std::string& text)
+{
+    if (!_data || offset + width > getDataLength()) return false;
+    std::memset(_data + offset, 0, width);
+    std::memcpy(_data + offset, text.data(), std::min<uint64_t>(text.size(), width));
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 void AncillaryRecord::accept(RecordVisitor& visitor) { visitor.apply(static_cast<Record&>(*this)); }

@@ -1,6 +1,7 @@
 #include <fltapi/RecordVisitor>
 #include <fltapi/AncillaryRecords>
 #include <fltapi/FltFile>
+#include <fltapi/Input>
 #include <fltapi/PaletteRecords>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PrimaryRecords>
@@ -19,17 +20,24 @@ RecordVisitor::~RecordVisitor() = default;
 
 void RecordVisitor::apply(GeneralMatrixRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(MatrixRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(ReplicateRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(IndexedStringRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(VectorRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(InstanceDefinitionRecord&) {}
+void RecordVisitor::apply(InstanceReferenceRecord& record) { applyInstanceReference(record); }
 void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(SwitchRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(MorphVertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(VertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(FaceRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(ObjectRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(DofRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(OldLodRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(LodRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(GroupRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(HeaderRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(NameTableRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(NormalTextureVertexRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(TextureVertexRecord& record) { apply(static_cast<Record&>(record)); }
@@ -69,8 +77,11 @@ void RecordVisitor::applyInstanceReference(PrimNodeRecord& record)
     if (!definition) return;
     if (!_revisitInstances && _visitedInstanceDefinitions.count(definition)) return;
     Record* first = definition->getChild(0);
-    if (!first) return;
+    // Not into a definition already being visited, nor deeper than files may nest.
+    if (!first || _activeInstanceDefinitions.size() >= static_cast<size_t>(Input::maxNestingDepth)) return;
+    if (!_activeInstanceDefinitions.insert(definition).second) return;
     first->accept(*this);
+    _activeInstanceDefinitions.erase(definition);
     if (!_revisitInstances) _visitedInstanceDefinitions.insert(definition);
 }
 

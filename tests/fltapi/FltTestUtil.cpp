@@ -1,11 +1,51 @@
 #include "FltTestUtil"
 
+#include <support/TestSupport>
+
 #include <cstring>
 
 namespace flttest {
 
+namespace {
+
+bool joins(uint16_t op)
+{
+    switch (op)
+    {
+    case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
+    case 129: case 133: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::vector<LogicalRecord> parseFile(const Bytes& b)
+{
+    std::vector<LogicalRecord> out;
+    size_t at = 0;
+    while (at + 4 <= b.size())
+    {
+        const uint16_t op = be16(b, at), len = be16(b, at + 2);
+        if (len < 4 || at + len > b.size()) break;
+        LogicalRecord r{op, Bytes(b.begin() + at, b.begin() + at + len)};
+        at += len;
+        if (joins(op))
+            while (at + 4 <= b.size() && be16(b, at) == 23)
+            {
+                const uint16_t cl = be16(b, at + 2);
+                if (cl < 4 || at + cl > b.size()) break;
+                r.bytes.insert(r.bytes.end(), b.begin() + at + 4, b.begin() + at + cl);
+                r.joined = r.joined || cl > 4;
+                at += cl;
+            }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::vector<osg::ref_ptr<fltapi::Record>> readAllRecords(const std::string& path, fltapi::FltFile* file,
-                                                        std::string* error)
+                                                        std::string* error, bool adoptHeader)
 {
     std::vector<osg::ref_ptr<fltapi::Record>> records;
     fltapi::FileInput input;
@@ -18,6 +58,8 @@ std::vector<osg::ref_ptr<fltapi::Record>> readAllRecords(const std::string& path
     {
         osg::ref_ptr<fltapi::Record> record = fltapi::Input::readNextRecord(input, file);
         if (!record) break;
+        if (adoptHeader && records.empty() && !file->getHeader())
+            file->setHeader(dynamic_cast<fltapi::HeaderRecord*>(record.get()));
         records.push_back(record);
     }
     if (error) *error = input.getError();
@@ -43,6 +85,31 @@ osg::ref_ptr<TestNodeRecord> readTree(const std::string& path, fltapi::FltFile* 
     ok = root->read(input);
     if (error) *error = input.getError();
     return root;
+}
+
+osg::ref_ptr<TestNodeRecord> readTreeFromBytes(const Bytes& bytes, const std::string& path, fltapi::FltFile* file,
+                                               bool& ok, std::string* error)
+{
+    ok = false;
+    if (!zelktest::writeBytes(path, bytes)) return nullptr;
+    return readTree(path, file, ok, error);
+}
+
+osg::ref_ptr<fltapi::HeaderRecord> readDatabase(const std::string& path, fltapi::FltFile* file, bool& ok,
+                                                std::string* error)
+{
+    ok = false;
+    fltapi::FileInput input(file);
+    if (!input.open(path)) return nullptr;
+    osg::ref_ptr<fltapi::Record> first = fltapi::Input::readNextRecord(input, file);
+    osg::ref_ptr<fltapi::HeaderRecord> header = dynamic_cast<fltapi::HeaderRecord*>(first.get());
+    if (header.valid())
+    {
+        file->setHeader(header.get());
+        ok = header->read(input);
+    }
+    if (error) *error = input.getError();
+    return header;
 }
 
 bool writeTree(fltapi::Record& root, const std::string& path)

@@ -1,6 +1,7 @@
 #include "FltTestUtil"
 
 #include <fltapi/LodSwitchDofRecords>
+#include <fltapi/PrimaryRecords>
 
 #include <framework/base/Preferences>
 #include <support/TestSupport>
@@ -191,8 +192,7 @@ TEST(NamedNodes, DefaultNamesAndTheNameRegistry)
         loose->setDefaultName(); // no header: nothing
         EXPECT_EQ(loose->getName(), "");
 
-        osg::ref_ptr<TestNodeRecord> header = new TestNodeRecord(nullptr, 1);
-        header->setFltFile(file.get());
+        osg::ref_ptr<HeaderRecord> header = static_cast<HeaderRecord*>(file->createRecord(1));
         file->setHeader(header.get());
         ASSERT_TRUE(file->checkName(c.prefix + "4", c.opcode, false)); // the next number is 5
         ASSERT_TRUE(file->checkName(c.prefix + "5", -1, false));

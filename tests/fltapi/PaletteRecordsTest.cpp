@@ -45,16 +45,6 @@ osg::ref_ptr<T> fromData(FltFile& file, unsigned char* raw)
     return typed;
 }
 
-PackedColor rgba(int r, int g, int b, int a = 255)
-{
-    PackedColor c;
-    c.r = static_cast<unsigned char>(r);
-    c.g = static_cast<unsigned char>(g);
-    c.b = static_cast<unsigned char>(b);
-    c.a = static_cast<unsigned char>(a);
-    return c;
-}
-
 std::string str(const PackedColor& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
@@ -63,8 +53,6 @@ std::string str(const PackedColor& c)
 const std::string white = "255,255,255,255";
 
 uint16_t hostWord(const Record& r, uint64_t at) { return r.getField<uint16_t>(at); }
-
-Bytes recordBytes(const Record& r) { return Bytes(r.getData(), r.getData() + r.getDataLength()); }
 
 } // namespace
 

@@ -144,7 +144,7 @@ TEST(RecordBase, CloneCountsCopyProgress)
 TEST(Factory, UnknownOpcodesAndClasses)
 {
     osg::ref_ptr<FltFile> file = new FltFile;
-    for (int op : {0, 83, 134, -1, 2, 5})
+    for (int op : {0, 83, 134, -1, 6, 12})
     {
         osg::ref_ptr<Record> r = file->createRecord(op);
         EXPECT_STREQ(r->className(), "UnknownRecord") << op;
@@ -158,7 +158,11 @@ TEST(Factory, UnknownOpcodesAndClasses)
                             Expect{23, "ContinuationRecord", 8}, Expect{31, "CommentRecord", 8},
                             Expect{33, "LongIDRecord", 8}, Expect{100, "ExtensionRecord", 24},
                             Expect{114, "NameTableRecord", 20}, Expect{122, "PushAttributeRecord", 8},
-                            Expect{123, "PopAttributeRecord", 4}, Expect{132, "IndexedStringRecord", 12}})
+                            Expect{123, "PopAttributeRecord", 4}, Expect{132, "IndexedStringRecord", 12},
+                            Expect{1, "HeaderRecord", 324}, Expect{2, "GroupRecord", 44},
+                            Expect{4, "ObjectRecord", 28}, Expect{5, "FaceRecord", 80},
+                            Expect{60, "ReplicateRecord", 8}, Expect{61, "InstanceReferenceRecord", 8},
+                            Expect{62, "InstanceDefinitionRecord", 8}})
     {
         osg::ref_ptr<Record> r = file->createRecord(e.op);
         EXPECT_STREQ(r->className(), e.name);

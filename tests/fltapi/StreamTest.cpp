@@ -12,55 +12,6 @@
 using namespace fltapi;
 using namespace flttest;
 
-namespace {
-
-uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>((b[at] << 8) | b[at + 1]); }
-
-bool joins(uint16_t op)
-{
-    switch (op)
-    {
-    case 31: case 72: case 85: case 86: case 89: case 100: case 107: case 114: return true;
-    case 129: case 133: return true;
-    default: return false;
-    }
-}
-
-/// One record as the Part's reader sees it: opcode, content (header + joined payload,
-/// in file order), and whether it came in several parts.
-struct LogicalRecord
-{
-    uint16_t opcode;
-    Bytes bytes;
-    bool joined = false;
-};
-
-std::vector<LogicalRecord> parseFile(const Bytes& b)
-{
-    std::vector<LogicalRecord> out;
-    size_t at = 0;
-    while (at + 4 <= b.size())
-    {
-        const uint16_t op = be16(b, at), len = be16(b, at + 2);
-        if (len < 4 || at + len > b.size()) break;
-        LogicalRecord r{op, Bytes(b.begin() + at, b.begin() + at + len)};
-        at += len;
-        if (joins(op))
-            while (at + 4 <= b.size() && be16(b, at) == 23)
-            {
-                const uint16_t cl = be16(b, at + 2);
-                if (cl < 4 || at + cl > b.size()) break;
-                r.bytes.insert(r.bytes.end(), b.begin() + at + 4, b.begin() + at + cl);
-                r.joined = r.joined || cl > 4;
-                at += cl;
-            }
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
-} // namespace
-
 // Every record of the reference files, read through FileInput and written back
 // through FileOutput, comes back without loss.
 TEST(StreamRoundTrip, ReferenceFiles)

@@ -50,7 +50,7 @@ Bytes sampleSubtree()
         append(out, rawRecord(100, idBody("ext2", 20)));
         append(out, rawRecord(11));
     }
-    append(out, rawRecord(2, idBody("g2", 40)));           // a group: no class yet, kept raw
+    append(out, rawRecord(145, idBody("g2", 40)));         // a node kind without a class: kept raw
     append(out, rawRecord(33, textBody("group_two_long_name", 20)));
     append(out, rawRecord(10));
     append(out, rawRecord(5, Bytes(76, 5)));
@@ -102,7 +102,7 @@ TEST(Subtree, ReadsAndWritesBackByteIdentical)
         ASSERT_TRUE(u);
         EXPECT_TRUE(u->isInChildList());
     }
-    // The unknown group keeps its long ID, its subtree and what follows it up to the
+    // The unknown node keeps its long ID, its subtree and what follows it up to the
     // next primary record or the end of the list (the attribute block, an unknown opcode).
     EXPECT_EQ(static_cast<UnknownRecord*>(root->getChild(5))->getKeptRecords().size(), 11u);
     EXPECT_EQ(static_cast<UnknownRecord*>(root->getChild(3))->getKeptRecords().size(), 4u);

@@ -296,8 +296,7 @@ TEST(VertexPalette, MorphListsKeepTheirVertices)
     morph->setVertexOffsets(0, 144, 8);
     morph->setVertexOffsets(1, 200, 48);
     morph->setVertexOffsets(2, 240, 104);
-    osg::ref_ptr<TestFaceRecord> face = new TestFaceRecord;
-    face->setFltFile(db.file.get());
+    osg::ref_ptr<FaceRecord> face = db.newFace();
     db.group->addChild(face.get(), true);
     face->addChild(morph.get(), true);
 
@@ -381,8 +380,7 @@ TEST(VertexPalette, WrittenFileReadsBackTheSame)
         db.face({add(db.vertex(68, osg::Vec3d(x, 0, 0))), add(db.vertex(69, osg::Vec3d(x + 1, 0, 0))), add(textured),
                  add(db.vertex(70, osg::Vec3d(x, 1, 0)))});
     }
-    osg::ref_ptr<TestFaceRecord> face = new TestFaceRecord;
-    face->setFltFile(db.file.get());
+    osg::ref_ptr<FaceRecord> face = db.newFace();
     db.group->addChild(face.get(), true);
     osg::ref_ptr<MorphVertexListRecord> morph = static_cast<MorphVertexListRecord*>(db.file->createRecord(89));
     face->addChild(morph.get(), true);

@@ -38,16 +38,6 @@ uint32_t packedBits(const PackedColor& c)
     return bits;
 }
 
-PackedColor rgba(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
-{
-    PackedColor c;
-    c.r = r;
-    c.g = g;
-    c.b = b;
-    c.a = a;
-    return c;
-}
-
 } // namespace
 
 TEST(VertexRecords, DefaultsOfEveryKind)

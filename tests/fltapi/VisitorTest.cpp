@@ -6,6 +6,8 @@
 #include <fltapi/PrimaryRecords>
 #include <fltapi/TransformRecords>
 
+#include <support/TestSupport>
+
 #include <gtest/gtest.h>
 
 using namespace fltapi;
@@ -24,12 +26,19 @@ public:
     void apply(CommentRecord& r) override { trace.push_back("Comment"); RecordVisitor::apply(r); }
     void apply(ExtensionRecord& r) override { trace.push_back("Extension"); RecordVisitor::apply(r); }
     void apply(NameTableRecord& r) override { trace.push_back("NameTable"); RecordVisitor::apply(r); }
+    void apply(ReplicateRecord& r) override { trace.push_back("Replicate"); RecordVisitor::apply(r); }
+    void apply(InstanceDefinitionRecord& r) override { trace.push_back("InstanceDefinition"); RecordVisitor::apply(r); }
+    void apply(InstanceReferenceRecord& r) override { trace.push_back("InstanceReference"); RecordVisitor::apply(r); }
+    void apply(FaceRecord& r) override { trace.push_back("Face"); RecordVisitor::apply(r); }
+    void apply(ObjectRecord& r) override { trace.push_back("Object"); RecordVisitor::apply(r); }
     void apply(MatrixRecord& r) override { trace.push_back("Matrix"); RecordVisitor::apply(r); }
     void apply(GeneralMatrixRecord& r) override { trace.push_back("GeneralMatrix"); RecordVisitor::apply(r); }
     void apply(SwitchRecord& r) override { trace.push_back("Switch"); RecordVisitor::apply(r); }
     void apply(DofRecord& r) override { trace.push_back("Dof"); RecordVisitor::apply(r); }
     void apply(OldLodRecord& r) override { trace.push_back("OldLod"); RecordVisitor::apply(r); }
     void apply(LodRecord& r) override { trace.push_back("Lod"); RecordVisitor::apply(r); }
+    void apply(GroupRecord& r) override { trace.push_back("Group"); RecordVisitor::apply(r); }
+    void apply(HeaderRecord& r) override { trace.push_back("Header"); RecordVisitor::apply(r); }
     void apply(PrimNodeRecord& r) override { trace.push_back("PrimNode"); RecordVisitor::apply(r); }
     void apply(Record& r) override { trace.push_back(std::string("Record:") + r.className()); RecordVisitor::apply(r); }
 };
@@ -48,19 +57,19 @@ public:
     using RecordVisitor::apply;
 };
 
-/// Stand-ins for the External and Instance Reference classes of later issues.
+/// Stand-in for the External Reference record, which has no class yet.
 class TestExternalRecord : public TestNodeRecord
 {
 public:
     TestExternalRecord() : TestNodeRecord(nullptr, 63) {}
     void accept(RecordVisitor& v) override { v.applyExternalReference(*this); }
 };
-class TestInstanceReference : public TestNodeRecord
+osg::ref_ptr<InstanceReferenceRecord> instanceReference(FltFile* file, int16_t number)
 {
-public:
-    explicit TestInstanceReference(int16_t number) : TestNodeRecord(nullptr, 61) { setField<int16_t>(6, number); }
-    void accept(RecordVisitor& v) override { v.applyInstanceReference(*this); }
-};
+    osg::ref_ptr<InstanceReferenceRecord> reference = static_cast<InstanceReferenceRecord*>(file->createRecord(61));
+    reference->setField<int16_t>(6, number);
+    return reference;
+}
 
 } // namespace
 
@@ -83,6 +92,11 @@ TEST(Visitor, DefaultForwardingReachesEveryClass)
         {132, {"IndexedString", "Record:IndexedStringRecord"}},
         {114, {"NameTable", "Record:NameTableRecord"}},
         {100, {"Extension", "PrimNode", "Record:ExtensionRecord"}},
+        {4, {"Object", "PrimNode", "Record:ObjectRecord"}},
+        {5, {"Face", "PrimNode", "Record:FaceRecord"}},
+        {60, {"Replicate", "Record:ReplicateRecord"}},
+        {62, {"InstanceDefinition"}},
+        {61, {"InstanceReference"}},
         {49, {"Matrix", "Record:MatrixRecord"}},
         {94, {"GeneralMatrix", "Record:GeneralMatrixRecord"}},
         {76, {"Record:RotateAboutEdgeRecord"}},
@@ -95,6 +109,8 @@ TEST(Visitor, DefaultForwardingReachesEveryClass)
         {14, {"Dof", "PrimNode", "Record:DofRecord"}},
         {3, {"OldLod", "PrimNode", "Record:OldLodRecord"}},
         {73, {"Lod", "PrimNode", "Record:LodRecord"}},
+        {1, {"Header", "PrimNode", "Record:HeaderRecord"}},
+        {2, {"Group", "PrimNode", "Record:GroupRecord"}},
     };
     for (const auto& e : expected)
     {
@@ -146,22 +162,14 @@ TEST(Visitor, TraversalModes)
 TEST(Visitor, InstanceDefinitionsVisitedOnceUnlessRevisited)
 {
     osg::ref_ptr<FltFile> file = new FltFile;
-    osg::ref_ptr<TestNodeRecord> definition = new TestNodeRecord(nullptr, 62);
-    definition->setFltFile(file.get());
+    osg::ref_ptr<InstanceDefinitionRecord> definition = static_cast<InstanceDefinitionRecord*>(file->createRecord(62));
     osg::ref_ptr<Record> body = file->createRecord(100);
     definition->addChild(body.get(), true);
     file->setInstanceDefinition(3, definition.get());
 
     osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
     group->setFltFile(file.get());
-    osg::ref_ptr<TestInstanceReference> ref1 = new TestInstanceReference(3);
-    osg::ref_ptr<TestInstanceReference> ref2 = new TestInstanceReference(3);
-    osg::ref_ptr<TestInstanceReference> missing = new TestInstanceReference(9);
-    for (auto* r : {ref1.get(), ref2.get(), missing.get()})
-    {
-        r->setFltFile(file.get());
-        group->addChild(r, true);
-    }
+    for (int16_t number : {3, 3, 9}) group->addChild(instanceReference(file.get(), number).get(), true);
     for (bool revisit : {false, true})
     {
         TraceVisitor v(RecordVisitor::TRAVERSE_ALL, revisit);
@@ -169,8 +177,42 @@ TEST(Visitor, InstanceDefinitionsVisitedOnceUnlessRevisited)
         const size_t bodies = std::count(v.trace.begin(), v.trace.end(), "Extension");
         EXPECT_EQ(bodies, revisit ? 2u : 1u);
         // Neither the references nor the definition reach the general overloads.
-        EXPECT_EQ(std::count(v.trace.begin(), v.trace.end(), "Record:TestNodeRecord"), 1);
+        EXPECT_EQ(std::count(v.trace.begin(), v.trace.end(), "InstanceReference"), 3);
+        EXPECT_EQ(std::count(v.trace.begin(), v.trace.end(), "PrimNode"), 1 + static_cast<long>(bodies));
     }
+
+    // findDescendants never enters a definition; with the flag it walks the
+    // references' own children.
+    osg::ref_ptr<Record> note = file->createRecord(100);
+    static_cast<PrimNodeRecord*>(group->getChild(0))->addChild(note.get(), true);
+    EXPECT_EQ(group->findDescendants(100, false).size(), 0u);
+    EXPECT_EQ(group->findDescendants(100, true), (std::vector<Record*>{note.get()}));
+    EXPECT_EQ(group->findDescendants(61, true).size(), 0u);
+}
+
+// A definition that refers to itself (a hostile or broken file) is walked and
+// copied once instead of without end.
+TEST(Visitor, SelfReferencingInstanceDefinition)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<InstanceDefinitionRecord> definition = static_cast<InstanceDefinitionRecord*>(file->createRecord(62));
+    osg::ref_ptr<PrimNodeRecord> body = static_cast<PrimNodeRecord*>(file->createRecord(2));
+    definition->addChild(body.get(), true);
+    body->addChild(instanceReference(file.get(), 4).get(), true);
+    file->setInstanceDefinition(4, definition.get());
+    osg::ref_ptr<InstanceReferenceRecord> top = instanceReference(file.get(), 4);
+    for (bool revisit : {false, true})
+    {
+        TraceVisitor v(RecordVisitor::TRAVERSE_ALL, revisit);
+        top->accept(v);
+        EXPECT_EQ(std::count(v.trace.begin(), v.trace.end(), "Group"), 1);
+    }
+    osg::ref_ptr<FltFile> target = new FltFile;
+    osg::ref_ptr<PrimNodeRecord> copy = top->cloneTree(target.get(), false, false);
+    ASSERT_TRUE(copy.valid());
+    ASSERT_TRUE(target->getInstanceDefinition(4));
+    EXPECT_NE(target->getInstanceDefinition(4), definition.get());
+    EXPECT_EQ(target->getInstanceDefinition(4)->getNumPrimaryChildren(), 1u);
 }
 
 TEST(Visitor, FindDescendants)
@@ -189,4 +231,38 @@ TEST(Visitor, FindDescendants)
     found = group->findDescendants(std::vector<int>{100, 100}, false);
     EXPECT_EQ(found.size(), 6u);
     EXPECT_EQ(found[0], found[1]);
+}
+
+// Definitions that refer to one another in a long chain (a hostile file) are walked,
+// copied and written without running the stack out.
+TEST(Visitor, LongInstanceChainsAreBounded)
+{
+    osg::ref_ptr<FltFile> file = databaseOfRevision(1620);
+    const int chain = 5000;
+    for (int n = 1; n <= chain; ++n)
+    {
+        osg::ref_ptr<InstanceDefinitionRecord> definition = static_cast<InstanceDefinitionRecord*>(file->createRecord(62));
+        definition->setInstanceDefinitionNumber(static_cast<uint16_t>(n));
+        osg::ref_ptr<PrimNodeRecord> body = static_cast<PrimNodeRecord*>(file->createRecord(2));
+        definition->addChild(body.get(), true);
+        if (n < chain) body->addChild(instanceReference(file.get(), static_cast<int16_t>(n + 1)).get(), true);
+        file->setInstanceDefinition(n, definition.get());
+    }
+    osg::ref_ptr<InstanceReferenceRecord> top = instanceReference(file.get(), 1);
+    file->getHeader()->addChild(top.get(), true);
+
+    TraceVisitor v(RecordVisitor::TRAVERSE_ALL, false);
+    top->accept(v);
+    const long groups = std::count(v.trace.begin(), v.trace.end(), "Group");
+    EXPECT_GT(groups, 0);
+    const long limit = Input::maxNestingDepth;
+    EXPECT_LE(groups, limit);
+
+    osg::ref_ptr<FltFile> target = new FltFile;
+    osg::ref_ptr<PrimNodeRecord> copy = top->cloneTree(target.get(), false, false);
+    EXPECT_TRUE(copy.valid());
+    EXPECT_LE(static_cast<long>(target->getInstanceDefinitions().size()), limit);
+
+    zelktest::TempDir tmp;
+    EXPECT_FALSE(writeTree(*file->getHeader(), tmp.file("chain.flt")));
 }
