@@ -7,6 +7,7 @@
 #include <fltapi/VertexRecords>
 #include <fltapi/LodSwitchDofRecords>
 #include <fltapi/TransformRecords>
+#include <fltapi/TextureRecords>
 
 #include <framework/base/Util>
 
@@ -136,6 +137,9 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 82: return make<PutTransformRecord>(buffer);
     case 94: return make<GeneralMatrixRecord>(buffer);
     case 96: return make<SwitchRecord>(buffer);
+    case 52: return make<MultiTextureRecord>(buffer);
+    case 53: return make<UVListRecord>(buffer);
+    case 112: return make<TextureMappingPaletteRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -246,6 +250,7 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 81: RotateScaleToPointRecord::setDefaults(buffer); break;
     case 82: PutTransformRecord::setDefaults(buffer); break;
     case 94: GeneralMatrixRecord::setDefaults(buffer); break;
+    case 112: TextureMappingPaletteRecord::initData(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.
@@ -389,11 +394,6 @@ std::vector<T*> fillCache(PrimNodeRecord* header, std::vector<T*>& cache, int op
 }
 } // namespace
 
-std::vector<Record*> FltFile::cachedChildren(std::vector<Record*>& cache, int opcode)
-{
-    return fillCache(_header.get(), cache, opcode);
-}
-
 ColorPaletteRecord* FltFile::getColorPalette()
 {
     if (!_colorPalette && _header)
@@ -419,6 +419,11 @@ std::vector<LightPointAppearancePaletteRecord*> FltFile::getLightPointAppearance
 std::vector<LightPointAnimationPaletteRecord*> FltFile::getLightPointAnimationPalettes()
 {
     return fillCache(_header.get(), _lightPointAnimationPalettes, LightPointAnimationPaletteRecord::OPCODE);
+}
+
+std::vector<TextureMappingPaletteRecord*> FltFile::getTextureMappingPalettes()
+{
+    return fillCache(_header.get(), _textureMappingPalettes, TextureMappingPaletteRecord::OPCODE);
 }
 
 std::vector<ShaderPaletteRecord*> FltFile::getShaderPalettes()

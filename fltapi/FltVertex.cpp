@@ -1,4 +1,5 @@
 #include <fltapi/FltVertex>
+#include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
 
 // ---------------------------------------------------------------------------
@@ -54,6 +55,41 @@ bool FltVertex::setCoordinate(const osg::Vec3d& c)
 bool FltVertex::setCoordinate(const double& x, const double& y, const double& z)
 {
     return setCoordinate(osg::Vec3d(x, y, z));
+}
+
+bool FltVertex::getTextureCoordinate(osg::Vec2f& uv, unsigned layer) const
+{
+    if (layer == 0)
+    {
+        const fltapi::Record* vertex = getVertexRecord();
+        if (const auto* t = dynamic_cast<const fltapi::TextureVertexRecord*>(vertex)) uv = t->getUv();
+        else if (const auto* nt = dynamic_cast<const fltapi::NormalTextureVertexRecord*>(vertex)) uv = nt->getUv();
+        else return false;
+        return true;
+    }
+    const fltapi::FaceRecord* face = _record ? dynamic_cast<const fltapi::FaceRecord*>(_record->getParent()) : nullptr;
+    if (!face || _index < 0) return false;
+    const std::vector<osg::Vec2f> uvs = face->getLayerUvs(static_cast<int>(layer));
+    if (static_cast<size_t>(_index) >= uvs.size()) return false;
+    uv = uvs[static_cast<size_t>(_index)];
+    return true;
+}
+
+void FltVertex::setTextureCoordinate(const osg::Vec2f& uv, unsigned layer)
+{
+    if (layer == 0)
+    {
+        fltapi::Record* vertex = getVertexRecord();
+        if (auto* t = dynamic_cast<fltapi::TextureVertexRecord*>(vertex)) t->setUv(uv);
+        else if (auto* nt = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) nt->setUv(uv);
+        return;
+    }
+    fltapi::FaceRecord* face = _record ? dynamic_cast<fltapi::FaceRecord*>(_record->getParent()) : nullptr;
+    if (!face || _index < 0 || _index >= _record->getNumVertices()) return;
+    std::vector<osg::Vec2f> uvs = face->getLayerUvs(static_cast<int>(layer));
+    uvs.resize(static_cast<size_t>(_record->getNumVertices()));
+    uvs[static_cast<size_t>(_index)] = uv;
+    face->setLayerUvs(static_cast<int>(layer), uvs);
 }
 
 bool FltVertex::operator!=(const FltVertex& other) const

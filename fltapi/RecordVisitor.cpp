@@ -8,6 +8,7 @@
 #include <fltapi/VertexRecords>
 #include <fltapi/LodSwitchDofRecords>
 #include <fltapi/TransformRecords>
+#include <fltapi/TextureRecords>
 
 namespace fltapi {
 
@@ -54,6 +55,8 @@ void RecordVisitor::apply(SoundPaletteRecord& record) { apply(static_cast<Record
 void RecordVisitor::apply(LightPointAnimationPaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(LightPointAppearancePaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(LightSourcePaletteRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(MultiTextureRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(UVListRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(Record& record) { traverse(record); }
 

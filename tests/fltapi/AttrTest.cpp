@@ -1,0 +1,118 @@
+#include "FltTestUtil"
+#include "VertexTestUtil"
+
+#include <fltapi/Attr>
+
+#include <support/TestSupport>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace fltapi;
+using namespace flttest;
+
+TEST(TextureAttributeFile, DefaultsWrittenForAMissingFile)
+{
+    CaptureHooks hooks;
+    osg::ref_ptr<Attr> fresh = new Attr;
+    EXPECT_FALSE(fresh->write());
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_EQ(hooks.warnings[0], "Couldn't save texture attribute file.");
+
+    zelktest::TempDir tmp;
+    const std::string path = tmp.file("grass.rgb.attr");
+    osg::ref_ptr<Attr> attr = new Attr;
+    EXPECT_FALSE(attr->read(path));
+    ASSERT_TRUE(attr->write());
+    const Bytes bytes = zelktest::readBytes(path);
+    ASSERT_EQ(bytes.size(), 1604u);
+    EXPECT_EQ(Bytes(bytes.begin() + 124, bytes.begin() + 128), (Bytes{0, 0, 0x06, 0x54}));
+    EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.begin() + 20), (Bytes{0, 0, 0, 0x40}));
+    EXPECT_EQ(Bytes(bytes.begin() + 240, bytes.begin() + 244), (Bytes{0, 0, 0xD0, 0x40}));
+    EXPECT_EQ(Bytes(bytes.begin() + 24, bytes.begin() + 28), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(bytes[384 + 3], 7);
+    EXPECT_EQ(bytes[416 + 3], 1);
+    EXPECT_EQ(bytes[344 + 3], 4);
+}
+
+// Reading then writing keeps every byte, carried fields and odd floats included.
+TEST(TextureAttributeFile, ReadWriteIsByteIdentical)
+{
+    zelktest::TempDir tmp;
+    Bytes original(1604);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<unsigned char>(i * 131 + 7);
+    const std::string path = tmp.file("t.attr");
+    ASSERT_TRUE(zelktest::writeBytes(path, original));
+    osg::ref_ptr<Attr> attr = new Attr;
+    ASSERT_TRUE(attr->read(path));
+    EXPECT_EQ(attr->texels_u, static_cast<int32_t>(0x078A0D90)); // big-endian 07 8A 0D 90
+    ASSERT_TRUE(attr->write());
+    EXPECT_EQ(zelktest::readBytes(path), original);
+
+    attr->texels_u = 512;
+    attr->setComment("grass");
+    ASSERT_TRUE(attr->write());
+    osg::ref_ptr<Attr> again = new Attr;
+    ASSERT_TRUE(again->read(path));
+    EXPECT_EQ(again->texels_u, 512);
+    EXPECT_EQ(again->getComment(), "grass");
+}
+
+// Short, oversized and unreadable files change nothing and say why; a failed write
+// leaves the old file.
+TEST(TextureAttributeFile, BadFilesChangeNothing)
+{
+    zelktest::TempDir tmp;
+    for (size_t size : {0u, 60u, 1603u, 1605u, 4000u})
+    {
+        SCOPED_TRACE(size);
+        const std::string path = tmp.file("bad.attr");
+        ASSERT_TRUE(zelktest::writeBytes(path, Bytes(size, 0x11)));
+        CaptureHooks hooks;
+        osg::ref_ptr<Attr> attr = new Attr;
+        attr->texels_u = 99;
+        EXPECT_FALSE(attr->read(path));
+        EXPECT_EQ(attr->texels_u, 99);
+        EXPECT_EQ(attr->x_up, 64);
+        ASSERT_EQ(hooks.warnings.size(), 1u);
+        EXPECT_NE(hooks.warnings[0].find(path), std::string::npos) << hooks.warnings[0];
+    }
+
+    CaptureHooks hooks;
+    osg::ref_ptr<Attr> folder = new Attr;
+    EXPECT_FALSE(folder->read(tmp.path()));
+    EXPECT_EQ(hooks.warnings.size(), 1u);
+
+    // Writing into a folder that cannot take new files fails and keeps the file.
+    const std::string locked = tmp.file("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string path = locked + "/x.attr";
+    ASSERT_TRUE(zelktest::writeBytes(path, Bytes(1604, 0)));
+    chmod(locked.c_str(), 0555);
+    osg::ref_ptr<Attr> attr = new Attr;
+    ASSERT_TRUE(attr->read(path));
+    attr->texels_u = 1;
+    if (access(locked.c_str(), W_OK) != 0) // not when the tests run as root
+    {
+        EXPECT_FALSE(attr->write());
+        EXPECT_EQ(zelktest::readBytes(path), Bytes(1604, 0));
+    }
+    chmod(locked.c_str(), 0755);
+}
+
+// An attribute file not at its stored path is found beside the database, and written there.
+TEST(TextureAttributeFile, FoundBesideTheDatabase)
+{
+    zelktest::TempDir tmp;
+    const std::string besideDb = tmp.file("wall.rgb.attr");
+    ASSERT_TRUE(zelktest::writeBytes(besideDb, Bytes(1604, 0)));
+    TestDatabase db;
+    db.file->setFileName(tmp.file("model.flt"));
+    osg::ref_ptr<Attr> attr = new Attr(db.file.get());
+    ASSERT_TRUE(attr->read("C:\\textures\\wall.rgb.attr"));
+    EXPECT_EQ(attr->getFileName(), besideDb);
+    attr->texels_v = 3;
+    ASSERT_TRUE(attr->write());
+    EXPECT_EQ(zelktest::readBytes(besideDb)[7], 3);
+}
