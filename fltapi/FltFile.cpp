@@ -8,7 +8,13 @@
 #include <fltapi/LodSwitchDofRecords>
 #include <fltapi/TransformRecords>
 #include <fltapi/TextureRecords>
+#include <fltapi/MeasureVisitors>
+#include <fltapi/Input>
+#include <fltapi/Output>
+#include <fltapi/VertexPaletteVisitors>
 
+#include <framework/base/AtomicFile>
+#include <framework/base/Messenger>
 #include <framework/base/Util>
 
 #include <algorithm>
@@ -64,11 +70,238 @@ void FltFile::printDefaultSizes()
 
 FltFile::FltFile() { _nextNumbers.fill(1); }
 
+FltFile::FltFile(const FltFile& source)
+    : osg::Referenced(),
+      _fileName(source._fileName),
+      _totalByteCount(source._totalByteCount),
+      _external(source._external),
+      _formatRevision(source._formatRevision)
+{
+    _nextNumbers.fill(1);
+    // Only the copying state and the copied-bytes count of the source change.
+    FltFile& from = const_cast<FltFile&>(source);
+    if (from._header.valid())
+    {
+        from._copying = true;
+        from._copiedByteCount = 0;
+        osg::ref_ptr<PrimNodeRecord> copy = from._header->cloneTree(this, false, false);
+        _header = dynamic_cast<HeaderRecord*>(copy.get());
+        if (_header.valid()) _header->setFltFile(this);
+    }
+    from._copiedByteCount = 0;
+    for (const auto& entry : from._instanceDefinitions)
+    {
+        // Definitions met at their references while the tree was cloned are copied already.
+        if (!entry.second.valid() || getInstanceDefinition(entry.first)) continue;
+        osg::ref_ptr<PrimNodeRecord> copy = entry.second->cloneTree(this, false, false);
+        if (auto* definition = dynamic_cast<InstanceDefinitionRecord*>(copy.get()))
+            _instanceDefinitions[entry.first] = definition;
+    }
+    _totalByteCount = source._totalByteCount;
+}
+
 FltFile::~FltFile()
 {
     _destroying = true;
+    _writtenInstances.clear();
     _instanceDefinitions.clear();
+    resetPaletteCaches();
     _header = nullptr;
+}
+
+void FltFile::setHeader(HeaderRecord* header)
+{
+    if (header == _header.get()) return;
+    resetPaletteCaches();
+    _header = header;
+}
+
+void FltFile::resetPaletteCaches()
+{
+    _vertexPalette = nullptr;
+    _colorPalette = nullptr;
+    _materialPalettes.clear();
+    _texturePalettes.clear();
+    _textureMappingPalettes.clear();
+    _lightPointAppearancePalettes.clear();
+    _lightPointAnimationPalettes.clear();
+    _shaderPalettes.clear();
+}
+
+void FltFile::discardTree()
+{
+    _instanceDefinitions.clear();
+    resetPaletteCaches();
+    _header = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// New databases, reading
+
+void FltFile::createDefaultRecords()
+{
+    _fileName = "untitled.flt";
+    osg::ref_ptr<HeaderRecord> header = static_cast<HeaderRecord*>(createRecord(HeaderRecord::OPCODE));
+    setHeader(header.get());
+    header->setName("db", false);
+
+    osg::ref_ptr<Record> colors = createRecord(ColorPaletteRecord::OPCODE);
+    _colorPalette = static_cast<ColorPaletteRecord*>(colors.get());
+    header->addChild(colors.get(), true);
+
+    osg::ref_ptr<LightPointAppearancePaletteRecord> appearance =
+        static_cast<LightPointAppearancePaletteRecord*>(createRecord(LightPointAppearancePaletteRecord::OPCODE));
+    appearance->setIndex(0);
+    appearance->setTextField(8, LightPointAppearancePaletteRecord::NAME_WIDTH, "appearance0");
+    header->addChild(appearance.get(), true);
+
+    osg::ref_ptr<Record> vertices = createRecord(VertexPaletteRecord::OPCODE);
+    _vertexPalette = static_cast<VertexPaletteRecord*>(vertices.get());
+    header->addChild(vertices.get(), true);
+}
+
+namespace {
+void warnUnlessExternal(const FltFile& file, const std::string& text)
+{
+    if (!file.isExternal()) Messenger::instance()->warning(text, false, 0);
+}
+
+// The stream's own account of what went wrong (file name and byte offset), on a line of its own.
+std::string streamError(const Input& input)
+{
+    return input.hasError() ? "\n" + input.getError() : std::string();
+}
+} // namespace
+
+bool FltFile::readRecords(const std::string& path)
+{
+    if (path.empty()) return false;
+    FileInput input(this);
+    if (!input.open(path))
+    {
+        warnUnlessExternal(*this, "Failed opening file " + path + " for reading.");
+        return false;
+    }
+    osg::ref_ptr<Record> first = Input::readNextRecord(input, this);
+    HeaderRecord* header = dynamic_cast<HeaderRecord*>(first.get());
+    if (!header)
+    {
+        warnUnlessExternal(*this, "Failed creating header record while reading " + path + "." + streamError(input));
+        return false;
+    }
+    setHeader(header);
+    _totalByteCount = static_cast<uint32_t>(header->getDataLength());
+    if (header->read(input) && !input.hasError()) return true;
+    // Beyond a failure of the subtree reader without a word, say why the file is refused.
+    warnUnlessExternal(*this, "Failed reading records in file " + path + "." + streamError(input));
+    return false;
+}
+
+bool FltFile::read(const std::string& path)
+{
+    if (path.empty()) return false;
+    _fileName = path;
+    _loading = true;
+    _modifiedByReading = false;
+    if (!readRecords(path))
+    {
+        discardTree();
+        _loading = false;
+        return false;
+    }
+    _formatRevision = getHeaderFormatRevision();
+    if (_formatRevision != 1620)
+    {
+        float version = static_cast<float>(static_cast<int32_t>(_formatRevision));
+        if (version >= 1000.0f) version /= 100.0f;
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << "Converted " << Util::getFileName(_fileName) << " from version " << version << " to version "
+             << "16.2" << ".";
+        Messenger::instance()->info(text.str(), true, 3);
+        // Palettes of revision 13 and below change their layout, not only their swap:
+        // they are brought to the current one before the stamp reinterprets them.
+        convertOldPalettes(*this);
+        _header->setFormatVersion(1620);
+    }
+    readExternals();
+    VertexPaletteRecord* palette = getVertexPalette();
+    if (!_header)
+    {
+        warnUnlessExternal(*this, "No header record found while reading" + path + ".");
+        _loading = false;
+        return false;
+    }
+    if (palette) resolveVertexPalette(*palette, *_header);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool FltFile::write(const std::string& path, uint32_t targetRevision)
+{
+    if (path.empty()) return false;
+    struct CopyingState
+    {
+        FltFile& file;
+        explicit CopyingState(FltFile& f) : file(f) { file._copying = true; }
+        // Instance numbers restart with every write, whatever its outcome.
+        ~CopyingState()
+        {
+            file._copying = false;
+            file._writtenInstances.clear();
+        }
+    } copying(*this);
+    _writtenInstances.clear();
+    _fileName = path;
+    if (!_header)
+    {
+        Messenger::instance()->warning("No header record found while writing " + path + ".", false, 0);
+        return false;
+    }
+    // Records choose their layouts by the header's revision, the stream their sizes by
+    // the target: both must agree.
+    _header->setFormatVersion(static_cast<int32_t>(targetRevision));
+
+    VertexPaletteRecord* palette = getVertexPalette();
+    if (!palette)
+    {
+        osg::ref_ptr<Record> made = createRecord(VertexPaletteRecord::OPCODE);
+        palette = static_cast<VertexPaletteRecord*>(made.get());
+        _vertexPalette = palette;
+        _header->addChild(made.get(), true);
+    }
+
+    FltBoundingSphereVisitor bounds;
+    _header->accept(bounds);
+    GatherStatisticsVisitor statistics(true);
+    _header->accept(statistics);
+    const double hashScale = computeVertexHashScale(statistics.vertices, bounds.min, bounds.max);
+    const std::string failed = "Failed writing records in file " + path + ".";
+    if (!rebuildVertexPalette(*palette, *_header, hashScale))
+    {
+        // A list without its offsets would name wrong vertices: nothing is written.
+        Messenger::instance()->warning(failed, false, 0);
+        return false;
+    }
+
+    zelk::AtomicFile target(path);
+    FileOutput output(this, targetRevision);
+    if (!target.valid() || !output.open(target.tempPath()))
+    {
+        Messenger::instance()->warning("Failed opening file " + path + " for writing.", false, 0);
+        return false;
+    }
+    const bool written = _header->write(output);
+    const bool closed = output.close();
+    if (!written || !closed || !target.commit())
+    {
+        Messenger::instance()->warning(failed, false, 0);
+        return false;
+    }
+    _formatRevision = targetRevision;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +626,14 @@ std::vector<T*> fillCache(PrimNodeRecord* header, std::vector<T*>& cache, int op
     return cache;
 }
 } // namespace
+
+VertexPaletteRecord* FltFile::getVertexPalette()
+{
+    if (!_vertexPalette && _header)
+        _vertexPalette =
+            dynamic_cast<VertexPaletteRecord*>(_header->getFirstChildWithOpcode(+VertexPaletteRecord::OPCODE));
+    return _vertexPalette;
+}
 
 ColorPaletteRecord* FltFile::getColorPalette()
 {

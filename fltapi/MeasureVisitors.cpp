@@ -1,0 +1,161 @@
+#include <fltapi/MeasureVisitors>
+#include <fltapi/AncillaryRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimNodeRecord>
+#include <fltapi/TransformRecords>
+#include <fltapi/VertexRecords>
+
+#include <algorithm>
+#include <limits>
+
+using namespace fltapi;
+
+namespace {
+
+const double LARGEST = std::numeric_limits<double>::max();
+
+/// The node's Matrix records combined in child order, each later one applied
+/// before the earlier ones.
+osg::Matrixd matrixRecordsOf(PrimNodeRecord& node)
+{
+    osg::Matrixd product;
+    for (Record* child : node.getChildrenWithOpcode(+MatrixRecord::OPCODE))
+        if (const MatrixRecord* matrix = dynamic_cast<const MatrixRecord*>(child)) product.preMult(matrix->getMatrix());
+    return product;
+}
+
+void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        min[i] = std::min(min[i], p[i]);
+        max[i] = std::max(max[i], p[i]);
+    }
+}
+
+/// Every vertex of the list transformed by `matrix` (an empty entry is the origin).
+void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
+{
+    const bool inFile = list.getFltFile() != nullptr;
+    for (int32_t i = 0; i < list.getNumVertices(); ++i)
+        grow(min, max, matrix.preMult(getVertexCoordinates(inFile ? list.getVertex(i) : nullptr)));
+}
+
+/// Restores the current matrix when the node's handling is done.
+struct KeepMatrix
+{
+    osg::Matrixd& current;
+    const osg::Matrixd saved;
+    explicit KeepMatrix(osg::Matrixd& m) : current(m), saved(m) {}
+    ~KeepMatrix() { current = saved; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+FltBoundingSphereVisitor::FltBoundingSphereVisitor()
+    : RecordVisitor(TRAVERSE_ALL, true), min(LARGEST, LARGEST, LARGEST), max(-LARGEST, -LARGEST, -LARGEST)
+{
+}
+
+FltBoundingSphereVisitor::FltBoundingSphereVisitor(const osg::Matrixd& start)
+    : RecordVisitor(TRAVERSE_ALL, false), min(LARGEST, LARGEST, LARGEST), max(-LARGEST, -LARGEST, -LARGEST),
+      _matrix(start)
+{
+}
+
+FltBoundingSphereVisitor::BoundingSphere FltBoundingSphereVisitor::getBoundingSphere() const
+{
+    const osg::Vec3d half = (max - min) / 2.0;
+    const osg::Vec3d centre = min + half;
+    return BoundingSphere{half.length(), centre.x(), centre.y(), centre.z()};
+}
+
+void FltBoundingSphereVisitor::applyNode(PrimNodeRecord& record)
+{
+    KeepMatrix keep(_matrix);
+    const int op = record.getOpcode();
+    // A replicating group's matrix is its step, and faces and light points carry no placement.
+    const bool placed = !(op == 5 || op == 111 || op == 130 ||
+                          (op == 2 && record.getFirstChildWithOpcode(ReplicateRecord::OPCODE)));
+    if (placed) _matrix.preMult(matrixRecordsOf(record));
+    traverse(record);
+}
+
+void FltBoundingSphereVisitor::apply(PrimNodeRecord& record) { applyNode(record); }
+
+void FltBoundingSphereVisitor::apply(LodRecord& record) { applyNode(record); }
+
+void FltBoundingSphereVisitor::apply(DofRecord& record)
+{
+    KeepMatrix keep(_matrix);
+    _matrix.preMult(record.getMatrix());
+    traverse(record);
+}
+
+void FltBoundingSphereVisitor::apply(SwitchRecord& record)
+{
+    KeepMatrix keep(_matrix);
+    _matrix.preMult(matrixRecordsOf(record));
+    const int mask = record.getCurrentMask();
+    int position = 0;
+    for (const auto& child : record.getChildren())
+    {
+        if (!child->isPrimary()) continue;
+        PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get());
+        if (node && record.getMaskBit(mask, position)) applyNode(*node);
+        ++position;
+    }
+}
+
+void FltBoundingSphereVisitor::apply(VertexListRecord& record) { growByList(min, max, record, _matrix); }
+
+// ---------------------------------------------------------------------------
+
+GatherStatisticsVisitor::GatherStatisticsVisitor(const bool& countOnly)
+    : RecordVisitor(TRAVERSE_ALL), _countOnly(countOnly), _min(LARGEST, LARGEST, LARGEST),
+      _max(-LARGEST, -LARGEST, -LARGEST)
+{
+}
+
+void GatherStatisticsVisitor::applyNode(PrimNodeRecord& record)
+{
+    switch (record.getOpcode())
+    {
+    case 4: ++objects; break;
+    case 2: ++groups; break;
+    case 73: ++lods; break;
+    case 96: ++switches; break;
+    case 111: case 130: ++lightPoints; break;
+    case 131: ++lightPointSystems; break;
+    case 63: ++externals; break;
+    default: break;
+    }
+    KeepMatrix keep(_matrix);
+    if (!_countOnly) _matrix.preMult(matrixRecordsOf(record));
+    traverse(record);
+}
+
+void GatherStatisticsVisitor::apply(PrimNodeRecord& record) { applyNode(record); }
+
+void GatherStatisticsVisitor::apply(VertexListRecord& record)
+{
+    vertices += record.getNumVertices();
+    if (!_countOnly) growByList(_min, _max, record, _matrix);
+}
+
+void GatherStatisticsVisitor::apply(FaceRecord& record)
+{
+    ++polygons;
+    applyNode(record);
+}
+
+void GatherStatisticsVisitor::apply(DofRecord& record)
+{
+    ++dofs;
+    KeepMatrix keep(_matrix);
+    if (!_countOnly) _matrix.preMult(record.getMatrix());
+    applyNode(record);
+}
