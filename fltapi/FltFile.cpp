@@ -12,6 +12,10 @@
 #include <fltapi/Input>
 #include <fltapi/Output>
 #include <fltapi/VertexPaletteVisitors>
+#include <fltapi/BoundingVolumeRecords>
+#include <fltapi/OldVertexRecords>
+#include <fltapi/OtherNodeRecords>
+#include <fltapi/RoadRecords>
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -373,6 +377,27 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 52: return make<MultiTextureRecord>(buffer);
     case 53: return make<UVListRecord>(buffer);
     case 112: return make<TextureMappingPaletteRecord>(buffer);
+    case 7: return make<OldVertexRecord>(buffer);
+    case 8: return make<OldVertexColorRecord>(buffer);
+    case 9: return make<OldVertexColorNormalRecord>(buffer);
+    case 55: return make<BspRecord>(buffer);
+    case 74: return make<BoundingBoxRecord>(buffer);
+    case 87: return make<RoadSegmentRecord>(buffer);
+    case 88: return make<RoadZoneRecord>(buffer);
+    case 91: return make<SoundRecord>(buffer);
+    case 92: return make<RoadPathRecord>(buffer);
+    case 95: return make<TextRecord>(buffer);
+    case 98: return make<ClipRegionRecord>(buffer);
+    case 105: return make<BoundingSphereRecord>(buffer);
+    case 106: return make<BoundingCylinderRecord>(buffer);
+    case 107: return make<BoundingConvexHullRecord>(buffer);
+    case 108: return make<BoundingVolumeCenterRecord>(buffer);
+    case 109: return make<BoundingVolumeOrientationRecord>(buffer);
+    case 115: return make<CatRecord>(buffer);
+    case 116: return make<CatDataRecord>(buffer);
+    case 119: return make<BoundingHistogramRecord>(buffer);
+    case 126: return make<CurveRecord>(buffer);
+    case 127: return make<RoadConstructionRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -387,6 +412,8 @@ bool FltFile::createsPrimaryRecord(int opcode)
     case 72: case 89: return true;
     case 100: return true;
     case 3: case 14: case 73: case 96: return true;
+    case 7: case 8: case 9: case 55: case 87: case 91: case 92: case 95: case 98: case 115: case 126: case 127:
+        return true;
     // The primary record classes of later issues (header, group, object, face ...) join here.
     default: return false;
     }
@@ -484,6 +511,15 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 82: PutTransformRecord::setDefaults(buffer); break;
     case 94: GeneralMatrixRecord::setDefaults(buffer); break;
     case 112: TextureMappingPaletteRecord::initData(buffer); break;
+    case 55: BspRecord::setDefaults(buffer); break;
+    case 88: RoadZoneRecord::setDefaults(buffer); break;
+    case 91: SoundRecord::setDefaults(buffer); break;
+    case 92: RoadPathRecord::setDefaults(buffer); break;
+    case 95: TextRecord::setDefaults(buffer); break;
+    case 98: ClipRegionRecord::setDefaults(buffer); break;
+    case 115: CatRecord::setDefaults(buffer); break;
+    case 126: CurveRecord::setDefaults(buffer); break;
+    case 127: RoadConstructionRecord::setDefaults(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.

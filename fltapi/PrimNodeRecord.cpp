@@ -522,10 +522,18 @@ std::string PrimNodeRecord::getNameField(uint64_t idFieldOffset) const
     return longId.empty() ? getTextField(idFieldOffset, 8) : longId;
 }
 
-void PrimNodeRecord::setFirstFreeName(const std::string& prefix, int64_t first)
+void PrimNodeRecord::setFirstFreeName(const std::string& prefix, int64_t first, const std::string& suffix)
 {
     for (int64_t n = first; n < INT32_MAX; ++n)
-        if (setName(prefix + std::to_string(n), false)) return;
+        if (setName(prefix + std::to_string(n) + suffix, false)) return;
+}
+
+void PrimNodeRecord::setHeaderCountedName(const std::string& prefix, uint64_t headerOffset,
+                                          const std::string& suffix)
+{
+    if (!_file || !_file->getHeader()) return;
+    const uint16_t last = _file->getHeader()->getField<uint16_t>(headerOffset);
+    setFirstFreeName(prefix, static_cast<uint16_t>(last + 1), suffix);
 }
 
 void PrimNodeRecord::releaseName(bool onlyWhenAttached)

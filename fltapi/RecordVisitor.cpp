@@ -9,6 +9,10 @@
 #include <fltapi/LodSwitchDofRecords>
 #include <fltapi/TransformRecords>
 #include <fltapi/TextureRecords>
+#include <fltapi/BoundingVolumeRecords>
+#include <fltapi/OldVertexRecords>
+#include <fltapi/OtherNodeRecords>
+#include <fltapi/RoadRecords>
 
 namespace fltapi {
 
@@ -57,6 +61,27 @@ void RecordVisitor::apply(LightPointAppearancePaletteRecord& record) { apply(sta
 void RecordVisitor::apply(LightSourcePaletteRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(MultiTextureRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(UVListRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(CatDataRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(OldVertexColorNormalRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(OldVertexColorRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(OldVertexRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(RoadZoneRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingVolumeOrientationRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingVolumeCenterRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingHistogramRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingConvexHullRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingCylinderRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingSphereRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(BoundingBoxRecord& record) { apply(static_cast<Record&>(record)); }
+void RecordVisitor::apply(CurveRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(CatRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(TextRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(ClipRegionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(RoadPathRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(RoadConstructionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(RoadSegmentRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(SoundRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(BspRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(Record& record) { traverse(record); }
 
