@@ -57,60 +57,7 @@ bool FaceRecord::write(Output& stream)
 bool FaceRecord::read(Input& stream)
 {
     if (!PrimNodeRecord::read(stream)) return false;
-    return readSubfaces(stream);
-}
-
-bool FaceRecord::readSubfaces(Input& stream)
-{
-    if (!_file) return false;
-    // Peek at the raw record: a Push Extension or Push Attribute block would be read
-    // whole by readNextRecord, and could not be rewound as one record.
-    unsigned char* next = stream.readRecord();
-    if (!next) return false;
-    uint16_t opcode;
-    std::memcpy(&opcode, next, 2);
-    freeRecordData(next);
-    if (opcode != PushSubfaceRecord::OPCODE)
-    {
-        if (stream.rewindRecord()) return true;
-        stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
-                        std::to_string(stream.getRecordOffset()) + " failed.");
-        return false;
-    }
-
-    // Subfaces nest through Push Subface records: bounded like Push Level nesting.
-    if (!stream.enterLevel()) return false;
-    struct Leave
-    {
-        Input& s;
-        ~Leave() { s.leaveLevel(); }
-    } leave{stream};
-    const uint32_t blockOffset = stream.getRecordOffset();
-
-    for (;;)
-    {
-        osg::ref_ptr<Record> record = readNextRecord(stream);
-        if (!record)
-        {
-            stream.setError("Can't read " + stream.getSourceName() + ": the Push Subface record at byte offset " +
-                            std::to_string(blockOffset) + " has no Pop Subface record.");
-            return false;
-        }
-        if (record->getOpcode() == PopSubfaceRecord::OPCODE && record->isControl()) return true;
-        if (UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(record.get()))
-        {
-            // Kept, as in a child list; it is written back in the face's child list.
-            unknown->setInChildList(true);
-            if (!keepUnknownNode(stream, unknown)) return false;
-            addChild(unknown, true);
-        }
-        else if (record->isPrimary())
-        {
-            addChild(record.get(), true);
-            if (!record->read(stream)) return false;
-        }
-        // Anything else has no place between Push Subface and Pop Subface: dropped.
-    }
+    return readSubfaceBlock(stream);
 }
 
 void FaceRecord::setDefaults(unsigned char* buffer)

@@ -16,6 +16,8 @@
 #include <fltapi/OldVertexRecords>
 #include <fltapi/OtherNodeRecords>
 #include <fltapi/RoadRecords>
+#include <fltapi/MeshRecords>
+#include <fltapi/LightPointRecords>
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -398,6 +400,13 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 119: return make<BoundingHistogramRecord>(buffer);
     case 126: return make<CurveRecord>(buffer);
     case 127: return make<RoadConstructionRecord>(buffer);
+    case 84: return make<MeshRecord>(buffer);
+    case 85: return make<LocalVertexPoolRecord>(buffer);
+    case 86: return make<MeshPrimitiveRecord>(buffer);
+    case 101: return make<LightSourceRecord>(buffer);
+    case 111: return make<LightPointRecord>(buffer);
+    case 130: return make<IndexedLightPointRecord>(buffer);
+    case 131: return make<LightPointSystemRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -414,6 +423,7 @@ bool FltFile::createsPrimaryRecord(int opcode)
     case 3: case 14: case 73: case 96: return true;
     case 7: case 8: case 9: case 55: case 87: case 91: case 92: case 95: case 98: case 115: case 126: case 127:
         return true;
+    case 84: case 85: case 86: case 101: case 111: case 130: case 131: return true;
     // The primary record classes of later issues (header, group, object, face ...) join here.
     default: return false;
     }
@@ -482,8 +492,9 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 76: f.zero(4, 64); break;
     case 79: f.zero(4, 48); f.put<float>(32, 1.0f); f.put<float>(36, 1.0f); f.put<float>(40, 1.0f); break;
     case 80: f.zero(4, 48); break;
-    case 85: f.put<uint32_t>(4, 1); f.put<uint32_t>(8, 0); break;
-    case 86: f.put<uint16_t>(4, 1); f.put<uint16_t>(6, 1); f.put<uint32_t>(8, 1); f.zero(12, 16); break;
+    case 84: MeshRecord::setDefaults(buffer); break;
+    case 85: LocalVertexPoolRecord::setDefaults(buffer); break;
+    case 86: MeshPrimitiveRecord::setDefaults(buffer); break;
     case 87: case 89: f.zero(4, 12); break;
     case 90: case 93: f.put<uint32_t>(4, 1); f.zero(8, 32); break;
     case 96:
@@ -520,6 +531,10 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 115: CatRecord::setDefaults(buffer); break;
     case 126: CurveRecord::setDefaults(buffer); break;
     case 127: RoadConstructionRecord::setDefaults(buffer); break;
+    case 101: LightSourceRecord::setDefaults(buffer); break;
+    case 111: LightPointRecord::setDefaults(buffer); break;
+    case 130: IndexedLightPointRecord::setDefaults(buffer); break;
+    case 131: LightPointSystemRecord::setDefaults(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.

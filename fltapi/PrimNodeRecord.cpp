@@ -4,6 +4,8 @@
 #include <fltapi/FltFile>
 #include <fltapi/Hooks>
 #include <fltapi/Input>
+#include <fltapi/LightPointRecords>
+#include <fltapi/MeshRecords>
 #include <fltapi/Output>
 #include <fltapi/PrimaryRecords>
 
@@ -20,8 +22,15 @@ bool isVertexOpcode(int opcode) { return opcode >= 68 && opcode <= 71; }
 
 bool isFaceLike(const Record* record)
 {
-    const int op = record->getOpcode();
-    return record->isPrimary() && (op == 5 || op == 111 || op == 130);
+    return dynamic_cast<const FaceRecord*>(record) || dynamic_cast<const LightPointRecord*>(record) ||
+           dynamic_cast<const IndexedLightPointRecord*>(record);
+}
+
+// A mesh's local vertex pool is a primary child, but is written among the mesh's
+// ancillary records, where OpenFlight places it and other readers look for it.
+bool isWrittenWithAncillaries(const Record* record)
+{
+    return record->getOpcode() == LocalVertexPoolRecord::OPCODE && dynamic_cast<const LocalVertexPoolRecord*>(record);
 }
 
 // A record that the writer puts among the primary children: an unknown record or
@@ -803,6 +812,59 @@ bool PrimNodeRecord::readChildren(Input& stream)
     return true;
 }
 
+bool PrimNodeRecord::readSubfaceBlock(Input& stream)
+{
+    if (!_file) return false;
+    // Peek at the raw record: a Push Extension or Push Attribute block would be read
+    // whole by readNextRecord, and could not be rewound as one record.
+    unsigned char* next = stream.readRecord();
+    if (!next) return false;
+    uint16_t opcode;
+    std::memcpy(&opcode, next, 2);
+    freeRecordData(next);
+    if (opcode != PushSubfaceRecord::OPCODE)
+    {
+        if (stream.rewindRecord()) return true;
+        stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
+                        std::to_string(stream.getRecordOffset()) + " failed.");
+        return false;
+    }
+
+    // Subfaces nest through Push Subface records: bounded like Push Level nesting.
+    if (!stream.enterLevel()) return false;
+    struct Leave
+    {
+        Input& s;
+        ~Leave() { s.leaveLevel(); }
+    } leave{stream};
+    const uint32_t blockOffset = stream.getRecordOffset();
+
+    for (;;)
+    {
+        osg::ref_ptr<Record> record = readNextRecord(stream);
+        if (!record)
+        {
+            stream.setError("Can't read " + stream.getSourceName() + ": the Push Subface record at byte offset " +
+                            std::to_string(blockOffset) + " has no Pop Subface record.");
+            return false;
+        }
+        if (record->getOpcode() == PopSubfaceRecord::OPCODE && record->isControl()) return true;
+        if (UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(record.get()))
+        {
+            // Kept, as in a child list; it is written back in the face's child list.
+            unknown->setInChildList(true);
+            if (!keepUnknownNode(stream, unknown)) return false;
+            addChild(unknown, true);
+        }
+        else if (record->isPrimary())
+        {
+            addChild(record.get(), true);
+            if (!record->read(stream)) return false;
+        }
+        // Anything else has no place between Push Subface and Pop Subface: dropped.
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Subtree writing
 
@@ -813,12 +875,21 @@ bool PrimNodeRecord::write(Output& stream)
     const int revision = getFormatRevision();
     if (getSize(revision) == 0) return true;
     const bool faceLike = isFaceLike(this);
+    // Files below 15.8 have no indexed light points: each becomes the inline light
+    // point it stands for (one that cannot be converted stays, and is not written).
+    if (revision < 1580)
+        for (Record* child : getChildrenWithOpcodes({IndexedLightPointRecord::OPCODE}))
+            if (IndexedLightPointRecord* indexed = dynamic_cast<IndexedLightPointRecord*>(child))
+            {
+                osg::ref_ptr<LightPointRecord> converted = indexed->convertToLightPoint();
+                if (converted.valid()) replaceChild(indexed, converted.get());
+            }
     const std::vector<osg::ref_ptr<Record>> children = snapshot(_children);
 
     bool hasList = false, hasSubfaces = false;
     for (const auto& child : children)
     {
-        if (child->isPrimary())
+        if (child->isPrimary() && !isWrittenWithAncillaries(child.get()))
         {
             if (faceLike && isFaceLike(child.get())) hasSubfaces = true;
             else hasList = true;
@@ -830,17 +901,17 @@ bool PrimNodeRecord::write(Output& stream)
     // (empty) child list in the Part; keep that shape.
     if (!hasList)
         for (const auto& child : children)
-            if (child->isPrimary()) hasList = true;
+            if (child->isPrimary() && !isWrittenWithAncillaries(child.get())) hasList = true;
 
     if (hasList)
     {
         osg::ref_ptr<Record> push = _file ? _file->createRecord(10) : new PushLevelRecord;
         if (!push->write(stream)) return false;
-        // Step 5.2 (Indexed Light Point conversion below 1580) comes with that record.
         for (const auto& child : children)
         {
-            const bool listed = child->isPrimary() ? !(faceLike && isFaceLike(child.get()))
-                                                   : isChildListRecord(child.get());
+            const bool listed = child->isPrimary()
+                                    ? !(faceLike && isFaceLike(child.get())) && !isWrittenWithAncillaries(child.get())
+                                    : isChildListRecord(child.get());
             if (listed && !child->write(stream)) return false;
         }
         osg::ref_ptr<Record> pop = _file ? _file->createRecord(11) : new PopLevelRecord;

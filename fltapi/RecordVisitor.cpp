@@ -13,6 +13,8 @@
 #include <fltapi/OldVertexRecords>
 #include <fltapi/OtherNodeRecords>
 #include <fltapi/RoadRecords>
+#include <fltapi/MeshRecords>
+#include <fltapi/LightPointRecords>
 
 namespace fltapi {
 
@@ -32,8 +34,15 @@ void RecordVisitor::apply(LongIDRecord& record) { apply(static_cast<Record&>(rec
 void RecordVisitor::apply(CommentRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(InstanceDefinitionRecord&) {}
 void RecordVisitor::apply(InstanceReferenceRecord& record) { applyInstanceReference(record); }
+void RecordVisitor::apply(LightPointSystemRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(IndexedLightPointRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(MeshPrimitiveRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(LocalVertexPoolRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(MeshRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(ExtensionRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(SwitchRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(LightPointRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(LightSourceRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(MorphVertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(VertexListRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(FaceRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }

@@ -454,31 +454,35 @@ bool FileOutput::writeRecord(Record& record)
     if (size > 65535)
     {
         if (!data) return false;
+        // The record is swapped once, whole: a swap of its first part alone would leave
+        // the fields of elements that cross into the continuations in host order.
         static const uint64_t part = 65528;
         const uint64_t length = record.getDataLength();
-        setRecordLength(data, part);
-        bool ok = writeHeader(record) && writeBody(record);
-        setRecordLength(data, length);
-        if (!ok) return false;
-
+        unsigned char first[4];
+        writeBE16(first, record.getOpcode());
+        writeBE16(first + 2, static_cast<uint16_t>(part));
         record.byteSwap();
-        for (uint64_t at = part; ok && at < size;)
+        bool ok = writeBytes(first, 4);
+        for (uint64_t at = 4; ok && at < size;)
         {
-            const uint64_t p = std::min<uint64_t>(size - at, part);
-            unsigned char header[4];
-            writeBE16(header, 23);
-            writeBE16(header + 2, static_cast<uint16_t>(p + 4));
-            ok = writeBytes(header, 4);
-            const uint64_t have = at < length ? std::min(p, length - at) : 0;
+            const uint64_t end = at == 4 ? part : std::min<uint64_t>(size, at + part);
+            if (at != 4)
+            {
+                unsigned char header[4];
+                writeBE16(header, 23);
+                writeBE16(header + 2, static_cast<uint16_t>(end - at + 4));
+                ok = writeBytes(header, 4);
+            }
+            const uint64_t have = at < length ? std::min(end, length) - at : 0;
             if (ok) ok = writeBytes(data + at, have);
             static const unsigned char zeros[256] = {};
-            for (uint64_t rest = p - have; ok && rest > 0;)
+            for (uint64_t rest = end - at - have; ok && rest > 0;)
             {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(rest, sizeof(zeros)));
                 ok = writeBytes(zeros, n);
                 rest -= n;
             }
-            at += p;
+            at = end;
         }
         record.byteSwap();
         if (!ok) return false;

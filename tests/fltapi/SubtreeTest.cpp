@@ -235,7 +235,16 @@ TEST(Subtree, ReferenceFilesRoundTrip)
         }
         if (plain)
         {
-            EXPECT_EQ(written, original);
+            // A node without children writes no child list: an empty Push Level / Pop
+            // Level pair of the original (after a light source, say) is not written back.
+            Bytes expected;
+            const auto records = parseFile(original);
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                if (records[i].opcode == 10 && i + 1 < records.size() && records[i + 1].opcode == 11) ++i;
+                else append(expected, records[i].bytes);
+            }
+            EXPECT_EQ(written, expected);
         }
         else
         {

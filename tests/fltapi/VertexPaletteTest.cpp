@@ -42,13 +42,6 @@ void hangBehindPalette(TestDatabase& db, const std::vector<Record*>& vertices)
     }
 }
 
-std::vector<int> childOpcodes(const PrimNodeRecord& node)
-{
-    std::vector<int> out;
-    for (const auto& child : node.getChildren()) out.push_back(child->getOpcode());
-    return out;
-}
-
 /// The coordinates that the offsets of a rebuilt list name in the palette.
 std::vector<osg::Vec3d> paletteCoordinates(const VertexPaletteRecord& palette, const VertexListRecord& list)
 {
