@@ -18,6 +18,7 @@
 #include <fltapi/RoadRecords>
 #include <fltapi/MeshRecords>
 #include <fltapi/LightPointRecords>
+#include <fltapi/ExternalReferences>
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -74,7 +75,11 @@ void FltFile::printDefaultSizes()
     std::fflush(stdout);
 }
 
-FltFile::FltFile() { _nextNumbers.fill(1); }
+FltFile::FltFile()
+{
+    _nextNumbers.fill(1);
+    OpenFileSet::instance()->add(this);
+}
 
 FltFile::FltFile(const FltFile& source)
     : osg::Referenced(),
@@ -84,6 +89,7 @@ FltFile::FltFile(const FltFile& source)
       _formatRevision(source._formatRevision)
 {
     _nextNumbers.fill(1);
+    OpenFileSet::instance()->add(this);
     // Only the copying state and the copied-bytes count of the source change.
     FltFile& from = const_cast<FltFile&>(source);
     if (from._header.valid())
@@ -108,7 +114,15 @@ FltFile::FltFile(const FltFile& source)
 
 FltFile::~FltFile()
 {
+    // Out of the set first: a running check then no longer reaches this database.
+    OpenFileSet::forget(this);
     _destroying = true;
+    _externalTable.clear();
+    {
+        std::lock_guard<std::mutex> lock(_externalMutex);
+        _externalFileTimes.clear();
+        _externalStatus.clear();
+    }
     _writtenInstances.clear();
     _instanceDefinitions.clear();
     resetPaletteCaches();
@@ -206,6 +220,12 @@ bool FltFile::readRecords(const std::string& path)
 bool FltFile::read(const std::string& path)
 {
     if (path.empty()) return false;
+    // No check of changed external files runs while a tree is half built.
+    struct ReadBracket
+    {
+        ReadBracket() { OpenFileSet::instance()->beginRead(); }
+        ~ReadBracket() { OpenFileSet::instance()->endRead(); }
+    } bracket;
     _fileName = path;
     _loading = true;
     _modifiedByReading = false;
@@ -407,6 +427,7 @@ Record* makeRecord(int opcode, unsigned char* buffer)
     case 111: return make<LightPointRecord>(buffer);
     case 130: return make<IndexedLightPointRecord>(buffer);
     case 131: return make<LightPointSystemRecord>(buffer);
+    case 63: return make<ExternalRecord>(buffer);
     // Record classes of later issues (header, group, face, vertex, palettes ...) join here.
     default: return make<UnknownRecord>(buffer);
     }
@@ -424,6 +445,7 @@ bool FltFile::createsPrimaryRecord(int opcode)
     case 7: case 8: case 9: case 55: case 87: case 91: case 92: case 95: case 98: case 115: case 126: case 127:
         return true;
     case 84: case 85: case 86: case 101: case 111: case 130: case 131: return true;
+    case 63: return true;
     // The primary record classes of later issues (header, group, object, face ...) join here.
     default: return false;
     }
@@ -535,6 +557,7 @@ void FltFile::fillDefaults(int opcode, unsigned char* buffer)
     case 111: LightPointRecord::setDefaults(buffer); break;
     case 130: IndexedLightPointRecord::setDefaults(buffer); break;
     case 131: LightPointSystemRecord::setDefaults(buffer); break;
+    case 63: ExternalRecord::setDefaults(buffer); break;
     // "Defaults of the kind" rows of classes that later issues build (header, group,
     // object, face, DOF, palettes, ...) are filled by those classes' routines once
     // they exist; until then their padding stays zero.
@@ -726,33 +749,49 @@ std::vector<ShaderPaletteRecord*> FltFile::getShaderPalettes()
 // ---------------------------------------------------------------------------
 // External use counts
 
+namespace {
+// The status map's one spelling of a path.
+std::string statusKey(const std::string& path) { return Util::toBackslashes(path); }
+} // namespace
+
 int32_t FltFile::lookupExternalFile(const std::string& path) const
 {
-    auto it = _externalStatus.find(path);
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    auto it = _externalStatus.find(statusKey(path));
     return it == _externalStatus.end() ? 0 : it->second.useCount;
 }
 
 void FltFile::addExternalUse(const std::string& path)
 {
-    auto it = _externalStatus.find(path);
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    auto it = _externalStatus.find(statusKey(path));
     if (it != _externalStatus.end()) ++it->second.useCount;
 }
 
 void FltFile::releaseExternalUse(const std::string& path)
 {
-    auto it = _externalStatus.find(path);
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    auto it = _externalStatus.find(statusKey(path));
     if (it != _externalStatus.end() && it->second.useCount > 0) --it->second.useCount;
 }
 
 void FltFile::setExternalLoad(const std::string& path, const bool& load)
 {
-    auto it = _externalStatus.find(path);
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    auto it = _externalStatus.find(statusKey(path));
     if (it != _externalStatus.end()) it->second.load = load;
 }
 
 void FltFile::setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount)
 {
-    _externalStatus[path] = ExternalStatus{load, static_cast<int32_t>(useCount)};
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    _externalStatus[statusKey(path)] = ExternalStatus{load, static_cast<int32_t>(useCount)};
+}
+
+void FltFile::clearExternalFileTimes()
+{
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    _externalStatus.clear();
 }
 
 } // namespace fltapi

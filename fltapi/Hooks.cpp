@@ -15,6 +15,16 @@ bool LibraryHooks::isRevertingExternals() const { return false; }
 unsigned int LibraryHooks::getTotalExternalSize() const { return 0; }
 unsigned int LibraryHooks::getCurrentFrameNumber() const { return 0xFFFFFFFFu; }
 std::set<PrimNodeRecord*> LibraryHooks::getInstanceNodes(PrimNodeRecord&) const { return {}; }
+bool LibraryHooks::isClosingModel() const { return false; }
+bool LibraryHooks::isSaving() const { return false; }
+void LibraryHooks::setRevertingExternals(bool) {}
+void LibraryHooks::startExternalCheckTimer(double, void (*)()) {}
+void LibraryHooks::stopExternalCheckTimer() {}
+bool LibraryHooks::isScriptWithoutMainWindow() const { return false; }
+void LibraryHooks::removeExternalDisplay(PrimNodeRecord&, const std::vector<Record*>&) {}
+void LibraryHooks::unassociateExternals(PrimNodeRecord&) {}
+void LibraryHooks::externalReloaded(PrimNodeRecord&) {}
+void LibraryHooks::clearCommandHistory(FltFile&) {}
 
 LibraryHooks& libraryHooks() { return *s_hooks.load(); }
 void installLibraryHooks(LibraryHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }

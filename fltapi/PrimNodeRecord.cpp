@@ -1,6 +1,7 @@
 #include <fltapi/PrimNodeRecord>
 #include <fltapi/AncillaryRecords>
 #include <fltapi/ControlRecords>
+#include <fltapi/ExternalReferences>
 #include <fltapi/FltFile>
 #include <fltapi/Hooks>
 #include <fltapi/Input>
@@ -84,10 +85,9 @@ void PrimNodeRecord::FindDescendantsVisitor::apply(InstanceReferenceRecord& reco
     if (_followInstanceReferences) traverse(record);
 }
 
-void DecreaseExternalStatusVisitor::apply(Record& record)
+void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
 {
-    if (record.getOpcode() == 63 && record.getFltFile())
-        record.getFltFile()->releaseExternalUse(externalReferencePath(record));
+    if (record.getFltFile()) record.getFltFile()->releaseExternalUse(record.getFilename());
     traverse(record);
 }
 
@@ -599,8 +599,15 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
             target->checkName(name, -1, false);
         }
     }
-    // Step 5 (External Reference: MakeExternalVisitor) comes with that record
-    // class; a switch copies its mask bits in its own cloneTree.
+    // The copied records of a loaded external file belong to the copy's file again;
+    // a switch copies its mask bits in its own cloneTree.
+    if (auto* external = dynamic_cast<ExternalRecord*>(copy.get()))
+        if (FltFile* loaded = external->getExternalFile())
+            for (unsigned i = 0; i < copy->getNumPrimaryChildren(); ++i)
+            {
+                FltFile::MakeExternalVisitor owner(loaded);
+                copy->getPrimaryChild(i)->accept(owner);
+            }
     if (getOpcode() == 61 && _file && targetFile)
     {
         const int32_t number = getField<int16_t>(6, 0);

@@ -1,4 +1,5 @@
 #include <fltapi/PrimaryRecords>
+#include <fltapi/SearchVisitors>
 #include <fltapi/FltFile>
 #include <fltapi/Input>
 #include <fltapi/Output>
@@ -140,7 +141,22 @@ void HeaderRecord::setRevisionDate(const std::string& date) { setTextField(20, 3
 
 void HeaderRecord::setRevisionDateToNow() { setRevisionDate(currentRevisionDate()); }
 
-void HeaderRecord::setPackedColorMode(const bool& on) { setFlags(64, PACKED_COLOR_MODE, on); }
+void HeaderRecord::setPackedColorMode(const bool& on)
+{
+    setFlags(64, PACKED_COLOR_MODE, on);
+    if (!_file) return;
+    // The database's colours follow the mode, so that what is shown stays the same.
+    if (on)
+    {
+        ConvertToRgbColorVisitor convert(_file->getColorPalette());
+        accept(convert);
+    }
+    else
+    {
+        ConvertToIndexedColorVisitor convert(_file->getColorPalette());
+        accept(convert);
+    }
+}
 
 bool HeaderRecord::equals(const HeaderRecord& other, const bool& ignoreRevisionDate,
                           const bool& ignoreDatabaseVersion) const

@@ -91,6 +91,7 @@ void RecordVisitor::apply(RoadConstructionRecord& record) { apply(static_cast<Pr
 void RecordVisitor::apply(RoadSegmentRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(SoundRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
 void RecordVisitor::apply(BspRecord& record) { apply(static_cast<PrimNodeRecord&>(record)); }
+void RecordVisitor::apply(ExternalRecord& record) { applyExternalReference(record); }
 void RecordVisitor::apply(PrimNodeRecord& record) { apply(static_cast<Record&>(record)); }
 void RecordVisitor::apply(Record& record) { traverse(record); }
 

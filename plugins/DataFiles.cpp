@@ -1,6 +1,7 @@
 #include <plugins/DataFiles>
 
 #include <framework/base/AtomicFile>
+#include <framework/base/PathResolver>
 
 #include <fstream>
 
@@ -10,48 +11,10 @@
 #include <osgDB/FileUtils>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <locale.h>
 #include <sys/stat.h>
 
 namespace zelk {
-
-namespace {
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string inFolder(const std::string& folder, const std::string& name)
-{
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string findIgnoringCase(const std::string& folder, const std::string& name)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::string();
-    std::string found;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (osgDB::equalCaseInsensitive(entry->d_name, name))
-        {
-            const std::string path = inFolder(folder, entry->d_name);
-            if (isRegularFile(path))
-            {
-                found = path;
-                break;
-            }
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
-} // namespace
 
 bool isImageFileName(const std::string& name)
 {
@@ -67,33 +30,14 @@ bool isImageFileName(const std::string& name)
 
 std::string resolveDataFile(const std::string& name, const osgDB::Options* options)
 {
-    if (name.empty() || name.find("://") != std::string::npos) return std::string();
-    const std::string forward = Util::toForwardSlashes(name);
-    for (const std::string& candidate : {name, forward})
-    {
-        if (isRegularFile(candidate)) return candidate;
-        if (options)
-            for (const std::string& folder : options->getDatabasePathList())
-                if (isRegularFile(inFolder(folder, candidate))) return inFolder(folder, candidate);
-    }
-    const std::string found = osgDB::findDataFile(forward, options);
-    if (isRegularFile(found)) return found;
-
-    const char* env = std::getenv("ZELKON_FILE_PATH");
-    if (!env || !*env) return std::string();
-    const std::string bare = Util::getFileName(forward);
     std::vector<std::string> folders;
-    for (const std::string& part : Util::splitString(env, ';'))
-        for (const std::string& folder : Util::splitString(part, ':'))
-            if (!folder.empty()) folders.push_back(folder);
-    for (const std::string& folder : folders)
-        if (isRegularFile(inFolder(folder, bare))) return inFolder(folder, bare);
-    for (const std::string& folder : folders)
-    {
-        const std::string path = findIgnoringCase(folder, bare);
-        if (!path.empty()) return path;
-    }
-    return std::string();
+    if (options)
+        for (const std::string& folder : options->getDatabasePathList()) folders.push_back(folder);
+    std::string found = resolveInFolders(name, folders);
+    if (!found.empty() || name.empty() || name.find("://") != std::string::npos) return found;
+    found = osgDB::findDataFile(normalizeSeparators(name), options);
+    if (isRegularFile(found)) return found;
+    return findInFileSearchPath(name);
 }
 
 osg::ref_ptr<osgDB::Options> optionsForFile(const osgDB::Options* options, const std::string& path)

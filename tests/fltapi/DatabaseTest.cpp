@@ -769,3 +769,83 @@ TEST(MeasureVisitors, SwitchShowsOnlyItsMask)
     EXPECT_EQ(bounds.min.z(), 100.0);
     EXPECT_EQ(bounds.max.z(), 202.0);
 }
+
+namespace {
+
+/// Opcodes of the format that have no record class (kept as unknown records).
+bool isOpcodeWithoutClass(int op)
+{
+    static const std::set<int> without = {0,  6,  12, 13, 15, 16, 17, 18, 24, 25,  26,  27,  28,  29,  30,  34,
+                                          35, 36, 37, 38, 39, 40, 41, 42, 43, 44,  45,  46,  47,  48,  51,  54,
+                                          56, 57, 58, 59, 65, 75, 77, 83, 99, 103, 104, 110, 117, 118, 120, 121,
+                                          124, 125};
+    return op > 133 || without.count(op) != 0;
+}
+
+int countExternalFailures(const MessageCapture& messages)
+{
+    int n = 0;
+    for (const auto& m : messages.infos) n += startsWith(m.text, "Failed reading external reference");
+    return n;
+}
+
+struct UnknownOpcodes : RecordVisitor
+{
+    std::set<int> opcodes;
+    UnknownOpcodes() : RecordVisitor(TRAVERSE_LOCAL) {}
+    void apply(Record& record) override
+    {
+        if (auto* unknown = dynamic_cast<UnknownRecord*>(&record))
+        {
+            opcodes.insert(record.getOpcode());
+            for (const auto& kept : unknown->getKeptRecords()) opcodes.insert(kept->getOpcode());
+        }
+        traverse(record);
+    }
+};
+
+/// Copies the files below `from` to the same places below `to`, so that references
+/// between them resolve from the copies too.
+std::vector<std::string> copyTree(const std::string& from, const std::string& to)
+{
+    std::vector<std::string> copies;
+    for (const std::string& path : zelktest::findFiles(from, ".flt"))
+    {
+        const std::string target = to + path.substr(from.size());
+        for (size_t slash = to.size() + 1; (slash = target.find('/', slash)) != std::string::npos; ++slash)
+            ::mkdir(target.substr(0, slash).c_str(), 0700);
+        EXPECT_TRUE(zelktest::writeBytes(target, zelktest::readBytes(path)));
+        copies.push_back(target);
+    }
+    return copies;
+}
+
+} // namespace
+
+TEST(Database, SharedFilesComeOutTypedAndSaveInEveryRevision)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    zelktest::TempDir tmp;
+    for (const std::string& path : copyTree(zelktest::sharedFltDir(), tmp.path()))
+    {
+        SCOPED_TRACE(path);
+        MessageCapture messages;
+        bool ok = false;
+        osg::ref_ptr<FltFile> db = readFile(path, &ok);
+        if (!ok) continue; // refused with a warning: the test above
+        UnknownOpcodes unknown;
+        db->getHeader()->accept(unknown);
+        for (int op : unknown.opcodes) EXPECT_TRUE(isOpcodeWithoutClass(op)) << "opcode " << op << " came out unknown";
+        EXPECT_EQ(countExternalFailures(messages), 0);
+
+        const OsgView before = osgView(path);
+        for (uint32_t revision : revisions)
+        {
+            SCOPED_TRACE(revision);
+            // Beside the original, so that relative references resolve alike.
+            const std::string copy = path + "." + std::to_string(revision) + ".flt";
+            ASSERT_TRUE(saveCopy(*db, copy, revision));
+            EXPECT_EQ(osgView(copy), before);
+        }
+    }
+}
