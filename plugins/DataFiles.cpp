@@ -12,33 +12,8 @@
 
 #include <cstdlib>
 #include <locale.h>
-#include <sys/stat.h>
 
 namespace zelk {
-
-bool isImageFileName(const std::string& name)
-{
-    static const char* const extensions[] = {"tga", "png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff",
-                                             "rgb", "rgba", "sgi", "int", "inta", "bw", "dds", "pnm",
-                                             "ppm", "pgm", "pbm", "hdr", "ktx", "pic"};
-    if (name.empty() || name.find("://") != std::string::npos) return false;
-    const std::string ext = osgDB::getLowerCaseFileExtension(Util::toForwardSlashes(name));
-    for (const char* known : extensions)
-        if (ext == known) return true;
-    return false;
-}
-
-std::string resolveDataFile(const std::string& name, const osgDB::Options* options)
-{
-    std::vector<std::string> folders;
-    if (options)
-        for (const std::string& folder : options->getDatabasePathList()) folders.push_back(folder);
-    std::string found = resolveInFolders(name, folders);
-    if (!found.empty() || name.empty() || name.find("://") != std::string::npos) return found;
-    found = osgDB::findDataFile(normalizeSeparators(name), options);
-    if (isRegularFile(found)) return found;
-    return findInFileSearchPath(name);
-}
 
 osg::ref_ptr<osgDB::Options> optionsForFile(const osgDB::Options* options, const std::string& path)
 {

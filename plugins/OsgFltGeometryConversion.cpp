@@ -1,0 +1,550 @@
+// Geometry of a scene into faces, light points and vertices (part of OsgFltConvertingVisitor).
+#include <plugins/OsgFltConvertingVisitor>
+
+#include <plugins/ConversionHelpers>
+
+#include <fltapi/FltFile>
+#include <fltapi/Hooks>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+#include <osg/CullFace>
+#include <osgSim/ShapeAttribute>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+using namespace fltapi;
+using namespace zelk::conversion;
+
+namespace {
+
+template <class ArrayT>
+bool element(const osg::Array* array, unsigned int i, osg::Vec4d& out, double scale)
+{
+    const ArrayT* a = static_cast<const ArrayT*>(array);
+    if (i >= a->size()) return false;
+    const typename ArrayT::ElementDataType& v = (*a)[i];
+    out.set(0, 0, 0, 1);
+    for (unsigned int c = 0; c < ArrayT::ElementDataType::num_components && c < 4; ++c)
+        out[c] = static_cast<double>(v[c]) * scale;
+    return true;
+}
+
+enum class Kind { Vertex, Normal, Color, TexCoord };
+
+/// Element `i` of `array` read as `kind`; false past the array's end and for
+/// element types that cannot hold that kind, so nothing is read out of bounds.
+bool readElement(const osg::Array* array, unsigned int i, Kind kind, osg::Vec4d& out)
+{
+    if (!array) return false;
+    const bool color = kind == Kind::Color;
+    switch (array->getType())
+    {
+    case osg::Array::Vec3bArrayType:
+        return kind != Kind::Color && kind != Kind::TexCoord && element<osg::Vec3bArray>(array, i, out, 1.0);
+    case osg::Array::Vec3sArrayType:
+        return kind != Kind::Color && kind != Kind::TexCoord && element<osg::Vec3sArray>(array, i, out, 1.0);
+    case osg::Array::Vec3ArrayType: return element<osg::Vec3Array>(array, i, out, 1.0);
+    case osg::Array::Vec3dArrayType: return element<osg::Vec3dArray>(array, i, out, 1.0);
+    case osg::Array::Vec2ArrayType: return kind == Kind::TexCoord && element<osg::Vec2Array>(array, i, out, 1.0);
+    case osg::Array::Vec2dArrayType: return kind == Kind::TexCoord && element<osg::Vec2dArray>(array, i, out, 1.0);
+    case osg::Array::Vec4ArrayType:
+        return (color || kind == Kind::TexCoord) && element<osg::Vec4Array>(array, i, out, 1.0);
+    case osg::Array::Vec4dArrayType:
+        return (color || kind == Kind::TexCoord) && element<osg::Vec4dArray>(array, i, out, 1.0);
+    case osg::Array::Vec4bArrayType: return color && element<osg::Vec4bArray>(array, i, out, 0.0078125);
+    case osg::Array::Vec4sArrayType: return color && element<osg::Vec4sArray>(array, i, out, 3.0517578125e-5);
+    case osg::Array::Vec4ubArrayType: return color && element<osg::Vec4ubArray>(array, i, out, 1.0 / 255.0);
+    default: return false;
+    }
+}
+
+bool isOn(const osg::StateSet* s, GLenum mode)
+{
+    return s->getMode(mode) == osg::StateAttribute::ON;
+}
+
+bool isNotOff(const osg::StateSet* s, GLenum mode)
+{
+    return s->getMode(mode) != osg::StateAttribute::OFF;
+}
+
+unsigned int arraySize(const osg::Array* a)
+{
+    return a ? a->getNumElements() : 0;
+}
+
+bool isLengthMode(GLenum mode)
+{
+    switch (mode)
+    {
+    case GL_LINE_LOOP:
+    case GL_LINE_STRIP:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+    case GL_QUAD_STRIP:
+    case GL_POLYGON: return true;
+    default: return false;
+    }
+}
+
+typedef std::vector<osg::Vec2f> UvList;
+
+} // namespace
+
+struct OsgFltConvertingVisitor::GeometryState
+{
+    osg::ref_ptr<osg::StateSet> state;
+    std::map<unsigned int, int> textureIndex;
+    std::map<unsigned int, int> mappingIndex;
+    osg::ref_ptr<osg::Material> material;
+    int shaderIndex = -1;
+    unsigned int textureUnits = 0;
+};
+
+void OsgFltConvertingVisitor::convertGeometry(osg::Geometry* geometry, ObjectRecord* object)
+{
+    if (!canConvert() || !geometry || !object) return;
+    osg::ref_ptr<const osgSim::ShapeAttributeList> shapeAttributes =
+        dynamic_cast<const osgSim::ShapeAttributeList*>(geometry->getUserData());
+    osg::StateSet* ownState = geometry->getStateSet();
+    if (ownState) state->pushStateSet(ownState);
+    struct Pop
+    {
+        osg::State* s;
+        bool pushed;
+        ~Pop()
+        {
+            if (pushed) s->popStateSet();
+        }
+    } pop{state.get(), ownState != nullptr};
+
+    GeometryState g;
+    g.state = new osg::StateSet;
+    state->captureState(g.state.get());
+    osg::StateSet* accumulated = g.state.get();
+    g.textureUnits = static_cast<unsigned int>(accumulated->getTextureAttributeList().size());
+
+    osg::Vec3f currentNormal;
+    bool normalKnown = false;
+    osg::Vec4f currentColor;
+    bool colorKnown = false;
+    osg::Vec4d value;
+
+    // Overall bindings are read before fixDeprecatedData, which may expand the arrays.
+    {
+        const osg::Array* normals = geometry->getNormalArray();
+        if (normals && geometry->getNormalBinding() == osg::Geometry::BIND_OVERALL &&
+            readElement(normals, 0, Kind::Normal, value))
+        {
+            currentNormal.set(value.x(), value.y(), value.z());
+            normalKnown = true;
+        }
+        const osg::Array* colors = geometry->getColorArray();
+        if (colors && geometry->getColorBinding() == osg::Geometry::BIND_OVERALL &&
+            readElement(colors, 0, Kind::Color, value))
+        {
+            currentColor.set(value.x(), value.y(), value.z(), value.w());
+            colorKnown = true;
+        }
+    }
+
+    for (unsigned int unit = 0; unit < g.textureUnits; ++unit)
+    {
+        int mapping = -1;
+        const int texture = collectTexture(accumulated, unit, mapping);
+        if (texture >= 0) g.textureIndex[unit] = texture;
+        if (mapping >= 0) g.mappingIndex[unit] = mapping;
+    }
+    g.material = dynamic_cast<osg::Material*>(accumulated->getAttribute(osg::StateAttribute::MATERIAL));
+    g.shaderIndex = collectShader(accumulated);
+
+    geometry->fixDeprecatedData();
+    const osg::Array* vertices = geometry->getVertexArray();
+    const osg::Array* normals = geometry->getNormalArray();
+    const osg::Array* colors = geometry->getColorArray();
+    const osg::Geometry::AttributeBinding normalBinding = geometry->getNormalBinding();
+    const osg::Geometry::AttributeBinding colorBinding = geometry->getColorBinding();
+
+    const bool lightingOn = isOn(accumulated, GL_LIGHTING);
+    const bool lightingNotOff = isNotOff(accumulated, GL_LIGHTING);
+    const bool offset = isOn(accumulated, GL_POLYGON_OFFSET_FILL) || isOn(accumulated, GL_POLYGON_OFFSET_LINE) ||
+                        isOn(accumulated, GL_POLYGON_OFFSET_POINT);
+    const bool reverseOrder =
+        fileName.size() > 4 && (fileName.compare(fileName.size() - 4, 4, ".shp") == 0 ||
+                                fileName.compare(fileName.size() - 4, 4, ".SHP") == 0);
+
+    for (unsigned int setIndex = 0; setIndex < geometry->getNumPrimitiveSets(); ++setIndex)
+    {
+        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(setIndex);
+        if (!set) continue;
+        if (normalBinding == osg::Geometry::BIND_PER_PRIMITIVE_SET &&
+            readElement(normals, setIndex, Kind::Normal, value))
+        {
+            currentNormal.set(value.x(), value.y(), value.z());
+            normalKnown = true;
+        }
+        if (colorBinding == osg::Geometry::BIND_PER_PRIMITIVE_SET && readElement(colors, setIndex, Kind::Color, value))
+        {
+            currentColor.set(value.x(), value.y(), value.z(), value.w());
+            colorKnown = true;
+        }
+
+        const GLenum mode = set->getMode();
+        const osg::DrawArrayLengths* lengths =
+            isLengthMode(mode) ? dynamic_cast<const osg::DrawArrayLengths*>(set) : nullptr;
+        size_t lengthIndex = 0;
+        long n = 0;
+        switch (mode)
+        {
+        case GL_POINTS: n = 1; break;
+        case GL_LINES: n = 2; break;
+        case GL_TRIANGLES: n = 3; break;
+        case GL_QUADS: n = 4; break;
+        default:
+            if (!isLengthMode(mode)) n = 0;
+            else if (lengths) n = lengths->empty() ? 0 : (*lengths)[0];
+            else n = static_cast<long>(set->getNumIndices());
+        }
+
+        long k = 0;
+        bool newPrimitive = false;
+        bool finished = true;
+        PrimNodeRecord* primitive = nullptr;
+        FaceRecord* face = nullptr;
+        VertexListRecord* list = nullptr;
+        // Previous vertices: [0] first of the primitive, [1] k-1, [2] k-2, [3] k-3.
+        std::array<osg::ref_ptr<Record>, 4> previous;
+        std::map<unsigned int, UvList> layerUvs;
+        std::map<unsigned int, std::array<osg::Vec2f, 4>> uvHistory;
+        std::map<unsigned int, std::array<bool, 4>> uvKnown;
+
+        auto finish = [&]() {
+            if (finished || !primitive) return;
+            finished = true;
+            if (face)
+            {
+                if (reverseOrder)
+                {
+                    face->reverseVertexOrder();
+                    for (auto& uv : layerUvs) std::reverse(uv.second.begin(), uv.second.end());
+                }
+                const size_t count = static_cast<size_t>(face->getNumVertices());
+                for (auto& uv : layerUvs)
+                {
+                    // One coordinate per vertex: missing ones are (0, 0).
+                    uv.second.resize(count, osg::Vec2f(0, 0));
+                    if (count > 0) face->setLayerUvs(static_cast<int>(uv.first), uv.second);
+                }
+            }
+            if (list->getNumVertices() == 0)
+            {
+                if (primitive == lastPrimitive) lastPrimitive = nullptr;
+                if (primitive->getParent()) primitive->getParent()->removeChild(primitive);
+            }
+            primitive = nullptr;
+        };
+
+        auto start = [&]() {
+            newPrimitive = false;
+            osg::ref_ptr<Record> listRecord = file->createRecord(72);
+            list = static_cast<VertexListRecord*>(listRecord.get());
+            primitive = createNode(n == 1 ? 111 : 5);
+            face = n == 1 ? nullptr : static_cast<FaceRecord*>(primitive);
+            if (!primitive)
+            {
+                warnMissingRecord(111, "Light points");
+                return;
+            }
+            finished = false;
+            copyDescriptions(geometry, primitive, shapeAttributes.get());
+            primitive->setDefaultName();
+            primitive->addChild(list, true);
+            layerUvs.clear();
+            if (lastPrimitive && offset) lastPrimitive->addChild(primitive, true);
+            else
+            {
+                object->addChild(primitive, true);
+                lastPrimitive = primitive;
+            }
+            if (face)
+            {
+                auto texture = g.textureIndex.find(0);
+                face->setField<int16_t>(28, static_cast<int16_t>(texture == g.textureIndex.end() ? -1 : texture->second));
+                for (const auto& t : g.textureIndex)
+                    if (t.first >= 1 && t.first <= 7) face->setLayerTextureIndex(static_cast<int>(t.first), t.second);
+                for (const auto& m : g.mappingIndex)
+                    if (m.first <= 7) face->setTextureMappingIndex(static_cast<int>(m.first), m.second);
+                face->setField<int16_t>(78, static_cast<int16_t>(g.shaderIndex));
+                if (!colors)
+                {
+                    if (normals && lightingNotOff) face->setField<uint8_t>(48, 2);
+                }
+                else if (colorBinding == osg::Geometry::BIND_PER_VERTEX)
+                    face->setField<uint8_t>(48, lightingNotOff ? 3 : 1);
+                else
+                    face->setField<uint8_t>(48, lightingNotOff ? 2 : 0);
+                switch (mode)
+                {
+                case GL_LINES: face->setField<uint8_t>(18, 3); break;
+                case GL_LINE_LOOP: face->setField<uint8_t>(18, 2); break;
+                case GL_LINE_STRIP: face->setField<uint8_t>(18, 3); break;
+                default:
+                    if (!isOn(accumulated, GL_CULL_FACE)) face->setField<uint8_t>(18, 1);
+                    else
+                    {
+                        const osg::CullFace* cull =
+                            dynamic_cast<const osg::CullFace*>(accumulated->getAttribute(osg::StateAttribute::CULLFACE));
+                        face->setField<uint8_t>(18, !cull || cull->getMode() == osg::CullFace::BACK ? 0 : 1);
+                    }
+                }
+                bool colorInMaterial = false;
+                if (g.material.valid())
+                {
+                    if (colorKnown && isOn(accumulated, GL_COLOR_MATERIAL))
+                    {
+                        // The colour goes into a copy: the scene's own material stays as it
+                        // is for the other geometries that share it.
+                        const osg::Vec4 c(currentColor);
+                        const osg::Material::Face both = osg::Material::FRONT_AND_BACK;
+                        osg::ref_ptr<osg::Material> copy =
+                            static_cast<osg::Material*>(g.material->clone(osg::CopyOp::SHALLOW_COPY));
+                        colorInMaterial = true;
+                        switch (g.material->getColorMode())
+                        {
+                        case osg::Material::AMBIENT: copy->setAmbient(both, c); break;
+                        case osg::Material::DIFFUSE: copy->setDiffuse(both, c); break;
+                        case osg::Material::SPECULAR: copy->setSpecular(both, c); break;
+                        case osg::Material::EMISSION: copy->setEmission(both, c); break;
+                        case osg::Material::AMBIENT_AND_DIFFUSE:
+                            copy->setAmbient(both, c);
+                            copy->setDiffuse(both, c);
+                            break;
+                        default: colorInMaterial = false;
+                        }
+                        if (colorInMaterial) g.material = copy;
+                    }
+                    face->setMaterialIndex(indexMaterial(g.material.get()));
+                }
+                uint32_t flags = face->getField<uint32_t>(44);
+                flags = (flags | 0x10000000u) & ~0x40000000u;
+                face->setField<uint32_t>(44, flags);
+                PackedColor color = white();
+                if (colorKnown && !colorInMaterial)
+                {
+                    color = packedColor(currentColor, false);
+                    if (currentColor.a() < 1.0f)
+                        face->setField<uint16_t>(
+                            40, static_cast<uint16_t>(std::lround((1.0 - currentColor.a()) * 65535.0)));
+                }
+                face->setField<uint8_t>(56, color.a);
+                face->setField<uint8_t>(57, color.b);
+                face->setField<uint8_t>(58, color.g);
+                face->setField<uint8_t>(59, color.r);
+            }
+            giveContractedUserData(primitive);
+        };
+
+        auto addCopy = [&](const Record* source) {
+            if (!source) return;
+            osg::ref_ptr<Record> copy = source->clone(file);
+            if (copy.valid()) list->addVertex(copy.get());
+        };
+
+        const unsigned int count = set->getNumIndices();
+        for (unsigned int j = 0; j < count && n >= 1; ++j)
+        {
+            const unsigned int v = set->index(j);
+            if (newPrimitive || k == 0 || !primitive)
+            {
+                if (!primitive || newPrimitive) start();
+                if (!primitive) break;
+            }
+
+            osg::Vec3d position;
+            if (!readElement(vertices, v, Kind::Vertex, value)) continue;
+            position.set(value.x(), value.y(), value.z());
+
+            std::map<unsigned int, osg::Vec2f> pairs;
+            for (unsigned int unit = 0; unit < g.textureUnits; ++unit)
+                if (readElement(geometry->getTexCoordArray(unit), v, Kind::TexCoord, value))
+                    pairs[unit] = osg::Vec2f(value.x(), value.y());
+
+            if (normalBinding == osg::Geometry::BIND_PER_VERTEX && readElement(normals, v, Kind::Normal, value))
+            {
+                currentNormal.set(value.x(), value.y(), value.z());
+                normalKnown = true;
+                if (face && lightingOn && face->getField<uint8_t>(48) == 0) face->setField<uint8_t>(48, 2);
+            }
+            if (currentNormal.length() > 0) currentNormal.normalize();
+            osg::Vec4f vertexColor;
+            bool hasVertexColor = false;
+            if (colorBinding == osg::Geometry::BIND_PER_VERTEX && readElement(colors, v, Kind::Color, value))
+            {
+                vertexColor.set(value.x(), value.y(), value.z(), value.w());
+                hasVertexColor = true;
+            }
+
+            osg::ref_ptr<Record> vertex;
+            const auto unit0 = pairs.find(0);
+            if (!normalKnown && pairs.empty()) vertex = file->createRecord(68);
+            else if (normalKnown && pairs.empty())
+            {
+                vertex = file->createRecord(69);
+                static_cast<NormalVertexRecord*>(vertex.get())->setNormal(currentNormal);
+            }
+            else if (!normalKnown)
+            {
+                vertex = file->createRecord(71);
+                if (unit0 != pairs.end())
+                {
+                    vertex->setField<float>(32, unit0->second.x());
+                    vertex->setField<float>(36, unit0->second.y());
+                }
+            }
+            else
+            {
+                vertex = file->createRecord(70);
+                NormalTextureVertexRecord* ntv = static_cast<NormalTextureVertexRecord*>(vertex.get());
+                ntv->setNormal(currentNormal);
+                if (unit0 != pairs.end()) ntv->setUv(unit0->second.x(), unit0->second.y());
+            }
+            for (const auto& pair : pairs)
+                if (pair.first >= 1) layerUvs[pair.first].push_back(pair.second);
+            setVertexCoordinates(vertex.get(), position);
+            setVertexPackedColor(vertex.get(), hasVertexColor ? packedColor(vertexColor, false) : white());
+
+            if (k == 0)
+            {
+                previous[0] = vertex;
+                for (unsigned int unit = 1; unit < g.textureUnits; ++unit)
+                {
+                    UvList& uvs = layerUvs[unit];
+                    uvKnown[unit].fill(false);
+                    if (!uvs.empty())
+                    {
+                        uvHistory[unit][0] = uvs.back();
+                        uvKnown[unit][0] = true;
+                    }
+                }
+            }
+
+            // Inserts the remembered pairs of copied vertices before this vertex's pair.
+            auto insertHistory = [&](std::initializer_list<int> slots) {
+                for (auto& uv : layerUvs)
+                {
+                    if (uv.second.empty()) continue;
+                    std::vector<osg::Vec2f> before;
+                    for (int slot : slots) before.push_back(uvHistory[uv.first][slot]);
+                    uv.second.insert(uv.second.end() - 1, before.begin(), before.end());
+                }
+            };
+
+            switch (mode)
+            {
+            case GL_TRIANGLE_STRIP:
+            case GL_TRIANGLE_FAN:
+                if (k < 3)
+                {
+                    list->addVertex(vertex.get());
+                    if (k == 2)
+                    {
+                        finish();
+                        newPrimitive = true;
+                    }
+                    break;
+                }
+                if (mode == GL_TRIANGLE_STRIP)
+                {
+                    addCopy(previous[2].get());
+                    addCopy(previous[1].get());
+                    list->addVertex(vertex.get());
+                    insertHistory({2, 1});
+                    if (k % 2 == 1)
+                    {
+                        list->reverseVertices();
+                        for (auto& uv : layerUvs) std::reverse(uv.second.begin(), uv.second.end());
+                    }
+                }
+                else
+                {
+                    addCopy(previous[0].get());
+                    addCopy(previous[1].get());
+                    list->addVertex(vertex.get());
+                    insertHistory({0, 1});
+                }
+                finish();
+                newPrimitive = true;
+                break;
+            case GL_QUAD_STRIP:
+                if (k < 4)
+                {
+                    list->addVertex(vertex.get());
+                    if (k == 3)
+                    {
+                        osg::ref_ptr<Record> first = list->getVertex(0);
+                        osg::ref_ptr<Record> second = list->getVertex(1);
+                        list->setVertex(0, second.get());
+                        list->setVertex(1, first.get());
+                        for (auto& uv : layerUvs)
+                            if (uv.second.size() >= 2) std::swap(uv.second[0], uv.second[1]);
+                        finish();
+                        newPrimitive = true;
+                    }
+                }
+                else if (k % 2 == 1)
+                {
+                    addCopy(previous[2].get());
+                    addCopy(previous[3].get());
+                    addCopy(previous[1].get());
+                    list->addVertex(vertex.get());
+                    insertHistory({2, 3, 1});
+                    finish();
+                    newPrimitive = true;
+                }
+                else
+                {
+                    // The pair's first vertex waits for its partner: drop its pairs
+                    // from the face that the partner will fill.
+                    for (auto& uv : layerUvs)
+                        if (!uv.second.empty()) uv.second.pop_back();
+                }
+                break;
+            default: list->addVertex(vertex.get()); break;
+            }
+
+            if (k == n - 1)
+            {
+                finish();
+                k = 0;
+                previous.fill(nullptr);
+                uvHistory.clear();
+                uvKnown.clear();
+                if (lengths)
+                {
+                    ++lengthIndex;
+                    if (lengthIndex >= lengths->size()) break;
+                    n = (*lengths)[lengthIndex];
+                }
+                newPrimitive = true;
+            }
+            else
+            {
+                ++k;
+                previous[3] = previous[2];
+                previous[2] = previous[1];
+                previous[1] = vertex;
+                for (auto& history : uvHistory)
+                {
+                    history.second[3] = history.second[2];
+                    history.second[2] = history.second[1];
+                }
+                for (const auto& pair : pairs)
+                    if (pair.first >= 1) uvHistory[pair.first][1] = pair.second;
+            }
+        }
+        finish();
+    }
+}
