@@ -259,20 +259,13 @@ void FaceRecord::removeUnusedLayerRecords()
 void FaceRecord::applyTextureMapping(uint32_t layer)
 {
     if (!_file) return;
-    const std::vector<TextureMappingPaletteRecord*> mappings = _file->getTextureMappingPalettes();
-    if (mappings.empty()) return;
     const int first = layer < 8 ? static_cast<int>(layer) : 0;
     const int last = layer < 8 ? static_cast<int>(layer) : 7;
     for (int l = first; l <= last; ++l)
     {
         const int index = getTextureMappingIndex(l);
-        if (index < 0) continue;
-        for (TextureMappingPaletteRecord* mapping : mappings)
-            if (mapping->getIndex() == index)
-            {
-                mapTextureCoordinates(mapping, l);
-                break;
-            }
+        TextureMappingPaletteRecord* mapping = index >= 0 ? _file->findTextureMappingPalette(index) : nullptr;
+        if (mapping) mapTextureCoordinates(mapping, l);
     }
 }
 
@@ -283,79 +276,16 @@ void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int
     const std::vector<osg::Vec2f> before = layer > 0 ? getLayerUvs(layer) : std::vector<osg::Vec2f>();
     const bool hadUvs = !before.empty();
 
-    const int type = mapping->getType();
-    bool wrap = false;
-    osg::Matrixd put;
-    if (type == 1 || type == 2)
-        put = mapping->getPutMatrix();
-    else if (type == 4 || type == 5)
-    {
-        osg::Vec3d centre(0, 0, 0), a(1, 0, 0), b(0, 1, 0), c(0, 0, 1);
-        if (type == 4)
-            centre = mapping->getSphericalCenter();
-        else
-        {
-            centre = mapping->getEndPoint1();
-            const osg::Matrixd t = mapping->getTrackplaneMatrix();
-            a.set(t(0, 0), t(1, 0), t(2, 0));
-            b.set(t(0, 1), t(1, 1), t(2, 1));
-            c.set(t(0, 2), t(1, 2), t(2, 2));
-        }
-        std::vector<double> longitudes, latitudes;
-        wrap = TextureMappingPaletteRecord::calculateSphericalAngles(getAllVertexCoordinates(), centre, a, b, c,
-                                                                     longitudes, latitudes, type == 4, true);
-    }
-    else
-        return;
+    // One coordinate per vertex; where none can be computed the vertex keeps its own.
+    std::vector<osg::Vec2f> uvs;
+    if (!mapping->calculateUvs(getAllVertexCoordinates(), uvs)) return;
 
-    // The coordinate each vertex had, kept where a new one cannot be computed.
     const int32_t n = list->getNumVertices();
-    std::vector<osg::Vec2f> uvs(static_cast<size_t>(n));
-    std::vector<bool> marked(static_cast<size_t>(n), false);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const osg::Vec3d p = list->getVertexCoordinates(i);
-        osg::Vec2f uv;
-        if (type == 1 || type == 2)
-        {
-            const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
-            const osg::Vec3d q = p * put; // the row (x, y, z, 1) times the matrix, divided by w
-            uv.set(w != 0.0 ? static_cast<float>(q.x()) : NAN, w != 0.0 ? static_cast<float>(q.y()) : NAN);
-        }
-        else if (type == 4)
-        {
-            bool onAxis = false;
-            const osg::Vec3d r = mapping->calculateSphericalUv(p, wrap, onAxis);
-            uv.set(static_cast<float>(r.x()), static_cast<float>(r.y()));
-            if (onAxis && !(i > 0 && marked[static_cast<size_t>(i - 1)])) marked[static_cast<size_t>(i)] = true;
-        }
-        else
-        {
-            const osg::Vec3d r = mapping->calculateRadialUv(p, wrap);
-            uv.set(static_cast<float>(r.x()), static_cast<float>(r.y()));
-        }
-        uvs[static_cast<size_t>(i)] = uv;
-    }
-
     std::vector<osg::Vec2f> layerUvs;
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < n && static_cast<size_t>(i) < uvs.size(); ++i)
     {
         const size_t at = static_cast<size_t>(i);
-        osg::Vec2f uv = uvs[at];
-        if (marked[at])
-        {
-            // A vertex on the sphere's axis takes the mean u of its nearest neighbours
-            // that are not on it (0 when every vertex is).
-            auto unmarked = [&](int32_t step) {
-                for (int32_t k = 1; k < n; ++k)
-                {
-                    const size_t j = static_cast<size_t>(((i + step * k) % n + n) % n);
-                    if (!marked[j]) return uvs[j].x();
-                }
-                return 0.0f;
-            };
-            uv.x() = (unmarked(-1) + unmarked(1)) / 2.0f;
-        }
+        const osg::Vec2f uv = uvs[at];
         Record* vertex = list->getVertex(i);
         if (vertex && (vertex->getOpcode() == VertexRecord::OPCODE || vertex->getOpcode() == NormalVertexRecord::OPCODE))
         {

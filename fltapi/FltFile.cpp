@@ -741,6 +741,13 @@ std::vector<TextureMappingPaletteRecord*> FltFile::getTextureMappingPalettes()
     return fillCache(_header.get(), _textureMappingPalettes, TextureMappingPaletteRecord::OPCODE);
 }
 
+TextureMappingPaletteRecord* FltFile::findTextureMappingPalette(int32_t index)
+{
+    for (TextureMappingPaletteRecord* mapping : getTextureMappingPalettes())
+        if (mapping->getIndex() == index) return mapping;
+    return nullptr;
+}
+
 std::vector<ShaderPaletteRecord*> FltFile::getShaderPalettes()
 {
     return fillCache(_header.get(), _shaderPalettes, ShaderPaletteRecord::OPCODE);

@@ -8,6 +8,7 @@
 
 #include <framework/base/Messenger>
 
+#include <cmath>
 #include <cstring>
 
 namespace fltapi {
@@ -472,6 +473,42 @@ bool MeshRecord::hasLayerUvs(int layer) const
     const LocalVertexPoolRecord* pool = getLocalVertexPool();
     const uint32_t bit = LocalVertexPoolRecord::uvBit(layer);
     return pool && bit && pool->hasAttributes(bit);
+}
+
+void MeshRecord::applyTextureMapping()
+{
+    if (!_file) return;
+    for (int layer = 0; layer < 8; ++layer)
+    {
+        const int index = getTextureMappingIndex(layer);
+        TextureMappingPaletteRecord* mapping = index >= 0 ? _file->findTextureMappingPalette(index) : nullptr;
+        if (mapping) mapTextureCoordinates(mapping, layer);
+    }
+}
+
+void MeshRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int layer)
+{
+    if (!mapping || layer < 0 || layer > 7)
+    {
+        Messenger::instance()->warning(meshLabel(*this) + ": no texture coordinates computed for " +
+                                           (mapping ? "layer " + std::to_string(layer) + ", which is not 0 to 7"
+                                                    : std::string("a missing texture mapping")),
+                                       true, 0);
+        return;
+    }
+    if (!hasLayerUvs(layer)) return;
+    for (const MeshPrimitiveRecord* primitive : getPrimitives())
+    {
+        // Empty for a primitive that names vertices the pool does not have.
+        const std::vector<osg::Vec3d> positions = getPrimitivePositions(*primitive);
+        if (positions.empty()) continue;
+        std::vector<osg::Vec2f> uvs;
+        if (!mapping->calculateUvs(positions, uvs)) return;
+        const std::vector<osg::Vec2f> current = getPrimitiveUvs(*primitive, layer);
+        for (size_t k = 0; k < uvs.size() && k < current.size(); ++k)
+            if (!std::isfinite(uvs[k].x()) || !std::isfinite(uvs[k].y())) uvs[k] = current[k];
+        setPrimitiveUvs(*primitive, uvs, layer);
+    }
 }
 
 } // namespace fltapi

@@ -1,6 +1,7 @@
 #include <fltapi/TextureRecords>
 #include <fltapi/FltFile>
 #include <fltapi/Input>
+#include <fltapi/MeshRecords>
 #include <fltapi/Output>
 #include <fltapi/PrimaryRecords>
 
@@ -609,6 +610,79 @@ bool TextureMappingPaletteRecord::calculateSphericalAngles(const std::vector<osg
     return crossing && back;
 }
 
+bool TextureMappingPaletteRecord::calculateUvs(const std::vector<osg::Vec3d>& positions,
+                                               std::vector<osg::Vec2f>& uvs) const
+{
+    uvs.clear();
+    const int type = getType();
+    bool wrap = false;
+    osg::Matrixd put;
+    if (type == 1 || type == 2)
+        put = getPutMatrix();
+    else if (type == 4 || type == 5)
+    {
+        osg::Vec3d centre(0, 0, 0), a(1, 0, 0), b(0, 1, 0), c(0, 0, 1);
+        if (type == 4)
+            centre = getSphericalCenter();
+        else
+        {
+            centre = getEndPoint1();
+            const osg::Matrixd t = getTrackplaneMatrix();
+            a.set(t(0, 0), t(1, 0), t(2, 0));
+            b.set(t(0, 1), t(1, 1), t(2, 1));
+            c.set(t(0, 2), t(1, 2), t(2, 2));
+        }
+        std::vector<double> longitudes, latitudes;
+        wrap = calculateSphericalAngles(positions, centre, a, b, c, longitudes, latitudes, type == 4, true);
+    }
+    else
+        return false;
+
+    const size_t n = positions.size();
+    uvs.resize(n);
+    std::vector<bool> marked(n, false);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const osg::Vec3d& p = positions[i];
+        osg::Vec2f& uv = uvs[i];
+        if (type == 1 || type == 2)
+        {
+            const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
+            const osg::Vec3d q = p * put; // the row (x, y, z, 1) times the matrix, divided by w
+            uv.set(w != 0.0 ? static_cast<float>(q.x()) : NAN, w != 0.0 ? static_cast<float>(q.y()) : NAN);
+        }
+        else if (type == 4)
+        {
+            bool onAxis = false;
+            const osg::Vec3d r = calculateSphericalUv(p, wrap, onAxis);
+            uv.set(static_cast<float>(r.x()), static_cast<float>(r.y()));
+            // Of two successive positions on the axis, the second keeps its own u.
+            if (onAxis && !(i > 0 && marked[i - 1])) marked[i] = true;
+        }
+        else
+        {
+            const osg::Vec3d r = calculateRadialUv(p, wrap);
+            uv.set(static_cast<float>(r.x()), static_cast<float>(r.y()));
+        }
+    }
+
+    // A position on the sphere's axis has no longitude of its own: it takes the mean u of
+    // its nearest neighbours that are not on the axis, wrapping at both ends, so a first
+    // and a last position both on it never take each other's marker. Only unmarked
+    // values are read, so the order of the replacements does not matter.
+    auto nearestUnmarked = [&](size_t i, bool forward) {
+        for (size_t k = 1; k < n; ++k)
+        {
+            const size_t j = forward ? (i + k) % n : (i + n - k) % n;
+            if (!marked[j]) return uvs[j].x();
+        }
+        return 0.0f;
+    };
+    for (size_t i = 0; i < n; ++i)
+        if (marked[i]) uvs[i].x() = (nearestUnmarked(i, false) + nearestUnmarked(i, true)) / 2.0f;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Recomputing the texture coordinates that use a mapping
 
@@ -628,6 +702,19 @@ void UpdateTextureCoordinatesVisitor::apply(FaceRecord& face)
     else if (face.getFltFile())
         face.applyTextureMapping(8);
     traverse(face);
+}
+
+void UpdateTextureCoordinatesVisitor::apply(MeshRecord& mesh)
+{
+    if (_mapping)
+    {
+        for (int layer = 0; layer < 8; ++layer)
+            if (mesh.getTextureMappingIndex(layer) == _mapping->getIndex() && _mapping->getIndex() >= 0)
+                mesh.mapTextureCoordinates(_mapping, layer);
+    }
+    else
+        mesh.applyTextureMapping(); // does nothing for a mesh outside a database
+    traverse(mesh);
 }
 
 void TextureMappingPaletteRecord::updateTextureCoordinates()

@@ -71,11 +71,6 @@ bool isNotOff(const osg::StateSet* s, GLenum mode)
     return s->getMode(mode) != osg::StateAttribute::OFF;
 }
 
-unsigned int arraySize(const osg::Array* a)
-{
-    return a ? a->getNumElements() : 0;
-}
-
 bool isLengthMode(GLenum mode)
 {
     switch (mode)

@@ -307,7 +307,10 @@ TEST(Database, SharedFilesOpenOrAreRefused)
         const OsgView after = osgView(copy);
         EXPECT_TRUE(after.read);
         // External references are not loaded here: compare what the file holds itself.
-        if (path.find("nested") == std::string::npos) EXPECT_EQ(after.points, before.points);
+        if (path.find("nested") == std::string::npos)
+        {
+            EXPECT_EQ(after.points, before.points);
+        }
     }
 }
 

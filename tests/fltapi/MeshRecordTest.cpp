@@ -1,7 +1,10 @@
 #include "FltTestUtil"
+#include "VertexTestUtil"
 
 #include <fltapi/MeshRecords>
 #include <fltapi/PaletteRecords>
+#include <fltapi/TextureRecords>
+#include <fltapi/VertexRecords>
 
 #include <support/TestSupport>
 
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <set>
 
 using namespace fltapi;
@@ -104,6 +109,97 @@ struct VertexCollector : osg::NodeVisitor
             for (const osg::Vec3& p : *v) vertices.insert({p.x(), p.y(), p.z()});
     }
 };
+
+// A pool of `positions` carrying the coordinates of the layers in `uvBits`, each
+// coordinate (0.25, 0.5).
+Bytes texturedPool(const std::vector<osg::Vec3d>& positions, uint32_t uvBits)
+{
+    Bytes body;
+    putBE(body, positions.size(), 4);
+    putBE(body, LocalVertexPoolRecord::POSITION | uvBits, 4);
+    for (const osg::Vec3d& p : positions)
+    {
+        for (int i = 0; i < 3; ++i) putDouble(body, p[i]);
+        for (uint32_t bit = LocalVertexPoolRecord::BASE_UV; bit >= LocalVertexPoolRecord::uvBit(7); bit >>= 1)
+            if (uvBits & bit)
+            {
+                putFloat(body, 0.25f);
+                putFloat(body, 0.5f);
+            }
+    }
+    return rawRecord(85, body);
+}
+
+/// A mesh below the group of a test database: layer 0 uses texture mapping `mapping`
+/// and, when `layer2` is set, a multitexture layer 2 uses it too.
+struct MappedMesh
+{
+    TestDatabase& db;
+    osg::ref_ptr<MeshRecord> mesh;
+
+    MappedMesh(TestDatabase& database, const std::vector<osg::Vec3d>& positions,
+               const std::vector<std::vector<uint32_t>>& primitives, int mapping, const std::string& id = "m1",
+               bool layer2 = false)
+        : db(database)
+    {
+        Bytes bytes = meshRecord(id);
+        bytes[4 + 64] = static_cast<unsigned char>(mapping >> 8);
+        bytes[4 + 65] = static_cast<unsigned char>(mapping);
+        if (layer2)
+        {
+            Bytes multi;
+            putBE(multi, 0x40000000u, 4);
+            for (uint64_t word : std::initializer_list<uint64_t>{1, 0, static_cast<uint64_t>(mapping), 0}) putBE(multi, word, 2);
+            append(bytes, rawRecord(52, multi));
+        }
+        append(bytes, rawRecord(10));
+        append(bytes, texturedPool(positions, LocalVertexPoolRecord::BASE_UV |
+                                                  (layer2 ? LocalVertexPoolRecord::uvBit(2) : 0u)));
+        for (const std::vector<uint32_t>& indices : primitives) append(bytes, primitiveRecord(indices));
+        append(bytes, rawRecord(11));
+        bool ok = false;
+        mesh = readMesh(bytes, db.file.get(), ok);
+        EXPECT_TRUE(mesh.valid() && ok);
+        if (mesh.valid()) db.group->addChild(mesh.get(), true);
+    }
+
+    std::vector<osg::Vec2f> uvs(int layer = 0) const
+    {
+        return mesh->getLocalVertexPool()->getAttributeValues<osg::Vec2f>(LocalVertexPoolRecord::uvBit(layer));
+    }
+};
+
+TextureMappingPaletteRecord* putMapping(TestDatabase& db, int index, const osg::Vec3d (&g)[3])
+{
+    TextureMappingPaletteRecord* put = db.addMapping(index, 1);
+    for (int p = 0; p < 3; ++p)
+    {
+        put->setGeometryPoint(p + 1, g[p]);
+        put->setTexturePoint(p + 1, osg::Vec3d(p == 0 ? 0 : 1, p == 2 ? 1 : 0, 0));
+    }
+    put->updateMatrices();
+    return put;
+}
+
+// A four-point put of a trapezoid onto the unit square: a projective mapping.
+TextureMappingPaletteRecord* trapezoidPut(TestDatabase& db, int index)
+{
+    TextureMappingPaletteRecord* put = db.addMapping(index, 2);
+    const osg::Vec3d g[4] = {{-2, -1, 0}, {2, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    for (int p = 0; p < 4; ++p)
+    {
+        put->setGeometryPoint(p + 1, g[p]);
+        put->setTexturePoint(p + 1, osg::Vec3d(p == 1 || p == 2, p >= 2, 0));
+    }
+    return put;
+}
+
+bool allFinite(const std::vector<osg::Vec2f>& uvs)
+{
+    for (const osg::Vec2f& uv : uvs)
+        if (!std::isfinite(uv.x()) || !std::isfinite(uv.y()) || std::fabs(uv.x()) >= FLT_MAX) return false;
+    return true;
+}
 
 } // namespace
 
@@ -422,4 +518,189 @@ TEST(MeshRecords, ReferenceFilesInEveryRevision)
         meshes += static_cast<int>(found.size());
     }
     EXPECT_GT(meshes, 0);
+}
+
+// Each primitive of a mesh gets, in each mapped layer, the coordinates a face with the
+// primitive's corners gets from the same mapping, its seam decided by its own corners:
+// the strip crosses the spherical seam, the triangle does not. A pool vertex that no
+// primitive names keeps its coordinate.
+TEST(MeshTextureMapping, PrimitivesGetTheCoordinatesOfAFace)
+{
+    const std::vector<osg::Vec3d> positions = {{-1, 0.5, 0.2}, {-1, -0.5, 0.2}, {-1, 0.5, -0.3}, {-1, -0.5, -0.3},
+                                               {1, 0.5, 0},    {1, -0.5, 0},    {2, 0, 1},       {3, 3, 3}};
+    const std::vector<std::vector<uint32_t>> primitives = {{0, 1, 2, 3}, {6, 4, 5}};
+    for (int type : {2, 4, 5})
+    {
+        SCOPED_TRACE(type);
+        TestDatabase db;
+        TextureMappingPaletteRecord* mapping = type == 2 ? trapezoidPut(db, 3) : db.addMapping(3, type);
+        if (type == 5)
+        {
+            mapping->setEndPoint1({0, 0, -1});
+            mapping->setEndPoint2({0, 0, 1});
+        }
+        mapping->updateMatrices();
+        MappedMesh m(db, positions, primitives, 3, "m1", true);
+        m.mesh->applyTextureMapping();
+
+        for (int layer : {0, 2})
+        {
+            SCOPED_TRACE(layer);
+            const std::vector<osg::Vec2f> uvs = m.uvs(layer);
+            ASSERT_EQ(uvs.size(), positions.size());
+            for (const std::vector<uint32_t>& indices : primitives)
+            {
+                std::vector<Record*> vertices;
+                for (uint32_t i : indices) vertices.push_back(db.vertex(68, positions[i]));
+                VertexListRecord* list = db.face(vertices);
+                static_cast<FaceRecord*>(list->getParent())->mapTextureCoordinates(mapping, 0);
+                for (size_t k = 0; k < indices.size(); ++k)
+                {
+                    const osg::Vec2f face = static_cast<TextureVertexRecord*>(list->getVertex(int32_t(k)))->getUv();
+                    EXPECT_NEAR(uvs[indices[k]].x(), face.x(), 1e-6) << "vertex " << indices[k];
+                    EXPECT_NEAR(uvs[indices[k]].y(), face.y(), 1e-6) << "vertex " << indices[k];
+                }
+            }
+            EXPECT_EQ(uvs[7], osg::Vec2f(0.25f, 0.5f));
+        }
+    }
+}
+
+// A corner on the axis of a spherical mapping takes the mean u of its nearest
+// neighbours off the axis within its primitive, wherever it lies in the primitive.
+TEST(MeshTextureMapping, SphericalPoleTakesTheMeanOfItsNeighbours)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<osg::Vec3d> positions;
+        std::vector<uint32_t> indices;
+        std::vector<uint32_t> poles;
+        uint32_t left, right; // the pool vertices whose u the poles average
+    } cases[] = {
+        {"a middle corner", {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {0, 1, 2}, {1}, 0, 2},
+        {"the first and the last corner", {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {0, 1, 2, 3}, {0, 3}, 1, 2},
+        {"a corner beyond the pool's vertex count", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 1, 0, 1, 2}, {2}, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestDatabase db;
+        TextureMappingPaletteRecord* sphere = db.addMapping(2, 4);
+        MappedMesh m(db, c.positions, {c.indices}, 2);
+        m.mesh->mapTextureCoordinates(sphere, 0);
+        const std::vector<osg::Vec2f> uvs = m.uvs();
+        bool onAxis = false;
+        const double mean = (sphere->calculateSphericalUv(c.positions[c.left], false, onAxis).x() +
+                             sphere->calculateSphericalUv(c.positions[c.right], false, onAxis).x()) /
+                            2;
+        for (uint32_t pole : c.poles)
+        {
+            EXPECT_NEAR(uvs[pole].x(), mean, 1e-6) << "vertex " << pole;
+            EXPECT_NEAR(uvs[pole].y(), sphere->calculateSphericalUv(c.positions[pole], false, onAxis).y(), 1e-6);
+        }
+    }
+}
+
+// The update of one mapping recomputes the mesh layers that use it and no other; the
+// update of all mappings recomputes every mapped mesh layer.
+TEST(MeshTextureMapping, UpdateVisitorRecomputesMeshes)
+{
+    TestDatabase db;
+    const osg::Vec3d g[3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}};
+    TextureMappingPaletteRecord* first = putMapping(db, 3, g);
+    TextureMappingPaletteRecord* second = putMapping(db, 4, g);
+    const std::vector<osg::Vec3d> positions = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    MappedMesh a(db, positions, {{0, 1, 3, 2}}, 3, "m1");
+    MappedMesh b(db, positions, {{0, 1, 3, 2}}, 4, "m2");
+    const std::vector<osg::Vec2f> unmapped(4, osg::Vec2f(0.25f, 0.5f));
+    const std::vector<osg::Vec2f> mapped = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+    first->updateTextureCoordinates();
+    EXPECT_EQ(a.uvs(), mapped);
+    EXPECT_EQ(b.uvs(), unmapped);
+
+    const osg::Vec3d wider[3] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}};
+    for (TextureMappingPaletteRecord* mapping : {first, second})
+        for (int p = 0; p < 3; ++p) mapping->setGeometryPoint(p + 1, wider[p]);
+    first->updateMatrices();
+    second->updateMatrices();
+    TextureMappingPaletteRecord::updateAllTextureCoordinates(db.header.get());
+    const std::vector<osg::Vec2f> half = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
+    EXPECT_EQ(a.uvs(), half);
+    EXPECT_EQ(b.uvs(), half);
+}
+
+// Degenerate mappings, a point the projection sends to infinity and bad requests never
+// put a non-finite value into the pool, and write nothing where nothing can be computed.
+TEST(MeshTextureMapping, DegenerateMappingsAndBadRequests)
+{
+    TestDatabase db;
+    const std::vector<osg::Vec3d> positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    MappedMesh m(db, positions, {{0, 1, 3, 2}}, 1);
+    LocalVertexPoolRecord* pool = m.mesh->getLocalVertexPool();
+
+    struct Case
+    {
+        const char* what;
+        int type;
+        osg::Vec3d g[4];
+    } cases[] = {
+        {"coincident", 1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {}}},
+        {"collinear", 1, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {}}},
+        {"collinear four points", 2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
+        {"two pairs", 2, {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TextureMappingPaletteRecord* mapping = db.addMapping(1, c.type);
+        for (int p = 0; p < (c.type == 1 ? 3 : 4); ++p)
+        {
+            mapping->setGeometryPoint(p + 1, c.g[p]);
+            mapping->setTexturePoint(p + 1, osg::Vec3d(p % 2, p / 2, 0));
+        }
+        mapping->updateMatrices();
+        m.mesh->mapTextureCoordinates(mapping, 0);
+        EXPECT_TRUE(allFinite(m.uvs()));
+        db.header->removeChild(mapping);
+    }
+
+    // A projective put whose horizon passes through vertex 3: that vertex keeps its
+    // coordinate, the others are mapped.
+    TextureMappingPaletteRecord* projective = trapezoidPut(db, 2);
+    projective->updateMatrices();
+    const osg::Matrixd put = projective->getPutMatrix();
+    const osg::Vec3d c(put(0, 3), put(1, 3), put(2, 3));
+    ASSERT_GT(c.length2(), 0.0);
+    std::vector<osg::Vec3d> horizon = positions;
+    horizon[3] = c * (-put(3, 3) / c.length2());
+    TestDatabase other;
+    MappedMesh h(other, horizon, {{0, 1, 3, 2}}, 1);
+    h.mesh->mapTextureCoordinates(projective, 0);
+    const std::vector<osg::Vec2f> uvs = h.uvs();
+    EXPECT_TRUE(allFinite(uvs));
+    EXPECT_EQ(uvs[3], osg::Vec2f(0.25f, 0.5f));
+    EXPECT_NE(uvs[0], osg::Vec2f(0.25f, 0.5f));
+
+    // A layer the pool lacks, a layer outside 0 to 7 and a missing mapping change nothing;
+    // the last two are reported.
+    const Bytes before = recordBytes(*pool);
+    MessageCapture messages;
+    m.mesh->mapTextureCoordinates(projective, 3);
+    EXPECT_TRUE(messages.warnings.empty());
+    m.mesh->mapTextureCoordinates(projective, 8);
+    m.mesh->mapTextureCoordinates(nullptr, 0);
+    EXPECT_EQ(recordBytes(*pool), before);
+    ASSERT_EQ(messages.warnings.size(), 2u);
+    EXPECT_NE(messages.warnings[0].text.find("layer 8"), std::string::npos) << messages.warnings[0].text;
+    EXPECT_NE(messages.warnings[1].text.find("missing texture mapping"), std::string::npos) << messages.warnings[1].text;
+
+    // A primitive naming a vertex beyond the pool is left out; the others are mapped.
+    MessageCapture damaged;
+    TestDatabase third;
+    MappedMesh d(third, positions, {{0, 1, 7}, {2, 3}}, 1);
+    const osg::Vec3d unit[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    d.mesh->mapTextureCoordinates(putMapping(third, 1, unit), 0);
+    EXPECT_EQ(d.uvs(), (std::vector<osg::Vec2f>{{0.25f, 0.5f}, {0.25f, 0.5f}, {1, 1}, {0, 1}}));
 }

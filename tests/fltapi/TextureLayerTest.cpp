@@ -46,15 +46,7 @@ struct FaceFixture
         face = static_cast<FaceRecord*>(list->getParent());
     }
 
-    TextureMappingPaletteRecord* addMapping(int index, int type)
-    {
-        osg::ref_ptr<Record> made = db.file->createRecord(112);
-        auto* mapping = static_cast<TextureMappingPaletteRecord*>(made.get());
-        mapping->setIndex(index);
-        mapping->setType(type);
-        db.header->addChild(mapping, true);
-        return mapping;
-    }
+    TextureMappingPaletteRecord* addMapping(int index, int type) { return db.addMapping(index, type); }
 };
 
 std::vector<osg::Vec2f> uvs(std::initializer_list<osg::Vec2f> list) { return list; }

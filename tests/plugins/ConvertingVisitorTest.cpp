@@ -416,7 +416,7 @@ TEST(ConvertingVisitor, SceneWithSwitchLodTransformDofAndLightPointsSurvivesOpen
     EXPECT_EQ(census.lods, 2u); // the reader makes one LOD node per LOD record
     EXPECT_EQ(census.transforms, 1u);
     EXPECT_EQ(census.dofs, 1u);
-    if (file->getHeader()->findDescendants(111, false).size() > 0) EXPECT_EQ(census.lightPoints, 1u);
+    EXPECT_EQ(census.lightPoints, 1u);
 }
 
 TEST(ConvertingVisitor, ObjStlPlyAnd3dsFilesConvertWithTheirTriangles)
