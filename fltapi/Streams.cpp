@@ -126,9 +126,16 @@ bool FileInput::open(const std::string& path)
     _fileSize = (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<uint64_t>(st.st_size) : 0;
     _stream = std::fopen(path.c_str(), "rb");
     if (!_stream) return false;
+    _buffer.resize(1 << 16);
+    _bufferAt = _bufferEnd = 0;
+    _position = 0;
     _eof = false;
     _error.clear();
     _depth = 0;
+    _paletteStart = 0;
+    _offsetShift = 0;
+    _offsetMap.clear();
+    _paddedBytes = 0;
     return true;
 }
 
@@ -138,6 +145,46 @@ void FileInput::close()
     _stream = nullptr;
     _eof = true;
     _recordStart = 0;
+    _bufferAt = _bufferEnd = 0;
+    _position = 0;
+}
+
+size_t FileInput::fill(size_t n)
+{
+    if (_bufferEnd - _bufferAt >= n || !_stream) return _bufferEnd - _bufferAt;
+    if (_bufferAt != 0)
+    {
+        std::memmove(_buffer.data(), _buffer.data() + _bufferAt, _bufferEnd - _bufferAt);
+        _bufferEnd -= _bufferAt;
+        _bufferAt = 0;
+    }
+    while (_bufferEnd < n)
+    {
+        const size_t got = std::fread(_buffer.data() + _bufferEnd, 1, _buffer.size() - _bufferEnd, _stream);
+        if (got == 0) break;
+        _bufferEnd += got;
+    }
+    return _bufferEnd - _bufferAt;
+}
+
+size_t FileInput::take(unsigned char* out, size_t n)
+{
+    size_t done = std::min(n, _bufferEnd - _bufferAt);
+    std::memcpy(out, _buffer.data() + _bufferAt, done);
+    _bufferAt += done;
+    if (done < n && _stream)
+    {
+        if (n - done >= _buffer.size()) done += std::fread(out + done, 1, n - done, _stream);
+        else
+        {
+            const size_t more = std::min(n - done, fill(n - done));
+            std::memcpy(out + done, _buffer.data() + _bufferAt, more);
+            _bufferAt += more;
+            done += more;
+        }
+    }
+    _position += done;
+    return done;
 }
 
 void FileInput::setError(const std::string& message)
@@ -155,7 +202,7 @@ std::string FileInput::where(uint64_t offset) const
 bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
 {
     if (_eof || !_stream) return false;
-    const size_t got = std::fread(buffer, 1, n, _stream);
+    const size_t got = take(buffer, n);
     const bool ok = got == n;
     if (!ok) _eof = true;
 
@@ -181,19 +228,13 @@ bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
 bool FileInput::readHeader(unsigned char* header)
 {
     if (_eof || !_stream) return false;
-    const off_t pos = ftello(_stream);
-    if (pos < 0)
-    {
-        setError("Can't read " + _path + ": the file position cannot be determined.");
-        return false;
-    }
-    _recordStart = static_cast<uint64_t>(pos);
+    _recordStart = _position;
     if (_fileSize != 0 && _recordStart >= _fileSize)
     {
         _eof = true; // a clean end between records
         return false;
     }
-    const size_t got = std::fread(header, 1, 4, _stream);
+    const size_t got = take(header, 4);
     if (got != 4)
     {
         _eof = true;
@@ -240,24 +281,15 @@ bool FileInput::readBody(unsigned char* buffer, uint32_t length)
 bool FileInput::peekContinuation()
 {
     if (_eof || !_stream) return false;
-    const off_t pos = ftello(_stream);
-    if (pos < 0) return false;
-    unsigned char header[4];
-    const size_t got = std::fread(header, 1, 4, _stream);
-    const bool seekOk = fseeko(_stream, pos, SEEK_SET) == 0;
-    std::clearerr(_stream);
-    if (!seekOk)
-    {
-        setError("Can't read " + _path + ": seeking back to byte offset " + std::to_string(pos) + " failed.");
-        return false;
-    }
-    return got == 4 && readBE16(header) == 23;
+    return fill(4) >= 4 && readBE16(_buffer.data() + _bufferAt) == 23;
 }
 
 bool FileInput::rewindRecord()
 {
     if (!_stream) return false;
     std::clearerr(_stream);
+    _bufferAt = _bufferEnd = 0;
+    _position = _recordStart;
     return fseeko(_stream, static_cast<off_t>(_recordStart), SEEK_SET) == 0;
 }
 
@@ -277,6 +309,16 @@ unsigned char* FileInput::readRecord()
 
     const uint32_t S = (opcode >= 1 && opcode <= 133) ? FltFile::getDefaultSize(opcode) : 4;
     const uint32_t B = std::max<uint32_t>(length, S);
+    _paddedBytes += B - length;
+    const uint64_t size = std::max<uint64_t>(_fileSize, start + length);
+    if (_paddedBytes > size * maxPaddingFactor + paddingAllowance)
+    {
+        setError(where(start) + " (opcode " + std::to_string(opcode) + ", length " + std::to_string(length) +
+                 "): the file's short records padded to their current sizes would take more than " +
+                 std::to_string(maxPaddingFactor) + " times the file's " + std::to_string(size) +
+                 " bytes; it is damaged or no OpenFlight file.");
+        return nullptr;
+    }
     BufferGuard buffer(allocateRecordData(opcode, B));
     FltFile::fillDefaults(opcode, buffer.p);
     std::memcpy(buffer.p, &opcode, 2);

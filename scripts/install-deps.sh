@@ -11,6 +11,7 @@ pkgs=(
   xvfb xauth
   googletest libgtest-dev libgmock-dev
   imagemagick
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

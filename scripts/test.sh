@@ -16,3 +16,8 @@ if command -v xvfb-run >/dev/null 2>&1; then
 else
   ctest --output-on-failure -j "$jobs" "$@"
 fi
+
+# A bounded fuzz run of the database reader and writer, built with clang in a
+# directory of its own. ZELKON_FUZZ_SECONDS=0 skips it.
+"$root/scripts/fuzz.sh" "${ZELKON_FUZZ_SECONDS:-150}"
+

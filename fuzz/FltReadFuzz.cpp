@@ -1,0 +1,108 @@
+// libFuzzer target: arbitrary bytes go to the database reader and, when they read,
+// through a copy to the writer in 16.2 and 15.7. Every refused input must have
+// been answered with a warning that names the file.
+#include <fltapi/FltFile>
+
+#include <framework/base/AppHooks>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+struct QuietHooks : zelk::AppHooks
+{
+    std::string lastWarning;
+    int warnings = 0;
+    void info(const std::string&, bool, int) override {}
+    void warning(const std::string& text, bool, int) override
+    {
+        ++warnings;
+        lastWarning = text;
+    }
+    void setProgress(float) override {}
+};
+
+QuietHooks& hooks()
+{
+    static QuietHooks h;
+    return h;
+}
+
+// A private folder for the input and the written files, removed at exit.
+struct Scratch
+{
+    std::string dir;
+    Scratch()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelkon-fuzz-XXXXXX";
+        if (::mkdtemp(&pattern[0])) dir = pattern;
+        else std::abort();
+    }
+    ~Scratch()
+    {
+        for (const char* name : {"input.flt", "out162.flt", "out157.flt"}) std::remove(file(name).c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string file(const char* name) const { return dir + "/" + name; }
+};
+
+Scratch& scratch()
+{
+    static Scratch s;
+    return s;
+}
+
+bool writeInput(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    zelk::installAppHooks(&hooks());
+    scratch();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input = scratch().file("input.flt");
+    if (!writeInput(input, data, size)) std::abort();
+
+    hooks().warnings = 0;
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!db->read(input))
+    {
+        // A refusal without a message naming the file is a fault like a crash.
+        if (hooks().warnings == 0 || hooks().lastWarning.find(input) == std::string::npos)
+        {
+            std::fprintf(stderr, "input refused without a message naming it: '%s'\n", hooks().lastWarning.c_str());
+            std::abort();
+        }
+        return 0;
+    }
+    db->setLoading(false);
+    const struct
+    {
+        uint32_t revision;
+        const char* name;
+    } targets[] = {{1620, "out162.flt"}, {1570, "out157.flt"}};
+    for (const auto& target : targets)
+    {
+        osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db);
+        db->setCopying(false);
+        copy->write(scratch().file(target.name), target.revision);
+    }
+    return 0;
+}
