@@ -19,5 +19,15 @@ fi
 
 # A bounded fuzz run of the database reader and writer, built with clang in a
 # directory of its own. ZELKON_FUZZ_SECONDS=0 skips it.
-"$root/scripts/fuzz.sh" "${ZELKON_FUZZ_SECONDS:-150}"
+# Its own output (thousands of lines) goes to a log that is shown only when it fails.
+fuzz_log="$root/build/fuzz-run.log"
+mkdir -p "$root/build"
+if "$root/scripts/fuzz.sh" "${ZELKON_FUZZ_SECONDS:-150}" >"$fuzz_log" 2>&1; then
+  grep -E "^(fuzz run skipped|Done [0-9]+ runs)" "$fuzz_log" || true
+  echo "fuzz run clean (log: $fuzz_log)"
+else
+  tail -n 200 "$fuzz_log"
+  echo "fuzz run FAILED (log: $fuzz_log)"
+  exit 1
+fi
 
