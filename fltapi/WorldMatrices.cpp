@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 namespace fltapi {
 
@@ -19,11 +20,14 @@ const uint32_t NO_FRAME = 0xFFFFFFFFu;
 
 /// Every distinct non-identity world matrix computed in the process, stored once, so
 /// that a node caches its matrix as an index. Only ever appended to; files are read
-/// and written on worker threads, so it is reached under its mutex only.
+/// and written on worker threads, so it is reached under its mutex only. A hash of
+/// the 16 values finds an equal element without walking the whole table, which
+/// grows with every distinct placement the display has drawn.
 struct WorldMatrixTable
 {
     std::mutex mutex;
     std::vector<osg::Matrixd> matrices;
+    std::unordered_multimap<size_t, int32_t> byHash;
 
     static WorldMatrixTable& instance()
     {
@@ -39,14 +43,35 @@ struct WorldMatrixTable
         return true;
     }
 
-    /// The index of an element equal to `matrix` in all 16 values, appended when there is none.
+    /// Equal values hash alike: -0 counts as 0, and a NaN (equal to nothing) hashes as one value.
+    static size_t hashOf(const osg::Matrixd& matrix)
+    {
+        size_t h = 0;
+        for (int k = 0; k < 16; ++k)
+        {
+            double v = matrix.ptr()[k];
+            if (v == 0.0 || v != v) v = 0.0;
+            h = h * 1000003u ^ std::hash<double>()(v);
+        }
+        return h;
+    }
+
+    /// The index of the first element equal to `matrix` in all 16 values, appended when there is none.
     int32_t intern(const osg::Matrixd& matrix)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 0; i < matrices.size(); ++i)
-            if (std::equal(matrix.ptr(), matrix.ptr() + 16, matrices[i].ptr())) return static_cast<int32_t>(i);
+        const size_t hash = hashOf(matrix);
+        int32_t found = -1;
+        auto range = byHash.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (std::equal(matrix.ptr(), matrix.ptr() + 16, matrices[it->second].ptr()) &&
+                (found < 0 || it->second < found))
+                found = it->second;
+        if (found >= 0) return found;
         matrices.push_back(matrix);
-        return static_cast<int32_t>(matrices.size() - 1);
+        found = static_cast<int32_t>(matrices.size() - 1);
+        byHash.emplace(hash, found);
+        return found;
     }
 };
 

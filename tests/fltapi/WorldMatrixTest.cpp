@@ -149,6 +149,17 @@ TEST_F(WorldMatrix, DistinctMatricesAreStoredOnce)
     EXPECT_TRUE(plain->getWorldMatrix(3).isIdentity());
     EXPECT_EQ(plain->getMatrixIndex(), -1);
     EXPECT_EQ(PrimNodeRecord::getWorldMatrixTableSize(), before + 1);
+
+    // A negative zero equals zero: the two placements share one entry.
+    osg::Matrixd positive = osg::Matrixd::translate(0.0, 55.5, 1.0), negative = positive;
+    negative(3, 0) = -0.0;
+    osg::ref_ptr<TestNodeRecord> c = node(2, header.get()), d = node(2, header.get());
+    addMatrix(c.get(), positive);
+    addMatrix(d.get(), negative);
+    c->getWorldMatrix(3);
+    d->getWorldMatrix(3);
+    EXPECT_EQ(c->getMatrixIndex(), d->getMatrixIndex());
+    EXPECT_EQ(PrimNodeRecord::getWorldMatrixTableSize(), before + 2);
 }
 
 TEST_F(WorldMatrix, ExternalReferencesAndInstances)
