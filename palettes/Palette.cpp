@@ -1,0 +1,168 @@
+#include <palettes/Palette>
+#include <palettes/TexturePalette>
+
+#include <framework/base/Messenger>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <typeinfo>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+/// The private folder of the snapshot files and the files in it. Emptied and
+/// removed when the last snapshot goes, and at exit for whatever is left. Never
+/// destroyed, so that commands destroyed late in the exit still find it.
+struct SnapshotStore
+{
+    std::mutex mutex;
+    std::string folder;
+    std::set<std::string> files;
+};
+
+void removeLeftSnapshots();
+
+SnapshotStore& store()
+{
+    static SnapshotStore* instance = [] {
+        SnapshotStore* made = new SnapshotStore;
+        std::atexit(removeLeftSnapshots);
+        return made;
+    }();
+    return *instance;
+}
+
+void removeLeftSnapshots()
+{
+    SnapshotStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const std::string& file : s.files) ::unlink(file.c_str());
+    s.files.clear();
+    if (!s.folder.empty()) ::rmdir(s.folder.c_str());
+    s.folder.clear();
+}
+
+} // namespace
+
+namespace zelk {
+
+std::string makeSnapshotFile(const std::string& extension)
+{
+    SnapshotStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.folder.empty())
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelkon-palettes-XXXXXX";
+        if (!::mkdtemp(&pattern[0])) return std::string();
+        s.folder = pattern;
+    }
+    const std::string suffix = "." + extension;
+    std::string name = s.folder + "/snapshot-XXXXXX" + suffix;
+    const int fd = ::mkstemps(&name[0], static_cast<int>(suffix.size()));
+    if (fd < 0)
+    {
+        if (s.files.empty() && ::rmdir(s.folder.c_str()) == 0) s.folder.clear();
+        return std::string();
+    }
+    ::close(fd);
+    s.files.insert(name);
+    return name;
+}
+
+void removeSnapshotFile(const std::string& path)
+{
+    if (path.empty()) return;
+    SnapshotStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ::unlink(path.c_str());
+    s.files.erase(path);
+    if (s.files.empty() && !s.folder.empty() && ::rmdir(s.folder.c_str()) == 0) s.folder.clear();
+}
+
+std::string snapshotFolder()
+{
+    SnapshotStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.folder;
+}
+
+} // namespace zelk
+
+Palette::~Palette() = default;
+
+bool Palette::changeIndex(const int&, const int&, const bool&, const int&) { return false; }
+
+bool Palette::remove(const int&, const bool&, const int&) { return false; }
+
+bool Palette::removeUnused(const bool&, const int&) { return false; }
+
+PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const int& kind)
+    : palette(palette), kind(kind)
+{
+    name = label;
+    if (!palette) return;
+    if (this->kind == Palette::KIND_NONE && typeid(*palette) == typeid(TexturePalette))
+        this->kind = Palette::KIND_TEXTURE;
+    beforeFile = zelk::makeSnapshotFile(palette->getExtension());
+    if (beforeFile.empty() || !palette->save(beforeFile, false))
+    {
+        zelk::removeSnapshotFile(beforeFile);
+        beforeFile.clear();
+        Messenger::instance()->warning("Couldn't save the palette for undoing \"" + label + "\".", true);
+    }
+    beforeIndex = palette->getCurrentIndex(this->kind);
+    if (this->kind == Palette::KIND_TEXTURE)
+        if (TexturePalette* textures = dynamic_cast<TexturePalette*>(palette))
+            beforeRelative = textures->isRelativePaths();
+}
+
+PaletteCommand::~PaletteCommand()
+{
+    zelk::removeSnapshotFile(beforeFile);
+    zelk::removeSnapshotFile(afterFile);
+}
+
+bool PaletteCommand::execute()
+{
+    if (!palette) return false;
+    if (beforeFile.empty())
+    {
+        Messenger::instance()->warning("Couldn't restore the palette for \"" + name +
+                                           "\": its state before the change was not saved.",
+                                       true);
+        return false;
+    }
+    if (afterFile.empty()) afterFile = zelk::makeSnapshotFile(palette->getExtension());
+    if (afterFile.empty() || !palette->save(afterFile, false))
+    {
+        Messenger::instance()->warning("Couldn't save the palette for \"" + name + "\"; it was not changed.", true);
+        return false;
+    }
+    // `open` checks the whole file before it changes anything.
+    if (!palette->open(beforeFile, false, false))
+    {
+        Messenger::instance()->warning("Couldn't restore the palette for \"" + name + "\"; it was not changed.",
+                                       true);
+        return false;
+    }
+    std::swap(beforeFile, afterFile);
+    if (beforeIndex != -1 || afterIndex != -1)
+    {
+        if (beforeIndex != afterIndex) palette->setCurrentIndex(beforeIndex, kind);
+        std::swap(beforeIndex, afterIndex);
+    }
+    TexturePalette* textures = kind == Palette::KIND_TEXTURE ? dynamic_cast<TexturePalette*>(palette) : nullptr;
+    if (textures && beforeRelative != afterRelative)
+    {
+        if (beforeRelative)
+            textures->makePathsRelative(false);
+        else
+            textures->makePathsAbsolute(false);
+        std::swap(beforeRelative, afterRelative);
+    }
+    return true;
+}

@@ -1,0 +1,921 @@
+#include <palettes/TexturePalette>
+#include <palettes/TextureVisitors>
+
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+#include <framework/ScriptCommand>
+#include <framework/TextureImage>
+#include <framework/base/AtomicFile>
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+#include <framework/base/ostringstream>
+
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Text_Buffer.H>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const int MAX_PATTERN_INDEX = 65535;
+/// Width of the file name field of a texture palette record.
+const size_t MAX_NAME_LENGTH = 200;
+/// The longest line a valid palette file can hold: an index, blanks, a name, a line end.
+const size_t MAX_LINE_LENGTH = 256;
+
+const char* const RELATIVE_LABEL = "U&se Relative Paths";
+const char* const FLIP_LABEL = "&Flip DDS/PNM Images";
+
+TexturePalette* paletteOf(Fl_Widget* widget)
+{
+    Fl_Window* window = widget ? widget->window() : nullptr;
+    if (widget && widget->as_window()) window = widget->as_window();
+    TexturePaletteUi* ui = window ? static_cast<TexturePaletteUi*>(window->user_data()) : nullptr;
+    return ui ? ui->palette : nullptr;
+}
+
+void removeCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) palette->remove(palette->getSelectedIndex(), true, 0);
+}
+
+void removeUnusedCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) palette->removeUnused(true, 0);
+}
+
+void relativePathsCallback(Fl_Widget* widget, void*)
+{
+    TexturePalette* palette = paletteOf(widget);
+    if (!palette) return;
+    if (palette->isRelativePathsChecked())
+        palette->makePathsRelative(true);
+    else
+        palette->makePathsAbsolute(true);
+}
+
+void ddsFlipCallback(Fl_Widget* widget, void*)
+{
+    TexturePalette* palette = paletteOf(widget);
+    Fl_Menu_Bar* bar = dynamic_cast<Fl_Menu_Bar*>(widget);
+    if (!palette || !bar || !bar->mvalue()) return;
+    palette->setDdsFlip(bar->mvalue()->value() != 0);
+}
+
+void hideCallback(Fl_Widget* widget, void*)
+{
+    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+    if (window) window->hide();
+}
+
+/// The menu of the window; actions that come with the window's dialogs and viewers have none yet.
+Fl_Menu_Item menuTable[] = {
+    {"&File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
+    {"&Open Palette...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Save Palette As...", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Load Texture...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Replace Texture...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Close", 0, hideCallback, nullptr, 0, 0, 0, 11, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"&Edit", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
+    {"&Attributes...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Remove", FL_Delete, removeCallback, nullptr, FL_MENU_INACTIVE, 0, 0, 11, 0},
+    {"Remove &Unused", 0, removeUnusedCallback, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"Change &Index...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"Remove &Path", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Change All Paths...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"R&emove All Paths", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {RELATIVE_LABEL, 0, relativePathsCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {FLIP_LABEL, 0, ddsFlipCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_VALUE, 0, 0, 11, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"&View", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
+    {"&Full Size", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Texture List...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Refresh", FL_F + 5, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+
+/// One line of a palette file: an index and a file name.
+struct PaletteLine
+{
+    int index;
+    std::string name;
+};
+
+enum class ReadResult
+{
+    Ok,
+    CannotOpen,
+    Invalid
+};
+
+/// Reads and checks a whole ".rtp" file. Every non-blank line must be an index
+/// (an integer up to the largest pattern index; negative takes the lowest free
+/// one), white space and a file name that fits a texture record. Anything else
+/// (binary bytes, a cut-off line, an oversized file) makes the file invalid.
+ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines)
+{
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream) return ReadResult::CannotOpen;
+    struct stat info;
+    if (::fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        std::fclose(stream);
+        return ReadResult::CannotOpen;
+    }
+    // Bounded: at most one line per pattern index.
+    const size_t maxLines = MAX_PATTERN_INDEX + 1;
+    std::string text;
+    bool invalid = false;
+    char buffer[4096];
+    size_t got;
+    while (!invalid && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+    {
+        text.append(buffer, got);
+        if (text.size() > maxLines * MAX_LINE_LENGTH) invalid = true;
+    }
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) return ReadResult::CannotOpen;
+    if (invalid || text.find('\0') != std::string::npos) return ReadResult::Invalid;
+
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > MAX_LINE_LENGTH) return ReadResult::Invalid;
+        size_t pos = line.find_first_not_of(" \t\v\f\r");
+        if (pos == std::string::npos) continue; // blank line
+        const char* start = line.c_str() + pos;
+        char* after = nullptr;
+        errno = 0;
+        const long value = std::strtol(start, &after, 10);
+        if (after == start || errno == ERANGE || value < INT_MIN || value > MAX_PATTERN_INDEX)
+            return ReadResult::Invalid;
+        pos += static_cast<size_t>(after - start);
+        if (pos >= line.size() || !std::strchr(" \t", line[pos])) return ReadResult::Invalid;
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos == std::string::npos) return ReadResult::Invalid; // an index without its name
+        std::string name = line.substr(pos);
+        if (name.size() > MAX_NAME_LENGTH) return ReadResult::Invalid;
+        lines.push_back({static_cast<int>(value), name});
+        if (lines.size() > maxLines) return ReadResult::Invalid;
+    }
+    return ReadResult::Ok;
+}
+
+bool hasDriveLetter(const std::string& name) { return name.size() > 1 && name[1] == ':'; }
+
+bool isFlippedImageName(const std::string& name)
+{
+    static const char* const endings[] = {".dds", ".DDS", ".pnm", ".PNM", ".ppm", ".PPM",
+                                          ".pgm", ".PGM", ".pbm", ".PBM"};
+    if (name.size() <= 4) return false;
+    const std::string tail = name.substr(name.size() - 4);
+    for (const char* ending : endings)
+        if (tail == ending) return true;
+    return false;
+}
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>>& TexturePalette::imageFilters()
+{
+    static const std::vector<std::pair<std::string, std::string>> filters = {
+        {"*.bmp", "BMP "},
+        {"*.dds", "DDS "},
+        {"*.gif", "GIF "},
+        {"*.{jpg,jpe,jpeg}", "JPEG "},
+        {"*.png", "PNG "},
+        {"*.{pnm,ppm,pgm,pbm}", "PNM "},
+        {"*.{rgb,rgba,int,inta,sgi,bw}", "SGI "},
+        {"*.tga", "TGA "},
+        {"*.{tif,tiff}", "TIFF "},
+        {"*.{bmp,dds,gif,jpg,jpe,jpeg,png,pnm,ppm,pgm,pbm,rgb,rgba,int,inta,sgi,bw,tga,tif,tiff}", "All Images "}};
+    return filters;
+}
+
+TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
+{
+    extension = "rtp";
+    paletteUi = new TexturePaletteUi;
+    paletteUi->palette = this;
+    buildWindow();
+    if (model) refreshFromRecords(false);
+}
+
+TexturePalette::~TexturePalette()
+{
+    changedWidgets.clear();
+    delete commentsBuffer;
+    commentsBuffer = nullptr;
+    clearButtons();
+    for (auto& item : entries)
+    {
+        delete item.second.flImage;
+        delete[] item.second.flPixels;
+    }
+    if (paletteUi)
+    {
+        if (paletteUi->window)
+        {
+            paletteUi->window->hide();
+            delete paletteUi->window;
+        }
+        delete paletteUi;
+        paletteUi = nullptr;
+    }
+    entries.clear();
+}
+
+Fl_Double_Window* TexturePalette::buildWindow()
+{
+    TexturePaletteUi* ui = paletteUi;
+    Fl_Double_Window* window = new Fl_Double_Window(720, 570, "Texture Palette");
+    ui->window = window;
+    window->callback(hideCallback);
+    window->user_data(ui);
+    window->labelsize(11);
+    {
+        Fl_Group* outer = new Fl_Group(-5, -5, 730, 580);
+        outer->box(FL_FLAT_BOX);
+        {
+            ui->menuGroup = new Fl_Group(-5, -5, 730, 28);
+            ui->menuGroup->box(FL_PLASTIC_UP_BOX);
+            ui->menuBar = new Fl_Menu_Bar(0, 0, 720, 23);
+            ui->menuBar->box(FL_NO_BOX);
+            ui->menuBar->textsize(11);
+            // A copy per window: each palette's toggles show its own state.
+            ui->menuBar->copy(menuTable);
+            Fl_Group* spring = new Fl_Group(720, 0, 0, 23);
+            spring->end();
+            ui->menuGroup->resizable(spring);
+            ui->menuGroup->end();
+        }
+        ui->scroll = new Fl_Scroll(0, 23, 720, 511);
+        ui->scroll->box(FL_THIN_DOWN_BOX);
+        ui->scroll->color(31);
+        ui->scroll->when(FL_WHEN_CHANGED);
+        ui->scroll->end();
+        {
+            Fl_Group* bottom = new Fl_Group(0, 532, 720, 42);
+            ui->fileOutput = new Fl_Output(30, 532, 525, 20, "File:");
+            ui->indexOutput = new Fl_Output(32, 551, 523, 20, "Index");
+            for (Fl_Output* output : {ui->fileOutput, ui->indexOutput})
+            {
+                output->box(FL_NO_BOX);
+                output->color(FL_BACKGROUND_COLOR);
+                output->selection_color(FL_BACKGROUND_COLOR);
+                output->cursor_color(output->color());
+                output->labelsize(11);
+                output->textsize(11);
+            }
+            {
+                ui->buttonGroup = new Fl_Group(555, 534, 165, 35);
+                ui->buttonGroup->box(FL_FLAT_BOX);
+                ui->okButton = new Fl_Button(561, 541, 75, 23, "OK");
+                ui->okButton->labelsize(11);
+                ui->closeButton = new Fl_Button(641, 541, 75, 23, "Close");
+                ui->closeButton->labelsize(11);
+                ui->closeButton->callback(hideCallback);
+                Fl_Group* spring = new Fl_Group(555, 541, 0, 28);
+                spring->end();
+                ui->buttonGroup->resizable(spring);
+                ui->buttonGroup->end();
+            }
+            Fl_Group* spring = new Fl_Group(555, 534, 0, 35);
+            spring->end();
+            spring->hide();
+            bottom->resizable(spring);
+            bottom->end();
+        }
+        outer->resizable(ui->scroll);
+        outer->end();
+    }
+    window->set_modal();
+    window->resizable(window);
+    window->end();
+
+    const Fl_Menu_Item* items = ui->menuBar->menu();
+    for (int i = 0; i < ui->menuBar->size(); ++i)
+    {
+        const char* label = items[i].label();
+        if (!label) continue;
+        if (std::strcmp(label, RELATIVE_LABEL) == 0) relativeItem = i;
+        if (std::strcmp(label, FLIP_LABEL) == 0) flipItem = i;
+    }
+    return window;
+}
+
+bool TexturePalette::isRelativePathsChecked() const
+{
+    if (!paletteUi || !paletteUi->menuBar || relativeItem < 0) return relativePaths;
+    return paletteUi->menuBar->menu()[relativeItem].value() != 0;
+}
+
+void TexturePalette::setToggles()
+{
+    if (!paletteUi || !paletteUi->menuBar) return;
+    Fl_Menu_Item* items = const_cast<Fl_Menu_Item*>(paletteUi->menuBar->menu());
+    if (relativeItem >= 0)
+    {
+        if (relativePaths)
+            items[relativeItem].set();
+        else
+            items[relativeItem].clear();
+    }
+    if (flipItem >= 0)
+    {
+        if (ddsFlip)
+            items[flipItem].set();
+        else
+            items[flipItem].clear();
+    }
+}
+
+bool TexturePalette::isShown() const { return paletteUi && paletteUi->window && paletteUi->window->shown(); }
+
+fltapi::FltFile* TexturePalette::getFile() const { return model ? model->getFltFile() : nullptr; }
+
+fltapi::HeaderRecord* TexturePalette::getHeader() const
+{
+    fltapi::FltFile* file = getFile();
+    return file ? file->getHeader() : nullptr;
+}
+
+std::vector<fltapi::TexturePaletteRecord*> TexturePalette::textureRecords() const
+{
+    std::vector<fltapi::TexturePaletteRecord*> records;
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return records;
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE))
+        if (fltapi::TexturePaletteRecord* texture = dynamic_cast<fltapi::TexturePaletteRecord*>(child))
+            records.push_back(texture);
+    return records;
+}
+
+fltapi::TexturePaletteRecord* TexturePalette::findRecord(int index) const
+{
+    for (fltapi::TexturePaletteRecord* record : textureRecords())
+        if (record->getPatternIndex() == index) return record;
+    return nullptr;
+}
+
+int TexturePalette::smallestIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
+
+int TexturePalette::getFirstIndex() const { return smallestIndex(); }
+
+void TexturePalette::dropEntry(int index)
+{
+    EntryMap::iterator it = entries.find(index);
+    if (it == entries.end()) return;
+    delete it->second.flImage;
+    delete[] it->second.flPixels;
+    entries.erase(it);
+}
+
+void TexturePalette::dropAllEntries()
+{
+    while (!entries.empty()) dropEntry(entries.begin()->first);
+}
+
+void TexturePalette::updateDisplay(int droppedIndex)
+{
+    // Documents without a display synchroniser (script runs, tests) have nothing to redraw.
+    if (!model || !model->getSync()) return;
+}
+
+void TexturePalette::rebuildButtons() {}
+
+void TexturePalette::clearButtons()
+{
+    if (paletteUi && paletteUi->scroll) paletteUi->scroll->clear();
+}
+
+void TexturePalette::updateSelectionInfo() {}
+
+int TexturePalette::addTexture(const std::string& fileName, const int& index)
+{
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return -1;
+    std::string name = fileName;
+    if (isRelativePathsChecked()) name = Util::makeRelativePath(fileName, file->getFileName());
+
+    osg::ref_ptr<fltapi::TexturePaletteRecord> record =
+        dynamic_cast<fltapi::TexturePaletteRecord*>(file->createRecord(fltapi::TexturePaletteRecord::OPCODE));
+    if (!record) return -1;
+    record->setFilename(name);
+
+    std::set<int> used;
+    for (fltapi::TexturePaletteRecord* existing : textureRecords())
+    {
+        used.insert(existing->getPatternIndex());
+        if (existing->getFilename() == record->getFilename())
+        {
+            Messenger::instance()->warning("The selected texture is already in the palette.");
+            return -1;
+        }
+    }
+    int newIndex = index;
+    if (newIndex < 0)
+    {
+        newIndex = 0;
+        while (used.count(newIndex)) ++newIndex;
+        if (newIndex > MAX_PATTERN_INDEX)
+        {
+            Messenger::instance()->warning("Texture palette is full.");
+            return -1;
+        }
+    }
+    record->setPatternIndex(newIndex);
+    currentIndex = newIndex;
+    file->resetTexturePalettes();
+
+    if (fltapi::Record* last = header->getLastChildWithOpcode(fltapi::TexturePaletteRecord::OPCODE))
+        header->insertChildAfter(record.get(), last);
+    else if (header->getNumChildren() == 0)
+        header->addChild(record.get(), true);
+    else
+        header->insertChildBefore(record.get(), header->getChild(0));
+    return newIndex;
+}
+
+void TexturePalette::loadEntry(Entry& entry, osgDB::Options* options, bool warnMissing)
+{
+    entry.image = loadTextureImage(model, entry.fileName, options, entry.foundPath, warnMissing, std::string());
+    entry.found = !entry.foundPath.empty();
+    if (entry.found)
+    {
+        entry.image->setFileName(std::string());
+        fltapi::FltFile* file = getFile();
+        entry.modificationTime = Util::findFile(entry.foundPath, file ? file->getFileName() : std::string());
+    }
+    entry.attr = makeDefaultAttr(entry);
+    if (entry.attr) entry.attr->read((entry.found ? entry.foundPath : entry.fileName) + ".attr");
+}
+
+void TexturePalette::refreshFromRecords(const bool& warnMissing)
+{
+    if (!getHeader()) return;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options(ddsFlip ? "dds_flip" : "");
+    bool absolute = false;
+    for (fltapi::TexturePaletteRecord* record : textureRecords())
+    {
+        const int index = record->getPatternIndex();
+        EntryMap::iterator it = entries.find(index);
+        if (it != entries.end())
+        {
+            if (hasDriveLetter(it->second.fileName)) absolute = true;
+            continue;
+        }
+        Entry entry;
+        entry.fileName = record->getFilename();
+        loadEntry(entry, options.get(), warnMissing);
+        if (hasDriveLetter(entry.fileName)) absolute = true;
+        entries.emplace(index, entry);
+    }
+    relativePaths = !absolute;
+    setToggles();
+}
+
+void TexturePalette::reload(const bool& warnMissing)
+{
+    refreshFromRecords(warnMissing);
+    rebuildButtons();
+    if (model) model->setModified(true);
+}
+
+TexturePalette::Entry TexturePalette::getTextureFileName(const int& index) const
+{
+    EntryMap::const_iterator it = entries.find(index);
+    return it == entries.end() ? Entry() : it->second;
+}
+
+bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind)
+{
+    if (newIndex == oldIndex) return false;
+    if (newIndex < 0)
+    {
+        Messenger::instance()->warning("Invalid texture index.");
+        return false;
+    }
+    if (entries.count(newIndex))
+    {
+        Messenger::instance()->warning("Texture index is already occupied.");
+        return false;
+    }
+    fltapi::FltFile* file = getFile();
+    if (!file) return false;
+    file->resetTexturePalettes();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return false;
+    // Both the record and its entry must exist before anything changes.
+    fltapi::TexturePaletteRecord* texture = findRecord(oldIndex);
+    if (!texture || !entries.count(oldIndex)) return false;
+
+    PaletteCommand* command = nullptr;
+    if (record)
+    {
+        command = new PaletteCommand(this, "Change Texture Index", 0);
+        zelk::ostringstream line;
+        line << "zelk.changeTextureIndex(" << oldIndex << ", " << newIndex << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.changeTextureIndex(oldIndex, newIndex)\n"
+                               "-- Changes the palette index of a given texture.\n"
+                               "-- oldIndex: The old zero-based palette index of the texture.\n"
+                               "-- newIndex: The new zero-based palette index of the texture.\n"
+                               "-- returns: true if the index change was successful.\n";
+    }
+    texture->setPatternIndex(newIndex);
+    dropEntry(oldIndex);
+    if (command) model->getCommandHistory().add(command);
+    currentIndex = newIndex;
+    refreshFromRecords(false);
+    rebuildButtons();
+    model->setModified(true);
+    updateDisplay(oldIndex);
+    model->updateCurrentTextureSwatch();
+    if (!entries.count(newIndex)) return false;
+    if (command)
+    {
+        command->afterIndex = currentIndex;
+        command->afterRelative = relativePaths;
+    }
+    return true;
+}
+
+bool TexturePalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
+{
+    if (!model || fileName.empty()) return false;
+    const std::string tail = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
+    if (fileName.size() < 5 || (tail != ".rtp" && tail != ".RTP"))
+    {
+        Messenger::instance()->warning("Invalid texture palette file.");
+        return false;
+    }
+    std::vector<PaletteLine> lines;
+    switch (readPaletteFile(fileName, lines))
+    {
+    case ReadResult::CannotOpen:
+        Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
+        return false;
+    case ReadResult::Invalid:
+        Messenger::instance()->warning("Invalid texture palette file.");
+        return false;
+    case ReadResult::Ok:
+        break;
+    }
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return false;
+
+    PaletteCommand* command = nullptr;
+    if (record)
+    {
+        command = new PaletteCommand(this, "Open Texture Palette", 0);
+        command->script = "zelk.openTexturePalette(" + Util::quoteLuaString(fileName) + ")";
+        command->description = "--\n"
+                               "-- zelk.openTexturePalette(filename)\n"
+                               "-- Opens a palette of textures from disk.\n"
+                               "-- filename: The filename of the texture palette on disk.\n"
+                               "-- returns: true if the palette was opened correctly.\n";
+        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
+        model->getCommandHistory().add(command);
+    }
+
+    dropAllEntries();
+    file->resetTexturePalettes();
+    header->removeChildRefs(header->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE));
+    file->resetTexturePalettes();
+
+    int first = -1;
+    for (const PaletteLine& line : lines)
+    {
+        if (first < 0) first = line.index;
+        addTexture(line.name, line.index);
+    }
+    if (resetCurrent) currentIndex = first;
+
+    refreshFromRecords(false);
+    rebuildButtons();
+    model->setModified(true);
+    updateDisplay(-1);
+    if (command)
+    {
+        if (resetCurrent) command->afterIndex = currentIndex;
+        command->afterRelative = relativePaths;
+    }
+    model->updateCurrentTextureSwatch();
+    return true;
+}
+
+bool TexturePalette::save(const std::string& fileName, const bool& record)
+{
+    if (fileName.empty()) return false;
+    struct stat info;
+    if (record && ::stat(fileName.c_str(), &info) == 0 &&
+        Messenger::instance()->question("Overwrite file " + fileName + "?") != 0)
+        return false;
+
+    std::string text;
+    for (const auto& item : entries)
+    {
+        // A name that would break its line could not be read back as it is.
+        if (item.second.fileName.find_first_of("\r\n") != std::string::npos)
+        {
+            Messenger::instance()->warning("Failed to save texture palette file: " + fileName +
+                                           " (a texture file name holds a line break)");
+            return false;
+        }
+        zelk::ostringstream index;
+        index << item.first;
+        text += index.str() + " " + item.second.fileName + "\n";
+    }
+    std::string error;
+    if (!zelk::writeFileAtomically(fileName, text, false, &error))
+    {
+        Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
+        return false;
+    }
+    if (record && model)
+    {
+        ScriptCommand* command = new ScriptCommand("Save Texture Palette");
+        command->scriptLine = "zelk.saveTexturePalette(" + Util::quoteLuaString(fileName) + ")";
+        command->comment = "--\n"
+                           "-- zelk.saveTexturePalette(filename)\n"
+                           "-- Saves the current texture palette to a file on disk.\n"
+                           "-- filename: The filename of the saved palette.\n"
+                           "-- returns: true if the palette was saved correctly.\n";
+        model->getCommandHistory().add(command);
+    }
+    return true;
+}
+
+bool TexturePalette::remove(const int& index, const bool& record, const int& kind)
+{
+    if (!model || index < 0) return false;
+    fltapi::FltFile* file = getFile();
+    if (!file) return false;
+    file->resetTexturePalettes();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return false;
+    // Checked first: a texture that is not in the palette is left in the database.
+    if (!entries.count(index))
+    {
+        Messenger::instance()->warning("Failed to find texture for deletion.");
+        return false;
+    }
+    PaletteCommand* command = nullptr;
+    if (record)
+    {
+        command = new PaletteCommand(this, "Remove Texture From Palette", 0);
+        zelk::ostringstream line;
+        line << "zelk.removeTextureFromPalette(" << index << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.removeTextureFromPalette(index)\n"
+                               "-- Removes the texture at the specified index from the palette.\n"
+                               "-- index: The zero-based palette index of the texture that is to be removed.\n"
+                               "-- returns: true if a texture was removed.\n";
+    }
+    if (fltapi::TexturePaletteRecord* texture = findRecord(index))
+    {
+        header->removeChild(texture);
+        file->resetTexturePalettes();
+    }
+    updateDisplay(index);
+    if (command) model->getCommandHistory().add(command);
+    dropEntry(index);
+    if (index == currentIndex) currentIndex = smallestIndex();
+    picked = true;
+    refreshFromRecords(false);
+    rebuildButtons();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = currentIndex;
+        command->afterRelative = relativePaths;
+    }
+    model->updateCurrentTextureSwatch();
+    return true;
+}
+
+bool TexturePalette::removeUnused(const bool& record, const int& kind)
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return false;
+    file->resetTexturePalettes();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return false;
+
+    std::set<int> unused;
+    for (const auto& item : entries) unused.insert(item.first);
+    FindTextureVisitor visitor(&unused);
+    header->accept(visitor);
+
+    PaletteCommand* command = nullptr;
+    bool currentGone = false;
+    bool removed = false;
+    for (fltapi::TexturePaletteRecord* texture : textureRecords())
+    {
+        const int index = texture->getPatternIndex();
+        if (!unused.count(index)) continue;
+        if (index == currentIndex) currentGone = true;
+        if (!removed && record)
+        {
+            command = new PaletteCommand(this, "Remove Unused Textures", 0);
+            command->script = "zelk.removeUnusedTexturesFromPalette()";
+            command->description = "--\n"
+                                   "-- zelk.removeUnusedTexturesFromPalette()\n"
+                                   "-- Removes all unused textures from the palette.\n"
+                                   "-- returns: true if any textures was removed.\n";
+            model->getCommandHistory().add(command);
+        }
+        removed = true;
+        dropEntry(index);
+        header->removeChild(texture);
+    }
+    file->resetTexturePalettes();
+    if (!removed) return false;
+    if (currentGone) currentIndex = smallestIndex();
+    refreshFromRecords(false);
+    rebuildButtons();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = currentIndex;
+        command->afterRelative = relativePaths;
+    }
+    model->updateCurrentTextureSwatch();
+    return true;
+}
+
+void TexturePalette::setCurrentIndex(const int& index, const int& kind)
+{
+    if (!model) return;
+    model->setCurrentTexture(index, false);
+    currentIndex = index;
+    updateSelectionInfo();
+}
+
+int TexturePalette::getCurrentIndex(const int& kind) { return model ? model->getCurrentTexture() : -1; }
+
+osg::ref_ptr<fltapi::Attr> TexturePalette::makeDefaultAttr(const Entry& entry) const
+{
+    fltapi::FltFile* file = getFile();
+    if (!file) return nullptr;
+    osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr(file);
+    if (!entry.image) return attr;
+    switch (entry.image->getDataType())
+    {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+    case GL_BITMAP:
+    case GL_UNSIGNED_BYTE_3_3_2:
+    case GL_UNSIGNED_BYTE_2_3_3_REV:
+        attr->extFormat = 1;
+        break;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+    case GL_UNSIGNED_SHORT_5_6_5:
+    case GL_UNSIGNED_SHORT_5_6_5_REV:
+    case GL_UNSIGNED_SHORT_4_4_4_4_REV:
+    case GL_UNSIGNED_SHORT_1_5_5_5_REV:
+        attr->extFormat = 2;
+        break;
+    default:
+        attr->extFormat = 0;
+        break;
+    }
+    attr->texels_u = entry.image->s();
+    attr->texels_v = entry.image->t();
+    return attr;
+}
+
+osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
+{
+    const int wanted = index < 0 ? currentIndex : index;
+    EntryMap::iterator it = entries.find(wanted);
+    if (it == entries.end() || !it->second.attr) return nullptr;
+    Entry& entry = it->second;
+    if (entry.attr->read(entry.fileName + ".attr")) return entry.attr;
+    if (entry.attr->read((entry.foundPath.empty() ? entry.fileName : entry.foundPath) + ".attr")) return entry.attr;
+    if (!zelk::frameworkHooks().isQuiet())
+        Messenger::instance()->info("Couldn't find attribute file for " + entry.fileName + ". Using default attributes.");
+    return makeDefaultAttr(entry);
+}
+
+void TexturePalette::setDdsFlip(const bool& flip)
+{
+    ddsFlip = flip;
+    std::vector<int> flipped;
+    for (const auto& item : entries)
+        if (isFlippedImageName(item.second.fileName)) flipped.push_back(item.first);
+    for (int index : flipped) dropEntry(index);
+    const bool modified = model && model->isModified();
+    refreshFromRecords(false);
+    rebuildButtons();
+    if (model)
+    {
+        model->setModified(true);
+        model->setModified(modified);
+    }
+    updateDisplay(-1);
+}
+
+void TexturePalette::makePathsRelative(const bool& record) { convertPaths(true, record); }
+
+void TexturePalette::makePathsAbsolute(const bool& record) { convertPaths(false, record); }
+
+void TexturePalette::convertPaths(bool relative, bool record)
+{
+    relativePaths = relative;
+    setToggles();
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!model || !file || !header) return;
+    if (record) model->getCommandHistory().add(new RelativePathsCommand(this, relative));
+    bool changed = false;
+    for (fltapi::TexturePaletteRecord* texture : textureRecords())
+    {
+        const std::string stored = texture->getFilename();
+        const std::string name = relative ? Util::makeRelativePath(stored, file->getFileName())
+                                          : Util::makeAbsolutePath(stored, file->getFileName());
+        if (name == stored) continue;
+        texture->setFilename(name);
+        EntryMap::iterator it = entries.find(texture->getPatternIndex());
+        if (it != entries.end()) it->second.fileName = texture->getFilename();
+        changed = true;
+    }
+    if (!changed) return;
+    refreshFromRecords(false);
+    rebuildButtons();
+    model->setModified(true);
+    model->updateCurrentTextureSwatch();
+    updateDisplay(-1);
+}
+
+RelativePathsCommand::RelativePathsCommand(TexturePalette* palette, bool relative)
+    : palette(palette), relative(relative)
+{
+    name = relative ? "Make Texture Paths Relative" : "Make Texture Paths Absolute";
+}
+
+void RelativePathsCommand::undo()
+{
+    if (!palette) return;
+    if (relative)
+        palette->makePathsAbsolute(false);
+    else
+        palette->makePathsRelative(false);
+}
+
+void RelativePathsCommand::redo()
+{
+    if (!palette) return;
+    if (relative)
+        palette->makePathsRelative(false);
+    else
+        palette->makePathsAbsolute(false);
+}
+
+std::string RelativePathsCommand::getScriptText() const
+{
+    return relative ? "zelk.makeTexturePathsRelative()" : "zelk.makeTexturePathsAbsolute()";
+}
+
+std::string RelativePathsCommand::getDescriptionText() const
+{
+    if (relative)
+        return "--\n"
+               "-- zelk.makeTexturePathsRelative()\n"
+               "-- Update all texture paths in the texture palette to be relative to the current model file path.\n";
+    return "--\n"
+           "-- zelk.makeTexturePathsAbsolute()\n"
+           "-- Update all texture paths in the texture palette to be absolute, by appending the model file path "
+           "to the relative paths.\n";
+}

@@ -1,0 +1,517 @@
+// The texture palette over databases: adding, renumbering, removing, the ".rtp"
+// palette file, and undo through palette snapshots.
+#include "PaletteTestSupport.h"
+
+#include <palettes/TexturePalette>
+
+#include <fltapi/ExternalReferences>
+#include <fltapi/MeshRecords>
+
+#include <support/TestSupport>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace fltapi;
+using Records = std::vector<std::pair<int, std::string>>;
+
+namespace {
+
+/// The records in index order, as undoing through a palette snapshot leaves them.
+Records sortedRecordsOf(FltFile* db)
+{
+    Records records = textureRecordsOf(db);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return records;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// A database with textures 0, 1, 3, 4, 5 and 6: 0 on a face, 1 as a face's detail
+/// texture, 3 on a face's layer 3, 4 only on a mesh, 5 only on a face inside an
+/// external reference, 6 on nothing.
+struct UsageFixture
+{
+    osg::ref_ptr<FltFile> db = newDatabase("/models/m.flt");
+    TestModel model{db.get()};
+
+    UsageFixture()
+    {
+        for (int i : {0, 1, 3, 4, 5, 6}) addTextureRecord(db.get(), i, "t" + std::to_string(i) + ".rgb");
+        osg::ref_ptr<PrimNodeRecord> group = static_cast<PrimNodeRecord*>(db->createRecord(2));
+        db->getHeader()->addChild(group.get(), true);
+        addFace(db.get(), group.get(), 0);
+        addFace(db.get(), group.get(), -1, 1);
+        addFace(db.get(), group.get(), -1)->setLayerTextureIndex(3, 3);
+        osg::ref_ptr<MeshRecord> mesh = static_cast<MeshRecord*>(db->createRecord(MeshRecord::OPCODE));
+        mesh->setField<int16_t>(28, 4);
+        group->addChild(mesh.get(), true);
+        osg::ref_ptr<PrimNodeRecord> external = static_cast<PrimNodeRecord*>(db->createRecord(ExternalRecord::OPCODE));
+        group->addChild(external.get(), true);
+        addFace(db.get(), external.get(), 5);
+    }
+};
+
+} // namespace
+
+TEST(TexturePalette, AddTextureTakesTheLowestFreeIndexAndPlacesTheRecord)
+{
+    MessageHooks hooks;
+    osg::ref_ptr<FltFile> db = newDatabase("/models/m.flt");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    // No texture records yet: the new one becomes the header's first child.
+    EXPECT_EQ(palette.addTexture("C:\\tex\\a.rgb", 1), 1);
+    EXPECT_EQ(db->getHeader()->getChild(0)->getOpcode(), TexturePaletteRecord::OPCODE);
+    EXPECT_EQ(palette.addTexture("b.rgb", 0), 0);
+    EXPECT_EQ(palette.addTexture("d.rgb", 3), 3);
+    EXPECT_EQ(palette.addTexture("e.rgb", -1), 2);
+    EXPECT_EQ(palette.getSelectedIndex(), 2);
+    EXPECT_EQ(textureRecordsOf(db.get()),
+              (Records{{1, "C:\\tex\\a.rgb"}, {0, "b.rgb"}, {3, "d.rgb"}, {2, "e.rgb"}}));
+    // Each after the last texture record, ahead of the other palettes.
+    EXPECT_EQ(db->getHeader()->getChild(3)->getOpcode(), TexturePaletteRecord::OPCODE);
+
+    // Names are compared byte for byte.
+    EXPECT_EQ(palette.addTexture("C:\\tex\\a.rgb", -1), -1);
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"The selected texture is already in the palette."});
+    EXPECT_EQ(palette.addTexture("C:\\TEX\\A.RGB", -1), 4);
+    EXPECT_TRUE(palette.getEntries().empty()); // callers refresh
+}
+
+TEST(TexturePalette, AddTextureRefusesAFullPalette)
+{
+    MessageHooks hooks;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    for (int i = 0; i <= 65535; ++i)
+    {
+        osg::ref_ptr<TexturePaletteRecord> r = static_cast<TexturePaletteRecord*>(db->createRecord(64));
+        r->setPatternIndex(i);
+        db->getHeader()->addChild(r.get(), true);
+    }
+    db->resetTexturePalettes();
+    const size_t before = db->getHeader()->getNumChildren();
+    EXPECT_EQ(palette.addTexture("new.rgb", -1), -1);
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Texture palette is full."});
+    EXPECT_EQ(db->getHeader()->getNumChildren(), before);
+}
+
+TEST(TexturePalette, RefreshFollowsTheRecordsAndTellsRelativePaths)
+{
+    struct Case
+    {
+        std::vector<std::string> names;
+        bool relative;
+    };
+    for (const Case& c : {Case{{"C:\\t\\a.rgb", "b.rgb"}, false}, Case{{"t\\a.rgb"}, true}, Case{{}, true}})
+    {
+        MessageHooks hooks;
+        osg::ref_ptr<FltFile> db = newDatabase();
+        int index = 0;
+        for (const std::string& name : c.names) addTextureRecord(db.get(), index++, name);
+        TestModel model(db.get());
+        TexturePalette palette(&model);
+        EXPECT_EQ(palette.isRelativePaths(), c.relative) << (c.names.empty() ? "(none)" : c.names[0]);
+        EXPECT_EQ(palette.isRelativePathsChecked(), c.relative);
+        EXPECT_EQ(palette.getEntries().size(), c.names.size());
+        EXPECT_TRUE(hooks.warnings.empty()); // the first fill does not warn
+    }
+    // Two records of one index: the entry is made from the first.
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 2, "first.rgb");
+    addTextureRecord(db.get(), 2, "second.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    EXPECT_EQ(palette.getTextureFileName(2).fileName, "first.rgb");
+    EXPECT_EQ(palette.getTextureFileName(7).fileName, "");
+    EXPECT_EQ(palette.getFirstIndex(), 2);
+}
+
+TEST(TexturePalette, ChangeIndexMovesTheRecordAndUndoes)
+{
+    MessageHooks hooks;
+    UsageFixture f;
+    TexturePalette palette(&f.model);
+    EXPECT_FALSE(palette.changeIndex(0, 0, true, 0));
+    EXPECT_TRUE(hooks.warnings.empty());
+    EXPECT_FALSE(palette.changeIndex(0, -1, true, 0));
+    EXPECT_FALSE(palette.changeIndex(0, 3, true, 0));
+    EXPECT_FALSE(palette.changeIndex(2, 8, true, 0)); // no such texture: nothing changes
+    EXPECT_EQ(hooks.warnings, (std::vector<std::string>{"Invalid texture index.", "Texture index is already occupied."}));
+    EXPECT_TRUE(f.model.history.getUndoList().empty());
+    const Records before = textureRecordsOf(f.db.get());
+
+    ASSERT_TRUE(palette.changeIndex(0, 7, true, 0));
+    EXPECT_EQ(textureRecordsOf(f.db.get())[0], (std::pair<int, std::string>(7, "t0.rgb")));
+    EXPECT_EQ(palette.getTextureFileName(7).fileName, "t0.rgb");
+    EXPECT_EQ(palette.getEntries().count(0), 0u);
+    EXPECT_EQ(palette.getSelectedIndex(), 7);
+    EXPECT_TRUE(f.model.modified);
+    ASSERT_EQ(f.model.history.getUndoList().size(), 1u);
+    const Command& command = *f.model.history.getUndoList().back();
+    EXPECT_EQ(command.getName(), "Change Texture Index");
+    EXPECT_EQ(command.getScriptText(), "zelk.changeTextureIndex(0, 7)");
+    EXPECT_NE(command.getDescriptionText().find("-- returns: true if the index change was successful.\n"),
+              std::string::npos);
+
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), before);
+    EXPECT_EQ(palette.getEntries().count(7), 0u);
+    f.model.history.redo();
+    EXPECT_EQ(sortedRecordsOf(f.db.get()).back(), (std::pair<int, std::string>(7, "t0.rgb")));
+    EXPECT_EQ(hooks.warnings.size(), 2u);
+}
+
+TEST(TexturePalette, RemoveUnusedCountsOnlyFacesOutsideExternalReferences)
+{
+    MessageHooks hooks;
+    UsageFixture f;
+    TexturePalette palette(&f.model);
+    palette.setCurrentIndex(6, 0);
+    ASSERT_TRUE(palette.removeUnused(true, 0));
+    EXPECT_EQ(textureRecordsOf(f.db.get()), (Records{{0, "t0.rgb"}, {1, "t1.rgb"}, {3, "t3.rgb"}}));
+    EXPECT_EQ(palette.getEntries().size(), 3u);
+    EXPECT_EQ(palette.getSelectedIndex(), 0); // the current texture went
+    ASSERT_EQ(f.model.history.getUndoList().size(), 1u);
+    EXPECT_EQ(f.model.history.getUndoList().back()->getScriptText(), "zelk.removeUnusedTexturesFromPalette()");
+
+    // Nothing left to remove: false, and no command.
+    EXPECT_FALSE(palette.removeUnused(true, 0));
+    EXPECT_EQ(f.model.history.getUndoList().size(), 1u);
+
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()).size(), 6u);
+    EXPECT_EQ(palette.getEntries().size(), 6u);
+    EXPECT_EQ(f.model.currentTexture, 6);
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
+TEST(TexturePalette, RemoveMakesTheSmallestIndexCurrentAndRefusesAMissingTexture)
+{
+    MessageHooks hooks;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 4, "a.rgb");
+    addTextureRecord(db.get(), 2, "b.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    palette.selectIndex(4);
+    ASSERT_TRUE(palette.remove(4, true, 0));
+    EXPECT_EQ(palette.getSelectedIndex(), 2);
+    EXPECT_TRUE(palette.isPicked());
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{2, "b.rgb"}}));
+    EXPECT_EQ(model.history.getUndoList().back()->getScriptText(), "zelk.removeTextureFromPalette(4)");
+
+    EXPECT_FALSE(palette.remove(9, true, 0));
+    EXPECT_FALSE(palette.remove(-1, true, 0));
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Failed to find texture for deletion."});
+    EXPECT_EQ(model.history.getUndoList().size(), 1u);
+
+    ASSERT_TRUE(palette.remove(2, false, 0));
+    EXPECT_EQ(palette.getSelectedIndex(), -1);
+    EXPECT_EQ(model.history.getUndoList().size(), 1u); // not recorded
+
+    model.history.undo(); // back to a.rgb and b.rgb, in index order
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{2, "b.rgb"}, {4, "a.rgb"}}));
+}
+
+// Snapshots live in a private folder under $TMPDIR, one pair per command, and go
+// with their commands.
+TEST(PaletteCommand, SnapshotsAreKeptPerCommandAndRemovedWithIt)
+{
+    MessageHooks hooks;
+    UsageFixture f;
+    TexturePalette palette(&f.model);
+    {
+        PaletteCommand first(&palette, "A", 0);
+        PaletteCommand second(&palette, "B", 0);
+        EXPECT_EQ(first.getKind(), Palette::KIND_TEXTURE);
+        ASSERT_TRUE(first.hasSnapshot());
+        EXPECT_NE(first.getBeforeFile(), second.getBeforeFile());
+        const std::string folder = zelk::snapshotFolder();
+        const char* tmp = std::getenv("TMPDIR");
+        EXPECT_EQ(folder.rfind(std::string(tmp && *tmp ? tmp : "/tmp") + "/", 0), 0u);
+        EXPECT_EQ(first.getBeforeFile().rfind(folder + "/", 0), 0u);
+        EXPECT_EQ(first.getBeforeFile().substr(first.getBeforeFile().size() - 4), ".rtp");
+        struct stat info;
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(readText(first.getBeforeFile()), "0 t0.rgb\n1 t1.rgb\n3 t3.rgb\n4 t4.rgb\n5 t5.rgb\n6 t6.rgb\n");
+    }
+    EXPECT_EQ(zelk::snapshotFolder(), "");
+
+    // Undone once: both files exist; destroyed: both gone, and the folder too.
+    ASSERT_TRUE(palette.remove(6, true, 0));
+    const PaletteCommand* command = dynamic_cast<const PaletteCommand*>(f.model.history.getUndoList().back().get());
+    ASSERT_TRUE(command);
+    const std::string before = command->getBeforeFile();
+    EXPECT_TRUE(command->getAfterFile().empty());
+    f.model.history.undo();
+    const std::string after = command->getBeforeFile(); // exchanged
+    EXPECT_TRUE(exists(before) && exists(after));
+    const std::string folder = zelk::snapshotFolder();
+    f.model.history.clear();
+    EXPECT_FALSE(exists(before) || exists(after) || exists(folder));
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
+TEST(PaletteCommand, UndoAndRedoAlternateWithTheCurrentIndex)
+{
+    MessageHooks hooks;
+    UsageFixture f;
+    TexturePalette palette(&f.model);
+    palette.setCurrentIndex(1, 0);
+    const Records six = textureRecordsOf(f.db.get());
+    PaletteCommand* command = new PaletteCommand(&palette, "Change", 0);
+    EXPECT_EQ(command->beforeIndex, 1);
+    ASSERT_TRUE(palette.changeIndex(6, 9, false, 0));
+    palette.setCurrentIndex(9, 0);
+    command->afterIndex = 9;
+    command->afterRelative = palette.isRelativePaths();
+    f.model.history.add(command);
+    const Records changed = textureRecordsOf(f.db.get());
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        f.model.history.undo();
+        EXPECT_EQ(textureRecordsOf(f.db.get()), six);
+        EXPECT_EQ(f.model.currentTexture, 1);
+        f.model.history.redo();
+        EXPECT_EQ(textureRecordsOf(f.db.get()), changed);
+        EXPECT_EQ(f.model.currentTexture, 9);
+    }
+
+    // A setter (both indexes -1) leaves the current index alone.
+    PaletteCommand* setter = new PaletteCommand(&palette, "Setter", 0);
+    setter->beforeIndex = setter->afterIndex = -1;
+    f.model.history.add(setter);
+    f.model.currentTexture = 3;
+    f.model.history.undo();
+    EXPECT_EQ(f.model.currentTexture, 3);
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
+TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
+{
+    MessageHooks hooks;
+    UsageFixture f;
+    TexturePalette palette(&f.model);
+    const Records all = textureRecordsOf(f.db.get());
+
+    // The before snapshot cannot be read back: undo changes nothing.
+    ASSERT_TRUE(palette.remove(6, true, 0));
+    const Records removed = textureRecordsOf(f.db.get());
+    const PaletteCommand* command = dynamic_cast<const PaletteCommand*>(f.model.history.getUndoList().back().get());
+    writeText(command->getBeforeFile(), std::string("0 t0.rgb\n1", 10));
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), removed);
+    EXPECT_EQ(palette.getEntries().size(), 5u);
+    ASSERT_EQ(hooks.warnings.size(), 2u);
+    EXPECT_EQ(hooks.warnings[0], "Invalid texture palette file.");
+    EXPECT_EQ(hooks.warnings[1], "Couldn't restore the palette for \"Remove Texture From Palette\"; it was not changed.");
+    f.model.history.clear();
+    hooks.warnings.clear();
+
+    // No snapshot could be made at all (no temporary folder): reported, and undo changes nothing.
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedTmp = saved ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent-zelkon-folder", 1);
+    ASSERT_EQ(zelk::snapshotFolder(), "");
+    ASSERT_TRUE(palette.remove(5, true, 0));
+    if (saved)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_EQ(hooks.warnings[0], "Couldn't save the palette for undoing \"Remove Texture From Palette\".");
+    const Records afterRemove = textureRecordsOf(f.db.get());
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), afterRemove);
+    EXPECT_EQ(hooks.warnings.size(), 2u);
+    EXPECT_EQ(all.size(), 6u);
+}
+
+TEST(TexturePaletteFile, SaveAndOpenRoundTrip)
+{
+    MessageHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 3, "tex\\my wood.rgb");
+    addTextureRecord(db.get(), 0, "C:\\data\\a b.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    const std::string path = tmp.file("p \"1\".rtp");
+    ASSERT_TRUE(palette.save(path, true));
+    EXPECT_EQ(readText(path), "0 C:\\data\\a b.rgb\n3 tex\\my wood.rgb\n");
+    ASSERT_EQ(model.history.getUndoList().size(), 0u); // a script-only command is dropped unless recording
+
+    // Overwriting asks; No keeps the file.
+    hooks.answer = 1;
+    EXPECT_FALSE(palette.save(path, true));
+    EXPECT_EQ(hooks.questions, std::vector<std::string>{"Overwrite file " + path + "?"});
+
+    osg::ref_ptr<FltFile> other = newDatabase();
+    addTextureRecord(other.get(), 7, "old.rgb");
+    TestModel otherModel(other.get());
+    TexturePalette otherPalette(&otherModel);
+    ASSERT_TRUE(otherPalette.open(path, true, true));
+    EXPECT_EQ(textureRecordsOf(other.get()), (Records{{0, "C:\\data\\a b.rgb"}, {3, "tex\\my wood.rgb"}}));
+    EXPECT_EQ(otherPalette.getSelectedIndex(), 0);
+    EXPECT_FALSE(otherPalette.isRelativePaths());
+    ASSERT_EQ(otherModel.history.getUndoList().size(), 1u);
+    EXPECT_EQ(otherModel.history.getUndoList().back()->getScriptText(),
+              "zelk.openTexturePalette(\"" + path.substr(0, path.size() - 9) + "p \\\"1\\\".rtp\")");
+    otherModel.history.undo();
+    EXPECT_EQ(textureRecordsOf(other.get()), (Records{{7, "old.rgb"}}));
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
+TEST(TexturePaletteFile, OpenReadsIndicesAndNames)
+{
+    MessageHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    struct Case
+    {
+        std::string text;
+        Records records;
+        int current;
+    };
+    const Case cases[] = {
+        {"5 a.rgb\n9 b.rgb\n", {{5, "a.rgb"}, {9, "b.rgb"}}, 5},
+        {"  5\ta.rgb\r\n\r\n9   b c.rgb", {{5, "a.rgb"}, {9, "b c.rgb"}}, 5}, // CR LF, blank lines, no last line end
+        {"4 x.rgb\n4 y.rgb\n", {{4, "x.rgb"}, {4, "y.rgb"}}, 4},               // one index twice
+        {"-1 n.rgb\n2 m.rgb\n", {{0, "n.rgb"}, {2, "m.rgb"}}, 2},              // negative: the lowest free
+        {"", {}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = tmp.file("case.rtp");
+        writeText(path, c.text);
+        ASSERT_TRUE(palette.open(path, false, true)) << c.text;
+        EXPECT_EQ(textureRecordsOf(db.get()), c.records) << c.text;
+        EXPECT_EQ(palette.getSelectedIndex(), c.current) << c.text;
+    }
+    EXPECT_TRUE(palette.getEntries().empty());
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
+TEST(TexturePaletteFile, BadNamesAndDamagedFilesLeaveThePaletteAsItWas)
+{
+    MessageHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 1, "keep.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    const Records before = textureRecordsOf(db.get());
+
+    for (const std::string& name : {std::string("p.Rtp"), std::string(".rtp"), std::string("a.rtpx")})
+    {
+        hooks.warnings.clear();
+        EXPECT_FALSE(palette.open(name, true, true)) << name;
+        EXPECT_EQ(hooks.warnings.back(), "Invalid texture palette file.") << name;
+    }
+    hooks.warnings.clear();
+    EXPECT_FALSE(palette.open(tmp.file("missing.rtp"), true, true));
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Failed to open texture palette file: " + tmp.file("missing.rtp")});
+
+    const std::string longName(201, 'n');
+    const std::string damaged[] = {
+        "0 a.rgb\n1",                   // cut off after an index
+        "0 a.rgb\n1 ",                  // an index without its name
+        "0 a.rgb\nb.rgb\n",             // no index
+        "0a.rgb\n",                     // no blank after the index
+        std::string("0 a.rgb\n1 b\0.rgb\n", 17), // binary bytes
+        "65536 a.rgb\n",                // beyond the largest pattern index
+        "99999999999999999999 a.rgb\n", // does not fit an int
+        "0 " + longName + "\n",          // longer than a texture record's name field
+        std::string(600, '1') + " a.rgb\n",
+    };
+    for (const std::string& text : damaged)
+    {
+        hooks.warnings.clear();
+        const std::string path = tmp.file("bad.rtp");
+        writeText(path, text);
+        EXPECT_FALSE(palette.open(path, true, true)) << text;
+        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture palette file."}) << text;
+        EXPECT_EQ(textureRecordsOf(db.get()), before) << text;
+        EXPECT_EQ(palette.getEntries().size(), 1u);
+    }
+    EXPECT_TRUE(model.history.getUndoList().empty());
+
+    // A file far larger than any palette is refused without reading it all.
+    {
+        std::ofstream out(tmp.file("huge.rtp"), std::ios::binary);
+        const std::string line = "1 " + std::string(100, 'x') + ".rgb\n";
+        for (int i = 0; i < 170000; ++i) out << line;
+    }
+    hooks.warnings.clear();
+    EXPECT_FALSE(palette.open(tmp.file("huge.rtp"), true, true));
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture palette file."});
+    EXPECT_EQ(textureRecordsOf(db.get()), before);
+}
+
+TEST(TexturePalette, RealDatabasesKeepTheirTexturesThroughEditsAndUndo)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    MessageHooks hooks;
+    int withTextures = 0;
+    for (const std::string& path : zelktest::findFiles(zelktest::sharedFltDir() + "/osg", ".flt"))
+    {
+        osg::ref_ptr<FltFile> db = new FltFile;
+        ASSERT_TRUE(db->read(path)) << path;
+        db->setLoading(false);
+        TestModel model(db.get());
+        TexturePalette palette(&model);
+        const Records records = textureRecordsOf(db.get());
+        ASSERT_EQ(palette.getEntries().size(), records.size()) << path;
+        if (records.empty()) continue;
+        ++withTextures;
+        for (const auto& item : palette.getEntries())
+        {
+            EXPECT_TRUE(item.second.found) << path << ": " << item.second.fileName;
+            EXPECT_GT(item.second.image->s(), 16) << path;
+            EXPECT_GT(item.second.modificationTime, 0) << path;
+            ASSERT_TRUE(item.second.attr);
+            EXPECT_EQ(item.second.attr->texels_u, item.second.image->s());
+        }
+        const Records sorted = sortedRecordsOf(db.get());
+        const int first = sorted.front().first;
+        ASSERT_TRUE(palette.changeIndex(first, 200, true, 0)) << path;
+        ASSERT_TRUE(palette.remove(200, true, 0)) << path;
+        palette.removeUnused(true, 0);
+        EXPECT_LT(textureRecordsOf(db.get()).size(), records.size());
+        while (!model.history.getUndoList().empty()) model.history.undo();
+        EXPECT_EQ(sortedRecordsOf(db.get()), sorted) << path;
+        EXPECT_TRUE(palette.getTextureFileName(first).found);
+        while (!model.history.getRedoList().empty()) model.history.redo();
+        EXPECT_EQ(palette.getEntries().count(first), 0u);
+        EXPECT_EQ(palette.getEntries().count(200), 0u);
+    }
+    EXPECT_GE(withTextures, 2);
+    EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
+}

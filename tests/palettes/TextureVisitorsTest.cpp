@@ -1,0 +1,133 @@
+// Rewriting texture paths of a scene, finding used textures, and the texture cache.
+#include "PaletteTestSupport.h"
+
+#include <palettes/TextureCache>
+#include <palettes/TextureVisitors>
+
+#include <fltapi/ExternalReferences>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Texture2D>
+
+#include <gtest/gtest.h>
+
+using namespace fltapi;
+
+TEST(MakeRelativeVisitor, RewritesImageNamesWithADriveLetterOnly)
+{
+    struct Case
+    {
+        std::string image, textureName, expected;
+    };
+    const Case cases[] = {
+        {"C:\\tex\\a.rgb", "", "..\\tex\\a.rgb"},
+        {"D:\\tex\\a.rgb", "", "D:\\tex\\a.rgb"},
+        {"tex\\a.rgb", "", "tex\\a.rgb"},
+        {"", "C:\\m\\own.rgb", "own.rgb"}, // no file name: the texture's own name
+    };
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    root->addChild(geode.get());
+    std::vector<osg::ref_ptr<osg::Image>> images;
+    for (const Case& c : cases)
+    {
+        osg::ref_ptr<osg::Geometry> drawable = new osg::Geometry;
+        osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+        images.push_back(new osg::Image);
+        images.back()->setFileName(c.image);
+        texture->setImage(images.back().get());
+        texture->setName(c.textureName);
+        // Drawables, and a second texture unit, are visited too.
+        drawable->getOrCreateStateSet()->setTextureAttribute(images.size() == 2 ? 1 : 0, texture.get());
+        geode->addDrawable(drawable.get());
+    }
+    osg::ref_ptr<osg::Texture2D> withoutImage = new osg::Texture2D;
+    withoutImage->setName("C:\\tex\\none.rgb");
+    root->getOrCreateStateSet()->setTextureAttribute(0, withoutImage.get());
+
+    MakeRelativeVisitor visitor("C:\\m\\m.flt");
+    root->accept(visitor);
+    for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ(images[i]->getFileName(), cases[i].expected) << i;
+    EXPECT_EQ(withoutImage->getName(), "C:\\tex\\none.rgb");
+}
+
+TEST(FindTextureVisitor, StrikesTheTexturesOfFacesOutsideExternalReferences)
+{
+    osg::ref_ptr<FltFile> db = newDatabase();
+    osg::ref_ptr<PrimNodeRecord> group = static_cast<PrimNodeRecord*>(db->createRecord(2));
+    db->getHeader()->addChild(group.get(), true);
+    addFace(db.get(), group.get(), 3, 5)->setLayerTextureIndex(2, 7);
+    osg::ref_ptr<PrimNodeRecord> external = static_cast<PrimNodeRecord*>(db->createRecord(ExternalRecord::OPCODE));
+    group->addChild(external.get(), true);
+    addFace(db.get(), external.get(), 9);
+    std::set<int> candidates{1, 3, 5, 7, 9};
+    FindTextureVisitor visitor(&candidates);
+    db->getHeader()->accept(visitor);
+    EXPECT_EQ(candidates, (std::set<int>{1, 9}));
+}
+
+TEST(TextureCache, FindsByStoredNameReferenceFolderAndBareName)
+{
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+    osg::ref_ptr<osg::TexEnv> env = new osg::TexEnv;
+    TextureCache cache;
+    EXPECT_FALSE(cache.find("a.rgb", "/m/m.flt").texture.valid());
+    cache.add("/m/tex/a.rgb", texture.get(), env.get());
+    cache.add("/other/b.rgb", texture.get(), env.get());
+    cache.add("b.rgb", texture.get(), env.get());
+    struct Case
+    {
+        std::string name, reference;
+        bool found;
+    };
+    const Case cases[] = {
+        {"/m/tex/a.rgb", "", true},          // as stored
+        {"tex/a.rgb", "/m/m.flt", true},     // in the reference's folder
+        {"/x/tex/a.rgb", "/m/tex/m.flt", true}, // its bare name there
+        {"/x/b.rgb", "noFolder.flt", true},  // the bare name alone
+        {"a.rgb", "/elsewhere/m.flt", false},
+    };
+    for (const Case& c : cases)
+    {
+        TextureCacheEntry entry = cache.find(c.name, c.reference);
+        osg::ref_ptr<osg::Texture2D> locked;
+        EXPECT_EQ(entry.texture.lock(locked), c.found) << c.name;
+    }
+}
+
+TEST(TextureCache, ExpiredEntriesArePurgedAndAFirstEntryIsKept)
+{
+    TextureCache cache;
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+    osg::ref_ptr<osg::TexEnv> env = new osg::TexEnv;
+    cache.add("a.rgb", texture.get(), env.get());
+    {
+        osg::ref_ptr<osg::Texture2D> other = new osg::Texture2D;
+        osg::ref_ptr<osg::TexEnv> otherEnv = new osg::TexEnv;
+        cache.add("b.rgb", other.get(), otherEnv.get());
+        cache.add("a.rgb", other.get(), otherEnv.get()); // kept: the first entry
+    }
+    osg::ref_ptr<osg::Texture2D> locked;
+    EXPECT_TRUE(cache.find("a.rgb", "").texture.lock(locked));
+    EXPECT_EQ(locked.get(), texture.get());
+    EXPECT_EQ(cache.size(), 2u);
+    cache.removeExpired();
+    EXPECT_EQ(cache.size(), 1u);
+
+    // The environment went but the texture lives: a miss, and purged.
+    env = nullptr;
+    TextureCacheEntry entry = cache.find("a.rgb", "");
+    osg::ref_ptr<osg::TexEnv> lockedEnv;
+    EXPECT_TRUE(entry.texture.lock(locked));
+    EXPECT_FALSE(entry.texEnv.lock(lockedEnv));
+    cache.removeExpired();
+    EXPECT_EQ(cache.size(), 0u);
+    osg::ref_ptr<osg::TexEnv> newEnv = new osg::TexEnv;
+    cache.add("a.rgb", texture.get(), newEnv.get());
+    EXPECT_EQ(cache.size(), 1u);
+    cache.add("null.rgb", nullptr, nullptr);
+    cache.removeExpired();
+    EXPECT_EQ(cache.size(), 1u);
+}
