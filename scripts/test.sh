@@ -23,8 +23,10 @@ fi
 fuzz_log="$root/build/fuzz-run.log"
 mkdir -p "$root/build"
 if "$root/scripts/fuzz.sh" "${ZELKON_FUZZ_SECONDS:-150}" >"$fuzz_log" 2>&1; then
-  grep -E "^(fuzz run skipped|Done [0-9]+ runs)" "$fuzz_log" || true
-  echo "fuzz run clean (log: $fuzz_log)"
+  if ! grep -E "^fuzz run skipped" "$fuzz_log"; then
+    grep -E "^Done [0-9]+ runs" "$fuzz_log" || true
+    echo "fuzz run clean (log: $fuzz_log)"
+  fi
 else
   tail -n 200 "$fuzz_log"
   echo "fuzz run FAILED (log: $fuzz_log)"
