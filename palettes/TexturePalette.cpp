@@ -710,6 +710,13 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
     dropEntry(index);
     if (index == currentIndex) currentIndex = smallestIndex();
     picked = true;
+    finishRemoval(command);
+    return true;
+}
+
+/// The entries, buttons and swatch follow the records after a removal; the command learns the new state.
+void TexturePalette::finishRemoval(PaletteCommand* command)
+{
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
@@ -719,7 +726,6 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
         command->afterRelative = relativePaths;
     }
     model->updateCurrentTextureSwatch();
-    return true;
 }
 
 bool TexturePalette::removeUnused(const bool& record, const int& kind)
@@ -760,15 +766,7 @@ bool TexturePalette::removeUnused(const bool& record, const int& kind)
     file->resetTexturePalettes();
     if (!removed) return false;
     if (currentGone) currentIndex = smallestIndex();
-    refreshFromRecords(false);
-    rebuildButtons();
-    model->setModified(true);
-    if (command)
-    {
-        command->afterIndex = currentIndex;
-        command->afterRelative = relativePaths;
-    }
-    model->updateCurrentTextureSwatch();
+    finishRemoval(command);
     return true;
 }
 
