@@ -211,7 +211,15 @@ bool FltFile::readRecords(const std::string& path)
     }
     setHeader(header);
     _totalByteCount = static_cast<uint32_t>(header->getDataLength());
-    if (header->read(input) && !input.hasError()) return true;
+    if (header->read(input) && !input.hasError())
+    {
+        if (const uint64_t unmapped = input.getUnmappedVertexOffsets())
+            warnUnlessExternal(*this, std::to_string(unmapped) + " vertex reference" + (unmapped == 1 ? "" : "s") +
+                                          " of " + path +
+                                          " name no vertex record of the vertex palette (the first names offset " +
+                                          std::to_string(input.getFirstUnmappedVertexOffset()) + ").");
+        return true;
+    }
     // Beyond a failure of the subtree reader without a word, say why the file is refused.
     warnUnlessExternal(*this, "Failed reading records in file " + path + "." + streamError(input));
     return false;
@@ -458,10 +466,32 @@ Record* FltFile::createRecord(int opcode)
     return record;
 }
 
+Record* FltFile::createRecordCopy(int opcode, const unsigned char* bytes, uint64_t length)
+{
+    if (!bytes || length < 4 || length >= 65536) return nullptr;
+    switch (opcode)
+    {
+    case 5: return Record::withInlineCopy<FaceRecord>(bytes, length);
+    case 68: return Record::withInlineCopy<VertexRecord>(bytes, length);
+    case 69: return Record::withInlineCopy<NormalVertexRecord>(bytes, length);
+    case 70: return Record::withInlineCopy<NormalTextureVertexRecord>(bytes, length);
+    case 71: return Record::withInlineCopy<TextureVertexRecord>(bytes, length);
+    case 72: return Record::withInlineCopy<VertexListRecord>(bytes, length);
+    default: return nullptr;
+    }
+}
+
 Record* FltFile::createRecordFromData(unsigned char* buffer)
 {
     uint16_t opcode = 0;
     if (buffer) std::memcpy(&opcode, buffer, 2);
+    if (buffer)
+        if (Record* record = createRecordCopy(opcode, buffer, getRecordLength(buffer)))
+        {
+            freeRecordData(buffer);
+            record->setFltFile(this);
+            return record;
+        }
     Record* record = makeRecord(buffer ? opcode : 0, buffer);
     record->setFltFile(this);
     return record;
@@ -659,13 +689,13 @@ bool readNameNumber(const std::string& text, int64_t& n)
 bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
 {
     if (name.empty()) return true;
-    if (!allowDuplicate && _nameRegistry.count(name) != 0) return false;
-    _nameRegistry.insert(name);
+    if (!allowDuplicate && countName(name) != 0) return false;
+    ++_nameRegistry[name];
 
     NameKind kind;
     if (!nameKindOf(opcode, kind)) return true;
-    const std::string prefix = kind.prefix;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return true;
+    const size_t prefixSize = std::strlen(kind.prefix);
+    if (name.size() <= prefixSize || name.compare(0, prefixSize, kind.prefix) != 0) return true;
     int64_t n = 0;
     if (opcode == 127)
     {
@@ -677,7 +707,7 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
     }
     else
     {
-        const std::string rest = name.substr(prefix.size());
+        const std::string rest = name.substr(prefixSize);
         if (!Util::isInteger(rest) || !readNameNumber(rest, n)) return true;
     }
     // The entry is n + 1 and must stay a 32-bit number.

@@ -32,24 +32,6 @@ void setFixedText(unsigned char* data, uint64_t length, uint64_t offset, uint64_
 namespace {
 
 // Writes default values into a raw buffer, never past its recorded length.
-struct DefaultWriter
-{
-    unsigned char* buffer;
-    uint64_t length;
-
-    explicit DefaultWriter(unsigned char* b) : buffer(b), length(b ? getRecordLength(b) : 0) {}
-    template <typename T>
-    void put(uint64_t offset, T value)
-    {
-        if (offset + sizeof(T) <= length) std::memcpy(buffer + offset, &value, sizeof(T));
-    }
-    void zero(uint64_t from, uint64_t to)
-    {
-        to = std::min(to, length);
-        if (from < to) std::memset(buffer + from, 0, static_cast<size_t>(to - from));
-    }
-};
-
 void swapWords(Record& record, uint64_t from, int count, uint32_t width = 4)
 {
     for (int i = 0; i < count; ++i) record.swapField(from + uint64_t(i) * width, width);
@@ -103,9 +85,8 @@ void ShaderPaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this);
 
 void ShaderPaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.zero(4, COMMON_SIZE);
-    w.put<int32_t>(4, -1);
+    zeroRawFields(buffer, COMMON_SIZE);
+    putRawField<int32_t>(buffer, 4, -1);
 }
 
 std::string ShaderPaletteRecord::getShaderName() const
@@ -376,27 +357,26 @@ bool LightPointAppearancePaletteRecord::isEquivalent(const LightPointAppearanceP
 
 void LightPointAppearancePaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.zero(4, SIZE);
-    w.put<int32_t>(4, 1);
-    w.put<int32_t>(272, 127);
-    w.put<float>(280, 1.0f);
-    w.put<float>(284, 1.0f);
-    w.put<float>(292, 1.0f);
-    w.put<int32_t>(296, 1);
-    w.put<int32_t>(300, 1);
+    zeroRawFields(buffer, SIZE);
+    putRawField<int32_t>(buffer, 4, 1);
+    putRawField<int32_t>(buffer, 272, 127);
+    putRawField<float>(buffer, 280, 1.0f);
+    putRawField<float>(buffer, 284, 1.0f);
+    putRawField<float>(buffer, 292, 1.0f);
+    putRawField<int32_t>(buffer, 296, 1);
+    putRawField<int32_t>(buffer, 300, 1);
     const float pixelSizes[] = {0.25f, 4.0f, 0.25f, 0.25f, 1.0f, 1.0f, 0.0f, 0.25f}; // 312 to 340
-    for (int i = 0; i < 8; ++i) w.put<float>(312 + 4 * i, pixelSizes[i]);
-    w.put<float>(356, 180.0f);
-    w.put<float>(360, 180.0f);
-    w.put<float>(368, 1.0f);
-    w.put<float>(372, 0.1f);
-    w.put<uint32_t>(380, 0x740C0000u);
-    w.put<float>(384, 3000.0f);
-    w.put<float>(388, 0.75f);
-    w.put<float>(400, 1.0f);
-    w.put<float>(404, 1.0f);
-    w.put<int16_t>(408, -1);
+    for (int i = 0; i < 8; ++i) putRawField<float>(buffer, 312 + 4 * i, pixelSizes[i]);
+    putRawField<float>(buffer, 356, 180.0f);
+    putRawField<float>(buffer, 360, 180.0f);
+    putRawField<float>(buffer, 368, 1.0f);
+    putRawField<float>(buffer, 372, 0.1f);
+    putRawField<uint32_t>(buffer, 380, 0x740C0000u);
+    putRawField<float>(buffer, 384, 3000.0f);
+    putRawField<float>(buffer, 388, 0.75f);
+    putRawField<float>(buffer, 400, 1.0f);
+    putRawField<float>(buffer, 404, 1.0f);
+    putRawField<int16_t>(buffer, 408, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -600,18 +580,17 @@ void LightPointAnimationPaletteRecord::checkReadRecord()
 
 void LightPointAnimationPaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.zero(4, SIZE);
-    w.put<int32_t>(4, 1);
-    w.put<float>(268, 5.0f);
-    w.put<float>(276, 5.0f);
-    w.put<float>(288, 1.0f);
-    w.put<int32_t>(296, 1);
-    w.put<int32_t>(304, 5);
-    w.put<int32_t>(308, 5);
-    const bool room = w.length >= SIZE;
-    w.put<int32_t>(1336, room ? 1 : 0);
-    if (room) w.put<int32_t>(1348, 127);
+    zeroRawFields(buffer, SIZE);
+    putRawField<int32_t>(buffer, 4, 1);
+    putRawField<float>(buffer, 268, 5.0f);
+    putRawField<float>(buffer, 276, 5.0f);
+    putRawField<float>(buffer, 288, 1.0f);
+    putRawField<int32_t>(buffer, 296, 1);
+    putRawField<int32_t>(buffer, 304, 5);
+    putRawField<int32_t>(buffer, 308, 5);
+    const bool room = getRecordLength(buffer) >= SIZE;
+    putRawField<int32_t>(buffer, 1336, room ? 1 : 0);
+    if (room) putRawField<int32_t>(buffer, 1348, 127);
 }
 
 // ---------------------------------------------------------------------------
@@ -642,16 +621,15 @@ bool LightSourcePaletteRecord::byteSwap()
 
 void LightSourcePaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.zero(4, SIZE);
-    w.put<int32_t>(4, -1);
-    w.put<int32_t>(36, 1);
-    w.put<float>(52, 1.0f);                                 // ambient alpha
-    for (int i = 0; i < 8; ++i) w.put<float>(56 + 4 * i, 1.0f); // diffuse and specular
-    w.put<float>(140, 135.0f);
-    w.put<float>(144, 45.0f);
-    w.put<float>(148, 1.0f);
-    w.put<int32_t>(160, 1);
+    zeroRawFields(buffer, SIZE);
+    putRawField<int32_t>(buffer, 4, -1);
+    putRawField<int32_t>(buffer, 36, 1);
+    putRawField<float>(buffer, 52, 1.0f);                                 // ambient alpha
+    for (int i = 0; i < 8; ++i) putRawField<float>(buffer, 56 + 4 * i, 1.0f); // diffuse and specular
+    putRawField<float>(buffer, 140, 135.0f);
+    putRawField<float>(buffer, 144, 45.0f);
+    putRawField<float>(buffer, 148, 1.0f);
+    putRawField<int32_t>(buffer, 160, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,10 +652,9 @@ bool LineStylePaletteRecord::byteSwap()
 
 void LineStylePaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.put<int16_t>(4, -1);
-    w.put<uint16_t>(6, 0);
-    w.put<int32_t>(8, 0);
+    putRawField<int16_t>(buffer, 4, -1);
+    putRawField<uint16_t>(buffer, 6, 0);
+    putRawField<int32_t>(buffer, 8, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -696,9 +673,8 @@ bool KeyTablePaletteRecord::byteSwap()
 
 void KeyTablePaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.put<int32_t>(4, 1);
-    w.zero(8, HEADER_SIZE);
+    zeroRawFields(buffer, HEADER_SIZE);
+    putRawField<int32_t>(buffer, 4, 1);
 }
 
 void LinkagePaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
@@ -750,23 +726,22 @@ bool EyepointTrackplanePaletteRecord::byteSwap()
 
 void EyepointTrackplanePaletteRecord::setDefaults(unsigned char* buffer)
 {
-    DefaultWriter w(buffer);
-    w.zero(4, SIZE);
+    zeroRawFields(buffer, SIZE);
     for (uint64_t k = 0; k < 10; ++k)
     {
         const uint64_t eye = EYEPOINTS + EYEPOINT_SIZE * k;
-        w.put<int32_t>(eye + 212, 1);
-        w.put<int32_t>(eye + 220, 1);
+        putRawField<int32_t>(buffer, eye + 212, 1);
+        putRawField<int32_t>(buffer, eye + 220, 1);
         const uint64_t track = TRACKPLANES + TRACKPLANE_SIZE * k;
-        w.put<int32_t>(track, 1);
-        w.put<uint8_t>(track + 80, 1);
-        w.put<uint8_t>(track + 82, 2);
-        w.put<double>(track + 88, 1.0);
-        w.put<double>(track + 96, 1.0);
-        w.put<uint8_t>(track + 105, 1);
-        w.put<uint8_t>(track + 106, 1);
-        w.put<double>(track + 112, 10.0);
-        w.put<uint32_t>(track + 120, 0xFFFFFFFFu);
+        putRawField<int32_t>(buffer, track, 1);
+        putRawField<uint8_t>(buffer, track + 80, 1);
+        putRawField<uint8_t>(buffer, track + 82, 2);
+        putRawField<double>(buffer, track + 88, 1.0);
+        putRawField<double>(buffer, track + 96, 1.0);
+        putRawField<uint8_t>(buffer, track + 105, 1);
+        putRawField<uint8_t>(buffer, track + 106, 1);
+        putRawField<double>(buffer, track + 112, 10.0);
+        putRawField<uint32_t>(buffer, track + 120, 0xFFFFFFFFu);
     }
 }
 

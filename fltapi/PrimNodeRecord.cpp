@@ -23,6 +23,9 @@ bool isVertexOpcode(int opcode) { return opcode >= 68 && opcode <= 71; }
 
 bool isFaceLike(const Record* record)
 {
+    // The classes' own opcodes first: most nodes are none of them.
+    const int op = record->classOpcode();
+    if (op != 5 && op != 111 && op != 130) return false;
     return dynamic_cast<const FaceRecord*>(record) || dynamic_cast<const LightPointRecord*>(record) ||
            dynamic_cast<const IndexedLightPointRecord*>(record);
 }
@@ -45,6 +48,22 @@ bool isChildListRecord(const Record* record)
 std::vector<osg::ref_ptr<Record>> snapshot(const PrimNodeRecord::ChildSet& children)
 {
     return std::vector<osg::ref_ptr<Record>>(children.begin(), children.end());
+}
+
+// Calls `f` on each of the records as they are now, held while it runs: most nodes
+// have a few children, which are held on the stack.
+template <class F>
+void forEachOfSnapshot(const PrimNodeRecord::ChildSet& children, F f)
+{
+    const size_t n = children.size();
+    if (n <= 8)
+    {
+        osg::ref_ptr<Record> held[8];
+        for (size_t i = 0; i < n; ++i) held[i] = children[i];
+        for (size_t i = 0; i < n; ++i) f(held[i].get());
+        return;
+    }
+    for (const auto& child : snapshot(children)) f(child.get());
 }
 
 bool isPushOpcode(int op) { return op == 10 || op == 19 || op == 21 || op == 122; }
@@ -109,7 +128,7 @@ void PrimNodeRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 void PrimNodeRecord::traverse(RecordVisitor& visitor)
 {
     // A visitor may change the children; walk a snapshot.
-    for (const auto& child : snapshot(_children)) child->accept(visitor);
+    forEachOfSnapshot(_children, [&visitor](Record* child) { child->accept(visitor); });
 }
 
 void PrimNodeRecord::setExternalOwner(FltFile* file) { _externalOwner = file; }
@@ -117,24 +136,56 @@ void PrimNodeRecord::setExternalOwner(FltFile* file) { _externalOwner = file; }
 // ---------------------------------------------------------------------------
 // Attaching and detaching
 
+PrimNodeRecord::ChildSet::const_iterator PrimNodeRecord::lowerBound(int position) const
+{
+    return std::lower_bound(_children.begin(), _children.end(), position,
+                            [](const osg::ref_ptr<Record>& c, int p) { return c->getPosition() < p; });
+}
+
 bool PrimNodeRecord::holdsChild(const Record* child) const
 {
-    if (!child) return false;
-    auto range = _children.equal_range(child->getPosition());
-    for (auto it = range.first; it != range.second; ++it)
+    if (!child || _children.empty()) return false;
+    const int p = child->getPosition();
+    // Children are in position order: most records added are new (position -1) or
+    // go behind the last child.
+    if (p < _children.front()->getPosition() || p > _children.back()->getPosition()) return false;
+    for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
         if (it->get() == child) return true;
     return false;
 }
 
+void PrimNodeRecord::insertOrdered(Record* child)
+{
+    const int p = child->getPosition();
+    // Appending is the common case (reading, copying): no search.
+    if (_children.empty() || _children.back()->getPosition() <= p) _children.emplace_back(child);
+    else
+        _children.emplace(std::upper_bound(_children.begin(), _children.end(), p,
+                                           [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
+                          child);
+    if (!child->isPrimary()) return;
+    PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child);
+    if (!node) return;
+    if (_primaryChildren.empty() || _primaryChildren.back()->getPosition() <= p) _primaryChildren.emplace_back(node);
+    else
+        _primaryChildren.emplace(std::upper_bound(_primaryChildren.begin(), _primaryChildren.end(), p,
+                                                  [](int q, const osg::ref_ptr<PrimNodeRecord>& c) {
+                                                      return q < c->getPosition();
+                                                  }),
+                                 node);
+}
+
 void PrimNodeRecord::eraseChild(Record* child)
 {
-    auto range = _children.equal_range(child->getPosition());
-    for (auto it = range.first; it != range.second; ++it)
+    const int p = child->getPosition();
+    for (auto it = _children.begin() + (lowerBound(p) - _children.begin());
+         it != _children.end() && (*it)->getPosition() == p; ++it)
         if (it->get() == child)
         {
             _children.erase(it);
             break;
         }
+    if (!child->isPrimary()) return;
     for (auto it = _primaryChildren.begin(); it != _primaryChildren.end(); ++it)
         if (it->get() == child)
         {
@@ -165,9 +216,7 @@ void PrimNodeRecord::resetPaletteCache(const Record* child)
 
 void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
 {
-    _children.insert(child);
-    if (child->isPrimary())
-        if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child)) _primaryChildren.insert(node);
+    insertOrdered(child);
     child->_parent = this;
     _referencingRecords.clear();
     const int op = child->getOpcode();
@@ -178,7 +227,6 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
         if (!isVertexOpcode(op)) _file->addBytes(static_cast<uint32_t>(child->getDataLength()));
         if (fromAddChild && op == 72) _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() + 1));
     }
-    _childrenByOpcode.clear();
 }
 
 void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes)
@@ -208,12 +256,8 @@ void PrimNodeRecord::addChild(Record* child, bool afterLast)
 {
     if (!child || !_file) return;
     osg::ref_ptr<Record> hold = child;
-    if (holdsChild(child))
-    {
-        _childrenByOpcode.clear();
-        return;
-    }
-    if (afterLast) child->_position = _children.empty() ? 0 : (*_children.rbegin())->getPosition() + 1;
+    if (holdsChild(child)) return;
+    if (afterLast) child->_position = _children.empty() ? 0 : _children.back()->getPosition() + 1;
     attachBookkeeping(child, true);
 }
 
@@ -224,13 +268,12 @@ void PrimNodeRecord::insertChildBefore(Record* child, Record* sibling)
     if (holdsChild(child))
     {
         Messenger::instance()->warning("Can't add already existing child to parent.", false, 0);
-        _childrenByOpcode.clear();
         return;
     }
     if (sibling)
     {
         const int p = sibling->getPosition();
-        auto it = _children.lower_bound(p);
+        auto it = lowerBound(p);
         if (it != _children.end() && (*it)->getPosition() == p)
         {
             for (; it != _children.end(); ++it) ++(*it)->_position;
@@ -251,14 +294,16 @@ void PrimNodeRecord::insertChildAfter(Record* child, Record* sibling)
     if (!child || !sibling) return;
     osg::ref_ptr<Record> hold = child;
     const int p = sibling->getPosition();
-    if (_children.find(p) == _children.end()) return;
+    {
+        auto at = lowerBound(p);
+        if (at == _children.end() || (*at)->getPosition() != p) return;
+    }
     if (holdsChild(child))
     {
         Messenger::instance()->warning("Can't add already existing child to parent.", false, 0);
-        _childrenByOpcode.clear();
         return;
     }
-    for (auto it = _children.lower_bound(p + 1); it != _children.end(); ++it) ++(*it)->_position;
+    for (auto it = lowerBound(p + 1); it != _children.end(); ++it) ++(*it)->_position;
     child->_position = p + 1;
     attachBookkeeping(child, false);
 }
@@ -271,8 +316,7 @@ void PrimNodeRecord::removeChild(Record* child)
     const int p = child->getPosition();
     eraseChild(child);
     child->_position = -1;
-    for (auto it = _children.upper_bound(p); it != _children.end(); ++it) --(*it)->_position;
-    _childrenByOpcode.clear();
+    for (auto it = lowerBound(p + 1); it != _children.end(); ++it) --(*it)->_position;
 }
 
 void PrimNodeRecord::removeChildren(const std::vector<osg::ref_ptr<Record>>& list)
@@ -285,18 +329,52 @@ void PrimNodeRecord::removeChildren(const std::vector<osg::ref_ptr<Record>>& lis
 
 void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
 {
-    bool changed = false;
+    // Children are marked first and taken out in one pass: the palette drops
+    // hundreds of thousands of vertices from the header at once.
+    std::vector<char> marked;
+    std::vector<osg::ref_ptr<Record>> gone;
     for (Record* child : list)
     {
-        if (!holdsChild(child)) continue;
-        osg::ref_ptr<Record> hold = child;
+        if (!child) continue;
+        const int p = child->getPosition();
+        size_t index = _children.size();
+        for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
+            if (it->get() == child)
+            {
+                index = static_cast<size_t>(it - _children.cbegin());
+                break;
+            }
+        if (index == _children.size()) continue;
+        if (marked.empty()) marked.assign(_children.size(), 0);
+        if (marked[index]) continue;
+        marked[index] = 1;
+        gone.emplace_back(child);
         detachBookkeeping(child, false, true);
-        eraseChild(child);
-        child->_position = -1;
-        changed = true;
     }
-    if (changed) renumber();
-    _childrenByOpcode.clear();
+    if (gone.empty()) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (!marked[i])
+        {
+            if (kept != i) _children[kept].swap(_children[i]);
+            ++kept;
+        }
+    _children.resize(kept);
+    std::vector<const Record*> primaries;
+    for (const auto& child : gone)
+        if (child->isPrimary()) primaries.push_back(child.get());
+    if (!primaries.empty())
+    {
+        std::sort(primaries.begin(), primaries.end());
+        _primaryChildren.erase(std::remove_if(_primaryChildren.begin(), _primaryChildren.end(),
+                                              [&](const osg::ref_ptr<PrimNodeRecord>& c) {
+                                                  return std::binary_search(primaries.begin(), primaries.end(),
+                                                                            static_cast<const Record*>(c.get()));
+                                              }),
+                               _primaryChildren.end());
+    }
+    for (const auto& child : gone) child->_position = -1;
+    renumber();
 }
 
 void PrimNodeRecord::removeAllChildren()
@@ -310,19 +388,20 @@ void PrimNodeRecord::removeAllChildren()
         // `all` holds one reference; anything beyond it is someone else's.
         if (child->referenceCount() <= 1) child->_position = -1;
     }
-    _childrenByOpcode.clear();
 }
 
 void PrimNodeRecord::removeAllPrimaryChildren()
 {
-    std::vector<osg::ref_ptr<PrimNodeRecord>> primaries(_primaryChildren.begin(), _primaryChildren.end());
-    for (const auto& child : primaries)
-    {
-        detachBookkeeping(child.get(), false, false);
-        eraseChild(child.get());
-    }
+    PrimaryChildSet primaries;
+    primaries.swap(_primaryChildren);
+    for (const auto& child : primaries) detachBookkeeping(child.get(), false, false);
+    // The primary children are exactly the children that are primary nodes.
+    _children.erase(std::remove_if(_children.begin(), _children.end(),
+                                   [](const osg::ref_ptr<Record>& c) {
+                                       return c->isPrimary() && dynamic_cast<PrimNodeRecord*>(c.get());
+                                   }),
+                    _children.end());
     renumber();
-    _childrenByOpcode.clear();
 }
 
 bool PrimNodeRecord::moveChild(int from, int to)
@@ -353,7 +432,7 @@ void PrimNodeRecord::replaceChild(Record* oldChild, Record* newChild)
     const int p = oldChild->getPosition();
     removeChild(oldChild);
     if (Record* at = getChild(p)) insertChildBefore(newChild, at);
-    else if (!_children.empty()) insertChildAfter(newChild, _children.rbegin()->get());
+    else if (!_children.empty()) insertChildAfter(newChild, _children.back().get());
     else insertChildBefore(newChild, nullptr);
 }
 
@@ -362,16 +441,14 @@ void PrimNodeRecord::replaceChild(Record* oldChild, Record* newChild)
 
 Record* PrimNodeRecord::getChild(int position) const
 {
-    auto it = _children.lower_bound(position);
+    auto it = lowerBound(position);
     return it != _children.end() && (*it)->getPosition() == position ? it->get() : nullptr;
 }
 
 PrimNodeRecord* PrimNodeRecord::getPrimaryChild(int i) const
 {
     if (i < 0 || i >= static_cast<int>(_primaryChildren.size())) return nullptr;
-    auto it = _primaryChildren.begin();
-    std::advance(it, i);
-    return it->get();
+    return _primaryChildren[static_cast<size_t>(i)].get();
 }
 
 PrimNodeRecord* PrimNodeRecord::getFirstPrimaryChild() const
@@ -381,7 +458,7 @@ PrimNodeRecord* PrimNodeRecord::getFirstPrimaryChild() const
 
 PrimNodeRecord* PrimNodeRecord::getLastPrimaryChild() const
 {
-    return _primaryChildren.empty() ? nullptr : _primaryChildren.rbegin()->get();
+    return _primaryChildren.empty() ? nullptr : _primaryChildren.back().get();
 }
 
 int PrimNodeRecord::indexOfPrimaryChild(const Record* record) const
@@ -397,12 +474,9 @@ int PrimNodeRecord::indexOfPrimaryChild(const Record* record) const
 
 std::vector<Record*> PrimNodeRecord::getChildrenWithOpcode(const int& opcode)
 {
-    auto it = _childrenByOpcode.find(opcode);
-    if (it != _childrenByOpcode.end()) return it->second;
     std::vector<Record*> result;
     for (const auto& child : _children)
         if (child->getOpcode() == opcode) result.push_back(child.get());
-    _childrenByOpcode[opcode] = result;
     return result;
 }
 
@@ -568,15 +642,15 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
     if (!copy) return nullptr;
     made = nullptr;
     if (rename) copy->setDefaultName();
+    copy->_children.reserve(copy->_children.size() + _children.size());
 
     const bool belowExternal = getOpcode() == 63;
-    for (const auto& child : snapshot(_children))
-    {
-        if (rename && child->getOpcode() == 33) continue;
+    forEachOfSnapshot(_children, [&](Record* child) {
+        if (rename && child->getOpcode() == 33) return;
         osg::ref_ptr<Record> sub;
         if (child->isPrimary())
         {
-            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get()))
+            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child))
                 sub = belowExternal ? node->cloneTree(targetFile, false, false)
                                     : node->cloneTree(targetFile, rename, makeUnique);
         }
@@ -586,7 +660,7 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
             if (sub.valid() && rename) sub->setDefaultName();
         }
         if (sub.valid()) copy->addChild(sub.get(), true);
-    }
+    });
 
     FltFile* target = copy->getFltFile();
     if (makeUnique && copy->isPrimary() && target)
@@ -824,18 +898,10 @@ bool PrimNodeRecord::readSubfaceBlock(Input& stream)
     if (!_file) return false;
     // Peek at the raw record: a Push Extension or Push Attribute block would be read
     // whole by readNextRecord, and could not be rewound as one record.
-    unsigned char* next = stream.readRecord();
-    if (!next) return false;
-    uint16_t opcode;
-    std::memcpy(&opcode, next, 2);
-    freeRecordData(next);
-    if (opcode != PushSubfaceRecord::OPCODE)
-    {
-        if (stream.rewindRecord()) return true;
-        stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
-                        std::to_string(stream.getRecordOffset()) + " failed.");
-        return false;
-    }
+    const int opcode = stream.peekOpcode();
+    if (opcode < 0) return false;
+    if (opcode != PushSubfaceRecord::OPCODE) return true;
+    freeRecordData(stream.readRecord()); // the Push Subface record itself
 
     // Subfaces nest through Push Subface records: bounded like Push Level nesting.
     if (!stream.enterLevel()) return false;

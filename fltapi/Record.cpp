@@ -16,15 +16,6 @@ namespace fltapi {
 // ---------------------------------------------------------------------------
 // Byte order
 
-void swapBytes(const void* source, uint32_t size, void* destination)
-{
-    if (size != 2 && size != 4 && size != 8) return;
-    unsigned char tmp[8];
-    std::memcpy(tmp, source, size);
-    unsigned char* out = static_cast<unsigned char*>(destination);
-    for (uint32_t i = 0; i < size; ++i) out[i] = tmp[size - 1 - i];
-}
-
 namespace {
 void swapN(void* address, uint32_t width, int count)
 {
@@ -59,13 +50,16 @@ uint16_t lengthField(const unsigned char* buffer)
     return v;
 }
 std::atomic<uint32_t> s_nextId{0};
+// Entries in the registry: while there are none (nearly always), buffers are made and
+// freed without taking the lock. A buffer is only ever registered by the thread that
+// holds it, so a zero seen here cannot hide an entry of that buffer.
+std::atomic<size_t> s_registered{0};
 } // namespace
 
-uint64_t getRecordLength(const unsigned char* buffer)
+uint64_t getRegisteredRecordLength(const unsigned char* buffer)
 {
-    if (!buffer) return 0;
-    const uint16_t field = lengthField(buffer);
-    if (field != 0) return field;
+    if (!buffer || lengthField(buffer) != 0) return 0;
+    if (s_registered.load(std::memory_order_acquire) == 0) return 0;
     std::lock_guard<std::mutex> lock(registryMutex());
     auto it = registry().find(buffer);
     return it == registry().end() ? 0 : it->second;
@@ -74,26 +68,28 @@ uint64_t getRecordLength(const unsigned char* buffer)
 void setRecordLength(unsigned char* buffer, uint64_t length)
 {
     if (!buffer) return;
-    std::lock_guard<std::mutex> lock(registryMutex());
     if (length < 65536)
     {
         const uint16_t v = static_cast<uint16_t>(length);
         std::memcpy(buffer + 2, &v, 2);
         // A stale entry would outlive the buffer (releaseRecordLength only looks at
         // buffers whose field is 0) and could later answer for a new buffer at the same address.
-        registry().erase(buffer);
+        releaseRecordLength(buffer);
         return;
     }
+    std::lock_guard<std::mutex> lock(registryMutex());
     const uint16_t zero = 0;
     std::memcpy(buffer + 2, &zero, 2);
-    registry()[buffer] = length;
+    if (registry().emplace(buffer, length).second) s_registered.fetch_add(1, std::memory_order_release);
+    else registry()[buffer] = length;
 }
 
 void releaseRecordLength(const unsigned char* buffer)
 {
-    if (!buffer) return;
+    if (!buffer || s_registered.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(buffer); // whatever the field holds: see setRecordLength
+    // Whatever the field holds: see setRecordLength.
+    if (registry().erase(buffer) != 0) s_registered.fetch_sub(1, std::memory_order_release);
 }
 
 void copyRecordData(unsigned char* destination, const unsigned char* source, uint64_t count)
@@ -144,23 +140,27 @@ bool PackedColor::operator<(const PackedColor& o) const
 
 Record::Record()
     : _data(nullptr), _parent(nullptr), _file(nullptr), _fileOrder(false), _position(-1),
-      _id(s_nextId.fetch_add(1))
+      _id(takeNextId())
 {
 }
 
 Record::~Record()
 {
-    freeRecordData(_data);
+    if (_inlineData) releaseRecordLength(_data);
+    else freeRecordData(_data);
     _data = nullptr;
 }
 
 uint32_t Record::peekNextId() { return s_nextId.load(); }
+uint32_t Record::takeNextId() { return s_nextId.fetch_add(1); }
 
 Record* Record::clone(FltFile* file) const
 {
     if (!_file || !_data) return nullptr;
-    Record* copy = _file->createRecord(classOpcode());
     const uint64_t length = getDataLength();
+    Record* copy = FltFile::createRecordCopy(classOpcode(), _data, length);
+    if (copy) copy->setFltFile(_file);
+    else copy = _file->createRecord(classOpcode());
     if (copy->getDataLength() != length)
     {
         unsigned char* buffer = new unsigned char[length]();
@@ -210,14 +210,6 @@ bool Record::isEqual(const Record& other) const
     return std::memcmp(_data, other._data, length) == 0;
 }
 
-uint16_t Record::getOpcode() const
-{
-    if (!_data) return 0;
-    uint16_t op;
-    std::memcpy(&op, _data, 2);
-    return op;
-}
-
 bool Record::isOpcode(uint32_t opcode) const { return getOpcode() == opcode; }
 
 uint64_t Record::getDataSize() const
@@ -229,7 +221,9 @@ uint64_t Record::getDataSize() const
 void Record::setData(unsigned char* buffer)
 {
     if (buffer == _data) return;
-    freeRecordData(_data);
+    if (_inlineData) releaseRecordLength(_data);
+    else freeRecordData(_data);
+    _inlineData = false;
     _data = buffer;
 }
 
@@ -243,14 +237,15 @@ int Record::getFormatRevision() const
 
 void Record::addReferencingRecord(Record* record)
 {
-    if (std::find(_referencingRecords.begin(), _referencingRecords.end(), record) == _referencingRecords.end())
-        _referencingRecords.push_back(record);
+    const std::vector<Record*>& list = _referencingRecords.get();
+    if (std::find(list.begin(), list.end(), record) == list.end()) _referencingRecords.modify().push_back(record);
 }
 
 void Record::removeReferencingRecord(Record* record)
 {
-    _referencingRecords.erase(std::remove(_referencingRecords.begin(), _referencingRecords.end(), record),
-                              _referencingRecords.end());
+    if (_referencingRecords.empty()) return;
+    std::vector<Record*>& list = _referencingRecords.modify();
+    list.erase(std::remove(list.begin(), list.end(), record), list.end());
 }
 
 void Record::swapField(uint64_t offset, uint32_t size)

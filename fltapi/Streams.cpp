@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -56,6 +55,22 @@ bool joinsContinuations(uint16_t opcode)
 
 bool isVertexOpcode(uint16_t opcode) { return opcode >= 68 && opcode <= 71; }
 
+// Kinds whose length follows what they hold (text, lists of entries): the size table
+// gives the size of one with a first entry, and padding would add an entry to the
+// data that is written back. They keep the length they have in the file.
+bool keepsOwnLength(uint16_t opcode)
+{
+    switch (opcode)
+    {
+    case 31: case 33: // comment, long ID
+    case 52: case 53: // multitexture, UV list
+    case 72: case 89: // vertex list, morph vertex list
+    case 107:         // bounding convex hull
+        return true;
+    default: return false;
+    }
+}
+
 // Owns a raw buffer until it is handed out.
 struct BufferGuard
 {
@@ -89,6 +104,20 @@ bool Input::enterLevel()
     }
     ++_depth;
     return true;
+}
+
+int Input::peekOpcode()
+{
+    unsigned char* buffer = readRecord();
+    if (!buffer) return -1;
+    uint16_t opcode;
+    std::memcpy(&opcode, buffer, 2);
+    freeRecordData(buffer);
+    if (rewindRecord()) return opcode;
+    std::string name = getSourceName();
+    setError("Can't read " + (name.empty() ? std::string("the data") : name) + ": rewinding to byte offset " +
+             std::to_string(getRecordOffset()) + " failed.");
+    return -1;
 }
 
 Record* Input::readNextRecord(Input& input, FltFile* file)
@@ -128,6 +157,7 @@ bool FileInput::open(const std::string& path)
     if (!_stream) return false;
     _buffer.resize(1 << 16);
     _bufferAt = _bufferEnd = 0;
+    _bufferBase = 0;
     _position = 0;
     _eof = false;
     _error.clear();
@@ -136,6 +166,8 @@ bool FileInput::open(const std::string& path)
     _offsetShift = 0;
     _offsetMap.clear();
     _paddedBytes = 0;
+    _unmappedOffsets = 0;
+    _firstUnmappedOffset = 0;
     return true;
 }
 
@@ -146,19 +178,28 @@ void FileInput::close()
     _eof = true;
     _recordStart = 0;
     _bufferAt = _bufferEnd = 0;
+    _bufferBase = 0;
     _position = 0;
 }
 
 size_t FileInput::fill(size_t n)
 {
     if (_bufferEnd - _bufferAt >= n || !_stream) return _bufferEnd - _bufferAt;
-    if (_bufferAt != 0)
+    // Keep the current record's bytes when they fit, so that it can be read again.
+    size_t drop = _bufferAt;
+    if (_recordStart >= _bufferBase && _recordStart - _bufferBase <= _bufferAt)
     {
-        std::memmove(_buffer.data(), _buffer.data() + _bufferAt, _bufferEnd - _bufferAt);
-        _bufferEnd -= _bufferAt;
-        _bufferAt = 0;
+        const size_t recordAt = static_cast<size_t>(_recordStart - _bufferBase);
+        if (_bufferAt - recordAt + n <= _buffer.size()) drop = recordAt;
     }
-    while (_bufferEnd < n)
+    if (drop != 0)
+    {
+        std::memmove(_buffer.data(), _buffer.data() + drop, _bufferEnd - drop);
+        _bufferEnd -= drop;
+        _bufferAt -= drop;
+        _bufferBase += drop;
+    }
+    while (_bufferEnd - _bufferAt < n && _bufferEnd < _buffer.size())
     {
         const size_t got = std::fread(_buffer.data() + _bufferEnd, 1, _buffer.size() - _bufferEnd, _stream);
         if (got == 0) break;
@@ -174,7 +215,13 @@ size_t FileInput::take(unsigned char* out, size_t n)
     _bufferAt += done;
     if (done < n && _stream)
     {
-        if (n - done >= _buffer.size()) done += std::fread(out + done, 1, n - done, _stream);
+        if (n - done >= _buffer.size())
+        {
+            done += std::fread(out + done, 1, n - done, _stream);
+            // The buffer no longer continues where the stream stands.
+            _bufferAt = _bufferEnd = 0;
+            _bufferBase = _position + done;
+        }
         else
         {
             const size_t more = std::min(n - done, fill(n - done));
@@ -287,10 +334,30 @@ bool FileInput::peekContinuation()
 bool FileInput::rewindRecord()
 {
     if (!_stream) return false;
+    if (_recordStart >= _bufferBase && _recordStart - _bufferBase <= _bufferEnd &&
+        _position == _bufferBase + _bufferAt)
+    {
+        _bufferAt = static_cast<size_t>(_recordStart - _bufferBase);
+        _position = _recordStart;
+        return true;
+    }
     std::clearerr(_stream);
     _bufferAt = _bufferEnd = 0;
+    _bufferBase = _recordStart;
     _position = _recordStart;
     return fseeko(_stream, static_cast<off_t>(_recordStart), SEEK_SET) == 0;
+}
+
+int FileInput::peekOpcode()
+{
+    // Only the four header bytes are looked at (and checked): nothing is allocated.
+    unsigned char header[4];
+    if (!readHeader(header)) return -1;
+    uint16_t opcode;
+    std::memcpy(&opcode, header, 2);
+    if (rewindRecord()) return opcode;
+    setError("Can't read " + _path + ": rewinding to byte offset " + std::to_string(_recordStart) + " failed.");
+    return -1;
 }
 
 bool FileInput::ownerNeedsVertexAddressing() const
@@ -307,7 +374,8 @@ unsigned char* FileInput::readRecord()
     std::memcpy(&opcode, header, 2);
     std::memcpy(&length, header + 2, 2);
 
-    const uint32_t S = (opcode >= 1 && opcode <= 133) ? FltFile::getDefaultSize(opcode) : 4;
+    const uint32_t S =
+        (opcode >= 1 && opcode <= 133 && !keepsOwnLength(opcode)) ? FltFile::getDefaultSize(opcode) : 4;
     const uint32_t B = std::max<uint32_t>(length, S);
     _paddedBytes += B - length;
     const uint64_t size = std::max<uint64_t>(_fileSize, start + length);
@@ -395,7 +463,7 @@ unsigned char* FileInput::readRecord()
             const int32_t offset = static_cast<int32_t>(readBE32(entry));
             auto it = _offsetMap.find(offset);
             if (it != _offsetMap.end()) writeBE32(entry, static_cast<uint32_t>(it->second));
-            else std::cerr << "Failed to find offset in map: " << offset << "\n";
+            else if (offset != -1 && _unmappedOffsets++ == 0) _firstUnmappedOffset = static_cast<uint32_t>(offset);
         }
     }
 
@@ -426,31 +494,57 @@ FileOutput::FileOutput(FltFile* owner, uint32_t targetRevision)
 
 FileOutput::~FileOutput()
 {
-    if (_stream) std::fclose(_stream);
+    if (_stream)
+    {
+        flush();
+        std::fclose(_stream);
+    }
 }
 
 bool FileOutput::open(const std::string& path)
 {
     if (_stream) close();
     _stream = std::fopen(path.c_str(), "wb");
+    _pendingSize = 0;
+    _failed = false;
     return _stream != nullptr;
 }
 
 bool FileOutput::close()
 {
     if (!_stream) return false;
-    const bool ok = std::fclose(_stream) == 0;
+    const bool flushed = flush();
+    const bool ok = std::fclose(_stream) == 0 && flushed;
     _stream = nullptr;
+    _pending = std::vector<unsigned char>();
     _totalBytes = 0;
     _writtenBytes = 0;
     return ok;
 }
 
+bool FileOutput::flush()
+{
+    if (_pendingSize != 0 && _stream && !_failed)
+        _failed = std::fwrite(_pending.data(), 1, _pendingSize, _stream) != _pendingSize;
+    _pendingSize = 0;
+    return !_failed;
+}
+
 bool FileOutput::writeBytes(const void* bytes, size_t n)
 {
-    if (!_stream) return false;
+    if (!_stream || _failed) return false;
     if (n == 0) return true;
-    return std::fwrite(bytes, 1, n, _stream) == n;
+    static const size_t block = 1 << 18;
+    if (_pending.size() != block) _pending.resize(block);
+    if (_pendingSize + n > block && !flush()) return false;
+    if (n >= block)
+    {
+        _failed = std::fwrite(bytes, 1, n, _stream) != n;
+        return !_failed;
+    }
+    std::memcpy(_pending.data() + _pendingSize, bytes, n);
+    _pendingSize += n;
+    return true;
 }
 
 bool FileOutput::writeHeader(Record& record)

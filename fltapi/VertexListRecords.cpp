@@ -62,12 +62,12 @@ Record* VertexListRecord::clone(FltFile* file) const
     osg::ref_ptr<Record> made = PrimNodeRecord::clone(file);
     VertexListRecord* copy = dynamic_cast<VertexListRecord*>(made.get());
     if (!copy) return made.release();
-    std::vector<osg::ref_ptr<Record>> vertices;
+    ChildVector<Record, 4> vertices;
     vertices.reserve(_vertices.size());
     for (const auto& vertex : _vertices)
     {
         osg::ref_ptr<Record> cloned = vertex->clone(file);
-        if (cloned.valid()) vertices.push_back(cloned);
+        if (cloned.valid()) vertices.emplace_back(cloned.get());
     }
     copy->_vertices.swap(vertices);
     return made.release();
@@ -100,7 +100,7 @@ int32_t VertexListRecord::indexOf(const Record* vertex) const
 bool VertexListRecord::addVertex(Record* vertex)
 {
     if (!_file || !isVertexRecord(vertex)) return false;
-    _vertices.push_back(vertex);
+    _vertices.emplace_back(vertex);
     return true;
 }
 
@@ -109,7 +109,7 @@ bool VertexListRecord::insertVertex(int32_t i, Record* vertex)
     if (i < 0 || i >= getNumVertices() || !isVertexRecord(vertex)) return false;
     const int32_t at = indexOf(getVertex(i));
     if (at < 0) return false;
-    _vertices.insert(_vertices.begin() + at, vertex);
+    _vertices.emplace(_vertices.begin() + at, vertex);
     return true;
 }
 
@@ -141,8 +141,18 @@ void VertexListRecord::rotateVertices()
 
 void VertexListRecord::applyFunctor(VertexListRecordFunctor& functor)
 {
-    // The functor may not change the list; walk a snapshot all the same.
-    const std::vector<osg::ref_ptr<Record>> vertices = _vertices;
+    // The functor may not change the list; walk a snapshot all the same (on the
+    // stack for lists of a few vertices).
+    const size_t n = _vertices.size();
+    if (n <= 8)
+    {
+        osg::ref_ptr<Record> held[8];
+        for (size_t i = 0; i < n; ++i) held[i] = _vertices[i];
+        for (size_t i = 0; i < n; ++i)
+            if (!functor(held[i].get())) break;
+        return;
+    }
+    const std::vector<osg::ref_ptr<Record>> vertices(_vertices.begin(), _vertices.end());
     for (const auto& vertex : vertices)
         if (!functor(vertex.get())) break;
 }

@@ -38,9 +38,25 @@ BreakVertexPaletteVisitor::BreakVertexPaletteVisitor(VertexPaletteRecord* palett
 Record* BreakVertexPaletteVisitor::resolve(uint32_t offset, const Record& list)
 {
     // An offset is only ever a key here: nothing reads the palette's bytes through it.
-    Record* vertex = offset <= static_cast<uint32_t>(INT32_MAX) ? _palette->getVertex(static_cast<int32_t>(offset))
-                                                                 : nullptr;
-    if (vertex) return vertex->clone(nullptr);
+    if (offset <= static_cast<uint32_t>(INT32_MAX))
+    {
+        auto it = _palette->findEntry(static_cast<int32_t>(offset));
+        if (it != _palette->_vertices.end())
+        {
+            Record* vertex = it->second.get();
+            if (!_takeOver) return vertex->clone(nullptr);
+            if (_taken.empty()) _taken.assign(_palette->_vertices.size(), 0);
+            char& taken = _taken[static_cast<size_t>(it - _palette->_vertices.cbegin())];
+            // Held by anyone beyond the palette, a vertex stays theirs.
+            if (taken || vertex->referenceCount() != 1) return vertex->clone(nullptr);
+            // Untouched until the palette lets it go; the first reference keeps it
+            // as a clone of it would be: a new id and, once detached, no parent.
+            taken = 1;
+            vertex->_id = Record::takeNextId();
+            _takenRecords.push_back(vertex);
+            return vertex;
+        }
+    }
     if (_unresolved++ == 0)
     {
         _firstUnresolvedOffset = offset;
@@ -49,10 +65,34 @@ Record* BreakVertexPaletteVisitor::resolve(uint32_t offset, const Record& list)
     return nullptr;
 }
 
+void BreakVertexPaletteVisitor::setTakeOver(bool on)
+{
+    _takeOver = on;
+    if (!on || !_palette) return;
+    PrimNodeRecord* header = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
+    if (!header) return;
+    std::vector<Record*> list;
+    list.reserve(_palette->_vertices.size());
+    for (const auto& entry : _palette->_vertices) list.push_back(entry.second.get());
+    header->removeChildRefs(list);
+}
+
+void BreakVertexPaletteVisitor::detachTakenVertices()
+{
+    for (Record* vertex : _takenRecords)
+    {
+        vertex->_parent = nullptr;
+        vertex->_position = -1;
+    }
+    _takenRecords.clear();
+    _taken.clear();
+}
+
 void BreakVertexPaletteVisitor::apply(VertexListRecord& list)
 {
     if (!_palette) return;
     const int32_t n = list.getNumVertexOffsets();
+    if (n > 0 && list.getNumVertices() == 0) list.reserveVertices(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
     {
         const uint32_t offset = list.getVertexOffset(i);
@@ -95,7 +135,7 @@ void BreakVertexPaletteVisitor::reportUnresolved() const
 RestoreVertexPaletteVisitor::RestoreVertexPaletteVisitor(VertexPaletteRecord* palette, double hashScale)
     : RecordVisitor(TRAVERSE_LOCAL), _palette(palette),
       // A scale that is not a positive number would put every vertex in one bucket.
-      _hashScale(std::isfinite(hashScale) && hashScale > 0.0 ? hashScale : 1.0), _buckets(8),
+      _hashScale(std::isfinite(hashScale) && hashScale > 0.0 ? hashScale : 1.0), _slots(64, 0),
       _currentList(nullptr), _position(0), _visitedLists(0), _failed(false), _warned(false)
 {
 }
@@ -128,43 +168,108 @@ bool RestoreVertexPaletteVisitor::fitOffsets(Record& list, uint64_t words)
     return true;
 }
 
+namespace {
+uint64_t mix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+uint64_t finish(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+// Keys that compare equal hash equally: both zeros are one key.
+uint64_t bitsOf(double d)
+{
+    if (d == 0.0) d = 0.0;
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+uint64_t bitsOf(float f)
+{
+    if (f == 0.0f) f = 0.0f;
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+} // namespace
+
 uint64_t RestoreVertexPaletteVisitor::hashOf(const Record* vertex) const
 {
-    const osg::Vec3d c = getVertexCoordinates(vertex);
-    const double h = (c.x() + c.y() + c.z()) * _hashScale;
-    // NaN, infinities and products outside 64 bits all share one value.
-    if (!(h >= -9223372036854775808.0 && h < 18446744073709551616.0)) return 0;
-    if (h < 9223372036854775808.0) return static_cast<uint64_t>(static_cast<int64_t>(h));
-    return static_cast<uint64_t>(h);
+    // Over the coordinates and, where the kind has one, the texture coordinate: the
+    // fields in which the vertices of a database mostly differ. Equal vertices (as
+    // compareVertexRecords orders them) always hash equally.
+    const uint16_t opcode = vertex->getOpcode();
+    uint64_t h = opcode;
+    for (int i = 0; i < 3; ++i) h = mix(h, bitsOf(vertex->getField<double>(8 + 8 * i)));
+    const int uv = opcode == 70 ? 44 : opcode == 71 ? 32 : -1;
+    if (uv >= 0)
+        for (int i = 0; i < 2; ++i) h = mix(h, bitsOf(vertex->getField<float>(static_cast<uint64_t>(uv + 4 * i))));
+    return finish(h);
 }
 
 void RestoreVertexPaletteVisitor::grow()
 {
-    // With a doubled power of two each new bucket takes from exactly one old
-    // bucket, in its order, so every bucket stays sorted.
-    std::vector<std::vector<uint32_t>> buckets(_buckets.size() * 2);
-    const uint64_t mask = buckets.size() - 1;
-    for (const auto& bucket : _buckets)
-        for (uint32_t index : bucket) buckets[_entries[index].hash & mask].push_back(index);
-    _buckets.swap(buckets);
+    std::vector<uint64_t> slots(_slots.size() * 2, 0);
+    const uint64_t mask = slots.size() - 1;
+    for (uint32_t index = 0; index < _entries.size(); ++index)
+    {
+        const uint64_t hash = _entries[index].hash;
+        uint64_t at = hash & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = (hash & 0xFFFFFFFF00000000ull) | (uint64_t(index) + 1);
+    }
+    _slots.swap(slots);
 }
+
+namespace {
+// Equal as compareVertexRecords orders vertices; equal bytes (the usual case of a
+// merge) are equal without comparing field by field.
+bool sameVertex(const Record* a, const Record* b)
+{
+    const uint64_t length = a->getDataLength();
+    if (a->getOpcode() == b->getOpcode() && length == b->getDataLength() &&
+        std::memcmp(a->getData(), b->getData(), static_cast<size_t>(length)) == 0)
+        return true;
+    return !compareVertexRecords(a, b) && !compareVertexRecords(b, a);
+}
+} // namespace
 
 void RestoreVertexPaletteVisitor::gather(Record* vertex)
 {
     const uint64_t hash = hashOf(vertex);
-    std::vector<uint32_t>& bucket = _buckets[hash & (_buckets.size() - 1)];
-    auto it = std::lower_bound(bucket.begin(), bucket.end(), vertex, [this](uint32_t index, const Record* v) {
-        return compareVertexRecords(_entries[index].vertex.get(), v);
-    });
-    if (it != bucket.end() && !compareVertexRecords(vertex, _entries[*it].vertex.get()))
-        _entries[*it].uses.emplace_back(_currentList, _position);
-    else
+    const uint64_t mask = _slots.size() - 1;
+    uint64_t at = hash & mask;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (; _slots[at] != 0; at = (at + 1) & mask)
     {
-        const uint32_t index = static_cast<uint32_t>(_entries.size());
-        _entries.push_back(Entry{vertex, hash, {{_currentList, _position}}});
-        bucket.insert(it, index);
-        if (_entries.size() > 4 * _buckets.size()) grow();
+        if ((_slots[at] & 0xFFFFFFFF00000000ull) != tag) continue;
+        const uint32_t index = static_cast<uint32_t>((_slots[at] & 0xFFFFFFFFu) - 1);
+        const Entry& entry = _entries[index];
+        if (entry.hash == hash && sameVertex(vertex, entry.vertex.get()))
+        {
+            noteUse(index);
+            return;
+        }
     }
+    const uint32_t index = static_cast<uint32_t>(_entries.size());
+    _entries.push_back(Entry{vertex, hash});
+    noteUse(index);
+    _slots[at] = tag | (uint64_t(index) + 1);
+    if (_entries.size() * 2 > _slots.size()) grow();
+}
+
+void RestoreVertexPaletteVisitor::noteUse(uint32_t index)
+{
+    // The list's offset word keeps the entry's index until its offset is known.
+    if (_currentList && _position >= 0 && static_cast<uint64_t>(_position) < offsetWords(*_currentList))
+        _currentList->setField<uint32_t>(4 + 4 * static_cast<uint64_t>(_position), index);
     ++_position;
 }
 
@@ -180,6 +285,7 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
     if (!_palette) return;
     if (!fitOffsets(list, static_cast<uint64_t>(list.getNumVertices()))) return;
     _currentList = &list;
+    _lists.push_back(&list);
     _position = 0;
     list.applyFunctor(*this);
     list.removeAllVertices();
@@ -198,6 +304,7 @@ void RestoreVertexPaletteVisitor::apply(MorphVertexListRecord& list)
     const int32_t pairs = list.getNumVertexPairs();
     if (!fitOffsets(list, 2 * static_cast<uint64_t>(pairs))) return;
     _currentList = &list;
+    _lists.push_back(&list);
     _position = 0;
     for (int32_t i = 0; i < pairs; ++i)
     {
@@ -222,49 +329,74 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     header->removeChildRefs(header->getChildrenWithOpcodes({68, 69, 70, 71}));
 
     // The header's children up to and including the palette, and those behind it.
-    std::vector<osg::ref_ptr<Record>> leading, trailing;
-    bool behind = false;
-    for (const auto& child : header->getChildren())
-    {
-        (behind ? trailing : leading).push_back(child);
-        if (!behind && child->getOpcode() == VertexPaletteRecord::OPCODE) behind = true;
-    }
+    PrimNodeRecord::ChildSet children;
+    children.swap(header->_children);
+    size_t leading = children.size();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (children[i]->getOpcode() == VertexPaletteRecord::OPCODE)
+        {
+            leading = i + 1;
+            break;
+        }
 
+    // The palette is empty: its distinct vertices go in, in the order first met, each
+    // at the offset behind the previous one.
+    std::vector<uint32_t> offsets(_entries.size(), NO_OFFSET);
     std::vector<Record*> placed;
     placed.reserve(_entries.size());
-    for (Entry& entry : _entries)
+    const int revision = _palette->getFormatRevision();
+    PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
+    for (size_t i = 0; i < _entries.size(); ++i)
     {
-        const uint32_t offset = _palette->addVertex(entry.vertex.get(), false);
-        if (offset == NO_OFFSET)
+        Record* vertex = _entries[i].vertex.get();
+        // As addVertex: offsets stay signed 32-bit values, and need the file's header.
+        const uint32_t offset = _palette->getTotalLength();
+        const uint64_t next = static_cast<uint64_t>(offset) + vertex->getSize(revision);
+        if (!paletteHeader || offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX))
         {
             warnOnce("The vertex palette is too large to be written.");
             continue;
         }
-        placed.push_back(entry.vertex.get());
-        for (const auto& use : entry.uses)
-            if (use.second >= 0 && static_cast<uint64_t>(use.second) < offsetWords(*use.first))
-                use.first->setField<uint32_t>(4 + 4 * static_cast<uint64_t>(use.second), offset);
+        _palette->appendVertex(static_cast<int32_t>(offset), vertex);
+        _palette->setField<uint32_t>(4, static_cast<uint32_t>(next));
+        offsets[i] = offset;
+        placed.push_back(vertex);
+    }
+    // Entry indices become offsets. A list met twice was emptied at its first visit.
+    for (Record* list : _lists)
+    {
+        const uint64_t words = offsetWords(*list);
+        for (uint64_t i = 0; i < words; ++i)
+        {
+            const uint64_t at = 4 + 4 * i;
+            const uint32_t index = list->getField<uint32_t>(at, NO_OFFSET);
+            list->setField<uint32_t>(at, index < offsets.size() ? offsets[index] : NO_OFFSET);
+        }
     }
 
     // Leading group, the placed vertices, trailing group: each gets its index in
-    // that sequence as its position. The header's ordered sets are rebuilt from the
-    // new positions rather than re-keyed in place.
-    int32_t position = 0;
-    for (const auto& child : leading) child->_position = position++;
-    for (Record* vertex : placed) vertex->_position = position++;
-    for (const auto& child : trailing) child->_position = position++;
-    header->_children.clear();
+    // that sequence as its position, and the header's child vectors are laid out anew.
+    header->_children.reserve(children.size() + placed.size());
     header->_primaryChildren.clear();
-    for (const auto* group : {&leading, &trailing})
-        for (const auto& child : *group)
+    int32_t position = 0;
+    auto place = [&](Record* child) {
+        child->_position = position++;
+        header->_children.emplace_back(child);
+    };
+    for (size_t i = 0; i < leading; ++i) place(children[i].get());
+    // (A header outside any database takes no children.)
+    if (header->getFltFile())
+        for (Record* vertex : placed)
         {
-            header->_children.insert(child);
-            if (child->isPrimary())
-                if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get()))
-                    header->_primaryChildren.insert(node);
+            place(vertex);
+            vertex->_parent = header;
         }
-    header->_childrenByOpcode.clear();
-    for (Record* vertex : placed) header->addChild(vertex, false);
+    for (size_t i = leading; i < children.size(); ++i) place(children[i].get());
+    for (const auto& child : header->_children)
+        if (child->isPrimary())
+            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get()))
+                header->_primaryChildren.emplace_back(node);
+    if (!placed.empty()) header->_referencingRecords.clear();
     return !_failed;
 }
 
@@ -280,9 +412,11 @@ void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root)
 {
     palette.buildOffsetMaps();
     BreakVertexPaletteVisitor visitor(&palette);
+    visitor.setTakeOver(true);
     root.accept(visitor);
     visitor.reportUnresolved();
     palette.clear();
+    visitor.detachTakenVertices();
 }
 
 bool rebuildVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, double hashScale)

@@ -553,7 +553,7 @@ uint32_t VertexPaletteRecord::addVertex(Record* vertex, const bool& addAsChild)
     if (offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX)) return 0xFFFFFFFFu;
     if (addAsChild)
     {
-        Record* after = _vertices.empty() ? static_cast<Record*>(this) : _vertices.rbegin()->second.get();
+        Record* after = _vertices.empty() ? static_cast<Record*>(this) : _vertices.back().second.get();
         header->insertChildAfter(vertex, after);
     }
     setVertexOffset(static_cast<int32_t>(offset), vertex);
@@ -565,13 +565,14 @@ void VertexPaletteRecord::clear()
 {
     PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
     if (!header) return;
-    // The map's references keep the records valid while the header lets them go.
+    // The entries' references keep the records valid while the header lets them go.
     std::vector<Record*> list;
     list.reserve(_vertices.size());
     for (const auto& entry : _vertices) list.push_back(entry.second.get());
     header->removeChildRefs(list);
-    _vertices.clear();
+    std::vector<Entry>().swap(_vertices);
     _offsets.clear();
+    _offsetsStale = false;
     setField<uint32_t>(4, 8);
 }
 
@@ -579,39 +580,84 @@ void VertexPaletteRecord::buildOffsetMaps()
 {
     PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
     if (!header) return;
-    uint64_t offset = 8;
-    for (Record* vertex : header->getChildrenWithOpcodes({68, 69, 70, 71}))
+    const bool empty = _vertices.empty();
+    if (empty)
     {
+        size_t count = 0;
+        for (const auto& child : header->getChildren())
+            if (child->getOpcode() >= 68 && child->getOpcode() <= 71) ++count;
+        _vertices.reserve(count);
+    }
+    uint64_t offset = 8;
+    for (const auto& child : header->getChildren())
+    {
+        Record* vertex = child.get();
+        const uint16_t opcode = vertex->getOpcode();
+        if (opcode < 68 || opcode > 71) continue;
         const uint64_t next = offset + vertex->getDataLength();
         // Vertices past 32-bit signed offsets cannot be named; they stay unregistered.
         if (next > static_cast<uint64_t>(INT32_MAX)) break;
-        setVertexOffset(static_cast<int32_t>(offset), vertex);
+        // A header holds each record once: into an empty palette they go in order.
+        if (empty) appendVertex(static_cast<int32_t>(offset), vertex);
+        else setVertexOffset(static_cast<int32_t>(offset), vertex);
         offset = next;
     }
     setField<uint32_t>(4, static_cast<uint32_t>(offset));
 }
 
+std::vector<VertexPaletteRecord::Entry>::const_iterator VertexPaletteRecord::findEntry(int32_t offset) const
+{
+    auto it = std::lower_bound(_vertices.begin(), _vertices.end(), offset,
+                               [](const Entry& e, int32_t o) { return e.first < o; });
+    return it != _vertices.end() && it->first == offset ? it : _vertices.end();
+}
+
+void VertexPaletteRecord::appendVertex(int32_t offset, Record* vertex)
+{
+    _vertices.emplace_back(offset, vertex);
+    _offsetsStale = true;
+}
+
+void VertexPaletteRecord::updateOffsets() const
+{
+    if (!_offsetsStale) return;
+    _offsets.clear();
+    _offsets.reserve(_vertices.size());
+    for (const auto& entry : _vertices) _offsets[entry.second.get()] = static_cast<uint32_t>(entry.first);
+    _offsetsStale = false;
+}
+
 Record* VertexPaletteRecord::getVertex(int32_t offset) const
 {
-    auto it = _vertices.find(offset);
+    auto it = findEntry(offset);
     return it == _vertices.end() ? nullptr : it->second.get();
 }
 
 void VertexPaletteRecord::setVertexOffset(int32_t offset, Record* vertex)
 {
     if (!vertex) return;
+    std::lock_guard<std::mutex> lock(_offsetsMutex);
+    updateOffsets();
     // Keep the two indexes in step: drop what either held for the new pair.
-    auto old = _vertices.find(offset);
+    auto old = findEntry(offset);
     if (old != _vertices.end() && old->second.get() != vertex) _offsets.erase(old->second.get());
     auto previous = _offsets.find(vertex);
     if (previous != _offsets.end() && previous->second != static_cast<uint32_t>(offset))
-        _vertices.erase(static_cast<int32_t>(previous->second));
-    _vertices[offset] = vertex;
+    {
+        auto stale = findEntry(static_cast<int32_t>(previous->second));
+        if (stale != _vertices.end()) _vertices.erase(stale);
+    }
+    auto at = std::lower_bound(_vertices.begin(), _vertices.end(), offset,
+                               [](const Entry& e, int32_t o) { return e.first < o; });
+    if (at != _vertices.end() && at->first == offset) at->second = vertex;
+    else _vertices.emplace(at, offset, vertex);
     _offsets[vertex] = static_cast<uint32_t>(offset);
 }
 
 int64_t VertexPaletteRecord::getVertexOffset(const Record* vertex) const
 {
+    std::lock_guard<std::mutex> lock(_offsetsMutex);
+    updateOffsets();
     auto it = _offsets.find(vertex);
     return it == _offsets.end() ? -1 : static_cast<int64_t>(it->second);
 }

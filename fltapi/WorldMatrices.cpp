@@ -203,7 +203,7 @@ std::vector<Record*> Record::getAncestors() const
     };
     if (!_referencingRecords.empty())
     {
-        addReferences(_referencingRecords);
+        addReferences(_referencingRecords.get());
         return result;
     }
     for (PrimNodeRecord* parent = _parent; parent; parent = parent->getParent())

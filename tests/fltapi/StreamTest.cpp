@@ -237,3 +237,68 @@ TEST(Streams, OldRevisionOffsetsWithOwner)
     EXPECT_EQ(list->getVertexOffset(0), 8u);
     EXPECT_EQ(list->getVertexOffset(1), 64u); // 60 + 4
 }
+
+// Records whose length follows what they hold keep the length they have in the file:
+// padded to the size table, a 16-byte UV list would gain a (0, 0) coordinate, an
+// empty vertex list an entry, and the file would change on saving.
+TEST(Streams, VariableLengthRecordsKeepTheirLength)
+{
+    const struct
+    {
+        uint16_t opcode;
+        size_t body;
+    } cases[] = {
+        {53, 12}, // UV list: mask and one coordinate (the size table says 24)
+        {72, 0},  // vertex list without entries
+        {89, 0},  // morph vertex list without pairs
+        {52, 4},  // multitexture with no layer
+        {31, 1},  // comment of one character
+        {33, 2},  // long ID of two characters
+        {107, 4}, // convex hull without triangles
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.opcode);
+        zelktest::TempDir tmp;
+        Bytes body(c.body, 0);
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(0x40 + i);
+        const Bytes raw = rawRecord(c.opcode, body);
+        ASSERT_TRUE(zelktest::writeBytes(tmp.file("in.flt"), raw));
+        osg::ref_ptr<FltFile> file = new FltFile;
+        FileInput in(file.get());
+        ASSERT_TRUE(in.open(tmp.file("in.flt")));
+        osg::ref_ptr<Record> record = Input::readNextRecord(in, file.get());
+        ASSERT_TRUE(record.valid());
+        EXPECT_EQ(record->getDataLength(), raw.size());
+
+        FileOutput out;
+        ASSERT_TRUE(out.open(tmp.file("out.flt")));
+        ASSERT_TRUE(out.writeRecord(*record));
+        ASSERT_TRUE(out.close());
+        EXPECT_EQ(zelktest::readBytes(tmp.file("out.flt")), raw);
+    }
+}
+
+// Entries of an old file's vertex list that name no vertex of the palette are kept
+// and counted for one warning; 0xFFFFFFFF (no vertex) is no such entry.
+TEST(Streams, UnmappedOldVertexOffsetsAreCounted)
+{
+    zelktest::TempDir tmp;
+    Bytes data = rawRecord(67, {0, 0, 0, 8 + 40});
+    append(data, rawRecord(68, Bytes(36, 0)));
+    append(data, rawRecord(72, {0, 0, 0, 8, 0, 0, 0, 61, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3}));
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("old.flt"), data));
+    osg::ref_ptr<FltFile> file = new FltFile;
+    FileInput in(file.get());
+    ASSERT_TRUE(in.open(tmp.file("old.flt")));
+    std::vector<osg::ref_ptr<Record>> records;
+    while (Record* r = Input::readNextRecord(in, file.get())) records.push_back(r);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(in.getUnmappedVertexOffsets(), 2u);
+    EXPECT_EQ(in.getFirstUnmappedVertexOffset(), 61u);
+    const VertexListRecord* list = dynamic_cast<VertexListRecord*>(records[2].get());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->getVertexOffset(0), 8u);
+    EXPECT_EQ(list->getVertexOffset(1), 61u);
+    EXPECT_EQ(list->getVertexOffset(2), 0xFFFFFFFFu);
+}

@@ -174,6 +174,54 @@ TEST(VertexPalette, Resolution)
     EXPECT_TRUE(hooks.warnings.empty());
 }
 
+// Vertices that only the palette and the header hold (as after reading a file) go
+// to their first list without a copy; every list still gets records of its own,
+// which look as clones would: no parent, no position, ids in the order of the walk.
+TEST(VertexPalette, ResolutionOfVerticesNobodyElseHolds)
+{
+    CaptureHooks hooks;
+    TestDatabase db;
+    Record* a = db.vertex(68, osg::Vec3d(1, 2, 3));
+    Record* b = db.vertex(71, osg::Vec3d(4, 5, 6));
+    hangBehindPalette(db, {a, b}); // only the header holds them
+    ASSERT_EQ(a->referenceCount(), 1);
+    VertexListRecord* first = fileFormFace(db, {8, 48});
+    VertexListRecord* second = fileFormFace(db, {48, 8, 8});
+    const uint32_t idBefore = Record::peekNextId();
+    resolveVertexPalette(*db.palette, *db.header);
+
+    ASSERT_EQ(first->getNumVertices(), 2);
+    ASSERT_EQ(second->getNumVertices(), 3);
+    std::set<const Record*> distinct;
+    uint32_t lastId = 0;
+    bool firstId = true;
+    for (VertexListRecord* list : {first, second})
+        for (int32_t i = 0; i < list->getNumVertices(); ++i)
+        {
+            const Record* v = list->getVertex(i);
+            distinct.insert(v);
+            EXPECT_EQ(v->getParent(), nullptr);
+            EXPECT_EQ(v->getPosition(), -1);
+            EXPECT_EQ(v->referenceCount(), 1);
+            EXPECT_GE(v->getId(), idBefore);
+            if (!firstId)
+            {
+                EXPECT_GT(v->getId(), lastId);
+            }
+            lastId = v->getId();
+            firstId = false;
+        }
+    EXPECT_EQ(distinct.size(), 5u);
+    EXPECT_EQ(first->getVertexCoordinates(0), osg::Vec3d(1, 2, 3));
+    EXPECT_EQ(first->getVertexCoordinates(1), osg::Vec3d(4, 5, 6));
+    EXPECT_EQ(second->getVertexCoordinates(0), osg::Vec3d(4, 5, 6));
+    EXPECT_EQ(second->getVertexCoordinates(2), osg::Vec3d(1, 2, 3));
+    EXPECT_TRUE(second->getVertex(1)->isEqual(*first->getVertex(0)));
+    EXPECT_EQ(childOpcodes(*db.header), (std::vector<int>{67, 2}));
+    EXPECT_EQ(db.palette->getNumVertices(), 0u);
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
 TEST(VertexPalette, ReferencesThatNameNoVertex)
 {
     // Offsets inside a vertex record, past the palette, at the palette itself or

@@ -178,8 +178,8 @@ TEST(TextureLoading, FlippingReloadsOnlyDdsAndPnmImagesAndKeepsTheModifiedMark)
     TestModel model(db.get());
     TexturePalette palette(&model);
     EXPECT_TRUE(palette.isDdsFlip());
-    std::vector<const osg::Image*> before;
-    for (int i = 0; i < 6; ++i) before.push_back(palette.getTextureFileName(i).image.get());
+    std::vector<osg::ref_ptr<osg::Image>> before; // held, so a reload cannot reuse an address
+    for (int i = 0; i < 6; ++i) before.push_back(palette.getTextureFileName(i).image);
     for (bool modified : {false, true})
     {
         model.modified = modified;
@@ -189,7 +189,7 @@ TEST(TextureLoading, FlippingReloadsOnlyDdsAndPnmImagesAndKeepsTheModifiedMark)
     EXPECT_TRUE(palette.isDdsFlip());
     const bool reloaded[] = {true, true, false, false, false, true};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(palette.getTextureFileName(i).image.get() != before[i], reloaded[i]) << names[i];
+        EXPECT_EQ(palette.getTextureFileName(i).image != before[i], reloaded[i]) << names[i];
     EXPECT_TRUE(hooks.warnings.empty());
 }
 
