@@ -113,15 +113,38 @@ void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
 // ---------------------------------------------------------------------------
 // Construction
 
-PrimNodeRecord::PrimNodeRecord() : _userData(nullptr), _matrixCache(0xFFFFFFFFFFFFFFFFull) {}
+struct PrimNodeRecord::Extras
+{
+    UserData* userData = nullptr;
+    osg::ref_ptr<FltFile> externalOwner;
+};
+
+PrimNodeRecord::PrimNodeRecord() : _matrixCache(0xFFFFFFFFFFFFFFFFull) {}
 
 PrimNodeRecord::~PrimNodeRecord()
 {
     removeAllChildren();
-    delete _userData;
-    _userData = nullptr;
-    _externalOwner = nullptr;
+    if (_extras)
+    {
+        delete _extras->userData;
+        _extras->userData = nullptr;
+        _extras->externalOwner = nullptr;
+    }
 }
+
+UserData* PrimNodeRecord::getUserData() const { return _extras ? _extras->userData : nullptr; }
+
+void PrimNodeRecord::setUserData(UserData* userData)
+{
+    if (!_extras)
+    {
+        if (!userData) return;
+        _extras.reset(new Extras);
+    }
+    _extras->userData = userData;
+}
+
+FltFile* PrimNodeRecord::getExternalOwner() const { return _extras ? _extras->externalOwner.get() : nullptr; }
 
 void PrimNodeRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -131,7 +154,15 @@ void PrimNodeRecord::traverse(RecordVisitor& visitor)
     forEachOfSnapshot(_children, [&visitor](Record* child) { child->accept(visitor); });
 }
 
-void PrimNodeRecord::setExternalOwner(FltFile* file) { _externalOwner = file; }
+void PrimNodeRecord::setExternalOwner(FltFile* file)
+{
+    if (!_extras)
+    {
+        if (!file) return;
+        _extras.reset(new Extras);
+    }
+    _extras->externalOwner = file;
+}
 
 // ---------------------------------------------------------------------------
 // Attaching and detaching
@@ -800,8 +831,9 @@ void PrimNodeRecord::attachContractedUserData()
 {
     UserData* data = libraryHooks().createContractedUserData(*this);
     if (!data) return;
-    if (_userData != data) delete _userData; // never leak a previous one
-    _userData = data;
+    UserData* previous = getUserData();
+    if (previous != data) delete previous; // never leak a previous one
+    setUserData(data);
 }
 
 bool PrimNodeRecord::read(Input& stream)

@@ -2,6 +2,7 @@
 #include <fltapi/FltFile>
 #include <fltapi/Output>
 #include <fltapi/PrimNodeRecord>
+#include <fltapi/RecordArena>
 #include <fltapi/RecordVisitor>
 
 #include <framework/base/AppHooks>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace fltapi {
 
@@ -136,6 +138,41 @@ bool PackedColor::operator<(const PackedColor& o) const
 }
 
 // ---------------------------------------------------------------------------
+// Referencing records
+
+namespace {
+std::mutex s_referencingMutex;
+std::unordered_map<const void*, std::vector<Record*>>& referencingTable()
+{
+    static auto* table = new std::unordered_map<const void*, std::vector<Record*>>;
+    return *table;
+}
+} // namespace
+
+const std::vector<Record*>& ReferencingRecordList::get() const
+{
+    static const std::vector<Record*> none;
+    if (!_used) return none;
+    std::lock_guard<std::mutex> lock(s_referencingMutex);
+    auto found = referencingTable().find(this);
+    return found != referencingTable().end() ? found->second : none;
+}
+
+std::vector<Record*>& ReferencingRecordList::modify()
+{
+    std::lock_guard<std::mutex> lock(s_referencingMutex);
+    _used = true;
+    return referencingTable()[this];
+}
+
+void ReferencingRecordList::forget()
+{
+    std::lock_guard<std::mutex> lock(s_referencingMutex);
+    referencingTable().erase(this);
+    _used = false;
+}
+
+// ---------------------------------------------------------------------------
 // Record
 
 Record::Record()
@@ -149,6 +186,26 @@ Record::~Record()
     if (_inlineData) releaseRecordLength(_data);
     else freeRecordData(_data);
     _data = nullptr;
+}
+
+// Sanitizer builds keep records in plain heap blocks, so that AddressSanitizer sees
+// every record and its bytes.
+void* Record::operator new(size_t size)
+{
+#ifdef ZELKON_PLAIN_RECORD_MEMORY
+    return ::operator new(size);
+#else
+    return RecordArena::allocate(size);
+#endif
+}
+
+void Record::operator delete(void* memory)
+{
+#ifdef ZELKON_PLAIN_RECORD_MEMORY
+    ::operator delete(memory);
+#else
+    RecordArena::release(memory);
+#endif
 }
 
 uint32_t Record::peekNextId() { return s_nextId.load(); }

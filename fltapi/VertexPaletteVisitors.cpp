@@ -344,6 +344,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     std::vector<uint32_t> offsets(_entries.size(), NO_OFFSET);
     std::vector<Record*> placed;
     placed.reserve(_entries.size());
+    _palette->_vertices.reserve(_palette->_vertices.size() + _entries.size());
     const int revision = _palette->getFormatRevision();
     PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
     for (size_t i = 0; i < _entries.size(); ++i)

@@ -1,0 +1,79 @@
+#include <fltapi/RecordArena>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using fltapi::RecordArena;
+
+namespace {
+
+// Sizes of the blocks a database's records take: small nodes, faces and vertices
+// with their bytes, long records, and one beyond the largest block size.
+const size_t kSizes[] = {1, 16, 17, 120, 344, 1000, 1025, 5000, 65536 + 200, 200000};
+
+// Allocates `rounds` blocks of every size, fills each with its own pattern, checks
+// the patterns (no two blocks overlap) and frees them in an interleaved order.
+void fillCheckAndFree(int rounds)
+{
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    for (int i = 0; i < rounds; ++i)
+        for (size_t size : kSizes)
+        {
+            auto* block = static_cast<unsigned char*>(RecordArena::allocate(size));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+            std::memset(block, static_cast<int>(blocks.size() & 0xff), size);
+            blocks.emplace_back(block, size);
+        }
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const unsigned char expected = static_cast<unsigned char>(i & 0xff);
+        EXPECT_EQ(blocks[i].first[0], expected);
+        EXPECT_EQ(blocks[i].first[blocks[i].second - 1], expected);
+    }
+    for (size_t i = 0; i < blocks.size(); i += 2) RecordArena::release(blocks[i].first);
+    for (size_t i = 1; i < blocks.size(); i += 2) RecordArena::release(blocks[i].first);
+}
+
+} // namespace
+
+TEST(RecordArena, RepeatedFillAndFreeDoesNotGrowTheMappedMemory)
+{
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    const size_t mappedBefore = RecordArena::getMappedBytes();
+    fillCheckAndFree(200);
+    const size_t afterFirst = RecordArena::getMappedBytes();
+    for (int i = 0; i < 4; ++i)
+    {
+        fillCheckAndFree(200);
+        EXPECT_EQ(RecordArena::getMappedBytes(), afterFirst);
+    }
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+    // What stays mapped when everything is freed is at most one chunk per block size.
+    EXPECT_LE(afterFirst, mappedBefore + RecordArena::CHUNK_SIZE * (sizeof(kSizes) / sizeof(kSizes[0])));
+    RecordArena::release(nullptr);
+}
+
+TEST(RecordArena, BlocksFreedOnOtherThreadsAreReused)
+{
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([] { fillCheckAndFree(100); });
+    for (std::thread& thread : threads) thread.join();
+    const size_t mapped = RecordArena::getMappedBytes();
+    // Blocks made on one thread and freed on another.
+    std::vector<void*> blocks(20000);
+    std::thread maker([&] {
+        for (void*& block : blocks) block = RecordArena::allocate(96);
+    });
+    maker.join();
+    std::thread freer([&] {
+        for (void* block : blocks) RecordArena::release(block);
+    });
+    freer.join();
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+    EXPECT_LE(RecordArena::getMappedBytes(), mapped + RecordArena::CHUNK_SIZE);
+}
