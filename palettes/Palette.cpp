@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
-#include <typeinfo>
 #include <unistd.h>
 #include <utility>
 
@@ -105,8 +104,7 @@ PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const
 {
     name = label;
     if (!palette) return;
-    if (this->kind == Palette::KIND_NONE && typeid(*palette) == typeid(TexturePalette))
-        this->kind = Palette::KIND_TEXTURE;
+    if (this->kind == Palette::KIND_NONE) this->kind = palette->getDefaultKind();
     beforeFile = zelk::makeSnapshotFile(palette->getExtension());
     if (beforeFile.empty() || !palette->save(beforeFile, false))
     {
