@@ -256,6 +256,9 @@ int main(int argc, char** argv)
                     took, fileMb(save.path) / took, peak, peak / mb);
     }
     db = nullptr;
+    // ZELKON_BENCH_OURS_ONLY=1 stops here (for profiling).
+    const char* oursOnly = std::getenv("ZELKON_BENCH_OURS_ONLY");
+    if (oursOnly && *oursOnly == '1') return 0;
 
     t = Clock::now();
     osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(ours);

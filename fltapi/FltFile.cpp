@@ -90,6 +90,8 @@ FltFile::FltFile(const FltFile& source)
 {
     _nextNumbers.fill(1);
     OpenFileSet::instance()->add(this);
+    // Lists copied without their vertices name the source's stored ones.
+    _vertexStore = source._vertexStore;
     // Only the copying state and the copied-bytes count of the source change.
     FltFile& from = const_cast<FltFile&>(source);
     if (from._header.valid())
@@ -153,6 +155,7 @@ void FltFile::discardTree()
     _instanceDefinitions.clear();
     resetPaletteCaches();
     _header = nullptr;
+    _vertexStore = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +240,7 @@ bool FltFile::read(const std::string& path)
     _fileName = path;
     _loading = true;
     _modifiedByReading = false;
+    _vertexStore = nullptr;
     if (!readRecords(path))
     {
         discardTree();
@@ -266,7 +270,8 @@ bool FltFile::read(const std::string& path)
         _loading = false;
         return false;
     }
-    if (palette) resolveVertexPalette(*palette, *_header);
+    if (_vertexStore) _vertexStore->finish();
+    if (palette) resolveVertexPalette(*palette, *_header, _vertexStore.get());
     return true;
 }
 

@@ -37,9 +37,7 @@ void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
 /// Every vertex of the list transformed by `matrix` (an empty entry is the origin).
 void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
 {
-    const bool inFile = list.getFltFile() != nullptr;
-    for (int32_t i = 0; i < list.getNumVertices(); ++i)
-        grow(min, max, matrix.preMult(getVertexCoordinates(inFile ? list.getVertex(i) : nullptr)));
+    for (int32_t i = 0; i < list.getNumVertices(); ++i) grow(min, max, matrix.preMult(list.getVertexCoordinates(i)));
 }
 
 /// Restores the current matrix when the node's handling is done.

@@ -9,6 +9,7 @@
 #include <fltapi/MeshRecords>
 #include <fltapi/Output>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
 
 #include <framework/base/Messenger>
 
@@ -737,13 +738,42 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
 // ---------------------------------------------------------------------------
 // Subtree reading
 
+bool PrimNodeRecord::keepInVertexStore(unsigned char* buffer)
+{
+    VertexStore* store = _file->getVertexStore();
+    if (!store || _file->getHeader() != this || !_file->isLoading()) return false;
+    const uint64_t length = getRecordLength(buffer);
+    swapVertexFields(buffer, length, static_cast<int32_t>(_file->getHeaderFormatRevision()));
+    // One past the offsets a palette can name is never named by a list: it goes.
+    store->append(buffer, static_cast<uint32_t>(length));
+    freeRecordData(buffer);
+    return true;
+}
+
+void PrimNodeRecord::startVertexStore(const Record& palette, Input& stream)
+{
+    if (_file->getHeader() != this || !_file->isLoading() || _file->getVertexStore()) return;
+    // Vertex records met before the palette are the header's children: the palette's
+    // offsets count them, so the rest must be children too.
+    for (const auto& child : _children)
+        if (isVertexOpcode(child->getOpcode())) return;
+    // The palette's total length says how much room its vertices take; a file
+    // cannot hold more than its size (records padded on reading grow the store).
+    const uint64_t expected = palette.getField<uint32_t>(4, 0);
+    _file->setVertexStore(new VertexStore(expected, stream.getSourceSize()));
+}
+
 Record* PrimNodeRecord::readNextRecord(Input& stream)
 {
     if (!_file) return nullptr;
-    unsigned char* buffer = stream.readRecord();
-    if (!buffer) return nullptr;
-    uint16_t opcode;
-    std::memcpy(&opcode, buffer, 2);
+    unsigned char* buffer = nullptr;
+    uint16_t opcode = 0;
+    do
+    {
+        buffer = stream.readRecord();
+        if (!buffer) return nullptr;
+        std::memcpy(&opcode, buffer, 2);
+    } while (isVertexOpcode(opcode) && stream.getDepth() == 0 && keepInVertexStore(buffer));
     if (opcode == 21 || opcode == 122)
     {
         // Kept instead of skipped: the block comes back as one unknown record that
@@ -756,6 +786,7 @@ Record* PrimNodeRecord::readNextRecord(Input& stream)
     Record* record = _file->createRecordFromData(buffer);
     record->setFileOrder(true);
     record->byteSwap();
+    if (opcode == VertexPaletteRecord::OPCODE) startVertexStore(*record, stream);
     return record;
 }
 

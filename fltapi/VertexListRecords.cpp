@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace fltapi {
 
@@ -22,6 +23,9 @@ uint32_t wordAt(const Record& record, int64_t index)
     if (index < 0) return 0xFFFFFFFFu;
     return record.getField<uint32_t>(4 + 4 * static_cast<uint64_t>(index), 0xFFFFFFFFu);
 }
+
+// Guards the change of a list from deferred to holding its vertex records.
+std::mutex s_deferredMutex;
 
 } // namespace
 
@@ -45,6 +49,42 @@ VertexListRecord::~VertexListRecord()
     if (_file && _file->getVertexListCount() > 0)
         _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
     _vertices.clear();
+    dropStore();
+}
+
+void VertexListRecord::deferTo(VertexStore* store)
+{
+    if (!store) return;
+    store->ref();
+    _vertices.clear();
+    if (VertexStore* previous = _store.exchange(store, std::memory_order_acq_rel)) previous->unref();
+}
+
+void VertexListRecord::dropStore()
+{
+    if (VertexStore* store = _store.exchange(nullptr, std::memory_order_acq_rel)) store->unref();
+}
+
+void VertexListRecord::makeVertices() const
+{
+    std::lock_guard<std::mutex> lock(s_deferredMutex);
+    VertexStore* store = _store.load(std::memory_order_acquire);
+    if (!store) return; // made by another thread meanwhile
+    const int32_t n = getNumVertexOffsets();
+    _vertices.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        osg::ref_ptr<Record> vertex = store->makeVertex(wordAt(*this, i), _file);
+        if (vertex.valid()) _vertices.emplace_back(vertex.get());
+    }
+    _store.store(nullptr, std::memory_order_release);
+    store->unref();
+}
+
+void VertexListRecord::removeAllVertices()
+{
+    dropStore();
+    _vertices.clear();
 }
 
 void VertexListRecord::setDefaults(unsigned char* buffer)
@@ -62,6 +102,16 @@ Record* VertexListRecord::clone(FltFile* file) const
     osg::ref_ptr<Record> made = PrimNodeRecord::clone(file);
     VertexListRecord* copy = dynamic_cast<VertexListRecord*>(made.get());
     if (!copy) return made.release();
+    if (isDeferred())
+    {
+        // The copy names the same stored vertices.
+        std::lock_guard<std::mutex> lock(s_deferredMutex);
+        if (VertexStore* store = _store.load(std::memory_order_acquire))
+        {
+            copy->deferTo(store);
+            return made.release();
+        }
+    }
     ChildVector<Record, 4> vertices;
     vertices.reserve(_vertices.size());
     for (const auto& vertex : _vertices)
@@ -84,14 +134,29 @@ bool VertexListRecord::byteSwap()
 Record* VertexListRecord::getVertex(int32_t i) const
 {
     if (!_file || i < 0 || i >= getNumVertices()) return nullptr;
-    return _vertices[static_cast<size_t>(i)].get();
+    ensureVertices();
+    return i < static_cast<int32_t>(_vertices.size()) ? _vertices[static_cast<size_t>(i)].get() : nullptr;
 }
 
-osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const { return fltapi::getVertexCoordinates(getVertex(i)); }
+osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const
+{
+    // The store outlives the list's use of it: its databases keep it too.
+    if (const VertexStore* store = getVertexStore())
+    {
+        if (!_file || i < 0 || i >= getNumVertexOffsets()) return osg::Vec3d();
+        const unsigned char* vertex = store->at(wordAt(*this, i), 32);
+        if (!vertex) return osg::Vec3d();
+        double c[3];
+        std::memcpy(c, vertex + 8, sizeof c);
+        return osg::Vec3d(c[0], c[1], c[2]);
+    }
+    return fltapi::getVertexCoordinates(getVertex(i));
+}
 
 int32_t VertexListRecord::indexOf(const Record* vertex) const
 {
     if (!vertex) return -1;
+    ensureVertices();
     for (size_t i = 0; i < _vertices.size(); ++i)
         if (_vertices[i].get() == vertex) return static_cast<int32_t>(i);
     return -1;
@@ -100,6 +165,7 @@ int32_t VertexListRecord::indexOf(const Record* vertex) const
 bool VertexListRecord::addVertex(Record* vertex)
 {
     if (!_file || !isVertexRecord(vertex)) return false;
+    ensureVertices();
     _vertices.emplace_back(vertex);
     return true;
 }
@@ -125,14 +191,21 @@ bool VertexListRecord::removeVertex(Record* vertex)
 bool VertexListRecord::setVertex(int32_t i, Record* vertex)
 {
     if (i < 0 || i >= getNumVertices() || !isVertexRecord(vertex)) return false;
+    ensureVertices();
+    if (i >= static_cast<int32_t>(_vertices.size())) return false;
     _vertices[static_cast<size_t>(i)] = vertex;
     return true;
 }
 
-void VertexListRecord::reverseVertices() { std::reverse(_vertices.begin(), _vertices.end()); }
+void VertexListRecord::reverseVertices()
+{
+    ensureVertices();
+    std::reverse(_vertices.begin(), _vertices.end());
+}
 
 void VertexListRecord::rotateVertices()
 {
+    ensureVertices();
     const size_t n = _vertices.size();
     if (n == 0) return;
     const size_t k = 2 % n;
@@ -143,6 +216,7 @@ void VertexListRecord::applyFunctor(VertexListRecordFunctor& functor)
 {
     // The functor may not change the list; walk a snapshot all the same (on the
     // stack for lists of a few vertices).
+    ensureVertices();
     const size_t n = _vertices.size();
     if (n <= 8)
     {
@@ -217,6 +291,8 @@ uint32_t VertexListRecord::getVertexOffset(int32_t i) const
 
 void VertexListRecord::setVertexOffset(int32_t i, uint32_t offset)
 {
+    // The offsets of a deferred list name its vertices: they become stale offsets first.
+    ensureVertices();
     if (i >= 0 && i < getNumVertexOffsets()) setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), offset);
 }
 

@@ -37,6 +37,12 @@ BreakVertexPaletteVisitor::BreakVertexPaletteVisitor(VertexPaletteRecord* palett
 
 Record* BreakVertexPaletteVisitor::resolve(uint32_t offset, const Record& list)
 {
+    if (_store)
+    {
+        if (_store->find(offset))
+            if (Record* vertex = _store->makeVertex(offset, _palette->getFltFile())) return vertex;
+    }
+    else
     // An offset is only ever a key here: nothing reads the palette's bytes through it.
     if (offset <= static_cast<uint32_t>(INT32_MAX))
     {
@@ -90,8 +96,18 @@ void BreakVertexPaletteVisitor::detachTakenVertices()
 
 void BreakVertexPaletteVisitor::apply(VertexListRecord& list)
 {
-    if (!_palette) return;
+    if (!_palette || list.isDeferred()) return;
     const int32_t n = list.getNumVertexOffsets();
+    if (_store && n > 0 && list.getNumVertices() == 0)
+    {
+        int32_t named = 0;
+        while (named < n && _store->find(list.getVertexOffset(named))) ++named;
+        if (named == n)
+        {
+            list.deferTo(_store);
+            return;
+        }
+    }
     if (n > 0 && list.getNumVertices() == 0) list.reserveVertices(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
     {
@@ -169,10 +185,12 @@ bool RestoreVertexPaletteVisitor::fitOffsets(Record& list, uint64_t words)
 }
 
 namespace {
+// Every field is mixed in fully: coordinates of a modelled database are often small
+// whole numbers, whose doubles differ only in a few high bits.
 uint64_t mix(uint64_t h, uint64_t v)
 {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h;
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
 }
 uint64_t finish(uint64_t h)
 {
@@ -200,17 +218,60 @@ uint64_t bitsOf(float f)
 }
 } // namespace
 
-uint64_t RestoreVertexPaletteVisitor::hashOf(const Record* vertex) const
+namespace {
+// A field of the raw bytes; zero when it does not lie inside them (as Record::getField).
+template <typename T>
+T fieldOf(const unsigned char* data, uint64_t length, uint64_t offset)
+{
+    T value = T();
+    if (data && offset + sizeof(T) <= length) std::memcpy(&value, data + offset, sizeof(T));
+    return value;
+}
+} // namespace
+
+struct RestoreVertexPaletteVisitor::Candidate
+{
+    const unsigned char* data;
+    uint64_t length;
+    Record* record;              // null until made
+    const VertexStore* store;    // where it is made from
+    uint32_t offset;
+    FltFile* file;
+    osg::ref_ptr<Record> made;
+
+    explicit Candidate(Record* vertex)
+        : data(vertex->getData()), length(vertex->getDataLength()), record(vertex), store(nullptr), offset(0),
+          file(nullptr)
+    {
+    }
+    Candidate(const VertexStore& from, uint32_t at, const unsigned char* bytes, uint16_t size, FltFile* owner)
+        : data(bytes), length(size), record(nullptr), store(&from), offset(at), file(owner)
+    {
+    }
+    Record* get()
+    {
+        if (!record && store)
+        {
+            made = store->makeVertex(offset, file);
+            record = made.get();
+            store = nullptr;
+        }
+        return record;
+    }
+};
+
+uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t length) const
 {
     // Over the coordinates and, where the kind has one, the texture coordinate: the
     // fields in which the vertices of a database mostly differ. Equal vertices (as
     // compareVertexRecords orders them) always hash equally.
-    const uint16_t opcode = vertex->getOpcode();
+    const uint16_t opcode = fieldOf<uint16_t>(data, length, 0);
     uint64_t h = opcode;
-    for (int i = 0; i < 3; ++i) h = mix(h, bitsOf(vertex->getField<double>(8 + 8 * i)));
+    for (int i = 0; i < 3; ++i) h = mix(h, bitsOf(fieldOf<double>(data, length, 8 + 8 * i)));
     const int uv = opcode == 70 ? 44 : opcode == 71 ? 32 : -1;
     if (uv >= 0)
-        for (int i = 0; i < 2; ++i) h = mix(h, bitsOf(vertex->getField<float>(static_cast<uint64_t>(uv + 4 * i))));
+        for (int i = 0; i < 2; ++i)
+            h = mix(h, bitsOf(fieldOf<float>(data, length, static_cast<uint64_t>(uv + 4 * i))));
     return finish(h);
 }
 
@@ -230,20 +291,26 @@ void RestoreVertexPaletteVisitor::grow()
 
 namespace {
 // Equal as compareVertexRecords orders vertices; equal bytes (the usual case of a
-// merge) are equal without comparing field by field.
-bool sameVertex(const Record* a, const Record* b)
+// merge) are equal without comparing field by field (nor making a stored vertex's record).
+template <class C>
+bool sameVertex(C& a, const Record* b)
 {
-    const uint64_t length = a->getDataLength();
-    if (a->getOpcode() == b->getOpcode() && length == b->getDataLength() &&
-        std::memcmp(a->getData(), b->getData(), static_cast<size_t>(length)) == 0)
-        return true;
-    return !compareVertexRecords(a, b) && !compareVertexRecords(b, a);
+    const uint64_t length = b->getDataLength();
+    if (a.length == length && std::memcmp(a.data, b->getData(), static_cast<size_t>(length)) == 0) return true;
+    const Record* record = a.get();
+    return record && !compareVertexRecords(record, b) && !compareVertexRecords(b, record);
 }
 } // namespace
 
 void RestoreVertexPaletteVisitor::gather(Record* vertex)
 {
-    const uint64_t hash = hashOf(vertex);
+    Candidate candidate(vertex);
+    gather(candidate);
+}
+
+void RestoreVertexPaletteVisitor::gather(Candidate& vertex)
+{
+    const uint64_t hash = hashOf(vertex.data, vertex.length);
     const uint64_t mask = _slots.size() - 1;
     uint64_t at = hash & mask;
     const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
@@ -258,8 +325,14 @@ void RestoreVertexPaletteVisitor::gather(Record* vertex)
             return;
         }
     }
+    Record* record = vertex.get();
+    if (!record)
+    {
+        ++_position; // no vertex there: as an empty entry
+        return;
+    }
     const uint32_t index = static_cast<uint32_t>(_entries.size());
-    _entries.push_back(Entry{vertex, hash});
+    _entries.push_back(Entry{record, hash});
     noteUse(index);
     _slots[at] = tag | (uint64_t(index) + 1);
     if (_entries.size() * 2 > _slots.size()) grow();
@@ -287,7 +360,26 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
     _currentList = &list;
     _lists.push_back(&list);
     _position = 0;
-    list.applyFunctor(*this);
+    if (const VertexStore* store = list.getVertexStore())
+    {
+        // Only the distinct vertices are made into records, for the palette.
+        const int32_t n = list.getNumVertexOffsets();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const uint32_t offset = list.getVertexOffset(i);
+            const unsigned char* bytes = store->at(offset);
+            uint16_t length = 0;
+            if (bytes) std::memcpy(&length, bytes + 2, 2);
+            if (!bytes || !store->at(offset, length))
+            {
+                ++_position;
+                continue;
+            }
+            Candidate candidate(*store, offset, bytes, length, list.getFltFile());
+            gather(candidate);
+        }
+    }
+    else list.applyFunctor(*this);
     list.removeAllVertices();
     _currentList = nullptr;
 
@@ -409,15 +501,17 @@ double computeVertexHashScale(double vertexReferences, const osg::Vec3d& boxMin,
     return vertexReferences / half.length();
 }
 
-void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root)
+void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, VertexStore* store)
 {
     palette.buildOffsetMaps();
     BreakVertexPaletteVisitor visitor(&palette);
     visitor.setTakeOver(true);
+    visitor.setStore(store);
     root.accept(visitor);
     visitor.reportUnresolved();
     palette.clear();
     visitor.detachTakenVertices();
+    if (store) store->releaseIndex();
 }
 
 bool rebuildVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, double hashScale)

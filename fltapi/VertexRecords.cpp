@@ -48,6 +48,33 @@ const int COORDINATES = 8;
 // The colour index field counts from this revision on.
 const int COLOR_INDEX_REVISION = 1421;
 
+} // namespace
+
+void swapVertexFields(unsigned char* data, uint64_t length, int revision)
+{
+    uint16_t opcode = 0;
+    if (data && length >= 2) std::memcpy(&opcode, data, 2);
+    const VertexLayout* layout = layoutOf(opcode);
+    if (!layout) return;
+    auto swap = [&](int offset, uint32_t size) {
+        if (offset >= 0 && static_cast<uint64_t>(offset) + size <= length) swapBytes(data + offset, size, data + offset);
+    };
+    swap(COLOR_NAME_INDEX, 2);
+    swap(FLAGS, 2);
+    for (int i = 0; i < 3; ++i) swap(COORDINATES + 8 * i, 8);
+    if (layout->normal >= 0)
+        for (int i = 0; i < 3; ++i) swap(layout->normal + 4 * i, 4);
+    if (layout->uv >= 0)
+        for (int i = 0; i < 2; ++i) swap(layout->uv + 4 * i, 4);
+    if (revision >= COLOR_INDEX_REVISION)
+    {
+        swap(layout->colorIndex, 4);
+        swap(layout->reserved, 4);
+    }
+}
+
+namespace {
+
 PackedColor opaqueWhite()
 {
     PackedColor white;
@@ -157,20 +184,9 @@ void setDefaultsOf(unsigned char* buffer, const VertexLayout& l)
     put(l.packedColor, &white, 4);
 }
 
-void byteSwapOf(Record& r, const VertexLayout& l)
+void byteSwapOf(Record& r, const VertexLayout&)
 {
-    r.swapField(COLOR_NAME_INDEX, 2);
-    r.swapField(FLAGS, 2);
-    for (int i = 0; i < 3; ++i) r.swapField(COORDINATES + 8 * i, 8);
-    if (l.normal >= 0)
-        for (int i = 0; i < 3; ++i) r.swapField(l.normal + 4 * i, 4);
-    if (l.uv >= 0)
-        for (int i = 0; i < 2; ++i) r.swapField(l.uv + 4 * i, 4);
-    if (colorIndexCounts(r))
-    {
-        r.swapField(l.colorIndex, 4);
-        if (l.reserved >= 0) r.swapField(l.reserved, 4);
-    }
+    swapVertexFields(r.getData(), r.getDataLength(), r.getFormatRevision());
 }
 
 bool isEqualOf(const Record& a, const Record& b, const VertexLayout& l)

@@ -1,0 +1,92 @@
+#include <fltapi/VertexStore>
+#include <fltapi/FltFile>
+#include <fltapi/Record>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace fltapi {
+
+VertexStore::VertexStore(uint64_t expected, uint64_t limit)
+{
+    reserve(std::min(expected, limit));
+}
+
+VertexStore::~VertexStore() { std::free(_bytes); }
+
+bool VertexStore::reserve(uint64_t bytes)
+{
+    if (bytes <= _capacity) return true;
+    void* grown = std::realloc(_bytes, static_cast<size_t>(bytes));
+    if (!grown) return false;
+    _bytes = static_cast<unsigned char*>(grown);
+    _capacity = bytes;
+#ifdef MADV_HUGEPAGE
+    // Large stores are filled front to back in one go: huge pages save most faults.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(_bytes + _size) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(_bytes) + _capacity) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    return true;
+}
+
+bool VertexStore::append(const unsigned char* record, uint32_t length)
+{
+    const uint64_t end = FIRST_OFFSET + _size + length;
+    if (end > static_cast<uint64_t>(INT32_MAX)) return false;
+    if (_size + length > _capacity && !reserve(std::max<uint64_t>(_size + length, _capacity + _capacity / 2 + 4096)))
+        return false;
+    std::memcpy(_bytes + _size, record, length);
+    _starts.push_back(static_cast<uint32_t>(FIRST_OFFSET + _size));
+    _size += length;
+    ++_count;
+    return true;
+}
+
+void VertexStore::finish()
+{
+    // Only a reservation well beyond the filled part is worth a copy.
+    if (_capacity - _size > _capacity / 8 && _size > 0)
+        if (void* shrunk = std::realloc(_bytes, static_cast<size_t>(_size)))
+        {
+            _bytes = static_cast<unsigned char*>(shrunk);
+            _capacity = _size;
+        }
+}
+
+const unsigned char* VertexStore::find(uint32_t offset) const
+{
+    const size_t n = _starts.size();
+    if (n == 0) return nullptr;
+    size_t i = _hint;
+    if (i < n && _starts[i] == offset) return at(offset);
+    if (i + 1 < n && _starts[i + 1] == offset)
+    {
+        _hint = i + 1;
+        return at(offset);
+    }
+    auto it = std::lower_bound(_starts.begin(), _starts.end(), offset);
+    if (it == _starts.end() || *it != offset) return nullptr;
+    _hint = static_cast<size_t>(it - _starts.begin());
+    return at(offset);
+}
+
+Record* VertexStore::makeVertex(uint32_t offset, FltFile* file) const
+{
+    const unsigned char* bytes = at(offset);
+    if (!bytes) return nullptr;
+    uint16_t opcode, length;
+    std::memcpy(&opcode, bytes, 2);
+    std::memcpy(&length, bytes + 2, 2);
+    if (opcode < 68 || opcode > 71 || !at(offset, length)) return nullptr;
+    Record* vertex = FltFile::createRecordCopy(opcode, bytes, length);
+    if (vertex) vertex->setFltFile(file);
+    return vertex;
+}
+
+} // namespace fltapi

@@ -1,0 +1,238 @@
+// Vertex lists read from a file leave their vertices in the database's vertex
+// store until something asks for them.
+#include "VertexTestUtil"
+
+#include <fltapi/VertexPaletteVisitors>
+
+#include <support/TestSupport>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace fltapi;
+using namespace flttest;
+
+namespace {
+
+/// A small database written to `path` through the saving path: faces of every
+/// vertex kind, two faces naming equal vertices (merged in the palette), and a
+/// morph face. Returns the number of faces with an ordinary vertex list.
+int writeSample(const std::string& path)
+{
+    TestDatabase db;
+    addColorPalette(db);
+    for (int f = 0; f < 20; ++f)
+    {
+        const double x = f;
+        Record* textured = db.vertex(71, osg::Vec3d(x + 1, 1, 0.5));
+        static_cast<TextureVertexRecord*>(textured)->setUv(0.25f, 1);
+        db.face({db.vertex(68, osg::Vec3d(x, 0, 0)), db.vertex(69, osg::Vec3d(x + 1, 0, 0)), textured,
+                 db.vertex(70, osg::Vec3d(x, 1, 0))});
+    }
+    db.face({db.vertex(68, osg::Vec3d(5, 5, 5)), db.vertex(68, osg::Vec3d(6, 5, 5)), db.vertex(68, osg::Vec3d(6, 6, 5))});
+    db.face({db.vertex(68, osg::Vec3d(5, 5, 5)), db.vertex(68, osg::Vec3d(6, 5, 5)), db.vertex(68, osg::Vec3d(6, 6, 5))});
+    osg::ref_ptr<FaceRecord> face = db.newFace();
+    db.group->addChild(face.get(), true);
+    osg::ref_ptr<MorphVertexListRecord> morph = static_cast<MorphVertexListRecord*>(db.file->createRecord(89));
+    face->addChild(morph.get(), true);
+    morph->addVertexPair(db.vertex(68, osg::Vec3d(7, 7, 7)), db.vertex(68, osg::Vec3d(8, 8, 8)));
+    EXPECT_TRUE(db.file->write(path, 1620));
+    return 22;
+}
+
+osg::ref_ptr<FltFile> readDatabase(const std::string& path)
+{
+    osg::ref_ptr<FltFile> db = new FltFile;
+    EXPECT_TRUE(db->read(path));
+    db->setLoading(false);
+    return db;
+}
+
+std::vector<VertexListRecord*> listsOf(FltFile& db)
+{
+    std::vector<VertexListRecord*> lists;
+    for (Record* r : db.getHeader()->findDescendants(72, false)) lists.push_back(static_cast<VertexListRecord*>(r));
+    return lists;
+}
+
+bool save(FltFile& db, const std::string& path)
+{
+    osg::ref_ptr<FltFile> copy = new FltFile(db);
+    db.setCopying(false);
+    return copy->write(path, 1620);
+}
+
+} // namespace
+
+TEST(DeferredVertices, ListsMakeTheirOwnVerticesWhenAsked)
+{
+    zelktest::TempDir tmp;
+    const int faces = writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    ASSERT_NE(db->getVertexStore(), nullptr);
+    EXPECT_EQ(db->getHeader()->getChildrenWithOpcodes({68, 69, 70, 71}).size(), 0u);
+    EXPECT_EQ(db->getVertexPalette()->getNumVertices(), 0u);
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(static_cast<int>(lists.size()), faces);
+
+    std::set<const Record*> seen;
+    std::set<uint32_t> ids;
+    for (VertexListRecord* list : lists)
+    {
+        EXPECT_TRUE(list->isDeferred());
+        const int32_t n = list->getNumVertices();
+        std::vector<osg::Vec3d> deferred;
+        for (int32_t i = 0; i < n; ++i) deferred.push_back(list->getVertexCoordinates(i));
+        EXPECT_TRUE(list->isDeferred()) << "coordinates are read from the store";
+
+        Record* first = list->getVertex(0);
+        EXPECT_FALSE(list->isDeferred());
+        ASSERT_EQ(list->getNumVertices(), n);
+        EXPECT_EQ(first, list->getVertex(0)) << "made once";
+        for (int32_t i = 0; i < n; ++i)
+        {
+            Record* v = list->getVertex(i);
+            ASSERT_TRUE(isVertexRecord(v));
+            EXPECT_EQ(getVertexCoordinates(v), deferred[static_cast<size_t>(i)]);
+            EXPECT_EQ(v->getFltFile(), db.get());
+            EXPECT_EQ(v->getParent(), nullptr);
+            EXPECT_TRUE(seen.insert(v).second) << "lists naming one stored vertex get records of their own";
+            EXPECT_TRUE(ids.insert(v->getId()).second);
+        }
+    }
+    // The merged vertices of the last two faces are one stored vertex, two records.
+    EXPECT_EQ(lists[20]->getVertexOffset(0), lists[21]->getVertexOffset(0));
+    EXPECT_NE(lists[20]->getVertex(0), lists[21]->getVertex(0));
+    EXPECT_EQ(getVertexCoordinates(lists[20]->getVertex(0)), osg::Vec3d(5, 5, 5));
+
+    // Texture coordinates and kinds come through as they were written.
+    EXPECT_EQ(lists[3]->getVertex(2)->getOpcode(), 71);
+    EXPECT_EQ(static_cast<TextureVertexRecord*>(lists[3]->getVertex(2))->getUv(), osg::Vec2f(0.25f, 1));
+    EXPECT_EQ(lists[3]->getVertex(3)->getOpcode(), 70);
+
+    // A morph list always holds its records.
+    std::vector<Record*> morphs = db->getHeader()->findDescendants(89, false);
+    ASSERT_EQ(morphs.size(), 1u);
+    auto* morph = static_cast<MorphVertexListRecord*>(morphs[0]);
+    ASSERT_EQ(morph->getNumVertexPairs(), 1);
+    EXPECT_EQ(getVertexCoordinates(morph->getVertex100(0)), osg::Vec3d(8, 8, 8));
+}
+
+TEST(DeferredVertices, SavingGivesTheSameBytesWithOrWithoutTheRecords)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> deferred = readDatabase(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> made = readDatabase(tmp.file("a.flt"));
+    for (VertexListRecord* list : listsOf(*made)) list->ensureVertices();
+    // Half made: the lists of one database mix both states.
+    osg::ref_ptr<FltFile> mixed = readDatabase(tmp.file("a.flt"));
+    const std::vector<VertexListRecord*> mixedLists = listsOf(*mixed);
+    for (size_t i = 0; i < mixedLists.size(); i += 2) mixedLists[i]->ensureVertices();
+
+    ASSERT_TRUE(save(*deferred, tmp.file("deferred.flt")));
+    ASSERT_TRUE(save(*made, tmp.file("made.flt")));
+    ASSERT_TRUE(save(*mixed, tmp.file("mixed.flt")));
+    const std::vector<unsigned char> original = zelktest::readBytes(tmp.file("a.flt"));
+    EXPECT_EQ(zelktest::readBytes(tmp.file("deferred.flt")), original);
+    EXPECT_EQ(zelktest::readBytes(tmp.file("made.flt")), original);
+    EXPECT_EQ(zelktest::readBytes(tmp.file("mixed.flt")), original);
+    // Saving leaves the saved database's lists as they were.
+    for (VertexListRecord* list : listsOf(*deferred)) EXPECT_TRUE(list->isDeferred());
+}
+
+TEST(DeferredVertices, CopiesShareStoredVerticesAndChangeApart)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> copy = new FltFile(*db);
+    db->setCopying(false);
+    EXPECT_EQ(copy->getVertexStore(), db->getVertexStore());
+    VertexListRecord* mine = listsOf(*db)[0];
+    VertexListRecord* theirs = listsOf(*copy)[0];
+    EXPECT_TRUE(theirs->isDeferred());
+
+    setVertexCoordinates(theirs->getVertex(0), osg::Vec3d(-1, -2, -3));
+    EXPECT_EQ(theirs->getVertex(0)->getFltFile(), copy.get());
+    EXPECT_TRUE(mine->isDeferred());
+    EXPECT_EQ(mine->getVertexCoordinates(0), osg::Vec3d(0, 0, 0));
+    // The copy outlives the source; its lists still find their stored vertices.
+    db = nullptr;
+    EXPECT_EQ(listsOf(*copy)[1]->getVertexCoordinates(1), osg::Vec3d(2, 0, 0));
+    EXPECT_EQ(getVertexCoordinates(listsOf(*copy)[1]->getVertex(1)), osg::Vec3d(2, 0, 0));
+}
+
+TEST(DeferredVertices, ListsNamingNoVertexAndVerticesBeforeThePalette)
+{
+    zelktest::TempDir tmp;
+    {
+        // One list names a vertex the palette does not have, one says "no vertex".
+        TestDatabase db;
+        addColorPalette(db);
+        VertexListRecord* good = db.face({db.vertex(68, osg::Vec3d(1, 0, 0)), db.vertex(68, osg::Vec3d(2, 0, 0))});
+        VertexListRecord* bad = db.face({db.vertex(68, osg::Vec3d(3, 0, 0)), db.vertex(68, osg::Vec3d(4, 0, 0))});
+        ASSERT_TRUE(rebuildVertexPalette(*db.palette, *db.header, 1.0));
+        bad->setVertexOffset(0, 12);
+        bad->setVertexOffset(1, 0xFFFFFFFFu);
+        ASSERT_EQ(good->getNumVertexOffsets(), 2);
+        FileOutput out(db.file.get(), 1620);
+        ASSERT_TRUE(out.open(tmp.file("bad.flt")));
+        ASSERT_TRUE(db.header->write(out));
+        ASSERT_TRUE(out.close());
+    }
+    CaptureHooks hooks;
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("bad.flt"));
+    std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(lists[0]->isDeferred());
+    EXPECT_FALSE(lists[1]->isDeferred());
+    EXPECT_EQ(lists[1]->getNumVertices(), 0);
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_NE(hooks.warnings[0].find("Can't resolve 1 vertex reference"), std::string::npos) << hooks.warnings[0];
+
+    {
+        // Vertex records ahead of the palette record: the header keeps them all as
+        // children until the palette is resolved, as before there was a store.
+        TestDatabase made;
+        addColorPalette(made);
+        made.face({made.vertex(68, osg::Vec3d(1, 2, 3)), made.vertex(68, osg::Vec3d(4, 5, 6))});
+        ASSERT_TRUE(rebuildVertexPalette(*made.palette, *made.header, 1.0));
+        std::vector<Record*> vertices = made.header->getChildrenWithOpcodes({68});
+        ASSERT_EQ(vertices.size(), 2u);
+        osg::ref_ptr<Record> first = vertices[0];
+        made.header->removeChild(first.get());
+        made.header->insertChildBefore(first.get(), made.palette);
+        FileOutput out(made.file.get(), 1620);
+        ASSERT_TRUE(out.open(tmp.file("early.flt")));
+        ASSERT_TRUE(made.header->write(out));
+        ASSERT_TRUE(out.close());
+    }
+    db = readDatabase(tmp.file("early.flt"));
+    EXPECT_EQ(db->getVertexStore(), nullptr);
+    lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_FALSE(lists[0]->isDeferred());
+    ASSERT_EQ(lists[0]->getNumVertices(), 2);
+    EXPECT_EQ(lists[0]->getVertexCoordinates(0), osg::Vec3d(1, 2, 3));
+    EXPECT_EQ(lists[0]->getVertexCoordinates(1), osg::Vec3d(4, 5, 6));
+}
+
+TEST(DeferredVertices, ThreadsAskingAtOnceGetOneSetOfRecords)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    std::vector<std::vector<Record*>> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (VertexListRecord* list : lists)
+                for (int32_t i = 0; i < list->getNumVertices(); ++i) seen[t].push_back(list->getVertex(i));
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+}
