@@ -196,6 +196,13 @@ std::string streamError(const Input& input)
 }
 } // namespace
 
+Record* FltFile::getReadControlRecord(uint16_t opcode)
+{
+    osg::ref_ptr<Record>& kept = opcode == 10 ? _readPush : _readPop;
+    if (!kept.valid()) kept = createRecord(opcode == 10 ? 10 : 11);
+    return kept.get();
+}
+
 bool FltFile::readRecords(const std::string& path)
 {
     if (path.empty()) return false;

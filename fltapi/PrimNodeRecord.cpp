@@ -774,6 +774,12 @@ Record* PrimNodeRecord::readNextRecord(Input& stream)
         if (!buffer) return nullptr;
         std::memcpy(&opcode, buffer, 2);
     } while (isVertexOpcode(opcode) && stream.getDepth() == 0 && keepInVertexStore(buffer));
+    if ((opcode == 10 || opcode == 11) && getRecordLength(buffer) == 4)
+    {
+        // Push and Pop records only steer the reading, and come by the hundred thousand.
+        freeRecordData(buffer);
+        return _file->getReadControlRecord(opcode);
+    }
     if (opcode == 21 || opcode == 122)
     {
         // Kept instead of skipped: the block comes back as one unknown record that

@@ -38,11 +38,10 @@ bool VertexStore::reserve(uint64_t bytes)
 bool VertexStore::append(const unsigned char* record, uint32_t length)
 {
     const uint64_t end = FIRST_OFFSET + _size + length;
-    if (end > static_cast<uint64_t>(INT32_MAX)) return false;
+    if (length < 4 || end > static_cast<uint64_t>(INT32_MAX)) return false;
     if (_size + length > _capacity && !reserve(std::max<uint64_t>(_size + length, _capacity + _capacity / 2 + 4096)))
         return false;
     std::memcpy(_bytes + _size, record, length);
-    _starts.push_back(static_cast<uint32_t>(FIRST_OFFSET + _size));
     _size += length;
     ++_count;
     return true;
@@ -61,18 +60,36 @@ void VertexStore::finish()
 
 const unsigned char* VertexStore::find(uint32_t offset) const
 {
-    const size_t n = _starts.size();
-    if (n == 0) return nullptr;
-    size_t i = _hint;
-    if (i < n && _starts[i] == offset) return at(offset);
-    if (i + 1 < n && _starts[i + 1] == offset)
+    if (_size == 0) return nullptr;
+    auto lengthAt = [&](uint32_t at) {
+        uint16_t length;
+        std::memcpy(&length, _bytes + (at - FIRST_OFFSET) + 2, 2);
+        return length;
+    };
+    if (offset == _cursor) return at(offset);
+    const uint64_t next = uint64_t(_cursor) + lengthAt(_cursor);
+    if (offset == next && next < FIRST_OFFSET + _size)
     {
-        _hint = i + 1;
+        _cursor = offset;
         return at(offset);
     }
-    auto it = std::lower_bound(_starts.begin(), _starts.end(), offset);
-    if (it == _starts.end() || *it != offset) return nullptr;
-    _hint = static_cast<size_t>(it - _starts.begin());
+    if (_starts.empty())
+    {
+        _starts.reserve(_count);
+        // Every stored record holds at least its four header bytes.
+        for (uint64_t at = FIRST_OFFSET; at < FIRST_OFFSET + _size; at += lengthAt(static_cast<uint32_t>(at)))
+            _starts.push_back(static_cast<uint32_t>(at));
+    }
+    const size_t n = _starts.size();
+    size_t i = _hint;
+    if (!(i < n && _starts[i] == offset))
+    {
+        auto it = std::lower_bound(_starts.begin(), _starts.end(), offset);
+        if (it == _starts.end() || *it != offset) return nullptr;
+        i = static_cast<size_t>(it - _starts.begin());
+    }
+    _hint = i + 1 < n ? i + 1 : i;
+    _cursor = offset;
     return at(offset);
 }
 
