@@ -199,7 +199,7 @@ std::string streamError(const Input& input)
 Record* FltFile::getReadControlRecord(uint16_t opcode)
 {
     osg::ref_ptr<Record>& kept = opcode == 10 ? _readPush : _readPop;
-    if (!kept.valid()) kept = createRecord(opcode == 10 ? 10 : 11);
+    if (!kept.valid()) kept = createRecord(opcode);
     return kept.get();
 }
 

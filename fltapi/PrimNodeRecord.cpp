@@ -744,7 +744,8 @@ bool PrimNodeRecord::keepInVertexStore(unsigned char* buffer)
     if (!store || _file->getHeader() != this || !_file->isLoading()) return false;
     const uint64_t length = getRecordLength(buffer);
     swapVertexFields(buffer, length, static_cast<int32_t>(_file->getHeaderFormatRevision()));
-    // One past the offsets a palette can name is never named by a list: it goes.
+    // A vertex past the offsets a palette can name is never named by a list:
+    // the store leaves it out.
     store->append(buffer, static_cast<uint32_t>(length));
     freeRecordData(buffer);
     return true;
