@@ -1028,10 +1028,14 @@ bool PrimNodeRecord::write(Output& stream)
                 if (converted.valid()) replaceChild(indexed, converted.get());
             }
     const std::vector<osg::ref_ptr<Record>> children = snapshot(_children);
+    // The header's vertex records are its palette's, which may write them itself.
+    const VertexPaletteRecord* palette = _file && _file->getHeader() == this ? _file->getVertexPalette() : nullptr;
+    const bool paletteWritesVertices = palette && palette->writesItsVertices();
 
     bool hasList = false, hasSubfaces = false;
     for (const auto& child : children)
     {
+        if (paletteWritesVertices && isVertexOpcode(child->getOpcode())) continue;
         if (child->isPrimary() && !isWrittenWithAncillaries(child.get()))
         {
             if (faceLike && isFaceLike(child.get())) hasSubfaces = true;

@@ -3,6 +3,7 @@
 #include <fltapi/FltFile>
 #include <fltapi/Hooks>
 #include <fltapi/Record>
+#include <fltapi/VertexRecords>
 
 #include <framework/base/AppHooks>
 
@@ -555,6 +556,36 @@ bool FileOutput::writeHeader(Record& record)
     writeBE16(header, record.getOpcode());
     writeBE16(header + 2, static_cast<uint16_t>(size & 0xFFFF));
     return writeBytes(header, 2) && writeBytes(header + 2, 2);
+}
+
+bool Output::writeVertexBytes(const unsigned char* bytes)
+{
+    uint16_t opcode, length;
+    std::memcpy(&opcode, bytes, 2);
+    std::memcpy(&length, bytes + 2, 2);
+    osg::ref_ptr<Record> vertex = FltFile::createRecordCopy(opcode, bytes, length);
+    if (!vertex.valid() || !isVertexOpcode(opcode)) return false;
+    vertex->setFltFile(_owner);
+    return writeRecord(*vertex);
+}
+
+bool FileOutput::writeVertexBytes(const unsigned char* bytes)
+{
+    uint16_t opcode, length;
+    std::memcpy(&opcode, bytes, 2);
+    std::memcpy(&length, bytes + 2, 2);
+    const uint64_t size = getVertexRecordSize(opcode);
+    if (size == 0 || length < 4) return false;
+    // As a record of these bytes: its fields swapped for the target revision, its
+    // class's size written (zeros past its bytes, its bytes past the size left out).
+    unsigned char record[256];
+    const uint64_t have = std::min<uint64_t>(size, length);
+    std::memcpy(record, bytes, static_cast<size_t>(have));
+    swapVertexFields(record, have, static_cast<int>(_targetRevision));
+    writeBE16(record, opcode);
+    writeBE16(record + 2, static_cast<uint16_t>(size));
+    if (size > have) std::memset(record + have, 0, static_cast<size_t>(size - have));
+    return writeBytes(record, static_cast<size_t>(size));
 }
 
 bool FileOutput::writeBody(Record& record)

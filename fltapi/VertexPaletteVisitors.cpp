@@ -238,14 +238,15 @@ struct RestoreVertexPaletteVisitor::Candidate
     uint32_t offset;
     FltFile* file;
     osg::ref_ptr<Record> made;
+    const VertexStore* source;   // the store of a stored vertex
 
     explicit Candidate(Record* vertex)
         : data(vertex->getData()), length(vertex->getDataLength()), record(vertex), store(nullptr), offset(0),
-          file(nullptr)
+          file(nullptr), source(nullptr)
     {
     }
     Candidate(const VertexStore& from, uint32_t at, const unsigned char* bytes, uint16_t size, FltFile* owner)
-        : data(bytes), length(size), record(nullptr), store(&from), offset(at), file(owner)
+        : data(bytes), length(size), record(nullptr), store(&from), offset(at), file(owner), source(&from)
     {
     }
     Record* get()
@@ -292,15 +293,29 @@ void RestoreVertexPaletteVisitor::grow()
 namespace {
 // Equal as compareVertexRecords orders vertices; equal bytes (the usual case of a
 // merge) are equal without comparing field by field (nor making a stored vertex's record).
-template <class C>
-bool sameVertex(C& a, const Record* b)
+template <class C, class R>
+bool sameVertex(C& a, const unsigned char* data, uint64_t length, R recordOfB)
 {
-    const uint64_t length = b->getDataLength();
-    if (a.length == length && std::memcmp(a.data, b->getData(), static_cast<size_t>(length)) == 0) return true;
+    if (a.length == length && std::memcmp(a.data, data, static_cast<size_t>(length)) == 0) return true;
     const Record* record = a.get();
-    return record && !compareVertexRecords(record, b) && !compareVertexRecords(b, record);
+    const Record* b = record ? recordOfB() : nullptr;
+    return b && !compareVertexRecords(record, b) && !compareVertexRecords(b, record);
 }
 } // namespace
+
+Record* RestoreVertexPaletteVisitor::recordOf(Entry& entry)
+{
+    if (!entry.vertex.valid() && entry.stored)
+    {
+        uint16_t length;
+        std::memcpy(&length, entry.stored + 2, 2);
+        uint16_t opcode;
+        std::memcpy(&opcode, entry.stored, 2);
+        entry.vertex = FltFile::createRecordCopy(opcode, entry.stored, length);
+        if (entry.vertex.valid()) entry.vertex->setFltFile(_palette->getFltFile());
+    }
+    return entry.vertex.get();
+}
 
 void RestoreVertexPaletteVisitor::gather(Record* vertex)
 {
@@ -318,21 +333,30 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex)
     {
         if ((_slots[at] & 0xFFFFFFFF00000000ull) != tag) continue;
         const uint32_t index = static_cast<uint32_t>((_slots[at] & 0xFFFFFFFFu) - 1);
-        const Entry& entry = _entries[index];
-        if (entry.hash == hash && sameVertex(vertex, entry.vertex.get()))
+        Entry& entry = _entries[index];
+        if (entry.hash != hash) continue;
+        const bool same = entry.stored
+                              ? sameVertex(vertex, entry.stored, getRecordLength(entry.stored),
+                                           [&] { return recordOf(entry); })
+                              : sameVertex(vertex, entry.vertex->getData(), entry.vertex->getDataLength(),
+                                           [&] { return entry.vertex.get(); });
+        if (same)
         {
             noteUse(index);
             return;
         }
     }
-    Record* record = vertex.get();
-    if (!record)
+    const uint32_t index = static_cast<uint32_t>(_entries.size());
+    if (vertex.source)
+        // Written from its bytes: the record made for a comparison, if any, only answers comparisons.
+        _entries.push_back(Entry{vertex.made.get(), hash, vertex.data, vertex.source});
+    else if (vertex.record)
+        _entries.push_back(Entry{vertex.record, hash, nullptr, nullptr});
+    else
     {
         ++_position; // no vertex there: as an empty entry
         return;
     }
-    const uint32_t index = static_cast<uint32_t>(_entries.size());
-    _entries.push_back(Entry{record, hash});
     noteUse(index);
     _slots[at] = tag | (uint64_t(index) + 1);
     if (_entries.size() * 2 > _slots.size()) grow();
@@ -415,7 +439,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
         _failed = true;
         return false;
     }
-    if (_palette->getNumVertices() != 0) _palette->clear();
+    if (_palette->getNumVertices() != 0 || _palette->writesItsVertices()) _palette->clear();
     // Vertex records that hang under the header but are registered nowhere would
     // be written among the palette's and shift every offset behind them.
     header->removeChildRefs(header->getChildrenWithOpcodes({68, 69, 70, 71}));
@@ -435,25 +459,35 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     // at the offset behind the previous one.
     std::vector<uint32_t> offsets(_entries.size(), NO_OFFSET);
     std::vector<Record*> placed;
-    placed.reserve(_entries.size());
-    _palette->_vertices.reserve(_palette->_vertices.size() + _entries.size());
+    size_t records = 0;
+    for (const Entry& entry : _entries) records += entry.stored ? 0 : 1;
+    placed.reserve(records);
+    _palette->_vertices.reserve(_palette->_vertices.size() + records);
     const int revision = _palette->getFormatRevision();
     PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
     for (size_t i = 0; i < _entries.size(); ++i)
     {
-        Record* vertex = _entries[i].vertex.get();
+        const Entry& entry = _entries[i];
+        Record* vertex = entry.stored ? nullptr : entry.vertex.get();
         // As addVertex: offsets stay signed 32-bit values, and need the file's header.
         const uint32_t offset = _palette->getTotalLength();
-        const uint64_t next = static_cast<uint64_t>(offset) + vertex->getSize(revision);
+        const uint64_t size =
+            vertex ? vertex->getSize(revision) : getVertexRecordSize(fieldOf<uint16_t>(entry.stored, 2, 0));
+        const uint64_t next = static_cast<uint64_t>(offset) + size;
         if (!paletteHeader || offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX))
         {
             warnOnce("The vertex palette is too large to be written.");
             continue;
         }
-        _palette->appendVertex(static_cast<int32_t>(offset), vertex);
+        if (vertex)
+        {
+            _palette->appendVertex(static_cast<int32_t>(offset), vertex);
+            placed.push_back(vertex);
+        }
+        else
+            _palette->appendStoredVertex(static_cast<int32_t>(offset), entry.stored, entry.store);
         _palette->setField<uint32_t>(4, static_cast<uint32_t>(next));
         offsets[i] = offset;
-        placed.push_back(vertex);
     }
     // Entry indices become offsets. A list met twice was emptied at its first visit.
     for (Record* list : _lists)

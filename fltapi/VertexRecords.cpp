@@ -1,5 +1,6 @@
 #include <fltapi/VertexRecords>
 #include <fltapi/FltFile>
+#include <fltapi/Output>
 #include <fltapi/PaletteRecords>
 #include <fltapi/RecordVisitor>
 
@@ -49,6 +50,12 @@ const int COORDINATES = 8;
 const int COLOR_INDEX_REVISION = 1421;
 
 } // namespace
+
+uint64_t getVertexRecordSize(int opcode)
+{
+    const VertexLayout* layout = layoutOf(opcode);
+    return layout ? layout->length : 0;
+}
 
 void swapVertexFields(unsigned char* data, uint64_t length, int revision)
 {
@@ -577,8 +584,31 @@ uint32_t VertexPaletteRecord::addVertex(Record* vertex, const bool& addAsChild)
     return offset;
 }
 
+bool VertexPaletteRecord::write(Output& stream)
+{
+    if (!Record::write(stream)) return false;
+    if (_stored.empty()) return true; // the vertex records follow as the header's children
+    size_t r = 0, s = 0;
+    while (r < _vertices.size() || s < _stored.size())
+        if (s == _stored.size() || (r < _vertices.size() && _vertices[r].first < _stored[s].first))
+        {
+            if (!_vertices[r++].second->write(stream)) return false;
+        }
+        else if (!stream.writeVertexBytes(_stored[s++].second))
+            return false;
+    return true;
+}
+
+void VertexPaletteRecord::appendStoredVertex(int32_t offset, const unsigned char* bytes, const VertexStore* store)
+{
+    if (_storesHeld.empty() || _storesHeld.back() != store) _storesHeld.emplace_back(store);
+    _stored.emplace_back(offset, bytes);
+}
+
 void VertexPaletteRecord::clear()
 {
+    std::vector<std::pair<int32_t, const unsigned char*>>().swap(_stored);
+    _storesHeld.clear();
     PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
     if (!header) return;
     // The entries' references keep the records valid while the header lets them go.

@@ -141,6 +141,17 @@ TEST(DeferredVertices, SavingGivesTheSameBytesWithOrWithoutTheRecords)
     EXPECT_EQ(zelktest::readBytes(tmp.file("mixed.flt")), original);
     // Saving leaves the saved database's lists as they were.
     for (VertexListRecord* list : listsOf(*deferred)) EXPECT_TRUE(list->isDeferred());
+
+    // A vertex equal field for field to a stored one but not byte for byte (-0 against
+    // 0) merges with it, as it does with a record.
+    for (FltFile* db : {deferred.get(), made.get()})
+        setVertexCoordinates(listsOf(*db)[21]->getVertex(0), osg::Vec3d(-0.0, 0, 0));
+    ASSERT_TRUE(save(*deferred, tmp.file("deferred2.flt")));
+    ASSERT_TRUE(save(*made, tmp.file("made2.flt")));
+    const std::vector<unsigned char> merged = zelktest::readBytes(tmp.file("made2.flt"));
+    EXPECT_EQ(zelktest::readBytes(tmp.file("deferred2.flt")), merged);
+    osg::ref_ptr<FltFile> back = readDatabase(tmp.file("deferred2.flt"));
+    EXPECT_EQ(listsOf(*back)[21]->getVertexOffset(0), listsOf(*back)[0]->getVertexOffset(0));
 }
 
 TEST(DeferredVertices, CopiesShareStoredVerticesAndChangeApart)
