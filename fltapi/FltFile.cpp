@@ -325,7 +325,7 @@ bool FltFile::write(const std::string& path, uint32_t targetRevision)
     _header->accept(statistics);
     const double hashScale = computeVertexHashScale(statistics.vertices, bounds.min, bounds.max);
     const std::string failed = "Failed writing records in file " + path + ".";
-    if (!rebuildVertexPalette(*palette, *_header, hashScale))
+    if (!rebuildVertexPalette(*palette, *_header, hashScale, static_cast<size_t>(statistics.vertices)))
     {
         // A list without its offsets would name wrong vertices: nothing is written.
         Messenger::instance()->warning(failed, false, 0);

@@ -463,6 +463,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     for (const Entry& entry : _entries) records += entry.stored ? 0 : 1;
     placed.reserve(records);
     _palette->_vertices.reserve(_palette->_vertices.size() + records);
+    _palette->_stored.reserve(_palette->_stored.size() + (_entries.size() - records));
     const int revision = _palette->getFormatRevision();
     PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
     for (size_t i = 0; i < _entries.size(); ++i)
@@ -548,10 +549,12 @@ void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, Ve
     if (store) store->releaseIndex();
 }
 
-bool rebuildVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, double hashScale)
+bool rebuildVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, double hashScale,
+                          size_t vertexReferences)
 {
     palette.clear();
     RestoreVertexPaletteVisitor visitor(&palette, hashScale);
+    visitor.reserve(vertexReferences);
     root.accept(visitor);
     return visitor.restorePalette();
 }
