@@ -386,7 +386,8 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
     _position = 0;
     if (const VertexStore* store = list.getVertexStore())
     {
-        // Only the distinct vertices are made into records, for the palette.
+        if (_stores.empty() || _stores.back() != store) _stores.emplace_back(store);
+        // The distinct vertices stay bytes in the store, for the palette to write.
         const int32_t n = list.getNumVertexOffsets();
         for (int32_t i = 0; i < n; ++i)
         {

@@ -176,6 +176,31 @@ TEST(DeferredVertices, CopiesShareStoredVerticesAndChangeApart)
     EXPECT_EQ(getVertexCoordinates(listsOf(*copy)[1]->getVertex(1)), osg::Vec3d(2, 0, 0));
 }
 
+TEST(DeferredVertices, ListsCopiedIntoAnotherDatabaseOutliveTheirSource)
+{
+    // A face copied into another database names its source's stored vertices; the
+    // source closes, and the other database still writes them (written itself, its
+    // lists let go of the store while the palette is rebuilt).
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> source = readDatabase(tmp.file("a.flt"));
+    TestDatabase other;
+    addColorPalette(other);
+    PrimNodeRecord* face = listsOf(*source)[3]->getParent();
+    osg::ref_ptr<PrimNodeRecord> copy = face->cloneTree(other.file.get(), false, false);
+    other.group->addChild(copy.get(), true);
+    ASSERT_TRUE(listsOf(*other.file)[0]->isDeferred());
+    source = nullptr;
+
+    ASSERT_TRUE(other.file->write(tmp.file("b.flt"), 1620));
+    osg::ref_ptr<FltFile> back = readDatabase(tmp.file("b.flt"));
+    const std::vector<VertexListRecord*> lists = listsOf(*back);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0]->getNumVertices(), 4);
+    EXPECT_EQ(lists[0]->getVertexCoordinates(0), osg::Vec3d(3, 0, 0));
+    EXPECT_EQ(lists[0]->getVertexCoordinates(2), osg::Vec3d(4, 1, 0.5));
+}
+
 TEST(DeferredVertices, ListsNamingNoVertexAndVerticesBeforeThePalette)
 {
     zelktest::TempDir tmp;
