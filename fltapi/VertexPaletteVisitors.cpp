@@ -397,6 +397,8 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
             if (bytes) std::memcpy(&length, bytes + 2, 2);
             if (!bytes || !store->at(offset, length))
             {
+                // Nothing whole there (the offsets were changed by hand): no vertex.
+                list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), NO_OFFSET);
                 ++_position;
                 continue;
             }

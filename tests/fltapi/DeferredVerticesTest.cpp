@@ -152,6 +152,13 @@ TEST(DeferredVertices, SavingGivesTheSameBytesWithOrWithoutTheRecords)
     EXPECT_EQ(zelktest::readBytes(tmp.file("deferred2.flt")), merged);
     osg::ref_ptr<FltFile> back = readDatabase(tmp.file("deferred2.flt"));
     EXPECT_EQ(listsOf(*back)[21]->getVertexOffset(0), listsOf(*back)[0]->getVertexOffset(0));
+
+    // An offset changed by hand to name nothing in the store is written as "no vertex".
+    listsOf(*deferred)[0]->setField<uint32_t>(4, 3);
+    ASSERT_TRUE(save(*deferred, tmp.file("deferred3.flt")));
+    back = readDatabase(tmp.file("deferred3.flt"));
+    EXPECT_EQ(listsOf(*back)[0]->getVertexOffset(0), 0xFFFFFFFFu);
+    EXPECT_EQ(listsOf(*back)[0]->getNumVertices(), 3);
 }
 
 TEST(DeferredVertices, CopiesShareStoredVerticesAndChangeApart)
