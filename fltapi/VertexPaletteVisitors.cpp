@@ -323,9 +323,20 @@ void RestoreVertexPaletteVisitor::gather(Record* vertex)
     gather(candidate);
 }
 
-void RestoreVertexPaletteVisitor::gather(Candidate& vertex)
+void RestoreVertexPaletteVisitor::reserve(size_t n)
 {
-    const uint64_t hash = hashOf(vertex.data, vertex.length);
+    _entries.reserve(n);
+    // A table for that many: it doubles once at most (when no two vertices merge)
+    // instead of again and again from its first size.
+    size_t slots = _slots.size();
+    while (slots < n && slots < (size_t(1) << 40)) slots *= 2;
+    if (slots > _slots.size() && _entries.empty()) _slots.assign(slots, 0);
+}
+
+void RestoreVertexPaletteVisitor::gather(Candidate& vertex) { gather(vertex, hashOf(vertex.data, vertex.length)); }
+
+void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
+{
     const uint64_t mask = _slots.size() - 1;
     uint64_t at = hash & mask;
     const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
@@ -388,22 +399,40 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
     {
         if (_stores.empty() || _stores.back() != store) _stores.emplace_back(store);
         // The distinct vertices stay bytes in the store, for the palette to write.
+        // A few vertices at a time: their hashes first, so that their slots of the
+        // table are fetched together rather than missed one after the other.
         const int32_t n = list.getNumVertexOffsets();
-        for (int32_t i = 0; i < n; ++i)
+        constexpr int32_t BATCH = 8;
+        const unsigned char* bytes[BATCH];
+        uint64_t hashes[BATCH];
+        for (int32_t first = 0; first < n; first += BATCH)
         {
-            const uint32_t offset = list.getVertexOffset(i);
-            const unsigned char* bytes = store->at(offset);
-            uint16_t length = 0;
-            if (bytes) std::memcpy(&length, bytes + 2, 2);
-            if (!bytes || !store->at(offset, length))
+            const int32_t count = std::min(BATCH, n - first);
+            for (int32_t k = 0; k < count; ++k)
             {
-                // Nothing whole there (the offsets were changed by hand): no vertex.
-                list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), NO_OFFSET);
-                ++_position;
-                continue;
+                const uint32_t offset = list.getVertexOffset(first + k);
+                const unsigned char* at = store->at(offset);
+                uint16_t length = 0;
+                if (at) std::memcpy(&length, at + 2, 2);
+                bytes[k] = at && store->at(offset, length) ? at : nullptr;
+                if (!bytes[k]) continue;
+                hashes[k] = hashOf(at, length);
+                __builtin_prefetch(&_slots[hashes[k] & (_slots.size() - 1)]);
             }
-            Candidate candidate(*store, offset, bytes, length, list.getFltFile());
-            gather(candidate);
+            for (int32_t k = 0; k < count; ++k)
+            {
+                if (!bytes[k])
+                {
+                    // Nothing whole there (the offsets were changed by hand): no vertex.
+                    list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(first + k), NO_OFFSET);
+                    ++_position;
+                    continue;
+                }
+                uint16_t length;
+                std::memcpy(&length, bytes[k] + 2, 2);
+                Candidate candidate(*store, list.getVertexOffset(first + k), bytes[k], length, list.getFltFile());
+                gather(candidate, hashes[k]);
+            }
         }
     }
     else list.applyFunctor(*this);
