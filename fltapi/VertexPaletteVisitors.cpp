@@ -278,7 +278,9 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t
 
 void RestoreVertexPaletteVisitor::grow()
 {
-    std::vector<uint64_t> slots(_slots.size() * 2, 0);
+    size_t size = std::max<size_t>(_slots.size() * 2, 64);
+    while (size < 2 * _entries.size() + 2) size *= 2;
+    std::vector<uint64_t> slots(size, 0);
     const uint64_t mask = slots.size() - 1;
     for (uint32_t index = 0; index < _entries.size(); ++index)
     {
@@ -337,6 +339,7 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex) { gather(vertex, has
 
 void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
 {
+    if (_slots.empty()) grow();
     const uint64_t mask = _slots.size() - 1;
     uint64_t at = hash & mask;
     const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
@@ -417,7 +420,7 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
                 bytes[k] = at && store->at(offset, length) ? at : nullptr;
                 if (!bytes[k]) continue;
                 hashes[k] = hashOf(at, length);
-                __builtin_prefetch(&_slots[hashes[k] & (_slots.size() - 1)]);
+                if (!_slots.empty()) __builtin_prefetch(_slots.data() + (hashes[k] & (_slots.size() - 1)));
             }
             for (int32_t k = 0; k < count; ++k)
             {
@@ -486,6 +489,9 @@ bool RestoreVertexPaletteVisitor::restorePalette()
             leading = i + 1;
             break;
         }
+
+    // No look-up follows: the table goes before the palette's room is taken.
+    std::vector<uint64_t>().swap(_slots);
 
     // The palette is empty: its distinct vertices go in, in the order first met, each
     // at the offset behind the previous one.
