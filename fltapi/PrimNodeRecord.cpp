@@ -761,19 +761,6 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
 // ---------------------------------------------------------------------------
 // Subtree reading
 
-bool PrimNodeRecord::keepInVertexStore(unsigned char* buffer)
-{
-    VertexStore* store = _file->getVertexStore();
-    if (!store || _file->getHeader() != this || !_file->isLoading()) return false;
-    const uint64_t length = getRecordLength(buffer);
-    swapVertexFields(buffer, length, static_cast<int32_t>(_file->getHeaderFormatRevision()));
-    // A vertex past the offsets a palette can name is never named by a list:
-    // the store leaves it out.
-    store->append(buffer, static_cast<uint32_t>(length));
-    freeRecordData(buffer);
-    return true;
-}
-
 void PrimNodeRecord::startVertexStore(const Record& palette, Input& stream)
 {
     if (_file->getHeader() != this || !_file->isLoading() || _file->getVertexStore()) return;
@@ -790,14 +777,20 @@ void PrimNodeRecord::startVertexStore(const Record& palette, Input& stream)
 Record* PrimNodeRecord::readNextRecord(Input& stream)
 {
     if (!_file) return nullptr;
+    // The header's own vertex records go to the database's vertex store as they are
+    // read (a vertex past the offsets a palette can name, which no list can name, is
+    // left out).
+    VertexStore* store = stream.getDepth() == 0 && _file->getHeader() == this && _file->isLoading()
+                             ? _file->getVertexStore()
+                             : nullptr;
+    stream.keepVerticesIn(store, store ? static_cast<int32_t>(_file->getHeaderFormatRevision()) : 0);
     unsigned char* buffer = nullptr;
+    do buffer = stream.readRecord();
+    while (buffer == Input::keptVertex());
+    stream.keepVerticesIn(nullptr, 0);
+    if (!buffer) return nullptr;
     uint16_t opcode = 0;
-    do
-    {
-        buffer = stream.readRecord();
-        if (!buffer) return nullptr;
-        std::memcpy(&opcode, buffer, 2);
-    } while (isVertexOpcode(opcode) && stream.getDepth() == 0 && keepInVertexStore(buffer));
+    std::memcpy(&opcode, buffer, 2);
     if ((opcode == 10 || opcode == 11) && getRecordLength(buffer) == 4)
     {
         // Push and Pop records only steer the reading, and come by the hundred thousand.

@@ -361,6 +361,34 @@ int FileInput::peekOpcode()
     return -1;
 }
 
+unsigned char* Input::keptVertex()
+{
+    static unsigned char marker;
+    return &marker;
+}
+
+unsigned char* FileInput::keepVertex(uint16_t opcode, uint16_t length, uint32_t size)
+{
+    // As a record buffer would be made: zeros, opcode and length, the kind's
+    // defaults, then the file's bytes over them.
+    std::vector<unsigned char> dropped;
+    unsigned char* at = _vertexStore->room(size);
+    if (!at)
+    {
+        dropped.resize(size);
+        at = dropped.data();
+    }
+    std::memset(at, 0, size);
+    std::memcpy(at, &opcode, 2);
+    const uint16_t size16 = static_cast<uint16_t>(size);
+    std::memcpy(at + 2, &size16, 2);
+    FltFile::fillDefaults(opcode, at);
+    if (!readBody(at, length)) return nullptr;
+    swapVertexFields(at, size, _vertexRevision);
+    if (dropped.empty()) _vertexStore->commit(size);
+    return keptVertex();
+}
+
 bool FileInput::ownerNeedsVertexAddressing() const
 {
     return _owner && (!_owner->getHeader() || _owner->getHeaderFormatRevision() < 1580);
@@ -388,11 +416,6 @@ unsigned char* FileInput::readRecord()
                  " bytes; it is damaged or no OpenFlight file.");
         return nullptr;
     }
-    BufferGuard buffer(allocateRecordData(opcode, B));
-    FltFile::fillDefaults(opcode, buffer.p);
-    std::memcpy(buffer.p, &opcode, 2);
-    setRecordLength(buffer.p, B);
-
     const bool oldVertexAddressing = ownerNeedsVertexAddressing();
     if (oldVertexAddressing)
     {
@@ -404,6 +427,12 @@ unsigned char* FileInput::readRecord()
             if ((opcode == 69 || opcode == 70) && length != B) _offsetShift += 4;
         }
     }
+    if (_vertexStore && isVertexOpcode(opcode)) return keepVertex(opcode, length, B);
+
+    BufferGuard buffer(allocateRecordData(opcode, B));
+    FltFile::fillDefaults(opcode, buffer.p);
+    std::memcpy(buffer.p, &opcode, 2);
+    setRecordLength(buffer.p, B);
 
     if (length == 4) return buffer.release();
     if (!readBody(buffer.p, length)) return nullptr;

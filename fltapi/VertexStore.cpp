@@ -35,16 +35,13 @@ bool VertexStore::reserve(uint64_t bytes)
     return true;
 }
 
-bool VertexStore::append(const unsigned char* record, uint32_t length)
+unsigned char* VertexStore::room(uint32_t length)
 {
     const uint64_t end = FIRST_OFFSET + _size + length;
-    if (length < 4 || end > static_cast<uint64_t>(INT32_MAX)) return false;
+    if (length < 4 || end > static_cast<uint64_t>(INT32_MAX)) return nullptr;
     if (_size + length > _capacity && !reserve(std::max<uint64_t>(_size + length, _capacity + _capacity / 2 + 4096)))
-        return false;
-    std::memcpy(_bytes + _size, record, length);
-    _size += length;
-    ++_count;
-    return true;
+        return nullptr;
+    return _bytes + _size;
 }
 
 void VertexStore::finish()
