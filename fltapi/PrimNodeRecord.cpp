@@ -51,42 +51,11 @@ std::vector<osg::ref_ptr<Record>> snapshot(const PrimNodeRecord::ChildSet& child
     return std::vector<osg::ref_ptr<Record>>(children.begin(), children.end());
 }
 
-// The children of a node as they are now, each held: most nodes have a few
-// children, which are held on the stack.
-class HeldChildren
-{
-public:
-    explicit HeldChildren(const PrimNodeRecord::ChildSet& children) : _size(children.size())
-    {
-        if (_size <= INLINE)
-        {
-            for (size_t i = 0; i < _size; ++i) _inline[i] = children[i];
-            _data = _inline;
-        }
-        else
-        {
-            _heap.assign(children.begin(), children.end());
-            _data = _heap.data();
-        }
-    }
-    HeldChildren(const HeldChildren&) = delete;
-    HeldChildren& operator=(const HeldChildren&) = delete;
-    const osg::ref_ptr<Record>* begin() const { return _data; }
-    const osg::ref_ptr<Record>* end() const { return _data + _size; }
-
-private:
-    static constexpr size_t INLINE = 8;
-    osg::ref_ptr<Record> _inline[INLINE];
-    std::vector<osg::ref_ptr<Record>> _heap;
-    const osg::ref_ptr<Record>* _data;
-    size_t _size;
-};
-
 // Calls `f` on each of the records as they are now, held while it runs.
 template <class F>
 void forEachOfSnapshot(const PrimNodeRecord::ChildSet& children, F f)
 {
-    const HeldChildren held(children);
+    const HeldRecords held(children);
     for (const auto& child : held) f(child.get());
 }
 
@@ -1043,7 +1012,7 @@ bool PrimNodeRecord::write(Output& stream)
                 osg::ref_ptr<LightPointRecord> converted = indexed->convertToLightPoint();
                 if (converted.valid()) replaceChild(indexed, converted.get());
             }
-    const HeldChildren children(_children);
+    const HeldRecords children(_children);
     // The header's vertex records are its palette's, which may write them itself.
     const VertexPaletteRecord* palette = _file && _file->getHeader() == this ? _file->getVertexPalette() : nullptr;
     const bool paletteWritesVertices = palette && palette->writesItsVertices();

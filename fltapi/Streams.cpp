@@ -589,13 +589,8 @@ bool FileOutput::writeHeader(Record& record)
 
 bool Output::writeVertexBytes(const unsigned char* bytes)
 {
-    uint16_t opcode, length;
-    std::memcpy(&opcode, bytes, 2);
-    std::memcpy(&length, bytes + 2, 2);
-    osg::ref_ptr<Record> vertex = FltFile::createRecordCopy(opcode, bytes, length);
-    if (!vertex.valid() || !isVertexOpcode(opcode)) return false;
-    vertex->setFltFile(_owner);
-    return writeRecord(*vertex);
+    osg::ref_ptr<Record> vertex = VertexStore::makeVertexFrom(bytes, _owner);
+    return vertex.valid() && writeRecord(*vertex);
 }
 
 bool FileOutput::writeVertexBytes(const unsigned char* bytes)

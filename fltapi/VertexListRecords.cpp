@@ -214,19 +214,9 @@ void VertexListRecord::rotateVertices()
 
 void VertexListRecord::applyFunctor(VertexListRecordFunctor& functor)
 {
-    // The functor may not change the list; walk a snapshot all the same (on the
-    // stack for lists of a few vertices).
+    // The functor may not change the list; walk a snapshot all the same.
     ensureVertices();
-    const size_t n = _vertices.size();
-    if (n <= 8)
-    {
-        osg::ref_ptr<Record> held[8];
-        for (size_t i = 0; i < n; ++i) held[i] = _vertices[i];
-        for (size_t i = 0; i < n; ++i)
-            if (!functor(held[i].get())) break;
-        return;
-    }
-    const std::vector<osg::ref_ptr<Record>> vertices(_vertices.begin(), _vertices.end());
+    const HeldRecords vertices(_vertices);
     for (const auto& vertex : vertices)
         if (!functor(vertex.get())) break;
 }

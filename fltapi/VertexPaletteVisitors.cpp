@@ -308,14 +308,7 @@ bool sameVertex(C& a, const unsigned char* data, uint64_t length, R recordOfB)
 Record* RestoreVertexPaletteVisitor::recordOf(Entry& entry)
 {
     if (!entry.vertex.valid() && entry.stored)
-    {
-        uint16_t length;
-        std::memcpy(&length, entry.stored + 2, 2);
-        uint16_t opcode;
-        std::memcpy(&opcode, entry.stored, 2);
-        entry.vertex = FltFile::createRecordCopy(opcode, entry.stored, length);
-        if (entry.vertex.valid()) entry.vertex->setFltFile(_palette->getFltFile());
-    }
+        entry.vertex = VertexStore::makeVertexFrom(entry.stored, _palette->getFltFile());
     return entry.vertex.get();
 }
 

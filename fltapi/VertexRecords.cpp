@@ -191,11 +191,6 @@ void setDefaultsOf(unsigned char* buffer, const VertexLayout& l)
     put(l.packedColor, &white, 4);
 }
 
-void byteSwapOf(Record& r, const VertexLayout&)
-{
-    swapVertexFields(r.getData(), r.getDataLength(), r.getFormatRevision());
-}
-
 bool isEqualOf(const Record& a, const Record& b, const VertexLayout& l)
 {
     if (a.getOpcode() != b.getOpcode()) return false;
@@ -368,7 +363,7 @@ bool isEquivalentUv(const osg::Vec2f& a, const osg::Vec2f& b, double tolerance)
     void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }                                 \
     bool Name::byteSwap()                                                                               \
     {                                                                                                   \
-        byteSwapOf(*this, s_layouts[OPCODE - 68]);                                                      \
+        swapVertexFields(_data, getDataLength(), getFormatRevision());                                  \
         return AncillaryRecord::byteSwap();                                                             \
     }                                                                                                   \
     bool Name::isEqual(const Record& other) const { return isEqualOf(*this, other, s_layouts[OPCODE - 68]); } \

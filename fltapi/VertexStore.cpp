@@ -94,10 +94,17 @@ Record* VertexStore::makeVertex(uint32_t offset, FltFile* file) const
 {
     const unsigned char* bytes = at(offset);
     if (!bytes) return nullptr;
+    uint16_t length;
+    std::memcpy(&length, bytes + 2, 2);
+    return at(offset, length) ? makeVertexFrom(bytes, file) : nullptr;
+}
+
+Record* VertexStore::makeVertexFrom(const unsigned char* bytes, FltFile* file)
+{
     uint16_t opcode, length;
     std::memcpy(&opcode, bytes, 2);
     std::memcpy(&length, bytes + 2, 2);
-    if (opcode < 68 || opcode > 71 || !at(offset, length)) return nullptr;
+    if (opcode < 68 || opcode > 71) return nullptr;
     Record* vertex = FltFile::createRecordCopy(opcode, bytes, length);
     if (vertex) vertex->setFltFile(file);
     return vertex;

@@ -12,6 +12,24 @@
 using namespace fltapi;
 using namespace flttest;
 
+namespace {
+
+/// Writes `data` to `path` and reads it back record by record through `in`, without a
+/// tree (the stream's own re-addressing and counts stay on `in`).
+std::vector<osg::ref_ptr<Record>> readEachRecord(const Bytes& data, const std::string& path, FileInput& in)
+{
+    std::vector<osg::ref_ptr<Record>> records;
+    if (!zelktest::writeBytes(path, data) || !in.open(path))
+    {
+        ADD_FAILURE() << "cannot write and open " << path;
+        return records;
+    }
+    while (Record* r = Input::readNextRecord(in, in.getOwner())) records.push_back(r);
+    return records;
+}
+
+} // namespace
+
 // Every record of the reference files, read through FileInput and written back
 // through FileOutput, comes back without loss.
 TEST(StreamRoundTrip, ReferenceFiles)
@@ -224,12 +242,9 @@ TEST(Streams, OldRevisionOffsetsWithOwner)
     append(data, rawRecord(69, Bytes(48, 0)));   // 52 bytes in the old layout, 56 now
     append(data, rawRecord(68, Bytes(36, 0)));
     append(data, rawRecord(72, {0, 0, 0, 8, 0, 0, 0, 60}));
-    ASSERT_TRUE(zelktest::writeBytes(tmp.file("old.flt"), data));
     osg::ref_ptr<FltFile> file = new FltFile;
     FileInput in(file.get());
-    ASSERT_TRUE(in.open(tmp.file("old.flt")));
-    std::vector<osg::ref_ptr<Record>> records;
-    while (Record* r = Input::readNextRecord(in, file.get())) records.push_back(r);
+    const std::vector<osg::ref_ptr<Record>> records = readEachRecord(data, tmp.file("old.flt"), in);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[1]->getDataLength(), 56u);
     const VertexListRecord* list = dynamic_cast<VertexListRecord*>(records[3].get());
@@ -287,12 +302,9 @@ TEST(Streams, UnmappedOldVertexOffsetsAreCounted)
     Bytes data = rawRecord(67, {0, 0, 0, 8 + 40});
     append(data, rawRecord(68, Bytes(36, 0)));
     append(data, rawRecord(72, {0, 0, 0, 8, 0, 0, 0, 61, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3}));
-    ASSERT_TRUE(zelktest::writeBytes(tmp.file("old.flt"), data));
     osg::ref_ptr<FltFile> file = new FltFile;
     FileInput in(file.get());
-    ASSERT_TRUE(in.open(tmp.file("old.flt")));
-    std::vector<osg::ref_ptr<Record>> records;
-    while (Record* r = Input::readNextRecord(in, file.get())) records.push_back(r);
+    const std::vector<osg::ref_ptr<Record>> records = readEachRecord(data, tmp.file("old.flt"), in);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(in.getUnmappedVertexOffsets(), 2u);
     EXPECT_EQ(in.getFirstUnmappedVertexOffset(), 61u);
