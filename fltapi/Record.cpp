@@ -176,8 +176,7 @@ void ReferencingRecordList::forget()
 // Record
 
 Record::Record()
-    : _data(nullptr), _parent(nullptr), _file(nullptr), _fileOrder(false), _position(-1),
-      _id(takeNextId())
+    : _position(-1), _data(nullptr), _parent(nullptr), _file(nullptr), _id(takeNextId()), _fileOrder(false)
 {
 }
 

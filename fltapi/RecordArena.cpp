@@ -12,13 +12,17 @@ namespace fltapi {
 namespace {
 
 constexpr size_t CHUNK = RecordArena::CHUNK_SIZE;
-constexpr size_t HEADER = 64; // chunk header; blocks start behind it, 16-aligned
+constexpr size_t HEADER = 64; // chunk header; blocks start behind it
 constexpr uint32_t LARGE = UINT32_MAX;
 
-// Block sizes: steps of 16 up to 1 KiB, then four steps per doubling up to 128 KiB.
+// Block sizes: steps of 8 up to 1 KiB (records of a few hundred bytes are made in
+// millions: a coarser step would waste a few percent of a large database), then four
+// steps per doubling up to 128 KiB. A block lies at a multiple of its size from a
+// 16-aligned start: aligned to 16 when its size is a multiple of 16, else to 8.
+constexpr size_t FINE_STEP = 8;
 constexpr size_t FINE_LIMIT = 1024;
 constexpr size_t MAX_BLOCK = size_t(128) << 10;
-constexpr uint32_t FINE_CLASSES = FINE_LIMIT / 16;        // 64
+constexpr uint32_t FINE_CLASSES = FINE_LIMIT / FINE_STEP; // 128
 constexpr uint32_t COARSE_CLASSES = 4 * 7;                // 1 KiB .. 128 KiB
 constexpr uint32_t CLASS_COUNT = FINE_CLASSES + COARSE_CLASSES;
 
@@ -51,7 +55,7 @@ std::atomic<size_t> liveBlocks{0};
 
 size_t classSize(uint32_t index)
 {
-    if (index < FINE_CLASSES) return (index + 1) * 16;
+    if (index < FINE_CLASSES) return (index + 1) * FINE_STEP;
     const uint32_t coarse = index - FINE_CLASSES;
     const size_t base = FINE_LIMIT << (coarse / 4);
     return base + base / 4 * (coarse % 4 + 1);
@@ -59,7 +63,7 @@ size_t classSize(uint32_t index)
 
 uint32_t classOf(size_t size)
 {
-    if (size <= FINE_LIMIT) return static_cast<uint32_t>(size == 0 ? 0 : (size - 1) / 16);
+    if (size <= FINE_LIMIT) return static_cast<uint32_t>(size == 0 ? 0 : (size - 1) / FINE_STEP);
     uint32_t index = FINE_CLASSES;
     while (classSize(index) < size) ++index;
     return index;

@@ -276,6 +276,12 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t
     return finish(h);
 }
 
+uint64_t RestoreVertexPaletteVisitor::hashOf(const Entry& entry) const
+{
+    return entry.stored ? hashOf(entry.stored, getRecordLength(entry.stored))
+                        : hashOf(entry.vertex->getData(), entry.vertex->getDataLength());
+}
+
 void RestoreVertexPaletteVisitor::grow()
 {
     size_t size = std::max<size_t>(_slots.size() * 2, 64);
@@ -284,7 +290,7 @@ void RestoreVertexPaletteVisitor::grow()
     const uint64_t mask = slots.size() - 1;
     for (uint32_t index = 0; index < _entries.size(); ++index)
     {
-        const uint64_t hash = _entries[index].hash;
+        const uint64_t hash = hashOf(_entries[index]);
         uint64_t at = hash & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
         slots[at] = (hash & 0xFFFFFFFF00000000ull) | (uint64_t(index) + 1);
@@ -341,7 +347,6 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
         if ((_slots[at] & 0xFFFFFFFF00000000ull) != tag) continue;
         const uint32_t index = static_cast<uint32_t>((_slots[at] & 0xFFFFFFFFu) - 1);
         Entry& entry = _entries[index];
-        if (entry.hash != hash) continue;
         const bool same = entry.stored
                               ? sameVertex(vertex, entry.stored, getRecordLength(entry.stored),
                                            [&] { return recordOf(entry); })
@@ -356,9 +361,9 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
     const uint32_t index = static_cast<uint32_t>(_entries.size());
     if (vertex.source)
         // Written from its bytes: the record made for a comparison, if any, only answers comparisons.
-        _entries.push_back(Entry{vertex.made.get(), hash, vertex.data, vertex.source});
+        _entries.push_back(Entry{vertex.made.get(), vertex.data});
     else if (vertex.record)
-        _entries.push_back(Entry{vertex.record, hash, nullptr, nullptr});
+        _entries.push_back(Entry{vertex.record, nullptr});
     else
     {
         ++_position; // no vertex there: as an empty entry
@@ -495,6 +500,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     placed.reserve(records);
     _palette->_vertices.reserve(_palette->_vertices.size() + records);
     _palette->_stored.reserve(_palette->_stored.size() + (_entries.size() - records));
+    if (records < _entries.size()) _palette->holdStores(_stores);
     const int revision = _palette->getFormatRevision();
     PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
     for (size_t i = 0; i < _entries.size(); ++i)
@@ -517,7 +523,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
             placed.push_back(vertex);
         }
         else
-            _palette->appendStoredVertex(static_cast<int32_t>(offset), entry.stored, entry.store);
+            _palette->appendStoredVertex(static_cast<int32_t>(offset), entry.stored);
         _palette->setField<uint32_t>(4, static_cast<uint32_t>(next));
         offsets[i] = offset;
     }

@@ -594,9 +594,8 @@ bool VertexPaletteRecord::write(Output& stream)
     return true;
 }
 
-void VertexPaletteRecord::appendStoredVertex(int32_t offset, const unsigned char* bytes, const VertexStore* store)
+void VertexPaletteRecord::appendStoredVertex(int32_t offset, const unsigned char* bytes)
 {
-    if (_storesHeld.empty() || _storesHeld.back() != store) _storesHeld.emplace_back(store);
     _stored.emplace_back(offset, bytes);
 }
 

@@ -220,3 +220,72 @@ TEST_F(Fixture, ExternalUseCounts)
     node->removeChild(ext.get());
     EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
 }
+
+namespace {
+// The records of `vector` in order, as raw pointers.
+template <class V>
+std::vector<Record*> itemsOf(const V& vector)
+{
+    std::vector<Record*> items;
+    for (const auto& item : vector) items.push_back(item.get());
+    return items;
+}
+
+// Moves a child vector of inline capacity N between its inline elements and a heap
+// block in every way the library does, and checks contents and reference counts.
+template <size_t N>
+void exerciseChildVector()
+{
+    std::vector<osg::ref_ptr<Record>> records;
+    for (int i = 0; i < 9; ++i) records.push_back(new UnknownRecord);
+    auto countsAre = [&](int expected) {
+        for (const auto& record : records) EXPECT_EQ(record->referenceCount(), expected) << "N = " << N;
+    };
+    {
+        ChildVector<Record, N> a, b;
+        std::vector<Record*> expected;
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            a.emplace_back(records[i].get());
+            expected.push_back(records[i].get());
+            EXPECT_EQ(itemsOf(a), expected);
+        }
+        countsAre(2);
+        a.emplace(a.begin() + 1, records[0].get()); // inserted in the middle
+        expected.insert(expected.begin() + 1, records[0].get());
+        EXPECT_EQ(itemsOf(a), expected);
+        a.erase(a.begin() + 1);
+        expected.erase(expected.begin() + 1);
+        EXPECT_EQ(itemsOf(a), expected);
+
+        // Back to the inline elements when few are left.
+        a.erase(a.begin() + 1, a.end());
+        a.shrink_to_fit();
+        EXPECT_EQ(a.capacity(), N);
+        EXPECT_EQ(itemsOf(a), std::vector<Record*>{records[0].get()});
+
+        // Swaps between inline and heap vectors, both ways, and copies.
+        for (size_t i = 1; i < records.size(); ++i) b.emplace_back(records[i].get());
+        a.swap(b);
+        EXPECT_EQ(itemsOf(b), std::vector<Record*>{records[0].get()});
+        EXPECT_EQ(a.size(), records.size() - 1);
+        EXPECT_EQ(a.front().get(), records[1].get());
+        EXPECT_EQ(a.back().get(), records.back().get());
+        b.swap(a);
+        EXPECT_EQ(itemsOf(a), std::vector<Record*>{records[0].get()});
+        ChildVector<Record, N> c(b);
+        EXPECT_EQ(itemsOf(c), itemsOf(b));
+        c = a;
+        EXPECT_EQ(itemsOf(c), itemsOf(a));
+        c.resize(0);
+        EXPECT_TRUE(c.empty());
+    }
+    countsAre(1); // every reference given back once
+}
+} // namespace
+
+TEST(ChildVector, KeepsItsRecordsWhileMovingBetweenInlineAndHeapStorage)
+{
+    exerciseChildVector<1>();
+    exerciseChildVector<4>();
+}

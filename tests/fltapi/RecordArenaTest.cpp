@@ -13,7 +13,7 @@ namespace {
 
 // Sizes of the blocks a database's records take: small nodes, faces and vertices
 // with their bytes, long records, and one beyond the largest block size.
-const size_t kSizes[] = {1, 16, 17, 120, 344, 1000, 1025, 5000, 65536 + 200, 200000};
+const size_t kSizes[] = {1, 16, 17, 120, 200, 344, 1000, 1025, 5000, 65536 + 200, 200000};
 
 // Allocates `rounds` blocks of every size, fills each with its own pattern, checks
 // the patterns (no two blocks overlap) and frees them in an interleaved order.
@@ -24,7 +24,7 @@ void fillCheckAndFree(int rounds)
         for (size_t size : kSizes)
         {
             auto* block = static_cast<unsigned char*>(RecordArena::allocate(size));
-            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % (size % 16 == 0 ? 16 : 8), 0u);
             std::memset(block, static_cast<int>(blocks.size() & 0xff), size);
             blocks.emplace_back(block, size);
         }
