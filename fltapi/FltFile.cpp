@@ -325,7 +325,12 @@ bool FltFile::write(const std::string& path, uint32_t targetRevision)
     _header->accept(statistics);
     const double hashScale = computeVertexHashScale(statistics.vertices, bounds.min, bounds.max);
     const std::string failed = "Failed writing records in file " + path + ".";
-    if (!rebuildVertexPalette(*palette, *_header, hashScale, static_cast<size_t>(statistics.vertices)))
+    // Distinct vertices: at most the references, and mostly at most those still in
+    // the store of the file read (the table grows when there are more).
+    size_t expected = static_cast<size_t>(statistics.vertices);
+    if (_vertexStore.valid() && _vertexStore->getNumVertices() > 0)
+        expected = std::min(expected, _vertexStore->getNumVertices());
+    if (!rebuildVertexPalette(*palette, *_header, hashScale, expected))
     {
         // A list without its offsets would name wrong vertices: nothing is written.
         Messenger::instance()->warning(failed, false, 0);

@@ -102,7 +102,7 @@ void FltBoundingSphereVisitor::apply(SwitchRecord& record)
     for (const auto& child : record.getChildren())
     {
         if (!child->isPrimary()) continue;
-        PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get());
+        PrimNodeRecord* node = child->asPrimNode();
         if (node && record.getMaskBit(mask, position)) applyNode(*node);
         ++position;
     }

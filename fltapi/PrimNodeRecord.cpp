@@ -188,7 +188,7 @@ void PrimNodeRecord::insertOrdered(Record* child)
                                            [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
                           child);
     if (!child->isPrimary()) return;
-    PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child);
+    PrimNodeRecord* node = child->asPrimNode();
     if (!node) return;
     if (_primaryChildren.empty() || _primaryChildren.back()->getPosition() <= p) _primaryChildren.emplace_back(node);
     else
@@ -422,7 +422,7 @@ void PrimNodeRecord::removeAllPrimaryChildren()
     // The primary children are exactly the children that are primary nodes.
     _children.erase(std::remove_if(_children.begin(), _children.end(),
                                    [](const osg::ref_ptr<Record>& c) {
-                                       return c->isPrimary() && dynamic_cast<PrimNodeRecord*>(c.get());
+                                       return c->isPrimary() && c->asPrimNode();
                                    }),
                     _children.end());
     renumber();
@@ -662,7 +662,7 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(bool rename)
 PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool makeUnique)
 {
     osg::ref_ptr<Record> made = clone(targetFile);
-    osg::ref_ptr<PrimNodeRecord> copy = dynamic_cast<PrimNodeRecord*>(made.get());
+    osg::ref_ptr<PrimNodeRecord> copy = made.valid() ? made->asPrimNode() : nullptr;
     if (!copy) return nullptr;
     made = nullptr;
     if (rename) copy->setDefaultName();
@@ -674,7 +674,7 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
         osg::ref_ptr<Record> sub;
         if (child->isPrimary())
         {
-            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child))
+            if (PrimNodeRecord* node = child->asPrimNode())
                 sub = belowExternal ? node->cloneTree(targetFile, false, false)
                                     : node->cloneTree(targetFile, rename, makeUnique);
         }

@@ -227,8 +227,8 @@ Record* Record::clone(FltFile* file) const
     copy->_fileOrder = _fileOrder;
     if (copy->isPrimary())
     {
-        const PrimNodeRecord* self = dynamic_cast<const PrimNodeRecord*>(this);
-        PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(copy);
+        const PrimNodeRecord* self = asPrimNode();
+        PrimNodeRecord* node = copy->asPrimNode();
         if (self && node) node->setExternalOwner(self->getExternalOwner());
     }
     if (file) copy->_file = file;

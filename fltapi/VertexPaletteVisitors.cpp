@@ -282,19 +282,34 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const Entry& entry) const
                         : hashOf(entry.vertex->getData(), entry.vertex->getDataLength());
 }
 
+size_t RestoreVertexPaletteVisitor::slotOf(uint64_t hash, size_t tableSize)
+{
+    // From the hash's high half, which the slot keeps: the table grows without
+    // computing a hash again.
+    const unsigned bits = static_cast<unsigned>(__builtin_ctzll(tableSize));
+    return static_cast<size_t>((hash >> 32) >> (32 - bits));
+}
+
 void RestoreVertexPaletteVisitor::grow()
 {
     size_t size = std::max<size_t>(_slots.size() * 2, 64);
     while (size < 2 * _entries.size() + 2) size *= 2;
     std::vector<uint64_t> slots(size, 0);
     const uint64_t mask = slots.size() - 1;
-    for (uint32_t index = 0; index < _entries.size(); ++index)
-    {
-        const uint64_t hash = hashOf(_entries[index]);
-        uint64_t at = hash & mask;
+    auto place = [&](uint64_t slot) {
+        size_t at = slotOf(slot, size);
         while (slots[at] != 0) at = (at + 1) & mask;
-        slots[at] = (hash & 0xFFFFFFFF00000000ull) | (uint64_t(index) + 1);
+        slots[at] = slot;
+    };
+    if (!_slots.empty())
+    {
+        for (uint64_t slot : _slots)
+            if (slot != 0) place(slot);
     }
+    else
+        // The table was let go (see restorePalette): from the entries.
+        for (uint32_t index = 0; index < _entries.size(); ++index)
+            place((hashOf(_entries[index]) & 0xFFFFFFFF00000000ull) | (uint64_t(index) + 1));
     _slots.swap(slots);
 }
 
@@ -327,10 +342,9 @@ void RestoreVertexPaletteVisitor::gather(Record* vertex)
 void RestoreVertexPaletteVisitor::reserve(size_t n)
 {
     _entries.reserve(n);
-    // A table for that many: it doubles once at most (when no two vertices merge)
-    // instead of again and again from its first size.
+    // The table keeps at most half its slots taken.
     size_t slots = _slots.size();
-    while (slots < n && slots < (size_t(1) << 40)) slots *= 2;
+    while (slots < 2 * n + 2 && slots < MAX_SLOTS) slots *= 2;
     if (slots > _slots.size() && _entries.empty()) _slots.assign(slots, 0);
 }
 
@@ -340,7 +354,7 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
 {
     if (_slots.empty()) grow();
     const uint64_t mask = _slots.size() - 1;
-    uint64_t at = hash & mask;
+    uint64_t at = slotOf(hash, _slots.size());
     const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
     for (; _slots[at] != 0; at = (at + 1) & mask)
     {
@@ -418,7 +432,7 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
                 bytes[k] = at && store->at(offset, length) ? at : nullptr;
                 if (!bytes[k]) continue;
                 hashes[k] = hashOf(at, length);
-                if (!_slots.empty()) __builtin_prefetch(_slots.data() + (hashes[k] & (_slots.size() - 1)));
+                if (!_slots.empty()) __builtin_prefetch(_slots.data() + slotOf(hashes[k], _slots.size()));
             }
             for (int32_t k = 0; k < count; ++k)
             {
@@ -559,7 +573,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     for (size_t i = leading; i < children.size(); ++i) place(children[i].get());
     for (const auto& child : header->_children)
         if (child->isPrimary())
-            if (PrimNodeRecord* node = dynamic_cast<PrimNodeRecord*>(child.get()))
+            if (PrimNodeRecord* node = child->asPrimNode())
                 header->_primaryChildren.emplace_back(node);
     if (!placed.empty()) header->_referencingRecords.clear();
     return !_failed;
@@ -587,11 +601,11 @@ void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, Ve
 }
 
 bool rebuildVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, double hashScale,
-                          size_t vertexReferences)
+                          size_t expectedVertices)
 {
     palette.clear();
     RestoreVertexPaletteVisitor visitor(&palette, hashScale);
-    visitor.reserve(vertexReferences);
+    visitor.reserve(expectedVertices);
     root.accept(visitor);
     return visitor.restorePalette();
 }
