@@ -279,7 +279,7 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t
 uint64_t RestoreVertexPaletteVisitor::hashOf(const Entry& entry) const
 {
     return entry.stored ? hashOf(entry.stored, getRecordLength(entry.stored))
-                        : hashOf(entry.vertex->getData(), entry.vertex->getDataLength());
+                        : hashOf(entry.record->getData(), entry.record->getDataLength());
 }
 
 size_t RestoreVertexPaletteVisitor::slotOf(uint64_t hash, size_t tableSize)
@@ -328,9 +328,9 @@ bool sameVertex(C& a, const unsigned char* data, uint64_t length, R recordOfB)
 
 Record* RestoreVertexPaletteVisitor::recordOf(Entry& entry)
 {
-    if (!entry.vertex.valid() && entry.stored)
-        entry.vertex = VertexStore::makeVertexFrom(entry.stored, _palette->getFltFile());
-    return entry.vertex.get();
+    if (!entry.record.valid() && entry.stored)
+        entry.record = VertexStore::makeVertexFrom(entry.stored, _palette->getFltFile());
+    return entry.record.get();
 }
 
 void RestoreVertexPaletteVisitor::gather(Record* vertex)
@@ -364,8 +364,8 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
         const bool same = entry.stored
                               ? sameVertex(vertex, entry.stored, getRecordLength(entry.stored),
                                            [&] { return recordOf(entry); })
-                              : sameVertex(vertex, entry.vertex->getData(), entry.vertex->getDataLength(),
-                                           [&] { return entry.vertex.get(); });
+                              : sameVertex(vertex, entry.record->getData(), entry.record->getDataLength(),
+                                           [&] { return entry.record.get(); });
         if (same)
         {
             noteUse(index);
@@ -383,6 +383,7 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
         ++_position; // no vertex there: as an empty entry
         return;
     }
+    ++_distinct;
     noteUse(index);
     _slots[at] = tag | (uint64_t(index) + 1);
     if (_entries.size() * 2 > _slots.size()) grow();
@@ -513,14 +514,14 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     for (const Entry& entry : _entries) records += entry.stored ? 0 : 1;
     placed.reserve(records);
     _palette->_vertices.reserve(_palette->_vertices.size() + records);
-    _palette->_stored.reserve(_palette->_stored.size() + (_entries.size() - records));
-    if (records < _entries.size()) _palette->holdStores(_stores);
     const int revision = _palette->getFormatRevision();
     PrimNodeRecord* paletteHeader = _palette->getFltFile() ? _palette->getFltFile()->getHeader() : nullptr;
     for (size_t i = 0; i < _entries.size(); ++i)
     {
-        const Entry& entry = _entries[i];
-        Record* vertex = entry.stored ? nullptr : entry.vertex.get();
+        Entry& entry = _entries[i];
+        // A stored vertex is written from its bytes: a record made to compare it goes.
+        if (entry.stored) entry.record = nullptr;
+        Record* vertex = entry.record.get();
         // As addVertex: offsets stay signed 32-bit values, and need the file's header.
         const uint32_t offset = _palette->getTotalLength();
         const uint64_t size =
@@ -529,6 +530,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
         if (!paletteHeader || offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX))
         {
             warnOnce("The vertex palette is too large to be written.");
+            entry = Entry{nullptr, nullptr};
             continue;
         }
         if (vertex)
@@ -536,11 +538,13 @@ bool RestoreVertexPaletteVisitor::restorePalette()
             _palette->appendVertex(static_cast<int32_t>(offset), vertex);
             placed.push_back(vertex);
         }
-        else
-            _palette->appendStoredVertex(static_cast<int32_t>(offset), entry.stored);
         _palette->setField<uint32_t>(4, static_cast<uint32_t>(next));
         offsets[i] = offset;
     }
+    // With stored vertices among them, the palette writes them all in order; else the
+    // placed records are written as the header's children.
+    if (records < _entries.size()) _palette->takeVerticesInOrder(std::move(_entries), _stores);
+    std::vector<Entry>().swap(_entries);
     // Entry indices become offsets. A list met twice was emptied at its first visit.
     for (Record* list : _lists)
     {

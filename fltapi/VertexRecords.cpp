@@ -582,26 +582,17 @@ uint32_t VertexPaletteRecord::addVertex(Record* vertex, const bool& addAsChild)
 bool VertexPaletteRecord::write(Output& stream)
 {
     if (!Record::write(stream)) return false;
-    if (_stored.empty()) return true; // the vertex records follow as the header's children
-    size_t r = 0, s = 0;
-    while (r < _vertices.size() || s < _stored.size())
-        if (s == _stored.size() || (r < _vertices.size() && _vertices[r].first < _stored[s].first))
-        {
-            if (!_vertices[r++].second->write(stream)) return false;
-        }
-        else if (!stream.writeVertexBytes(_stored[s++].second))
+    // Without vertices in order, the vertex records follow as the header's children.
+    for (const PaletteVertex& vertex : _inOrder)
+        if (vertex.stored ? !stream.writeVertexBytes(vertex.stored)
+                          : vertex.record.valid() && !vertex.record->write(stream))
             return false;
     return true;
 }
 
-void VertexPaletteRecord::appendStoredVertex(int32_t offset, const unsigned char* bytes)
-{
-    _stored.emplace_back(offset, bytes);
-}
-
 void VertexPaletteRecord::clear()
 {
-    std::vector<std::pair<int32_t, const unsigned char*>>().swap(_stored);
+    std::vector<PaletteVertex>().swap(_inOrder);
     _storesHeld.clear();
     PrimNodeRecord* header = _file ? _file->getHeader() : nullptr;
     if (!header) return;
