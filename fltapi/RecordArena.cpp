@@ -187,4 +187,17 @@ size_t RecordArena::getMappedBytes() { return mappedBytes.load(); }
 
 size_t RecordArena::getLiveBlocks() { return liveBlocks.load(); }
 
+void adviseHugePages(const void* begin, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(huge - 1);
+    if (begin && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
 } // namespace fltapi

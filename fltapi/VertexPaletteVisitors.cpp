@@ -1,5 +1,6 @@
 #include <fltapi/VertexPaletteVisitors>
 #include <fltapi/FltFile>
+#include <fltapi/RecordArena>
 
 #include <framework/base/AppHooks>
 #include <framework/base/Messenger>
@@ -290,11 +291,25 @@ size_t RestoreVertexPaletteVisitor::slotOf(uint64_t hash, size_t tableSize)
     return static_cast<size_t>((hash >> 32) >> (32 - bits));
 }
 
+namespace {
+// A vector of `n` copies of `value`, in huge pages when it is large (the merge's
+// buffers take tens of megabytes for a large database, filled at once).
+template <class T>
+std::vector<T> filledBuffer(size_t n, T value)
+{
+    std::vector<T> buffer;
+    buffer.reserve(n);
+    adviseHugePages(buffer.data(), n * sizeof(T));
+    buffer.assign(n, value);
+    return buffer;
+}
+} // namespace
+
 void RestoreVertexPaletteVisitor::grow()
 {
     size_t size = std::max<size_t>(_slots.size() * 2, 64);
     while (size < 2 * _entries.size() + 2) size *= 2;
-    std::vector<uint64_t> slots(size, 0);
+    std::vector<uint64_t> slots = filledBuffer<uint64_t>(size, 0);
     const uint64_t mask = slots.size() - 1;
     auto place = [&](uint64_t slot) {
         size_t at = slotOf(slot, size);
@@ -341,11 +356,15 @@ void RestoreVertexPaletteVisitor::gather(Record* vertex)
 
 void RestoreVertexPaletteVisitor::reserve(size_t n)
 {
-    _entries.reserve(n);
+    if (_entries.empty() && n > _entries.capacity())
+    {
+        _entries.reserve(n);
+        adviseHugePages(_entries.data(), n * sizeof(Entry));
+    }
     // The table keeps at most half its slots taken.
     size_t slots = _slots.size();
     while (slots < 2 * n + 2 && slots < MAX_SLOTS) slots *= 2;
-    if (slots > _slots.size() && _entries.empty()) _slots.assign(slots, 0);
+    if (slots > _slots.size() && _entries.empty()) _slots = filledBuffer<uint64_t>(slots, 0);
 }
 
 void RestoreVertexPaletteVisitor::gather(Candidate& vertex) { gather(vertex, hashOf(vertex.data, vertex.length)); }
@@ -508,7 +527,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
 
     // The palette is empty: its distinct vertices go in, in the order first met, each
     // at the offset behind the previous one.
-    std::vector<uint32_t> offsets(_entries.size(), NO_OFFSET);
+    std::vector<uint32_t> offsets = filledBuffer<uint32_t>(_entries.size(), NO_OFFSET);
     std::vector<Record*> placed;
     size_t records = 0;
     for (const Entry& entry : _entries) records += entry.stored ? 0 : 1;

@@ -1,8 +1,7 @@
 #include <fltapi/VertexStore>
 #include <fltapi/FltFile>
 #include <fltapi/Record>
-
-#include <sys/mman.h>
+#include <fltapi/RecordArena>
 
 #include <algorithm>
 #include <climits>
@@ -25,13 +24,8 @@ bool VertexStore::reserve(uint64_t bytes)
     if (!grown) return false;
     _bytes = static_cast<unsigned char*>(grown);
     _capacity = bytes;
-#ifdef MADV_HUGEPAGE
-    // Large stores are filled front to back in one go: huge pages save most faults.
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(_bytes + _size) + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(_bytes) + _capacity) & ~(huge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+    // Large stores are filled front to back in one go.
+    adviseHugePages(_bytes + _size, static_cast<size_t>(_capacity - _size));
     return true;
 }
 
