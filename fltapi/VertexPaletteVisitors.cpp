@@ -423,9 +423,30 @@ bool RestoreVertexPaletteVisitor::operator()(Record* vertex)
     return true;
 }
 
+void RestoreVertexPaletteVisitor::gatherOldestPending()
+{
+    const Pending& item = _pending[_pendingFirst];
+    _pendingFirst = (_pendingFirst + 1) % PIPELINE;
+    --_pendingCount;
+    uint16_t length;
+    std::memcpy(&length, item.bytes + 2, 2);
+    Candidate candidate(*item.store, item.offset, item.bytes, length, item.list->getFltFile());
+    _currentList = item.list;
+    _position = item.position;
+    gather(candidate, item.hash);
+    _currentList = nullptr;
+}
+
+void RestoreVertexPaletteVisitor::gatherPending()
+{
+    while (_pendingCount > 0) gatherOldestPending();
+}
+
 void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
 {
     if (!_palette) return;
+    // A list without a store gathers its records at once (and may get new raw bytes).
+    if (!list.getVertexStore()) gatherPending();
     if (!fitOffsets(list, static_cast<uint64_t>(list.getNumVertices()))) return;
     _currentList = &list;
     _lists.push_back(&list);
@@ -434,40 +455,23 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
     {
         if (_stores.empty() || _stores.back() != store) _stores.emplace_back(store);
         // The distinct vertices stay bytes in the store, for the palette to write.
-        // A few vertices at a time: their hashes first, so that their slots of the
-        // table are fetched together rather than missed one after the other.
         const int32_t n = list.getNumVertexOffsets();
-        constexpr int32_t BATCH = 8;
-        const unsigned char* bytes[BATCH];
-        uint64_t hashes[BATCH];
-        for (int32_t first = 0; first < n; first += BATCH)
+        for (int32_t k = 0; k < n; ++k)
         {
-            const int32_t count = std::min(BATCH, n - first);
-            for (int32_t k = 0; k < count; ++k)
+            const uint32_t offset = list.getVertexOffset(k);
+            const unsigned char* at = store->at(offset);
+            uint16_t length = 0;
+            if (at) std::memcpy(&length, at + 2, 2);
+            if (!at || !store->at(offset, length))
             {
-                const uint32_t offset = list.getVertexOffset(first + k);
-                const unsigned char* at = store->at(offset);
-                uint16_t length = 0;
-                if (at) std::memcpy(&length, at + 2, 2);
-                bytes[k] = at && store->at(offset, length) ? at : nullptr;
-                if (!bytes[k]) continue;
-                hashes[k] = hashOf(at, length);
-                if (!_slots.empty()) __builtin_prefetch(_slots.data() + slotOf(hashes[k], _slots.size()));
+                // Nothing whole there (the offsets were changed by hand): no vertex.
+                list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(k), NO_OFFSET);
+                continue;
             }
-            for (int32_t k = 0; k < count; ++k)
-            {
-                if (!bytes[k])
-                {
-                    // Nothing whole there (the offsets were changed by hand): no vertex.
-                    list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(first + k), NO_OFFSET);
-                    ++_position;
-                    continue;
-                }
-                uint16_t length;
-                std::memcpy(&length, bytes[k] + 2, 2);
-                Candidate candidate(*store, list.getVertexOffset(first + k), bytes[k], length, list.getFltFile());
-                gather(candidate, hashes[k]);
-            }
+            const uint64_t hash = hashOf(at, length);
+            if (!_slots.empty()) __builtin_prefetch(_slots.data() + slotOf(hash, _slots.size()));
+            if (_pendingCount == PIPELINE) gatherOldestPending();
+            _pending[(_pendingFirst + _pendingCount++) % PIPELINE] = Pending{&list, k, offset, store, at, hash};
         }
     }
     else list.applyFunctor(*this);
@@ -484,6 +488,7 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
 void RestoreVertexPaletteVisitor::apply(MorphVertexListRecord& list)
 {
     if (!_palette) return;
+    gatherPending();
     const int32_t pairs = list.getNumVertexPairs();
     if (!fitOffsets(list, 2 * static_cast<uint64_t>(pairs))) return;
     _currentList = &list;
@@ -500,6 +505,7 @@ void RestoreVertexPaletteVisitor::apply(MorphVertexListRecord& list)
 
 bool RestoreVertexPaletteVisitor::restorePalette()
 {
+    gatherPending();
     PrimNodeRecord* header = _palette ? _palette->getParent() : nullptr;
     if (!header)
     {
