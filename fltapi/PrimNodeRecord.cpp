@@ -42,7 +42,7 @@ bool isWrittenWithAncillaries(const Record* record)
 // kept block that was read inside a child list.
 bool isChildListRecord(const Record* record)
 {
-    const UnknownRecord* unknown = dynamic_cast<const UnknownRecord*>(record);
+    const UnknownRecord* unknown = record->asUnknown();
     return unknown && unknown->isInChildList();
 }
 
@@ -908,7 +908,7 @@ bool PrimNodeRecord::readChildren(Input& stream)
     while (record.valid())
     {
         const int op = record->getOpcode();
-        UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(record.get());
+        UnknownRecord* unknown = record->asUnknown();
         if (op == 11 && record->isControl()) break;
         if (op == 10 && record->isControl())
         {
@@ -977,7 +977,7 @@ bool PrimNodeRecord::readSubfaceBlock(Input& stream)
             return false;
         }
         if (record->getOpcode() == PopSubfaceRecord::OPCODE && record->isControl()) return true;
-        if (UnknownRecord* unknown = dynamic_cast<UnknownRecord*>(record.get()))
+        if (UnknownRecord* unknown = record->asUnknown())
         {
             // Kept, as in a child list; it is written back in the face's child list.
             unknown->setInChildList(true);
