@@ -595,9 +595,9 @@ bool Output::writeVertexBytes(const unsigned char* bytes)
 
 bool FileOutput::writeVertexBytes(const unsigned char* bytes)
 {
-    uint16_t opcode, length;
+    uint16_t opcode;
     std::memcpy(&opcode, bytes, 2);
-    std::memcpy(&length, bytes + 2, 2);
+    const uint64_t length = getRecordLength(bytes);
     const uint64_t size = getVertexRecordSize(opcode);
     if (size == 0 || length < 4) return false;
     // As a record of these bytes: its fields swapped for the target revision, its

@@ -246,8 +246,9 @@ struct RestoreVertexPaletteVisitor::Candidate
           file(nullptr), source(nullptr)
     {
     }
-    Candidate(const VertexStore& from, uint32_t at, const unsigned char* bytes, uint16_t size, FltFile* owner)
-        : data(bytes), length(size), record(nullptr), store(&from), offset(at), file(owner), source(&from)
+    Candidate(const VertexStore& from, uint32_t at, const unsigned char* bytes, FltFile* owner)
+        : data(bytes), length(getRecordLength(bytes)), record(nullptr), store(&from), offset(at), file(owner),
+          source(&from)
     {
     }
     Record* get()
@@ -428,9 +429,7 @@ void RestoreVertexPaletteVisitor::gatherOldestPending()
     const Pending& item = _pending[_pendingFirst];
     _pendingFirst = (_pendingFirst + 1) % PIPELINE;
     --_pendingCount;
-    uint16_t length;
-    std::memcpy(&length, item.bytes + 2, 2);
-    Candidate candidate(*item.store, item.offset, item.bytes, length, item.list->getFltFile());
+    Candidate candidate(*item.store, item.offset, item.bytes, item.list->getFltFile());
     _currentList = item.list;
     _position = item.position;
     gather(candidate, item.hash);
@@ -459,16 +458,14 @@ void RestoreVertexPaletteVisitor::apply(VertexListRecord& list)
         for (int32_t k = 0; k < n; ++k)
         {
             const uint32_t offset = list.getVertexOffset(k);
-            const unsigned char* at = store->at(offset);
-            uint16_t length = 0;
-            if (at) std::memcpy(&length, at + 2, 2);
-            if (!at || !store->at(offset, length))
+            const unsigned char* at = store->recordAt(offset);
+            if (!at)
             {
                 // Nothing whole there (the offsets were changed by hand): no vertex.
                 list.setField<uint32_t>(4 + 4 * static_cast<uint64_t>(k), NO_OFFSET);
                 continue;
             }
-            const uint64_t hash = hashOf(at, length);
+            const uint64_t hash = hashOf(at, getRecordLength(at));
             if (!_slots.empty()) __builtin_prefetch(_slots.data() + slotOf(hash, _slots.size()));
             if (_pendingCount == PIPELINE) gatherOldestPending();
             _pending[(_pendingFirst + _pendingCount++) % PIPELINE] = Pending{&list, k, offset, store, at, hash};

@@ -52,11 +52,7 @@ void VertexStore::finish()
 const unsigned char* VertexStore::find(uint32_t offset) const
 {
     if (_size == 0) return nullptr;
-    auto lengthAt = [&](uint32_t at) {
-        uint16_t length;
-        std::memcpy(&length, _bytes + (at - FIRST_OFFSET) + 2, 2);
-        return length;
-    };
+    auto lengthAt = [&](uint32_t at) { return getRecordLength(_bytes + (at - FIRST_OFFSET)); };
     if (offset == _cursor) return at(offset);
     const uint64_t next = uint64_t(_cursor) + lengthAt(_cursor);
     if (offset == next && next < FIRST_OFFSET + _size)
@@ -86,20 +82,16 @@ const unsigned char* VertexStore::find(uint32_t offset) const
 
 Record* VertexStore::makeVertex(uint32_t offset, FltFile* file) const
 {
-    const unsigned char* bytes = at(offset);
-    if (!bytes) return nullptr;
-    uint16_t length;
-    std::memcpy(&length, bytes + 2, 2);
-    return at(offset, length) ? makeVertexFrom(bytes, file) : nullptr;
+    const unsigned char* bytes = recordAt(offset);
+    return bytes ? makeVertexFrom(bytes, file) : nullptr;
 }
 
 Record* VertexStore::makeVertexFrom(const unsigned char* bytes, FltFile* file)
 {
-    uint16_t opcode, length;
+    uint16_t opcode;
     std::memcpy(&opcode, bytes, 2);
-    std::memcpy(&length, bytes + 2, 2);
     if (opcode < 68 || opcode > 71) return nullptr;
-    Record* vertex = FltFile::createRecordCopy(opcode, bytes, length);
+    Record* vertex = FltFile::createRecordCopy(opcode, bytes, getRecordLength(bytes));
     if (vertex) vertex->setFltFile(file);
     return vertex;
 }
