@@ -239,16 +239,16 @@ struct RestoreVertexPaletteVisitor::Candidate
     uint32_t offset;
     FltFile* file;
     osg::ref_ptr<Record> made;
-    const VertexStore* source;   // the store of a stored vertex
+    bool stored;                 // the bytes lie in a store (and are written from there)
 
     explicit Candidate(Record* vertex)
         : data(vertex->getData()), length(vertex->getDataLength()), record(vertex), store(nullptr), offset(0),
-          file(nullptr), source(nullptr)
+          file(nullptr), stored(false)
     {
     }
     Candidate(const VertexStore& from, uint32_t at, const unsigned char* bytes, FltFile* owner)
         : data(bytes), length(getRecordLength(bytes)), record(nullptr), store(&from), offset(at), file(owner),
-          source(&from)
+          stored(true)
     {
     }
     Record* get()
@@ -276,12 +276,6 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t
         for (int i = 0; i < 2; ++i)
             h = mix(h, bitsOf(fieldOf<float>(data, length, static_cast<uint64_t>(uv + 4 * i))));
     return finish(h);
-}
-
-uint64_t RestoreVertexPaletteVisitor::hashOf(const Entry& entry) const
-{
-    return entry.stored ? hashOf(entry.stored, getRecordLength(entry.stored))
-                        : hashOf(entry.record->getData(), entry.record->getDataLength());
 }
 
 size_t RestoreVertexPaletteVisitor::slotOf(uint64_t hash, size_t tableSize)
@@ -312,20 +306,14 @@ void RestoreVertexPaletteVisitor::grow()
     while (size < 2 * _entries.size() + 2) size *= 2;
     std::vector<uint64_t> slots = filledBuffer<uint64_t>(size, 0);
     const uint64_t mask = slots.size() - 1;
-    auto place = [&](uint64_t slot) {
+    // (Once restorePalette let the table go, the entries went to the palette too.)
+    for (uint64_t slot : _slots)
+    {
+        if (slot == 0) continue;
         size_t at = slotOf(slot, size);
         while (slots[at] != 0) at = (at + 1) & mask;
         slots[at] = slot;
-    };
-    if (!_slots.empty())
-    {
-        for (uint64_t slot : _slots)
-            if (slot != 0) place(slot);
     }
-    else
-        // The table was let go (see restorePalette): from the entries.
-        for (uint32_t index = 0; index < _entries.size(); ++index)
-            place((hashOf(_entries[index]) & 0xFFFFFFFF00000000ull) | (uint64_t(index) + 1));
     _slots.swap(slots);
 }
 
@@ -393,7 +381,7 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
         }
     }
     const uint32_t index = static_cast<uint32_t>(_entries.size());
-    if (vertex.source)
+    if (vertex.stored)
         // Written from its bytes: the record made for a comparison, if any, only answers comparisons.
         _entries.push_back(Entry{vertex.made.get(), vertex.data});
     else if (vertex.record)
