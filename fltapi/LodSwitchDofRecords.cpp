@@ -222,7 +222,7 @@ SwitchRecord::ChildMasks SwitchRecord::getChildMasks() const
     {
         ChildMask mask;
         int i = 0;
-        for (const auto& child : _primaryChildren) mask[child.get()] = isShown(m, i++);
+        for (const auto& child : primaries()) mask[child.get()] = isShown(m, i++);
         result.push_back(mask);
     }
     return result;
@@ -243,12 +243,12 @@ void SwitchRecord::rebuild(int64_t masks, int64_t words, bool allSet, bool keepC
 void SwitchRecord::setChildMasks(const ChildMasks& masks)
 {
     const int64_t count = usableMaskCount();
-    rebuild(count, std::max<int64_t>(1, wordsFor(_primaryChildren.size())), true, true);
+    rebuild(count, std::max<int64_t>(1, wordsFor(primaries().size())), true, true);
     putRawField<uint32_t>(_data, 28, 0xFFFFFFFFu); // at least the first word, also without masks
     for (int m = 0; m < count && m < static_cast<int>(masks.size()); ++m)
     {
         int i = 0;
-        for (const auto& child : _primaryChildren)
+        for (const auto& child : primaries())
         {
             auto it = masks[m].find(child.get());
             if (it != masks[m].end()) setBit(m, i, it->second);
@@ -260,7 +260,7 @@ void SwitchRecord::setChildMasks(const ChildMasks& masks)
 void SwitchRecord::setNumberOfMasks(const uint32_t& count)
 {
     // A record whose counts do not fit it has no width to keep: take the children's.
-    const int64_t words = std::max<int64_t>(1, masksFit() ? getWordsPerMask() : wordsFor(_primaryChildren.size()));
+    const int64_t words = std::max<int64_t>(1, masksFit() ? getWordsPerMask() : wordsFor(primaries().size()));
     const uint32_t current = std::min(static_cast<uint32_t>(getCurrentMask()), count - 1);
     rebuild(count, words, true, false);
     setField<int32_t>(16, static_cast<int32_t>(current));
@@ -270,7 +270,7 @@ void SwitchRecord::replaceChildMasks(const ChildMasks& masks)
 {
     if (masks.empty()) return;
     for (const ChildMask& mask : masks)
-        if (mask.size() != _primaryChildren.size()) return;
+        if (mask.size() != primaries().size()) return;
     setNumberOfMasks(static_cast<uint32_t>(masks.size()));
     for (size_t m = 0; m < masks.size(); ++m)
         for (const auto& entry : masks[m])
@@ -297,7 +297,7 @@ void SwitchRecord::fitMasksToChildren()
                      " bytes. The record is kept as read.");
         return;
     }
-    const size_t n = _primaryChildren.size();
+    const size_t n = primaries().size();
     const int64_t needed = wordsFor(n);
     if (words >= needed || masks == 0)
     {

@@ -46,11 +46,6 @@ bool isChildListRecord(const Record* record)
     return unknown && unknown->isInChildList();
 }
 
-std::vector<osg::ref_ptr<Record>> snapshot(const PrimNodeRecord::ChildSet& children)
-{
-    return std::vector<osg::ref_ptr<Record>>(children.begin(), children.end());
-}
-
 // Calls `f` on each of the records as they are now, held while it runs.
 template <class F>
 void forEachOfSnapshot(const PrimNodeRecord::ChildSet& children, F f)
@@ -106,12 +101,6 @@ void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
 // ---------------------------------------------------------------------------
 // Construction
 
-struct PrimNodeRecord::Extras
-{
-    UserData* userData = nullptr;
-    osg::ref_ptr<FltFile> externalOwner;
-};
-
 PrimNodeRecord::PrimNodeRecord() : _matrixCache(0xFFFFFFFFFFFFFFFFull) {}
 
 PrimNodeRecord::~PrimNodeRecord()
@@ -127,14 +116,15 @@ PrimNodeRecord::~PrimNodeRecord()
 
 UserData* PrimNodeRecord::getUserData() const { return _extras ? _extras->userData : nullptr; }
 
+PrimNodeRecord::Extras& PrimNodeRecord::extras()
+{
+    if (!_extras) _extras.reset(new Extras);
+    return *_extras;
+}
+
 void PrimNodeRecord::setUserData(UserData* userData)
 {
-    if (!_extras)
-    {
-        if (!userData) return;
-        _extras.reset(new Extras);
-    }
-    _extras->userData = userData;
+    if (_extras || userData) extras().userData = userData;
 }
 
 FltFile* PrimNodeRecord::getExternalOwner() const { return _extras ? _extras->externalOwner.get() : nullptr; }
@@ -149,12 +139,7 @@ void PrimNodeRecord::traverse(RecordVisitor& visitor)
 
 void PrimNodeRecord::setExternalOwner(FltFile* file)
 {
-    if (!_extras)
-    {
-        if (!file) return;
-        _extras.reset(new Extras);
-    }
-    _extras->externalOwner = file;
+    if (_extras || file) extras().externalOwner = file;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,22 +166,47 @@ bool PrimNodeRecord::holdsChild(const Record* child) const
 void PrimNodeRecord::insertOrdered(Record* child)
 {
     const int p = child->getPosition();
+    const bool primary = isPrimaryNode(*child);
+    if (!primary && !(_extras && _extras->ownPrimaries))
+    {
+        // Every child so far is a primary node: they become the primary children's own.
+        Extras& more = extras();
+        more.primaries = _children;
+        more.ownPrimaries = true;
+    }
     // Appending is the common case (reading, copying): no search.
     if (_children.empty() || _children.back()->getPosition() <= p) _children.emplace_back(child);
     else
         _children.emplace(std::upper_bound(_children.begin(), _children.end(), p,
                                            [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
                           child);
-    if (!child->isPrimary()) return;
-    PrimNodeRecord* node = child->asPrimNode();
-    if (!node) return;
-    if (_primaryChildren.empty() || _primaryChildren.back()->getPosition() <= p) _primaryChildren.emplace_back(node);
+    if (!primary || !_extras || !_extras->ownPrimaries) return;
+    ChildSet& own = _extras->primaries;
+    if (own.empty() || own.back()->getPosition() <= p) own.emplace_back(child);
     else
-        _primaryChildren.emplace(std::upper_bound(_primaryChildren.begin(), _primaryChildren.end(), p,
-                                                  [](int q, const osg::ref_ptr<PrimNodeRecord>& c) {
-                                                      return q < c->getPosition();
-                                                  }),
-                                 node);
+        own.emplace(std::upper_bound(own.begin(), own.end(), p,
+                                     [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
+                    child);
+}
+
+void PrimNodeRecord::resetPrimaries()
+{
+    const bool allPrimary = std::all_of(_children.begin(), _children.end(),
+                                        [](const osg::ref_ptr<Record>& c) { return isPrimaryNode(*c); });
+    if (allPrimary)
+    {
+        if (_extras)
+        {
+            _extras->primaries.clear();
+            _extras->ownPrimaries = false;
+        }
+        return;
+    }
+    Extras& more = extras();
+    more.primaries.clear();
+    for (const auto& child : _children)
+        if (isPrimaryNode(*child)) more.primaries.emplace_back(child.get());
+    more.ownPrimaries = true;
 }
 
 void PrimNodeRecord::eraseChild(Record* child)
@@ -209,11 +219,12 @@ void PrimNodeRecord::eraseChild(Record* child)
             _children.erase(it);
             break;
         }
-    if (!child->isPrimary()) return;
-    for (auto it = _primaryChildren.begin(); it != _primaryChildren.end(); ++it)
+    if (!child->isPrimary() || !_extras || !_extras->ownPrimaries) return;
+    ChildSet& own = _extras->primaries;
+    for (auto it = own.begin(); it != own.end(); ++it)
         if (it->get() == child)
         {
-            _primaryChildren.erase(it);
+            own.erase(it);
             break;
         }
 }
@@ -387,15 +398,16 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     std::vector<const Record*> primaries;
     for (const auto& child : gone)
         if (child->isPrimary()) primaries.push_back(child.get());
-    if (!primaries.empty())
+    if (!primaries.empty() && _extras && _extras->ownPrimaries)
     {
         std::sort(primaries.begin(), primaries.end());
-        _primaryChildren.erase(std::remove_if(_primaryChildren.begin(), _primaryChildren.end(),
-                                              [&](const osg::ref_ptr<PrimNodeRecord>& c) {
-                                                  return std::binary_search(primaries.begin(), primaries.end(),
-                                                                            static_cast<const Record*>(c.get()));
-                                              }),
-                               _primaryChildren.end());
+        ChildSet& own = _extras->primaries;
+        own.erase(std::remove_if(own.begin(), own.end(),
+                                 [&](const osg::ref_ptr<Record>& c) {
+                                     return std::binary_search(primaries.begin(), primaries.end(),
+                                                               static_cast<const Record*>(c.get()));
+                                 }),
+                  own.end());
     }
     for (const auto& child : gone) child->_position = -1;
     renumber();
@@ -403,10 +415,14 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
 
 void PrimNodeRecord::removeAllChildren()
 {
-    std::vector<osg::ref_ptr<Record>> all = snapshot(_children);
+    const HeldRecords all(_children);
     for (const auto& child : all) detachBookkeeping(child.get(), false, false);
     _children.clear();
-    _primaryChildren.clear();
+    if (_extras)
+    {
+        _extras->primaries.clear();
+        _extras->ownPrimaries = false;
+    }
     for (const auto& child : all)
     {
         // `all` holds one reference; anything beyond it is someone else's.
@@ -416,14 +432,15 @@ void PrimNodeRecord::removeAllChildren()
 
 void PrimNodeRecord::removeAllPrimaryChildren()
 {
-    PrimaryChildSet primaries;
-    primaries.swap(_primaryChildren);
+    ChildSet primaries;
+    if (_extras && _extras->ownPrimaries)
+        primaries.swap(_extras->primaries);
+    else
+        primaries = _children;
     for (const auto& child : primaries) detachBookkeeping(child.get(), false, false);
     // The primary children are exactly the children that are primary nodes.
     _children.erase(std::remove_if(_children.begin(), _children.end(),
-                                   [](const osg::ref_ptr<Record>& c) {
-                                       return c->isPrimary() && c->asPrimNode();
-                                   }),
+                                   [](const osg::ref_ptr<Record>& c) { return isPrimaryNode(*c); }),
                     _children.end());
     renumber();
 }
@@ -471,24 +488,27 @@ Record* PrimNodeRecord::getChild(int position) const
 
 PrimNodeRecord* PrimNodeRecord::getPrimaryChild(int i) const
 {
-    if (i < 0 || i >= static_cast<int>(_primaryChildren.size())) return nullptr;
-    return _primaryChildren[static_cast<size_t>(i)].get();
+    const ChildSet& all = primaries();
+    if (i < 0 || i >= static_cast<int>(all.size())) return nullptr;
+    return static_cast<PrimNodeRecord*>(all[static_cast<size_t>(i)].get());
 }
 
 PrimNodeRecord* PrimNodeRecord::getFirstPrimaryChild() const
 {
-    return _primaryChildren.empty() ? nullptr : _primaryChildren.begin()->get();
+    const ChildSet& all = primaries();
+    return all.empty() ? nullptr : static_cast<PrimNodeRecord*>(all.front().get());
 }
 
 PrimNodeRecord* PrimNodeRecord::getLastPrimaryChild() const
 {
-    return _primaryChildren.empty() ? nullptr : _primaryChildren.back().get();
+    const ChildSet& all = primaries();
+    return all.empty() ? nullptr : static_cast<PrimNodeRecord*>(all.back().get());
 }
 
 int PrimNodeRecord::indexOfPrimaryChild(const Record* record) const
 {
     int i = 0;
-    for (const auto& child : _primaryChildren)
+    for (const auto& child : primaries())
     {
         if (child.get() == record) return i;
         ++i;
@@ -1005,7 +1025,7 @@ bool PrimNodeRecord::write(Output& stream)
     const bool faceLike = isFaceLike(this);
     // Files below 15.8 have no indexed light points: each becomes the inline light
     // point it stands for (one that cannot be converted stays, and is not written).
-    if (revision < 1580)
+    if (revision < 1580 && getFirstChildWithOpcode(IndexedLightPointRecord::OPCODE))
         for (Record* child : getChildrenWithOpcodes({IndexedLightPointRecord::OPCODE}))
             if (IndexedLightPointRecord* indexed = dynamic_cast<IndexedLightPointRecord*>(child))
             {
@@ -1037,8 +1057,7 @@ bool PrimNodeRecord::write(Output& stream)
 
     if (hasList)
     {
-        osg::ref_ptr<Record> push = _file ? _file->createRecord(10) : new PushLevelRecord;
-        if (!push->write(stream)) return false;
+        if (!stream.controlRecord(PushLevelRecord::OPCODE).write(stream)) return false;
         for (const auto& child : children)
         {
             const bool listed = child->isPrimary()
@@ -1046,17 +1065,14 @@ bool PrimNodeRecord::write(Output& stream)
                                     : isChildListRecord(child.get());
             if (listed && !child->write(stream)) return false;
         }
-        osg::ref_ptr<Record> pop = _file ? _file->createRecord(11) : new PopLevelRecord;
-        if (!pop->write(stream)) return false;
+        if (!stream.controlRecord(PopLevelRecord::OPCODE).write(stream)) return false;
     }
     if (faceLike && hasSubfaces)
     {
-        osg::ref_ptr<Record> push = _file ? _file->createRecord(19) : new PushSubfaceRecord;
-        if (!push->write(stream)) return false;
+        if (!stream.controlRecord(PushSubfaceRecord::OPCODE).write(stream)) return false;
         for (const auto& child : children)
             if (child->isPrimary() && isFaceLike(child.get()) && !child->write(stream)) return false;
-        osg::ref_ptr<Record> pop = _file ? _file->createRecord(20) : new PopSubfaceRecord;
-        if (!pop->write(stream)) return false;
+        if (!stream.controlRecord(PopSubfaceRecord::OPCODE).write(stream)) return false;
     }
     return true;
 }

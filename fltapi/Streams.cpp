@@ -1,5 +1,6 @@
 #include <fltapi/Input>
 #include <fltapi/Output>
+#include <fltapi/ControlRecords>
 #include <fltapi/FltFile>
 #include <fltapi/Hooks>
 #include <fltapi/Record>
@@ -513,6 +514,24 @@ unsigned char* FileInput::readRecord()
 // Output
 
 Output::~Output() = default;
+
+Record& Output::controlRecord(int opcode)
+{
+    const int slot = opcode == 10 ? 0 : opcode == 11 ? 1 : opcode == 19 ? 2 : 3;
+    osg::ref_ptr<Record>& held = _controls[slot];
+    if (!held.valid())
+    {
+        switch (slot)
+        {
+        case 0: held = new PushLevelRecord; break;
+        case 1: held = new PopLevelRecord; break;
+        case 2: held = new PushSubfaceRecord; break;
+        default: held = new PopSubfaceRecord; break;
+        }
+        held->setFltFile(_owner);
+    }
+    return *held;
+}
 
 FileOutput::FileOutput() : Output(), _stream(nullptr), _totalBytes(0), _writtenBytes(0), _targetRevision(1620) {}
 

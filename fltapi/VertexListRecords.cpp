@@ -112,7 +112,7 @@ Record* VertexListRecord::clone(FltFile* file) const
             return made.release();
         }
     }
-    ChildVector<Record, 4> vertices;
+    ChildVector<Record> vertices;
     vertices.reserve(_vertices.size());
     for (const auto& vertex : _vertices)
     {

@@ -280,10 +280,14 @@ uint64_t RestoreVertexPaletteVisitor::hashOf(const unsigned char* data, uint64_t
 
 size_t RestoreVertexPaletteVisitor::slotOf(uint64_t hash, size_t tableSize)
 {
-    // From the hash's high half, which the slot keeps: the table grows without
-    // computing a hash again.
+    // From the hash's high half; the tag comes from the low half.
     const unsigned bits = static_cast<unsigned>(__builtin_ctzll(tableSize));
     return static_cast<size_t>((hash >> 32) >> (32 - bits));
+}
+
+uint32_t RestoreVertexPaletteVisitor::tagOf(uint64_t hash, unsigned indexBits)
+{
+    return indexBits >= 32 ? 0 : static_cast<uint32_t>(hash) >> indexBits << indexBits;
 }
 
 namespace {
@@ -303,18 +307,25 @@ std::vector<T> filledBuffer(size_t n, T value)
 void RestoreVertexPaletteVisitor::grow()
 {
     size_t size = std::max<size_t>(_slots.size() * 2, 64);
-    while (size < 2 * _entries.size() + 2) size *= 2;
-    std::vector<uint64_t> slots = filledBuffer<uint64_t>(size, 0);
-    const uint64_t mask = slots.size() - 1;
+    while (size < 2 * _entries.size() + 2 && size < MAX_SLOTS) size *= 2;
+    std::vector<uint32_t>().swap(_slots);
+    _slots = filledBuffer<uint32_t>(size, 0);
+    const unsigned bits = indexBits();
+    const size_t mask = size - 1;
+    // The slots keep too little of the hashes to be moved: the entries are placed anew.
     // (Once restorePalette let the table go, the entries went to the palette too.)
-    for (uint64_t slot : _slots)
+    for (size_t index = 0; index < _entries.size(); ++index)
     {
-        if (slot == 0) continue;
-        size_t at = slotOf(slot, size);
-        while (slots[at] != 0) at = (at + 1) & mask;
-        slots[at] = slot;
+        const Entry& entry = _entries[index];
+        const unsigned char* stored = entry.stored();
+        const Record* record = entry.record();
+        if (!stored && !record) continue;
+        const uint64_t hash = stored ? hashOf(stored, getRecordLength(stored))
+                                     : hashOf(record->getData(), record->getDataLength());
+        size_t at = slotOf(hash, size);
+        while (_slots[at] != 0) at = (at + 1) & mask;
+        _slots[at] = tagOf(hash, bits) | static_cast<uint32_t>(index + 1);
     }
-    _slots.swap(slots);
 }
 
 namespace {
@@ -330,11 +341,13 @@ bool sameVertex(C& a, const unsigned char* data, uint64_t length, R recordOfB)
 }
 } // namespace
 
-Record* RestoreVertexPaletteVisitor::recordOf(Entry& entry)
+Record* RestoreVertexPaletteVisitor::recordOf(uint32_t index)
 {
-    if (!entry.record.valid() && entry.stored)
-        entry.record = VertexStore::makeVertexFrom(entry.stored, _palette->getFltFile());
-    return entry.record.get();
+    const Entry& entry = _entries[index];
+    if (!entry.stored()) return entry.record();
+    osg::ref_ptr<Record>& made = _made[index];
+    if (!made.valid()) made = VertexStore::makeVertexFrom(entry.stored(), _palette->getFltFile());
+    return made.get();
 }
 
 void RestoreVertexPaletteVisitor::gather(Record* vertex)
@@ -353,7 +366,7 @@ void RestoreVertexPaletteVisitor::reserve(size_t n)
     // The table keeps at most half its slots taken.
     size_t slots = _slots.size();
     while (slots < 2 * n + 2 && slots < MAX_SLOTS) slots *= 2;
-    if (slots > _slots.size() && _entries.empty()) _slots = filledBuffer<uint64_t>(slots, 0);
+    if (slots > _slots.size() && _entries.empty()) _slots = filledBuffer<uint32_t>(slots, 0);
 }
 
 void RestoreVertexPaletteVisitor::gather(Candidate& vertex) { gather(vertex, hashOf(vertex.data, vertex.length)); }
@@ -361,19 +374,19 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex) { gather(vertex, has
 void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
 {
     if (_slots.empty()) grow();
-    const uint64_t mask = _slots.size() - 1;
-    uint64_t at = slotOf(hash, _slots.size());
-    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    const size_t mask = _slots.size() - 1;
+    size_t at = slotOf(hash, _slots.size());
+    const unsigned bits = indexBits();
+    const uint32_t tag = tagOf(hash, bits), indexMask = static_cast<uint32_t>(mask);
     for (; _slots[at] != 0; at = (at + 1) & mask)
     {
-        if ((_slots[at] & 0xFFFFFFFF00000000ull) != tag) continue;
-        const uint32_t index = static_cast<uint32_t>((_slots[at] & 0xFFFFFFFFu) - 1);
+        if ((_slots[at] & ~indexMask) != tag) continue;
+        const uint32_t index = (_slots[at] & indexMask) - 1;
         Entry& entry = _entries[index];
-        const bool same = entry.stored
-                              ? sameVertex(vertex, entry.stored, getRecordLength(entry.stored),
-                                           [&] { return recordOf(entry); })
-                              : sameVertex(vertex, entry.record->getData(), entry.record->getDataLength(),
-                                           [&] { return entry.record.get(); });
+        const unsigned char* stored = entry.stored();
+        const bool same = stored ? sameVertex(vertex, stored, getRecordLength(stored), [&] { return recordOf(index); })
+                                 : sameVertex(vertex, entry.record()->getData(), entry.record()->getDataLength(),
+                                              [&] { return entry.record(); });
         if (same)
         {
             noteUse(index);
@@ -382,10 +395,13 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
     }
     const uint32_t index = static_cast<uint32_t>(_entries.size());
     if (vertex.stored)
+    {
         // Written from its bytes: the record made for a comparison, if any, only answers comparisons.
-        _entries.push_back(Entry{vertex.made.get(), vertex.data});
+        _entries.push_back(Entry::fromBytes(vertex.data));
+        if (vertex.made.valid()) _made[index] = vertex.made;
+    }
     else if (vertex.record)
-        _entries.push_back(Entry{vertex.record, nullptr});
+        _entries.push_back(Entry(vertex.record));
     else
     {
         ++_position; // no vertex there: as an empty entry
@@ -393,7 +409,7 @@ void RestoreVertexPaletteVisitor::gather(Candidate& vertex, uint64_t hash)
     }
     ++_distinct;
     noteUse(index);
-    _slots[at] = tag | (uint64_t(index) + 1);
+    _slots[at] = tag | (index + 1);
     if (_entries.size() * 2 > _slots.size()) grow();
 }
 
@@ -514,14 +530,16 @@ bool RestoreVertexPaletteVisitor::restorePalette()
         }
 
     // No look-up follows: the table goes before the palette's room is taken.
-    std::vector<uint64_t>().swap(_slots);
+    std::vector<uint32_t>().swap(_slots);
 
     // The palette is empty: its distinct vertices go in, in the order first met, each
     // at the offset behind the previous one.
     std::vector<uint32_t> offsets = filledBuffer<uint32_t>(_entries.size(), NO_OFFSET);
     std::vector<Record*> placed;
     size_t records = 0;
-    for (const Entry& entry : _entries) records += entry.stored ? 0 : 1;
+    for (const Entry& entry : _entries) records += entry.stored() ? 0 : 1;
+    // A stored vertex is written from its bytes: the records made to compare them go.
+    std::unordered_map<uint32_t, osg::ref_ptr<Record>>().swap(_made);
     placed.reserve(records);
     _palette->_vertices.reserve(_palette->_vertices.size() + records);
     const int revision = _palette->getFormatRevision();
@@ -529,18 +547,16 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     for (size_t i = 0; i < _entries.size(); ++i)
     {
         Entry& entry = _entries[i];
-        // A stored vertex is written from its bytes: a record made to compare it goes.
-        if (entry.stored) entry.record = nullptr;
-        Record* vertex = entry.record.get();
+        Record* vertex = entry.record();
         // As addVertex: offsets stay signed 32-bit values, and need the file's header.
         const uint32_t offset = _palette->getTotalLength();
         const uint64_t size =
-            vertex ? vertex->getSize(revision) : getVertexRecordSize(fieldOf<uint16_t>(entry.stored, 2, 0));
+            vertex ? vertex->getSize(revision) : getVertexRecordSize(fieldOf<uint16_t>(entry.stored(), 2, 0));
         const uint64_t next = static_cast<uint64_t>(offset) + size;
         if (!paletteHeader || offset > static_cast<uint32_t>(INT32_MAX) || next > static_cast<uint64_t>(INT32_MAX))
         {
             warnOnce("The vertex palette is too large to be written.");
-            entry = Entry{nullptr, nullptr};
+            entry = Entry();
             continue;
         }
         if (vertex)
@@ -570,7 +586,6 @@ bool RestoreVertexPaletteVisitor::restorePalette()
     // Leading group, the placed vertices, trailing group: each gets its index in
     // that sequence as its position, and the header's child vectors are laid out anew.
     header->_children.reserve(children.size() + placed.size());
-    header->_primaryChildren.clear();
     int32_t position = 0;
     auto place = [&](Record* child) {
         child->_position = position++;
@@ -585,10 +600,7 @@ bool RestoreVertexPaletteVisitor::restorePalette()
             vertex->_parent = header;
         }
     for (size_t i = leading; i < children.size(); ++i) place(children[i].get());
-    for (const auto& child : header->_children)
-        if (child->isPrimary())
-            if (PrimNodeRecord* node = child->asPrimNode())
-                header->_primaryChildren.emplace_back(node);
+    header->resetPrimaries();
     if (!placed.empty()) header->_referencingRecords.clear();
     return !_failed;
 }

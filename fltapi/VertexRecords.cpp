@@ -584,8 +584,8 @@ bool VertexPaletteRecord::write(Output& stream)
     if (!Record::write(stream)) return false;
     // Without vertices in order, the vertex records follow as the header's children.
     for (const PaletteVertex& vertex : _inOrder)
-        if (vertex.stored ? !stream.writeVertexBytes(vertex.stored)
-                          : vertex.record.valid() && !vertex.record->write(stream))
+        if (vertex.stored() ? !stream.writeVertexBytes(vertex.stored())
+                            : vertex.record() && !vertex.record()->write(stream))
             return false;
     return true;
 }

@@ -161,6 +161,42 @@ TEST(DeferredVertices, SavingGivesTheSameBytesWithOrWithoutTheRecords)
     EXPECT_EQ(listsOf(*back)[0]->getNumVertices(), 3);
 }
 
+TEST(DeferredVertices, MergingFindsStoredVerticesAfterTheTableGrows)
+{
+    // The merge's table is sized for the stored vertices; a list given hundreds of
+    // new vertices makes it grow, and a vertex equal to one gathered before that
+    // still merges with it.
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), 22u);
+    VertexListRecord* grown = lists[20];
+    for (int i = 0; i < 300; ++i)
+    {
+        osg::ref_ptr<Record> vertex = db->createRecord(68);
+        setVertexCoordinates(vertex.get(), osg::Vec3d(1000 + i, 0, 0));
+        ASSERT_TRUE(grown->addVertex(vertex.get()));
+    }
+    osg::ref_ptr<Record> same = db->getVertexStore()->makeVertex(lists[0]->getVertexOffset(0), db.get());
+    ASSERT_TRUE(same.valid());
+    ASSERT_TRUE(grown->addVertex(same.get()));
+    ASSERT_TRUE(save(*db, tmp.file("grown.flt")));
+
+    osg::ref_ptr<FltFile> back = readDatabase(tmp.file("grown.flt"));
+    const std::vector<VertexListRecord*> read = listsOf(*back);
+    ASSERT_EQ(read.size(), 22u);
+    ASSERT_EQ(read[20]->getNumVertices(), 304);
+    EXPECT_EQ(read[20]->getVertexOffset(303), read[0]->getVertexOffset(0));
+    std::set<uint32_t> offsets;
+    for (int i = 0; i < 303; ++i) offsets.insert(read[20]->getVertexOffset(i));
+    EXPECT_EQ(offsets.size(), 303u);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(read[20]->getVertexCoordinates(3 + i), osg::Vec3d(1000 + i, 0, 0)) << i;
+    // The face behind it names the same three stored vertices as before.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read[21]->getVertexOffset(i), read[20]->getVertexOffset(i)) << i;
+}
+
 TEST(DeferredVertices, CopiesShareStoredVerticesAndChangeApart)
 {
     zelktest::TempDir tmp;

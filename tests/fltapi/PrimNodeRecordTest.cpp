@@ -157,6 +157,61 @@ TEST_F(Fixture, ByteCountsCachesAndLookups)
     EXPECT_EQ(node->getChildrenWithOpcode(31).size(), 1u); // an empty comment is added
 }
 
+TEST_F(Fixture, PrimaryChildrenFollowTheChildrenAsOtherRecordsComeAndGo)
+{
+    // The primary children are the children that are nodes, in position order,
+    // whether or not other records lie among them.
+    auto expectPrimaries = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<Record*> expected;
+        for (const auto& c : node->getChildren())
+            if (c->isPrimary() && c->asPrimNode()) expected.push_back(c.get());
+        ASSERT_EQ(node->getNumPrimaryChildren(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(node->getPrimaryChild(static_cast<int>(i)), expected[i]);
+            EXPECT_EQ(node->indexOfPrimaryChild(expected[i]), static_cast<int>(i));
+        }
+        EXPECT_EQ(node->getPrimaryChild(static_cast<int>(expected.size())), nullptr);
+        EXPECT_EQ(node->getFirstPrimaryChild(), expected.empty() ? nullptr : expected.front());
+        EXPECT_EQ(node->getLastPrimaryChild(), expected.empty() ? nullptr : expected.back());
+    };
+    addKids(3);
+    expectPrimaries("nodes only");
+    osg::ref_ptr<Record> comment = file->createRecord(31);
+    node->insertChildBefore(comment.get(), kids[1].get());
+    expectPrimaries("a comment among them");
+    EXPECT_EQ(node->indexOfPrimaryChild(comment.get()), -1);
+    ASSERT_TRUE(node->moveChild(0, 3));
+    expectPrimaries("moved");
+    kids.push_back(file->createRecord(100));
+    node->insertChildAfter(kids.back().get(), comment.get());
+    expectPrimaries("a node inserted behind the comment");
+    node->removeChild(comment.get());
+    expectPrimaries("the comment removed");
+    node->setComment("again");
+    node->removeChildren({kids[0], kids[2]});
+    expectPrimaries("two nodes removed at once");
+    osg::ref_ptr<PrimNodeRecord> copy = node->cloneTree(false);
+    ASSERT_TRUE(copy.valid());
+    ASSERT_EQ(copy->getNumPrimaryChildren(), node->getNumPrimaryChildren());
+    for (unsigned i = 0; i < copy->getNumPrimaryChildren(); ++i)
+        EXPECT_EQ(copy->getPrimaryChild(static_cast<int>(i))->getOpcode(), 100);
+    node->removeAllPrimaryChildren();
+    expectPrimaries("the nodes removed, the comment kept");
+    EXPECT_EQ(node->getNumChildren(), 1u);
+    node->addChild(kids[0].get(), true);
+    expectPrimaries("a node behind the comment");
+    node->removeAllChildren();
+    expectPrimaries("all removed");
+    node->addChild(kids[1].get(), true);
+    node->addChild(kids[2].get(), true);
+    expectPrimaries("nodes only again");
+    node->removeAllPrimaryChildren();
+    expectPrimaries("every node removed");
+    EXPECT_EQ(node->getNumChildren(), 0u);
+}
+
 TEST_F(Fixture, NamesAndLongIds)
 {
     EXPECT_TRUE(node->setName("twelve_chars", false));
