@@ -719,7 +719,10 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
     }
     // The copied records of a loaded external file belong to the copy's file again;
     // a switch copies its mask bits in its own cloneTree.
-    if (auto* external = dynamic_cast<ExternalRecord*>(copy.get()))
+    // (The class's opcode first: most nodes are no External Reference record.)
+    auto* external =
+        copy->classOpcode() == ExternalRecord::OPCODE ? dynamic_cast<ExternalRecord*>(copy.get()) : nullptr;
+    if (external)
         if (FltFile* loaded = external->getExternalFile())
             for (unsigned i = 0; i < copy->getNumPrimaryChildren(); ++i)
             {

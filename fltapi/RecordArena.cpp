@@ -2,10 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace fltapi {
 
@@ -198,6 +202,39 @@ void adviseHugePages(const void* begin, size_t bytes)
     (void)begin;
     (void)bytes;
 #endif
+}
+
+void prefaultPages(void* begin, size_t bytes)
+{
+    const size_t page = 4096;
+    if (!begin || bytes < (size_t(16) << 20)) return;
+    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+    if (threads < 2) return;
+    // Whole pages only, in parts of whole huge pages.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
+    const uintptr_t step = ((to - from) / threads + huge - 1) & ~(huge - 1);
+    auto touch = [](uintptr_t first, uintptr_t last) {
+#ifdef MADV_POPULATE_WRITE
+        if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
+#endif
+        for (uintptr_t at = first; at < last; at += page) *reinterpret_cast<volatile unsigned char*>(at) = 0;
+    };
+    std::vector<std::thread> helpers;
+    uintptr_t at = from;
+    try
+    {
+        for (unsigned i = 1; i < threads && at + step < to; ++i, at += step) helpers.emplace_back(touch, at, at + step);
+    }
+    catch (const std::system_error&)
+    {
+        // The parts handed out are being touched; the rest faults in as it is filled.
+        for (std::thread& helper : helpers) helper.join();
+        return;
+    }
+    touch(at, to);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 } // namespace fltapi

@@ -291,14 +291,15 @@ uint32_t RestoreVertexPaletteVisitor::tagOf(uint64_t hash, unsigned indexBits)
 }
 
 namespace {
-// A vector of `n` copies of `value`, in huge pages when it is large (the merge's
-// buffers take tens of megabytes for a large database, filled at once).
+// A vector of `n` copies of `value`, in huge pages brought in ahead when it is large
+// (the merge's buffers take tens of megabytes for a large database, filled at once).
 template <class T>
 std::vector<T> filledBuffer(size_t n, T value)
 {
     std::vector<T> buffer;
     buffer.reserve(n);
     adviseHugePages(buffer.data(), n * sizeof(T));
+    prefaultPages(buffer.data(), n * sizeof(T));
     buffer.assign(n, value);
     return buffer;
 }
@@ -362,6 +363,7 @@ void RestoreVertexPaletteVisitor::reserve(size_t n)
     {
         _entries.reserve(n);
         adviseHugePages(_entries.data(), n * sizeof(Entry));
+        prefaultPages(_entries.data(), n * sizeof(Entry));
     }
     // The table keeps at most half its slots taken.
     size_t slots = _slots.size();

@@ -26,6 +26,7 @@ bool VertexStore::reserve(uint64_t bytes)
     _capacity = bytes;
     // Large stores are filled front to back in one go.
     adviseHugePages(_bytes + _size, static_cast<size_t>(_capacity - _size));
+    prefaultPages(_bytes + _size, static_cast<size_t>(_capacity - _size));
     return true;
 }
 

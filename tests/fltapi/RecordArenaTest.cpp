@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -76,4 +77,22 @@ TEST(RecordArena, BlocksFreedOnOtherThreadsAreReused)
     freer.join();
     EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
     EXPECT_LE(RecordArena::getMappedBytes(), mapped + RecordArena::CHUNK_SIZE);
+}
+
+TEST(RecordArena, BringingInPagesStaysInsideTheBuffer)
+{
+    // A large buffer at an odd address: only whole pages inside it are touched, so
+    // the bytes around it keep their values; a small buffer is left alone.
+    std::vector<unsigned char> large((size_t(17) << 20) + 3 * 4096 + 5, 0xAB);
+    fltapi::prefaultPages(large.data() + 3, large.size() - 6);
+    for (size_t i : {size_t(0), size_t(1), size_t(2), large.size() - 3, large.size() - 2, large.size() - 1})
+        EXPECT_EQ(large[i], 0xAB) << i;
+    large.back() = 1; // still writable everywhere
+    large[large.size() / 2] = 2;
+    EXPECT_EQ(large[large.size() / 2], 2);
+
+    std::vector<unsigned char> small(size_t(1) << 20, 0xCD);
+    fltapi::prefaultPages(small.data(), small.size());
+    fltapi::prefaultPages(nullptr, size_t(64) << 20);
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0xCD), static_cast<long>(small.size()));
 }
