@@ -19,6 +19,7 @@
 #include <fltapi/MeshRecords>
 #include <fltapi/LightPointRecords>
 #include <fltapi/ExternalReferences>
+#include <fltapi/RecordArena>
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -64,6 +65,24 @@ uint32_t defaultSizeOf(int opcode)
     default: return 4;
     }
 }
+
+#ifndef ZELKON_PLAIN_RECORD_MEMORY
+// Counts the arena blocks of the records that copying `node` clones: the node, its
+// children and the vertex records a list holds of its own.
+void countCopiedBlocks(const PrimNodeRecord& node, RecordArena::Demand& demand)
+{
+    demand.add(&node);
+    for (const auto& child : node.getChildren())
+    {
+        if (const PrimNodeRecord* sub = child->asPrimNode()) countCopiedBlocks(*sub, demand);
+        else demand.add(child.get());
+    }
+    if (node.classOpcode() != VertexListRecord::OPCODE) return;
+    const auto& list = static_cast<const VertexListRecord&>(node);
+    if (list.isDeferred()) return;
+    for (int32_t i = 0; i < list.getNumVertices(); ++i) demand.add(list.getVertex(i));
+}
+#endif
 } // namespace
 
 uint32_t FltFile::getDefaultSize(int opcode) { return defaultSizeOf(opcode); }
@@ -96,6 +115,15 @@ FltFile::FltFile(const FltFile& source)
     FltFile& from = const_cast<FltFile&>(source);
     if (from._header.valid())
     {
+#ifndef ZELKON_PLAIN_RECORD_MEMORY
+        // The copy makes as many records as the source holds: the memory of a large
+        // one is made ready at once.
+        RecordArena::Demand demand;
+        countCopiedBlocks(*from._header, demand);
+        for (const auto& entry : from._instanceDefinitions)
+            if (entry.second.valid()) countCopiedBlocks(*entry.second, demand);
+        RecordArena::prepare(demand);
+#endif
         from._copying = true;
         from._copiedByteCount = 0;
         osg::ref_ptr<PrimNodeRecord> copy = from._header->cloneTree(this, false, false);
@@ -206,6 +234,8 @@ Record* FltFile::getReadControlRecord(uint16_t opcode)
 bool FltFile::readRecords(const std::string& path)
 {
     if (path.empty()) return false;
+    // A large file makes its records by the million.
+    RecordArena::Bulk bulk;
     FileInput input(this);
     if (!input.open(path))
     {

@@ -47,14 +47,20 @@ struct SizeClass
 {
     std::mutex mutex;
     FreeBlock* freeList = nullptr;
+    size_t freeCount = 0;
     unsigned char* bump = nullptr;
     unsigned char* bumpEnd = nullptr;
     ChunkHeader* chunks = nullptr;
+    /// Chunks prepared ahead (`RecordArena::prepare`, `RecordArena::Bulk`), taken
+    /// before new ones are mapped.
+    ChunkHeader* spare = nullptr;
+    size_t chunkCount = 0;
     size_t live = 0;
 };
 
 SizeClass classes[CLASS_COUNT];
 std::atomic<size_t> mappedBytes{0};
+std::atomic<int> bulkScopes{0};
 std::atomic<size_t> liveBlocks{0};
 
 size_t classSize(uint32_t index)
@@ -74,8 +80,8 @@ uint32_t classOf(size_t size)
 }
 
 /// Maps `length` bytes (a multiple of CHUNK) aligned to CHUNK, marked for huge pages
-/// when `huge` is set.
-ChunkHeader* mapAligned(size_t length, bool huge)
+/// when `huge` is set, without touching them.
+void* mapRegion(size_t length, bool huge)
 {
     const size_t span = length + CHUNK;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -89,11 +95,23 @@ ChunkHeader* mapAligned(size_t length, bool huge)
 #ifdef MADV_HUGEPAGE
     if (huge) madvise(memory, length, MADV_HUGEPAGE);
 #endif
+    return memory;
+}
+
+/// A chunk of the mapped region: its header written (which touches its first page).
+ChunkHeader* startChunk(void* memory, size_t length, uint32_t sizeClass)
+{
     mappedBytes += length;
     ChunkHeader* chunk = static_cast<ChunkHeader*>(memory);
+    chunk->sizeClass = sizeClass;
     chunk->mappedLength = length;
     chunk->next = nullptr;
     return chunk;
+}
+
+ChunkHeader* mapAligned(size_t length, bool huge, uint32_t sizeClass)
+{
+    return startChunk(mapRegion(length, huge), length, sizeClass);
 }
 
 void unmap(ChunkHeader* chunk)
@@ -101,6 +119,76 @@ void unmap(ChunkHeader* chunk)
     const size_t length = chunk->mappedLength;
     munmap(chunk, length);
     mappedBytes -= length;
+}
+
+/// Unmaps every chunk of a list.
+void unmapAll(ChunkHeader* chunk)
+{
+    while (chunk)
+    {
+        ChunkHeader* next = chunk->next;
+        unmap(chunk);
+        chunk = next;
+    }
+}
+
+/// Touches the pages of the regions, each a whole number of pages, on up to `threads`
+/// threads (the calling one among them), each taking regions in turn.
+void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, unsigned threads)
+{
+    auto touch = [&regions](size_t first, size_t step) {
+        for (size_t i = first; i < regions.size(); i += step)
+        {
+            const uintptr_t from = regions[i].first, to = regions[i].second;
+#ifdef MADV_POPULATE_WRITE
+            if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) continue;
+#endif
+            for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (unsigned i = 1; i < threads && i < regions.size(); ++i) helpers.emplace_back(touch, i, threads);
+    }
+    catch (const std::system_error&)
+    {
+        // The regions of the helpers that did not start fault in when they are first used.
+    }
+    touch(0, threads);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+/// Maps chunks for `sc` (of size class `index`, its mutex held) ahead, half as many as
+/// it has and at most BULK_AT_ONCE, brings their pages in on a few threads at once and
+/// makes them its spares. Nothing when the system has not got the memory.
+constexpr size_t BULK_FROM = 8;
+constexpr size_t BULK_AT_ONCE = 16;
+void growAhead(SizeClass& sc, uint32_t index)
+{
+    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+    if (threads < 2) return;
+    const size_t count = std::min(sc.chunkCount / 2, BULK_AT_ONCE);
+    std::vector<void*> mapped;
+    try
+    {
+        for (size_t i = 0; i < count; ++i) mapped.push_back(mapRegion(CHUNK, true));
+    }
+    catch (const std::bad_alloc&)
+    {
+        for (void* memory : mapped) munmap(memory, CHUNK);
+        return;
+    }
+    std::vector<std::pair<uintptr_t, uintptr_t>> regions;
+    for (void* memory : mapped)
+        regions.emplace_back(reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + CHUNK);
+    touchRegions(regions, threads);
+    for (void* memory : mapped)
+    {
+        ChunkHeader* chunk = startChunk(memory, CHUNK, index);
+        chunk->next = sc.spare;
+        sc.spare = chunk;
+    }
 }
 
 ChunkHeader* chunkOf(void* block)
@@ -115,8 +203,7 @@ void* RecordArena::allocate(size_t size)
     if (size > MAX_BLOCK)
     {
         const size_t length = (size + HEADER + CHUNK - 1) / CHUNK * CHUNK;
-        ChunkHeader* chunk = mapAligned(length, false);
-        chunk->sizeClass = LARGE;
+        ChunkHeader* chunk = mapAligned(length, false, LARGE);
         ++liveBlocks;
         return reinterpret_cast<unsigned char*>(chunk) + HEADER;
     }
@@ -130,6 +217,7 @@ void* RecordArena::allocate(size_t size)
         {
             block = sc.freeList;
             sc.freeList = sc.freeList->next;
+            --sc.freeCount;
         }
         else
         {
@@ -137,10 +225,17 @@ void* RecordArena::allocate(size_t size)
             {
                 // The first chunk of a size keeps small pages: a small database
                 // touches only the pages it uses of each block size.
-                ChunkHeader* chunk = mapAligned(CHUNK, sc.chunks != nullptr);
-                chunk->sizeClass = index;
+                ChunkHeader* chunk = sc.spare;
+                if (!chunk && bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM)
+                    growAhead(sc, index);
+                chunk = sc.spare;
+                if (chunk)
+                    sc.spare = chunk->next;
+                else
+                    chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
                 chunk->next = sc.chunks;
                 sc.chunks = chunk;
+                ++sc.chunkCount;
                 sc.bump = reinterpret_cast<unsigned char*>(chunk) + HEADER;
                 sc.bumpEnd = reinterpret_cast<unsigned char*>(chunk) + CHUNK;
             }
@@ -171,13 +266,12 @@ void RecordArena::release(void* block)
         ChunkHeader* kept = sc.chunks;
         ChunkHeader* rest = kept->next;
         kept->next = nullptr;
-        while (rest)
-        {
-            ChunkHeader* next = rest->next;
-            unmap(rest);
-            rest = next;
-        }
+        unmapAll(rest);
+        unmapAll(sc.spare);
+        sc.spare = nullptr;
+        sc.chunkCount = 1;
         sc.freeList = nullptr;
+        sc.freeCount = 0;
         sc.bump = reinterpret_cast<unsigned char*>(kept) + HEADER;
         sc.bumpEnd = reinterpret_cast<unsigned char*>(kept) + CHUNK;
         return;
@@ -185,6 +279,83 @@ void RecordArena::release(void* block)
     FreeBlock* free = static_cast<FreeBlock*>(block);
     free->next = sc.freeList;
     sc.freeList = free;
+    ++sc.freeCount;
+}
+
+RecordArena::Bulk::Bulk() { ++bulkScopes; }
+
+RecordArena::Bulk::~Bulk()
+{
+    if (--bulkScopes > 0) return;
+    // The chunks made ready and not used go back to the system.
+    for (SizeClass& sc : classes)
+    {
+        std::lock_guard<std::mutex> lock(sc.mutex);
+        unmapAll(sc.spare);
+        sc.spare = nullptr;
+    }
+}
+
+void RecordArena::Demand::add(const void* block)
+{
+    if (!block) return;
+    const ChunkHeader* chunk = chunkOf(const_cast<void*>(block));
+    if (chunk->sizeClass == LARGE) return;
+    if (_counts.empty()) _counts.assign(CLASS_COUNT, 0);
+    ++_counts[chunk->sizeClass];
+}
+
+void RecordArena::prepare(const Demand& demand)
+{
+    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+    if (threads < 2 || demand._counts.empty()) return;
+    struct Prepared
+    {
+        uint32_t sizeClass;
+        void* memory;
+    };
+    std::vector<Prepared> prepared;
+    for (uint32_t index = 0; index < CLASS_COUNT; ++index)
+    {
+        const size_t wanted = demand._counts[index];
+        if (wanted == 0) continue;
+        SizeClass& sc = classes[index];
+        const size_t blockSize = classSize(index);
+        size_t room;
+        {
+            std::lock_guard<std::mutex> lock(sc.mutex);
+            room = sc.freeCount + static_cast<size_t>(sc.bumpEnd - sc.bump) / blockSize;
+            for (const ChunkHeader* chunk = sc.spare; chunk; chunk = chunk->next) room += (CHUNK - HEADER) / blockSize;
+        }
+        if (wanted <= room) continue;
+        const size_t perChunk = (CHUNK - HEADER) / blockSize;
+        // A few chunks are not worth threads; the first chunk of a size keeps small pages.
+        const size_t chunks = (wanted - room + perChunk - 1) / perChunk;
+        if (chunks < 4) continue;
+        try
+        {
+            for (size_t i = 0; i < chunks; ++i) prepared.push_back(Prepared{index, mapRegion(CHUNK, true)});
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No room for all of it: nothing is prepared, the records find their memory as usual.
+            for (const Prepared& p : prepared) munmap(p.memory, CHUNK);
+            return;
+        }
+    }
+    if (prepared.empty()) return;
+    std::vector<std::pair<uintptr_t, uintptr_t>> regions;
+    for (const Prepared& p : prepared)
+        regions.emplace_back(reinterpret_cast<uintptr_t>(p.memory), reinterpret_cast<uintptr_t>(p.memory) + CHUNK);
+    touchRegions(regions, threads);
+    for (const Prepared& p : prepared)
+    {
+        ChunkHeader* chunk = startChunk(p.memory, CHUNK, p.sizeClass);
+        SizeClass& sc = classes[p.sizeClass];
+        std::lock_guard<std::mutex> lock(sc.mutex);
+        chunk->next = sc.spare;
+        sc.spare = chunk;
+    }
 }
 
 size_t RecordArena::getMappedBytes() { return mappedBytes.load(); }
@@ -210,31 +381,14 @@ void prefaultPages(void* begin, size_t bytes)
     if (!begin || bytes < (size_t(16) << 20)) return;
     const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
     if (threads < 2) return;
-    // Whole pages only, in parts of whole huge pages.
+    // Whole pages only, in parts of whole huge pages, one part per thread.
     const uintptr_t huge = uintptr_t(2) << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
     const uintptr_t step = ((to - from) / threads + huge - 1) & ~(huge - 1);
-    auto touch = [](uintptr_t first, uintptr_t last) {
-#ifdef MADV_POPULATE_WRITE
-        if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
-#endif
-        for (uintptr_t at = first; at < last; at += page) *reinterpret_cast<volatile unsigned char*>(at) = 0;
-    };
-    std::vector<std::thread> helpers;
-    uintptr_t at = from;
-    try
-    {
-        for (unsigned i = 1; i < threads && at + step < to; ++i, at += step) helpers.emplace_back(touch, at, at + step);
-    }
-    catch (const std::system_error&)
-    {
-        // The parts handed out are being touched; the rest faults in as it is filled.
-        for (std::thread& helper : helpers) helper.join();
-        return;
-    }
-    touch(at, to);
-    for (std::thread& helper : helpers) helper.join();
+    std::vector<std::pair<uintptr_t, uintptr_t>> parts;
+    for (uintptr_t at = from; at < to; at += step) parts.emplace_back(at, std::min(at + step, to));
+    touchRegions(parts, threads);
 }
 
 } // namespace fltapi

@@ -96,3 +96,74 @@ TEST(RecordArena, BringingInPagesStaysInsideTheBuffer)
     fltapi::prefaultPages(nullptr, size_t(64) << 20);
     EXPECT_EQ(std::count(small.begin(), small.end(), 0xCD), static_cast<long>(small.size()));
 }
+
+namespace {
+// Allocates `n` blocks of `size` bytes, each filled with its own pattern.
+std::vector<unsigned char*> makeBlocks(size_t n, size_t size)
+{
+    std::vector<unsigned char*> blocks;
+    for (size_t i = 0; i < n; ++i)
+    {
+        blocks.push_back(static_cast<unsigned char*>(RecordArena::allocate(size)));
+        std::memset(blocks.back(), static_cast<int>(i & 0xff), size);
+    }
+    return blocks;
+}
+void checkAndFree(const std::vector<unsigned char*>& blocks, size_t size)
+{
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        ASSERT_EQ(blocks[i][0], static_cast<unsigned char>(i & 0xff)) << i;
+        ASSERT_EQ(blocks[i][size - 1], static_cast<unsigned char>(i & 0xff)) << i;
+    }
+    for (unsigned char* block : blocks) RecordArena::release(block);
+}
+// Blocks of 5000 bytes take 5120, 409 to a chunk.
+const size_t kBlock = 5000, kPerChunk = (RecordArena::CHUNK_SIZE - 64) / 5120;
+const bool kThreads = std::thread::hardware_concurrency() >= 2;
+} // namespace
+
+TEST(RecordArena, PreparedRoomTakesTheBlocksOfACopy)
+{
+    // Counted from existing blocks, the room for as many again is mapped at once (not
+    // before the free blocks are used up), and taking it maps nothing more.
+    const size_t mappedBefore = RecordArena::getMappedBytes();
+    const std::vector<unsigned char*> source = makeBlocks(6 * kPerChunk, kBlock);
+    const std::vector<unsigned char*> freed = makeBlocks(kPerChunk, kBlock);
+    checkAndFree(freed, kBlock);
+    const size_t mappedSource = RecordArena::getMappedBytes();
+    EXPECT_EQ(mappedSource, mappedBefore + 7 * RecordArena::CHUNK_SIZE);
+
+    RecordArena::Demand demand;
+    for (unsigned char* block : source) demand.add(block);
+    demand.add(nullptr);
+    RecordArena::prepare(demand);
+    const size_t prepared = RecordArena::getMappedBytes();
+    // The free blocks (one chunk's worth) cover part. (A machine with one processor
+    // prepares nothing: the copy maps the same chunks as it goes.)
+    EXPECT_EQ(prepared, kThreads ? mappedSource + 5 * RecordArena::CHUNK_SIZE : mappedSource);
+    const std::vector<unsigned char*> copy = makeBlocks(source.size(), kBlock);
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedSource + 5 * RecordArena::CHUNK_SIZE);
+    checkAndFree(copy, kBlock);
+    checkAndFree(source, kBlock);
+    // All freed: one chunk stays for the next blocks of that size.
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
+}
+
+TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
+{
+    const size_t mappedBefore = RecordArena::getMappedBytes();
+    std::vector<unsigned char*> blocks;
+    {
+        RecordArena::Bulk outer;
+        {
+            RecordArena::Bulk inner;
+            blocks = makeBlocks(20 * kPerChunk + 1, kBlock);
+        }
+        // Ahead by up to half again while a bulk stretch lasts.
+        EXPECT_GE(RecordArena::getMappedBytes(), mappedBefore + 21 * RecordArena::CHUNK_SIZE);
+    }
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + 21 * RecordArena::CHUNK_SIZE);
+    checkAndFree(blocks, kBlock);
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
+}
