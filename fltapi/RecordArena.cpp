@@ -163,7 +163,7 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
 /// it has and at most BULK_AT_ONCE, brings their pages in on a few threads at once and
 /// makes them its spares. Nothing when the system has not got the memory.
 constexpr size_t BULK_FROM = 8;
-constexpr size_t BULK_AT_ONCE = 16;
+constexpr size_t BULK_AT_ONCE = 8;
 void growAhead(SizeClass& sc, uint32_t index)
 {
     const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
