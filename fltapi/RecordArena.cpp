@@ -159,16 +159,10 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
     for (std::thread& helper : helpers) helper.join();
 }
 
-/// Maps chunks for `sc` (of size class `index`, its mutex held) ahead, half as many as
-/// it has and at most BULK_AT_ONCE, brings their pages in on a few threads at once and
-/// makes them its spares. Nothing when the system has not got the memory.
-constexpr size_t BULK_FROM = 8;
-constexpr size_t BULK_AT_ONCE = 8;
-void growAhead(SizeClass& sc, uint32_t index)
+/// Maps `count` chunks in huge pages and brings their pages in on up to `threads`
+/// threads at once; none when the system has not got the memory for all of them.
+std::vector<void*> mapTouchedChunks(size_t count, unsigned threads)
 {
-    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-    if (threads < 2) return;
-    const size_t count = std::min(sc.chunkCount / 2, BULK_AT_ONCE);
     std::vector<void*> mapped;
     try
     {
@@ -177,13 +171,32 @@ void growAhead(SizeClass& sc, uint32_t index)
     catch (const std::bad_alloc&)
     {
         for (void* memory : mapped) munmap(memory, CHUNK);
-        return;
+        return {};
     }
     std::vector<std::pair<uintptr_t, uintptr_t>> regions;
     for (void* memory : mapped)
         regions.emplace_back(reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + CHUNK);
     touchRegions(regions, threads);
-    for (void* memory : mapped)
+    return mapped;
+}
+
+/// The helper threads (and the calling one) that bring pages in: none on a machine
+/// with one processor.
+unsigned touchingThreads()
+{
+    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+    return threads < 2 ? 0 : threads;
+}
+
+/// Maps chunks for `sc` (of size class `index`, its mutex held) ahead, half as many as
+/// it has and at most BULK_AT_ONCE, their pages brought in, as its spares.
+constexpr size_t BULK_FROM = 8;
+constexpr size_t BULK_AT_ONCE = 8;
+void growAhead(SizeClass& sc, uint32_t index)
+{
+    const unsigned threads = touchingThreads();
+    if (threads == 0) return;
+    for (void* memory : mapTouchedChunks(std::min(sc.chunkCount / 2, BULK_AT_ONCE), threads))
     {
         ChunkHeader* chunk = startChunk(memory, CHUNK, index);
         chunk->next = sc.spare;
@@ -307,51 +320,32 @@ void RecordArena::Demand::add(const void* block)
 
 void RecordArena::prepare(const Demand& demand)
 {
-    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-    if (threads < 2 || demand._counts.empty()) return;
-    struct Prepared
-    {
-        uint32_t sizeClass;
-        void* memory;
-    };
-    std::vector<Prepared> prepared;
+    const unsigned threads = touchingThreads();
+    if (threads == 0 || demand._counts.empty()) return;
+    // The chunks each size class needs beyond its free blocks, bump room and spares.
+    std::vector<uint32_t> classOfChunk;
     for (uint32_t index = 0; index < CLASS_COUNT; ++index)
     {
         const size_t wanted = demand._counts[index];
         if (wanted == 0) continue;
         SizeClass& sc = classes[index];
-        const size_t blockSize = classSize(index);
+        const size_t perChunk = (CHUNK - HEADER) / classSize(index);
         size_t room;
         {
             std::lock_guard<std::mutex> lock(sc.mutex);
-            room = sc.freeCount + static_cast<size_t>(sc.bumpEnd - sc.bump) / blockSize;
-            for (const ChunkHeader* chunk = sc.spare; chunk; chunk = chunk->next) room += (CHUNK - HEADER) / blockSize;
+            room = sc.freeCount + static_cast<size_t>(sc.bumpEnd - sc.bump) / classSize(index);
+            for (const ChunkHeader* chunk = sc.spare; chunk; chunk = chunk->next) room += perChunk;
         }
         if (wanted <= room) continue;
-        const size_t perChunk = (CHUNK - HEADER) / blockSize;
         // A few chunks are not worth threads; the first chunk of a size keeps small pages.
         const size_t chunks = (wanted - room + perChunk - 1) / perChunk;
-        if (chunks < 4) continue;
-        try
-        {
-            for (size_t i = 0; i < chunks; ++i) prepared.push_back(Prepared{index, mapRegion(CHUNK, true)});
-        }
-        catch (const std::bad_alloc&)
-        {
-            // No room for all of it: nothing is prepared, the records find their memory as usual.
-            for (const Prepared& p : prepared) munmap(p.memory, CHUNK);
-            return;
-        }
+        if (chunks >= 4) classOfChunk.insert(classOfChunk.end(), chunks, index);
     }
-    if (prepared.empty()) return;
-    std::vector<std::pair<uintptr_t, uintptr_t>> regions;
-    for (const Prepared& p : prepared)
-        regions.emplace_back(reinterpret_cast<uintptr_t>(p.memory), reinterpret_cast<uintptr_t>(p.memory) + CHUNK);
-    touchRegions(regions, threads);
-    for (const Prepared& p : prepared)
+    const std::vector<void*> mapped = mapTouchedChunks(classOfChunk.size(), threads);
+    for (size_t i = 0; i < mapped.size(); ++i)
     {
-        ChunkHeader* chunk = startChunk(p.memory, CHUNK, p.sizeClass);
-        SizeClass& sc = classes[p.sizeClass];
+        ChunkHeader* chunk = startChunk(mapped[i], CHUNK, classOfChunk[i]);
+        SizeClass& sc = classes[classOfChunk[i]];
         std::lock_guard<std::mutex> lock(sc.mutex);
         chunk->next = sc.spare;
         sc.spare = chunk;
@@ -378,9 +372,8 @@ void adviseHugePages(const void* begin, size_t bytes)
 void prefaultPages(void* begin, size_t bytes)
 {
     const size_t page = 4096;
-    if (!begin || bytes < (size_t(16) << 20)) return;
-    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-    if (threads < 2) return;
+    const unsigned threads = touchingThreads();
+    if (!begin || bytes < (size_t(16) << 20) || threads == 0) return;
     // Whole pages only, in parts of whole huge pages, one part per thread.
     const uintptr_t huge = uintptr_t(2) << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
