@@ -180,6 +180,22 @@ std::vector<void*> mapTouchedChunks(size_t count, unsigned threads)
     return mapped;
 }
 
+/// Makes a mapped and touched chunk a spare of size class `index` (whose mutex the
+/// caller holds).
+void addSpare(SizeClass& sc, uint32_t index, void* memory)
+{
+    ChunkHeader* chunk = startChunk(memory, CHUNK, index);
+    chunk->next = sc.spare;
+    sc.spare = chunk;
+}
+
+/// Gives the spares of a size class (whose mutex the caller holds) back to the system.
+void dropSpares(SizeClass& sc)
+{
+    unmapAll(sc.spare);
+    sc.spare = nullptr;
+}
+
 /// The helper threads (and the calling one) that bring pages in: none on a machine
 /// with one processor.
 unsigned touchingThreads()
@@ -197,11 +213,7 @@ void growAhead(SizeClass& sc, uint32_t index)
     const unsigned threads = touchingThreads();
     if (threads == 0) return;
     for (void* memory : mapTouchedChunks(std::min(sc.chunkCount / 2, BULK_AT_ONCE), threads))
-    {
-        ChunkHeader* chunk = startChunk(memory, CHUNK, index);
-        chunk->next = sc.spare;
-        sc.spare = chunk;
-    }
+        addSpare(sc, index, memory);
 }
 
 ChunkHeader* chunkOf(void* block)
@@ -238,10 +250,9 @@ void* RecordArena::allocate(size_t size)
             {
                 // The first chunk of a size keeps small pages: a small database
                 // touches only the pages it uses of each block size.
-                ChunkHeader* chunk = sc.spare;
-                if (!chunk && bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM)
+                if (!sc.spare && bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM)
                     growAhead(sc, index);
-                chunk = sc.spare;
+                ChunkHeader* chunk = sc.spare;
                 if (chunk)
                     sc.spare = chunk->next;
                 else
@@ -280,8 +291,7 @@ void RecordArena::release(void* block)
         ChunkHeader* rest = kept->next;
         kept->next = nullptr;
         unmapAll(rest);
-        unmapAll(sc.spare);
-        sc.spare = nullptr;
+        dropSpares(sc);
         sc.chunkCount = 1;
         sc.freeList = nullptr;
         sc.freeCount = 0;
@@ -304,8 +314,7 @@ RecordArena::Bulk::~Bulk()
     for (SizeClass& sc : classes)
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        unmapAll(sc.spare);
-        sc.spare = nullptr;
+        dropSpares(sc);
     }
 }
 
@@ -344,11 +353,9 @@ void RecordArena::prepare(const Demand& demand)
     const std::vector<void*> mapped = mapTouchedChunks(classOfChunk.size(), threads);
     for (size_t i = 0; i < mapped.size(); ++i)
     {
-        ChunkHeader* chunk = startChunk(mapped[i], CHUNK, classOfChunk[i]);
         SizeClass& sc = classes[classOfChunk[i]];
         std::lock_guard<std::mutex> lock(sc.mutex);
-        chunk->next = sc.spare;
-        sc.spare = chunk;
+        addSpare(sc, classOfChunk[i], mapped[i]);
     }
 }
 
