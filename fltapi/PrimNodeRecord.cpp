@@ -167,7 +167,7 @@ void PrimNodeRecord::insertOrdered(Record* child)
 {
     const int p = child->getPosition();
     const bool primary = isPrimaryNode(*child);
-    if (!primary && !(_extras && _extras->ownPrimaries))
+    if (!primary && !ownPrimaries())
     {
         // Every child so far is a primary node: they become the primary children's own.
         Extras& more = extras();
@@ -180,13 +180,13 @@ void PrimNodeRecord::insertOrdered(Record* child)
         _children.emplace(std::upper_bound(_children.begin(), _children.end(), p,
                                            [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
                           child);
-    if (!primary || !_extras || !_extras->ownPrimaries) return;
-    ChildSet& own = _extras->primaries;
-    if (own.empty() || own.back()->getPosition() <= p) own.emplace_back(child);
+    ChildSet* own = primary ? ownPrimaries() : nullptr;
+    if (!own) return;
+    if (own->empty() || own->back()->getPosition() <= p) own->emplace_back(child);
     else
-        own.emplace(std::upper_bound(own.begin(), own.end(), p,
-                                     [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
-                    child);
+        own->emplace(std::upper_bound(own->begin(), own->end(), p,
+                                      [](int q, const osg::ref_ptr<Record>& c) { return q < c->getPosition(); }),
+                     child);
 }
 
 void PrimNodeRecord::resetPrimaries()
@@ -219,12 +219,12 @@ void PrimNodeRecord::eraseChild(Record* child)
             _children.erase(it);
             break;
         }
-    if (!child->isPrimary() || !_extras || !_extras->ownPrimaries) return;
-    ChildSet& own = _extras->primaries;
-    for (auto it = own.begin(); it != own.end(); ++it)
+    ChildSet* own = child->isPrimary() ? ownPrimaries() : nullptr;
+    if (!own) return;
+    for (auto it = own->begin(); it != own->end(); ++it)
         if (it->get() == child)
         {
-            own.erase(it);
+            own->erase(it);
             break;
         }
 }
@@ -398,16 +398,16 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     std::vector<const Record*> primaries;
     for (const auto& child : gone)
         if (child->isPrimary()) primaries.push_back(child.get());
-    if (!primaries.empty() && _extras && _extras->ownPrimaries)
+    ChildSet* own = primaries.empty() ? nullptr : ownPrimaries();
+    if (own)
     {
         std::sort(primaries.begin(), primaries.end());
-        ChildSet& own = _extras->primaries;
-        own.erase(std::remove_if(own.begin(), own.end(),
-                                 [&](const osg::ref_ptr<Record>& c) {
-                                     return std::binary_search(primaries.begin(), primaries.end(),
-                                                               static_cast<const Record*>(c.get()));
-                                 }),
-                  own.end());
+        own->erase(std::remove_if(own->begin(), own->end(),
+                                  [&](const osg::ref_ptr<Record>& c) {
+                                      return std::binary_search(primaries.begin(), primaries.end(),
+                                                                static_cast<const Record*>(c.get()));
+                                  }),
+                   own->end());
     }
     for (const auto& child : gone) child->_position = -1;
     renumber();
@@ -418,11 +418,7 @@ void PrimNodeRecord::removeAllChildren()
     const HeldRecords all(_children);
     for (const auto& child : all) detachBookkeeping(child.get(), false, false);
     _children.clear();
-    if (_extras)
-    {
-        _extras->primaries.clear();
-        _extras->ownPrimaries = false;
-    }
+    resetPrimaries();
     for (const auto& child : all)
     {
         // `all` holds one reference; anything beyond it is someone else's.
@@ -433,8 +429,8 @@ void PrimNodeRecord::removeAllChildren()
 void PrimNodeRecord::removeAllPrimaryChildren()
 {
     ChildSet primaries;
-    if (_extras && _extras->ownPrimaries)
-        primaries.swap(_extras->primaries);
+    if (ChildSet* own = ownPrimaries())
+        primaries.swap(*own);
     else
         primaries = _children;
     for (const auto& child : primaries) detachBookkeeping(child.get(), false, false);
