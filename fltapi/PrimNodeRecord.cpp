@@ -20,8 +20,6 @@ namespace fltapi {
 
 namespace {
 
-bool isVertexOpcode(int opcode) { return opcode >= 68 && opcode <= 71; }
-
 bool isFaceLike(const Record* record)
 {
     // The classes' own opcodes first: most nodes are none of them.

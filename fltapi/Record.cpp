@@ -4,6 +4,7 @@
 #include <fltapi/PrimNodeRecord>
 #include <fltapi/RecordArena>
 #include <fltapi/RecordVisitor>
+#include <fltapi/VertexRecords>
 
 #include <framework/base/AppHooks>
 
@@ -236,7 +237,7 @@ Record* Record::clone(FltFile* file) const
     if (_file->isCopying())
     {
         const uint16_t op = getOpcode();
-        if (op < 68 || op > 71)
+        if (!isVertexOpcode(op))
         {
             _file->addCopiedBytes(static_cast<uint32_t>(length));
             if (!_file->isExternal() && _file->getHeaderLength() != 0)

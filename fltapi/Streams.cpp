@@ -55,8 +55,6 @@ bool joinsContinuations(uint16_t opcode)
     }
 }
 
-bool isVertexOpcode(uint16_t opcode) { return opcode >= 68 && opcode <= 71; }
-
 // Kinds whose length follows what they hold (text, lists of entries): the size table
 // gives the size of one with a first entry, and padding would add an entry to the
 // data that is written back. They keep the length they have in the file.

@@ -37,7 +37,7 @@ const VertexLayout s_layouts[4] = {
 
 const VertexLayout* layoutOf(int opcode)
 {
-    return opcode >= 68 && opcode <= 71 ? &s_layouts[opcode - 68] : nullptr;
+    return isVertexOpcode(opcode) ? &s_layouts[opcode - 68] : nullptr;
 }
 
 const VertexLayout* layoutOf(const Record* record) { return record ? layoutOf(record->getOpcode()) : nullptr; }
@@ -616,7 +616,7 @@ void VertexPaletteRecord::buildOffsetMaps()
     {
         size_t count = 0;
         for (const auto& child : header->getChildren())
-            if (child->getOpcode() >= 68 && child->getOpcode() <= 71) ++count;
+            if (isVertexOpcode(child->getOpcode())) ++count;
         _vertices.reserve(count);
     }
     uint64_t offset = 8;
@@ -624,7 +624,7 @@ void VertexPaletteRecord::buildOffsetMaps()
     {
         Record* vertex = child.get();
         const uint16_t opcode = vertex->getOpcode();
-        if (opcode < 68 || opcode > 71) continue;
+        if (!isVertexOpcode(opcode)) continue;
         const uint64_t next = offset + vertex->getDataLength();
         // Vertices past 32-bit signed offsets cannot be named; they stay unregistered.
         if (next > static_cast<uint64_t>(INT32_MAX)) break;

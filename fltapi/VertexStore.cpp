@@ -2,6 +2,7 @@
 #include <fltapi/FltFile>
 #include <fltapi/Record>
 #include <fltapi/RecordArena>
+#include <fltapi/VertexRecords>
 
 #include <algorithm>
 #include <climits>
@@ -91,7 +92,7 @@ Record* VertexStore::makeVertexFrom(const unsigned char* bytes, FltFile* file)
 {
     uint16_t opcode;
     std::memcpy(&opcode, bytes, 2);
-    if (opcode < 68 || opcode > 71) return nullptr;
+    if (!isVertexOpcode(opcode)) return nullptr;
     Record* vertex = FltFile::createRecordCopy(opcode, bytes, getRecordLength(bytes));
     if (vertex) vertex->setFltFile(file);
     return vertex;
