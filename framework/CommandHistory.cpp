@@ -20,10 +20,9 @@ void CommandHistory::record(Command& command)
     hooks.appendScriptLine(command.getScriptText());
 }
 
-void CommandHistory::add(Command* command)
+void CommandHistory::add(std::unique_ptr<Command> owned)
 {
-    if (!command) return;
-    std::unique_ptr<Command> owned(command);
+    if (!owned) return;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     const bool recording = hooks.isRecording();
     MacroCommand* macro = hooks.currentMacroCommand();
@@ -33,7 +32,7 @@ void CommandHistory::add(Command* command)
     if (owned->isDiscardedWhenNotRecording() && !recording) return;
     if (macro)
     {
-        macro->addChild(owned.release());
+        macro->addChild(std::move(owned));
         return;
     }
     _undoList.push_back(std::move(owned));

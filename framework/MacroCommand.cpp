@@ -11,14 +11,11 @@ MacroCommand::MacroCommand(const std::string& macroName_)
     name = "MacroCommand: " + macroName_;
 }
 
-MacroCommand::~MacroCommand()
-{
-    for (Command* child : children) delete child;
-}
+MacroCommand::~MacroCommand() = default;
 
-void MacroCommand::addChild(Command* command)
+void MacroCommand::addChild(std::unique_ptr<Command> command)
 {
-    if (command) children.push_back(command);
+    if (command) children.push_back(std::move(command));
 }
 
 template <class Step> void MacroCommand::inScriptMode(Step step)
@@ -42,13 +39,13 @@ void MacroCommand::undo()
 void MacroCommand::redo()
 {
     inScriptMode([this] {
-        for (Command* child : children) child->redo();
+        for (const std::unique_ptr<Command>& child : children) child->redo();
     });
 }
 
 void MacroCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
-    for (Command* child : children) child->replaceRecord(oldRecord, newRecord);
+    for (const std::unique_ptr<Command>& child : children) child->replaceRecord(oldRecord, newRecord);
 }
 
 namespace {

@@ -230,11 +230,6 @@ TexturePalette::~TexturePalette()
     delete commentsBuffer;
     commentsBuffer = nullptr;
     clearButtons();
-    for (auto& item : entries)
-    {
-        delete item.second.flImage;
-        delete[] item.second.flPixels;
-    }
     if (paletteUi)
     {
         if (paletteUi->window)
@@ -387,16 +382,12 @@ int TexturePalette::getFirstIndex() const { return smallestIndex(); }
 
 void TexturePalette::dropEntry(int index)
 {
-    EntryMap::iterator it = entries.find(index);
-    if (it == entries.end()) return;
-    delete it->second.flImage;
-    delete[] it->second.flPixels;
-    entries.erase(it);
+    entries.erase(index);
 }
 
 void TexturePalette::dropAllEntries()
 {
-    while (!entries.empty()) dropEntry(entries.begin()->first);
+    entries.clear();
 }
 
 void TexturePalette::updateDisplay(int droppedIndex)
@@ -534,10 +525,10 @@ bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const
     fltapi::TexturePaletteRecord* texture = findRecord(oldIndex);
     if (!texture || !entries.count(oldIndex)) return false;
 
-    PaletteCommand* command = nullptr;
+    std::unique_ptr<PaletteCommand> command;
     if (record)
     {
-        command = new PaletteCommand(this, "Change Texture Index", 0);
+        command = std::make_unique<PaletteCommand>(this, "Change Texture Index", 0);
         zelk::ostringstream line;
         line << "zelk.changeTextureIndex(" << oldIndex << ", " << newIndex << ")";
         command->script = line.str();
@@ -550,20 +541,19 @@ bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const
     }
     texture->setPatternIndex(newIndex);
     dropEntry(oldIndex);
-    if (command) model->getCommandHistory().add(command);
     currentIndex = newIndex;
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
     updateDisplay(oldIndex);
     model->updateCurrentTextureSwatch();
-    if (!entries.count(newIndex)) return false;
     if (command)
     {
         command->afterIndex = currentIndex;
         command->afterRelative = relativePaths;
+        model->getCommandHistory().add(std::move(command));
     }
-    return true;
+    return entries.count(newIndex) != 0;
 }
 
 bool TexturePalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
@@ -591,10 +581,10 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return false;
 
-    PaletteCommand* command = nullptr;
+    std::unique_ptr<PaletteCommand> command;
     if (record)
     {
-        command = new PaletteCommand(this, "Open Texture Palette", 0);
+        command = std::make_unique<PaletteCommand>(this, "Open Texture Palette", 0);
         command->script = "zelk.openTexturePalette(" + Util::quoteLuaString(fileName) + ")";
         command->description = "--\n"
                                "-- zelk.openTexturePalette(filename)\n"
@@ -602,7 +592,6 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
                                "-- filename: The filename of the texture palette on disk.\n"
                                "-- returns: true if the palette was opened correctly.\n";
         if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
-        model->getCommandHistory().add(command);
     }
 
     dropAllEntries();
@@ -626,6 +615,7 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     {
         if (resetCurrent) command->afterIndex = currentIndex;
         command->afterRelative = relativePaths;
+        model->getCommandHistory().add(std::move(command));
     }
     model->updateCurrentTextureSwatch();
     return true;
@@ -661,14 +651,14 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
     }
     if (record && model)
     {
-        ScriptCommand* command = new ScriptCommand("Save Texture Palette");
+        auto command = std::make_unique<ScriptCommand>("Save Texture Palette");
         command->scriptLine = "zelk.saveTexturePalette(" + Util::quoteLuaString(fileName) + ")";
         command->comment = "--\n"
                            "-- zelk.saveTexturePalette(filename)\n"
                            "-- Saves the current texture palette to a file on disk.\n"
                            "-- filename: The filename of the saved palette.\n"
                            "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(command);
+        model->getCommandHistory().add(std::move(command));
     }
     return true;
 }
@@ -687,10 +677,10 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
         Messenger::instance()->warning("Failed to find texture for deletion.");
         return false;
     }
-    PaletteCommand* command = nullptr;
+    std::unique_ptr<PaletteCommand> command;
     if (record)
     {
-        command = new PaletteCommand(this, "Remove Texture From Palette", 0);
+        command = std::make_unique<PaletteCommand>(this, "Remove Texture From Palette", 0);
         zelk::ostringstream line;
         line << "zelk.removeTextureFromPalette(" << index << ")";
         command->script = line.str();
@@ -706,16 +696,16 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
         file->resetTexturePalettes();
     }
     updateDisplay(index);
-    if (command) model->getCommandHistory().add(command);
     dropEntry(index);
     if (index == currentIndex) currentIndex = smallestIndex();
     picked = true;
-    finishRemoval(command);
+    finishRemoval(std::move(command));
     return true;
 }
 
-/// The entries, buttons and swatch follow the records after a removal; the command learns the new state.
-void TexturePalette::finishRemoval(PaletteCommand* command)
+/// The entries, buttons and swatch follow the records after a removal; the command
+/// learns the new state and goes to the history.
+void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command)
 {
     refreshFromRecords(false);
     rebuildButtons();
@@ -724,6 +714,7 @@ void TexturePalette::finishRemoval(PaletteCommand* command)
     {
         command->afterIndex = currentIndex;
         command->afterRelative = relativePaths;
+        model->getCommandHistory().add(std::move(command));
     }
     model->updateCurrentTextureSwatch();
 }
@@ -741,7 +732,7 @@ bool TexturePalette::removeUnused(const bool& record, const int& kind)
     FindTextureVisitor visitor(&unused);
     header->accept(visitor);
 
-    PaletteCommand* command = nullptr;
+    std::unique_ptr<PaletteCommand> command;
     bool currentGone = false;
     bool removed = false;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
@@ -751,13 +742,12 @@ bool TexturePalette::removeUnused(const bool& record, const int& kind)
         if (index == currentIndex) currentGone = true;
         if (!removed && record)
         {
-            command = new PaletteCommand(this, "Remove Unused Textures", 0);
+            command = std::make_unique<PaletteCommand>(this, "Remove Unused Textures", 0);
             command->script = "zelk.removeUnusedTexturesFromPalette()";
             command->description = "--\n"
                                    "-- zelk.removeUnusedTexturesFromPalette()\n"
                                    "-- Removes all unused textures from the palette.\n"
                                    "-- returns: true if any textures was removed.\n";
-            model->getCommandHistory().add(command);
         }
         removed = true;
         dropEntry(index);
@@ -766,7 +756,7 @@ bool TexturePalette::removeUnused(const bool& record, const int& kind)
     file->resetTexturePalettes();
     if (!removed) return false;
     if (currentGone) currentIndex = smallestIndex();
-    finishRemoval(command);
+    finishRemoval(std::move(command));
     return true;
 }
 
@@ -856,7 +846,7 @@ void TexturePalette::convertPaths(bool relative, bool record)
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return;
-    if (record) model->getCommandHistory().add(new RelativePathsCommand(this, relative));
+    if (record) model->getCommandHistory().add(std::make_unique<RelativePathsCommand>(this, relative));
     bool changed = false;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
     {

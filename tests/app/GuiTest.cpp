@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <memory>
 
 namespace {
 
@@ -142,15 +143,15 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     gui->setRecording(true);
     Model model(0, 0, 100, 100);
     CommandHistory& history = model.getCommandHistory();
-    history.add(new NamedCommand("a"));
-    history.add(new NamedCommand("b"));
+    history.add(std::make_unique<NamedCommand>("a"));
+    history.add(std::make_unique<NamedCommand>("b"));
     EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n-- runs b\nzelk.run(\"b\")\n");
     history.undo();
     EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n");
 
     editor.includeComments = false;
     history.redo();
-    history.add(new NamedCommand("c"));
+    history.add(std::make_unique<NamedCommand>("c"));
     EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.run(\"c\")");
     history.undo();
     EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\n");
@@ -159,9 +160,9 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     MacroCommand* macro = new MacroCommand("m");
     macro->scriptFile = "m.lua";
     gui->pushMacro(macro);
-    history.add(new NamedCommand("inner"));
+    history.add(std::make_unique<NamedCommand>("inner"));
     gui->popMacro();
-    history.add(macro);
+    history.add(std::unique_ptr<Command>(macro));
     EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.executeMacro(\"m.lua\")");
     gui->setRecording(false);
 }
@@ -175,8 +176,8 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
         gui->setCurrentModel(&model);
         EXPECT_STREQ(ui->undoItem->label(), "Undo");
         EXPECT_FALSE(ui->undoItem->active());
-        model.getCommandHistory().add(new NamedCommand("Move"));
-        model.getCommandHistory().add(new NamedCommand("Rotate"));
+        model.getCommandHistory().add(std::make_unique<NamedCommand>("Move"));
+        model.getCommandHistory().add(std::make_unique<NamedCommand>("Rotate"));
         model.getCommandHistory().undo();
         EXPECT_STREQ(ui->undoItem->label(), "Undo Move");
         EXPECT_STREQ(ui->redoItem->label(), "Redo Rotate");
@@ -214,7 +215,7 @@ TEST_F(GuiTest, ModelOwnsItsToolAndRefreshesIt)
     CountingTool* first = new CountingTool(deleted);
     gui->setTool(first);
     EXPECT_EQ(first->getModel(), &model);
-    model.getCommandHistory().add(new NamedCommand("a"));
+    model.getCommandHistory().add(std::make_unique<NamedCommand>("a"));
     model.getCommandHistory().undo();
     EXPECT_EQ(first->refreshes, 1);
     gui->setTool(new CountingTool(deleted));
@@ -236,8 +237,8 @@ TEST_F(GuiTest, MaxCommandsTrimsEveryOpenModel)
     Model first(0, 0, 10, 10), second(0, 0, 10, 10);
     for (int i = 0; i < 5; ++i)
     {
-        first.getCommandHistory().add(new NamedCommand("f"));
-        second.getCommandHistory().add(new NamedCommand("s"));
+        first.getCommandHistory().add(std::make_unique<NamedCommand>("f"));
+        second.getCommandHistory().add(std::make_unique<NamedCommand>("s"));
     }
     Preferences::instance()->setMaxCommands(2);
     EXPECT_EQ(first.getCommandHistory().getUndoList().size(), 2u);

@@ -10,6 +10,7 @@
 #include <framework/base/Preferences>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override { Preferences::instance()->resetValues(); }
     void TearDown() override { Preferences::instance()->resetValues(); }
 
-    LogCommand* command(const std::string& name) { return new LogCommand(name, log); }
+    std::unique_ptr<LogCommand> command(const std::string& name) { return std::make_unique<LogCommand>(name, log); }
 
     FakeHooks hooks;
     std::vector<std::string> log;
@@ -114,7 +115,7 @@ TEST_F(CommandHistoryTest, ScriptOnlyCommandIsKeptOnlyWhileRecording)
     CommandHistory history;
     ScriptCommand* quiet = new ScriptCommand("grid");
     quiet->scriptLine = "zelk.setGridSpacing(2)";
-    history.add(quiet); // deleted at once
+    history.add(std::unique_ptr<Command>(quiet)); // deleted at once
     EXPECT_TRUE(history.getUndoList().empty());
 
     hooks.recording = true;
@@ -122,7 +123,7 @@ TEST_F(CommandHistoryTest, ScriptOnlyCommandIsKeptOnlyWhileRecording)
     ScriptCommand* recorded = new ScriptCommand("grid");
     recorded->scriptLine = "zelk.setGridSpacing(2)";
     recorded->comment = "-- grid spacing";
-    history.add(recorded);
+    history.add(std::unique_ptr<Command>(recorded));
     EXPECT_EQ(names(history.getUndoList()), (Strings{"a", "Script Command: grid"}));
     EXPECT_EQ(hooks.script(), "--\n-- test a\nzelk.test(\"a\")\n-- grid spacing\nzelk.setGridSpacing(2)\n");
     history.undo();
@@ -168,7 +169,7 @@ TEST_F(CommandHistoryTest, OpenMacroSwallowsCommandsWithoutRefreshingTheMenus)
     EXPECT_EQ(hooks.undoRedoUpdates, updates);
     EXPECT_TRUE(hooks.lines.empty()); // inner commands are not recorded
     hooks.macros.clear();
-    history.add(macro);
+    history.add(std::unique_ptr<Command>(macro));
     EXPECT_EQ(names(history.getUndoList()), Strings{"MacroCommand: m"});
     EXPECT_EQ(hooks.lines.back().substr(0, 18), "zelk.executeMacro(");
     EXPECT_GT(hooks.undoRedoUpdates, updates);
@@ -203,11 +204,12 @@ TEST_F(CommandHistoryTest, DefaultTextsNameTheCommand)
 TEST_F(CommandHistoryTest, ReplaceRecordReachesEveryCommandOldestFirst)
 {
     CommandHistory history;
-    LogCommand* a = command("a");
+    std::unique_ptr<LogCommand> owned = command("a");
+    LogCommand* a = owned.get();
     fltapi::Record* oldRecord = reinterpret_cast<fltapi::Record*>(&log);
     fltapi::Record* newRecord = reinterpret_cast<fltapi::Record*>(&hooks);
     a->record = oldRecord;
-    history.add(a);
+    history.add(std::move(owned));
     history.add(command("b"));
     history.add(command("c"));
     history.undo();

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 // Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
@@ -69,7 +70,7 @@ TEST(DialogsGui, CommandListShowsRedoAboveUndo)
     Preferences::instance()->resetValues();
     std::vector<std::string> log;
     CommandHistory history;
-    for (const char* n : {"Create Polygon", "Move", "Set Current Texture", "@Rotate"}) history.add(new LogCommand(n, log));
+    for (const char* n : {"Create Polygon", "Move", "Set Current Texture", "@Rotate"}) history.add(std::make_unique<LogCommand>(n, log));
     history.undo();
     history.undo();
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 using Strings = std::vector<std::string>;
 
@@ -29,8 +30,8 @@ TEST(MacroCommand, UndoesAndRedoesItsChildrenAsOneInScriptMode)
     std::vector<std::string> log;
     MacroCommand macro("Move And Delete");
     EXPECT_EQ(macro.getName(), "MacroCommand: Move And Delete");
-    macro.addChild(new LogCommand("move", log));
-    macro.addChild(new LogCommand("delete", log));
+    macro.addChild(std::make_unique<LogCommand>("move", log));
+    macro.addChild(std::make_unique<LogCommand>("delete", log));
     macro.undo();
     macro.redo();
     EXPECT_EQ(log, (Strings{"undo delete", "undo move", "redo move", "redo delete"}));
@@ -54,15 +55,15 @@ TEST(MacroCommand, NestedRunsFillTheInnermostMacro)
     MacroCommand* outer = new MacroCommand("outer");
     MacroCommand* inner = new MacroCommand("inner");
     hooks.macros = {outer};
-    history.add(new LogCommand("a", log));
+    history.add(std::make_unique<LogCommand>("a", log));
     hooks.macros.push_back(inner);
-    history.add(new LogCommand("b", log));
+    history.add(std::make_unique<LogCommand>("b", log));
     hooks.macros.pop_back();
-    history.add(inner);
+    history.add(std::unique_ptr<Command>(inner));
     hooks.macros.clear();
-    history.add(outer);
+    history.add(std::unique_ptr<Command>(outer));
     // An empty macro is still one entry.
-    history.add(new MacroCommand("empty"));
+    history.add(std::make_unique<MacroCommand>("empty"));
 
     ASSERT_EQ(history.getUndoList().size(), 2u);
     EXPECT_EQ(outer->getChildren().size(), 2u);

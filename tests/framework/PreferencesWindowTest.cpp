@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 // The window is built but never shown: these tests need no display.
 class PreferencesWindowTest : public ::testing::Test
@@ -67,9 +68,9 @@ TEST_F(PreferencesWindowTest, ApplyWithMaxCommandsZeroTrimsEveryModel)
     std::vector<std::string> log;
     CommandHistory first, second;
     hooks.histories = {&first, &second};
-    first.add(new LogCommand("a", log));
-    first.add(new LogCommand("b", log));
-    second.add(new LogCommand("c", log));
+    first.add(std::make_unique<LogCommand>("a", log));
+    first.add(std::make_unique<LogCommand>("b", log));
+    second.add(std::make_unique<LogCommand>("c", log));
     window->maxCommands->value(0);
     Preferences::instance()->apply();
     EXPECT_EQ(first.getUndoList().size(), 1u);

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <memory>
 
 using namespace fltapi;
 
@@ -218,7 +219,7 @@ TEST(TexturePalette, PathsMadeRelativeAndAbsoluteAreUndoneByThePaletteCommand)
     EXPECT_TRUE(command->beforeRelative);
     palette.makePathsAbsolute(false);
     command->afterRelative = palette.isRelativePaths();
-    model.history.add(command);
+    model.history.add(std::unique_ptr<Command>(command));
     model.history.undo();
     EXPECT_TRUE(palette.isRelativePaths());
     EXPECT_EQ(textureRecordsOf(db.get())[0].second, "..\\tex\\a.rgb");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
+#include <memory>
 
 using namespace fltapi;
 using Records = std::vector<std::pair<int, std::string>>;
@@ -290,7 +291,7 @@ TEST(PaletteCommand, UndoAndRedoAlternateWithTheCurrentIndex)
     palette.setCurrentIndex(9, 0);
     command->afterIndex = 9;
     command->afterRelative = palette.isRelativePaths();
-    f.model.history.add(command);
+    f.model.history.add(std::unique_ptr<Command>(command));
     const Records changed = textureRecordsOf(f.db.get());
     for (int cycle = 0; cycle < 3; ++cycle)
     {
@@ -305,7 +306,7 @@ TEST(PaletteCommand, UndoAndRedoAlternateWithTheCurrentIndex)
     // A setter (both indexes -1) leaves the current index alone.
     PaletteCommand* setter = new PaletteCommand(&palette, "Setter", 0);
     setter->beforeIndex = setter->afterIndex = -1;
-    f.model.history.add(setter);
+    f.model.history.add(std::unique_ptr<Command>(setter));
     f.model.currentTexture = 3;
     f.model.history.undo();
     EXPECT_EQ(f.model.currentTexture, 3);
