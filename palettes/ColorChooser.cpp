@@ -28,12 +28,52 @@ void discToHs(double xf, double yf, double& h, double& s)
 
 uchar toByte(double component) { return static_cast<uchar>(component * 255 + 0.5); }
 
+/// The part of a box inside its frame.
+struct Interior
+{
+    int x, y, w, h;
+};
+
+Interior interiorOf(const Fl_Widget* box)
+{
+    return {box->x() + Fl::box_dx(box->box()), box->y() + Fl::box_dy(box->box()), box->w() - Fl::box_dw(box->box()),
+            box->h() - Fl::box_dh(box->box())};
+}
+
+/// The events that the disc and the bar treat alike: a push takes the focus (when
+/// the toolkit shows it), a focus change redraws the marker. -1 for the others.
+int handleFocus(Fl_Widget* box, int event)
+{
+    switch (event)
+    {
+    case FL_PUSH:
+        if (Fl::visible_focus())
+        {
+            Fl::focus(box);
+            box->redraw();
+        }
+        return -1;
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        if (Fl::visible_focus()) box->redraw();
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+/// The marker in the colour of the focus.
+void drawMarker(Fl_Widget* box, int x, int y, int w, int h)
+{
+    fl_draw_box(FL_UP_BOX, x, y, w, h, Fl::focus() == box ? FL_FOREGROUND_COLOR : FL_GRAY);
+}
+
 void generateDisc(void* data, int x0, int y, int w, uchar* line)
 {
     Flcc_HueBox* box = static_cast<Flcc_HueBox*>(data);
     ColorChooser* chooser = chooserOf(box);
-    const int w1 = box->w() - Fl::box_dw(box->box());
-    const int h1 = box->h() - Fl::box_dh(box->box());
+    const Interior in = interiorOf(box);
+    const int w1 = in.w, h1 = in.h;
     const double yf = double(y) / h1;
     for (int x = x0; x < x0 + w; ++x)
     {
@@ -50,7 +90,7 @@ void generateBar(void* data, int x0, int y, int w, uchar* line)
 {
     Flcc_ValueBox* box = static_cast<Flcc_ValueBox*>(data);
     ColorChooser* chooser = chooserOf(box);
-    const int h1 = box->h() - Fl::box_dh(box->box());
+    const int h1 = interiorOf(box).h;
     double r, g, b;
     ColorChooser::hsv2rgb(chooser->hue(), chooser->saturation(), 1.0, r, g, b);
     const double scale = 255.0 * (1.0 - double(y) / h1);
@@ -84,21 +124,19 @@ int Flcc_HueBox::handle(int event)
     static double pushedHue = 0;
     static double pushedSaturation = 0;
     ColorChooser* chooser = chooserOf(this);
+    const int common = handleFocus(this, event);
+    if (common >= 0) return common;
     switch (event)
     {
     case FL_PUSH:
-        if (Fl::visible_focus())
-        {
-            Fl::focus(this);
-            redraw();
-        }
         pushedHue = chooser->hue();
         pushedSaturation = chooser->saturation();
         // fall through
     case FL_DRAG:
     {
-        const double xf = (Fl::event_x() - x() - Fl::box_dx(box())) / double(w() - Fl::box_dw(box()));
-        const double yf = (Fl::event_y() - y() - Fl::box_dy(box())) / double(h() - Fl::box_dh(box()));
+        const Interior in = interiorOf(this);
+        const double xf = (Fl::event_x() - in.x) / double(in.w);
+        const double yf = (Fl::event_y() - in.y) / double(in.h);
         double h, s;
         discToHs(xf, yf, h, s);
         if (std::fabs(h - pushedHue) < 3 * 6.0 / w()) h = pushedHue;
@@ -107,10 +145,6 @@ int Flcc_HueBox::handle(int event)
         if (chooser->hsv(h, s, chooser->value())) chooser->do_callback();
         return 1;
     }
-    case FL_FOCUS:
-    case FL_UNFOCUS:
-        if (Fl::visible_focus()) redraw();
-        return 1;
     case FL_KEYBOARD:
         return handleKey(Fl::event_key());
     default:
@@ -142,10 +176,8 @@ int Flcc_HueBox::handleKey(int key)
 void Flcc_HueBox::draw()
 {
     if (damage() & FL_DAMAGE_ALL) draw_box();
-    const int x1 = x() + Fl::box_dx(box());
-    const int y1 = y() + Fl::box_dy(box());
-    const int w1 = w() - Fl::box_dw(box());
-    const int h1 = h() - Fl::box_dh(box());
+    const Interior in = interiorOf(this);
+    const int x1 = in.x, y1 = in.y, w1 = in.w, h1 = in.h;
     if (w1 <= 6 || h1 <= 6) return;
     fl_draw_image(generateDisc, this, x1, y1, w1, h1);
     ColorChooser* chooser = chooserOf(this);
@@ -153,7 +185,7 @@ void Flcc_HueBox::draw()
     int markY = int((1 - std::sin(chooser->hue() * (PI / 3.0)) * chooser->saturation()) / 2 * (h1 - 6));
     markX = std::max(0, std::min(markX, w1 - 6));
     markY = std::max(0, std::min(markY, h1 - 6));
-    draw_box(FL_UP_BOX, x1 + markX, y1 + markY, 6, 6, Fl::focus() == this ? FL_FOREGROUND_COLOR : FL_GRAY);
+    drawMarker(this, x1 + markX, y1 + markY, 6, 6);
     px = markX;
     py = markY;
 }
@@ -167,27 +199,21 @@ int Flcc_ValueBox::handle(int event)
 {
     static double pushedValue = 0;
     ColorChooser* chooser = chooserOf(this);
+    const int common = handleFocus(this, event);
+    if (common >= 0) return common;
     switch (event)
     {
     case FL_PUSH:
-        if (Fl::visible_focus())
-        {
-            Fl::focus(this);
-            redraw();
-        }
         pushedValue = chooser->value();
         // fall through
     case FL_DRAG:
     {
-        double v = 1 - (Fl::event_y() - y() - Fl::box_dy(box())) / double(h() - Fl::box_dh(box()));
+        const Interior in = interiorOf(this);
+        double v = 1 - (Fl::event_y() - in.y) / double(in.h);
         if (std::fabs(v - pushedValue) < 3 * 1.0 / h()) v = pushedValue;
         if (chooser->hsv(chooser->hue(), chooser->saturation(), v)) chooser->do_callback();
         return 1;
     }
-    case FL_FOCUS:
-    case FL_UNFOCUS:
-        if (Fl::visible_focus()) redraw();
-        return 1;
     case FL_KEYBOARD:
         return handleKey(Fl::event_key());
     default:
@@ -213,16 +239,14 @@ int Flcc_ValueBox::handleKey(int key)
 void Flcc_ValueBox::draw()
 {
     if (damage() & FL_DAMAGE_ALL) draw_box();
-    const int x1 = x() + Fl::box_dx(box());
-    const int y1 = y() + Fl::box_dy(box());
-    const int w1 = w() - Fl::box_dw(box());
-    const int h1 = h() - Fl::box_dh(box());
+    const Interior in = interiorOf(this);
+    const int x1 = in.x, y1 = in.y, w1 = in.w, h1 = in.h;
     if (w1 <= 0 || h1 <= 6) return;
     fl_draw_image(generateBar, this, x1, y1, w1, h1);
     ColorChooser* chooser = chooserOf(this);
     int markY = int((1 - chooser->value()) * (h1 - 6));
     markY = std::max(0, std::min(markY, h1 - 6));
-    draw_box(FL_UP_BOX, x1, y1 + markY, w1, 6, Fl::focus() == this ? FL_FOREGROUND_COLOR : FL_GRAY);
+    drawMarker(this, x1, y1 + markY, w1, 6);
     py = markY;
 }
 

@@ -2,7 +2,6 @@
 
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/base/AppHooks>
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -666,17 +665,7 @@ bool ShaderPalette::save(const std::string& fileName, const bool& record)
         Messenger::instance()->warning("Failed to save shader palette file: " + fileName);
         return false;
     }
-    if (record)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Shader Palette");
-        command->scriptLine = "zelk.saveShaderPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveShaderPalette(filename)\n"
-                           "-- Saves the current shader palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Shader", fileName);
     return true;
 }
 

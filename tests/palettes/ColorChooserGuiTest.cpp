@@ -1,6 +1,5 @@
 // The colour chooser popup on a real (virtual) display, driven by mouse events.
-// GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
-#include <gtest/gtest.h>
+#include <support/GuiTestSupport>
 
 #include <palettes/ColorChooser>
 
@@ -18,22 +17,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-#define REQUIRE_DISPLAY()                                                       \
-    do {                                                                        \
-        const char* d = std::getenv("DISPLAY");                                 \
-        if (!d || !*d) GTEST_SKIP() << "no display (run under xvfb-run)";       \
-    } while (0)
-
-/// Runs `step` once the popup's event loop is running and its window is drawn.
-void whenShown(std::function<void()> step)
-{
-    static std::function<void()> pending;
-    pending = std::move(step);
-    Fl::add_timeout(0.3, [](void*) {
-        Fl::flush();
-        pending();
-    });
-}
+using zelktest::screenshot;
+using zelktest::whenShown;
 
 /// A press and release of the left button at (x, y) of the popup's window.
 void click(Fl_Window* window, int x, int y, bool drag = false)
@@ -52,26 +37,6 @@ void click(Fl_Window* window, int x, int y, bool drag = false)
     }
     Fl::e_state = 0;
     Fl::handle(FL_RELEASE, window);
-}
-
-/// Writes the popup's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
-void screenshot(Fl_Window* window, const char* name)
-{
-    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    window->redraw();
-    Fl::flush();
-    window->make_current();
-    uchar* pixels = fl_read_image(nullptr, 0, 0, window->w(), window->h());
-    if (!pixels) return;
-    const std::string path = std::string(folder) + "/" + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb"))
-    {
-        std::fprintf(f, "P6\n%d %d\n255\n", window->w(), window->h());
-        std::fwrite(pixels, 3, static_cast<size_t>(window->w() * window->h()), f);
-        std::fclose(f);
-    }
-    delete[] pixels;
 }
 
 TEST(ColorChooserGuiTest, OkReturnsTheColourSetInTheChooser)

@@ -150,7 +150,14 @@ TEST(ShaderPaletteTest, SavedFileReopensToTheSameRecordsOfEveryKind)
     EXPECT_EQ(before[3].size(), 1036u);
 
     const std::string path = f.dir.file("shaders.rsp");
+    writeFile(path, "old");
+    // A recorded save asks before it overwrites; saving for undo never asks.
+    f.hooks.answer = 1;
+    EXPECT_FALSE(palette.save(path, true));
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(f.hooks.questions, (std::vector<std::string>{"Overwrite file " + path + "?"}));
     ASSERT_TRUE(palette.save(path, false));
+    EXPECT_EQ(f.hooks.questions.size(), 1u);
 
     osg::ref_ptr<FltFile> other = newDatabase(f.dir.file("other.flt"));
     addObject(other.get(), other->getHeader());

@@ -1,6 +1,6 @@
 // Shader programs of the palette linked in a real OpenGL context (an off-screen
 // surface on the virtual display).
-#include <gtest/gtest.h>
+#include <support/GuiTestSupport>
 
 #include "PaletteTestSupport.h"
 
@@ -20,12 +20,6 @@
 using namespace fltapi;
 
 namespace {
-
-#define REQUIRE_DISPLAY()                                                       \
-    do {                                                                        \
-        const char* d = std::getenv("DISPLAY");                                 \
-        if (!d || !*d) GTEST_SKIP() << "no display (run under xvfb-run)";       \
-    } while (0)
 
 class ShaderModel : public TestModel
 {
