@@ -30,3 +30,19 @@ void Model::setTool(Tool* newTool)
     tool->setModel(this);
     tool->setDecorationGroup(decorationGroup.get());
 }
+
+// ---- Material and texture mapping palettes ----
+
+void Model::setCurrentMaterial(int index, bool)
+{
+    currentMaterial = index;
+    updateCurrentMaterialSwatch();
+}
+
+void Model::setCurrentTextureMapping(int index, bool)
+{
+    currentTextureMapping = index;
+    updateCurrentTextureMappingSwatch();
+}
+
+// ---- end of material and texture mapping palettes ----
