@@ -32,7 +32,21 @@ void Model::setTool(Tool* newTool)
     tool->setDecorationGroup(decorationGroup.get());
 }
 
-// ---- Shader palette operations ----
+// Material and texture mapping palettes
+
+void Model::setCurrentMaterial(int index, bool)
+{
+    currentMaterial = index;
+    updateCurrentMaterialSwatch();
+}
+
+void Model::setCurrentTextureMapping(int index, bool)
+{
+    currentTextureMapping = index;
+    updateCurrentTextureMappingSwatch();
+}
+
+// Shader palette operations
 
 void Model::updateRecord(fltapi::Record* record)
 {
@@ -40,5 +54,3 @@ void Model::updateRecord(fltapi::Record* record)
 }
 
 void Model::setModified(bool on) { modified = on; }
-
-// ---- end of shader palette operations ----
