@@ -49,25 +49,34 @@ ExternalRecord* addReference(PrimNodeRecord& parent, const std::string& path, ui
     return reference.get();
 }
 
-/// Writes a database of one group with one face (and the references given) to `path`.
-void writeDatabase(const std::string& path, const std::vector<std::string>& references = {})
+/// A database of one group (`node`) with one face whose vertex list (`list`) holds three vertices.
+osg::ref_ptr<FltFile> oneFaceDatabase(PrimNodeRecord*& node, VertexListRecord*& list)
 {
     osg::ref_ptr<FltFile> db = new FltFile;
     db->createDefaultRecords();
     db->getColorPalette()->setDefaultColors();
     osg::ref_ptr<Record> group = db->createRecord(GroupRecord::OPCODE);
     db->getHeader()->addChild(group.get(), true);
-    auto* node = static_cast<PrimNodeRecord*>(group.get());
+    node = static_cast<PrimNodeRecord*>(group.get());
     osg::ref_ptr<FaceRecord> face = static_cast<FaceRecord*>(db->createRecord(FaceRecord::OPCODE));
     node->addChild(face.get(), true);
-    osg::ref_ptr<VertexListRecord> list = static_cast<VertexListRecord*>(db->createRecord(72));
-    face->addChild(list.get(), true);
+    list = static_cast<VertexListRecord*>(db->createRecord(72));
+    face->addChild(list, true);
     for (const osg::Vec3d& c : {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(1, 1, 0)})
     {
         Record* v = db->createRecord(68);
         setVertexCoordinates(v, c);
         list->addVertex(v);
     }
+    return db;
+}
+
+/// Writes a database of one group with one face (and the references given) to `path`.
+void writeDatabase(const std::string& path, const std::vector<std::string>& references = {})
+{
+    PrimNodeRecord* node = nullptr;
+    VertexListRecord* list = nullptr;
+    osg::ref_ptr<FltFile> db = oneFaceDatabase(node, list);
     for (const std::string& reference : references) addReference(*node, reference);
     osg::ref_ptr<FltFile> copy = new FltFile(*db);
     db->setCopying(false);
@@ -78,22 +87,9 @@ void writeDatabase(const std::string& path, const std::vector<std::string>& refe
 /// palette does not have, and a switch's masks are narrower than its children.
 void writeDatabaseReadWithWarnings(const std::string& path)
 {
-    osg::ref_ptr<FltFile> db = new FltFile;
-    db->createDefaultRecords();
-    db->getColorPalette()->setDefaultColors();
-    osg::ref_ptr<Record> group = db->createRecord(GroupRecord::OPCODE);
-    db->getHeader()->addChild(group.get(), true);
-    auto* node = static_cast<PrimNodeRecord*>(group.get());
-    osg::ref_ptr<FaceRecord> face = static_cast<FaceRecord*>(db->createRecord(FaceRecord::OPCODE));
-    node->addChild(face.get(), true);
-    osg::ref_ptr<VertexListRecord> list = static_cast<VertexListRecord*>(db->createRecord(72));
-    face->addChild(list.get(), true);
-    for (const osg::Vec3d& c : {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(1, 1, 0)})
-    {
-        Record* v = db->createRecord(68);
-        setVertexCoordinates(v, c);
-        list->addVertex(v);
-    }
+    PrimNodeRecord* node = nullptr;
+    VertexListRecord* list = nullptr;
+    osg::ref_ptr<FltFile> db = oneFaceDatabase(node, list);
     osg::ref_ptr<SwitchRecord> sw = static_cast<SwitchRecord*>(db->createRecord(SwitchRecord::OPCODE));
     node->addChild(sw.get(), true);
     for (int i = 0; i < 40; ++i)
