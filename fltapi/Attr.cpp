@@ -176,7 +176,7 @@ bool Attr::read(const std::string& name)
 bool Attr::write()
 {
     std::string error;
-    if (_fileName.empty() || !zelk::writeFileAtomically(_fileName, encode(), false, &error))
+    if (_fileName.empty() || !zelk::writeFileAtomically(_fileName, encode(), &error))
     {
         Messenger::instance()->warning("Couldn't save texture attribute file.", false, 0);
         return false;

@@ -9,7 +9,6 @@
 #include <framework/base/Preferences>
 #include <framework/base/Util>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -177,13 +176,6 @@ void FltFile::MakeExternalVisitor::apply(ExternalRecord& record) { record.setExt
 
 namespace {
 
-int64_t modificationTime(const std::string& path)
-{
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_mtime);
-}
-
 std::string canonicalPath(const std::string& path)
 {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -217,9 +209,9 @@ struct ReadingFile
 
 } // namespace
 
-bool FltFile::ReadExternalVisitor::load(ExternalRecord& record, FltFile& file, const std::string& path,
-                                        int64_t& time)
+bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, int64_t& time, bool& told)
 {
+    told = false;
     const std::string found = zelk::resolveFilePath(path, _file->getFileName());
     if (found.empty()) return false;
     const std::string canonical = canonicalPath(found);
@@ -228,17 +220,19 @@ bool FltFile::ReadExternalVisitor::load(ExternalRecord& record, FltFile& file, c
         Messenger::instance()->info("External reference " + path + " in " + Util::getFileName(_file->getFileName()) +
                                         " leads back to a file that refers to it; it is not loaded.",
                                     true, 6);
+        told = true;
         return false;
     }
     if (t_filesBeingRead.size() >= static_cast<size_t>(Input::maxNestingDepth))
     {
         Messenger::instance()->info("External reference " + path + " is nested too deeply; it is not loaded.", true, 6);
+        told = true;
         return false;
     }
-    (void)record;
     ReadingFile reading(found);
+    Messenger::QuietWarnings quiet;
     if (!file.read(found)) return false;
-    time = modificationTime(found);
+    time = zelk::modificationTime(found);
     return true;
 }
 
@@ -298,10 +292,11 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     if (wanted)
     {
         db->_externalTable[key];
-        read = load(record, *loaded, path, time);
+        bool told = false;
+        read = load(*loaded, path, time, told);
         if (!read)
         {
-            Messenger::instance()->info("Failed reading external reference " + path + ".", true, 6);
+            if (!told) Messenger::instance()->info("Failed reading external reference " + path + ".", true, 6);
             record.removeAllPrimaryChildren();
             if (old.valid())
             {
@@ -402,12 +397,16 @@ FltFile* FltFile::getExternalFile(const ExternalKey& key) const
 void FltFile::addExternalReference(ExternalRecord* record)
 {
     if (!record) return;
-    ExternalEntry& entry = _externalTable[makeExternalKey(*record)];
-    if (!entry.references.empty() || entry.file.valid())
+    const ExternalKey key = makeExternalKey(*record);
+    auto existing = _externalTable.find(key);
+    // An entry left by a failed load stays without a file: references of its path and
+    // flags show nothing until the table is emptied.
+    if (existing != _externalTable.end())
     {
-        entry.references.insert(record);
+        existing->second.references.insert(record);
         return;
     }
+    ExternalEntry& entry = _externalTable[key];
     entry.references.insert(record);
     for (unsigned i = 0; i < record->getNumPrimaryChildren(); ++i) entry.records.push_back(record->getPrimaryChild(i));
     entry.file = record->getExternalFile();
@@ -458,6 +457,32 @@ void FltFile::unloadExternal(ExternalRecord* record)
     libraryHooks().removeExternalDisplay(*record, records);
 }
 
+int64_t FltFile::currentExternalFileTime(const FltFile& file) const
+{
+    return zelk::modificationTime(zelk::resolveFilePath(file.getFileName(), _fileName));
+}
+
+void FltFile::raiseExternalFileTimes()
+{
+    // Every file this database holds, through its table or its references (not
+    // loaded ones included): a time entry alone may name a database that is gone.
+    std::vector<osg::ref_ptr<FltFile>> files;
+    auto hold = [&files](FltFile* file) {
+        if (file && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    };
+    for (const auto& entry : _externalTable) hold(entry.second.file.get());
+    if (_header)
+        for (Record* reference : _header->findDescendants(ExternalRecord::OPCODE, false))
+            if (reference->getFltFile() == this) hold(static_cast<ExternalRecord*>(reference)->getExternalFile());
+    for (const auto& file : files)
+    {
+        const int64_t now = currentExternalFileTime(*file);
+        std::lock_guard<std::mutex> lock(_externalMutex);
+        auto time = _externalFileTimes.find(file.get());
+        if (time != _externalFileTimes.end() && time->second < now) time->second = now;
+    }
+}
+
 void FltFile::checkExternalFiles()
 {
     if (!_header) return;
@@ -471,7 +496,7 @@ void FltFile::checkExternalFiles()
         bool seen = false;
         for (const auto& c : changed) seen = seen || c.first == file;
         if (seen) continue;
-        const int64_t now = modificationTime(file->getFileName());
+        const int64_t now = currentExternalFileTime(*file);
         if (getExternalFileTime(file) < now && lookupExternalFile(file->getExternalPath()) > 0)
             changed.emplace_back(file, now);
     }
@@ -481,7 +506,7 @@ void FltFile::checkExternalFiles()
         "Note that the command list will be erased.");
     if (answer != 0)
     {
-        for (const auto& c : changed) setExternalFileTime(c.first.get(), c.second);
+        raiseExternalFileTimes();
         return;
     }
     libraryHooks().clearCommandHistory(*this);

@@ -252,7 +252,12 @@ bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
     const size_t got = take(buffer, n);
     const bool ok = got == n;
     if (!ok) _eof = true;
+    reportProgress(n);
+    return ok;
+}
 
+void FileInput::reportProgress(uint32_t n)
+{
     if (_fileSize != 0 && _owner && !_owner->isExternal())
     {
         zelk::appHooks().setProgress(
@@ -269,7 +274,6 @@ bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
             zelk::appHooks().setProgress(std::min(100.0f, std::max(0.0f, value)));
         }
     }
-    return ok;
 }
 
 bool FileInput::readHeader(unsigned char* header)
@@ -282,6 +286,7 @@ bool FileInput::readHeader(unsigned char* header)
         return false;
     }
     const size_t got = take(header, 4);
+    reportProgress(4);
     if (got != 4)
     {
         _eof = true;
@@ -294,9 +299,6 @@ bool FileInput::readHeader(unsigned char* header)
     const uint16_t opcode = readBE16(header);
     const uint16_t length = readBE16(header + 2);
     setHostHeader(header, opcode, length);
-    if (_fileSize != 0 && _owner && !_owner->isExternal())
-        zelk::appHooks().setProgress(static_cast<float>(
-            static_cast<double>(static_cast<float>(_recordStart + 4)) * 15.0 / static_cast<float>(_fileSize)));
     if (length < 4)
     {
         setError(where(_recordStart) + " (opcode " + std::to_string(opcode) + ") has length " +
@@ -699,7 +701,9 @@ bool FileOutput::writeRecord(Record& record)
     {
         if (!writeHeader(record)) return false;
         if (!data) return false;
-        if (size != 4 && !writeBody(record)) return false;
+        // A bare header (Push, Pop) is left out of the progress: it carries no content.
+        if (size == 4) return true;
+        if (!writeBody(record)) return false;
     }
 
     if (!isVertexOpcode(record.getOpcode())) _writtenBytes += static_cast<uint32_t>(size);

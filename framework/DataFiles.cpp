@@ -1,11 +1,14 @@
 #include <framework/DataFiles>
 
+#include <framework/base/AtomicFile>
 #include <framework/base/PathResolver>
 #include <framework/base/Util>
 
 #include <osgDB/FileNameUtils>
-#include <osgDB/FileUtils>
 
+#include <cstdlib>
+#include <fstream>
+#include <locale.h>
 #include <vector>
 
 namespace zelk {
@@ -29,16 +32,50 @@ bool isModelFileName(const std::string& name)
     return Util::isFltFile(forward) || Util::isImportableFile(forward);
 }
 
-std::string resolveDataFile(const std::string& name, const osgDB::Options* options)
+bool isMaterialFileName(const std::string& name)
+{
+    return name.find("://") == std::string::npos &&
+           osgDB::getLowerCaseFileExtension(Util::toForwardSlashes(name)) == "rvmat";
+}
+
+std::string resolveDataFile(const std::string& name, const osgDB::Options* options, bool (*accepts)(const std::string&))
 {
     std::vector<std::string> folders;
     if (options)
         for (const std::string& folder : options->getDatabasePathList()) folders.push_back(folder);
-    std::string found = resolveInFolders(name, folders);
-    if (!found.empty() || name.empty() || name.find("://") != std::string::npos) return found;
-    found = osgDB::findDataFile(normalizeSeparators(name), options);
-    if (isRegularFile(found)) return found;
-    return findInFileSearchPath(name);
+    return resolveFilePathIn(name, folders, accepts);
+}
+
+double parseNumber(const char* text)
+{
+    static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return cLocale ? ::strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
+}
+
+osg::ref_ptr<osgDB::Options> optionsForFile(const osgDB::Options* options, const std::string& path)
+{
+    osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
+    local->setDatabasePath(osgDB::getFilePath(path));
+    return local;
+}
+
+osgDB::ReaderWriter::WriteResult writeFileAtomically(
+    const std::string& fileName, std::ios_base::openmode mode,
+    const std::function<osgDB::ReaderWriter::WriteResult(std::ostream&)>& write)
+{
+    typedef osgDB::ReaderWriter::WriteResult WriteResult;
+    AtomicFile file(fileName);
+    if (!file.valid()) return WriteResult(file.error());
+    WriteResult result;
+    {
+        std::ofstream stream(file.tempPath().c_str(), mode | std::ios::out | std::ios::trunc);
+        if (!stream) return WriteResult("Cannot write " + fileName);
+        result = write(stream);
+        stream.close();
+        if (result.success() && stream.fail()) result = WriteResult("Cannot write " + fileName);
+    }
+    if (result.success() && !file.commit()) return WriteResult(file.error());
+    return result;
 }
 
 } // namespace zelk

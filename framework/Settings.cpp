@@ -470,5 +470,5 @@ bool Settings::save()
     const std::string bytes = out.str();
 
     // Replaced only once fully written and on disk: a failed save keeps the old file.
-    return zelk::writeFileAtomically(filename, bytes, true);
+    return zelk::writeFileAtomically(filename, bytes);
 }

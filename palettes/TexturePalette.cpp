@@ -8,6 +8,7 @@
 #include <framework/TextureImage>
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
+#include <framework/base/PathResolver>
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
 
@@ -460,7 +461,8 @@ void TexturePalette::loadEntry(Entry& entry, osgDB::Options* options, bool warnM
     {
         entry.image->setFileName(std::string());
         fltapi::FltFile* file = getFile();
-        entry.modificationTime = Util::findFile(entry.foundPath, file ? file->getFileName() : std::string());
+        entry.modificationTime =
+            zelk::modificationTime(zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string()));
     }
     entry.attr = makeDefaultAttr(entry);
     if (entry.attr) entry.attr->read((entry.found ? entry.foundPath : entry.fileName) + ".attr");
@@ -644,7 +646,7 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
         text += index.str() + " " + item.second.fileName + "\n";
     }
     std::string error;
-    if (!zelk::writeFileAtomically(fileName, text, false, &error))
+    if (!zelk::writeFileAtomically(fileName, text, &error))
     {
         Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
         return false;

@@ -1,7 +1,7 @@
 #include <plugins/P3DCollectLODVisitor>
 
 #include <framework/base/AtomicFile>
-#include <plugins/DataFiles>
+#include <framework/DataFiles>
 
 #include <framework/base/Util>
 

@@ -1,8 +1,7 @@
 #include <plugins/ReaderWriterP3D>
 
 #include <framework/base/AtomicFile>
-#include <plugins/DataFiles>
-#include <plugins/DataFiles>
+#include <framework/DataFiles>
 #include <plugins/P3DCollectLODVisitor>
 #include <plugins/ReaderWriterRVMAT>
 #include <plugins/SmoothingVisitor>
@@ -239,7 +238,7 @@ public:
                                            _sourceName);
         else
         {
-            const std::string path = zelk::resolveDataFile(name, _options);
+            const std::string path = zelk::resolveDataFile(name, _options, zelk::isImageFileName);
             if (!path.empty()) image = osgDB::readRefImageFile(path, _options);
             if (!image) Messenger::instance()->warning("Failed to load texture: " + name + " in " + _sourceName);
         }
@@ -253,10 +252,9 @@ public:
         if (it != _materials.end()) return it->second.get();
         osg::ref_ptr<osg::Material> material;
         // Only material files, read by their own plug-in and nothing else the registry might pick.
-        if (name.find("://") == std::string::npos &&
-            osgDB::getLowerCaseFileExtension(Util::toForwardSlashes(name)) == "rvmat")
+        if (zelk::isMaterialFileName(name))
         {
-            const std::string path = zelk::resolveDataFile(name, _options);
+            const std::string path = zelk::resolveDataFile(name, _options, zelk::isMaterialFileName);
             if (!path.empty())
                 material = dynamic_cast<osg::Material*>(ReaderWriterRVMAT().readObject(path, _options).getObject());
         }

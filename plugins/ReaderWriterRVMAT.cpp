@@ -1,8 +1,7 @@
 #include <plugins/ReaderWriterRVMAT>
 
 #include <framework/base/AtomicFile>
-#include <plugins/DataFiles>
-#include <plugins/DataFiles>
+#include <framework/DataFiles>
 
 #include <osg/Material>
 #include <osgDB/FileNameUtils>

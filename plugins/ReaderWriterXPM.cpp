@@ -1,7 +1,7 @@
 #include <plugins/ReaderWriterXPM>
 
 #include <framework/base/AtomicFile>
-#include <plugins/DataFiles>
+#include <framework/DataFiles>
 
 #include <osg/Image>
 #include <osgDB/FileNameUtils>

@@ -56,19 +56,16 @@ AtomicFile::~AtomicFile()
     if (!_committed && !_temp.empty()) std::remove(_temp.c_str());
 }
 
-bool AtomicFile::commit(bool sync)
+bool AtomicFile::commit()
 {
     if (_temp.empty() || _committed) return _committed;
-    if (sync)
+    const int fd = ::open(_temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced)
     {
-        const int fd = ::open(_temp.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!synced)
-        {
-            _error = "Cannot write " + _target + ": " + std::strerror(errno);
-            return false;
-        }
+        _error = "Cannot write " + _target + ": " + std::strerror(errno);
+        return false;
     }
     if (std::rename(_temp.c_str(), _target.c_str()) != 0)
     {
@@ -84,7 +81,7 @@ bool AtomicFile::setMode(mode_t mode)
     return !_temp.empty() && ::chmod(_temp.c_str(), mode) == 0;
 }
 
-bool writeFileAtomically(const std::string& target, const std::string& bytes, bool sync, std::string* error)
+bool writeFileAtomically(const std::string& target, const std::string& bytes, std::string* error)
 {
     AtomicFile file(target);
     bool good = file.valid();
@@ -100,7 +97,7 @@ bool writeFileAtomically(const std::string& target, const std::string& bytes, bo
             else done += static_cast<size_t>(n);
         }
         if (fd >= 0 && ::close(fd) != 0) good = false;
-        if (good) good = file.commit(sync);
+        if (good) good = file.commit();
     }
     if (!good && error) *error = file.error().empty() ? "Cannot write " + target : file.error();
     return good;

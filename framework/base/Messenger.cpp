@@ -6,7 +6,11 @@
 namespace {
 Messenger* s_instance = nullptr;
 std::mutex s_instanceMutex;
+thread_local int t_quietWarnings = 0;
 }
+
+Messenger::QuietWarnings::QuietWarnings() { ++t_quietWarnings; }
+Messenger::QuietWarnings::~QuietWarnings() { --t_quietWarnings; }
 
 Messenger* Messenger::instance()
 {
@@ -29,6 +33,7 @@ void Messenger::info(const std::string& text, const bool& allowSeveral, const in
 
 void Messenger::warning(const std::string& text, const bool& allowSeveral, const int& messageId)
 {
+    if (t_quietWarnings > 0) return;
     zelk::appHooks().warning(text, allowSeveral, messageId);
 }
 

@@ -21,6 +21,13 @@ bool isRegularFile(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int64_t modificationTime(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
 std::string joinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty()) return name;
@@ -58,21 +65,6 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
     return found;
 }
 
-std::string resolveInFolders(const std::string& name, const std::vector<std::string>& folders)
-{
-    if (name.empty() || isUrl(name)) return std::string();
-    const std::string forward = normalizeSeparators(name);
-    for (const std::string& candidate : {name, forward})
-    {
-        if (isRegularFile(candidate)) return candidate;
-        // A drive letter or a leading '/' makes the name absolute: no folder applies.
-        if (candidate[0] == '/' || (candidate.size() >= 2 && candidate[1] == ':')) continue;
-        for (const std::string& folder : folders)
-            if (!folder.empty() && isRegularFile(joinPath(folder, candidate))) return joinPath(folder, candidate);
-    }
-    return std::string();
-}
-
 std::string findInFileSearchPath(const std::string& name)
 {
     if (name.empty() || isUrl(name)) return std::string();
@@ -89,17 +81,49 @@ std::string findInFileSearchPath(const std::string& name)
     return std::string();
 }
 
-std::string resolveFilePath(const std::string& name, const std::string& baseFile)
+std::string resolveFilePathIn(const std::string& name, const std::vector<std::string>& folders,
+                              FileNameFilter accepts)
 {
-    std::string folder = normalizeSeparators(Util::getDirectory(baseFile));
-    std::vector<std::string> folders;
-    if (!folder.empty()) folders.push_back(folder);
-    std::string found = resolveInFolders(name, folders);
-    if (!found.empty()) return found;
-    if (isUrl(name)) return std::string();
-    const std::string bare = Util::getFileName(name);
-    if (!folder.empty() && !bare.empty() && isRegularFile(joinPath(folder, bare))) return joinPath(folder, bare);
-    return findInFileSearchPath(name);
+    if (name.empty() || isUrl(name)) return std::string();
+    auto found = [accepts](const std::string& path) {
+        return !path.empty() && (!accepts || accepts(path)) && isRegularFile(path);
+    };
+    // The stored spelling first, then the one this platform reads.
+    std::vector<std::string> spellings{name};
+    const std::string forward = normalizeSeparators(name);
+    if (forward != name) spellings.push_back(forward);
+    for (const std::string& spelling : spellings)
+        if (found(spelling)) return spelling;
+
+    // A drive letter or a leading '/' makes the name absolute: no folder applies to it whole.
+    const bool absolute = forward[0] == '/' || (forward.size() >= 2 && forward[1] == ':');
+    const std::vector<std::string> searchPath = fileSearchFolders();
+    auto inFolders = [&](const std::vector<std::string>& in, const std::string& what) -> std::string {
+        for (const std::string& folder : in)
+            if (!folder.empty() && found(joinPath(folder, what))) return joinPath(folder, what);
+        return std::string();
+    };
+    std::string path;
+    if (!absolute)
+    {
+        if (!(path = inFolders(folders, forward)).empty()) return path;
+        if (!(path = inFolders(searchPath, forward)).empty()) return path;
+    }
+    const std::string bare = Util::getFileName(forward);
+    if (bare.empty()) return std::string();
+    if (!(path = inFolders(searchPath, bare)).empty()) return path;
+    if (!(path = inFolders(folders, bare)).empty()) return path;
+    for (const std::vector<std::string>* in : {&folders, &searchPath})
+        for (const std::string& folder : *in)
+            if (!folder.empty() && found(path = findIgnoringCase(folder, bare))) return path;
+    return std::string();
+}
+
+std::string resolveFilePath(const std::string& name, const std::string& baseFile, FileNameFilter accepts)
+{
+    const std::string folder = normalizeSeparators(Util::getDirectory(baseFile));
+    return resolveFilePathIn(name, folder.empty() ? std::vector<std::string>() : std::vector<std::string>{folder},
+                             accepts);
 }
 
 } // namespace zelk

@@ -172,44 +172,6 @@ std::string makeAbsolutePath(const std::string& path, const std::string& base)
     return getDirectory(base) + path;
 }
 
-namespace {
-// On this platform a name stored with Windows separators is tried as stored and
-// with forward slashes.
-bool modificationTime(const std::string& name, int64_t& time)
-{
-    if (name.empty()) return false;
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0)
-    {
-        time = static_cast<int64_t>(st.st_mtime);
-        return true;
-    }
-    if (name.find('\\') != std::string::npos && ::stat(toForwardSlashes(name).c_str(), &st) == 0)
-    {
-        time = static_cast<int64_t>(st.st_mtime);
-        return true;
-    }
-    return false;
-}
-} // namespace
-
-int64_t findFile(const std::string& path, const std::string& base)
-{
-    int64_t time = -1;
-    if (modificationTime(path, time)) return time;
-    if (base.empty()) return -1;
-    if (modificationTime(makeAbsolutePath(path, base), time)) return time;
-    const std::string name = getFileName(path);
-    if (modificationTime(name, time)) return time;
-    const std::string folder = getDirectory(base);
-    if (!folder.empty() && !name.empty())
-    {
-        const std::string joined = folder + name;
-        if (joined.find('\\') == std::string::npos && modificationTime(joined, time)) return time;
-    }
-    return -1;
-}
-
 bool copyFile(const std::string& from, const std::string& to)
 {
     if (from == to || from.empty() || to.empty()) return false;

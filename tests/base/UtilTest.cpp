@@ -45,18 +45,6 @@ TEST(Util, PathHelpers)
     EXPECT_EQ(Util::makeAbsolutePath(".\\x.rgb", "C:\\a\\m.flt"), "C:\\a\\.\\x.rgb");
 }
 
-TEST(Util, FindFileTriesStoredThenBaseFolderThenBareName)
-{
-    zelktest::TempDir dir;
-    std::ofstream(dir.file("ext.flt")) << "x";
-    EXPECT_GE(Util::findFile(dir.file("ext.flt"), ""), 0);
-    EXPECT_EQ(Util::findFile("missing.flt", ""), -1);
-    // A name stored relative to the referencing file, with Windows separators.
-    EXPECT_GE(Util::findFile("ext.flt", dir.file("master.flt")), 0);
-    EXPECT_GE(Util::findFile("C:\\models\\ext.flt", dir.file("master.flt")), 0);
-    EXPECT_EQ(Util::findFile("C:\\models\\none.flt", dir.file("master.flt")), -1);
-}
-
 TEST(Util, FileKinds)
 {
     EXPECT_TRUE(Util::isFltFile("a.flt"));

@@ -5,9 +5,12 @@
 #include <fltapi/AncillaryRecords>
 #include <fltapi/ExternalReferences>
 #include <fltapi/Hooks>
+#include <fltapi/LodSwitchDofRecords>
 #include <fltapi/PaletteRecords>
+#include <fltapi/VertexPaletteVisitors>
 #include <fltapi/VertexRecords>
 
+#include <framework/base/Messenger>
 #include <framework/base/Preferences>
 
 #include <support/TestSupport>
@@ -46,29 +49,62 @@ ExternalRecord* addReference(PrimNodeRecord& parent, const std::string& path, ui
     return reference.get();
 }
 
-/// Writes a database of one group with one face (and the references given) to `path`.
-void writeDatabase(const std::string& path, const std::vector<std::string>& references = {})
+/// A database of one group (`node`) with one face whose vertex list (`list`) holds three vertices.
+osg::ref_ptr<FltFile> oneFaceDatabase(PrimNodeRecord*& node, VertexListRecord*& list)
 {
     osg::ref_ptr<FltFile> db = new FltFile;
     db->createDefaultRecords();
     db->getColorPalette()->setDefaultColors();
     osg::ref_ptr<Record> group = db->createRecord(GroupRecord::OPCODE);
     db->getHeader()->addChild(group.get(), true);
-    auto* node = static_cast<PrimNodeRecord*>(group.get());
+    node = static_cast<PrimNodeRecord*>(group.get());
     osg::ref_ptr<FaceRecord> face = static_cast<FaceRecord*>(db->createRecord(FaceRecord::OPCODE));
     node->addChild(face.get(), true);
-    osg::ref_ptr<VertexListRecord> list = static_cast<VertexListRecord*>(db->createRecord(72));
-    face->addChild(list.get(), true);
+    list = static_cast<VertexListRecord*>(db->createRecord(72));
+    face->addChild(list, true);
     for (const osg::Vec3d& c : {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(1, 1, 0)})
     {
         Record* v = db->createRecord(68);
         setVertexCoordinates(v, c);
         list->addVertex(v);
     }
+    return db;
+}
+
+/// Writes a database of one group with one face (and the references given) to `path`.
+void writeDatabase(const std::string& path, const std::vector<std::string>& references = {})
+{
+    PrimNodeRecord* node = nullptr;
+    VertexListRecord* list = nullptr;
+    osg::ref_ptr<FltFile> db = oneFaceDatabase(node, list);
     for (const std::string& reference : references) addReference(*node, reference);
     osg::ref_ptr<FltFile> copy = new FltFile(*db);
     db->setCopying(false);
     ASSERT_TRUE(copy->write(path, 1620));
+}
+
+/// Writes a database whose reading warns twice: a vertex list names a vertex the
+/// palette does not have, and a switch's masks are narrower than its children.
+void writeDatabaseReadWithWarnings(const std::string& path)
+{
+    PrimNodeRecord* node = nullptr;
+    VertexListRecord* list = nullptr;
+    osg::ref_ptr<FltFile> db = oneFaceDatabase(node, list);
+    osg::ref_ptr<SwitchRecord> sw = static_cast<SwitchRecord*>(db->createRecord(SwitchRecord::OPCODE));
+    node->addChild(sw.get(), true);
+    for (int i = 0; i < 40; ++i)
+    {
+        osg::ref_ptr<Record> child = db->createRecord(GroupRecord::OPCODE);
+        sw->addChild(child.get(), true);
+    }
+    ASSERT_TRUE(rebuildVertexPalette(*db->getVertexPalette(), *db->getHeader(), 1.0));
+    list->setVertexOffset(0, 4);
+    ASSERT_EQ(sw->getWordsPerMask(), 2);
+    sw->setField<int32_t>(24, 1);
+    FileOutput out(db.get(), 1620);
+    ASSERT_TRUE(out.open(path));
+    ASSERT_TRUE(db->getHeader()->write(out));
+    ASSERT_TRUE(out.close());
 }
 
 osg::ref_ptr<FltFile> readFile(const std::string& path)
@@ -256,8 +292,10 @@ TEST(ExternalReferences, WindowsNamesResolveThroughTheSearchPath)
     ASSERT_EQ(::mkdir(tmp.file("lib").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(tmp.file("sub").c_str(), 0700), 0);
     writeDatabase(tmp.file("lib/Child.FLT"));
+    ASSERT_EQ(::mkdir(tmp.file("lib/deep").c_str(), 0700), 0);
     writeDatabase(tmp.file("sub/near.flt"));
-    writeDatabase(tmp.file("parent.flt"), {"C:\\models\\child.flt", "sub\\near.flt"});
+    writeDatabase(tmp.file("lib/deep/inner.flt"));
+    writeDatabase(tmp.file("parent.flt"), {"C:\\models\\child.flt", "sub\\near.flt", "deep\\inner.flt"});
     ::setenv("ZELKON_FILE_PATH", (tmp.file("none") + ";" + tmp.file("lib")).c_str(), 1);
     MessageCapture messages;
     osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
@@ -267,6 +305,7 @@ TEST(ExternalReferences, WindowsNamesResolveThroughTheSearchPath)
         ASSERT_TRUE(r->getExternalFile() && r->getExternalFile()->getHeader()) << r->getFilename();
         EXPECT_GT(db->getExternalFileTime(r->getExternalFile()), 0);
     }
+    EXPECT_EQ(referencesBelow(*db->getHeader()).size(), 3u);
     EXPECT_EQ(referencesBelow(*db->getHeader()).at(0)->getFilename(), "C:\\models\\child.flt") << "bytes kept";
     EXPECT_TRUE(messages.infos.empty());
 }
@@ -283,6 +322,7 @@ TEST(ExternalReferences, CyclesEndWithAMessage)
         ExternalRecord* r = referencesBelow(*db->getHeader()).at(0);
         EXPECT_FALSE(r->getExternalFile());
         EXPECT_EQ(countStartingWith(messages.infos, "External reference self.flt in self.flt leads back"), 1);
+        EXPECT_EQ(messages.infos.size(), 1u) << "one message for one cycle";
     }
     MessageCapture messages;
     osg::ref_ptr<FltFile> a = readFile(tmp.file("a.flt"));
@@ -291,6 +331,28 @@ TEST(ExternalReferences, CyclesEndWithAMessage)
     ExternalRecord* backToA = referencesBelow(*toB->getExternalFile()->getHeader()).at(0);
     EXPECT_FALSE(backToA->getExternalFile());
     EXPECT_EQ(countStartingWith(messages.infos, "External reference a.flt in b.flt leads back"), 1);
+    EXPECT_EQ(messages.infos.size(), 1u) << "one message for one cycle";
+}
+
+TEST(ExternalReferences, ReadingTheFileOfAReferenceIsSilent)
+{
+    zelktest::TempDir tmp;
+    writeDatabaseReadWithWarnings(tmp.file("noisy.flt"));
+    writeDatabase(tmp.file("parent.flt"), {"noisy.flt"});
+    {
+        MessageCapture messages;
+        readFile(tmp.file("noisy.flt"));
+        EXPECT_EQ(messages.warnings.size(), 2u) << "read on its own, the file warns";
+    }
+    MessageCapture messages;
+    osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
+    ExternalRecord* r = referencesBelow(*db->getHeader()).at(0);
+    EXPECT_TRUE(r->getExternalFile() && r->getExternalFile()->getHeader());
+    EXPECT_TRUE(messages.warnings.empty()) << messages.warnings.at(0).text;
+    EXPECT_TRUE(messages.infos.empty());
+    // Warnings after the reference was read are shown again.
+    Messenger::instance()->warning("after", false, 0);
+    EXPECT_EQ(messages.warnings.size(), 1u);
 }
 
 TEST(ExternalReferences, CopiedIntoAnotherDatabaseGetsItsOwnFileUnlessOneIsThere)
@@ -350,6 +412,61 @@ TEST(ExternalReferences, ChangedFileIsOfferedForReloadOnce)
     EXPECT_EQ(db->getExternalFileTime(r->getExternalFile()), time + 20);
     EXPECT_EQ(r->getNumPrimaryChildren(), 1u);
     EXPECT_EQ(db->getExternalTable().size(), 1u);
+}
+
+TEST(ExternalReferences, AnsweringNoCatchesUpEveryFileTime)
+{
+    zelktest::TempDir tmp;
+    writeDatabase(tmp.file("a.flt"));
+    writeDatabase(tmp.file("b.flt"));
+    writeDatabase(tmp.file("parent.flt"), {"a.flt", "b.flt"});
+    Answering messages;
+    osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
+    const std::vector<ExternalRecord*> refs = referencesBelow(*db->getHeader());
+    ASSERT_EQ(refs.size(), 2u);
+    FltFile* a = refs[0]->getExternalFile();
+    FltFile* b = refs[1]->getExternalFile();
+    ASSERT_TRUE(a && b);
+    const int64_t time = db->getExternalFileTime(a);
+    // b's file changes while nothing uses it: not a reason to ask, but its time catches up.
+    db->releaseExternalUse("b.flt");
+    setModificationTime(tmp.file("a.flt"), static_cast<time_t>(time + 10));
+    setModificationTime(tmp.file("b.flt"), static_cast<time_t>(time + 20));
+    messages.answer = 2; // Cancel
+    db->checkExternalFiles();
+    EXPECT_EQ(messages.questions, 1);
+    EXPECT_EQ(db->getExternalFileTime(a), time + 10);
+    EXPECT_EQ(db->getExternalFileTime(b), time + 20);
+    db->addExternalUse("b.flt");
+    db->checkExternalFiles();
+    EXPECT_EQ(messages.questions, 1) << "not asked again until a file changes again";
+}
+
+TEST(ExternalReferences, ACopyJoiningAFailedEntryLeavesItEmpty)
+{
+    zelktest::TempDir tmp;
+    ASSERT_EQ(::mkdir(tmp.file("here").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(tmp.file("there").c_str(), 0700), 0);
+    writeDatabase(tmp.file("there/child.flt"));
+    writeDatabase(tmp.file("here/parent.flt"), {"child.flt"});
+    writeDatabase(tmp.file("there/parent.flt"), {"child.flt"});
+    MessageCapture messages;
+    osg::ref_ptr<FltFile> here = readFile(tmp.file("here/parent.flt"));
+    osg::ref_ptr<FltFile> there = readFile(tmp.file("there/parent.flt"));
+    ExternalRecord* failed = referencesBelow(*here->getHeader()).at(0);
+    ExternalRecord* loaded = referencesBelow(*there->getHeader()).at(0);
+    ASSERT_FALSE(failed->getExternalFile());
+    ASSERT_TRUE(loaded->getExternalFile());
+    const ExternalKey key = makeExternalKey(*failed);
+    ASSERT_EQ(here->getExternalTable().count(key), 1u);
+
+    osg::ref_ptr<PrimNodeRecord> copy = loaded->cloneTree(here.get(), false, false);
+    ASSERT_TRUE(copy.valid());
+    const auto& entry = here->getExternalTable().at(key);
+    EXPECT_FALSE(entry.file.valid()) << "the failed load stands until the table is emptied";
+    EXPECT_TRUE(entry.records.empty());
+    EXPECT_EQ(entry.references.count(static_cast<ExternalRecord*>(copy.get())), 1u);
+    EXPECT_EQ(entry.references.count(failed), 0u) << "a failed load holds no reference";
 }
 
 TEST(ExternalReferences, ReadingOnWorkersWhileTheCheckRuns)

@@ -1,7 +1,10 @@
 #include "FltTestUtil"
 
 #include <fltapi/AncillaryRecords>
+#include <fltapi/Hooks>
 #include <fltapi/VertexRecords>
+
+#include <framework/base/AppHooks>
 
 #include <support/TestSupport>
 
@@ -28,7 +31,83 @@ std::vector<osg::ref_ptr<Record>> readEachRecord(const Bytes& data, const std::s
     return records;
 }
 
+/// Writes a database of nested groups (each level a Push and a Pop) to `path`.
+void writeNestedGroups(const std::string& path)
+{
+    osg::ref_ptr<FltFile> db = new FltFile;
+    db->createDefaultRecords();
+    PrimNodeRecord* parent = db->getHeader();
+    for (int i = 0; i < 6; ++i)
+    {
+        osg::ref_ptr<Record> group = db->createRecord(2);
+        parent->addChild(group.get(), true);
+        parent = static_cast<PrimNodeRecord*>(group.get());
+    }
+    osg::ref_ptr<FltFile> copy = new FltFile(*db);
+    db->setCopying(false);
+    ASSERT_TRUE(copy->write(path, 1620));
+}
+
+/// Records every progress value besides keeping it.
+struct ProgressLog : zelk::AppHooks
+{
+    std::vector<float> values;
+    ProgressLog() { zelk::installAppHooks(this); }
+    ~ProgressLog() override { zelk::installAppHooks(nullptr); }
+    void setProgress(float percentage) override
+    {
+        values.push_back(percentage);
+        AppHooks::setProgress(percentage);
+    }
+};
+
+/// The application reverting external references whose files total `total` bytes.
+struct Reverting : LibraryHooks
+{
+    unsigned int total;
+    explicit Reverting(unsigned int t) : total(t) { installLibraryHooks(this); }
+    ~Reverting() override { installLibraryHooks(nullptr); }
+    bool isRevertingExternals() const override { return true; }
+    unsigned int getTotalExternalSize() const override { return total; }
+};
+
 } // namespace
+
+// Reading covers 0 to 15 percent and writing 90 to 100 by the bytes of the records,
+// a database's own or, while external references are reverted, an external file's
+// share of the total; bare Push and Pop headers are written without counting.
+TEST(Streams, ProgressCountsEveryByteReadAndTheRecordsWritten)
+{
+    zelktest::TempDir tmp;
+    const std::string path = tmp.file("nested.flt");
+    writeNestedGroups(path);
+    const size_t size = zelktest::readBytes(path).size();
+
+    ProgressLog log;
+    osg::ref_ptr<FltFile> db = new FltFile;
+    ASSERT_TRUE(db->read(path));
+    ASSERT_FALSE(log.values.empty());
+    EXPECT_FLOAT_EQ(log.values.back(), 15.0f);
+
+    log.values.clear();
+    {
+        FileOutput out(db.get(), 1620);
+        ASSERT_TRUE(out.open(tmp.file("out.flt")));
+        ASSERT_TRUE(db->getHeader()->write(out));
+        ASSERT_TRUE(out.close());
+    }
+    ASSERT_FALSE(log.values.empty());
+    for (float p : log.values) EXPECT_TRUE(p >= 90.0f && p <= 100.0f) << p;
+    EXPECT_FLOAT_EQ(log.values.back(), 100.0f);
+
+    // An external file read again adds its bytes, headers included, to the total.
+    Reverting reverting(static_cast<unsigned int>(2 * size));
+    log.setProgress(40.0f);
+    osg::ref_ptr<FltFile> external = new FltFile;
+    external->setExternal(true);
+    ASSERT_TRUE(external->read(path));
+    EXPECT_NEAR(log.getProgress(), 47.5f, 0.01f);
+}
 
 // Every record of the reference files, read through FileInput and written back
 // through FileOutput, comes back without loss.
