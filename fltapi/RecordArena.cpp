@@ -11,9 +11,39 @@
 #include <thread>
 #include <vector>
 
+// AddressSanitizer builds run the same arena, with the bytes no live block covers
+// poisoned (the unused part of each chunk, freed blocks, the tail of a block beyond
+// the size asked for), so that reading a freed record or past a record's end is
+// reported as it would be for a heap block. The chunks are also roots for the leak
+// checker: the heap blocks that records own are reached only through them.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELKON_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKON_ARENA_ASAN 1
+#endif
+#endif
+
+#ifdef ZELKON_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fltapi {
 
 namespace {
+
+#ifdef ZELKON_ARENA_ASAN
+void poison(const void* begin, size_t bytes) { ASAN_POISON_MEMORY_REGION(begin, bytes); }
+void unpoison(const void* begin, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(begin, bytes); }
+void watchForLeaks(const void* begin, size_t bytes) { __lsan_register_root_region(begin, bytes); }
+void forgetForLeaks(const void* begin, size_t bytes) { __lsan_unregister_root_region(begin, bytes); }
+#else
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+void watchForLeaks(const void*, size_t) {}
+void forgetForLeaks(const void*, size_t) {}
+#endif
 
 constexpr size_t CHUNK = RecordArena::CHUNK_SIZE;
 constexpr size_t HEADER = 64; // chunk header; blocks start behind it
@@ -98,7 +128,8 @@ void* mapRegion(size_t length, bool huge)
     return memory;
 }
 
-/// A chunk of the mapped region: its header written (which touches its first page).
+/// A chunk of the mapped region: its header written (which touches its first page),
+/// the rest poisoned until blocks are handed out.
 ChunkHeader* startChunk(void* memory, size_t length, uint32_t sizeClass)
 {
     mappedBytes += length;
@@ -106,6 +137,8 @@ ChunkHeader* startChunk(void* memory, size_t length, uint32_t sizeClass)
     chunk->sizeClass = sizeClass;
     chunk->mappedLength = length;
     chunk->next = nullptr;
+    poison(static_cast<unsigned char*>(memory) + HEADER, length - HEADER);
+    watchForLeaks(memory, length);
     return chunk;
 }
 
@@ -117,6 +150,9 @@ ChunkHeader* mapAligned(size_t length, bool huge, uint32_t sizeClass)
 void unmap(ChunkHeader* chunk)
 {
     const size_t length = chunk->mappedLength;
+    // The address range may be mapped again by anyone: it must not stay poisoned.
+    forgetForLeaks(chunk, length);
+    unpoison(chunk, length);
     munmap(chunk, length);
     mappedBytes -= length;
 }
@@ -230,7 +266,9 @@ void* RecordArena::allocate(size_t size)
         const size_t length = (size + HEADER + CHUNK - 1) / CHUNK * CHUNK;
         ChunkHeader* chunk = mapAligned(length, false, LARGE);
         ++liveBlocks;
-        return reinterpret_cast<unsigned char*>(chunk) + HEADER;
+        unsigned char* block = reinterpret_cast<unsigned char*>(chunk) + HEADER;
+        unpoison(block, size);
+        return block;
     }
     const uint32_t index = classOf(size);
     SizeClass& sc = classes[index];
@@ -241,6 +279,7 @@ void* RecordArena::allocate(size_t size)
         if (sc.freeList)
         {
             block = sc.freeList;
+            unpoison(block, sizeof(FreeBlock));
             sc.freeList = sc.freeList->next;
             --sc.freeCount;
         }
@@ -268,6 +307,9 @@ void* RecordArena::allocate(size_t size)
         }
         ++sc.live;
     }
+    // Only the bytes asked for: the rest of the block stays poisoned.
+    poison(block, blockSize);
+    unpoison(block, size);
     ++liveBlocks;
     return block;
 }
@@ -297,12 +339,16 @@ void RecordArena::release(void* block)
         sc.freeCount = 0;
         sc.bump = reinterpret_cast<unsigned char*>(kept) + HEADER;
         sc.bumpEnd = reinterpret_cast<unsigned char*>(kept) + CHUNK;
+        poison(sc.bump, CHUNK - HEADER);
         return;
     }
+    const size_t blockSize = classSize(chunk->sizeClass);
+    unpoison(block, sizeof(FreeBlock));
     FreeBlock* free = static_cast<FreeBlock*>(block);
     free->next = sc.freeList;
     sc.freeList = free;
     ++sc.freeCount;
+    poison(block, blockSize);
 }
 
 RecordArena::Bulk::Bulk() { ++bulkScopes; }

@@ -1,7 +1,10 @@
 // libFuzzer target: arbitrary bytes go to the database reader and, when they read,
 // through a copy to the writer in 16.2 and 15.7. Every refused input must have
-// been answered with a warning that names the file.
+// been answered with a warning that names the file, and every record made for an
+// input must be gone with its database (the leak checker does not see records: they
+// live in the record arena).
 #include <fltapi/FltFile>
+#include <fltapi/RecordArena>
 
 #include <framework/base/AppHooks>
 
@@ -75,11 +78,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const std::string input = scratch().file("input.flt");
-    if (!writeInput(input, data, size)) std::abort();
+namespace {
 
+void readAndWrite(const std::string& input)
+{
     hooks().warnings = 0;
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(input))
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "input refused without a message naming it: '%s'\n", hooks().lastWarning.c_str());
             std::abort();
         }
-        return 0;
+        return;
     }
     db->setLoading(false);
     const struct
@@ -103,6 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db);
         db->setCopying(false);
         copy->write(scratch().file(target.name), target.revision);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input = scratch().file("input.flt");
+    if (!writeInput(input, data, size)) std::abort();
+    const size_t liveBefore = fltapi::RecordArena::getLiveBlocks();
+    readAndWrite(input);
+    const size_t liveAfter = fltapi::RecordArena::getLiveBlocks();
+    if (liveAfter != liveBefore)
+    {
+        std::fprintf(stderr, "record blocks live before the input: %zu, after: %zu\n", liveBefore, liveAfter);
+        std::abort();
     }
     return 0;
 }

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zelkon builds and tests with; does nothing when all are present.
+# install-deps.sh [run|test]: installs the Debian packages that are missing, with
+# apt-get (as root, or through sudo); does nothing when all are present.
+#   run   what building and running Zelkon needs
+#   test  that and what the test suite needs (the default): GoogleTest, a virtual X
+#         server, ImageMagick, clang for the fuzz build, ccache
 set -euo pipefail
-pkgs=(
-  build-essential cmake pkg-config ccache
-  libopenscenegraph-dev openscenegraph
-  libfltk1.3-dev fluid
+set_name=${1:-test}
+run_pkgs=(
+  build-essential cmake pkg-config
+  libopenscenegraph-dev
+  libfltk1.3-dev
+)
+test_pkgs=(
+  ccache
   liblua5.2-dev
-  libxml2-dev
-  libglu1-mesa-dev
+  libgtest-dev
   xvfb xauth
-  googletest libgtest-dev libgmock-dev
   imagemagick
   clang libclang-rt-14-dev
 )
+case "$set_name" in
+  run) pkgs=("${run_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,6 +31,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# UndefinedBehaviorSanitizer and runs the whole test suite (arguments go to its
+# ctest), runs the tests of threaded code again under ThreadSanitizer, and fuzzes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 build="$root/build/asan"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -16,6 +17,21 @@ if command -v xvfb-run >/dev/null 2>&1; then
 else
   ctest --output-on-failure -j "$jobs" "$@"
 fi
+
+# The tests of threaded code under ThreadSanitizer: those that start threads (their
+# names speak of threads or workers), the arena (its helper threads bring pages in)
+# and the palettes. Only their suites are built, in a directory of their own.
+tsan="$root/build/tsan"
+threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.'
+if [ ! -f "$tsan/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread -DZELKON_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$tsan" -j "$jobs" --target test_fltapi test_framework test_app test_palettes
+(
+  cd "$tsan"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --output-on-failure -j "$jobs" -R "$threaded"
+)
 
 # A bounded fuzz run of the database reader and writer, built with clang in a
 # directory of its own. ZELKON_FUZZ_SECONDS=0 skips it.

@@ -2,11 +2,28 @@
 
 #include <support/TestSupport>
 
+#include <fltapi/RecordArena>
+
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace flttest {
 
 namespace {
+
+// Every record the tests make is gone when they end. The leak checker does not see
+// records (they live in the record arena), so a leaked record shows only here.
+class RecordsAreFreed : public ::testing::Environment
+{
+    size_t _liveBefore = 0;
+    void SetUp() override { _liveBefore = fltapi::RecordArena::getLiveBlocks(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(fltapi::RecordArena::getLiveBlocks(), _liveBefore) << "record blocks left behind";
+    }
+};
+::testing::Environment* const s_recordsAreFreed = ::testing::AddGlobalTestEnvironment(new RecordsAreFreed);
 
 bool joins(uint16_t op)
 {

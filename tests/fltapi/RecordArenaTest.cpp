@@ -1,3 +1,4 @@
+#include <fltapi/PrimaryRecords>
 #include <fltapi/RecordArena>
 
 #include <gtest/gtest.h>
@@ -167,3 +168,42 @@ TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
     checkAndFree(blocks, kBlock);
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ARENA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARENA_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ARENA_TEST_ASAN
+// Under AddressSanitizer the arena poisons what no live block covers: a freed record
+// (kept on its size's free list, or the last of its size, whose chunk is emptied),
+// the unused rest of a chunk and the bytes of a block beyond the size asked for.
+TEST(RecordArenaDeathTest, AddressSanitizerSeesFreedAndUnusedArenaBytes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto readFreedRecord = [](bool keepAnother) {
+        osg::ref_ptr<fltapi::GroupRecord> other = keepAnother ? new fltapi::GroupRecord : nullptr;
+        fltapi::GroupRecord* freed = new fltapi::GroupRecord;
+        freed->ref();
+        freed->unref();
+        return freed->getName();
+    };
+    EXPECT_DEATH(readFreedRecord(true), "use-after-poison");
+    EXPECT_DEATH(readFreedRecord(false), "use-after-poison");
+
+    auto readByte = [](size_t size, size_t at) {
+        auto* block = static_cast<volatile unsigned char*>(RecordArena::allocate(size));
+        const unsigned char byte = block[at];
+        RecordArena::release(const_cast<unsigned char*>(block));
+        return byte;
+    };
+    // Blocks of 1000 bytes: a size no record takes, so the block after is never in use.
+    EXPECT_DEATH(readByte(996, 996), "use-after-poison");       // the tail of the block
+    EXPECT_DEATH(readByte(1000, 1000), "use-after-poison");     // the next block
+    EXPECT_DEATH(readByte(200000, 200000), "use-after-poison"); // beyond a block of its own
+    readByte(996, 995); // the last byte asked for is readable
+}
+#endif

@@ -49,11 +49,9 @@ TEST(Regressions, EveryInputReadsAndSavesOrIsRefusedWithAMessage)
             osg::ref_ptr<FltFile> copy = new FltFile(*db);
             db->setCopying(false);
             const std::string saved = tmp.file("saved" + std::to_string(revision) + ".flt");
-            if (copy->write(saved, revision))
-            {
-                osg::ref_ptr<FltFile> again = new FltFile;
-                EXPECT_TRUE(again->read(saved));
-            }
+            ASSERT_TRUE(copy->write(saved, revision)) << revision;
+            osg::ref_ptr<FltFile> again = new FltFile;
+            EXPECT_TRUE(again->read(saved)) << revision;
         }
     }
 }

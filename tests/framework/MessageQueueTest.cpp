@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 using Messages = std::vector<MessageQueue::Message>;
@@ -28,29 +30,52 @@ TEST(MessageQueue, FirstWinsUnlessSeveralAreAllowed)
 
 TEST(MessageQueue, WorkersPushWhileTheGuiThreadTakes)
 {
+    // Every message a worker pushes is taken exactly once, each worker's in the order it
+    // pushed them; ids suppressed before the workers start never come through, and id 0
+    // always does, while the GUI thread suppresses more ids as it goes. Progress set
+    // out of range by the workers is read back clamped.
+    constexpr int kWorkers = 4, kMessages = 500, kIds = 7, kSuppressedAtStart = 3;
     MessageQueue queue;
     SuppressedMessageIds suppressed;
+    suppressed.add(kSuppressedAtStart);
+    std::vector<Messages> pushed(kWorkers);
     std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kWorkers; ++t)
         workers.emplace_back([&, t] {
-            for (int i = 0; i < 500; ++i)
+            for (int i = 0; i < kMessages; ++i)
             {
-                if (!suppressed.contains(i % 7)) queue.push("warning " + std::to_string(t * 1000 + i), i % 7, true);
-                zelk::appHooks().setProgress(static_cast<float>(i % 101));
+                const Messages::value_type message{std::to_string(t) + " " + std::to_string(i), i % kIds};
+                if (!suppressed.contains(message.second))
+                {
+                    queue.push(message.first, message.second, true);
+                    pushed[t].push_back(message);
+                }
+                zelk::appHooks().setProgress(static_cast<float>(i % 151 - 25));
             }
         });
-    size_t taken = 0;
+    Messages taken;
     for (int i = 0; i < 200; ++i)
     {
-        taken += queue.takeAll().size();
+        for (const auto& message : queue.takeAll()) taken.push_back(message);
         suppressed.add(i % 3);
         const float progress = zelk::appHooks().getProgress();
-        EXPECT_TRUE(progress >= 0.0f && progress <= 100.0f);
+        EXPECT_TRUE(progress >= 0.0f && progress <= 100.0f) << progress;
     }
     for (std::thread& w : workers) w.join();
-    taken += queue.takeAll().size();
-    EXPECT_GT(taken, 0u);
-    EXPECT_LE(taken, 2000u);
+    for (const auto& message : queue.takeAll()) taken.push_back(message);
+
+    std::vector<Messages> takenByWorker(kWorkers);
+    for (const auto& message : taken)
+    {
+        EXPECT_NE(message.second, kSuppressedAtStart) << message.first;
+        takenByWorker.at(static_cast<size_t>(std::stoi(message.first))).push_back(message);
+    }
+    for (int t = 0; t < kWorkers; ++t)
+    {
+        EXPECT_EQ(takenByWorker[t], pushed[t]) << "worker " << t;
+        const auto zeros = std::count_if(pushed[t].begin(), pushed[t].end(), [](const auto& m) { return m.second == 0; });
+        EXPECT_EQ(zeros, (kMessages + kIds - 1) / kIds) << "worker " << t; // id 0 is never suppressed
+    }
     EXPECT_TRUE(suppressed.contains(2));
-    EXPECT_FALSE(suppressed.contains(0)); // id 0 is never suppressed
+    EXPECT_FALSE(suppressed.contains(0));
 }
