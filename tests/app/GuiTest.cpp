@@ -20,6 +20,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,35 @@ TEST_F(GuiTest, ManyWorkersAtOnce)
     gui->showQueuedMessages();
     EXPECT_EQ(zelk::appHooks().getProgress(), 100.0f);
     EXPECT_NE(logText().find("WARNING: w3"), std::string::npos);
+}
+
+// A worker asks while the GUI thread enters and leaves script mode: it gets the
+// preset answer in script mode and Cancel outside it, never anything else. Under
+// ThreadSanitizer this also shows that the flags are read without a race.
+TEST_F(GuiTest, WorkersReadTheScriptModeFlagsWhileTheGuiThreadChangesThem)
+{
+    gui->setPresetAnswer(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::thread worker([&] {
+        while (!done)
+        {
+            const int answer = Messenger::instance()->question("Overwrite?");
+            if (answer != 1 && answer != 2) ++odd;
+            zelk::frameworkHooks().isQuiet();
+            zelk::frameworkHooks().isRecording();
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        gui->beginScriptMode(i % 2 == 0);
+        gui->setRecording(i % 3 == 0);
+        gui->endScriptMode();
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(odd, 0);
+    gui->setRecording(false);
 }
 
 TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
