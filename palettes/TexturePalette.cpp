@@ -646,7 +646,10 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
         Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
         return false;
     }
-    if (record && model)
+    // A script-only command: it belongs to the document the user works on, which
+    // need not be this palette's.
+    ModelBase* current = record ? zelk::frameworkHooks().currentDocument() : nullptr;
+    if (current)
     {
         auto command = std::make_unique<ScriptCommand>("Save Texture Palette");
         command->scriptLine = "zelk.saveTexturePalette(" + Util::quoteLuaString(fileName) + ")";
@@ -655,7 +658,7 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
                            "-- Saves the current texture palette to a file on disk.\n"
                            "-- filename: The filename of the saved palette.\n"
                            "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
+        current->getCommandHistory().add(std::move(command));
     }
     return true;
 }

@@ -204,6 +204,7 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
     {
         Model model(0, 0, 100, 100);
         gui->setCurrentModel(&model);
+        EXPECT_EQ(zelk::frameworkHooks().currentDocument(), &model); // what the lower layers see
         EXPECT_STREQ(ui->undoItem->label(), "Undo");
         EXPECT_FALSE(ui->undoItem->active());
         model.getCommandHistory().add(std::make_unique<NamedCommand>("Move"));
@@ -224,6 +225,7 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
     }
     // The model is gone: nothing to undo.
     EXPECT_EQ(gui->getCurrentModel(), nullptr);
+    EXPECT_EQ(zelk::frameworkHooks().currentDocument(), nullptr);
     EXPECT_STREQ(ui->undoItem->label(), "Undo");
     EXPECT_FALSE(ui->undoButton->active());
 }

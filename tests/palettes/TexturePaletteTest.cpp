@@ -378,6 +378,44 @@ TEST(PaletteCommand, SnapshotsOfAnyTextureRecordsReadBack)
     EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
 }
 
+/// Records script lines; the document the user works on is `current`.
+class RecordingHooks : public MessageHooks
+{
+public:
+    bool isRecording() const override { return true; }
+    ModelBase* currentDocument() const override { return current; }
+    ModelBase* current = nullptr;
+};
+
+// Saving a palette is recorded in the document the user works on, which may be
+// another than the palette's; with none, nothing is recorded.
+TEST(TexturePaletteFile, SaveIsRecordedInTheCurrentDocument)
+{
+    RecordingHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 0, "a.rgb");
+    TestModel model(db.get());
+    TestModel current(newDatabase().get());
+    TexturePalette palette(&model);
+
+    ASSERT_TRUE(palette.save(tmp.file("none.rtp"), true));
+    EXPECT_TRUE(model.history.getUndoList().empty());
+
+    hooks.current = &current;
+    const std::string path = tmp.file("p.rtp");
+    ASSERT_TRUE(palette.save(path, true));
+    EXPECT_TRUE(model.history.getUndoList().empty());
+    ASSERT_EQ(current.history.getUndoList().size(), 1u);
+    EXPECT_EQ(current.history.getUndoList().back()->getName(), "Script Command: Save Texture Palette");
+    EXPECT_EQ(current.history.getUndoList().back()->getScriptText(),
+              "zelk.saveTexturePalette(\"" + path + "\")");
+    // An unrecorded save (a snapshot) adds nothing anywhere.
+    ASSERT_TRUE(palette.save(path, false));
+    EXPECT_EQ(current.history.getUndoList().size(), 1u);
+    EXPECT_TRUE(hooks.warnings.empty());
+}
+
 TEST(TexturePaletteFile, SaveAndOpenRoundTrip)
 {
     MessageHooks hooks;
