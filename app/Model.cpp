@@ -10,6 +10,7 @@ Model::Model(int x, int y, int w, int h) : Fl_Tile(x, y, w, h), decorationGroup(
 
 Model::~Model()
 {
+    closing = true;
     Gui::instance()->modelDestroyed(this);
     setTool(nullptr);
     history.setOwner(nullptr);
@@ -30,3 +31,26 @@ void Model::setTool(Tool* newTool)
     tool->setModel(this);
     tool->setDecorationGroup(decorationGroup.get());
 }
+
+// Material and texture mapping palettes
+
+void Model::setCurrentMaterial(int index, bool)
+{
+    currentMaterial = index;
+    updateCurrentMaterialSwatch();
+}
+
+void Model::setCurrentTextureMapping(int index, bool)
+{
+    currentTextureMapping = index;
+    updateCurrentTextureMappingSwatch();
+}
+
+// Shader palette operations
+
+void Model::updateRecord(fltapi::Record* record)
+{
+    if (record) redrawViewports();
+}
+
+void Model::setModified(bool on) { modified = on; }

@@ -25,6 +25,8 @@ CommentRecord::CommentRecord(unsigned char* buffer) { _data = buffer ? buffer : 
 
 void CommentRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
+void CommentRecord::setDefaults(unsigned char* buffer) { putRawField<uint32_t>(buffer, 4, 0); }
+
 std::string CommentRecord::getText() const
 {
     if (!_data) return std::string();
@@ -45,6 +47,8 @@ void CommentRecord::setText(const std::string& text)
 LongIDRecord::LongIDRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 8); }
 
 void LongIDRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+void LongIDRecord::setDefaults(unsigned char* buffer) { putRawField<uint32_t>(buffer, 4, 0); }
 
 std::string LongIDRecord::getName() const
 {
@@ -68,6 +72,8 @@ ContinuationRecord::ContinuationRecord(unsigned char* buffer)
     _data = buffer ? buffer : allocateRecordData(OPCODE, 8);
 }
 
+void ContinuationRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
 void ContinuationRecord::setDefaults(unsigned char* buffer)
 {
     if (buffer && getRecordLength(buffer) > 4) buffer[4] = 0;
@@ -82,7 +88,12 @@ IndexedStringRecord::IndexedStringRecord(unsigned char* buffer)
 
 void IndexedStringRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
-void IndexedStringRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 12); }
+// Index 0 and an empty string.
+void IndexedStringRecord::setDefaults(unsigned char* buffer)
+{
+    putRawField<uint32_t>(buffer, 4, 0);
+    putRawField<uint8_t>(buffer, 8, 0);
+}
 
 // Name table ---------------------------------------------------------------
 

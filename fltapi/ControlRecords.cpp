@@ -1,27 +1,46 @@
 #include <fltapi/ControlRecords>
-#include <fltapi/FltFile>
+#include <fltapi/RecordVisitor>
 
 namespace fltapi {
 
-namespace {
-unsigned char* defaultControl(int opcode, int length)
+#define FLTAPI_CONTROL_DEFINITIONS(Name)                                                          \
+    Name::Name(unsigned char* buffer)                                                             \
+    {                                                                                             \
+        if (buffer) _data = buffer;                                                               \
+        else                                                                                      \
+        {                                                                                         \
+            _data = allocateRecordData(OPCODE, DEFAULT_LENGTH);                                   \
+            setDefaults(_data);                                                                   \
+        }                                                                                         \
+    }                                                                                             \
+    void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+FLTAPI_CONTROL_DEFINITIONS(PushLevelRecord)
+FLTAPI_CONTROL_DEFINITIONS(PopLevelRecord)
+FLTAPI_CONTROL_DEFINITIONS(PushSubfaceRecord)
+FLTAPI_CONTROL_DEFINITIONS(PopSubfaceRecord)
+FLTAPI_CONTROL_DEFINITIONS(PushExtensionRecord)
+FLTAPI_CONTROL_DEFINITIONS(PopExtensionRecord)
+FLTAPI_CONTROL_DEFINITIONS(PushAttributeRecord)
+FLTAPI_CONTROL_DEFINITIONS(PopAttributeRecord)
+
+#undef FLTAPI_CONTROL_DEFINITIONS
+
+// The Push and Pop records of a level or a subface carry nothing behind their opcode.
+void PushLevelRecord::setDefaults(unsigned char*) {}
+void PopLevelRecord::setDefaults(unsigned char*) {}
+void PushSubfaceRecord::setDefaults(unsigned char*) {}
+void PopSubfaceRecord::setDefaults(unsigned char*) {}
+void PopAttributeRecord::setDefaults(unsigned char*) {}
+
+// Push and Pop Extension: zeros up to the u16 at 22, which is 0xFFFF.
+void PushExtensionRecord::setDefaults(unsigned char* buffer)
 {
-    unsigned char* buffer = allocateRecordData(static_cast<uint16_t>(opcode), static_cast<uint64_t>(length));
-    FltFile::fillDefaults(opcode, buffer);
-    return buffer;
+    zeroRawFields(buffer, 22);
+    putRawField<uint16_t>(buffer, 22, 0xFFFF);
 }
-} // namespace
+void PopExtensionRecord::setDefaults(unsigned char* buffer) { PushExtensionRecord::setDefaults(buffer); }
 
-#define FLTAPI_CONTROL_CTOR(Name)                                                               \
-    Name::Name(unsigned char* buffer) { _data = buffer ? buffer : defaultControl(OPCODE, DEFAULT_LENGTH); }
-
-FLTAPI_CONTROL_CTOR(PushLevelRecord)
-FLTAPI_CONTROL_CTOR(PopLevelRecord)
-FLTAPI_CONTROL_CTOR(PushSubfaceRecord)
-FLTAPI_CONTROL_CTOR(PopSubfaceRecord)
-FLTAPI_CONTROL_CTOR(PushExtensionRecord)
-FLTAPI_CONTROL_CTOR(PopExtensionRecord)
-FLTAPI_CONTROL_CTOR(PushAttributeRecord)
-FLTAPI_CONTROL_CTOR(PopAttributeRecord)
+void PushAttributeRecord::setDefaults(unsigned char* buffer) { putRawField<uint32_t>(buffer, 4, 0xFFFFFFFFu); }
 
 } // namespace fltapi

@@ -21,15 +21,10 @@ FaceRecord::FaceRecord(unsigned char* buffer)
     setDefaults(_data);
 }
 
-FaceRecord::~FaceRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(FaceRecord)
 
 void FaceRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
-void FaceRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("p", _file->getNextFaceNumber());
-}
 
 bool FaceRecord::byteSwap()
 {

@@ -26,12 +26,6 @@ Record* vertexAt(const PrimNodeRecord& node, int32_t i)
     return list ? list->getVertex(i) : nullptr;
 }
 
-// The header's next-ID field at `offset` plus one, in 16 bits.
-int64_t nextHeaderId(const FltFile& file, uint64_t offset)
-{
-    return static_cast<uint16_t>(file.getHeader()->getField<uint16_t>(offset) + 1);
-}
-
 // Appearance palette fields and the inline light point fields they become, as
 // (appearance offset, inline offset, width).
 struct FieldCopy
@@ -88,11 +82,7 @@ void LightPointRecord::setDefaults(unsigned char* buffer)
     putRawField<uint32_t>(buffer, 140, 0x5A00C000u);
 }
 
-void LightPointRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("lp", _file->getNextLightPointNumber());
-}
+FLTAPI_ID_NAMING(LightPointRecord)
 
 bool LightPointRecord::byteSwap()
 {
@@ -155,7 +145,7 @@ IndexedLightPointRecord::IndexedLightPointRecord(unsigned char* buffer)
     if (!buffer) setDefaults(_data);
 }
 
-IndexedLightPointRecord::~IndexedLightPointRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(IndexedLightPointRecord)
 
 void IndexedLightPointRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -166,11 +156,6 @@ void IndexedLightPointRecord::setDefaults(unsigned char* buffer)
     putRawField<int32_t>(buffer, 16, -1);
 }
 
-void IndexedLightPointRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("lp", _file->getNextLightPointNumber());
-}
 
 bool IndexedLightPointRecord::byteSwap()
 {
@@ -262,7 +247,7 @@ LightPointSystemRecord::LightPointSystemRecord(unsigned char* buffer)
     if (!buffer) setDefaults(_data);
 }
 
-LightPointSystemRecord::~LightPointSystemRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(LightPointSystemRecord)
 
 void LightPointSystemRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -274,11 +259,6 @@ void LightPointSystemRecord::setDefaults(unsigned char* buffer)
     putRawField<uint32_t>(buffer, 20, ENABLED);
 }
 
-void LightPointSystemRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("lps", nextHeaderId(*_file, 302));
-}
 
 bool LightPointSystemRecord::byteSwap()
 {
@@ -295,7 +275,7 @@ LightSourceRecord::LightSourceRecord(unsigned char* buffer)
     if (!buffer) setDefaults(_data);
 }
 
-LightSourceRecord::~LightSourceRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(LightSourceRecord)
 
 void LightSourceRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -308,11 +288,6 @@ void LightSourceRecord::setDefaults(unsigned char* buffer)
     putRawField<float>(buffer, 60, 45.0f);
 }
 
-void LightSourceRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("ls", nextHeaderId(*_file, 252));
-}
 
 bool LightSourceRecord::byteSwap()
 {

@@ -28,21 +28,6 @@ int64_t wordsFor(size_t children) { return static_cast<int64_t>((children + 31) 
 
 } // namespace
 
-/// The naming of a node with its name in the 8-byte ID at offset 4: the name, default
-/// names `prefix` and a number of the kind (`FltFile::getNextNumber` index), and the
-/// name given back to the registry as the node goes.
-#define FLTAPI_ID_NAMED_NODE(Name, prefix, kindIndex)                                       \
-    Name::~Name() { releaseName(true); }                                                     \
-    std::string Name::getName() const { return getNameField(4); }                            \
-    bool Name::setName(const std::string& name, const bool& allowDuplicate)                  \
-    {                                                                                        \
-        return setNameField(name, 4, allowDuplicate);                                        \
-    }                                                                                        \
-    void Name::setDefaultName()                                                              \
-    {                                                                                        \
-        if (_file && _file->getHeader()) setFirstFreeName(prefix, _file->getNextNumber(kindIndex)); \
-    }
-
 // ---------------------------------------------------------------------------
 // Old LOD
 
@@ -89,7 +74,7 @@ bool LodRecord::byteSwap()
     return PrimNodeRecord::byteSwap();
 }
 
-FLTAPI_ID_NAMED_NODE(LodRecord, "l", 0)
+FLTAPI_ID_NAMED_NODE(LodRecord)
 
 double LodRecord::getSwitchInDistance() const { return getField<double>(16); }
 void LodRecord::setSwitchInDistance(const double& distance) { setField<double>(16, distance); }
@@ -156,7 +141,7 @@ bool SwitchRecord::byteSwap()
     return PrimNodeRecord::byteSwap();
 }
 
-FLTAPI_ID_NAMED_NODE(SwitchRecord, "sw", 2)
+FLTAPI_ID_NAMED_NODE(SwitchRecord)
 
 int SwitchRecord::getCurrentMask() const { return getField<int32_t>(16); }
 
@@ -470,7 +455,7 @@ bool DofRecord::byteSwap()
     return PrimNodeRecord::byteSwap();
 }
 
-FLTAPI_ID_NAMED_NODE(DofRecord, "dof", 1)
+FLTAPI_ID_NAMED_NODE(DofRecord)
 
 osg::Vec3d DofRecord::getOrigin() const { return getVec3dField(16); }
 void DofRecord::setOrigin(const osg::Vec3d& point) { setVec3dField(16, point); }

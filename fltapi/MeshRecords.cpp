@@ -222,7 +222,7 @@ MeshRecord::MeshRecord(unsigned char* buffer)
     if (!buffer) setDefaults(_data);
 }
 
-MeshRecord::~MeshRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(MeshRecord)
 
 void MeshRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -235,11 +235,6 @@ void MeshRecord::setDefaults(unsigned char* buffer)
     putRawField<uint32_t>(buffer, 64, 0xFFFFFFFFu);
 }
 
-void MeshRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("m", _file->getNextMeshNumber());
-}
 
 bool MeshRecord::byteSwap()
 {

@@ -17,7 +17,7 @@ bool BspRecord::byteSwap()
     swapFieldRun(*this, 8, 16, 48);
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(BspRecord, "bsp", 180, "")
+FLTAPI_ID_NAMED_NODE(BspRecord)
 
 // ---------------------------------------------------------------------------
 // CAT
@@ -36,7 +36,7 @@ bool CatRecord::byteSwap()
     swapFields(*this, 2, {24, 26, 28, 30, 32, 34, 48});
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(CatRecord, "cat", 258, "")
+FLTAPI_ID_NAMED_NODE(CatRecord)
 
 // ---------------------------------------------------------------------------
 // Clip region
@@ -50,7 +50,7 @@ bool ClipRegionRecord::byteSwap()
     swapFieldRun(*this, 8, 24, 280);
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(ClipRegionRecord, "c", 176, "")
+FLTAPI_ID_NAMED_NODE(ClipRegionRecord)
 
 // ---------------------------------------------------------------------------
 // Curve
@@ -80,7 +80,7 @@ bool CurveRecord::read(Input& stream)
                                  std::to_string(length) + " bytes.");
     return PrimNodeRecord::read(stream);
 }
-FLTAPI_HEADER_COUNTED_NAMING(CurveRecord, "cv", 274, "")
+FLTAPI_ID_NAMED_NODE(CurveRecord)
 
 // ---------------------------------------------------------------------------
 // Sound
@@ -99,7 +99,7 @@ bool SoundRecord::byteSwap()
     swapFieldRun(*this, 4, 48, 84); // direction, amplitude to lobe width, flags
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(SoundRecord, "s", 164, "")
+FLTAPI_ID_NAMED_NODE(SoundRecord)
 
 // ---------------------------------------------------------------------------
 // Text
@@ -121,7 +121,7 @@ bool TextRecord::byteSwap()
     swapFieldRun(*this, 4, 296, 316);
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(TextRecord, "t", 178, "")
+FLTAPI_ID_NAMED_NODE(TextRecord)
 
 // ---------------------------------------------------------------------------
 // CAT data

@@ -29,10 +29,10 @@ void copyDefaults(unsigned char* buffer, const unsigned char* image, uint64_t si
 }
 
 // A new record buffer with the kind's default fields.
-unsigned char* defaultRecordData(uint16_t opcode, uint32_t length, void (*initData)(unsigned char*))
+unsigned char* defaultRecordData(uint16_t opcode, uint32_t length, void (*setDefaults)(unsigned char*))
 {
     unsigned char* buffer = allocateRecordData(opcode, length);
-    initData(buffer);
+    setDefaults(buffer);
     return buffer;
 }
 
@@ -74,7 +74,7 @@ uint64_t oldEntryOffset(int entry) { return 4 + 8 * static_cast<uint64_t>(entry)
 
 ColorPaletteRecord::ColorPaletteRecord(unsigned char* buffer)
 {
-    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, initData);
+    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, setDefaults);
     if (!buffer) setDefaultColors();
 }
 
@@ -213,7 +213,7 @@ void ColorPaletteRecord::setDefaultColors()
     }
 }
 
-void ColorPaletteRecord::initData(unsigned char* buffer)
+void ColorPaletteRecord::setDefaults(unsigned char* buffer)
 {
     if (!buffer) return;
     const uint64_t limit = fillLimit(buffer, DEFAULT_LENGTH);
@@ -256,7 +256,7 @@ const uint64_t materialIndex = 4, materialName = 8, materialNameWidth = 12, mate
 
 MaterialPaletteRecord::MaterialPaletteRecord(unsigned char* buffer)
 {
-    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, initData);
+    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, setDefaults);
 }
 
 void MaterialPaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
@@ -321,7 +321,7 @@ bool MaterialPaletteRecord::isEquivalent(const MaterialPaletteRecord& other) con
     return true;
 }
 
-void MaterialPaletteRecord::initData(unsigned char* buffer)
+void MaterialPaletteRecord::setDefaults(unsigned char* buffer)
 {
     unsigned char image[DEFAULT_LENGTH] = {};
     auto put = [&image](uint64_t at, auto value) { std::memcpy(image + at, &value, sizeof(value)); };
@@ -341,6 +341,8 @@ OldMaterialPaletteRecord::OldMaterialPaletteRecord(unsigned char* buffer)
     _data = buffer ? buffer : allocateRecordData(OPCODE, DEFAULT_LENGTH);
 }
 
+void OldMaterialPaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
 bool OldMaterialPaletteRecord::byteSwap()
 {
     // 64 entries of 184 bytes: fifteen numbers, then bytes that are never swapped.
@@ -354,7 +356,7 @@ bool OldMaterialPaletteRecord::byteSwap()
 
 TexturePaletteRecord::TexturePaletteRecord(unsigned char* buffer)
 {
-    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, initData);
+    _data = buffer ? buffer : defaultRecordData(OPCODE, DEFAULT_LENGTH, setDefaults);
 }
 
 void TexturePaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
@@ -392,7 +394,7 @@ int32_t TexturePaletteRecord::getPatternIndex() const { return getField<int32_t>
 
 void TexturePaletteRecord::setPatternIndex(const int32_t& index) { setField<int32_t>(numbersOffset(), index); }
 
-void TexturePaletteRecord::initData(unsigned char* buffer)
+void TexturePaletteRecord::setDefaults(unsigned char* buffer)
 {
     unsigned char image[DEFAULT_LENGTH] = {};
     const int32_t noPattern = -1;

@@ -8,6 +8,7 @@
 #include <fltapi/LightPointRecords>
 #include <fltapi/MeshRecords>
 #include <fltapi/Output>
+#include <fltapi/RecordKind>
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
 
@@ -649,12 +650,15 @@ void PrimNodeRecord::setFirstFreeName(const std::string& prefix, int64_t first, 
         if (setName(prefix + std::to_string(n) + suffix, false)) return;
 }
 
-void PrimNodeRecord::setHeaderCountedName(const std::string& prefix, uint64_t headerOffset,
-                                          const std::string& suffix)
+void PrimNodeRecord::setDefaultNameOfKind()
 {
-    if (!_file || !_file->getHeader()) return;
-    const uint16_t last = _file->getHeader()->getField<uint16_t>(headerOffset);
-    setFirstFreeName(prefix, static_cast<uint16_t>(last + 1), suffix);
+    const RecordKind* kind = findRecordKind(classOpcode());
+    if (!kind || !kind->naming.prefix || !_file || !_file->getHeader()) return;
+    const DefaultNaming& naming = kind->naming;
+    const int64_t first = naming.continuesHeader
+                              ? static_cast<uint16_t>(_file->getHeader()->getField<uint16_t>(naming.headerOffset) + 1)
+                              : _file->getNextNumber(naming.counter);
+    setFirstFreeName(naming.prefix, first, naming.suffix);
 }
 
 void PrimNodeRecord::releaseName(bool onlyWhenAttached)
@@ -1015,7 +1019,8 @@ bool PrimNodeRecord::readSubfaceBlock(Input& stream)
 
 bool PrimNodeRecord::write(Output& stream)
 {
-    // Unlike the Part, a failed write of the node's own record stops the writing.
+    // A node whose own record failed to write writes no children: they would be read
+    // back as the children of another node.
     if (!stream.writeRecord(*this)) return false;
     const int revision = getFormatRevision();
     if (getSize(revision) == 0) return true;
@@ -1046,8 +1051,9 @@ bool PrimNodeRecord::write(Output& stream)
         else if (isChildListRecord(child.get())) hasList = true;
         else if (!child->write(stream)) return false;
     }
-    // A face-like node whose only primary children are subfaces still writes its
-    // (empty) child list in the Part; keep that shape.
+    // A face-like node whose only primary children are subfaces still writes a child
+    // list (an empty one) before its subface block: such nodes keep that layout on
+    // every save.
     if (!hasList)
         for (const auto& child : children)
             if (child->isPrimary() && !isWrittenWithAncillaries(child.get())) hasList = true;

@@ -197,15 +197,10 @@ void HeaderRecord::setDefaults(unsigned char* buffer)
 
 GroupRecord::GroupRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 44); }
 
-GroupRecord::~GroupRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(GroupRecord)
 
 void GroupRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
-void GroupRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("g", static_cast<uint16_t>(_file->getHeader()->getField<uint16_t>(52) + 1));
-}
 
 bool GroupRecord::byteSwap()
 {
@@ -236,15 +231,10 @@ void GroupRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 44)
 
 ObjectRecord::ObjectRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 28); }
 
-ObjectRecord::~ObjectRecord() { releaseName(true); }
+FLTAPI_ID_NAMED_NODE(ObjectRecord)
 
 void ObjectRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
-void ObjectRecord::setDefaultName()
-{
-    if (!_file || !_file->getHeader()) return;
-    setFirstFreeName("o", _file->getNextObjectNumber());
-}
 
 bool ObjectRecord::byteSwap()
 {

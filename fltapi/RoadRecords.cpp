@@ -10,6 +10,7 @@ RoadSegmentRecord::RoadSegmentRecord(unsigned char* buffer)
 {
     _data = buffer ? buffer : allocateRecordData(OPCODE, 12);
 }
+void RoadSegmentRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 12); }
 void RoadSegmentRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
 RoadZoneRecord::RoadZoneRecord(unsigned char* buffer) { _data = takeOrMakeRecordData<RoadZoneRecord>(buffer, 176); }
@@ -33,7 +34,7 @@ bool RoadPathRecord::byteSwap()
     swapFields(*this, 4, {144, 148});
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(RoadPathRecord, "pth", 166, "")
+FLTAPI_ID_NAMED_NODE(RoadPathRecord)
 
 RoadConstructionRecord::RoadConstructionRecord(unsigned char* buffer)
 {
@@ -52,6 +53,6 @@ bool RoadConstructionRecord::byteSwap()
     swapFieldRun(*this, 8, 136, 168);
     return PrimNodeRecord::byteSwap();
 }
-FLTAPI_HEADER_COUNTED_NAMING(RoadConstructionRecord, "R", 256, ".0")
+FLTAPI_ID_NAMED_NODE(RoadConstructionRecord)
 
 } // namespace fltapi

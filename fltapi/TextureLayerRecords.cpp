@@ -61,6 +61,8 @@ MultiTextureRecord::MultiTextureRecord(unsigned char* buffer)
 
 void MultiTextureRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
+void MultiTextureRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 16); }
+
 uint64_t MultiTextureRecord::entryOffset(int layer) const
 {
     const int k = layerPosition(getMask(), layer);
@@ -181,6 +183,8 @@ UVListRecord::UVListRecord(unsigned char* buffer)
 }
 
 void UVListRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+void UVListRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 24); }
 
 int UVListRecord::getNumVertices() const
 {

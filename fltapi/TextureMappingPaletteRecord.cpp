@@ -1,4 +1,5 @@
 #include <fltapi/TextureRecords>
+#include <fltapi/RecordVisitor>
 #include <fltapi/FltFile>
 #include <fltapi/Input>
 #include <fltapi/MeshRecords>
@@ -58,10 +59,12 @@ TextureMappingPaletteRecord::TextureMappingPaletteRecord(unsigned char* buffer) 
     else
     {
         _data = allocateRecordData(OPCODE, COMMON_SIZE);
-        initData(_data);
+        setDefaults(_data);
     }
     updateMatrices();
 }
+
+void TextureMappingPaletteRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
 Record* TextureMappingPaletteRecord::clone(FltFile* file) const
 {
@@ -103,7 +106,7 @@ bool TextureMappingPaletteRecord::setName(const std::string& name, const bool&)
     return true;
 }
 
-void TextureMappingPaletteRecord::initData(unsigned char* buffer) { zeroRawFields(buffer, COMMON_SIZE); }
+void TextureMappingPaletteRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, COMMON_SIZE); }
 
 void TextureMappingPaletteRecord::initParameters(unsigned char* buffer)
 {
@@ -158,7 +161,7 @@ void TextureMappingPaletteRecord::setType(const int32_t& type)
 
     const uint64_t size = COMMON_SIZE + parameterSize(type, 1620);
     unsigned char* buffer = allocateRecordData(OPCODE, size + (hasWarp ? WARP_SIZE : 0));
-    initData(buffer);
+    setDefaults(buffer);
     std::memcpy(buffer + 32, &type, 4);
     initParameters(buffer);
     if (hasWarp) std::memcpy(buffer + size, _data + warpAt, WARP_SIZE);

@@ -171,7 +171,8 @@ void reportReadCorrection(Record& record, const std::string& message, int messag
     {                                                                       \
         _data = buffer ? buffer : allocateRecordData(OPCODE, SIZE);         \
         if (!buffer) setDefaults(_data);                                    \
-    }
+    }                                                                       \
+    void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
 FLTAPI_TRANSFORM_CONSTRUCTOR(MatrixRecord)
 FLTAPI_TRANSFORM_CONSTRUCTOR(GeneralMatrixRecord)
@@ -189,7 +190,6 @@ FLTAPI_TRANSFORM_CONSTRUCTOR(PutTransformRecord)
 
 #define FLTAPI_MATRIX_RECORD(Name)                                                    \
     void Name::setDefaults(unsigned char* buffer) { setIdentityMatrix(buffer); }      \
-    void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }               \
     bool Name::byteSwap()                                                             \
     {                                                                                 \
         swapMatrix(*this);                                                            \

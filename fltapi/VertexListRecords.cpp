@@ -294,6 +294,8 @@ MorphVertexListRecord::MorphVertexListRecord(unsigned char* buffer)
     _data = buffer ? buffer : allocateRecordData(OPCODE, 12);
 }
 
+void MorphVertexListRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 12); }
+
 Record* MorphVertexListRecord::clone(FltFile* file) const
 {
     if (!_file) return nullptr;
@@ -364,6 +366,8 @@ bool MorphVertexListRecord::addVertexPair(Record* vertex0, Record* vertex100)
 VectorRecord::VectorRecord(unsigned char* buffer) { _data = buffer ? buffer : allocateRecordData(OPCODE, 16); }
 
 void VectorRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+
+void VectorRecord::setDefaults(unsigned char* buffer) { zeroRawFields(buffer, 16); }
 
 bool VectorRecord::byteSwap()
 {

@@ -287,12 +287,6 @@ int compareOf(const Record& a, const Record& b, const VertexLayout& l)
     return 0;
 }
 
-template <typename T>
-bool lessOf(const T& a, const T& b)
-{
-    return compareOf(a, b, s_layouts[T::OPCODE - 68]) < 0;
-}
-
 Record* convertTo(Record* vertex, VertexListRecord* list, int opcode)
 {
     const VertexLayout* from = layoutOf(vertex);
@@ -350,47 +344,124 @@ bool isEquivalentUv(const osg::Vec2f& a, const osg::Vec2f& b, double tolerance)
 // ---------------------------------------------------------------------------
 // The four classes: every member forwards to the layout helpers above.
 
-#define FLTAPI_VERTEX_RECORD_DEFINE_COMMON(Name)                                                        \
-    Name::Name(unsigned char* buffer)                                                                   \
-    {                                                                                                   \
-        if (buffer) _data = buffer;                                                                     \
-        else                                                                                            \
-        {                                                                                               \
-            _data = allocateRecordData(OPCODE, LENGTH);                                                 \
-            setDefaults(_data);                                                                         \
-        }                                                                                               \
-    }                                                                                                   \
-    void Name::accept(RecordVisitor& visitor) { visitor.apply(*this); }                                 \
-    bool Name::byteSwap()                                                                               \
-    {                                                                                                   \
-        swapVertexFields(_data, getDataLength(), getFormatRevision());                                  \
-        return AncillaryRecord::byteSwap();                                                             \
-    }                                                                                                   \
-    bool Name::isEqual(const Record& other) const { return isEqualOf(*this, other, s_layouts[OPCODE - 68]); } \
-    bool Name::isPackedColor() const { return (flagsOf(*this) & VERTEX_PACKED_COLOR) != 0; }           \
-    bool Name::hasColor() const { return (flagsOf(*this) & VERTEX_NO_COLOR) == 0; }                    \
-    void Name::setDefaults(unsigned char* buffer) { setDefaultsOf(buffer, s_layouts[OPCODE - 68]); }    \
-    bool Name::operator==(const Name& other) const { return exactlyEqualOf(*this, other, s_layouts[OPCODE - 68]); } \
-    bool Name::operator<(const Name& other) const { return lessOf(*this, other); }                     \
-    void Name::setColorIndex(const uint32_t& index) { setColorIndexOf(*this, s_layouts[OPCODE - 68], index); } \
-    void Name::setPackedColor(const PackedColor& c) { setPackedColorOf(*this, s_layouts[OPCODE - 68], c); } \
-    int32_t Name::getColorIndex() const { return colorIndexOf(*this, s_layouts[OPCODE - 68]); }         \
-    PackedColor Name::getPackedColor() const { return packedColorOf(*this, s_layouts[OPCODE - 68]); }   \
-    void Name::setCoordinates(const double& x, const double& y, const double& z)                        \
-    {                                                                                                   \
-        setCoordinatesOf(*this, osg::Vec3d(x, y, z));                                                   \
-    }                                                                                                   \
-    void Name::setCoordinates(const osg::Vec3d& c) { setCoordinatesOf(*this, c); }                      \
-    void Name::getCoordinates(double& x, double& y, double& z) const                                    \
-    {                                                                                                   \
-        const osg::Vec3d c = coordinatesOf(*this);                                                      \
-        x = c.x();                                                                                      \
-        y = c.y();                                                                                      \
-        z = c.z();                                                                                      \
-    }                                                                                                   \
-    osg::Vec3d Name::getCoordinates() const { return coordinatesOf(*this); }                            \
-    void Name::setHardEdge(const bool& on) { setFlag(*this, VERTEX_HARD_EDGE, on); }                   \
-    bool Name::isHardEdge() const { return (flagsOf(*this) & VERTEX_HARD_EDGE) != 0; }
+template <int Opcode, int Length>
+VertexKindRecord<Opcode, Length>::VertexKindRecord(unsigned char* buffer)
+{
+    if (buffer) _data = buffer;
+    else
+    {
+        _data = allocateRecordData(Opcode, Length);
+        setDefaults(_data);
+    }
+}
+
+namespace {
+template <int Opcode>
+const VertexLayout& layoutOfKind()
+{
+    return s_layouts[Opcode - 68];
+}
+} // namespace
+
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::byteSwap()
+{
+    swapVertexFields(_data, getDataLength(), getFormatRevision());
+    return AncillaryRecord::byteSwap();
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::isEqual(const Record& other) const
+{
+    return isEqualOf(*this, other, layoutOfKind<Opcode>());
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setDefaults(unsigned char* buffer)
+{
+    setDefaultsOf(buffer, layoutOfKind<Opcode>());
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::operator==(const VertexKindRecord& other) const
+{
+    return exactlyEqualOf(*this, other, layoutOfKind<Opcode>());
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::operator<(const VertexKindRecord& other) const
+{
+    return compareOf(*this, other, layoutOfKind<Opcode>()) < 0;
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::isPackedColor() const
+{
+    return (flagsOf(*this) & VERTEX_PACKED_COLOR) != 0;
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::hasColor() const
+{
+    return (flagsOf(*this) & VERTEX_NO_COLOR) == 0;
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setColorIndex(const uint32_t& index)
+{
+    setColorIndexOf(*this, layoutOfKind<Opcode>(), index);
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setPackedColor(const PackedColor& c)
+{
+    setPackedColorOf(*this, layoutOfKind<Opcode>(), c);
+}
+template <int Opcode, int Length>
+int32_t VertexKindRecord<Opcode, Length>::getColorIndex() const
+{
+    return colorIndexOf(*this, layoutOfKind<Opcode>());
+}
+template <int Opcode, int Length>
+PackedColor VertexKindRecord<Opcode, Length>::getPackedColor() const
+{
+    return packedColorOf(*this, layoutOfKind<Opcode>());
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setCoordinates(const double& x, const double& y, const double& z)
+{
+    setCoordinatesOf(*this, osg::Vec3d(x, y, z));
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setCoordinates(const osg::Vec3d& c)
+{
+    setCoordinatesOf(*this, c);
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::getCoordinates(double& x, double& y, double& z) const
+{
+    const osg::Vec3d c = coordinatesOf(*this);
+    x = c.x();
+    y = c.y();
+    z = c.z();
+}
+template <int Opcode, int Length>
+osg::Vec3d VertexKindRecord<Opcode, Length>::getCoordinates() const
+{
+    return coordinatesOf(*this);
+}
+template <int Opcode, int Length>
+void VertexKindRecord<Opcode, Length>::setHardEdge(const bool& on)
+{
+    setFlag(*this, VERTEX_HARD_EDGE, on);
+}
+template <int Opcode, int Length>
+bool VertexKindRecord<Opcode, Length>::isHardEdge() const
+{
+    return (flagsOf(*this) & VERTEX_HARD_EDGE) != 0;
+}
+
+template class VertexKindRecord<68, 40>;
+template class VertexKindRecord<69, 56>;
+template class VertexKindRecord<70, 64>;
+template class VertexKindRecord<71, 48>;
+
+void VertexRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+void NormalVertexRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+void NormalTextureVertexRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
+void TextureVertexRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
 #define FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(Name)                                                        \
     void Name::setNormal(const float& i, const float& j, const float& k)                                \
@@ -420,16 +491,11 @@ bool isEquivalentUv(const osg::Vec2f& a, const osg::Vec2f& b, double tolerance)
     }                                                                                                   \
     osg::Vec2f Name::getUv() const { return uvOf(*this, s_layouts[OPCODE - 68]); }
 
-FLTAPI_VERTEX_RECORD_DEFINE_COMMON(VertexRecord)
-FLTAPI_VERTEX_RECORD_DEFINE_COMMON(NormalVertexRecord)
 FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(NormalVertexRecord)
-FLTAPI_VERTEX_RECORD_DEFINE_COMMON(NormalTextureVertexRecord)
 FLTAPI_VERTEX_RECORD_DEFINE_NORMAL(NormalTextureVertexRecord)
 FLTAPI_VERTEX_RECORD_DEFINE_UV(NormalTextureVertexRecord)
-FLTAPI_VERTEX_RECORD_DEFINE_COMMON(TextureVertexRecord)
 FLTAPI_VERTEX_RECORD_DEFINE_UV(TextureVertexRecord)
 
-#undef FLTAPI_VERTEX_RECORD_DEFINE_COMMON
 #undef FLTAPI_VERTEX_RECORD_DEFINE_NORMAL
 #undef FLTAPI_VERTEX_RECORD_DEFINE_UV
 

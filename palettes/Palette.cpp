@@ -1,10 +1,16 @@
 #include <palettes/Palette>
 #include <palettes/TexturePalette>
 
+#include <framework/CommandHistory>
+#include <framework/ModelBase>
+#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
+#include <framework/base/Util>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -98,6 +104,26 @@ bool Palette::changeIndex(const int&, const int&, const bool&, const int&) { ret
 bool Palette::remove(const int&, const bool&, const int&) { return false; }
 
 bool Palette::removeUnused(const bool&, const int&) { return false; }
+
+// ---- Shared by the palettes' save operations ----
+
+void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
+{
+    if (!model) return;
+    std::string function = kind;
+    function.erase(std::remove(function.begin(), function.end(), ' '), function.end());
+    const std::string lower = Util::toLower(kind);
+    auto command = std::make_unique<ScriptCommand>("Save " + kind + " Palette");
+    command->scriptLine = "zelk.save" + function + "Palette(" + Util::quoteLuaString(fileName) + ")";
+    command->comment = "--\n"
+                       "-- zelk.save" + function + "Palette(filename)\n"
+                       "-- Saves the current " + lower + " palette to a file on disk.\n"
+                       "-- filename: The filename of the saved palette.\n"
+                       "-- returns: true if the palette was saved correctly.\n";
+    model->getCommandHistory().add(std::move(command));
+}
+
+// ---- end of the save helper ----
 
 PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const int& kind)
     : palette(palette), kind(kind)

@@ -143,7 +143,7 @@ TEST(Subtree, SiblingAfterNodeAndFaceContracted)
     EXPECT_EQ(hooks.made, 1);
     EXPECT_FALSE(root->getUserData());
     EXPECT_TRUE(root->getPrimaryChild(1)->getUserData());
-    // Writing drops the empty child list, as the Part says.
+    // The empty child list read is not written back.
     ASSERT_TRUE(writeTree(*root, tmp.file("out.flt")));
     Bytes expected = rawRecord(2, idBody("root", 40));
     append(expected, rawRecord(10));
@@ -206,8 +206,8 @@ TEST(Subtree, NestingIsBounded)
     EXPECT_EQ(zelktest::readBytes(tmp.file("out.flt")), ok200);
 }
 
-// The reference files read as a tree under a test header class: records of classes
-// that do not exist yet are kept raw, so the tree writes back identical bytes.
+// The reference files read as a tree under a test header class write back identical
+// bytes.
 TEST(Subtree, ReferenceFilesRoundTrip)
 {
     ZELK_REQUIRE_SHARED_DATA();

@@ -4,6 +4,7 @@
 #include <fltapi/ControlRecords>
 #include <fltapi/LodSwitchDofRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/RecordKind>
 #include <fltapi/TransformRecords>
 
 #include <support/TestSupport>
@@ -57,7 +58,7 @@ public:
     using RecordVisitor::apply;
 };
 
-/// Stand-in for the External Reference record, which has no class yet.
+/// A node visited as an External Reference record is, without the file the real class loads.
 class TestExternalRecord : public TestNodeRecord
 {
 public:
@@ -73,7 +74,7 @@ osg::ref_ptr<InstanceReferenceRecord> instanceReference(FltFile* file, int16_t n
 
 } // namespace
 
-TEST(Visitor, DefaultForwardingReachesEveryClass)
+TEST(Visitor, OwnOverloadsForwardToTheGeneralOnes)
 {
     osg::ref_ptr<FltFile> file = new FltFile;
     const std::vector<std::pair<int, std::vector<std::string>>> expected = {
@@ -118,6 +119,40 @@ TEST(Visitor, DefaultForwardingReachesEveryClass)
         TraceVisitor v;
         r->accept(v);
         EXPECT_EQ(v.trace, e.second) << e.first;
+    }
+}
+
+/// Only the two general overloads: what the default forwarding of a record reaches.
+class GeneralOverloadVisitor : public RecordVisitor
+{
+public:
+    std::vector<std::string> trace;
+    void apply(PrimNodeRecord& r) override
+    {
+        trace.push_back("PrimNode");
+        RecordVisitor::apply(r);
+    }
+    void apply(Record& r) override { trace.push_back(r.className()); }
+    using RecordVisitor::apply;
+};
+
+TEST(Visitor, DefaultForwardingReachesEveryKind)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    std::vector<int> opcodes = {0};
+    for (const RecordKind& kind : recordKinds()) opcodes.push_back(kind.opcode);
+    for (int opcode : opcodes)
+    {
+        osg::ref_ptr<Record> r = file->createRecord(opcode);
+        GeneralOverloadVisitor v;
+        r->accept(v);
+        std::vector<std::string> expected;
+        // Definitions are reached through their references, and this reference has none.
+        if (opcode == InstanceDefinitionRecord::OPCODE || opcode == InstanceReferenceRecord::OPCODE) expected = {};
+        // Old vertices (7 to 9) are primary records but visited as plain ones.
+        else if (r->isPrimary() && (opcode < 7 || opcode > 9)) expected = {"PrimNode", r->className()};
+        else expected = {r->className()};
+        EXPECT_EQ(v.trace, expected) << opcode;
     }
 }
 

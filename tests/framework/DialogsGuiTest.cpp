@@ -2,6 +2,8 @@
 // GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
 #include <gtest/gtest.h>
 
+#include <support/GuiTestSupport>
+
 #include "FakeHooks.h"
 #include "TestCommands.h"
 
@@ -27,41 +29,8 @@
 // Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
 
-namespace {
-
-#define REQUIRE_DISPLAY()                                                       \
-    do {                                                                        \
-        const char* d = std::getenv("DISPLAY");                                 \
-        if (!d || !*d) GTEST_SKIP() << "no display (run under xvfb-run)";       \
-    } while (0)
-
-// Runs `step` once the dialog's event loop is running.
-void whenShown(std::function<void()> step)
-{
-    static std::function<void()> pending;
-    pending = std::move(step);
-    Fl::add_timeout(0.2, [](void*) { pending(); });
-}
-
-// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
-void screenshot(Fl_Window* window, const char* name)
-{
-    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
-    window->make_current();
-    uchar* pixels = fl_read_image(nullptr, 0, 0, window->w(), window->h());
-    ASSERT_NE(pixels, nullptr);
-    const std::string path = std::string(folder) + "/" + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb"))
-    {
-        std::fprintf(f, "P6\n%d %d\n255\n", window->w(), window->h());
-        std::fwrite(pixels, 3, static_cast<size_t>(window->w() * window->h()), f);
-        std::fclose(f);
-    }
-    delete[] pixels;
-}
-
-} // namespace
+using zelktest::screenshot;
+using zelktest::whenShown;
 
 TEST(DialogsGui, CommandListShowsRedoAboveUndo)
 {

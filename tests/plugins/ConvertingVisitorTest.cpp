@@ -346,9 +346,6 @@ TEST(ConvertingVisitor, DofAndLightPointsConvert)
     EXPECT_NEAR(record->getField<double>(248), 90.0, 1e-4);
     EXPECT_NEAR((record->getPointOnXAxis() - record->getOrigin()).length(), 1.0, 1e-6);
 
-    osg::ref_ptr<FltFile> probe = new FltFile;
-    osg::ref_ptr<Record> lightPoint = probe->createRecord(111);
-    if (!lightPoint->isPrimary()) GTEST_SKIP() << "light point records are not typed yet";
     osg::ref_ptr<osgSim::LightPointNode> node = new osgSim::LightPointNode;
     osgSim::LightPoint point;
     point._color = osg::Vec4(1, 0.5f, 0, 1);

@@ -1,0 +1,637 @@
+#include <palettes/MaterialPalette>
+#include <palettes/PaletteRecordFile>
+
+#include <framework/CommandHistory>
+#include <framework/ModelBase>
+#include <framework/ScriptCommand>
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+#include <framework/base/ostringstream>
+
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+/// The low eight bits of a rounded colour value; 0 for a value that is no number.
+int lowByte(double rounded)
+{
+    if (!std::isfinite(rounded)) return 0;
+    return static_cast<int>(static_cast<long long>(std::fmod(rounded, 256.0)) & 0xFF);
+}
+
+/// A record component (0..1) as an editor value (0..255).
+int toEditor(float component) { return lowByte(std::round(static_cast<double>(component) * 255.0)); }
+
+/// What a colour getter reports: the product in single precision.
+uint8_t toByte(float component) { return static_cast<uint8_t>(lowByte(std::round(component * 255.0f))); }
+
+osg::Vec3f fromEditor(const std::array<int, 3>& value)
+{
+    return osg::Vec3f(static_cast<float>(value[0] / 255.0), static_cast<float>(value[1] / 255.0),
+                      static_cast<float>(value[2] / 255.0));
+}
+
+} // namespace
+
+/// The parts in which the alpha and shininess setters differ.
+struct MaterialPalette::ValueSetter
+{
+    const char* word;
+    const char* function;
+    double maximum;
+    const char* rangeHelp;
+    double Editor::*field;
+};
+
+namespace {
+
+const char* colorWord(int color)
+{
+    static const char* const words[] = {"ambient", "diffuse", "specular", "emissive"};
+    return words[color];
+}
+
+const char* colorFunction(int color)
+{
+    static const char* const names[] = {"Ambient", "Diffuse", "Specular", "Emissive"};
+    return names[color];
+}
+
+} // namespace
+
+MaterialPalette::MaterialPalette(ModelBase* model) : Palette(model)
+{
+    extension = "rmp";
+    reload();
+}
+
+MaterialPalette::~MaterialPalette() = default;
+
+fltapi::FltFile* MaterialPalette::getFile() const { return model ? model->getFltFile() : nullptr; }
+
+fltapi::HeaderRecord* MaterialPalette::getHeader() const
+{
+    fltapi::FltFile* file = getFile();
+    return file ? file->getHeader() : nullptr;
+}
+
+fltapi::MaterialPaletteRecord* MaterialPalette::selectedRecord() const
+{
+    EntryMap::const_iterator it = entries.find(selectedIndex);
+    return it == entries.end() ? nullptr : it->second.record.get();
+}
+
+void MaterialPalette::addEntry(fltapi::MaterialPaletteRecord* record)
+{
+    if (record) entries[record->getIndex()].record = record;
+}
+
+void MaterialPalette::reload()
+{
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return;
+    clearEntries();
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE))
+        addEntry(dynamic_cast<fltapi::MaterialPaletteRecord*>(child));
+}
+
+int MaterialPalette::getMaxIndex() const { return entries.empty() ? -1 : entries.rbegin()->first; }
+
+int MaterialPalette::getMinIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
+
+void MaterialPalette::selectIndex(const int& index)
+{
+    selectedIndex = index;
+    loadEditor();
+}
+
+void MaterialPalette::loadEditor()
+{
+    const fltapi::MaterialPaletteRecord* record = selectedRecord();
+    if (!record) return;
+    const auto load = [](const osg::Vec3f& color, std::array<int, 3>& value) {
+        for (int i = 0; i < 3; ++i) value[i] = toEditor(color[i]);
+    };
+    load(record->getAmbient(), editor.ambient);
+    load(record->getDiffuse(), editor.diffuse);
+    load(record->getSpecular(), editor.specular);
+    load(record->getEmissive(), editor.emissive);
+    editor.shininess = record->getShininess();
+    editor.alpha = record->getAlpha();
+}
+
+void MaterialPalette::applyEditor()
+{
+    accepted = true;
+    fltapi::MaterialPaletteRecord* record = selectedRecord();
+    if (!record) return;
+    record->setAmbient(fromEditor(editor.ambient));
+    record->setDiffuse(fromEditor(editor.diffuse));
+    record->setSpecular(fromEditor(editor.specular));
+    record->setEmissive(fromEditor(editor.emissive));
+    record->setShininess(static_cast<float>(editor.shininess));
+    record->setAlpha(static_cast<float>(editor.alpha));
+    if (model) model->setModified(true);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+double MaterialPalette::getAlpha(const int& index) const
+{
+    EntryMap::const_iterator it = entries.find(index);
+    if (it == entries.end() || !it->second.record)
+    {
+        Messenger::instance()->warning("Invalid index for reporting material alpha.");
+        return 0.0;
+    }
+    return it->second.record->getAlpha();
+}
+
+double MaterialPalette::getShininess(const int& index) const
+{
+    EntryMap::const_iterator it = entries.find(index);
+    if (it == entries.end() || !it->second.record)
+    {
+        Messenger::instance()->warning("Invalid index for reporting material shininess.");
+        return 0.0;
+    }
+    return it->second.record->getShininess();
+}
+
+bool MaterialPalette::getColor(Color color, const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    red = green = blue = 0;
+    EntryMap::const_iterator it = entries.find(index);
+    if (it == entries.end() || !it->second.record)
+    {
+        Messenger::instance()->warning(std::string("Invalid index for reporting material ") +
+                                       colorWord(static_cast<int>(color)) + ".");
+        return false;
+    }
+    const fltapi::MaterialPaletteRecord& record = *it->second.record;
+    osg::Vec3f value;
+    switch (color)
+    {
+    case Color::Ambient: value = record.getAmbient(); break;
+    case Color::Diffuse: value = record.getDiffuse(); break;
+    case Color::Specular: value = record.getSpecular(); break;
+    case Color::Emissive: value = record.getEmissive(); break;
+    }
+    red = toByte(value[0]);
+    green = toByte(value[1]);
+    blue = toByte(value[2]);
+    return true;
+}
+
+bool MaterialPalette::getAmbient(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    return getColor(Color::Ambient, index, red, green, blue);
+}
+
+bool MaterialPalette::getDiffuse(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    return getColor(Color::Diffuse, index, red, green, blue);
+}
+
+bool MaterialPalette::getSpecular(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    return getColor(Color::Specular, index, red, green, blue);
+}
+
+bool MaterialPalette::getEmissive(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    return getColor(Color::Emissive, index, red, green, blue);
+}
+
+bool MaterialPalette::selectForSetter(const int& index, const std::string& warning)
+{
+    // -1 is the selected material; the editor is read from its record again, so
+    // that writing the editor back cannot restore values changed since it was loaded.
+    const int wanted = index == -1 ? selectedIndex : index;
+    EntryMap::const_iterator it = entries.find(wanted);
+    if (it == entries.end() || !it->second.record)
+    {
+        Messenger::instance()->warning(warning);
+        return false;
+    }
+    selectIndex(wanted);
+    return true;
+}
+
+void MaterialPalette::setValue(const ValueSetter& setter, const int& index, const double& value, const bool& record)
+{
+    if (!model) return;
+    const std::string word = setter.word;
+    if (!selectForSetter(index, "Invalid material index for setting material " + word + ".")) return;
+    if (!(value >= 0.0 && value <= setter.maximum))
+    {
+        Messenger::instance()->warning("Invalid material " + word + ".");
+        return;
+    }
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        const std::string function = std::string("zelk.setMaterial") + setter.function;
+        command = std::make_unique<PaletteCommand>(this, std::string("Set Material ") + setter.function, 0);
+        zelk::ostringstream line;
+        line << function << "(" << selectedIndex << ", " << value << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- " + function + "(index, " + word + ")\n"
+                               "-- Sets the " + word + " of the material with the given index.\n"
+                               "-- index: The zero-based index of the material.\n"
+                               "-- " + word + ": The " + word + " as a number " + setter.rangeHelp + ".\n";
+        command->beforeIndex = command->afterIndex = -1;
+    }
+    editor.*setter.field = value;
+    rebuildSwatches();
+    applyEditor();
+    if (command) model->getCommandHistory().add(std::move(command));
+}
+
+void MaterialPalette::setAlpha(const int& index, const double& alpha, const bool& record)
+{
+    static const ValueSetter setter{"alpha", "Alpha", 1.0, "(0.0 - 1.0)", &Editor::alpha};
+    setValue(setter, index, alpha, record);
+}
+
+void MaterialPalette::setShininess(const int& index, const double& shininess, const bool& record)
+{
+    static const ValueSetter setter{"shininess", "Shininess", 128.0, "(0.0 - 128.0)", &Editor::shininess};
+    setValue(setter, index, shininess, record);
+}
+
+void MaterialPalette::setColor(Color color, const int& index, const uint8_t& red, const uint8_t& green,
+                               const uint8_t& blue, const bool& record)
+{
+    if (!model) return;
+    const std::string word = colorWord(static_cast<int>(color));
+    if (!selectForSetter(index, "Invalid material index for setting material " + word + ".")) return;
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        const std::string name = colorFunction(static_cast<int>(color));
+        const std::string function = "zelk.setMaterial" + name;
+        command = std::make_unique<PaletteCommand>(this, "Set Material " + name, 0);
+        zelk::ostringstream line;
+        line << function << "(" << selectedIndex << ", " << static_cast<int>(red) << ", " << static_cast<int>(green)
+             << ", " << static_cast<int>(blue) << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- " + function + "(index, red, green, blue)\n"
+                               "-- Sets the " + word + " color of the material with the given index.\n"
+                               "-- index: The zero-based index of the material.\n"
+                               "-- red: The red component (0 - 255).\n"
+                               "-- green: The green component (0 - 255).\n"
+                               "-- blue: The blue component (0 - 255).\n";
+        command->beforeIndex = command->afterIndex = -1;
+    }
+    std::array<int, 3>* target = nullptr;
+    switch (color)
+    {
+    case Color::Ambient: target = &editor.ambient; break;
+    case Color::Diffuse: target = &editor.diffuse; break;
+    case Color::Specular: target = &editor.specular; break;
+    case Color::Emissive: target = &editor.emissive; break;
+    }
+    *target = {{red, green, blue}};
+    rebuildSwatches();
+    applyEditor();
+    if (command) model->getCommandHistory().add(std::move(command));
+}
+
+void MaterialPalette::setAmbient(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                                 const bool& record)
+{
+    setColor(Color::Ambient, index, red, green, blue, record);
+}
+
+void MaterialPalette::setDiffuse(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                                 const bool& record)
+{
+    setColor(Color::Diffuse, index, red, green, blue, record);
+}
+
+void MaterialPalette::setSpecular(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                                  const bool& record)
+{
+    setColor(Color::Specular, index, red, green, blue, record);
+}
+
+void MaterialPalette::setEmissive(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                                  const bool& record)
+{
+    setColor(Color::Emissive, index, red, green, blue, record);
+}
+
+// ---------------------------------------------------------------------------
+// Palette operations
+
+int MaterialPalette::newMaterial()
+{
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return -1;
+
+    // The first record of the largest index wins a tie.
+    int largest = -1;
+    fltapi::Record* after = nullptr;
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE))
+    {
+        const fltapi::MaterialPaletteRecord* material = dynamic_cast<fltapi::MaterialPaletteRecord*>(child);
+        if (material && material->getIndex() > largest)
+        {
+            largest = material->getIndex();
+            after = child;
+        }
+    }
+    if (largest == INT_MAX)
+    {
+        Messenger::instance()->warning("Material palette is full.");
+        return -1;
+    }
+    osg::ref_ptr<fltapi::MaterialPaletteRecord> material =
+        dynamic_cast<fltapi::MaterialPaletteRecord*>(file->createRecord(fltapi::MaterialPaletteRecord::OPCODE));
+    if (!material) return -1;
+    material->setIndex(largest + 1);
+
+    auto command = std::make_unique<PaletteCommand>(this, "New Material", 0);
+    command->script = "zelk.newMaterial()";
+    command->description = "--\n"
+                           "-- zelk.newMaterial()\n"
+                           "-- Creates a new material in the palette.\n"
+                           "-- returns: The palette index of the new material.\n";
+
+    if (!after) after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+    if (after)
+        header->insertChildAfter(material.get(), after);
+    else
+        header->addChild(material.get(), true);
+    file->resetMaterialPalettes();
+    addEntry(material.get());
+    selectIndex(material->getIndex());
+    rebuildSwatches();
+    model->materialPaletteChanged();
+    model->updateCurrentMaterialSwatch();
+    model->setModified(true);
+    command->afterIndex = selectedIndex;
+    model->getCommandHistory().add(std::move(command));
+    return selectedIndex;
+}
+
+void MaterialPalette::dropMaterial(int index)
+{
+    EntryMap::iterator it = entries.find(index);
+    if (it == entries.end()) return;
+    if (fltapi::HeaderRecord* header = getHeader())
+        if (it->second.record) header->removeChild(it->second.record.get());
+    if (fltapi::FltFile* file = getFile()) file->resetMaterialPalettes();
+    entries.erase(it);
+}
+
+void MaterialPalette::finishEdit(std::unique_ptr<PaletteCommand> command, bool resync)
+{
+    accepted = true;
+    rebuildSwatches();
+    model->updateCurrentMaterialSwatch();
+    if (resync) model->materialPaletteChanged();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+}
+
+bool MaterialPalette::remove(const int& index, const bool& record, const int&)
+{
+    if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Remove Material From Palette", 0);
+        zelk::ostringstream line;
+        line << "zelk.removeMaterialFromPalette(" << index << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.removeMaterialFromPalette(index)\n"
+                               "-- Removes the material at the specified index from the palette.\n"
+                               "-- index: The zero-based index of the material that is to be removed.\n"
+                               "-- returns: true if a material was removed.\n";
+    }
+    const bool wasSelected = index == selectedIndex;
+    dropMaterial(index);
+    if (wasSelected) selectIndex(getMinIndex());
+    finishEdit(std::move(command), true);
+    return true;
+}
+
+bool MaterialPalette::removeUnused(const bool& record, const int&)
+{
+    fltapi::HeaderRecord* header = getHeader();
+    if (!model || !header) return false;
+    std::set<int> unused;
+    for (const auto& item : entries) unused.insert(item.first);
+    FindMaterialVisitor visitor(&unused);
+    header->accept(visitor);
+
+    std::unique_ptr<PaletteCommand> command;
+    bool removed = false;
+    bool selectionGone = false;
+    for (int index : unused)
+    {
+        if (!entries.count(index)) continue;
+        if (index == selectedIndex) selectionGone = true;
+        if (!removed && record)
+        {
+            command = std::make_unique<PaletteCommand>(this, "Remove Unused Materials", 0);
+            command->script = "zelk.removeUnusedMaterialsFromPalette()";
+            command->description = "--\n"
+                                   "-- zelk.removeUnusedMaterialsFromPalette()\n"
+                                   "-- Removes all unused materials from the palette.\n"
+                                   "-- returns: true if any materials was removed.\n";
+        }
+        removed = true;
+        dropMaterial(index);
+    }
+    if (!removed) return false;
+    if (selectionGone) selectIndex(getMinIndex());
+    // No face uses a removed material: the display has nothing to change.
+    finishEdit(std::move(command), false);
+    return true;
+}
+
+bool MaterialPalette::changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int&)
+{
+    if (newIndex == oldIndex) return false;
+    if (newIndex < 0)
+    {
+        Messenger::instance()->warning("Invalid material index.");
+        return false;
+    }
+    if (entries.count(newIndex))
+    {
+        Messenger::instance()->warning("Material index is already occupied.");
+        return false;
+    }
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!model || !file || !header) return false;
+    fltapi::MaterialPaletteRecord* material = nullptr;
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE))
+    {
+        fltapi::MaterialPaletteRecord* candidate = dynamic_cast<fltapi::MaterialPaletteRecord*>(child);
+        if (candidate && candidate->getIndex() == oldIndex)
+        {
+            material = candidate;
+            break;
+        }
+    }
+    if (!material) return false;
+
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Change Material Index", 0);
+        zelk::ostringstream line;
+        line << "zelk.changeMaterialIndex(" << oldIndex << ", " << newIndex << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.changeMaterialIndex(oldIndex, newIndex)\n"
+                               "-- Changes the palette index of a given material.\n"
+                               "-- oldIndex: The old zero-based index of the material.\n"
+                               "-- newIndex: The new zero-based index of the material.\n"
+                               "-- returns: true if the index change was successful.\n";
+    }
+    entries.erase(oldIndex);
+    material->setIndex(newIndex);
+    file->resetMaterialPalettes();
+    addEntry(material);
+    selectIndex(newIndex);
+    rebuildSwatches();
+    model->materialPaletteChanged();
+    model->updateCurrentMaterialSwatch();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+bool MaterialPalette::save(const std::string& fileName, const bool& record)
+{
+    if (!model) return false;
+    std::vector<fltapi::Record*> records;
+    for (const auto& item : entries)
+        if (item.second.record) records.push_back(item.second.record.get());
+    if (!zelk::savePaletteFile(fileName, record, records, "Failed to save material palette file: ")) return false;
+    if (record)
+    {
+        auto command = std::make_unique<ScriptCommand>("Save Material Palette");
+        command->scriptLine = "zelk.saveMaterialPalette(" + Util::quoteLuaString(fileName) + ")";
+        command->comment = "--\n"
+                           "-- zelk.saveMaterialPalette(filename)\n"
+                           "-- Saves the current material palette to a file on disk.\n"
+                           "-- filename: The filename of the saved palette.\n"
+                           "-- returns: true if the palette was saved correctly.\n";
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+bool MaterialPalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
+{
+    if (!model || fileName.empty()) return false;
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return false;
+
+    zelk::PaletteFileLimits limits;
+    limits.opcode = fltapi::MaterialPaletteRecord::OPCODE;
+    limits.accept = [](fltapi::Record& record) {
+        return record.getDataLength() == fltapi::MaterialPaletteRecord::DEFAULT_LENGTH &&
+               dynamic_cast<fltapi::MaterialPaletteRecord*>(&record) != nullptr;
+    };
+    limits.indexOf = [](fltapi::Record& record) {
+        return static_cast<fltapi::MaterialPaletteRecord&>(record).getIndex();
+    };
+    std::vector<osg::ref_ptr<fltapi::Record>> read;
+    if (!zelk::readPaletteFile(fileName, extension, limits, file, "Invalid material palette file.",
+                               "Failed to open material palette file: ", read))
+        return false;
+
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Open Material Palette", 0);
+        command->script = "zelk.openMaterialPalette(" + Util::quoteLuaString(fileName) + ")";
+        command->description = "--\n"
+                               "-- zelk.openMaterialPalette(filename)\n"
+                               "-- Opens a palette of materials from disk.\n"
+                               "-- filename: The filename of the material palette on disk.\n"
+                               "-- returns: true if the palette was opened correctly.\n";
+        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
+    }
+
+    clearEntries();
+    header->removeChildRefs(header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE));
+    file->resetMaterialPalettes();
+    fltapi::Record* previous = nullptr;
+    for (const osg::ref_ptr<fltapi::Record>& item : read)
+    {
+        fltapi::MaterialPaletteRecord* material = static_cast<fltapi::MaterialPaletteRecord*>(item.get());
+        if (!previous) previous = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        if (previous)
+            header->insertChildAfter(material, previous);
+        else
+            header->addChild(material, true);
+        previous = material;
+        addEntry(material);
+    }
+    file->resetMaterialPalettes();
+    if (resetCurrent)
+        selectIndex(getMinIndex());
+    else
+        loadEditor();
+    rebuildSwatches();
+    model->materialPaletteChanged();
+    model->setModified(true);
+    model->updateCurrentMaterialSwatch();
+    if (command)
+    {
+        if (resetCurrent) command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+void MaterialPalette::setCurrentIndex(const int& index, const int&)
+{
+    if (!model) return;
+    model->setCurrentMaterial(index, false);
+    selectIndex(index);
+}
+
+int MaterialPalette::getCurrentIndex(const int&) { return model ? model->getCurrentMaterial() : -1; }
+
+// ---------------------------------------------------------------------------
+
+FindMaterialVisitor::FindMaterialVisitor(std::set<int>* candidates)
+    : fltapi::RecordVisitor(fltapi::RecordVisitor::TRAVERSE_LOCAL), candidates(candidates)
+{
+}
+
+void FindMaterialVisitor::apply(fltapi::FaceRecord& face)
+{
+    if (candidates) candidates->erase(face.getMaterialIndex());
+    traverse(face);
+}

@@ -1,0 +1,317 @@
+#include <palettes/PaletteRecordFile>
+#include <palettes/TextureMappingPalette>
+
+#include <framework/CommandHistory>
+#include <framework/ModelBase>
+#include <framework/ScriptCommand>
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+#include <framework/base/ostringstream>
+
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+
+
+namespace {
+
+/// The revision whose record layout palette files hold.
+const int PALETTE_FILE_REVISION = 1620;
+
+} // namespace
+
+TextureMappingPalette::TextureMappingPalette(ModelBase* model) : Palette(model)
+{
+    extension = "rxp";
+    reload();
+}
+
+TextureMappingPalette::~TextureMappingPalette() = default;
+
+fltapi::FltFile* TextureMappingPalette::getFile() const { return model ? model->getFltFile() : nullptr; }
+
+fltapi::HeaderRecord* TextureMappingPalette::getHeader() const
+{
+    fltapi::FltFile* file = getFile();
+    return file ? file->getHeader() : nullptr;
+}
+
+void TextureMappingPalette::reload()
+{
+    fltapi::HeaderRecord* header = getHeader();
+    if (!header) return;
+    clearEntries();
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::TextureMappingPaletteRecord::OPCODE))
+        addEntry(dynamic_cast<fltapi::TextureMappingPaletteRecord*>(child));
+}
+
+void TextureMappingPalette::addEntry(fltapi::TextureMappingPaletteRecord* record)
+{
+    if (record) entries[record->getIndex()].record = record;
+}
+
+TextureMappingPalette::Entry TextureMappingPalette::getEntry(const int& index) const
+{
+    EntryMap::const_iterator it = entries.find(index);
+    return it == entries.end() ? Entry() : it->second;
+}
+
+int TextureMappingPalette::getMaxIndex() const { return entries.empty() ? -1 : entries.rbegin()->first; }
+
+int TextureMappingPalette::getMinIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
+
+void TextureMappingPalette::setCurrentIndex(const int& index, const int&)
+{
+    if (!model) return;
+    model->setCurrentTextureMapping(index, false);
+    selectIndex(index);
+}
+
+int TextureMappingPalette::getCurrentIndex(const int&) { return model ? model->getCurrentTextureMapping() : -1; }
+
+void TextureMappingPalette::dropMapping(int index)
+{
+    EntryMap::iterator it = entries.find(index);
+    if (it == entries.end()) return;
+    if (fltapi::HeaderRecord* header = getHeader())
+        if (it->second.record) header->removeChild(it->second.record.get());
+    if (fltapi::FltFile* file = getFile()) file->resetTextureMappingPalettes();
+    entries.erase(it);
+}
+
+bool TextureMappingPalette::remove(const int& index, const bool& record, const int&)
+{
+    if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
+    getFile()->resetTextureMappingPalettes();
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Remove Texture Mapping From Palette", 0);
+        zelk::ostringstream line;
+        line << "zelk.removeTextureMappingFromPalette(" << index << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.removeTextureMappingFromPalette(index)\n"
+                               "-- Removes the texture mapping at the specified index from the palette.\n"
+                               "-- index: The zero-based index of the texture mapping that is to be removed.\n"
+                               "-- returns: true if a texture mapping was removed.\n";
+    }
+    dropMapping(index);
+    if (index == selectedIndex) selectIndex(getMinIndex());
+    model->textureMappingPaletteChanged({index}, false);
+    finishRemoval(std::move(command));
+    return true;
+}
+
+bool TextureMappingPalette::removeUnused(const bool& record, const int&)
+{
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!model || !file || !header) return false;
+    file->resetTextureMappingPalettes();
+    std::set<int> unused;
+    for (const auto& item : entries) unused.insert(item.first);
+    FindTextureMappingVisitor visitor(&unused);
+    header->accept(visitor);
+
+    std::unique_ptr<PaletteCommand> command;
+    bool removed = false;
+    bool selectionGone = false;
+    for (int index : unused)
+    {
+        if (!entries.count(index)) continue;
+        if (index == selectedIndex) selectionGone = true;
+        if (!removed && record)
+        {
+            command = std::make_unique<PaletteCommand>(this, "Remove Unused Texture Mappings", 0);
+            command->script = "zelk.removeUnusedTextureMappingsFromPalette()";
+            command->description = "--\n"
+                                   "-- zelk.removeUnusedTextureMappingsFromPalette()\n"
+                                   "-- Removes all unused texture mappings from the palette.\n"
+                                   "-- returns: true if any texture mappings was removed.\n";
+        }
+        removed = true;
+        dropMapping(index);
+    }
+    if (!removed) return false;
+    if (selectionGone) selectIndex(getMinIndex());
+    // No face used a removed mapping: the display has nothing to change.
+    finishRemoval(std::move(command));
+    return true;
+}
+
+void TextureMappingPalette::finishRemoval(std::unique_ptr<PaletteCommand> command)
+{
+    accepted = true;
+    rebuildSwatches();
+    model->updateCurrentTextureMappingSwatch();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+}
+
+bool TextureMappingPalette::changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int&)
+{
+    if (newIndex == oldIndex) return false;
+    if (newIndex < 0)
+    {
+        Messenger::instance()->warning("Invalid texture mapping index.");
+        return false;
+    }
+    if (entries.count(newIndex))
+    {
+        Messenger::instance()->warning("Texture mapping index is already occupied.");
+        return false;
+    }
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!model || !file || !header) return false;
+    file->resetTextureMappingPalettes();
+    fltapi::TextureMappingPaletteRecord* mapping = nullptr;
+    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::TextureMappingPaletteRecord::OPCODE))
+    {
+        fltapi::TextureMappingPaletteRecord* candidate = dynamic_cast<fltapi::TextureMappingPaletteRecord*>(child);
+        if (candidate && candidate->getIndex() == oldIndex)
+        {
+            mapping = candidate;
+            break;
+        }
+    }
+    if (!mapping) return false;
+
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Change Texture Mapping Index", 0);
+        zelk::ostringstream line;
+        line << "zelk.changeTextureMappingIndex(" << oldIndex << ", " << newIndex << ")";
+        command->script = line.str();
+        command->description = "--\n"
+                               "-- zelk.changeTextureMappingIndex(oldIndex, newIndex)\n"
+                               "-- Changes the palette index of a given texture mapping.\n"
+                               "-- oldIndex: The old zero-based index of the texture mapping.\n"
+                               "-- newIndex: The new zero-based index of the texture mapping.\n"
+                               "-- returns: true if the index change was successful.\n";
+    }
+    entries.erase(oldIndex);
+    mapping->setIndex(newIndex);
+    file->resetTextureMappingPalettes();
+    addEntry(mapping);
+    selectIndex(newIndex);
+    rebuildSwatches();
+    model->textureMappingPaletteChanged({oldIndex, newIndex}, false);
+    model->updateCurrentTextureMappingSwatch();
+    model->setModified(true);
+    if (command)
+    {
+        command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+bool TextureMappingPalette::save(const std::string& fileName, const bool& record)
+{
+    if (!model) return false;
+    std::vector<fltapi::Record*> records;
+    for (const auto& item : entries)
+        if (item.second.record) records.push_back(item.second.record.get());
+    if (!zelk::savePaletteFile(fileName, record, records, "Failed to open texture mapping palette file: "))
+        return false;
+    if (record)
+    {
+        auto command = std::make_unique<ScriptCommand>("Save Texture Mapping Palette");
+        command->scriptLine = "zelk.saveTextureMappingPalette(" + Util::quoteLuaString(fileName) + ")";
+        command->comment = "--\n"
+                           "-- zelk.saveTextureMappingPalette(filename)\n"
+                           "-- Saves the current texture mapping palette to a file on disk.\n"
+                           "-- filename: The filename of the saved palette.\n"
+                           "-- returns: true if the palette was saved correctly.\n";
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+bool TextureMappingPalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
+{
+    if (!model || fileName.empty()) return false;
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return false;
+
+    // Every mapping must be exactly as long as its type (and warp block) needs.
+    zelk::PaletteFileLimits limits;
+    limits.opcode = fltapi::TextureMappingPaletteRecord::OPCODE;
+    limits.accept = [](fltapi::Record& record) {
+        return dynamic_cast<fltapi::TextureMappingPaletteRecord*>(&record) != nullptr &&
+               record.getDataLength() == record.getSize(PALETTE_FILE_REVISION);
+    };
+    limits.indexOf = [](fltapi::Record& record) {
+        return static_cast<fltapi::TextureMappingPaletteRecord&>(record).getIndex();
+    };
+    std::vector<osg::ref_ptr<fltapi::Record>> read;
+    if (!zelk::readPaletteFile(fileName, extension, limits, file, "Invalid texture mapping palette file.",
+                               "Failed to open texture mapping palette file: ", read))
+        return false;
+
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        command = std::make_unique<PaletteCommand>(this, "Open Texture Mapping Palette", 0);
+        command->script = "zelk.openTextureMappingPalette(" + Util::quoteLuaString(fileName) + ")";
+        command->description = "--\n"
+                               "-- zelk.openTextureMappingPalette(filename)\n"
+                               "-- Opens a palette of texture mappings from disk.\n"
+                               "-- filename: The filename of the texture mapping palette on disk.\n"
+                               "-- returns: true if the palette was opened correctly.\n";
+        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
+    }
+
+    clearEntries();
+    file->resetTextureMappingPalettes();
+    header->removeChildRefs(header->getChildrenWithOpcode(fltapi::TextureMappingPaletteRecord::OPCODE));
+    fltapi::Record* previous = nullptr;
+    for (const osg::ref_ptr<fltapi::Record>& item : read)
+    {
+        fltapi::TextureMappingPaletteRecord* mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(item.get());
+        mapping->updateMatrices();
+        if (previous)
+            header->insertChildAfter(mapping, previous);
+        else if (fltapi::Record* colors = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE))
+            header->insertChildAfter(mapping, colors);
+        else
+            header->addChild(mapping, true);
+        previous = mapping;
+        addEntry(mapping);
+    }
+    file->resetTextureMappingPalettes();
+    if (resetCurrent) selectIndex(getMinIndex());
+    rebuildSwatches();
+    fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
+    model->textureMappingPaletteChanged({}, true);
+    model->setModified(true);
+    model->updateCurrentTextureMappingSwatch();
+    if (command)
+    {
+        if (resetCurrent) command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+FindTextureMappingVisitor::FindTextureMappingVisitor(std::set<int>* candidates)
+    : fltapi::RecordVisitor(fltapi::RecordVisitor::TRAVERSE_LOCAL), candidates(candidates)
+{
+}
+
+void FindTextureMappingVisitor::apply(fltapi::FaceRecord& face)
+{
+    if (candidates)
+        for (int layer = 0; layer < 8; ++layer) candidates->erase(face.getTextureMappingIndex(layer));
+    traverse(face);
+}

@@ -1,0 +1,130 @@
+// Shader programs of the palette linked in a real OpenGL context (an off-screen
+// surface on the virtual display).
+#include <support/GuiTestSupport>
+
+#include "PaletteTestSupport.h"
+
+#include <palettes/ShaderPalette>
+
+#include <fltapi/MorePaletteRecords>
+
+#include <support/TestSupport>
+
+#include <osg/GraphicsContext>
+#include <osg/State>
+
+#include <cstdlib>
+#include <fstream>
+#include <utime.h>
+
+using namespace fltapi;
+
+namespace {
+
+class ShaderModel : public TestModel
+{
+public:
+    using TestModel::TestModel;
+    int getCurrentShader() const override { return current; }
+    void setCurrentShader(int index) override { current = index; }
+    int current = -1;
+};
+
+/// A small off-screen OpenGL context, current while the object lives; null `gc` when
+/// the display offers none.
+struct GlContext
+{
+    osg::ref_ptr<osg::GraphicsContext> gc;
+
+    GlContext()
+    {
+        osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+        traits->readDISPLAY();
+        traits->setUndefinedScreenDetailsToDefaultScreen();
+        traits->width = 64;
+        traits->height = 64;
+        traits->pbuffer = true;
+        traits->doubleBuffer = false;
+        gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+        if (!gc || !gc->realize() || !gc->makeCurrent())
+        {
+            gc = nullptr;
+            return;
+        }
+        gc->getState()->initializeExtensionProcs();
+    }
+    ~GlContext()
+    {
+        if (!gc) return;
+        gc->releaseContext();
+        gc->close();
+    }
+};
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+const char* const VERTEX = "void main() { gl_Position = ftransform(); }\n";
+const char* const FRAGMENT = "void main() { gl_FragColor = vec4(0.2, 0.4, 0.6, 1.0); }\n";
+const char* const BROKEN = "void main() { gl_FragColor = vec4(0.2, 0.4 this is not GLSL }\n";
+
+TEST(ShaderProgramGuiTest, ProgramsLinkAndABrokenSourceGivesOneWarningAndNoProgram)
+{
+    REQUIRE_DISPLAY();
+    zelktest::TempDir dir;
+    writeFile(dir.file("a.vert"), VERTEX);
+    writeFile(dir.file("a.frag"), FRAGMENT);
+    writeFile(dir.file("broken.frag"), BROKEN);
+    osg::ref_ptr<FltFile> db = newDatabase(dir.file("m.flt"));
+    for (int index : {1, 2})
+    {
+        osg::ref_ptr<ShaderPaletteRecord> shader =
+            static_cast<ShaderPaletteRecord*>(db->createRecord(ShaderPaletteRecord::OPCODE));
+        shader->setIndex(index);
+        shader->setShaderType(2);
+        shader->addOpenGLVertexProgram("a.vert");
+        shader->addOpenGLFragmentProgram(index == 1 ? "a.frag" : "broken.frag");
+        db->getHeader()->addChild(shader.get(), true);
+    }
+    db->resetShaderPalettes();
+    ShaderModel model(db.get());
+    MessageHooks hooks;
+    ShaderPalette palette(&model, false);
+
+    GlContext context;
+    ASSERT_TRUE(context.gc) << "no OpenGL context on this display";
+    osg::State& state = *context.gc->getState();
+
+    osg::Program* good = palette.getProgram(1);
+    ASSERT_NE(good, nullptr);
+    good->apply(state);
+    EXPECT_TRUE(good->getPCP(state)->isLinked());
+    EXPECT_EQ(palette.getProgram(1), good);
+
+    osg::Program* broken = palette.getProgram(2);
+    ASSERT_NE(broken, nullptr);
+    broken->apply(state);
+    broken->apply(state);
+    EXPECT_FALSE(broken->getPCP(state)->isLinked());
+    EXPECT_EQ(palette.getProgram(2), nullptr);
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_NE(hooks.warnings[0].find(dir.file("broken.frag")), std::string::npos) << hooks.warnings[0];
+    EXPECT_EQ(hooks.warnings[0].find("a.vert"), std::string::npos) << hooks.warnings[0];
+
+    // Mended on disk, the program is reread, links and is handed out again.
+    writeFile(dir.file("broken.frag"), FRAGMENT);
+    const time_t later = static_cast<time_t>(palette.getPrograms().at(2).latestModification + 10);
+    struct utimbuf times = {later, later};
+    ASSERT_EQ(::utime(dir.file("broken.frag").c_str(), &times), 0);
+    palette.reloadChangedShaders();
+    ASSERT_NE(palette.getProgram(2), nullptr);
+    palette.getProgram(2)->apply(state);
+    EXPECT_TRUE(palette.getProgram(2)->getPCP(state)->isLinked());
+    EXPECT_EQ(hooks.warnings.size(), 1u);
+    state.setLastAppliedProgramObject(nullptr);
+}
+
+} // namespace
