@@ -4,7 +4,6 @@
 #include <framework/CommandHistory>
 #include <framework/FrameworkHooks>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/TextureImage>
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -646,20 +645,7 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
         Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
         return false;
     }
-    // A script-only command: it belongs to the document the user works on, which
-    // need not be this palette's.
-    ModelBase* current = record ? zelk::frameworkHooks().currentDocument() : nullptr;
-    if (current)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Texture Palette");
-        command->scriptLine = "zelk.saveTexturePalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveTexturePalette(filename)\n"
-                           "-- Saves the current texture palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        current->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Texture", fileName);
     return true;
 }
 
