@@ -75,6 +75,8 @@ void Gui::setTool(Tool* tool)
     else delete tool;
 }
 
+ModelBase* Gui::currentDocument() const { return currentModel; }
+
 std::vector<CommandHistory*> Gui::openHistories() const
 {
     std::vector<CommandHistory*> histories;

@@ -54,7 +54,9 @@ int main(int argc, char** argv)
     bool maximised = false;
     bool newerVersion = false;
     Settings::instance()->load(&maximised, &newerVersion);
-    gui->getMainWindow()->window->show(argc, argv);
+    // The toolkit sees only the program path: the other arguments are files to
+    // open, never its options (it would print its option list over a file name).
+    gui->getMainWindow()->window->show(1, argv);
     if (maximised)
     {
         int x, y, w, h;

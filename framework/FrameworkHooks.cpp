@@ -25,6 +25,7 @@ void FrameworkHooks::truncateScript(int) {}
 MacroCommand* FrameworkHooks::currentMacroCommand() const { return nullptr; }
 void FrameworkHooks::updateUndoRedo() {}
 std::vector<CommandHistory*> FrameworkHooks::openHistories() const { return {}; }
+ModelBase* FrameworkHooks::currentDocument() const { return nullptr; }
 
 void FrameworkHooks::maxCommandsChanged()
 {

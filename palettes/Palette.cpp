@@ -2,6 +2,7 @@
 #include <palettes/TexturePalette>
 
 #include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
 #include <framework/ModelBase>
 #include <framework/ScriptCommand>
 #include <framework/base/Messenger>
@@ -109,7 +110,9 @@ bool Palette::removeUnused(const bool&, const int&) { return false; }
 
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
 {
-    if (!model) return;
+    // Script-only: it belongs to the document the user works on, which need not be this palette's.
+    ModelBase* current = zelk::frameworkHooks().currentDocument();
+    if (!current) return;
     std::string function = kind;
     function.erase(std::remove(function.begin(), function.end(), ' '), function.end());
     const std::string lower = Util::toLower(kind);
@@ -120,7 +123,7 @@ void Palette::addSaveCommand(const std::string& kind, const std::string& fileNam
                        "-- Saves the current " + lower + " palette to a file on disk.\n"
                        "-- filename: The filename of the saved palette.\n"
                        "-- returns: true if the palette was saved correctly.\n";
-    model->getCommandHistory().add(std::move(command));
+    current->getCommandHistory().add(std::move(command));
 }
 
 // ---- end of the save helper ----

@@ -4,7 +4,6 @@
 #include <framework/CommandHistory>
 #include <framework/FrameworkHooks>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/TextureImage>
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
@@ -35,10 +34,13 @@
 namespace {
 
 const int MAX_PATTERN_INDEX = 65535;
-/// Width of the file name field of a texture palette record.
-const size_t MAX_NAME_LENGTH = 200;
-/// The longest line a valid palette file can hold: an index, blanks, a name, a line end.
-const size_t MAX_LINE_LENGTH = 256;
+/// No file name is longer than a path can be; a longer line is not a palette line.
+const size_t MAX_LINE_LENGTH = 4096;
+/// Bounds what is read of a palette file: one line per pattern index with room to
+/// spare, far more than any palette's own save writes (an index, a blank and a
+/// texture record's 200-byte name per line).
+const size_t MAX_LINES = MAX_PATTERN_INDEX + 1;
+const size_t MAX_FILE_SIZE = MAX_LINES * 256;
 
 const char* const RELATIVE_LABEL = "U&se Relative Paths";
 const char* const FLIP_LABEL = "&Flip DDS/PNM Images";
@@ -126,10 +128,11 @@ enum class ReadResult
     Invalid
 };
 
-/// Reads and checks a whole ".rtp" file. Every non-blank line must be an index
-/// (an integer up to the largest pattern index; negative takes the lowest free
-/// one), white space and a file name that fits a texture record. Anything else
-/// (binary bytes, a cut-off line, an oversized file) makes the file invalid.
+/// Reads and checks a whole ".rtp" file. A line is an index (any integer; a
+/// negative one takes the lowest free index), white space and a file name, the
+/// rest of the line; a line whose name is empty is ignored. A line that does not
+/// begin with an integer, binary bytes or an oversized file make the file invalid:
+/// nothing of it is used.
 ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines)
 {
     std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -140,8 +143,6 @@ ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& li
         std::fclose(stream);
         return ReadResult::CannotOpen;
     }
-    // Bounded: at most one line per pattern index.
-    const size_t maxLines = MAX_PATTERN_INDEX + 1;
     std::string text;
     bool invalid = false;
     char buffer[4096];
@@ -149,7 +150,7 @@ ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& li
     while (!invalid && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
     {
         text.append(buffer, got);
-        if (text.size() > maxLines * MAX_LINE_LENGTH) invalid = true;
+        if (text.size() > MAX_FILE_SIZE) invalid = true;
     }
     const bool failed = std::ferror(stream) != 0;
     std::fclose(stream);
@@ -171,16 +172,11 @@ ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& li
         char* after = nullptr;
         errno = 0;
         const long value = std::strtol(start, &after, 10);
-        if (after == start || errno == ERANGE || value < INT_MIN || value > MAX_PATTERN_INDEX)
-            return ReadResult::Invalid;
-        pos += static_cast<size_t>(after - start);
-        if (pos >= line.size() || !std::strchr(" \t", line[pos])) return ReadResult::Invalid;
-        pos = line.find_first_not_of(" \t", pos);
-        if (pos == std::string::npos) return ReadResult::Invalid; // an index without its name
-        std::string name = line.substr(pos);
-        if (name.size() > MAX_NAME_LENGTH) return ReadResult::Invalid;
-        lines.push_back({static_cast<int>(value), name});
-        if (lines.size() > maxLines) return ReadResult::Invalid;
+        if (after == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return ReadResult::Invalid;
+        pos = line.find_first_not_of(" \t\v\f\r", pos + static_cast<size_t>(after - start));
+        if (pos == std::string::npos) continue; // an index without a name
+        lines.push_back({static_cast<int>(value), line.substr(pos)});
+        if (lines.size() > MAX_LINES) return ReadResult::Invalid;
     }
     return ReadResult::Ok;
 }
@@ -651,17 +647,7 @@ bool TexturePalette::save(const std::string& fileName, const bool& record)
         Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
         return false;
     }
-    if (record && model)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Texture Palette");
-        command->scriptLine = "zelk.saveTexturePalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveTexturePalette(filename)\n"
-                           "-- Saves the current texture palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Texture", fileName);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <plugins/ReaderWriterP3D>
 #include <plugins/ReaderWriterRVMAT>
 #include <plugins/ReaderWriterXPM>
+#include <plugins/SceneFileChain>
 
 #include <osgDB/Registry>
 
@@ -15,6 +16,7 @@ void registerFilePlugins()
     static osgDB::RegisterReaderWriterProxy<ReaderWriterP3D> p3d;
     static osgDB::RegisterReaderWriterProxy<ReaderWriterRVMAT> rvmat;
     static osgDB::RegisterReaderWriterProxy<ReaderWriterXPM> xpm;
+    installSceneReadGuard();
 }
 
 } // namespace zelk

@@ -125,6 +125,7 @@ OsgFltConvertingVisitor::OsgFltConvertingVisitor(FltFile* target, std::string so
     }
     currentParent = header;
     state = new OsgFltConverterState;
+    if (!fileName.empty()) convertingFiles.enter(fileName, osgDB::Registry::instance()->getOptions());
 }
 
 OsgFltConvertingVisitor::~OsgFltConvertingVisitor() = default;
@@ -374,21 +375,25 @@ void OsgFltConvertingVisitor::apply(osg::PagedLOD& node)
             Messenger::instance()->warning("Paged file not read: " + name, true);
             continue;
         }
+        const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
+        if (!convertingFiles.enter(name, options)) continue;
         osg::ref_ptr<osg::Node> paged;
         try
         {
-            paged = osgDB::readRefNodeFile(name, osgDB::Registry::instance()->getOptions());
+            paged = osgDB::readRefNodeFile(name, options);
         }
         catch (const std::exception&)
         {
             Messenger::instance()->warning("Failed reading paged file: " + name, true);
-            continue;
         }
-        if (!paged) continue;
-        PrimNodeRecord* previous = currentParent;
-        currentParent = record;
-        paged->accept(*this);
-        currentParent = previous;
+        if (paged)
+        {
+            PrimNodeRecord* previous = currentParent;
+            currentParent = record;
+            paged->accept(*this);
+            currentParent = previous;
+        }
+        convertingFiles.leave();
     }
     countNode();
 }

@@ -20,6 +20,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,35 @@ TEST_F(GuiTest, ManyWorkersAtOnce)
     EXPECT_NE(logText().find("WARNING: w3"), std::string::npos);
 }
 
+// A worker asks while the GUI thread enters and leaves script mode: it gets the
+// preset answer in script mode and Cancel outside it, never anything else. Under
+// ThreadSanitizer this also shows that the flags are read without a race.
+TEST_F(GuiTest, WorkersReadTheScriptModeFlagsWhileTheGuiThreadChangesThem)
+{
+    gui->setPresetAnswer(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::thread worker([&] {
+        while (!done)
+        {
+            const int answer = Messenger::instance()->question("Overwrite?");
+            if (answer != 1 && answer != 2) ++odd;
+            zelk::frameworkHooks().isQuiet();
+            zelk::frameworkHooks().isRecording();
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        gui->beginScriptMode(i % 2 == 0);
+        gui->setRecording(i % 3 == 0);
+        gui->endScriptMode();
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(odd, 0);
+    gui->setRecording(false);
+}
+
 TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
 {
     ScriptEditorWindow editor;
@@ -174,6 +204,7 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
     {
         Model model(0, 0, 100, 100);
         gui->setCurrentModel(&model);
+        EXPECT_EQ(zelk::frameworkHooks().currentDocument(), &model); // what the lower layers see
         EXPECT_STREQ(ui->undoItem->label(), "Undo");
         EXPECT_FALSE(ui->undoItem->active());
         model.getCommandHistory().add(std::make_unique<NamedCommand>("Move"));
@@ -194,6 +225,7 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
     }
     // The model is gone: nothing to undo.
     EXPECT_EQ(gui->getCurrentModel(), nullptr);
+    EXPECT_EQ(zelk::frameworkHooks().currentDocument(), nullptr);
     EXPECT_STREQ(ui->undoItem->label(), "Undo");
     EXPECT_FALSE(ui->undoButton->active());
 }

@@ -324,7 +324,7 @@ TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
     ASSERT_TRUE(palette.remove(6, true, 0));
     const Records removed = textureRecordsOf(f.db.get());
     const PaletteCommand* command = dynamic_cast<const PaletteCommand*>(f.model.history.getUndoList().back().get());
-    writeText(command->getBeforeFile(), std::string("0 t0.rgb\n1", 10));
+    writeText(command->getBeforeFile(), "0 t0.rgb\nt1.rgb\n");
     f.model.history.undo();
     EXPECT_EQ(textureRecordsOf(f.db.get()), removed);
     EXPECT_EQ(palette.getEntries().size(), 5u);
@@ -351,6 +351,69 @@ TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
     EXPECT_EQ(textureRecordsOf(f.db.get()), afterRemove);
     EXPECT_EQ(hooks.warnings.size(), 2u);
     EXPECT_EQ(all.size(), 6u);
+}
+
+// Whatever texture records a database holds, the palette's own snapshot reads back:
+// indices beyond 65535, a name filling the record's 200 bytes, a record without a
+// name (its line is skipped, as in any palette file, so a restore drops it).
+TEST(PaletteCommand, SnapshotsOfAnyTextureRecordsReadBack)
+{
+    MessageHooks hooks;
+    osg::ref_ptr<FltFile> db = newDatabase("/models/m.flt");
+    const std::string longName = "tex/" + std::string(196, 'w');
+    addTextureRecord(db.get(), 70000, "far.rgb");
+    addTextureRecord(db.get(), 2, "");
+    addTextureRecord(db.get(), 3, longName);
+    addTextureRecord(db.get(), 2147483647, "last.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    ASSERT_TRUE(palette.remove(3, true, 0));
+    ASSERT_TRUE(palette.changeIndex(70000, 9, true, 0));
+    model.history.undo();
+    model.history.undo();
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{3, longName}, {70000, "far.rgb"}, {2147483647, "last.rgb"}}));
+    model.history.redo();
+    model.history.redo();
+    EXPECT_EQ(sortedRecordsOf(db.get()), (Records{{9, "far.rgb"}, {2147483647, "last.rgb"}}));
+    EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
+}
+
+/// Records script lines; the document the user works on is `current`.
+class RecordingHooks : public MessageHooks
+{
+public:
+    bool isRecording() const override { return true; }
+    ModelBase* currentDocument() const override { return current; }
+    ModelBase* current = nullptr;
+};
+
+// Saving a palette is recorded in the document the user works on, which may be
+// another than the palette's; with none, nothing is recorded.
+TEST(TexturePaletteFile, SaveIsRecordedInTheCurrentDocument)
+{
+    RecordingHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    addTextureRecord(db.get(), 0, "a.rgb");
+    TestModel model(db.get());
+    TestModel current(newDatabase().get());
+    TexturePalette palette(&model);
+
+    ASSERT_TRUE(palette.save(tmp.file("none.rtp"), true));
+    EXPECT_TRUE(model.history.getUndoList().empty());
+
+    hooks.current = &current;
+    const std::string path = tmp.file("p.rtp");
+    ASSERT_TRUE(palette.save(path, true));
+    EXPECT_TRUE(model.history.getUndoList().empty());
+    ASSERT_EQ(current.history.getUndoList().size(), 1u);
+    EXPECT_EQ(current.history.getUndoList().back()->getName(), "Script Command: Save Texture Palette");
+    EXPECT_EQ(current.history.getUndoList().back()->getScriptText(),
+              "zelk.saveTexturePalette(\"" + path + "\")");
+    // An unrecorded save (a snapshot) adds nothing anywhere.
+    ASSERT_TRUE(palette.save(path, false));
+    EXPECT_EQ(current.history.getUndoList().size(), 1u);
+    EXPECT_TRUE(hooks.warnings.empty());
 }
 
 TEST(TexturePaletteFile, SaveAndOpenRoundTrip)
@@ -406,6 +469,10 @@ TEST(TexturePaletteFile, OpenReadsIndicesAndNames)
         {"  5\ta.rgb\r\n\r\n9   b c.rgb", {{5, "a.rgb"}, {9, "b c.rgb"}}, 5}, // CR LF, blank lines, no last line end
         {"4 x.rgb\n4 y.rgb\n", {{4, "x.rgb"}, {4, "y.rgb"}}, 4},               // one index twice
         {"-1 n.rgb\n2 m.rgb\n", {{0, "n.rgb"}, {2, "m.rgb"}}, 2},              // negative: the lowest free
+        {"0 a.rgb\n1\n2 \n3\t\r\n", {{0, "a.rgb"}}, 0},                           // indices without names
+        {"7b.rgb\n", {{7, "b.rgb"}}, 7},                                          // no blank after the index
+        {"65536 a.rgb\n2147483647 b.rgb\n", {{65536, "a.rgb"}, {2147483647, "b.rgb"}}, 65536},
+        {"0 " + std::string(250, 'n') + "\n", {{0, std::string(200, 'n')}}, 0}, // the record keeps 200 bytes
         {"", {}, -1},
     };
     for (const Case& c : cases)
@@ -440,17 +507,14 @@ TEST(TexturePaletteFile, BadNamesAndDamagedFilesLeaveThePaletteAsItWas)
     EXPECT_FALSE(palette.open(tmp.file("missing.rtp"), true, true));
     EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Failed to open texture palette file: " + tmp.file("missing.rtp")});
 
-    const std::string longName(201, 'n');
     const std::string damaged[] = {
-        "0 a.rgb\n1",                   // cut off after an index
-        "0 a.rgb\n1 ",                  // an index without its name
-        "0 a.rgb\nb.rgb\n",             // no index
-        "0a.rgb\n",                     // no blank after the index
+        "0 a.rgb\nb.rgb\n",                      // a line without an index
+        "0 a.rgb\n\n x 1.rgb\n",                  // the same after a blank line
         std::string("0 a.rgb\n1 b\0.rgb\n", 17), // binary bytes
-        "65536 a.rgb\n",                // beyond the largest pattern index
-        "99999999999999999999 a.rgb\n", // does not fit an int
-        "0 " + longName + "\n",          // longer than a texture record's name field
+        "99999999999999999999 a.rgb\n",          // does not fit an int
+        "-2147483649 a.rgb\n",
         std::string(600, '1') + " a.rgb\n",
+        "0 " + std::string(5000, 'n') + "\n", // longer than any file name
     };
     for (const std::string& text : damaged)
     {

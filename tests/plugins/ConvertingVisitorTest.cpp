@@ -1,6 +1,8 @@
 #include "PluginTestSupport"
 
+#include <plugins/FilePlugins>
 #include <plugins/OsgFltConvertingVisitor>
+#include <plugins/SceneFileChain>
 
 #include <support/TestSupport>
 
@@ -375,6 +377,68 @@ TEST(ConvertingVisitor, PagedAndProxyNamesAreReadOnlyAsModels)
     EXPECT_EQ(file->getHeader()->findDescendants(73, false).size(), 2u);
     EXPECT_TRUE(capture.contains("evil.lua"));
     EXPECT_TRUE(capture.contains("http://example.invalid"));
+}
+
+// Scene files that name themselves, directly or through other files, as paged
+// children or as proxies (which OpenSceneGraph's reader loads while it reads):
+// each is read once, the file that leads back is named in a warning, and a chain
+// of distinct files stops at a bounded depth.
+TEST(ConvertingVisitor, ScenesThatNameThemselvesImportWithAWarning)
+{
+    zelk::registerFilePlugins();
+    const int deep = zelk::SceneFileChain::maxDepth + 8;
+    std::vector<std::string> chain;
+    for (int i = 0; i < deep; ++i) chain.push_back("f" + std::to_string(i) + ".osgt");
+    chain.push_back("");
+    struct Case
+    {
+        bool proxy;
+        std::vector<std::string> files; // each names the next, the last the first; "" names nothing
+        std::string warning;
+        size_t lodRecords;
+        size_t externals;
+    } cases[] = {
+        {false, {"self.osgt"}, "self.osgt leads back to a file that is being read", 1, 0},
+        {false, {"a.osgt", "b.osgt"}, "a.osgt leads back to a file that is being read", 2, 0},
+        {true, {"self.osgt"}, "Scene file self.osgt leads back to a file that is being read", 0, 1},
+        {true, {"a.osgt", "b.osgt"}, "Scene file a.osgt leads back to a file that is being read", 0, 1},
+        {false, chain, "f" + std::to_string(zelk::SceneFileChain::maxDepth) + ".osgt is nested too deeply",
+         size_t(zelk::SceneFileChain::maxDepth), 0},
+    };
+    for (const Case& c : cases)
+    {
+        zelktest::TempDir dir;
+        for (size_t i = 0; i < c.files.size(); ++i)
+        {
+            if (c.files[i].empty()) continue;
+            const std::string& named = c.files[(i + 1) % c.files.size()];
+            osg::ref_ptr<osg::Group> root = new osg::Group;
+            root->addChild(zelktest::makeTriangle().get());
+            if (c.proxy)
+            {
+                osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+                proxy->setFileName(0, named);
+                root->addChild(proxy.get());
+            }
+            else if (!named.empty())
+            {
+                osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+                paged->setFileName(0, named);
+                paged->setRange(0, 0, 100);
+                root->addChild(paged.get());
+            }
+            ASSERT_TRUE(osgDB::writeNodeFile(*root, dir.file(c.files[i])));
+        }
+        zelktest::WarningCapture capture;
+        const std::string path = dir.file(c.files[0]);
+        osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(path);
+        ASSERT_TRUE(scene.valid()) << path;
+        osg::ref_ptr<FltFile> file = convert(scene.get(), path);
+        EXPECT_EQ(file->getHeader()->findDescendants(73, false).size(), c.lodRecords) << path;
+        EXPECT_EQ(file->getHeader()->findDescendants(63, false).size(), c.externals) << path;
+        ASSERT_EQ(capture.warnings.size(), 1u) << path;
+        EXPECT_TRUE(capture.contains(c.warning)) << capture.warnings[0];
+    }
 }
 
 TEST(ConvertingVisitor, SceneWithSwitchLodTransformDofAndLightPointsSurvivesOpenFlight)
