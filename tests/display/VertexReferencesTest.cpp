@@ -1,0 +1,7 @@
+#include <display/OsgBoundingSphereVisitor>
+#include <display/PickShape>
+#include <display/Sync>
+
+#include <gtest/gtest.h>
+
+TEST(Dummy, Builds) {}
