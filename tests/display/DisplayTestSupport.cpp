@@ -1,5 +1,7 @@
 #include "DisplayTestSupport"
 
+#include <display/VertexNumber>
+
 #include <fltapi/TransformRecords>
 
 #include <osg/Geode>
@@ -89,7 +91,8 @@ public:
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
         {
             osg::Geometry* geometry = geode.getDrawable(i)->asGeometry();
-            if (!geometry || geometry->getNodeMask() == 0) continue;
+            // Vertex labels are screen-sized marks, not the model's geometry.
+            if (!geometry || geometry->getNodeMask() == 0 || dynamic_cast<VertexNumber*>(geometry)) continue;
             ++_out.drawables;
             osg::TemplatePrimitiveFunctor<CornerSink> functor;
             functor.out = &_out;
