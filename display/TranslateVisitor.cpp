@@ -18,6 +18,7 @@
 #include <fltapi/RoadRecords>
 #include <fltapi/TransformRecords>
 
+#include <algorithm>
 #include <mutex>
 #include <typeinfo>
 
@@ -370,6 +371,35 @@ void TranslateVisitor::apply(fltapi::ExternalRecord& record)
     }
     applyNodeMask(record);
     reportProgress(record);
+}
+
+void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    fltapi::FltFile* file = record.getFltFile();
+    fltapi::PrimNodeRecord* definition =
+        file ? file->getInstanceDefinition(record.getInstanceDefinitionNumber()) : nullptr;
+    if (!definition) return;
+    if (associate) sync->addInstanceReference(definition, &record);
+    fltapi::Record* first = definition->getChild(0);
+    if (!first) return;
+    fltapi::Record* parent = record.getParent();
+    if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
+    if (osg::Node* shared = sync->getNode(first))
+    {
+        // The definition's content is one subgraph, linked below every reference;
+        // never below itself.
+        osg::Node* parentNode = parent ? sync->getNode(parent) : nullptr;
+        osg::Group* group = parentNode ? parentNode->asGroup() : nullptr;
+        if (!group || !attachNew || group == shared) return;
+        for (const osg::NodePath& path : group->getParentalNodePaths())
+            if (std::find(path.begin(), path.end(), shared) != path.end()) return;
+        if (!group->containsNode(shared)) linkNode(group, shared);
+        return;
+    }
+    parentOverride = parent;
+    applyInstanceReference(record);
+    parentOverride = nullptr;
 }
 
 void TranslateVisitor::apply(fltapi::RoadConstructionRecord& record)

@@ -346,3 +346,40 @@ TEST(GraphBuilder, HiddenFacesAndRoadConstructionsAreNotShown)
     EXPECT_EQ(document.sync.getFaceNode(hidden), nullptr);
     EXPECT_TRUE(collectCorners(*document.root).triangles.empty());
 }
+
+TEST(GraphBuilder, InstanceDefinitionsAreSharedByTheirReferences)
+{
+    Builder db;
+    osg::ref_ptr<fltapi::InstanceDefinitionRecord> definition =
+        static_cast<fltapi::InstanceDefinitionRecord*>(db.file->createRecord(62));
+    definition->setInstanceDefinitionNumber(3);
+    db.file->setInstanceDefinition(3, definition.get());
+    auto* content = db.add<fltapi::GroupRecord>(definition.get(), 2);
+    db.face(content, SQUARE);
+    std::vector<fltapi::PrimNodeRecord*> references;
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* holder = db.node(db.header, 2);
+        db.translate(holder, {10.0 * k, 0, 0});
+        db.add<fltapi::Record>(holder, 61)->setField<int16_t>(6, 3);
+        references.push_back(holder);
+    }
+    Document document(db.file.get());
+    document.build();
+    osg::Node* shared = document.sync.getGroupNode(content);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->getNumParents(), 2u);
+    EXPECT_EQ(document.sync.getInstanceReferences(definition.get()).size(), 2u);
+
+    zelktest::TempDir temp;
+    const std::string path = temp.file("instances.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db.file);
+        ASSERT_TRUE(copy->write(path, 1620));
+    }
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
+    osg::ref_ptr<osg::Node> theirs = osgDB::readRefNodeFile(path, options.get());
+    ASSERT_TRUE(theirs.valid());
+    EXPECT_EQ(distinct(collectCorners(*document.root).triangles), distinct(collectCorners(*theirs).triangles));
+    EXPECT_EQ(distinct(collectCorners(*document.root).triangles).size(), 8u);
+}
