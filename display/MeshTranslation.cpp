@@ -94,10 +94,22 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     if (!vertexColours) colours->push_back(colour);
     const int drawType = mesh.getDrawType();
     Sync::FaceUserData* labelData = nullptr;
+    std::string problem;
+    if (const fltapi::LocalVertexPoolRecord* pool = mesh.getLocalVertexPool())
+        if (!pool->isSound(&problem))
+            sync->warnOnce(mesh, "mesh vertex pool",
+                           "Mesh " + mesh.getName() + ": " + problem + " Only the vertices that are there are shown.");
     for (fltapi::MeshPrimitiveRecord* primitive : mesh.getPrimitives())
     {
         const std::vector<osg::Vec3d> positions = mesh.getPrimitivePositions(*primitive);
-        if (positions.empty()) continue;
+        if (positions.empty())
+        {
+            if (!primitive->getIndices().empty() || !primitive->isSound())
+                sync->warnOnce(mesh, "mesh primitive",
+                               "Mesh " + mesh.getName() +
+                                   ": a primitive names vertices that its vertex pool does not hold; it is not shown.");
+            continue;
+        }
         const GLint first = static_cast<GLint>(vertices->size());
         for (const osg::Vec3d& p : positions) vertices->push_back(osg::Vec3f(p));
         if (normals)

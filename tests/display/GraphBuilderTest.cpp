@@ -12,6 +12,7 @@
 #include <framework/base/AppHooks>
 
 #include <fltapi/LodSwitchDofRecords>
+#include <fltapi/MeshRecords>
 #include <fltapi/PrimaryRecords>
 
 #include <osg/PolygonOffset>
@@ -381,5 +382,49 @@ TEST(GraphBuilder, InstanceDefinitionsAreSharedByTheirReferences)
     osg::ref_ptr<osg::Node> theirs = osgDB::readRefNodeFile(path, options.get());
     ASSERT_TRUE(theirs.valid());
     EXPECT_EQ(distinct(collectCorners(*document.root).triangles), distinct(collectCorners(*theirs).triangles));
+    EXPECT_EQ(distinct(collectCorners(*document.root).triangles).size(), 8u);
+}
+
+TEST(GraphBuilder, MeshesDrawTheirPrimitivesAndBadPrimitivesWarnOnce)
+{
+    RecordingHooks hooks;
+    Builder db;
+    const auto primitive = [&](fltapi::PrimNodeRecord* mesh, int type, const std::vector<uint32_t>& indices) {
+        unsigned char* buffer = fltapi::allocateRecordData(86, 12 + 4 * indices.size());
+        fltapi::putRawField<uint16_t>(buffer, 4, static_cast<uint16_t>(type));
+        fltapi::putRawField<uint16_t>(buffer, 6, 4);
+        fltapi::putRawField<uint32_t>(buffer, 8, static_cast<uint32_t>(indices.size()));
+        for (size_t i = 0; i < indices.size(); ++i) fltapi::putRawField<uint32_t>(buffer, 12 + 4 * i, indices[i]);
+        osg::ref_ptr<fltapi::Record> record = new fltapi::MeshPrimitiveRecord(buffer);
+        record->setFltFile(db.file.get());
+        mesh->addChild(record.get(), true);
+    };
+    std::vector<fltapi::MeshRecord*> meshes;
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* mesh = db.add<fltapi::MeshRecord>(db.header, 84);
+        unsigned char* buffer = fltapi::allocateRecordData(85, 12 + 24 * 4);
+        fltapi::putRawField<uint32_t>(buffer, 4, 4);
+        fltapi::putRawField<uint32_t>(buffer, 8, fltapi::LocalVertexPoolRecord::POSITION);
+        osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
+        pool->setFltFile(db.file.get());
+        mesh->addChild(pool.get(), true);
+        pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION,
+                                              {{0, 0, 5.0 * k}, {1, 0, 5.0 * k}, {0, 1, 5.0 * k}, {1, 1, 5.0 * k}});
+        primitive(mesh, 1, {0, 1, 2, 3});
+        primitive(mesh, 2, {0, 1, 9}); // beyond the pool
+        meshes.push_back(mesh);
+    }
+    Document document(db.file.get());
+    document.build();
+    for (fltapi::MeshRecord* mesh : meshes)
+    {
+        osg::Geometry* geometry = document.sync.getMeshNode(mesh) ? document.sync.getMeshNode(mesh)->asGeometry() : nullptr;
+        ASSERT_TRUE(geometry);
+        ASSERT_EQ(geometry->getNumPrimitiveSets(), 1u);
+        EXPECT_EQ(geometry->getPrimitiveSet(0)->getMode(), static_cast<GLenum>(GL_TRIANGLE_STRIP));
+        EXPECT_EQ(geometry->getPrimitiveSet(0)->getNumIndices(), 4u);
+    }
+    EXPECT_EQ(hooks.warnings.size(), 1u);
     EXPECT_EQ(distinct(collectCorners(*document.root).triangles).size(), 8u);
 }
