@@ -70,6 +70,19 @@ osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vec
     return stateSet;
 }
 
+void setBlending(osg::StateSet& stateSet, bool blend)
+{
+    if (!blend)
+    {
+        stateSet.setMode(GL_BLEND, osg::StateAttribute::OFF);
+        return;
+    }
+    stateSet.setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
+                                  osg::StateAttribute::ON);
+    stateSet.setMode(GL_BLEND, osg::StateAttribute::ON);
+    stateSet.setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+}
+
 } // namespace displayhelpers
 
 using namespace displayhelpers;
@@ -115,8 +128,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         ++subfaceDepth;
         traverse(face);
         --subfaceDepth;
-        applyNodeMask(face);
-        reportProgress(face);
+        finishNode(face);
     };
     if (n <= 0 || !list)
     {
@@ -216,15 +228,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 parentData->subPolygons.push_back(polygons.front());
             }
     }
-    if (blend)
-    {
-        stateSet->setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
-                                       osg::StateAttribute::ON);
-        stateSet->setMode(GL_BLEND, osg::StateAttribute::ON);
-        stateSet->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
-    }
-    else
-        stateSet->setMode(GL_BLEND, osg::StateAttribute::OFF);
+    setBlending(*stateSet, blend);
 
     // The arrays, all copies.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);

@@ -11,7 +11,6 @@
 #include <fltapi/MeshRecords>
 #include <fltapi/PaletteRecords>
 
-#include <osg/BlendFunc>
 #include <osg/CullFace>
 #include <osg/PolygonMode>
 
@@ -38,10 +37,6 @@ GLenum primitiveMode(int type, int drawType)
 
 void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
 {
-    auto done = [&]() {
-        applyNodeMask(mesh);
-        reportProgress(mesh);
-    };
     if (!model || !sync || !sync->getRootNode() || !sync->getRootRecord()) return;
     fltapi::FltFile* file = mesh.getFltFile();
     if (!file || (mesh.getField<uint32_t>(48) & MESH_HIDDEN)) return;
@@ -78,15 +73,7 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     bool blend = mesh.getTransparency() > 0 || mesh.getBillboardMode() == 1;
     std::vector<unsigned> units(8, ~0u);
     blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false) || blend;
-    if (blend)
-    {
-        stateSet->setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
-                                       osg::StateAttribute::ON);
-        stateSet->setMode(GL_BLEND, osg::StateAttribute::ON);
-        stateSet->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
-    }
-    else
-        stateSet->setMode(GL_BLEND, osg::StateAttribute::OFF);
+    setBlending(*stateSet, blend);
 
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec3Array> normals = lit ? new osg::Vec3Array : nullptr;
@@ -162,5 +149,5 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     }
     currentGeode->dirtyBound();
     geometry->setStateSet(shareStateSet(*sync, stateSet.get(), units));
-    done();
+    finishNode(mesh);
 }

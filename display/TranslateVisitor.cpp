@@ -19,6 +19,7 @@
 #include <fltapi/TransformRecords>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 
@@ -105,20 +106,6 @@ void TranslateVisitor::linkNode(osg::Group* parent, osg::Node* node)
     insertIndex = -1;
 }
 
-template <class R, class Associate>
-bool TranslateVisitor::beginNode(R& record, osg::Node* existing, Associate associateNode, osg::ref_ptr<osg::Node>& node)
-{
-    osg::Group* parent = findParentNode(record);
-    if (!parent) return false;
-    node = makeTransformNode(record, attachNew ? nullptr : existing);
-    if (node.valid() && attachNew)
-    {
-        linkNode(parent, node.get());
-        if (associate) associateNode(node.get(), &record);
-    }
-    return true;
-}
-
 namespace {
 
 /// Saves the current face geode and its geometries for one node's children.
@@ -143,6 +130,29 @@ bool hasRoot(const Sync* sync) { return sync && sync->getRootNode() && sync->get
 
 } // namespace
 
+template <class R, class Associate, class Children>
+bool TranslateVisitor::translateNode(R& record, osg::Node* existing, Associate associateNode, Children visitChildren,
+                                     bool ownFaceGeode)
+{
+    std::unique_ptr<GeodeScope> scope(ownFaceGeode ? new GeodeScope(*this) : nullptr);
+    osg::Group* parent = findParentNode(record);
+    if (!parent) return false;
+    osg::ref_ptr<osg::Node> node = makeTransformNode(record, attachNew ? nullptr : existing);
+    if (node.valid() && attachNew)
+    {
+        linkNode(parent, node.get());
+        if (associate) associateNode(node.get(), &record);
+    }
+    visitChildren();
+    return true;
+}
+
+void TranslateVisitor::finishNode(fltapi::Record& record)
+{
+    applyNodeMask(record);
+    reportProgress(record);
+}
+
 void TranslateVisitor::apply(fltapi::HeaderRecord& record)
 {
     if (!hasRoot(sync)) return;
@@ -150,8 +160,7 @@ void TranslateVisitor::apply(fltapi::HeaderRecord& record)
         GeodeScope scope(*this);
         traverse(record);
     }
-    applyNodeMask(record);
-    reportProgress(record);
+    finishNode(record);
 }
 
 void TranslateVisitor::showShownChildren(fltapi::PrimNodeRecord& record, const std::vector<bool>& shown)
@@ -235,57 +244,42 @@ void TranslateVisitor::apply(fltapi::GroupRecord& record)
             for (unsigned i = 0; i < n; ++i) shown[i] = (forward && i == 0) || (backward && i + 1 == n);
         showShownChildren(record, shown);
     }
-    applyNodeMask(record);
-    reportProgress(record);
+    finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::ObjectRecord& record)
 {
     if (!hasRoot(sync)) return;
-    {
-        GeodeScope scope(*this);
-        osg::ref_ptr<osg::Node> node;
-        if (!beginNode(record, sync->getObjectNode(&record),
-                       [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->associateObject(n, r); }, node))
-            return;
+    const auto children = [&]() {
         const int32_t saved = objectTransparency;
         objectTransparency = record.getTransparency();
         traverse(record);
         objectTransparency = saved;
-    }
-    applyNodeMask(record);
-    reportProgress(record);
+    };
+    if (translateNode(record, sync->getObjectNode(&record),
+                      [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->associateObject(n, r); }, children))
+        finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::LodRecord& record)
 {
     if (!hasRoot(sync)) return;
-    {
-        GeodeScope scope(*this);
-        lodFound = true;
-        lodRecords.insert(&record);
-        osg::ref_ptr<osg::Node> node;
-        if (!beginNode(record, sync->getLodNode(&record),
-                       [this](osg::Node* n, fltapi::LodRecord* r) { sync->associateLod(n, r); }, node))
-            return;
-        traverse(record);
-    }
-    applyNodeMask(record);
-    reportProgress(record);
+    lodFound = true;
+    lodRecords.insert(&record);
+    if (translateNode(record, sync->getLodNode(&record),
+                      [this](osg::Node* n, fltapi::LodRecord* r) { sync->associateLod(n, r); },
+                      [&]() { traverse(record); }))
+        finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::SwitchRecord& record)
 {
     if (!hasRoot(sync)) return;
     switchFound = true;
-    {
-        GeodeScope scope(*this);
-        osg::ref_ptr<osg::Node> node;
-        if (!beginNode(record, sync->getSwitchNode(&record),
-                       [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->associateSwitch(n, r); }, node))
-            return;
-        traverse(record);
-    }
+    if (!translateNode(record, sync->getSwitchNode(&record),
+                       [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->associateSwitch(n, r); },
+                       [&]() { traverse(record); }))
+        return;
     if (resetDisplayState)
     {
         const unsigned n = record.getNumPrimaryChildren();
@@ -311,21 +305,17 @@ void TranslateVisitor::apply(fltapi::SwitchRecord& record)
                            "without a mask bit are shown.");
         showShownChildren(record, shown);
     }
-    applyNodeMask(record);
-    reportProgress(record);
+    finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::LightPointSystemRecord& record)
 {
     if (!hasRoot(sync)) return;
-    osg::ref_ptr<osg::Node> node;
-    if (!beginNode(record, sync->getLightPointSystemNode(&record),
-                   [this](osg::Node* n, fltapi::LightPointSystemRecord* r) { sync->associateLightPointSystem(n, r); },
-                   node))
-        return;
-    traverse(record);
-    applyNodeMask(record);
-    reportProgress(record);
+    // The faces directly below a system share the face geode of the node above it.
+    if (translateNode(record, sync->getLightPointSystemNode(&record),
+                      [this](osg::Node* n, fltapi::LightPointSystemRecord* r) { sync->associateLightPointSystem(n, r); },
+                      [&]() { traverse(record); }, false))
+        finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::DofRecord& record)
@@ -350,27 +340,22 @@ void TranslateVisitor::apply(fltapi::DofRecord& record)
         }
         traverse(record);
     }
-    applyNodeMask(record);
-    reportProgress(record);
+    finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::ExternalRecord& record)
 {
     if (!hasRoot(sync)) return;
-    {
-        GeodeScope scope(*this);
-        osg::ref_ptr<osg::Node> node;
-        if (!beginNode(record, sync->getExternalNode(&record),
-                       [this](osg::Node* n, fltapi::ExternalRecord* r) { sync->associateExternal(n, r); }, node))
-            return;
+    const auto children = [&]() {
         fltapi::ExternalRecord* saved = currentExternal;
         currentExternal = &record;
         // The loaded file's top-level records hang below the reference.
         traverse(record);
         currentExternal = saved;
-    }
-    applyNodeMask(record);
-    reportProgress(record);
+    };
+    if (translateNode(record, sync->getExternalNode(&record),
+                      [this](osg::Node* n, fltapi::ExternalRecord* r) { sync->associateExternal(n, r); }, children))
+        finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
@@ -404,8 +389,7 @@ void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
 
 void TranslateVisitor::apply(fltapi::RoadConstructionRecord& record)
 {
-    applyNodeMask(record);
-    reportProgress(record);
+    finishNode(record);
 }
 
 void TranslateVisitor::apply(fltapi::Record& record)

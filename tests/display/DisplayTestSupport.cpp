@@ -9,6 +9,7 @@
 #include <osg/NodeVisitor>
 #include <osg/TemplatePrimitiveFunctor>
 #include <osg/Transform>
+#include <osgDB/ReadFile>
 
 #include <cmath>
 
@@ -40,6 +41,18 @@ void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
     const osg::Matrixd t = osg::Matrixd::translate(by);
     for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, static_cast<float>(t(k / 4, k % 4)));
     parent->addChild(matrix.get(), true);
+}
+
+bool writeCopy(const fltapi::FltFile& file, const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(file);
+    return copy->write(path, 1620);
+}
+
+osg::ref_ptr<osg::Node> readWithOsg(const std::string& path)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
+    return osgDB::readRefNodeFile(path, options.get());
 }
 
 namespace {

@@ -47,6 +47,14 @@ public:
     std::vector<float> progress;
 };
 
+/// The database written to `path` and read back (still loading); null on failure.
+osg::ref_ptr<fltapi::FltFile> writtenAndRead(const fltapi::FltFile& file, const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!writeCopy(file, path) || !db->read(path)) return nullptr;
+    return db;
+}
+
 ZelkGeode* faceGeodeOf(osg::Node* node)
 {
     auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
@@ -103,17 +111,12 @@ TEST(GraphBuilder, MadeDatabaseDrawsWhatOpenSceneGraphDraws)
     scene.face(scene.object, {{7, 7, 7}});
     zelktest::TempDir temp;
     const std::string path = temp.file("scene.flt");
-    {
-        osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*scene.file);
-        ASSERT_TRUE(copy->write(path, 1620));
-    }
-    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-    ASSERT_TRUE(db->read(path));
+    osg::ref_ptr<fltapi::FltFile> db = writtenAndRead(*scene.file, path);
+    ASSERT_TRUE(db.valid());
     Document document(db.get());
     document.build();
     const Corners ours = collectCorners(*document.root);
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
-    osg::ref_ptr<osg::Node> theirs = osgDB::readRefNodeFile(path, options.get());
+    osg::ref_ptr<osg::Node> theirs = readWithOsg(path);
     ASSERT_TRUE(theirs.valid());
     const Corners osgCorners = collectCorners(*theirs);
     // The replicated group shows four copies 10 apart; OpenSceneGraph's reader shows
@@ -311,12 +314,8 @@ TEST(GraphBuilder, ProgressRunsFrom40To100WhileTheFileLoads)
     SceneDatabase scene;
     zelktest::TempDir temp;
     const std::string path = temp.file("scene.flt");
-    {
-        osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*scene.file);
-        ASSERT_TRUE(copy->write(path, 1620));
-    }
-    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-    ASSERT_TRUE(db->read(path));
+    osg::ref_ptr<fltapi::FltFile> db = writtenAndRead(*scene.file, path);
+    ASSERT_TRUE(db.valid());
     ASSERT_TRUE(db->isLoading());
     RecordingHooks hooks;
     Document document(db.get());
@@ -374,12 +373,8 @@ TEST(GraphBuilder, InstanceDefinitionsAreSharedByTheirReferences)
 
     zelktest::TempDir temp;
     const std::string path = temp.file("instances.flt");
-    {
-        osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db.file);
-        ASSERT_TRUE(copy->write(path, 1620));
-    }
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
-    osg::ref_ptr<osg::Node> theirs = osgDB::readRefNodeFile(path, options.get());
+    ASSERT_TRUE(writeCopy(*db.file, path));
+    osg::ref_ptr<osg::Node> theirs = readWithOsg(path);
     ASSERT_TRUE(theirs.valid());
     EXPECT_EQ(distinct(collectCorners(*document.root).triangles), distinct(collectCorners(*theirs).triangles));
     EXPECT_EQ(distinct(collectCorners(*document.root).triangles).size(), 8u);

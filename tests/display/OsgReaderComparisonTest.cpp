@@ -45,11 +45,6 @@ void expectSameCorners(const std::multiset<Corner>& ours, const std::multiset<Co
                                     << " corners only in OpenSceneGraph's scene:" << describe(onlyTheirs, grid);
 }
 
-osg::ref_ptr<osg::Node> readWithOsg(const std::string& path)
-{
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
-    return osgDB::readRefNodeFile(path, options.get());
-}
 
 /// Takes the Matrix records off the faces that do not replicate and off the meshes,
 /// and says whether there were any. The display draws a face or mesh where its
@@ -98,13 +93,15 @@ TEST(OsgReaderComparison, EveryReferenceFileDrawsTheSameCorners)
         if (dropFaceMatrices(*plain->getHeader()))
         {
             osgPath = temp.file("plain.flt");
-            osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*plain);
-            ASSERT_TRUE(copy->write(osgPath, 1620));
+            ASSERT_TRUE(writeCopy(*plain, osgPath));
         }
         osg::ref_ptr<osg::Node> scene = readWithOsg(osgPath);
         ASSERT_TRUE(scene.valid());
         const Corners theirs = collectCorners(*scene, grid);
-        if (!theirs.triangles.empty()) EXPECT_FALSE(ours.triangles.empty());
+        if (!theirs.triangles.empty())
+        {
+            EXPECT_FALSE(ours.triangles.empty());
+        }
         expectSameCorners(ours.triangles, theirs.triangles, "triangle", path, grid);
         expectSameCorners(ours.lines, theirs.lines, "line", path, grid);
         expectSameCorners(ours.points, theirs.points, "point", path, grid);

@@ -53,7 +53,10 @@ TEST(VertexNumber, FontFileChoice)
 {
     // The program's own font is not installed here: the DejaVu font when it is.
     const std::string chosen = VertexNumber::chooseFontFile("/nonexistent/");
-    if (!chosen.empty()) EXPECT_NE(chosen.find("/usr/share/fonts/truetype/dejavu/"), std::string::npos);
+    if (!chosen.empty())
+    {
+        EXPECT_NE(chosen.find("/usr/share/fonts/truetype/dejavu/"), std::string::npos);
+    }
 }
 
 TEST(VertexNumber, FacesGetALabelPerVertex)
