@@ -177,6 +177,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
     }
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    // Each polygon decides at every draw whether its context shows it: a display
+    // list would keep the first decision.
+    geometry->setUseDisplayList(false);
+    geometry->setUseVertexBufferObjects(true);
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
     for (int k = 0; k <= copies; ++k)
     {
