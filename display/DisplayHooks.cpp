@@ -1,0 +1,16 @@
+#include <display/DisplayHooks>
+
+#include <atomic>
+
+DisplayHooks::~DisplayHooks() = default;
+Sync* DisplayHooks::currentSync() const { return nullptr; }
+std::vector<Viewport*> DisplayHooks::currentViewports() const { return {}; }
+unsigned DisplayHooks::viewportBit(const Viewport*) const { return 0; }
+
+namespace {
+DisplayHooks s_defaultHooks;
+std::atomic<DisplayHooks*> s_hooks{&s_defaultHooks};
+} // namespace
+
+DisplayHooks& displayHooks() { return *s_hooks.load(); }
+void installDisplayHooks(DisplayHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }

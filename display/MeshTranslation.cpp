@@ -1,0 +1,153 @@
+// The display of meshes: each mesh is one geometry of its host node's face geode,
+// a primitive set per mesh primitive over the vertices of its pool.
+
+#include <display/TranslateVisitor>
+
+#include <display/DisplayHelpers>
+#include <display/Sync>
+#include <display/VertexNumber>
+
+#include <fltapi/FltFile>
+#include <fltapi/MeshRecords>
+#include <fltapi/PaletteRecords>
+
+#include <osg/CullFace>
+#include <osg/PolygonMode>
+
+using namespace displayhelpers;
+
+namespace {
+
+const uint32_t MESH_HIDDEN = 0x04000000u;
+const uint32_t MESH_NO_COLOUR = 0x40000000u;
+
+GLenum primitiveMode(int type, int drawType)
+{
+    switch (type)
+    {
+    case 1: return GL_TRIANGLE_STRIP;
+    case 2: return GL_TRIANGLE_FAN;
+    case 3: return GL_QUAD_STRIP;
+    case 4: return drawType == 3 ? GL_LINE_STRIP : GL_POLYGON;
+    default: return GL_LINE_LOOP;
+    }
+}
+
+} // namespace
+
+void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    if (!model || !sync || !sync->getRootNode() || !sync->getRootRecord()) return;
+    fltapi::FltFile* file = mesh.getFltFile();
+    if (!file || (mesh.getField<uint32_t>(48) & MESH_HIDDEN)) return;
+    fltapi::ColorPaletteRecord* palette = (colorPaletteFile ? colorPaletteFile : file)->getColorPalette();
+    if (!palette) return;
+    if (!attachNew) return; // meshes are rebuilt, not rewritten, by this display
+    fltapi::Record* parent = parentOverride ? parentOverride : mesh.getParent();
+    parentOverride = nullptr;
+    if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
+    osg::Group* host = parent ? findHostNode(*sync, parent) : nullptr;
+    if (!host) return;
+    if (!currentGeode) currentGeode = faceGeodeOf(*host);
+
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    currentGeode->addDrawable(geometry.get());
+    if (associate) sync->associateMesh(geometry.get(), &mesh);
+
+    osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
+    const int lightMode = mesh.getLightMode();
+    const bool lit = lightMode == 2 || lightMode == 3;
+    const bool vertexColours = lightMode == 1 || lightMode == 3;
+    stateSet->setMode(GL_LIGHTING, lit ? osg::StateAttribute::ON
+                                       : osg::StateAttribute::OFF | (lightMode == 0 ? osg::StateAttribute::OVERRIDE : 0));
+    osg::Vec4 colour(1, 1, 1, 1);
+    const bool textured = mesh.getField<int16_t>(32, -1) != -1;
+    if (!(mesh.isTextureWhite() && textured) && !(mesh.getField<uint32_t>(48) & MESH_NO_COLOUR))
+    {
+        if (mesh.hasPackedColor())
+            colour = toColour(mesh.getPrimaryPackedColor());
+        else if (mesh.getPrimaryColorIndex() != -1)
+            colour = toColour(palette->getIndexedColor(mesh.getPrimaryColorIndex()));
+    }
+    colour.a() = 1.0f - mesh.getTransparency() / 65535.0f;
+    bool blend = mesh.getTransparency() > 0 || mesh.getBillboardMode() == 1;
+    std::vector<unsigned> units(8, ~0u);
+    blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false) || blend;
+    setBlending(*stateSet, blend);
+
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec3Array> normals = lit ? new osg::Vec3Array : nullptr;
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    if (!vertexColours) colours->push_back(colour);
+    const int drawType = mesh.getDrawType();
+    Sync::FaceUserData* labelData = nullptr;
+    std::string problem;
+    if (const fltapi::LocalVertexPoolRecord* pool = mesh.getLocalVertexPool())
+        if (!pool->isSound(&problem))
+            sync->warnOnce(mesh, "mesh vertex pool",
+                           "Mesh " + mesh.getName() + ": " + problem + " Only the vertices that are there are shown.");
+    for (fltapi::MeshPrimitiveRecord* primitive : mesh.getPrimitives())
+    {
+        const std::vector<osg::Vec3d> positions = mesh.getPrimitivePositions(*primitive);
+        if (positions.empty())
+        {
+            if (!primitive->getIndices().empty() || !primitive->isSound())
+                sync->warnOnce(mesh, "mesh primitive",
+                               "Mesh " + mesh.getName() +
+                                   ": a primitive names vertices that its vertex pool does not hold; it is not shown.");
+            continue;
+        }
+        const GLint first = static_cast<GLint>(vertices->size());
+        for (const osg::Vec3d& p : positions) vertices->push_back(osg::Vec3f(p));
+        if (normals)
+        {
+            std::vector<osg::Vec3f> n = mesh.getPrimitiveNormals(*primitive);
+            n.resize(positions.size());
+            normals->insert(normals->end(), n.begin(), n.end());
+        }
+        if (vertexColours)
+        {
+            std::vector<fltapi::PackedColor> c = mesh.getPrimitiveColors(*primitive, palette);
+            c.resize(positions.size(), fltapi::PackedColor{255, 255, 255, 255});
+            for (const fltapi::PackedColor& pc : c) colours->push_back(toColour(pc));
+        }
+        if (showVertexNumbers)
+        {
+            if (!labelData)
+            {
+                labelData = new Sync::FaceUserData;
+                geometry->setUserData(labelData);
+            }
+            for (size_t i = 0; i < positions.size(); ++i)
+            {
+                osg::ref_ptr<VertexNumber> label = createVertexNumber(static_cast<int>(first + i));
+                label->setPosition((*vertices)[first + i]);
+                currentGeode->addDrawable(label.get());
+                labelData->labels.push_back(label.get());
+            }
+        }
+        const int type = primitive->getPrimitiveType();
+        if (type < 1 || type > 4)
+            sync->warnOnce(mesh, "mesh primitive type", "Mesh: Unknown primitive type");
+        geometry->addPrimitiveSet(new osg::DrawArrays(primitiveMode(type, drawType), first,
+                                                      static_cast<GLsizei>(positions.size())));
+    }
+    geometry->setVertexArray(vertices.get());
+    if (normals) geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setColorArray(colours.get(), vertexColours ? osg::Array::BIND_PER_VERTEX : osg::Array::BIND_OVERALL);
+    switch (drawType)
+    {
+    case 1: stateSet->setMode(GL_CULL_FACE, osg::StateAttribute::OFF); break;
+    case 2:
+    case 3:
+        stateSet->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::LINE),
+                                       osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+        stateSet->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
+        stateSet->setRenderBinDetails(25, "RenderBin");
+        break;
+    default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
+    }
+    currentGeode->dirtyBound();
+    geometry->setStateSet(shareStateSet(*sync, stateSet.get(), units));
+    finishNode(mesh);
+}

@@ -1,0 +1,364 @@
+#include <display/Sync>
+
+#include <display/TranslateVisitor>
+
+#include <framework/ModelBase>
+#include <framework/base/Messenger>
+#include <framework/base/Preferences>
+
+#include <fltapi/ExternalReferences>
+#include <fltapi/FltFile>
+#include <fltapi/LightPointRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/MeshRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+#include <typeinfo>
+
+Sync::FaceUserData::FaceUserData() : mask(0xFFFFFFFFu), shrunk(false) {}
+Sync::FaceUserData::~FaceUserData() = default;
+Sync::FaceGeodeParentUserData::~FaceGeodeParentUserData() = default;
+
+Sync::FaceCullCallback::FaceCullCallback() = default;
+Sync::FaceCullCallback::~FaceCullCallback() = default;
+
+bool Sync::FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, osg::RenderInfo* renderInfo) const
+{
+    if (!drawable || !renderInfo || contextMasks.empty()) return false;
+    const auto* data = dynamic_cast<const FaceUserData*>(drawable->getUserData());
+    if (!data) return false;
+    const unsigned id = renderInfo->getState() ? renderInfo->getState()->getContextID() : 0;
+    auto it = contextMasks.find(id);
+    if (it == contextMasks.end()) return false;
+    return (it->second & data->mask) == 0;
+}
+
+Sync::Sync()
+    : _faceCullCallback(new FaceCullCallback), _model(nullptr), _rootRecord(nullptr), _rootNode(nullptr),
+      _defaultMaterial(new osg::Material), _currentLodState(0), _shrinkFactor(0.0), _showVertexNumbers(false)
+{
+    _defaultMaterial->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
+    const auto both = osg::Material::FRONT_AND_BACK;
+    _defaultMaterial->setAmbient(both, osg::Vec4(0.2f, 0.2f, 0.2f, 1.0f));
+    _defaultMaterial->setDiffuse(both, osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+    _defaultMaterial->setSpecular(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    _defaultMaterial->setEmission(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    _defaultMaterial->setAlpha(both, 1.0f);
+}
+
+Sync::~Sync() { clearAssociations(); }
+
+void Sync::clearAssociations()
+{
+    _vertices.clear();
+    _edges.clear();
+    _reverseVertices.clear();
+    _reverseEdges.clear();
+    _vertexListEdges.clear();
+    _faces.clear();
+    _meshes.clear();
+    _objects.clear();
+    _groups.clear();
+    _lods.clear();
+    _switches.clear();
+    _dofs.clear();
+    _lightPoints.clear();
+    _indexedLightPoints.clear();
+    _lightPointSystems.clear();
+    _externals.clear();
+    _instances.clear();
+    _layerUnits.clear();
+    _dofGadgets.transforms.clear();
+}
+
+osg::Node* Sync::getNode(const fltapi::Record* record) const
+{
+    if (!record) return nullptr;
+    if (record == _rootRecord) return _rootNode;
+    // The kinds are told apart by opcode; a record of another class with the
+    // opcode (read as an unknown record) has no node.
+    switch (record->getOpcode())
+    {
+    case 2: return _groups.getNode(dynamic_cast<const fltapi::GroupRecord*>(record));
+    case 4: return _objects.getNode(dynamic_cast<const fltapi::ObjectRecord*>(record));
+    case 14: return _dofs.getNode(dynamic_cast<const fltapi::DofRecord*>(record));
+    case 63: return _externals.getNode(dynamic_cast<const fltapi::ExternalRecord*>(record));
+    case 73: return _lods.getNode(dynamic_cast<const fltapi::LodRecord*>(record));
+    case 96: return _switches.getNode(dynamic_cast<const fltapi::SwitchRecord*>(record));
+    case 111: return _lightPoints.getNode(dynamic_cast<const fltapi::LightPointRecord*>(record));
+    case 130: return _indexedLightPoints.getNode(dynamic_cast<const fltapi::IndexedLightPointRecord*>(record));
+    case 131: return _lightPointSystems.getNode(dynamic_cast<const fltapi::LightPointSystemRecord*>(record));
+    default: return nullptr;
+    }
+}
+
+fltapi::Record* Sync::getRecord(const osg::Node* node) const
+{
+    if (!node) return nullptr;
+    if (node == _rootNode) return _rootRecord;
+    if (node->asGroup())
+    {
+        if (fltapi::Record* r = _lightPoints.getRecord(node)) return r;
+        if (fltapi::Record* r = _indexedLightPoints.getRecord(node)) return r;
+        if (fltapi::Record* r = _lightPointSystems.getRecord(node)) return r;
+        if (fltapi::Record* r = _groups.getRecord(node)) return r;
+        if (fltapi::Record* r = _objects.getRecord(node)) return r;
+        if (fltapi::Record* r = _switches.getRecord(node)) return r;
+        if (fltapi::Record* r = _lods.getRecord(node)) return r;
+        if (fltapi::Record* r = _externals.getRecord(node)) return r;
+    }
+    if (typeid(*node) == typeid(osg::MatrixTransform))
+        return _dofs.getRecord(static_cast<const osg::MatrixTransform*>(node));
+    return nullptr;
+}
+
+void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+{
+    if (!osgVertex || !fltVertex) return;
+    _reverseVertices[osgVertex] = fltVertex;
+    _vertices[fltVertex] = osgVertex;
+}
+
+void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+{
+    if (fltVertex) _vertices.erase(fltVertex);
+    if (osgVertex) _reverseVertices.erase(osgVertex);
+}
+
+void Sync::associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
+{
+    if (!osgEdge || !fltEdge) return;
+    _reverseEdges[osgEdge] = fltEdge;
+    _edges[fltEdge] = osgEdge;
+    if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
+        _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
+}
+
+void Sync::unassociateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
+{
+    if (fltEdge) _edges.erase(fltEdge);
+    if (osgEdge) _reverseEdges.erase(osgEdge);
+}
+
+void Sync::unassociateVertexListEdges(fltapi::VertexListRecord* list, bool withVertices)
+{
+    auto table = _vertexListEdges.find(list);
+    if (table == _vertexListEdges.end()) return;
+    for (const auto& entry : table->second)
+    {
+        FltEdge* fltEdge = entry.first.get();
+        OsgEdge* osgEdge = entry.second.get();
+        if (withVertices)
+        {
+            unassociateVertex(osgEdge->getFirst(), fltEdge->getFirst());
+            unassociateVertex(osgEdge->getSecond(), fltEdge->getSecond());
+        }
+        unassociateEdge(osgEdge, fltEdge);
+    }
+    _vertexListEdges.erase(table);
+}
+
+namespace {
+
+template <class Map, class Key>
+auto* lookUp(const Map& map, const Key* key)
+{
+    using Value = decltype(map.begin()->second.get());
+    if (!key) return Value(nullptr);
+    auto it = map.find(const_cast<Key*>(key));
+    return it == map.end() ? Value(nullptr) : it->second.get();
+}
+
+template <class Result, class Map, class Set>
+Result convert(const Map& map, const Set& keys)
+{
+    Result result;
+    for (const auto& key : keys)
+    {
+        auto it = map.find(key);
+        if (it != map.end()) result.insert(it->second);
+    }
+    return result;
+}
+
+} // namespace
+
+FltVertex* Sync::getFltVertex(const OsgVertex* vertex) const { return lookUp(_reverseVertices, vertex); }
+OsgVertex* Sync::getOsgVertex(const FltVertex* vertex) const { return lookUp(_vertices, vertex); }
+OsgEdge* Sync::getOsgEdge(const FltEdge* edge) const { return lookUp(_edges, edge); }
+FltEdge* Sync::getFltEdge(const OsgEdge* edge) const { return lookUp(_reverseEdges, edge); }
+
+FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const
+{
+    return convert<FltVertexSet>(_reverseVertices, vertices);
+}
+OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const
+{
+    return convert<OsgVertexSet>(_vertices, vertices);
+}
+FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const { return convert<FltEdgeSet>(_reverseEdges, edges); }
+OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const { return convert<OsgEdgeSet>(_edges, edges); }
+
+namespace {
+
+FltVertexSet verticesOfList(const std::map<osg::ref_ptr<FltVertex>, osg::ref_ptr<OsgVertex>, RefValueLess>& map,
+                            const fltapi::VertexListRecord* list)
+{
+    FltVertexSet result;
+    if (!list) return result;
+    for (const auto& entry : map)
+        if (entry.first->getRecord() == list) result.insert(entry.first);
+    return result;
+}
+
+} // namespace
+
+FltVertexSet Sync::getLightPointVertices(const fltapi::LightPointRecord* record) const
+{
+    return record ? verticesOfList(_vertices, record->getVertexList()) : FltVertexSet();
+}
+
+FltVertexSet Sync::getIndexedLightPointVertices(const fltapi::IndexedLightPointRecord* record) const
+{
+    return record ? verticesOfList(_vertices, record->getVertexList()) : FltVertexSet();
+}
+
+void Sync::addInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference)
+{
+    if (definition && reference) _instances[definition].insert(reference);
+}
+
+void Sync::removeInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference)
+{
+    auto it = _instances.find(definition);
+    if (it != _instances.end()) it->second.erase(reference);
+}
+
+std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> Sync::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
+{
+    auto it = _instances.find(definition);
+    return it == _instances.end() ? std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>() : it->second;
+}
+
+void Sync::setNodeMask(fltapi::Record* record, int mask)
+{
+    if (!record) return;
+    const uint32_t bits = static_cast<uint32_t>(mask);
+    if (auto* face = dynamic_cast<fltapi::FaceRecord*>(record))
+    {
+        if (ZelkPolygon* polygon = _faces.getNode(face))
+        {
+            auto* data = dynamic_cast<FaceUserData*>(polygon->getUserData());
+            if (!data && mask != -1)
+            {
+                data = new FaceUserData;
+                polygon->setUserData(data);
+            }
+            if (data) data->mask = bits;
+            polygon->mask = bits;
+            if (data)
+            {
+                for (auto& label : data->labels)
+                    label->setCullCallback(mask == -1 ? nullptr : _faceCullCallback.get());
+                if (data->geometry.valid())
+                {
+                    data->geometry->dirtyDisplayList();
+                    for (auto& label : data->labels) label->setUserData(data);
+                }
+            }
+            return;
+        }
+    }
+    if (auto* mesh = dynamic_cast<fltapi::MeshRecord*>(record))
+    {
+        if (osg::Drawable* drawable = _meshes.getNode(mesh))
+        {
+            auto* data = dynamic_cast<FaceUserData*>(drawable->getUserData());
+            if (mask == -1)
+            {
+                if (data && !data->parentPolygon.valid() && data->subPolygons.empty() && data->attachedNodes.empty() &&
+                    data->labels.empty() && !data->shrunk)
+                {
+                    drawable->setUserData(nullptr);
+                    data = nullptr;
+                }
+                else if (data)
+                    data->mask = bits;
+                drawable->setCullCallback(nullptr);
+                if (data)
+                    for (auto& label : data->labels) label->setCullCallback(nullptr);
+            }
+            else
+            {
+                if (!data)
+                {
+                    data = new FaceUserData;
+                    drawable->setUserData(data);
+                }
+                data->mask = bits;
+                drawable->setCullCallback(_faceCullCallback.get());
+                for (auto& label : data->labels) label->setCullCallback(_faceCullCallback.get());
+            }
+            drawable->dirtyDisplayList();
+            if (data)
+                for (auto& label : data->labels) label->setUserData(data);
+            return;
+        }
+    }
+    if (osg::Node* node = getNode(record)) node->setNodeMask(bits);
+}
+
+void Sync::addContextMask(const std::pair<unsigned, unsigned>& entry)
+{
+    _contextMasks.insert(entry);
+    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+}
+
+void Sync::setContextMask(unsigned contextId, unsigned bit)
+{
+    _contextMasks[contextId] = bit;
+    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+}
+
+void Sync::setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& units)
+{
+    if (stateSet) _layerUnits[stateSet] = units;
+}
+
+void Sync::removeLayerUnits(osg::StateSet* stateSet) { _layerUnits.erase(stateSet); }
+
+void Sync::createLodStates()
+{
+    _lodStates.clear();
+    if (!_rootRecord) return;
+    CreateLodStatesVisitor visitor(Preferences::instance()->getTolerance());
+    _rootRecord->accept(visitor);
+    _lodStates = visitor.makeStates(visitor.getLodRecords());
+    if (_currentLodState >= _lodStates.size()) _currentLodState = 0;
+}
+
+void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
+{
+    if (!record || !_rootRecord || !_rootNode) return;
+    // A full build: every association and the old graph go.
+    clearAssociations();
+    _rootNode->removeChildren(0, _rootNode->getNumChildren());
+    _rootNode->setUserData(nullptr);
+    TranslateVisitor visitor(this, _model, _showVertexNumbers, true, resetState, _contextMasks, &_dofGadgets,
+                             _defaultMaterial.get(), true);
+    _rootRecord->accept(visitor);
+    for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
+    if (visitor.lodFound) createLodStates();
+}
+
+void Sync::warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text)
+{
+    const fltapi::FltFile* file = record.getFltFile();
+    {
+        std::lock_guard<std::mutex> lock(_warningMutex);
+        if (!_warned.insert(std::make_pair(file, kind)).second) return;
+    }
+    const std::string where = file ? file->getFileName() + ": " : std::string();
+    Messenger::instance()->warning(where + text, false, 0);
+}

@@ -1,0 +1,416 @@
+#include <display/TranslateVisitor>
+
+#include <display/DofGadgets>
+#include <display/ModUserData>
+#include <display/Sync>
+#include <display/VertexNumber>
+
+#include <framework/ModelBase>
+#include <framework/base/AppHooks>
+
+#include <fltapi/ExternalReferences>
+#include <fltapi/FltFile>
+#include <fltapi/Hooks>
+#include <fltapi/LightPointRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/MeshRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/RoadRecords>
+#include <fltapi/TransformRecords>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+TranslateVisitor::TranslateVisitor(Sync* s, ModelBase* m, bool translateFlag, const bool& attach,
+                                   const bool& resetState, const std::map<unsigned, unsigned>& bits,
+                                   DofGadgets* gadgets, osg::Material* material, const bool& associateNodes)
+    : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s), model(m), showVertexNumbers(translateFlag), attachNew(attach),
+      resetDisplayState(resetState), associate(associateNodes), objectTransparency(0), subfaceDepth(0),
+      bytesTranslated(0), colorPaletteFile(nullptr), materialPaletteFile(nullptr), texturePaletteFile(nullptr),
+      lightPointPaletteFile(nullptr), shaderPaletteFile(nullptr), lodFound(false), viewportBits(bits),
+      dofGadgets(gadgets), parentOverride(nullptr), propagatingInstances(false), insertIndex(-1),
+      currentExternal(nullptr), switchFound(false), defaultMaterial(material)
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    if (file)
+    {
+        colorPaletteFile = materialPaletteFile = texturePaletteFile = lightPointPaletteFile = shaderPaletteFile = file;
+        textureMappingPalettes = file->getTextureMappingPalettes();
+    }
+}
+
+TranslateVisitor::~TranslateVisitor() = default;
+
+osg::ref_ptr<osg::MatrixTransform> TranslateVisitor::makeTransformNode(fltapi::PrimNodeRecord& record,
+                                                                       osg::Node* existing)
+{
+    const std::vector<fltapi::Record*> matrices = record.getChildrenWithOpcode(49);
+    const bool exact = existing && typeid(*existing) == typeid(osg::MatrixTransform);
+    if (existing && !exact) return nullptr;
+    osg::Matrixd product;
+    for (fltapi::Record* matrixRecord : matrices)
+    {
+        float m[16];
+        fltapi::getTransformMatrix(matrixRecord, m);
+        product.preMult(osg::Matrixd(m));
+    }
+    osg::ref_ptr<osg::MatrixTransform> node = exact ? static_cast<osg::MatrixTransform*>(existing) : nullptr;
+    if (!node)
+    {
+        node = new osg::MatrixTransform;
+        if (!matrices.empty()) node->setDataVariance(osg::Object::STATIC);
+    }
+    node->setMatrix(product);
+    return node;
+}
+
+void TranslateVisitor::applyNodeMask(fltapi::Record& record)
+{
+    if (!sync) return;
+    if (const ModUserData* data = ModUserData::find(&record))
+        sync->setNodeMask(&record, static_cast<int>(data->getNodeMask()));
+}
+
+void TranslateVisitor::reportProgress(fltapi::Record& record)
+{
+    fltapi::FltFile* file = record.getFltFile();
+    if (!file || !file->isLoading()) return;
+    if (file->isExternal() && !fltapi::libraryHooks().isRevertingExternals()) return;
+    bytesTranslated += static_cast<int64_t>(record.getDataLength());
+    const double total = file->getHeaderLength();
+    if (total <= 0.0) return;
+    zelk::appHooks().setProgress(static_cast<float>(40.0 + 60.0 * static_cast<double>(bytesTranslated) / total));
+}
+
+osg::Group* TranslateVisitor::findParentNode(fltapi::Record& record)
+{
+    fltapi::Record* parent = parentOverride;
+    parentOverride = nullptr;
+    if (!parent)
+    {
+        parent = record.getParent();
+        if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
+    }
+    osg::Node* node = parent ? sync->getNode(parent) : nullptr;
+    return node ? node->asGroup() : nullptr;
+}
+
+void TranslateVisitor::linkNode(osg::Group* parent, osg::Node* node)
+{
+    if (insertIndex < 0 || static_cast<unsigned>(insertIndex) > parent->getNumChildren())
+        parent->addChild(node);
+    else
+        parent->insertChild(static_cast<unsigned>(insertIndex), node);
+    insertIndex = -1;
+}
+
+namespace {
+
+/// Saves the current face geode and its geometries for one node's children.
+struct GeodeScope
+{
+    TranslateVisitor& visitor;
+    osg::ref_ptr<ZelkGeode> geode;
+    std::map<osg::ref_ptr<osg::StateSet>, osg::ref_ptr<osg::Geometry>> geometries;
+    explicit GeodeScope(TranslateVisitor& v) : visitor(v), geode(v.currentGeode)
+    {
+        geometries.swap(v.geometryByStateSet);
+        v.currentGeode = nullptr;
+    }
+    ~GeodeScope()
+    {
+        visitor.currentGeode = geode;
+        visitor.geometryByStateSet.swap(geometries);
+    }
+};
+
+bool hasRoot(const Sync* sync) { return sync && sync->getRootNode() && sync->getRootRecord(); }
+
+} // namespace
+
+template <class R, class Associate, class Children>
+bool TranslateVisitor::translateNode(R& record, osg::Node* existing, Associate associateNode, Children visitChildren,
+                                     bool ownFaceGeode)
+{
+    std::unique_ptr<GeodeScope> scope(ownFaceGeode ? new GeodeScope(*this) : nullptr);
+    osg::Group* parent = findParentNode(record);
+    if (!parent) return false;
+    osg::ref_ptr<osg::Node> node = makeTransformNode(record, attachNew ? nullptr : existing);
+    if (node.valid() && attachNew)
+    {
+        linkNode(parent, node.get());
+        if (associate) associateNode(node.get(), &record);
+    }
+    visitChildren();
+    return true;
+}
+
+void TranslateVisitor::finishNode(fltapi::Record& record)
+{
+    applyNodeMask(record);
+    reportProgress(record);
+}
+
+void TranslateVisitor::apply(fltapi::HeaderRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    {
+        GeodeScope scope(*this);
+        traverse(record);
+    }
+    finishNode(record);
+}
+
+void TranslateVisitor::showShownChildren(fltapi::PrimNodeRecord& record, const std::vector<bool>& shown)
+{
+    for (unsigned i = 0; i < record.getNumPrimaryChildren() && i < shown.size(); ++i)
+        if (ModUserData* data = ModUserData::get(record.getPrimaryChild(static_cast<int>(i))))
+            data->setShown(shown[i], sync);
+}
+
+void TranslateVisitor::apply(fltapi::GroupRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    const fltapi::Record* replicate = record.getFirstChildWithOpcode(60);
+    const int count = replicate ? replicate->getField<int16_t>(4) : 0;
+    osg::Matrixd replication;
+    if (replicate)
+        if (const fltapi::Record* matrixRecord = record.getFirstChildWithOpcode(49))
+        {
+            float m[16];
+            fltapi::getTransformMatrix(matrixRecord, m);
+            replication.set(m);
+        }
+    osg::ref_ptr<osg::Node> node;
+    {
+        GeodeScope scope(*this);
+        osg::Group* parent = findParentNode(record);
+        if (!parent) return;
+        osg::Node* existing = attachNew ? nullptr : sync->getGroupNode(&record);
+        if (count == 0)
+            node = makeTransformNode(record, existing);
+        else
+            node = existing ? existing : new osg::MatrixTransform;
+        if (node.valid() && attachNew)
+        {
+            linkNode(parent, node.get());
+            if (associate) sync->associateGroup(node.get(), &record);
+        }
+        traverse(record);
+        if (node.valid() && count > 0)
+        {
+            osg::Group* previous = node->asGroup();
+            if (attachNew && previous)
+            {
+                // Copy k is the group's children under the replication matrix applied k times.
+                osg::ref_ptr<osg::Group> holder = new osg::Group;
+                for (unsigned i = 0; i < previous->getNumChildren(); ++i) holder->addChild(previous->getChild(i));
+                for (int k = 0; k < count; ++k)
+                {
+                    osg::ref_ptr<osg::MatrixTransform> copy = new osg::MatrixTransform(replication);
+                    copy->setName("replication");
+                    copy->addChild(holder.get());
+                    previous->addChild(copy.get());
+                    previous = copy.get();
+                }
+            }
+            else
+            {
+                for (int k = 0; k < count && previous; ++k)
+                {
+                    osg::MatrixTransform* next = nullptr;
+                    for (unsigned i = 0; i < previous->getNumChildren() && !next; ++i)
+                        if (previous->getChild(i)->getName() == "replication")
+                            next = dynamic_cast<osg::MatrixTransform*>(previous->getChild(i));
+                    if (next)
+                    {
+                        next->setMatrix(replication);
+                        next->dirtyBound();
+                    }
+                    previous = next;
+                }
+            }
+        }
+    }
+    if (resetDisplayState)
+    {
+        const bool forward = record.isForwardAnimation();
+        const bool backward = record.isBackwardAnimation();
+        const unsigned n = record.getNumPrimaryChildren();
+        std::vector<bool> shown(n, true);
+        if (forward || backward)
+            for (unsigned i = 0; i < n; ++i) shown[i] = (forward && i == 0) || (backward && i + 1 == n);
+        showShownChildren(record, shown);
+    }
+    finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::ObjectRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    const auto children = [&]() {
+        const int32_t saved = objectTransparency;
+        objectTransparency = record.getTransparency();
+        traverse(record);
+        objectTransparency = saved;
+    };
+    if (translateNode(record, sync->getObjectNode(&record),
+                      [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->associateObject(n, r); }, children))
+        finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::LodRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    lodFound = true;
+    lodRecords.insert(&record);
+    if (translateNode(record, sync->getLodNode(&record),
+                      [this](osg::Node* n, fltapi::LodRecord* r) { sync->associateLod(n, r); },
+                      [&]() { traverse(record); }))
+        finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::SwitchRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    switchFound = true;
+    if (!translateNode(record, sync->getSwitchNode(&record),
+                       [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->associateSwitch(n, r); },
+                       [&]() { traverse(record); }))
+        return;
+    if (resetDisplayState)
+    {
+        const unsigned n = record.getNumPrimaryChildren();
+        std::vector<bool> shown(n, true);
+        const int current = record.getCurrentMask();
+        bool unreadable = false;
+        for (unsigned i = 0; i < n; ++i)
+        {
+            // Mask words are read only inside the record; a child whose word is not
+            // there stays shown.
+            const int64_t word = static_cast<int64_t>(current) * record.getWordsPerMask() + i / 32;
+            const uint64_t offset = 28 + 4 * static_cast<uint64_t>(word);
+            if (current < 0 || word < 0 || record.getWordsPerMask() < 0 || offset + 4 > record.getDataLength())
+            {
+                unreadable = true;
+                continue;
+            }
+            shown[i] = (record.getField<uint32_t>(offset) & (1u << (i % 32))) != 0;
+        }
+        if (unreadable)
+            sync->warnOnce(record, "switch masks",
+                           "Switch " + record.getName() + ": its current mask does not fit the record; the children "
+                           "without a mask bit are shown.");
+        showShownChildren(record, shown);
+    }
+    finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::LightPointSystemRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    // The faces directly below a system share the face geode of the node above it.
+    if (translateNode(record, sync->getLightPointSystemNode(&record),
+                      [this](osg::Node* n, fltapi::LightPointSystemRecord* r) { sync->associateLightPointSystem(n, r); },
+                      [&]() { traverse(record); }, false))
+        finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::DofRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    {
+        GeodeScope scope(*this);
+        osg::Group* parent = findParentNode(record);
+        if (!parent) return;
+        if (attachNew)
+        {
+            osg::ref_ptr<osg::MatrixTransform> node = new osg::MatrixTransform(record.getMatrix());
+            node->setDataVariance(osg::Object::DYNAMIC);
+            linkNode(parent, node.get());
+            if (associate) sync->associateDof(node.get(), &record);
+            DofPreview::addGadget(dofGadgets, parent, &record);
+        }
+        else
+        {
+            if (!sync->getDofNode(&record)) return;
+            DofPreview::updateDofTransform(dofGadgets, &record);
+        }
+        traverse(record);
+    }
+    finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::ExternalRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    const auto children = [&]() {
+        fltapi::ExternalRecord* saved = currentExternal;
+        currentExternal = &record;
+        // The loaded file's top-level records hang below the reference.
+        traverse(record);
+        currentExternal = saved;
+    };
+    if (translateNode(record, sync->getExternalNode(&record),
+                      [this](osg::Node* n, fltapi::ExternalRecord* r) { sync->associateExternal(n, r); }, children))
+        finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
+{
+    if (!hasRoot(sync)) return;
+    fltapi::FltFile* file = record.getFltFile();
+    fltapi::PrimNodeRecord* definition =
+        file ? file->getInstanceDefinition(record.getInstanceDefinitionNumber()) : nullptr;
+    if (!definition) return;
+    if (associate) sync->addInstanceReference(definition, &record);
+    fltapi::Record* first = definition->getChild(0);
+    if (!first) return;
+    fltapi::Record* parent = record.getParent();
+    if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
+    if (osg::Node* shared = sync->getNode(first))
+    {
+        // The definition's content is one subgraph, linked below every reference;
+        // never below itself.
+        osg::Node* parentNode = parent ? sync->getNode(parent) : nullptr;
+        osg::Group* group = parentNode ? parentNode->asGroup() : nullptr;
+        if (!group || !attachNew || group == shared) return;
+        for (const osg::NodePath& path : group->getParentalNodePaths())
+            if (std::find(path.begin(), path.end(), shared) != path.end()) return;
+        if (!group->containsNode(shared)) linkNode(group, shared);
+        return;
+    }
+    parentOverride = parent;
+    applyInstanceReference(record);
+    parentOverride = nullptr;
+}
+
+void TranslateVisitor::apply(fltapi::RoadConstructionRecord& record)
+{
+    finishNode(record);
+}
+
+void TranslateVisitor::apply(fltapi::Record& record)
+{
+    traverse(record);
+    reportProgress(record);
+}
+
+osg::ref_ptr<VertexNumber> TranslateVisitor::createVertexNumber(int number)
+{
+    // One prototype per number for the process, made under a lock: documents may be
+    // translated on several worker threads at once.
+    static std::mutex mutex;
+    static std::vector<osg::ref_ptr<VertexNumber>> prototypes;
+    if (number < 0) return nullptr;
+    osg::ref_ptr<VertexNumber> prototype;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (static_cast<int>(prototypes.size()) <= number)
+            prototypes.push_back(new VertexNumber(static_cast<int>(prototypes.size())));
+        prototype = prototypes[static_cast<size_t>(number)];
+    }
+    return new VertexNumber(*prototype);
+}

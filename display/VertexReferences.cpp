@@ -1,0 +1,117 @@
+#include <display/VertexReferences>
+
+#include <display/FaceDisplayClasses>
+
+#include <osg/Array>
+#include <osg/Geometry>
+#include <osgSim/LightPointNode>
+#include <osgSim/Sector>
+
+#include <iostream>
+
+OsgVertex::OsgVertex() : _index(-1) {}
+OsgVertex::~OsgVertex() = default;
+
+void OsgVertex::setPolygon(ZelkPolygon* polygon)
+{
+    if (_lightPointNode.valid())
+    {
+        std::cerr << "Can't apply a ZelkPolygon to a vertex that already contains a light point." << std::endl;
+        return;
+    }
+    _polygon = polygon;
+}
+
+void OsgVertex::setLightPointNode(osgSim::LightPointNode* node)
+{
+    if (_polygon.valid())
+    {
+        std::cerr << "Can't apply a light point to a vertex that already contains a ZelkPolygon." << std::endl;
+        return;
+    }
+    _lightPointNode = node;
+}
+
+namespace {
+
+const osg::Vec3Array* polygonVertices(const ZelkPolygon* polygon)
+{
+    const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
+    return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+}
+
+} // namespace
+
+bool OsgVertex::isValid() const
+{
+    if (_index < 0) return false;
+    if (_polygon.valid())
+    {
+        const osg::Vec3Array* vertices = polygonVertices(_polygon.get());
+        return vertices && vertices->size() > static_cast<size_t>(_index);
+    }
+    return _lightPointNode.valid() && _lightPointNode->getNumLightPoints() > static_cast<unsigned>(_index);
+}
+
+osg::Vec3d OsgVertex::getPosition() const
+{
+    if (!isValid()) return osg::Vec3d();
+    if (_polygon.valid()) return osg::Vec3d((*polygonVertices(_polygon.get()))[_index]);
+    return osg::Vec3d(_lightPointNode->getLightPoint(_index)._position);
+}
+
+osg::Vec3f OsgVertex::getNormal() const
+{
+    if (!isValid()) return osg::Vec3f();
+    if (_lightPointNode.valid())
+    {
+        const auto* sector =
+            dynamic_cast<const osgSim::DirectionalSector*>(_lightPointNode->getLightPoint(_index)._sector.get());
+        return sector ? sector->getDirection() : osg::Vec3f();
+    }
+    const osg::Geometry* geometry = _polygon->getGeometry();
+    const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+    if (normals && normals->size() > static_cast<size_t>(_index)) return (*normals)[_index];
+    return osg::Vec3f();
+}
+
+osg::Node* OsgVertex::getParentNode() const
+{
+    if (_polygon.valid())
+    {
+        osg::Geometry* geometry = _polygon->getGeometry();
+        if (geometry && geometry->getNumParents() > 0) return geometry->getParent(0);
+    }
+    return _lightPointNode.get();
+}
+
+const void* OsgVertex::getKey() const
+{
+    return _polygon.valid() ? static_cast<const void*>(_polygon.get()) : static_cast<const void*>(_lightPointNode.get());
+}
+
+bool OsgVertex::operator==(const OsgVertex& other) const
+{
+    if (_polygon != other._polygon || _lightPointNode != other._lightPointNode || _index != other._index)
+        return false;
+    return !_polygon.valid() || _polygon->getGeometry() == other._polygon->getGeometry();
+}
+
+bool OsgVertex::operator<(const OsgVertex& other) const
+{
+    const void* a = getKey();
+    const void* b = other.getKey();
+    if (a != b) return std::less<const void*>()(a, b);
+    return _index < other._index;
+}
+
+OsgEdge::OsgEdge(OsgVertex* first, OsgVertex* second) : _first(first), _second(second) {}
+OsgEdge::~OsgEdge() = default;
+
+bool OsgEdge::operator<(const OsgEdge& other) const
+{
+    if (!_first || !_second || !other._first || !other._second) return false;
+    if (*_first < *other._first) return true;
+    if (!(*_first == *other._first)) return false;
+    return *_second < *other._second;
+}

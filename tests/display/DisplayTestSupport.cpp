@@ -1,0 +1,136 @@
+#include "DisplayTestSupport"
+
+#include <display/VertexNumber>
+
+#include <fltapi/TransformRecords>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osg/TemplatePrimitiveFunctor>
+#include <osg/Transform>
+#include <osgDB/ReadFile>
+
+#include <cmath>
+
+namespace displaytest {
+
+Builder::Builder() : file(new fltapi::FltFile)
+{
+    file->createDefaultRecords();
+    file->getColorPalette()->setDefaultColors();
+    header = file->getHeader();
+}
+
+fltapi::FaceRecord* Builder::face(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& corners)
+{
+    auto* f = add<fltapi::FaceRecord>(parent, 5);
+    auto* list = add<fltapi::VertexListRecord>(f, 72);
+    for (const osg::Vec3d& c : corners)
+    {
+        fltapi::Record* v = file->createRecord(69);
+        fltapi::setVertexCoordinates(v, c);
+        list->addVertex(v);
+    }
+    return f;
+}
+
+void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
+{
+    osg::ref_ptr<fltapi::Record> matrix = file->createRecord(49);
+    const osg::Matrixd t = osg::Matrixd::translate(by);
+    for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, static_cast<float>(t(k / 4, k % 4)));
+    parent->addChild(matrix.get(), true);
+}
+
+bool writeCopy(const fltapi::FltFile& file, const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(file);
+    return copy->write(path, 1620);
+}
+
+osg::ref_ptr<osg::Node> readWithOsg(const std::string& path)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("noUnitsConversion");
+    return osgDB::readRefNodeFile(path, options.get());
+}
+
+namespace {
+
+struct CornerSink
+{
+    Corners* out = nullptr;
+    osg::Matrixd matrix;
+    double grid = 1e-3;
+
+    Corner key(const osg::Vec3& v) const
+    {
+        const osg::Vec3d w = osg::Vec3d(v) * matrix;
+        return Corner{std::llround(w.x() / grid), std::llround(w.y() / grid), std::llround(w.z() / grid)};
+    }
+    void operator()(const osg::Vec3& a, bool) { out->points.insert(key(a)); }
+    void operator()(const osg::Vec3& a, const osg::Vec3& b, bool)
+    {
+        out->lines.insert(key(a));
+        out->lines.insert(key(b));
+    }
+    void operator()(const osg::Vec3& a, const osg::Vec3& b, const osg::Vec3& c, bool)
+    {
+        out->triangles.insert(key(a));
+        out->triangles.insert(key(b));
+        out->triangles.insert(key(c));
+    }
+    void operator()(const osg::Vec3& a, const osg::Vec3& b, const osg::Vec3& c, const osg::Vec3& d, bool t)
+    {
+        (*this)(a, b, c, t);
+        (*this)(a, c, d, t);
+    }
+};
+
+class CornerVisitor : public osg::NodeVisitor
+{
+public:
+    CornerVisitor(Corners& out, double grid) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _out(out), _grid(grid) {}
+
+    void apply(osg::Transform& transform) override
+    {
+        const osg::Matrixd saved = _matrix;
+        transform.computeLocalToWorldMatrix(_matrix, this);
+        traverse(transform);
+        _matrix = saved;
+    }
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+        {
+            osg::Geometry* geometry = geode.getDrawable(i)->asGeometry();
+            // Vertex labels are screen-sized marks, not the model's geometry.
+            if (!geometry || geometry->getNodeMask() == 0 || dynamic_cast<VertexNumber*>(geometry)) continue;
+            ++_out.drawables;
+            osg::TemplatePrimitiveFunctor<CornerSink> functor;
+            functor.out = &_out;
+            functor.matrix = _matrix;
+            functor.grid = _grid;
+            geometry->accept(functor);
+        }
+    }
+
+private:
+    Corners& _out;
+    double _grid;
+    osg::Matrixd _matrix;
+};
+
+} // namespace
+
+Corners collectCorners(osg::Node& node, double grid)
+{
+    Corners corners;
+    CornerVisitor visitor(corners, grid);
+    node.accept(visitor);
+    return corners;
+}
+
+std::set<Corner> distinct(const std::multiset<Corner>& corners) { return std::set<Corner>(corners.begin(), corners.end()); }
+
+} // namespace displaytest

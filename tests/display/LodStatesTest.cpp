@@ -1,0 +1,164 @@
+// Per-record display state and the LOD states of a tree.
+
+#include "DisplayTestSupport"
+
+#include <display/DisplayHooks>
+#include <display/ModUserData>
+
+#include <fltapi/LodSwitchDofRecords>
+
+#include <gtest/gtest.h>
+
+using namespace displaytest;
+
+namespace {
+
+/// Two viewports (bits 1 and 2) of the current document, whose synchroniser is `sync`.
+class TwoViewports : public DisplayHooks
+{
+public:
+    explicit TwoViewports(Sync* s) : sync(s) { installDisplayHooks(this); }
+    ~TwoViewports() override { installDisplayHooks(nullptr); }
+    Sync* currentSync() const override { return sync; }
+    std::vector<Viewport*> currentViewports() const override { return {first, second}; }
+    unsigned viewportBit(const Viewport* viewport) const override
+    {
+        return viewport == first ? 1u : viewport == second ? 2u : 0u;
+    }
+    Sync* sync;
+    // Viewports are only keys here; the display never looks into them.
+    Viewport* first = reinterpret_cast<Viewport*>(0x1000);
+    Viewport* second = reinterpret_cast<Viewport*>(0x2000);
+};
+
+fltapi::LodRecord* lod(Builder& db, fltapi::PrimNodeRecord* parent, double in, double out)
+{
+    auto* record = db.add<fltapi::LodRecord>(parent, 73);
+    record->setSwitchInDistance(in);
+    record->setSwitchOutDistance(out);
+    return record;
+}
+
+std::vector<std::pair<double, double>> ranges(const std::vector<LodState>& states)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const LodState& s : states) out.emplace_back(s.getNearDistance(), s.getFarDistance());
+    return out;
+}
+
+} // namespace
+
+TEST(ModUserData, ShowingHidingAndViewportVisibility)
+{
+    Builder db;
+    auto* group = db.add<fltapi::GroupRecord>(db.header, 2);
+    fltapi::FaceRecord* face = db.face(group, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    fltapi::FaceRecord* subface = db.face(face, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    Document document(db.file.get());
+    document.build();
+    TwoViewports hooks(&document.sync);
+
+    ModUserData fresh(group);
+    EXPECT_TRUE(fresh.isVisibleIn(hooks.first));
+    EXPECT_TRUE(fresh.isLodVisible());
+    EXPECT_EQ(fresh.getNodeMask(), 0xFFFFFFFFu);
+
+    ModUserData* data = ModUserData::get(group);
+    data->setShown(false, &document.sync);
+    EXPECT_FALSE(data->isVisibleIn(hooks.first));
+    EXPECT_FALSE(data->isVisibleIn(hooks.second));
+    EXPECT_EQ(data->getNodeMask() & 3u, 0u);
+    EXPECT_EQ(document.sync.getGroupNode(group)->getNodeMask() & 3u, 0u);
+    // Showing in one viewport does not show a hidden record.
+    data->setViewportVisible(true, hooks.first, &document.sync);
+    EXPECT_FALSE(data->isVisibleIn(hooks.first));
+    data->setShown(true, &document.sync);
+    EXPECT_EQ(data->getNodeMask() & 3u, 3u);
+    // Without a viewport or synchroniser nothing changes.
+    data->setViewportVisible(false, nullptr, &document.sync);
+    data->setViewportVisible(false, hooks.first, nullptr);
+    EXPECT_TRUE(data->isVisibleIn(hooks.first));
+
+    // A face passes its visibility to its subfaces, which get display state for it.
+    ModUserData* faceData = ModUserData::get(face);
+    faceData->setViewportVisible(false, hooks.second, &document.sync);
+    ASSERT_TRUE(ModUserData::find(subface));
+    EXPECT_FALSE(ModUserData::find(subface)->isVisibleIn(hooks.second));
+    EXPECT_EQ(document.sync.getFaceNode(face)->mask & 3u, 1u);
+    EXPECT_EQ(document.sync.getFaceNode(subface)->mask & 3u, 1u);
+
+    // LOD visibility hides in every viewport, keeping the viewport entries.
+    data->setLodVisible(false, &document.sync, false);
+    EXPECT_FALSE(data->isViewportVisible(hooks.first));
+    EXPECT_TRUE(data->isVisibleIn(hooks.first));
+    EXPECT_EQ(data->getNodeMask() & 3u, 0u);
+}
+
+TEST(LodStates, EventsAndStatesOfSiblingAndNestedLods)
+{
+    {
+        Builder db;
+        lod(db, db.header, 100, 0);
+        lod(db, db.header, 500, 100);
+        CreateLodStatesVisitor visitor;
+        db.header->accept(visitor);
+        std::vector<std::pair<bool, double>> events;
+        for (const auto& e : visitor.getEvents()) events.emplace_back(e.starts, e.distance);
+        EXPECT_EQ(events, (std::vector<std::pair<bool, double>>{{true, 0}, {false, 100}, {true, 100}, {false, 500}}));
+        Document document(db.file.get());
+        document.build();
+        const auto& states = document.sync.getLodStates();
+        EXPECT_EQ(ranges(states), (std::vector<std::pair<double, double>>{{0, 100}, {100, 500}}));
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states[0].getVisibleRecords().size(), 1u);
+        EXPECT_EQ(states[0].getHiddenRecords().size(), 1u);
+    }
+    {
+        // A nested LOD is clipped to its parent's range and merges with its events.
+        Builder db;
+        fltapi::LodRecord* parent = lod(db, db.header, 200, 50);
+        lod(db, parent, 1000, 0);
+        CreateLodStatesVisitor visitor;
+        db.header->accept(visitor);
+        const auto events = visitor.getEvents();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events.begin()->distance, 50);
+        EXPECT_EQ(events.begin()->records.size(), 2u);
+        EXPECT_EQ(events.rbegin()->distance, 200);
+    }
+    {
+        // A LOD whose range is not wider than the tolerance adds nothing, but the
+        // LODs below it are still visited, within its clipped range.
+        Builder db;
+        fltapi::LodRecord* narrow = lod(db, db.header, 10, 10);
+        lod(db, narrow, 100, 0);
+        CreateLodStatesVisitor visitor;
+        db.header->accept(visitor);
+        EXPECT_TRUE(visitor.getEvents().empty());
+        EXPECT_EQ(visitor.getLodRecords().size(), 2u);
+    }
+}
+
+TEST(LodStates, ApplyingAStateHidesTheOtherLodsSubtrees)
+{
+    Builder db;
+    fltapi::LodRecord* nearLod = lod(db, db.header, 100, 0);
+    fltapi::LodRecord* farLod = lod(db, db.header, 500, 100);
+    auto* nearGroup = db.add<fltapi::GroupRecord>(nearLod, 2);
+    auto* farGroup = db.add<fltapi::GroupRecord>(farLod, 2);
+    Document document(db.file.get());
+    document.build();
+    TwoViewports hooks(&document.sync);
+    for (auto* r : {nearLod, farLod, static_cast<fltapi::LodRecord*>(nullptr)})
+        if (r) ModUserData::get(r)->setViewportVisible(true, hooks.first, &document.sync);
+    ASSERT_EQ(document.sync.getLodStates().size(), 2u);
+    LodState state = document.sync.getLodStates()[0];
+    state.apply();
+    EXPECT_TRUE(ModUserData::find(nearGroup)->isLodVisible());
+    EXPECT_FALSE(ModUserData::find(farGroup)->isLodVisible());
+    EXPECT_FALSE(ModUserData::find(farLod)->isLodVisible());
+    state.remove(farLod);
+    state.remove(farLod); // in neither set: unchanged
+    EXPECT_TRUE(state.getHiddenRecords().empty());
+    EXPECT_EQ(state.getVisibleRecords().size(), 1u);
+}
