@@ -84,7 +84,7 @@ void TranslateVisitor::reportProgress(fltapi::Record& record)
     zelk::appHooks().setProgress(static_cast<float>(40.0 + 60.0 * static_cast<double>(bytesTranslated) / total));
 }
 
-osg::Group* TranslateVisitor::findParentNode(fltapi::Record& record)
+fltapi::Record* TranslateVisitor::takeParentRecord(fltapi::Record& record)
 {
     fltapi::Record* parent = parentOverride;
     parentOverride = nullptr;
@@ -93,6 +93,12 @@ osg::Group* TranslateVisitor::findParentNode(fltapi::Record& record)
         parent = record.getParent();
         if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
     }
+    return parent;
+}
+
+osg::Group* TranslateVisitor::findParentNode(fltapi::Record& record)
+{
+    fltapi::Record* parent = takeParentRecord(record);
     osg::Node* node = parent ? sync->getNode(parent) : nullptr;
     return node ? node->asGroup() : nullptr;
 }
