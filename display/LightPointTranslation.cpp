@@ -63,24 +63,6 @@ struct TranslateVisitor::LightPointLook
 
 namespace {
 
-/// Keeps the face geode of the node above apart from the light point's children.
-struct FaceGeodeSaver
-{
-    TranslateVisitor& visitor;
-    osg::ref_ptr<ZelkGeode> geode;
-    std::map<osg::ref_ptr<osg::StateSet>, osg::ref_ptr<osg::Geometry>> geometries;
-    explicit FaceGeodeSaver(TranslateVisitor& v) : visitor(v), geode(v.currentGeode)
-    {
-        geometries.swap(v.geometryByStateSet);
-        v.currentGeode = nullptr;
-    }
-    ~FaceGeodeSaver()
-    {
-        visitor.currentGeode = geode;
-        visitor.geometryByStateSet.swap(geometries);
-    }
-};
-
 fltapi::ColorPaletteRecord* colourPalette(fltapi::FltFile* colourFile, fltapi::Record& record)
 {
     fltapi::FltFile* file = record.getFltFile();
@@ -282,7 +264,7 @@ bool TranslateVisitor::translateLightPoints(fltapi::PrimNodeRecord& record, flta
 void TranslateVisitor::apply(fltapi::LightPointRecord& record)
 {
     if (!sync || !sync->getRootNode() || !sync->getRootRecord()) return;
-    FaceGeodeSaver saver(*this);
+    GeodeScope scope(*this);
     fltapi::Record* parent = takeParentRecord(record);
     osg::Node* existing = attachNew ? nullptr : sync->getLightPointNode(&record);
     if (!attachNew && !existing) return;
@@ -297,7 +279,7 @@ void TranslateVisitor::apply(fltapi::LightPointRecord& record)
 void TranslateVisitor::apply(fltapi::IndexedLightPointRecord& record)
 {
     if (!sync || !sync->getRootNode() || !sync->getRootRecord()) return;
-    FaceGeodeSaver saver(*this);
+    GeodeScope scope(*this);
     fltapi::Record* parent = takeParentRecord(record);
     osg::Node* existing = attachNew ? nullptr : sync->getIndexedLightPointNode(&record);
     // An entry that is gone takes the light point's display with it; a new light

@@ -114,24 +114,6 @@ void TranslateVisitor::linkNode(osg::Group* parent, osg::Node* node)
 
 namespace {
 
-/// Saves the current face geode and its geometries for one node's children.
-struct GeodeScope
-{
-    TranslateVisitor& visitor;
-    osg::ref_ptr<ZelkGeode> geode;
-    std::map<osg::ref_ptr<osg::StateSet>, osg::ref_ptr<osg::Geometry>> geometries;
-    explicit GeodeScope(TranslateVisitor& v) : visitor(v), geode(v.currentGeode)
-    {
-        geometries.swap(v.geometryByStateSet);
-        v.currentGeode = nullptr;
-    }
-    ~GeodeScope()
-    {
-        visitor.currentGeode = geode;
-        visitor.geometryByStateSet.swap(geometries);
-    }
-};
-
 bool hasRoot(const Sync* sync) { return sync && sync->getRootNode() && sync->getRootRecord(); }
 
 } // namespace

@@ -327,6 +327,34 @@ TEST(LightPointDisplayTest, TruncatedRecordsShowDefaultsWithoutReadingPastTheirB
     EXPECT_FLOAT_EQ(node->getMaxPixelSize(), 0.0f);
 }
 
+TEST(LightPointDisplayTest, LightPointOnAFaceHangsBelowTheFacesNodeAndFollowsItsPolygon)
+{
+    LightPointDatabase db;
+    auto* object = db.add<fltapi::ObjectRecord>(db.header, 4);
+    auto* face = db.face(object, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    auto* lp = db.lightPoint(face, 0);
+    db.vertices(lp, {{0.5, 0.5, 0}});
+    Document doc(db.file.get());
+    doc.build();
+    osg::Node* transform = doc.sync.getLightPointNode(lp);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->getParent(0), doc.sync.getObjectNode(object));
+    osgSim::LightPointNode* node = lightsOf(transform);
+    ZelkPolygon* polygon = doc.sync.getFaceNode(face);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(polygon, nullptr);
+    auto* own = dynamic_cast<Sync::FaceUserData*>(node->getUserData());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->parentPolygon.get(), polygon);
+    auto* faceData = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    ASSERT_NE(faceData, nullptr);
+    // Updating the whole tree again links it once.
+    updateInPlace(doc, *db.header);
+    EXPECT_EQ(doc.sync.getFaceNode(face), polygon);
+    ASSERT_EQ(faceData->attachedNodes.size(), 1u);
+    EXPECT_EQ(faceData->attachedNodes[0].get(), node);
+}
+
 // ---------------------------------------------------------------------------
 // Against OpenSceneGraph's reader.
 
