@@ -182,16 +182,9 @@ bool TranslateVisitor::translateLightPoints(fltapi::PrimNodeRecord& record, flta
     }
 
     // Copy k of a light point string stands under the replication matrix applied k times.
-    const fltapi::Record* replicate = record.getFirstChildWithOpcode(60);
-    const int copies = replicate ? std::max(0, static_cast<int>(replicate->getField<int16_t>(4))) : 0;
     osg::Matrixd replication;
-    if (replicate)
-        if (const fltapi::Record* matrixRecord = record.getFirstChildWithOpcode(49))
-        {
-            float m[16];
-            fltapi::getTransformMatrix(matrixRecord, m);
-            replication.set(m);
-        }
+    // A negative count asks for no copies.
+    const int copies = std::max(0, readReplication(record, replication));
 
     const int n = list ? std::max(0, static_cast<int>(list->getNumVertices())) : 0;
 

@@ -103,6 +103,20 @@ osg::Group* TranslateVisitor::findParentNode(fltapi::Record& record)
     return node ? node->asGroup() : nullptr;
 }
 
+int TranslateVisitor::readReplication(const fltapi::PrimNodeRecord& record, osg::Matrixd& matrix)
+{
+    const fltapi::Record* replicate = record.getFirstChildWithOpcode(60);
+    matrix.makeIdentity();
+    if (!replicate) return 0;
+    if (const fltapi::Record* matrixRecord = record.getFirstChildWithOpcode(49))
+    {
+        float m[16];
+        fltapi::getTransformMatrix(matrixRecord, m);
+        matrix.set(m);
+    }
+    return replicate->getField<int16_t>(4);
+}
+
 void TranslateVisitor::linkNode(osg::Group* parent, osg::Node* node)
 {
     if (insertIndex < 0 || static_cast<unsigned>(insertIndex) > parent->getNumChildren())
@@ -161,16 +175,8 @@ void TranslateVisitor::showShownChildren(fltapi::PrimNodeRecord& record, const s
 void TranslateVisitor::apply(fltapi::GroupRecord& record)
 {
     if (!hasRoot(sync)) return;
-    const fltapi::Record* replicate = record.getFirstChildWithOpcode(60);
-    const int count = replicate ? replicate->getField<int16_t>(4) : 0;
     osg::Matrixd replication;
-    if (replicate)
-        if (const fltapi::Record* matrixRecord = record.getFirstChildWithOpcode(49))
-        {
-            float m[16];
-            fltapi::getTransformMatrix(matrixRecord, m);
-            replication.set(m);
-        }
+    const int count = readReplication(record, replication);
     osg::ref_ptr<osg::Node> node;
     {
         GeodeScope scope(*this);

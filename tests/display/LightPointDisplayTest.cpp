@@ -123,8 +123,14 @@ TEST(LightPointDisplayTest, ReplicatedStringHasEveryCopyAndOnlyTheFirstIsPickabl
     db.vertices(lp, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
     db.add<fltapi::Record>(lp, 60)->setField<int16_t>(4, 2);
     db.translate(lp, {0, 0, 3});
+    // A negative count asks for no copies.
+    auto* negative = db.lightPoint(group, 0);
+    db.vertices(negative, {{0, 0, 0}, {1, 0, 0}});
+    db.add<fltapi::Record>(negative, 60)->setField<int16_t>(4, -3);
     Document doc(db.file.get());
     doc.build();
+    ASSERT_NE(lightsOf(doc.sync.getLightPointNode(negative)), nullptr);
+    EXPECT_EQ(lightsOf(doc.sync.getLightPointNode(negative))->getNumLightPoints(), 2u);
 
     osg::Node* transform = doc.sync.getLightPointNode(lp);
     ASSERT_NE(transform, nullptr);
