@@ -4,6 +4,8 @@
 
 #include "DisplayTestSupport"
 
+#include <display/CollectNormalVisitor>
+#include <display/CreateWireframeLargeVerticesVisitor>
 #include <display/TranslateVisitor>
 #include <display/VertexNumber>
 
@@ -359,6 +361,40 @@ TEST(LightPointDisplayTest, LightPointOnAFaceHangsBelowTheFacesNodeAndFollowsIts
     EXPECT_EQ(doc.sync.getFaceNode(face), polygon);
     ASSERT_EQ(faceData->attachedNodes.size(), 1u);
     EXPECT_EQ(faceData->attachedNodes[0].get(), node);
+}
+
+TEST(LightPointDisplayTest, NormalsAndLargeVerticesReachTheBuiltDisplay)
+{
+    LightPointDatabase db;
+    auto* group = db.add<fltapi::GroupRecord>(db.header, 2);
+    db.translate(group, {0, 0, 10});
+    auto* lp = db.lightPoint(group, 1);
+    db.vertices(lp, {{1, 0, 0}, {2, 0, 0}}, 69, osg::Vec3f(0, 0, 1));
+    auto* wire = db.face(group, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    wire->setDrawType(2);
+    Document doc(db.file.get());
+    doc.build();
+
+    CreateWireframeLargeVerticesVisitor large(true);
+    doc.root->accept(large);
+    ASSERT_EQ(large.getGeodesToAdd().size(), 1u);
+    EXPECT_EQ(large.getGeodesToAdd().begin()->first.get(), doc.sync.getLightPointNode(lp));
+    CreateWireframeLargeVerticesVisitor::applyTables(large.getGeodesToAdd(), large.getGeodesToRemove());
+    ZelkPolygon* polygon = doc.sync.getFaceNode(wire);
+    ASSERT_NE(polygon, nullptr);
+    osg::Geometry* geometry = polygon->getGeometry();
+    ASSERT_NE(geometry, nullptr);
+    unsigned named = 0;
+    for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+        named += geometry->getPrimitiveSet(p)->getName() == "largevertices";
+    EXPECT_EQ(named, 1u);
+
+    // Two light directions and the face's three normals, all lifted by the group; the
+    // face's point set walks the same three vertices again.
+    CollectNormalVisitor normals(osg::Vec4(1, 0, 0, 1), 1.0, doc.root.get(), false);
+    doc.root->accept(normals);
+    ASSERT_EQ(normals.vertices->size(), 16u);
+    for (const osg::Vec3& v : *normals.vertices) EXPECT_GE(v.z(), 10.0f);
 }
 
 // ---------------------------------------------------------------------------
