@@ -3,7 +3,6 @@
 
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
@@ -534,17 +533,7 @@ bool MaterialPalette::save(const std::string& fileName, const bool& record)
     for (const auto& item : entries)
         if (item.second.record) records.push_back(item.second.record.get());
     if (!zelk::savePaletteFile(fileName, record, records, "Failed to save material palette file: ")) return false;
-    if (record)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Material Palette");
-        command->scriptLine = "zelk.saveMaterialPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveMaterialPalette(filename)\n"
-                           "-- Saves the current material palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Material", fileName);
     return true;
 }
 

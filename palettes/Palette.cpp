@@ -106,8 +106,6 @@ bool Palette::remove(const int&, const bool&, const int&) { return false; }
 
 bool Palette::removeUnused(const bool&, const int&) { return false; }
 
-// ---- Shared by the palettes' save operations ----
-
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
 {
     // Script-only: it belongs to the document the user works on, which need not be this palette's.
@@ -125,8 +123,6 @@ void Palette::addSaveCommand(const std::string& kind, const std::string& fileNam
                        "-- returns: true if the palette was saved correctly.\n";
     current->getCommandHistory().add(std::move(command));
 }
-
-// ---- end of the save helper ----
 
 PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const int& kind)
     : palette(palette), kind(kind)

@@ -3,7 +3,6 @@
 
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
@@ -221,17 +220,7 @@ bool TextureMappingPalette::save(const std::string& fileName, const bool& record
         if (item.second.record) records.push_back(item.second.record.get());
     if (!zelk::savePaletteFile(fileName, record, records, "Failed to open texture mapping palette file: "))
         return false;
-    if (record)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Texture Mapping Palette");
-        command->scriptLine = "zelk.saveTextureMappingPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveTextureMappingPalette(filename)\n"
-                           "-- Saves the current texture mapping palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Texture Mapping", fileName);
     return true;
 }
 
