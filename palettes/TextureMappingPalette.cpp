@@ -5,7 +5,6 @@
 #include <framework/ModelBase>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
-#include <framework/base/ostringstream>
 
 #include <fltapi/FltFile>
 #include <fltapi/PaletteRecords>
@@ -83,18 +82,7 @@ bool TextureMappingPalette::remove(const int& index, const bool& record, const i
     if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
     getFile()->resetTextureMappingPalettes();
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Remove Texture Mapping From Palette", 0);
-        zelk::ostringstream line;
-        line << "zelk.removeTextureMappingFromPalette(" << index << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.removeTextureMappingFromPalette(index)\n"
-                               "-- Removes the texture mapping at the specified index from the palette.\n"
-                               "-- index: The zero-based index of the texture mapping that is to be removed.\n"
-                               "-- returns: true if a texture mapping was removed.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::Remove, "Texture Mapping", index);
     dropMapping(index);
     if (index == selectedIndex) selectIndex(getMinIndex());
     model->textureMappingPaletteChanged({index}, false);
@@ -120,15 +108,7 @@ bool TextureMappingPalette::removeUnused(const bool& record, const int&)
     {
         if (!entries.count(index)) continue;
         if (index == selectedIndex) selectionGone = true;
-        if (!removed && record)
-        {
-            command = std::make_unique<PaletteCommand>(this, "Remove Unused Texture Mappings", 0);
-            command->script = "zelk.removeUnusedTextureMappingsFromPalette()";
-            command->description = "--\n"
-                                   "-- zelk.removeUnusedTextureMappingsFromPalette()\n"
-                                   "-- Removes all unused texture mappings from the palette.\n"
-                                   "-- returns: true if any texture mappings was removed.\n";
-        }
+        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Texture Mapping");
         removed = true;
         dropMapping(index);
     }
@@ -169,32 +149,11 @@ bool TextureMappingPalette::changeIndex(const int& oldIndex, const int& newIndex
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return false;
     file->resetTextureMappingPalettes();
-    fltapi::TextureMappingPaletteRecord* mapping = nullptr;
-    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::TextureMappingPaletteRecord::OPCODE))
-    {
-        fltapi::TextureMappingPaletteRecord* candidate = dynamic_cast<fltapi::TextureMappingPaletteRecord*>(child);
-        if (candidate && candidate->getIndex() == oldIndex)
-        {
-            mapping = candidate;
-            break;
-        }
-    }
+    fltapi::TextureMappingPaletteRecord* mapping = zelk::findIndexedRecord<fltapi::TextureMappingPaletteRecord>(*header, oldIndex);
     if (!mapping) return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Change Texture Mapping Index", 0);
-        zelk::ostringstream line;
-        line << "zelk.changeTextureMappingIndex(" << oldIndex << ", " << newIndex << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.changeTextureMappingIndex(oldIndex, newIndex)\n"
-                               "-- Changes the palette index of a given texture mapping.\n"
-                               "-- oldIndex: The old zero-based index of the texture mapping.\n"
-                               "-- newIndex: The new zero-based index of the texture mapping.\n"
-                               "-- returns: true if the index change was successful.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::ChangeIndex, "Texture Mapping", oldIndex, newIndex);
     entries.erase(oldIndex);
     mapping->setIndex(newIndex);
     file->resetTextureMappingPalettes();
