@@ -73,6 +73,10 @@ void Sync::clearAssociations()
     _instances.clear();
     _layerUnits.clear();
     _dofGadgets.transforms.clear();
+    // The states name LOD records by their display; a rebuild that meets LODs makes
+    // them again.
+    _lodStates.clear();
+    _workingLodState.clear();
 }
 
 size_t Sync::getNumAssociations() const

@@ -265,4 +265,10 @@ TEST(LodSwitching, RemovingLodsFromTheStates)
     EXPECT_TRUE(sync.getLodStates()[0].getHiddenRecords().empty());
     EXPECT_EQ(sync.getLodNode(nearLod), nullptr);
     EXPECT_TRUE(sync.getLodNode(farLod));
+
+    // A full rebuild of a tree without LODs leaves no state behind.
+    for (fltapi::LodRecord* r : {nearLod, farLod, alsoFar}) db.header->removeChild(r);
+    sync.updateRecord(db.header, true, true);
+    EXPECT_EQ(sync.getLodStateCount(), 0u);
+    EXPECT_TRUE(sync.getWorkingLodState().getVisibleRecords().empty());
 }
