@@ -72,13 +72,23 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     colour.a() = 1.0f - mesh.getTransparency() / 65535.0f;
     bool blend = mesh.getTransparency() > 0 || mesh.getBillboardMode() == 1;
     std::vector<unsigned> units(8, ~0u);
-    blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false) || blend;
+    std::vector<unsigned> layerUnits(8, ~0u);
+    blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false, &layerUnits) || blend;
     setBlending(*stateSet, blend);
 
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec3Array> normals = lit ? new osg::Vec3Array : nullptr;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
     if (!vertexColours) colours->push_back(colour);
+    // The coordinates of each layer whose UVs the pool holds, on the layer's unit.
+    std::vector<std::pair<int, osg::ref_ptr<osg::Vec2Array>>> layerCoordinates;
+    for (int layer = 0; layer < 8; ++layer)
+        if (layerUnits[static_cast<size_t>(layer)] < 8 && mesh.hasLayerUvs(layer))
+        {
+            layerCoordinates.emplace_back(layer, new osg::Vec2Array);
+            geometry->setTexCoordArray(layerUnits[static_cast<size_t>(layer)], layerCoordinates.back().second.get(),
+                                       osg::Array::BIND_PER_VERTEX);
+        }
     const int drawType = mesh.getDrawType();
     Sync::FaceUserData* labelData = nullptr;
     std::string problem;
@@ -110,6 +120,12 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
             std::vector<fltapi::PackedColor> c = mesh.getPrimitiveColors(*primitive, palette);
             c.resize(positions.size(), fltapi::PackedColor{255, 255, 255, 255});
             for (const fltapi::PackedColor& pc : c) colours->push_back(toColour(pc));
+        }
+        for (auto& layer : layerCoordinates)
+        {
+            std::vector<osg::Vec2f> uvs = mesh.getPrimitiveUvs(*primitive, layer.first);
+            uvs.resize(positions.size());
+            layer.second->insert(layer.second->end(), uvs.begin(), uvs.end());
         }
         if (showVertexNumbers)
         {

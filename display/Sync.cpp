@@ -349,6 +349,7 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
                              _defaultMaterial.get(), true);
     _rootRecord->accept(visitor);
     for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
+    purgeUnusedStateEntries();
     if (visitor.lodFound) createLodStates();
 }
 

@@ -43,6 +43,67 @@ void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
     parent->addChild(matrix.get(), true);
 }
 
+namespace {
+
+template <class R>
+R* addPaletteRecord(fltapi::FltFile& file, int opcode)
+{
+    osg::ref_ptr<fltapi::Record> record = file.createRecord(opcode);
+    fltapi::HeaderRecord* header = file.getHeader();
+    fltapi::Record* after = header->getLastChildWithOpcode(opcode);
+    if (!after) after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+    if (after)
+        header->insertChildAfter(record.get(), after);
+    else
+        header->addChild(record.get(), true);
+    return static_cast<R*>(record.get());
+}
+
+} // namespace
+
+fltapi::MaterialPaletteRecord* Builder::material(int index, const osg::Vec3f& diffuse, float alpha)
+{
+    auto* m = addPaletteRecord<fltapi::MaterialPaletteRecord>(*file, fltapi::MaterialPaletteRecord::OPCODE);
+    m->setIndex(index);
+    m->setAmbient(diffuse);
+    m->setDiffuse(diffuse);
+    m->setAlpha(alpha);
+    file->resetMaterialPalettes();
+    return m;
+}
+
+fltapi::TexturePaletteRecord* Builder::texture(int index, const std::string& fileName)
+{
+    auto* t = addPaletteRecord<fltapi::TexturePaletteRecord>(*file, fltapi::TexturePaletteRecord::OPCODE);
+    t->setFilename(fileName);
+    t->setPatternIndex(index);
+    file->resetTexturePalettes();
+    return t;
+}
+
+fltapi::TextureMappingPaletteRecord* Builder::mapping(int index, int type)
+{
+    auto* m = addPaletteRecord<fltapi::TextureMappingPaletteRecord>(*file,
+                                                                    fltapi::TextureMappingPaletteRecord::OPCODE);
+    m->setType(type);
+    m->setIndex(index);
+    m->updateMatrices();
+    file->resetTextureMappingPalettes();
+    return m;
+}
+
+void Builder::setColour(fltapi::FaceRecord* face, unsigned char r, unsigned char g, unsigned char b, int lightMode)
+{
+    fltapi::PackedColor colour;
+    colour.r = r;
+    colour.g = g;
+    colour.b = b;
+    colour.a = 255;
+    face->setPrimaryPackedColor(colour);
+    face->setFlags(44, fltapi::FaceRecord::PACKED_COLOR, true);
+    face->setLightMode(lightMode);
+}
+
 bool writeCopy(const fltapi::FltFile& file, const std::string& path)
 {
     osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(file);
