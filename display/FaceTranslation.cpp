@@ -123,14 +123,6 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     return geometry;
 }
 
-void removeLabelsOf(Sync::FaceUserData& data)
-{
-    for (auto& label : data.labels)
-        if (label.valid() && label->getNumParents() > 0)
-            if (osg::Geode* geode = label->getParent(0)->asGeode()) geode->removeDrawable(label.get());
-    data.labels.clear();
-}
-
 /// Names an array type for a generic lambda.
 template <class A>
 struct Type
@@ -179,6 +171,14 @@ osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vec
         if (entry.first->compare(*stateSet, true) == 0) return entry.first.get();
     sync.setLayerUnits(stateSet, units);
     return stateSet;
+}
+
+void removeLabels(Sync::FaceUserData& data)
+{
+    for (auto& label : data.labels)
+        if (label.valid() && label->getNumParents() > 0)
+            if (osg::Geode* geode = label->getParent(0)->asGeode()) geode->removeDrawable(label.get());
+    data.labels.clear();
 }
 
 void setBlending(osg::StateSet& stateSet, bool blend)
@@ -237,7 +237,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             existingGeometry->getPrimitiveSetIndex(existing.get()) >= existingGeometry->getNumPrimitiveSets())
             return;
         existingData->shrunk = false;
-        if (!showVertexNumbers) removeLabelsOf(*existingData);
+        if (!showVertexNumbers) removeLabels(*existingData);
     }
 
     fltapi::VertexListRecord* list = face.getVertexList();

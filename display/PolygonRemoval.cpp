@@ -2,6 +2,7 @@
 // that other faces share: its range is filled by the last polygon that fits, so
 // that deleting faces costs the faces deleted, not the size of the geometry.
 
+#include <display/DisplayHelpers>
 #include <display/Sync>
 
 #include <fltapi/PrimaryRecords>
@@ -82,14 +83,6 @@ void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
             }
 }
 
-void removeLabels(Sync::FaceUserData& data)
-{
-    for (auto& label : data.labels)
-        if (label.valid() && label->getNumParents() > 0)
-            if (osg::Geode* geode = label->getParent(0)->asGeode()) geode->removeDrawable(label.get());
-    data.labels.clear();
-}
-
 } // namespace
 
 GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
@@ -113,7 +106,7 @@ GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
     }
     GeodeSet emptied = removePolygon(polygon);
     result.insert(emptied.begin(), emptied.end());
-    removeLabels(*data);
+    displayhelpers::removeLabels(*data);
     return result;
 }
 
@@ -123,7 +116,7 @@ GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
     auto* data = drawable ? dynamic_cast<FaceUserData*>(drawable->getUserData()) : nullptr;
     if (!data) return result;
     markInFaceGeodes(*drawable, result);
-    removeLabels(*data);
+    displayhelpers::removeLabels(*data);
     return result;
 }
 

@@ -61,6 +61,28 @@ R* addPaletteRecord(fltapi::FltFile& file, int opcode)
 
 } // namespace
 
+fltapi::MeshRecord* Builder::mesh(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& positions)
+{
+    auto* mesh = add<fltapi::MeshRecord>(parent, fltapi::MeshRecord::OPCODE);
+    const uint32_t n = static_cast<uint32_t>(positions.size());
+    unsigned char* buffer = fltapi::allocateRecordData(fltapi::LocalVertexPoolRecord::OPCODE, 12 + 24 * n);
+    fltapi::putRawField<uint32_t>(buffer, 4, n);
+    fltapi::putRawField<uint32_t>(buffer, 8, fltapi::LocalVertexPoolRecord::POSITION);
+    osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
+    pool->setFltFile(file.get());
+    mesh->addChild(pool.get(), true);
+    pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION, positions);
+    unsigned char* strip = fltapi::allocateRecordData(fltapi::MeshPrimitiveRecord::OPCODE, 12 + 4 * n);
+    fltapi::putRawField<uint16_t>(strip, 4, 1);
+    fltapi::putRawField<uint16_t>(strip, 6, 4);
+    fltapi::putRawField<uint32_t>(strip, 8, n);
+    for (uint32_t i = 0; i < n; ++i) fltapi::putRawField<uint32_t>(strip, 12 + 4 * i, i);
+    osg::ref_ptr<fltapi::Record> primitive = new fltapi::MeshPrimitiveRecord(strip);
+    primitive->setFltFile(file.get());
+    mesh->addChild(primitive.get(), true);
+    return mesh;
+}
+
 fltapi::MaterialPaletteRecord* Builder::material(int index, const osg::Vec3f& diffuse, float alpha)
 {
     auto* m = addPaletteRecord<fltapi::MaterialPaletteRecord>(*file, fltapi::MaterialPaletteRecord::OPCODE);

@@ -1,10 +1,14 @@
-// Taking faces out of the geometries they share: the ranges, vertices and edge
-// associations of the faces that stay, the gap filled by the last polygon that
-// fits, and geometries that lose their last polygon.
+// Taking faces out of the geometries they share, and updating them in place: the
+// ranges, vertices and edge associations of the faces that stay, the gap filled by
+// the last polygon that fits, and geometries that lose their last polygon.
 
 #include "DisplayTestSupport"
 
+#include <display/TranslateVisitor>
 #include <display/VertexReferences>
+
+#include <osg/TexEnv>
+#include <osg/Texture2D>
 
 #include <gtest/gtest.h>
 
@@ -204,4 +208,74 @@ TEST(PolygonRemoval, CopiesSubfacesAndLabelsLeaveWithTheirFace)
     osg::Geometry* geometry = document.sync.getFaceNode(other)->getGeometry();
     EXPECT_EQ(geometry->getNumPrimitiveSets(), 1u);
     EXPECT_FALSE(holdsEmptyGeometry(*geode));
+}
+
+TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::vector<fltapi::FaceRecord*> faces;
+    for (int k = 0; k < 5; ++k) faces.push_back(db.face(object, polygonAt(3 + k % 2, 3.0 * k, 0)));
+    Document document(db.file.get());
+    document.sync.setPatternTexture(7, new osg::Texture2D, new osg::TexEnv);
+    document.build();
+    ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
+    ASSERT_TRUE(geode);
+    osg::Geometry* shared = document.sync.getFaceNode(faces[0])->getGeometry();
+    const auto update = [&](fltapi::FaceRecord* face) {
+        TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
+                                 &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+        face->accept(visitor);
+        for (const auto& g : visitor.geodesToSweep) g->removeMarkedDrawables();
+    };
+
+    // A new texture: the face leaves for a geometry of its own; the others stay.
+    faces[2]->setField<int16_t>(28, 7);
+    update(faces[2]);
+    osg::Geometry* own = document.sync.getFaceNode(faces[2])->getGeometry();
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(shared->getNumPrimitiveSets(), 4u);
+    EXPECT_EQ(geode->getNumDrawables(), 2u);
+    for (fltapi::FaceRecord* face : faces) EXPECT_TRUE(faceIsIntact(document.sync, face));
+
+    // A moved vertex is rewritten in place.
+    fltapi::setVertexCoordinates(faces[1]->getVertexList()->getVertex(0), osg::Vec3d(50, 60, 70));
+    update(faces[1]);
+    EXPECT_EQ(document.sync.getFaceNode(faces[1])->getGeometry(), shared);
+    EXPECT_TRUE(faceIsIntact(document.sync, faces[1]));
+
+    // Back to no texture: it joins the shared geometry again, and its own goes.
+    faces[2]->setField<int16_t>(28, -1);
+    update(faces[2]);
+    EXPECT_EQ(document.sync.getFaceNode(faces[2])->getGeometry(), shared);
+    EXPECT_EQ(geode->getNumDrawables(), 1u);
+    EXPECT_FALSE(holdsEmptyGeometry(*geode));
+    for (fltapi::FaceRecord* face : faces) EXPECT_TRUE(faceIsIntact(document.sync, face));
+}
+
+TEST(FaceUpdate, AMeshIsRewrittenInItsOwnGeometry)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::MeshRecord* mesh = db.mesh(object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    Document document(db.file.get());
+    document.build();
+    osg::ref_ptr<osg::Geometry> geometry = document.sync.getMeshNode(mesh)->asGeometry();
+    ASSERT_TRUE(geometry.valid());
+    mesh->getLocalVertexPool()->setAttributeValues<osg::Vec3d>(
+        fltapi::LocalVertexPoolRecord::POSITION, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {4, 5, 6}});
+    mesh->setField<uint16_t>(44, 16384); // transparency
+    TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
+                             &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+    mesh->accept(visitor);
+    EXPECT_EQ(document.sync.getMeshNode(mesh), geometry.get());
+    const auto* vertices = static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+    ASSERT_EQ(vertices->size(), 4u);
+    EXPECT_EQ((*vertices)[3], osg::Vec3(4, 5, 6));
+    const auto* colours = static_cast<const osg::Vec4Array*>(geometry->getColorArray());
+    ASSERT_EQ(colours->size(), 1u);
+    EXPECT_NEAR((*colours)[0].a(), 0.75f, 0.001f);
+    EXPECT_TRUE(geometry->getStateSet()->getMode(GL_BLEND) & osg::StateAttribute::ON);
+    EXPECT_EQ(faceGeodeOf(document.sync.getNode(object))->getNumDrawables(), 1u);
 }

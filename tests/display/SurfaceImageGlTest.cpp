@@ -53,28 +53,12 @@ const std::vector<osg::Vec2f> UNIT_UVS = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
 
 void addMesh(Builder& db, fltapi::PrimNodeRecord* parent, double x, double y)
 {
-    auto* mesh = db.add<fltapi::MeshRecord>(parent, 84);
+    fltapi::MeshRecord* mesh = db.mesh(parent, {{x, y, 0}, {x + 2, y, 0}, {x, y + 2, 0}, {x + 1.5, y + 2.5, 0}});
     mesh->setFlags(48, fltapi::MeshRecord::PACKED_COLOR, true);
     mesh->setFlags(48, fltapi::MeshRecord::NO_COLOR, false);
     const unsigned char green[4] = {255, 40, 200, 40}; // a, b, g, r
     for (int k = 0; k < 4; ++k) mesh->setField<uint8_t>(60 + k, green[k]);
     mesh->setField<uint8_t>(22, 1); // both sides
-    unsigned char* buffer = fltapi::allocateRecordData(85, 12 + 24 * 4);
-    fltapi::putRawField<uint32_t>(buffer, 4, 4);
-    fltapi::putRawField<uint32_t>(buffer, 8, fltapi::LocalVertexPoolRecord::POSITION);
-    osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
-    pool->setFltFile(db.file.get());
-    mesh->addChild(pool.get(), true);
-    pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION,
-                                          {{x, y, 0}, {x + 2, y, 0}, {x, y + 2, 0}, {x + 1.5, y + 2.5, 0}});
-    unsigned char* strip = fltapi::allocateRecordData(86, 12 + 16);
-    fltapi::putRawField<uint16_t>(strip, 4, 1);
-    fltapi::putRawField<uint16_t>(strip, 6, 4);
-    fltapi::putRawField<uint32_t>(strip, 8, 4);
-    for (uint32_t i = 0; i < 4; ++i) fltapi::putRawField<uint32_t>(strip, 12 + 4 * i, i);
-    osg::ref_ptr<fltapi::Record> primitive = new fltapi::MeshPrimitiveRecord(strip);
-    primitive->setFltFile(db.file.get());
-    mesh->addChild(primitive.get(), true);
 }
 
 osg::ref_ptr<osg::Program> gradientProgram()
