@@ -173,6 +173,16 @@ osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vec
     return stateSet;
 }
 
+bool enterFaceGeode(osg::ref_ptr<ZelkGeode>& current, osg::Group& host, bool build)
+{
+    if (current.valid()) return true;
+    if (build)
+        current = faceGeodeOf(host);
+    else if (auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(host.getUserData()))
+        current = data->geode;
+    return current.valid();
+}
+
 void removeLabels(Sync::FaceUserData& data)
 {
     for (auto& label : data.labels)
@@ -219,18 +229,9 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     osg::ref_ptr<ZelkPolygon> existing;
     osg::ref_ptr<osg::Geometry> existingGeometry;
     Sync::FaceUserData* existingData = nullptr;
-    if (attachNew)
+    if (!enterFaceGeode(currentGeode, *host, attachNew)) return;
+    if (!attachNew)
     {
-        if (!currentGeode) currentGeode = faceGeodeOf(*host);
-    }
-    else
-    {
-        if (!currentGeode)
-        {
-            auto* hostData = dynamic_cast<Sync::FaceGeodeParentUserData*>(host->getUserData());
-            if (!hostData || !hostData->geode.valid()) return;
-            currentGeode = hostData->geode;
-        }
         existing = sync->getFaceNode(&face);
         existingData = existing ? dynamic_cast<Sync::FaceUserData*>(existing->getUserData()) : nullptr;
         if (!existingData || !existingData->geometry.lock(existingGeometry) ||

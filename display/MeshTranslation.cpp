@@ -101,18 +101,9 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     // Updating, the mesh's values are built as for a new mesh, then written over
     // those of its geometry.
     osg::ref_ptr<osg::Geometry> existing;
-    if (attachNew)
+    if (!enterFaceGeode(currentGeode, *host, attachNew)) return;
+    if (!attachNew)
     {
-        if (!currentGeode) currentGeode = faceGeodeOf(*host);
-    }
-    else
-    {
-        if (!currentGeode)
-        {
-            auto* hostData = dynamic_cast<Sync::FaceGeodeParentUserData*>(host->getUserData());
-            if (!hostData || !hostData->geode.valid()) return;
-            currentGeode = hostData->geode;
-        }
         osg::Drawable* drawable = sync->getMeshNode(&mesh);
         existing = drawable ? drawable->asGeometry() : nullptr;
         if (!existing) return;

@@ -10,6 +10,7 @@
 #include <osg/TemplatePrimitiveFunctor>
 #include <osg/Transform>
 #include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
 
 #include <cmath>
 
@@ -124,6 +125,23 @@ void Builder::setColour(fltapi::FaceRecord* face, unsigned char r, unsigned char
     face->setPrimaryPackedColor(colour);
     face->setFlags(44, fltapi::FaceRecord::PACKED_COLOR, true);
     face->setLightMode(lightMode);
+}
+
+bool writeCheckerImage(const std::string& path)
+{
+    osg::ref_ptr<osg::Image> checker = new osg::Image;
+    checker->allocateImage(8, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            unsigned char* p = checker->data(x, y);
+            const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
+            p[0] = dark ? 30 : 250;
+            p[1] = dark ? 30 : 240;
+            p[2] = dark ? 30 : 230;
+            p[3] = 255;
+        }
+    return osgDB::writeImageFile(*checker, path);
 }
 
 bool writeCopy(const fltapi::FltFile& file, const std::string& path)

@@ -83,21 +83,7 @@ TEST(SurfaceImageGl, ADatabaseOfEverySurfaceDrawsAsItsReference)
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
     zelktest::TempDir folder;
     const std::string imagePath = folder.file("checker.rgba");
-    {
-        osg::ref_ptr<osg::Image> checker = new osg::Image;
-        checker->allocateImage(8, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-            {
-                unsigned char* p = checker->data(x, y);
-                const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
-                p[0] = dark ? 30 : 250;
-                p[1] = dark ? 30 : 240;
-                p[2] = dark ? 30 : 230;
-                p[3] = 255;
-            }
-        ASSERT_TRUE(osgDB::writeImageFile(*checker, imagePath));
-    }
+    ASSERT_TRUE(writeCheckerImage(imagePath));
 
     Builder db;
     db.texture(0, imagePath);

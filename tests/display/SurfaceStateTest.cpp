@@ -45,26 +45,10 @@ osg::StateSet* stateOf(Sync& sync, fltapi::FaceRecord* face)
 /// A small checker image file in a fresh folder.
 struct ImageFile
 {
-    ImageFile()
-    {
-        path = folder.file("checker.rgba");
-        osg::ref_ptr<osg::Image> image = new osg::Image;
-        image->allocateImage(8, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-            {
-                unsigned char* p = image->data(x, y);
-                const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
-                p[0] = dark ? 40 : 250;
-                p[1] = dark ? 40 : 220;
-                p[2] = dark ? 40 : 60;
-                p[3] = 255;
-            }
-        written = osgDB::writeImageFile(*image, path);
-    }
+    ImageFile() : path(folder.file("checker.rgba")), written(writeCheckerImage(path)) {}
     zelktest::TempDir folder;
     std::string path;
-    bool written = false;
+    bool written;
 };
 
 } // namespace
