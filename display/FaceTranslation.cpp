@@ -459,7 +459,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         geometry->setTexCoordArray(unit, texCoords[unit].get(), osg::Array::BIND_PER_VERTEX);
     if (existing.valid())
     {
-        updatePlacedFace(face, polygons, *existingGeometry, *geometry, stateSet.get(), units, n);
+        updatePlacedFace(polygons, *existingGeometry, *geometry, stateSet.get(), units, n);
         finish();
         return;
     }
@@ -517,13 +517,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     finish();
 }
 
-void TranslateVisitor::updatePlacedFace(fltapi::FaceRecord& face, const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
+void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
                                         osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
                                         const std::vector<unsigned>& units, int n)
 {
     // The face's new values over its polygons' ranges: the first polygon and each
     // copy, wherever the removal of other faces has put them.
-    const size_t size = geometry.getVertexArray() ? geometry.getVertexArray()->getNumElements() : 0;
     if (!geometry.getVertexArray() || !geometry.getNormalArray() || !geometry.getColorArray()) return;
     for (size_t k = 0; k < polygons.size(); ++k)
     {
@@ -545,7 +544,6 @@ void TranslateVisitor::updatePlacedFace(fltapi::FaceRecord& face, const std::vec
         for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
             write(geometry.getTexCoordArray(unit), values.getTexCoordArray(unit), Type<osg::Vec2Array>());
     }
-    (void)size;
 
     // The state: a face alone in its geometry takes its old state set out of the
     // table; one that shares it leaves it to the other faces.
@@ -602,5 +600,4 @@ void TranslateVisitor::updatePlacedFace(fltapi::FaceRecord& face, const std::vec
     target->setStateSet(chosen);
     if (created) currentGeode->addDrawable(target.get());
     currentGeode->dirtyBound();
-    (void)face;
 }
