@@ -423,6 +423,7 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
                              _defaultMaterial.get(), true);
     _rootRecord->accept(visitor);
     for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
+    purgeUnusedStateEntries();
     if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 
