@@ -6,6 +6,8 @@ DisplayHooks::~DisplayHooks() = default;
 Sync* DisplayHooks::currentSync() const { return nullptr; }
 std::vector<Viewport*> DisplayHooks::currentViewports() const { return {}; }
 unsigned DisplayHooks::viewportBit(const Viewport*) const { return 0; }
+std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const { return currentViewports(); }
+void DisplayHooks::rebuildHierarchyView(ModelBase*) {}
 
 namespace {
 DisplayHooks s_defaultHooks;

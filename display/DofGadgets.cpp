@@ -1,5 +1,10 @@
 #include <display/DofGadgets>
 
+#include <display/DisplayHooks>
+#include <display/Sync>
+
+#include <framework/ModelBase>
+
 #include <fltapi/LodSwitchDofRecords>
 
 #include <osg/AutoTransform>
@@ -9,6 +14,9 @@
 #include <osg/PolygonMode>
 #include <osg/PositionAttitudeTransform>
 #include <osg/Program>
+
+#include <algorithm>
+#include <atomic>
 
 DofGadgets::DofGadgets() : geometry(new osg::Geode)
 {
@@ -66,6 +74,19 @@ DofGadgets::DofGadgets() : geometry(new osg::Geode)
 }
 
 namespace DofPreview {
+
+Hooks::~Hooks() = default;
+std::vector<fltapi::DofRecord*> Hooks::selectedDofs(const DofSelection*) const { return {}; }
+const DofSelection* Hooks::dofSelection(ModelBase*) const { return nullptr; }
+void Hooks::endPreview(ModelBase*) {}
+
+namespace {
+Hooks s_defaultHooks;
+std::atomic<Hooks*> s_hooks{&s_defaultHooks};
+} // namespace
+
+Hooks& hooks() { return *s_hooks.load(); }
+void installHooks(Hooks* h) { s_hooks.store(h ? h : &s_defaultHooks); }
 
 osg::Matrixd frameFromPoints(const osg::Vec3d& origin, const osg::Vec3d& xAxisPoint, const osg::Vec3d& xyPlanePoint)
 {
@@ -141,6 +162,34 @@ void updateDofTransforms(DofGadgets* gadgets)
 {
     if (!gadgets) return;
     for (auto& entry : gadgets->transforms) updateDofTransform(gadgets, entry.first.get());
+}
+
+void getDofLocalPoints(DofGadgets* gadgets, const DofSelection* selection, const osg::Vec3d& origin,
+                       const osg::Vec3d& xAxisPoint, const osg::Vec3d& xyPlanePoint)
+{
+    if (!gadgets) return;
+    const std::vector<fltapi::DofRecord*> selected = hooks().selectedDofs(selection);
+    const osg::Matrixd frame = frameFromPoints(origin, xAxisPoint, xyPlanePoint);
+    for (auto& entry : gadgets->transforms)
+        if (std::find(selected.begin(), selected.end(), entry.first.get()) != selected.end())
+            entry.second->setMatrix(gadgetMatrix(*entry.first, frame));
+    if (Sync* sync = displayHooks().currentSync())
+        if (ModelBase* model = sync->getModel()) model->redrawViewports();
+}
+
+void restoreCallback(Fl_Widget*, void* data)
+{
+    const auto* restore = static_cast<const RestoreData*>(data);
+    if (!restore || !restore->model) return;
+    ModelBase* model = restore->model;
+    hooks().endPreview(model);
+    const std::vector<fltapi::DofRecord*> selected = hooks().selectedDofs(hooks().dofSelection(model));
+    if (selected.size() != 1) return;
+    Sync* sync = model->getSync();
+    osg::MatrixTransform* transform = sync ? sync->getDofNode(selected.front()) : nullptr;
+    if (!transform) return;
+    transform->setMatrix(restore->matrix);
+    model->redrawViewports();
 }
 
 } // namespace DofPreview

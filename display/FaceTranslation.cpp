@@ -20,6 +20,8 @@
 #include <osg/Depth>
 #include <osg/PolygonOffset>
 
+#include <algorithm>
+
 #include <display/DisplayHelpers>
 
 namespace {
@@ -33,6 +35,107 @@ template <class A>
 void appendRange(osg::Geometry& target, A* to, const A* from)
 {
     if (to && from) to->insert(to->end(), from->begin(), from->end());
+}
+
+/// Appends a face's coordinates of one unit (zeros when it has none) to the
+/// geometry's array of that unit, made when only the face has one; every array
+/// stays as long as the vertex array, `first` + `count`.
+void joinTexCoords(osg::Geometry& target, unsigned unit, size_t first, const osg::Vec2Array* face, size_t count)
+{
+    auto* array = dynamic_cast<osg::Vec2Array*>(target.getTexCoordArray(unit));
+    if (!array && !face) return;
+    if (!array)
+    {
+        array = new osg::Vec2Array;
+        target.setTexCoordArray(unit, array, osg::Array::BIND_PER_VERTEX);
+    }
+    array->resize(first);
+    if (face)
+        array->insert(array->end(), face->begin(), face->end());
+    array->resize(first + count);
+    array->dirty();
+}
+
+template <class A>
+void appendPadded(osg::Array* to, const osg::Array* from, size_t first, size_t count)
+{
+    auto* target = dynamic_cast<A*>(to);
+    if (!target) return;
+    target->resize(first);
+    if (const auto* source = dynamic_cast<const A*>(from)) target->insert(target->end(), source->begin(), source->end());
+    target->resize(first + count);
+    target->dirty();
+}
+
+/// Appends the per-vertex arrays of `source` (one face's vertices) to those of
+/// `target`; returns the index of the first appended vertex.
+size_t appendArrays(osg::Geometry& target, osg::Geometry& source)
+{
+    const size_t first = target.getVertexArray() ? target.getVertexArray()->getNumElements() : 0;
+    const size_t count = source.getVertexArray() ? source.getVertexArray()->getNumElements() : 0;
+    appendPadded<osg::Vec3Array>(target.getVertexArray(), source.getVertexArray(), first, count);
+    appendPadded<osg::Vec3Array>(target.getNormalArray(), source.getNormalArray(), first, count);
+    appendPadded<osg::Vec4Array>(target.getColorArray(), source.getColorArray(), first, count);
+    for (unsigned unit = 0; unit < 8; ++unit)
+        joinTexCoords(target, unit, first, dynamic_cast<const osg::Vec2Array*>(source.getTexCoordArray(unit)), count);
+    target.dirtyBound();
+    return first;
+}
+
+template <class A>
+osg::ref_ptr<A> slice(const osg::Array* array, size_t first, size_t count)
+{
+    const auto* typed = dynamic_cast<const A*>(array);
+    if (!typed) return nullptr;
+    osg::ref_ptr<A> part = new A(count);
+    for (size_t i = 0; i < count && first + i < typed->size(); ++i) (*part)[i] = (*typed)[first + i];
+    return part;
+}
+
+/// The range's elements of every per-vertex array, as arrays of a geometry of their own.
+osg::ref_ptr<osg::Geometry> copyRange(const osg::Geometry& from, size_t first, size_t count)
+{
+    osg::ref_ptr<osg::Geometry> copy = new osg::Geometry;
+    copy->setVertexArray(slice<osg::Vec3Array>(from.getVertexArray(), first, count).get());
+    copy->setNormalArray(slice<osg::Vec3Array>(from.getNormalArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
+    copy->setColorArray(slice<osg::Vec4Array>(from.getColorArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
+    for (unsigned unit = 0; unit < from.getNumTexCoordArrays(); ++unit)
+        if (from.getTexCoordArray(unit))
+            copy->setTexCoordArray(unit, slice<osg::Vec2Array>(from.getTexCoordArray(unit), first, count).get(),
+                                   osg::Array::BIND_PER_VERTEX);
+    return copy;
+}
+
+/// An empty face geometry: per-vertex positions, normals, colours and coordinates of unit 0.
+osg::ref_ptr<osg::Geometry> newFaceGeometry()
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    // Each polygon decides at every draw whether its context shows it: a display
+    // list would keep the first decision.
+    geometry->setUseDisplayList(false);
+    geometry->setUseVertexBufferObjects(true);
+    geometry->setVertexArray(new osg::Vec3Array);
+    geometry->setNormalArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->setDataVariance(osg::Object::DYNAMIC);
+    geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setTexCoordArray(0, new osg::Vec2Array, osg::Array::BIND_PER_VERTEX);
+    return geometry;
+}
+
+/// Names an array type for a generic lambda.
+template <class A>
+struct Type
+{
+    using type = A;
+};
+
+/// A geometry that holds faces: a mesh's own geometry is never shared with faces,
+/// which would otherwise leave the display with it.
+bool isFaceGeometry(const osg::Geometry& geometry)
+{
+    if (geometry.getNumPrimitiveSets() == 0 || !geometry.getVertexArray()) return false;
+    return dynamic_cast<const ZelkPolygon*>(geometry.getPrimitiveSet(0)) != nullptr;
 }
 
 } // namespace
@@ -70,6 +173,24 @@ osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vec
     return stateSet;
 }
 
+bool enterFaceGeode(osg::ref_ptr<ZelkGeode>& current, osg::Group& host, bool build)
+{
+    if (current.valid()) return true;
+    if (build)
+        current = faceGeodeOf(host);
+    else if (auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(host.getUserData()))
+        current = data->geode;
+    return current.valid();
+}
+
+void removeLabels(Sync::FaceUserData& data)
+{
+    for (auto& label : data.labels)
+        if (label.valid() && label->getNumParents() > 0)
+            if (osg::Geode* geode = label->getParent(0)->asGeode()) geode->removeDrawable(label.get());
+    data.labels.clear();
+}
+
 void setBlending(osg::StateSet& stateSet, bool blend)
 {
     if (!blend)
@@ -87,22 +208,6 @@ void setBlending(osg::StateSet& stateSet, bool blend)
 
 using namespace displayhelpers;
 
-bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::StateSet& stateSet,
-                                       std::vector<unsigned>& units, const osg::Vec4& faceColour, int lightMode,
-                                       bool defaultMaterialWhenLit)
-{
-    // Lit faces without a material of their own take the document's default one.
-    // The entries of the material, texture and shader palettes join the state here;
-    // until they do, faces are drawn untextured in their colours.
-    if (defaultMaterialWhenLit && (lightMode == 2 || lightMode == 3))
-    {
-        stateSet.setAttributeAndModes(defaultMaterial.get(), osg::StateAttribute::ON);
-        stateSet.setMode(GL_LIGHTING, osg::StateAttribute::ON);
-    }
-    for (unsigned unit = 0; unit < 8; ++unit) stateSet.setTextureMode(unit, GL_TEXTURE_2D, osg::StateAttribute::OFF);
-    return false;
-}
-
 void TranslateVisitor::apply(fltapi::FaceRecord& face)
 {
     if (!model || !sync || !sync->getRootNode() || !sync->getRootRecord()) return;
@@ -111,7 +216,6 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
     fltapi::ColorPaletteRecord* palette = colourFile->getColorPalette();
     if (!palette) return;
-    if (!attachNew) return; // faces are rebuilt, not rewritten, by this display
 
     // The host node and its face geode.
     fltapi::Record* parent = parentOverride ? parentOverride : face.getParent();
@@ -120,7 +224,22 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     if (!parent) return;
     osg::Group* host = findHostNode(*sync, parent);
     if (!host) return;
-    if (!currentGeode) currentGeode = faceGeodeOf(*host);
+
+    // Updating, the face's polygon must lie in the geometry its user data names.
+    osg::ref_ptr<ZelkPolygon> existing;
+    osg::ref_ptr<osg::Geometry> existingGeometry;
+    Sync::FaceUserData* existingData = nullptr;
+    if (!enterFaceGeode(currentGeode, *host, attachNew)) return;
+    if (!attachNew)
+    {
+        existing = sync->getFaceNode(&face);
+        existingData = existing ? dynamic_cast<Sync::FaceUserData*>(existing->getUserData()) : nullptr;
+        if (!existingData || !existingData->geometry.lock(existingGeometry) ||
+            existingGeometry->getPrimitiveSetIndex(existing.get()) >= existingGeometry->getNumPrimitiveSets())
+            return;
+        existingData->shrunk = false;
+        if (!showVertexNumbers) removeLabels(*existingData);
+    }
 
     fltapi::VertexListRecord* list = face.getVertexList();
     const int n = face.getNumVertices();
@@ -132,6 +251,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     };
     if (n <= 0 || !list)
     {
+        if (existingGeometry.valid()) existingGeometry->dirtyDisplayList();
         finish();
         return;
     }
@@ -176,13 +296,15 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     case 10: mode = GL_POINTS; break;
     default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
     }
-    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    // Each polygon decides at every draw whether its context shows it: a display
-    // list would keep the first decision.
-    geometry->setUseDisplayList(false);
-    geometry->setUseVertexBufferObjects(true);
+    osg::ref_ptr<osg::Geometry> geometry = newFaceGeometry();
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
-    for (int k = 0; k <= copies; ++k)
+    if (existing.valid())
+    {
+        polygons.push_back(existing);
+        polygons.insert(polygons.end(), existing->replicas.begin(), existing->replicas.end());
+        for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
+    }
+    for (int k = 0; k <= copies && !existing.valid(); ++k)
     {
         osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
         polygon->sync = sync;
@@ -193,7 +315,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         if (k > 0) polygons.front()->replicas.push_back(polygon);
         polygons.push_back(polygon);
     }
-    if (associate) sync->associateFace(polygons.front().get(), &face);
+    if (associate && attachNew) sync->associateFace(polygons.front().get(), &face);
     if (n < 3 || wireframe) stateSet->setRenderBinDetails(25, "RenderBin");
 
     const int lightMode = face.getLightMode();
@@ -211,15 +333,19 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         else if (face.getPrimaryColorIndex() != -1)
             faceColour = toColour(palette->getIndexedColor(face.getPrimaryColorIndex()));
     }
+    // The face's opacity is the alpha its colour is blended with: the A byte of a
+    // packed colour is 0 in many files and would make a transparent face vanish.
+    faceColour.a() = 1.0f - face.getTransparency() / 65535.0f;
     bool blend = face.getTransparency() > 0 || face.getBillboardMode() == 1;
     std::vector<unsigned> units(8, NO_UNIT);
-    blend = addSurfaceState(face, *stateSet, units, faceColour, lightMode, true) || blend;
+    LayerCoordinates layerCoordinates;
+    blend = addSurfaceState(face, *stateSet, units, faceColour, lightMode, true, nullptr, &layerCoordinates) || blend;
     if (subfaceDepth > 0)
     {
         stateSet->setAttributeAndModes(new osg::PolygonOffset(-static_cast<float>(subfaceDepth),
                                                               -20.0f * static_cast<float>(subfaceDepth)),
                                        osg::StateAttribute::ON);
-        if (parent->getOpcode() == 5)
+        if (parent->getOpcode() == 5 && attachNew)
             if (ZelkPolygon* parentPolygon = sync->getFaceNode(static_cast<fltapi::FaceRecord*>(parent)))
             {
                 static_cast<Sync::FaceUserData*>(polygons.front()->getUserData())->parentPolygon = parentPolygon;
@@ -241,6 +367,21 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array(total);
     colours->setDataVariance(osg::Object::DYNAMIC);
     osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array(total);
+    // Unit 0 holds the vertices' own coordinates, the other units those of the
+    // multitexture layers, repeated for every copy so that all arrays stay as long
+    // as the vertex array.
+    std::vector<osg::ref_ptr<osg::Vec2Array>> texCoords(8);
+    texCoords[0] = uvs;
+    for (const auto& layer : layerCoordinates)
+    {
+        if (layer.first >= 8 || layer.second.empty() || texCoords[layer.first].valid()) continue;
+        osg::ref_ptr<osg::Vec2Array> array = new osg::Vec2Array(total);
+        const size_t given = std::min(layer.second.size(), static_cast<size_t>(n));
+        for (int k = 0; k <= copies; ++k)
+            std::copy(layer.second.begin(), layer.second.begin() + static_cast<std::ptrdiff_t>(given),
+                      array->begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(k) * static_cast<size_t>(n)));
+        texCoords[layer.first] = array;
+    }
     std::vector<osg::ref_ptr<FltVertex>> fltVertices;
     if (associate) fltVertices.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -267,9 +408,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             uv = v->getUv();
         osg::Vec4 colour = faceColour;
         if (vertexColours)
+        {
             colour = toColour(fltapi::isVertexPackedColor(vertex)
                                   ? fltapi::getVertexPackedColor(vertex)
                                   : palette->getIndexedColor(fltapi::getVertexColorIndex(vertex)));
+            colour.a() = faceColour.a();
+        }
         osg::Vec3d p = position;
         for (int k = 0; k <= copies; ++k)
         {
@@ -288,6 +432,16 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     {
         const osg::Vec3d centre = face.getCenter();
         auto* data = static_cast<Sync::FaceUserData*>(polygons.front()->getUserData());
+        if (existing.valid() && !data->labels.empty())
+        {
+            for (int i = 0; i < n && static_cast<size_t>(i) < data->labels.size(); ++i)
+                if (auto* label = dynamic_cast<VertexNumber*>(data->labels[static_cast<size_t>(i)].get()))
+                {
+                    label->setPosition((*vertices)[static_cast<size_t>(i)]);
+                    label->setCenter(centre);
+                }
+        }
+        else
         for (int i = 0; i < n; ++i)
         {
             osg::ref_ptr<VertexNumber> label = createVertexNumber(i);
@@ -298,44 +452,40 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         }
     }
 
+    geometry->setVertexArray(vertices.get());
+    geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
+    for (unsigned unit = 0; unit < 8; ++unit)
+        geometry->setTexCoordArray(unit, texCoords[unit].get(), osg::Array::BIND_PER_VERTEX);
+    if (existing.valid())
+    {
+        updatePlacedFace(polygons, *existingGeometry, *geometry, stateSet.get(), units, n);
+        finish();
+        return;
+    }
+
     // Equal states share one geometry of the face geode.
     osg::StateSet* chosen = shareStateSet(*sync, stateSet.get(), units);
     if (geometryByStateSet.empty())
         for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
             if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
-                if (g->getStateSet() && !dynamic_cast<VertexNumber*>(g)) geometryByStateSet[g->getStateSet()] = g;
+                if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
     auto found = geometryByStateSet.find(chosen);
     int first = 0;
     ZelkPolygon* firstPolygon = polygons.front().get();
     if (found != geometryByStateSet.end())
     {
         osg::Geometry* target = found->second.get();
-        auto* targetVertices = static_cast<osg::Vec3Array*>(target->getVertexArray());
-        first = static_cast<int>(targetVertices->size());
+        first = static_cast<int>(appendArrays(*target, *geometry));
         for (auto& polygon : polygons)
         {
             polygon->offsetIndices(first);
             static_cast<Sync::FaceUserData*>(polygon->getUserData())->geometry = target;
             target->addPrimitiveSet(polygon.get());
         }
-        appendRange(*target, targetVertices, vertices.get());
-        appendRange(*target, static_cast<osg::Vec3Array*>(target->getNormalArray()), normals.get());
-        appendRange(*target, static_cast<osg::Vec4Array*>(target->getColorArray()), colours.get());
-        appendRange(*target, static_cast<osg::Vec2Array*>(target->getTexCoordArray(0)), uvs.get());
-        for (unsigned a = 0; a < 4; ++a)
-            if (osg::Array* array = a == 0 ? target->getVertexArray()
-                                   : a == 1 ? target->getNormalArray()
-                                   : a == 2 ? target->getColorArray()
-                                            : target->getTexCoordArray(0))
-                array->dirty();
-        target->dirtyBound();
     }
     else
     {
-        geometry->setVertexArray(vertices.get());
-        geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
-        geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
-        geometry->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
         geometry->setStateSet(chosen);
         currentGeode->addDrawable(geometry.get());
         geometryByStateSet[chosen] = geometry;
@@ -365,4 +515,89 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                             new FltEdge(fltVertices.back().get(), fltVertices.front().get()));
     }
     finish();
+}
+
+void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
+                                        osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
+                                        const std::vector<unsigned>& units, int n)
+{
+    // The face's new values over its polygons' ranges: the first polygon and each
+    // copy, wherever the removal of other faces has put them.
+    if (!geometry.getVertexArray() || !geometry.getNormalArray() || !geometry.getColorArray()) return;
+    for (size_t k = 0; k < polygons.size(); ++k)
+    {
+        const size_t first = static_cast<size_t>(std::max(0, polygons[k]->getFirst()));
+        const size_t count = std::min(static_cast<size_t>(n), static_cast<size_t>(std::max(0, polygons[k]->getCount())));
+        const size_t from = k * static_cast<size_t>(n);
+        auto write = [&](osg::Array* to, const osg::Array* source, auto tag) {
+            using A = typename decltype(tag)::type;
+            auto* target = dynamic_cast<A*>(to);
+            const auto* given = dynamic_cast<const A*>(source);
+            if (!target || !given) return;
+            for (size_t i = 0; i < count && first + i < target->size() && from + i < given->size(); ++i)
+                (*target)[first + i] = (*given)[from + i];
+            target->dirty();
+        };
+        write(geometry.getVertexArray(), values.getVertexArray(), Type<osg::Vec3Array>());
+        write(geometry.getNormalArray(), values.getNormalArray(), Type<osg::Vec3Array>());
+        write(geometry.getColorArray(), values.getColorArray(), Type<osg::Vec4Array>());
+        for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
+            write(geometry.getTexCoordArray(unit), values.getTexCoordArray(unit), Type<osg::Vec2Array>());
+    }
+
+    // The state: a face alone in its geometry takes its old state set out of the
+    // table; one that shares it leaves it to the other faces.
+    osg::StateSet* chosen = nullptr;
+    for (const auto& entry : sync->getLayerUnits())
+        if (entry.first->compare(*stateSet, true) == 0) chosen = entry.first.get();
+    if (!chosen)
+    {
+        if (geometry.getNumPrimitiveSets() == polygons.size() && geometry.getStateSet())
+            sync->removeLayerUnits(geometry.getStateSet());
+        sync->setLayerUnits(stateSet, units);
+        chosen = stateSet;
+    }
+    if (geometry.getStateSet() && geometry.getStateSet()->compare(*chosen, true) == 0)
+    {
+        geometry.setStateSet(chosen);
+        geometry.dirtyBound();
+        geometry.dirtyDisplayList();
+        currentGeode->dirtyBound();
+        return;
+    }
+
+    // Another state: the face moves to the geometry of that state, or a new one.
+    osg::ref_ptr<osg::Geometry> target;
+    for (unsigned d = 0; d < currentGeode->getNumDrawables() && !target; ++d)
+        if (osg::Geometry* g = currentGeode->getDrawable(d)->asGeometry())
+            if (g != &geometry && isFaceGeometry(*g) && g->getStateSet() && g->getStateSet()->compare(*chosen, true) == 0)
+                target = g;
+    const bool created = !target.valid();
+    if (created) target = newFaceGeometry();
+    std::vector<osg::ref_ptr<osg::Geometry>> ranges;
+    for (const auto& polygon : polygons)
+        ranges.push_back(copyRange(geometry, static_cast<size_t>(std::max(0, polygon->getFirst())),
+                                   static_cast<size_t>(std::max(0, polygon->getCount()))));
+    // Each polygon leaves on its own: the copies are taken out of the first's list
+    // meanwhile, so that removing the first does not take them along again.
+    ZelkPolygon* firstPolygon = polygons.front().get();
+    const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = firstPolygon->replicas;
+    firstPolygon->replicas.clear();
+    for (const auto& polygon : polygons)
+    {
+        const auto emptied = sync->removePolygon(polygon.get());
+        geodesToSweep.insert(emptied.begin(), emptied.end());
+    }
+    firstPolygon->replicas = replicas;
+    for (size_t k = 0; k < polygons.size(); ++k)
+    {
+        const int first = static_cast<int>(appendArrays(*target, *ranges[k]));
+        int delta = first - polygons[k]->getFirst();
+        sync->offsetPolygon(polygons[k].get(), delta);
+        if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygons[k]->getUserData())) data->geometry = target;
+        target->addPrimitiveSet(polygons[k].get());
+    }
+    target->setStateSet(chosen);
+    if (created) currentGeode->addDrawable(target.get());
+    currentGeode->dirtyBound();
 }

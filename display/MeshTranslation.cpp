@@ -14,6 +14,8 @@
 #include <osg/CullFace>
 #include <osg/PolygonMode>
 
+#include <algorithm>
+
 using namespace displayhelpers;
 
 namespace {
@@ -33,6 +35,55 @@ GLenum primitiveMode(int type, int drawType)
     }
 }
 
+template <class A>
+void overwrite(osg::Array* to, const osg::Array* from)
+{
+    auto* target = dynamic_cast<A*>(to);
+    const auto* source = dynamic_cast<const A*>(from);
+    if (!target || !source) return;
+    std::copy(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(std::min(source->size(), target->size())),
+              target->begin());
+    target->dirty();
+}
+
+/// Writes the values of `values` (the mesh built anew) over its geometry, never past
+/// the end of an array or of the label list; false, changing nothing, when the
+/// geometry lacks an array the mesh needs.
+bool rewriteMesh(osg::Geometry& geometry, osg::Geometry& values, bool vertexColours, bool lit, bool labels)
+{
+    if (!geometry.getVertexArray() || !geometry.getColorArray() || (lit && !geometry.getNormalArray())) return false;
+    overwrite<osg::Vec3Array>(geometry.getVertexArray(), values.getVertexArray());
+    if (lit) overwrite<osg::Vec3Array>(geometry.getNormalArray(), values.getNormalArray());
+    auto* colours = dynamic_cast<osg::Vec4Array*>(geometry.getColorArray());
+    const auto* given = dynamic_cast<const osg::Vec4Array*>(values.getColorArray());
+    if (colours && given)
+    {
+        if (vertexColours)
+            overwrite<osg::Vec4Array>(colours, given);
+        else
+        {
+            colours->clear();
+            if (!given->empty()) colours->push_back(given->front());
+            colours->dirty();
+        }
+        colours->setBinding(vertexColours ? osg::Array::BIND_PER_VERTEX : osg::Array::BIND_OVERALL);
+    }
+    for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
+        overwrite<osg::Vec2Array>(geometry.getTexCoordArray(unit), values.getTexCoordArray(unit));
+    for (unsigned k = 0; k < values.getNumPrimitiveSets() && k < geometry.getNumPrimitiveSets(); ++k)
+        geometry.setPrimitiveSet(k, values.getPrimitiveSet(k));
+    if (labels)
+        if (auto* data = dynamic_cast<Sync::FaceUserData*>(geometry.getUserData()))
+        {
+            const auto* positions = static_cast<const osg::Vec3Array*>(geometry.getVertexArray());
+            for (size_t v = 0; v < data->labels.size() && v < positions->size(); ++v)
+                if (auto* label = dynamic_cast<VertexNumber*>(data->labels[v].get())) label->setPosition((*positions)[v]);
+        }
+    geometry.dirtyBound();
+    geometry.dirtyDisplayList();
+    return true;
+}
+
 } // namespace
 
 void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
@@ -42,17 +93,33 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     if (!file || (mesh.getField<uint32_t>(48) & MESH_HIDDEN)) return;
     fltapi::ColorPaletteRecord* palette = (colorPaletteFile ? colorPaletteFile : file)->getColorPalette();
     if (!palette) return;
-    if (!attachNew) return; // meshes are rebuilt, not rewritten, by this display
     fltapi::Record* parent = parentOverride ? parentOverride : mesh.getParent();
     parentOverride = nullptr;
     if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
     osg::Group* host = parent ? findHostNode(*sync, parent) : nullptr;
     if (!host) return;
-    if (!currentGeode) currentGeode = faceGeodeOf(*host);
+    // Updating, the mesh's values are built as for a new mesh, then written over
+    // those of its geometry.
+    osg::ref_ptr<osg::Geometry> existing;
+    if (!enterFaceGeode(currentGeode, *host, attachNew)) return;
+    if (!attachNew)
+    {
+        osg::Drawable* drawable = sync->getMeshNode(&mesh);
+        existing = drawable ? drawable->asGeometry() : nullptr;
+        if (!existing) return;
+        if (auto* data = dynamic_cast<Sync::FaceUserData*>(existing->getUserData()))
+        {
+            data->shrunk = false;
+            if (!showVertexNumbers) removeLabels(*data);
+        }
+    }
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    currentGeode->addDrawable(geometry.get());
-    if (associate) sync->associateMesh(geometry.get(), &mesh);
+    if (attachNew)
+    {
+        currentGeode->addDrawable(geometry.get());
+        if (associate) sync->associateMesh(geometry.get(), &mesh);
+    }
 
     osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
     const int lightMode = mesh.getLightMode();
@@ -72,13 +139,23 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     colour.a() = 1.0f - mesh.getTransparency() / 65535.0f;
     bool blend = mesh.getTransparency() > 0 || mesh.getBillboardMode() == 1;
     std::vector<unsigned> units(8, ~0u);
-    blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false) || blend;
+    std::vector<unsigned> layerUnits(8, ~0u);
+    blend = addSurfaceState(mesh, *stateSet, units, colour, lightMode, false, &layerUnits) || blend;
     setBlending(*stateSet, blend);
 
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec3Array> normals = lit ? new osg::Vec3Array : nullptr;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
     if (!vertexColours) colours->push_back(colour);
+    // The coordinates of each layer whose UVs the pool holds, on the layer's unit.
+    std::vector<std::pair<int, osg::ref_ptr<osg::Vec2Array>>> layerCoordinates;
+    for (int layer = 0; layer < 8; ++layer)
+        if (layerUnits[static_cast<size_t>(layer)] < 8 && mesh.hasLayerUvs(layer))
+        {
+            layerCoordinates.emplace_back(layer, new osg::Vec2Array);
+            geometry->setTexCoordArray(layerUnits[static_cast<size_t>(layer)], layerCoordinates.back().second.get(),
+                                       osg::Array::BIND_PER_VERTEX);
+        }
     const int drawType = mesh.getDrawType();
     Sync::FaceUserData* labelData = nullptr;
     std::string problem;
@@ -111,7 +188,13 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
             c.resize(positions.size(), fltapi::PackedColor{255, 255, 255, 255});
             for (const fltapi::PackedColor& pc : c) colours->push_back(toColour(pc));
         }
-        if (showVertexNumbers)
+        for (auto& layer : layerCoordinates)
+        {
+            std::vector<osg::Vec2f> uvs = mesh.getPrimitiveUvs(*primitive, layer.first);
+            uvs.resize(positions.size());
+            layer.second->insert(layer.second->end(), uvs.begin(), uvs.end());
+        }
+        if (showVertexNumbers && attachNew)
         {
             if (!labelData)
             {
@@ -148,6 +231,15 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
     }
     currentGeode->dirtyBound();
-    geometry->setStateSet(shareStateSet(*sync, stateSet.get(), units));
+    if (existing.valid())
+    {
+        // Its old state set leaves the table when nothing else uses it.
+        osg::StateSet* old = existing->getStateSet();
+        if (old && old->compare(*stateSet, true) != 0 && old->referenceCount() <= 2) sync->removeLayerUnits(old);
+        if (rewriteMesh(*existing, *geometry, vertexColours, lit, showVertexNumbers))
+            existing->setStateSet(shareStateSet(*sync, stateSet.get(), units));
+    }
+    else
+        geometry->setStateSet(shareStateSet(*sync, stateSet.get(), units));
     finishNode(mesh);
 }

@@ -141,9 +141,10 @@ void LodState::clear()
     _hidden.clear();
 }
 
-void LodState::apply()
+void LodState::apply() { apply(displayHooks().currentSync()); }
+
+void LodState::apply(Sync* sync)
 {
-    Sync* sync = displayHooks().currentSync();
     for (const auto& record : _visible)
         if (ModUserData* data = ModUserData::get(record.get())) data->setLodVisible(true, sync, true);
     for (const auto& record : _hidden)
@@ -215,8 +216,9 @@ std::vector<LodState> CreateLodStatesVisitor::makeStates(const LodState::LodSet&
     std::vector<LodState> kept;
     for (LodState& state : states)
     {
-        if (state.getFarDistance() == -999.0 || state.getFarDistance() - state.getNearDistance() < _tolerance)
-            continue;
+        if (std::fabs(state.getFarDistance() - state.getNearDistance()) < _tolerance) continue;
+        if (state.getFarDistance() == -999.0) state.setFarDistance(0.0);
+        if (state.getNearDistance() == -999.0) state.setNearDistance(0.0);
         const LodState::LodSet visible = state.getVisibleRecords();
         for (const auto& record : all)
             if (!visible.count(record)) state.add(record.get(), false);

@@ -1,6 +1,9 @@
 #include <display/Sync>
 
+#include <display/DisplayHooks>
+#include <display/RemoveVisitor>
 #include <display/TranslateVisitor>
+#include <display/UpdateVisibilityVisitor>
 
 #include <framework/ModelBase>
 #include <framework/base/Messenger>
@@ -70,6 +73,18 @@ void Sync::clearAssociations()
     _instances.clear();
     _layerUnits.clear();
     _dofGadgets.transforms.clear();
+    // The states name LOD records by their display; a rebuild that meets LODs makes
+    // them again.
+    _lodStates.clear();
+    _workingLodState.clear();
+}
+
+size_t Sync::getNumAssociations() const
+{
+    return _vertices.size() + _edges.size() + _reverseVertices.size() + _reverseEdges.size() + _vertexListEdges.size() +
+           _faces.size() + _meshes.size() + _objects.size() + _groups.size() + _lods.size() + _switches.size() +
+           _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() + _lightPointSystems.size() +
+           _externals.size() + _instances.size();
 }
 
 osg::Node* Sync::getNode(const fltapi::Record* record) const
@@ -232,7 +247,9 @@ void Sync::addInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::Prim
 void Sync::removeInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference)
 {
     auto it = _instances.find(definition);
-    if (it != _instances.end()) it->second.erase(reference);
+    if (it == _instances.end()) return;
+    it->second.erase(reference);
+    if (it->second.empty()) _instances.erase(it);
 }
 
 std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> Sync::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
@@ -328,14 +345,71 @@ void Sync::setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& u
 
 void Sync::removeLayerUnits(osg::StateSet* stateSet) { _layerUnits.erase(stateSet); }
 
-void Sync::createLodStates()
+void Sync::rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& records)
 {
     _lodStates.clear();
-    if (!_rootRecord) return;
-    CreateLodStatesVisitor visitor(Preferences::instance()->getTolerance());
-    _rootRecord->accept(visitor);
-    _lodStates = visitor.makeStates(visitor.getLodRecords());
-    if (_currentLodState >= _lodStates.size()) _currentLodState = 0;
+    _workingLodState.clear();
+    for (const auto& record : records) _workingLodState.add(record.get(), true);
+    if (_rootRecord)
+    {
+        CreateLodStatesVisitor visitor(Preferences::instance()->getTolerance());
+        _rootRecord->accept(visitor);
+        LodState::LodSet known;
+        for (const auto& entry : _lods.entries()) known.insert(entry.first);
+        _lodStates = visitor.makeStates(known);
+    }
+    if (!_lodStates.empty() && _currentLodState >= _lodStates.size())
+        _currentLodState = static_cast<unsigned>(_lodStates.size() - 1);
+    applyCurrentLodState();
+}
+
+void Sync::applyCurrentLodState()
+{
+    if (_currentLodState >= _lodStates.size()) return;
+    _lodStates[_currentLodState].apply(this);
+    if (_model)
+    {
+        // The LOD flags are set; the visibility walk turns them into node masks in
+        // every viewport.
+        if (_rootRecord)
+        {
+            UpdateVisibilityVisitor visibility(_model, this);
+            _rootRecord->accept(visibility);
+        }
+        displayHooks().rebuildHierarchyView(_model);
+        _model->redrawViewports();
+    }
+}
+
+void Sync::applyLodState()
+{
+    _workingLodState.apply(this);
+    if (!_model) return;
+    displayHooks().rebuildHierarchyView(_model);
+    _model->redrawViewports();
+}
+
+void Sync::removeLodRecord(fltapi::LodRecord* lod)
+{
+    if (!lod) return;
+    for (auto it = _lodStates.begin(); it != _lodStates.end();)
+    {
+        it->remove(lod);
+        // A state that shows no LOD any more is no level of detail.
+        if (it->getVisibleRecords().empty())
+            it = _lodStates.erase(it);
+        else
+            ++it;
+    }
+    _workingLodState.remove(lod);
+    if (osg::Node* node = _lods.getNode(lod)) _lods.unassociate(node, lod);
+}
+
+void Sync::remove(fltapi::Record* record)
+{
+    if (!record) return;
+    RemoveVisitor visitor(this, &_dofGadgets);
+    record->accept(visitor);
 }
 
 void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
@@ -349,7 +423,8 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
                              _defaultMaterial.get(), true);
     _rootRecord->accept(visitor);
     for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
-    if (visitor.lodFound) createLodStates();
+    purgeUnusedStateEntries();
+    if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 
 void Sync::warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text)

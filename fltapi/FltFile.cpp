@@ -43,7 +43,6 @@ uint32_t defaultSizeOf(int opcode)
     return kind ? kind->size : 4;
 }
 
-#ifndef ZELKON_PLAIN_RECORD_MEMORY
 // Counts the arena blocks of the records that copying `node` clones: the node, its
 // children and the vertex records a list holds of its own.
 void countCopiedBlocks(const PrimNodeRecord& node, RecordArena::Demand& demand)
@@ -59,7 +58,6 @@ void countCopiedBlocks(const PrimNodeRecord& node, RecordArena::Demand& demand)
     if (list.isDeferred()) return;
     for (int32_t i = 0; i < list.getNumVertices(); ++i) demand.add(list.getVertex(i));
 }
-#endif
 } // namespace
 
 uint32_t FltFile::getDefaultSize(int opcode) { return defaultSizeOf(opcode); }
@@ -92,7 +90,6 @@ FltFile::FltFile(const FltFile& source)
     FltFile& from = const_cast<FltFile&>(source);
     if (from._header.valid())
     {
-#ifndef ZELKON_PLAIN_RECORD_MEMORY
         // The copy makes as many records as the source holds: the memory of a large
         // one is made ready at once.
         RecordArena::Demand demand;
@@ -100,7 +97,6 @@ FltFile::FltFile(const FltFile& source)
         for (const auto& entry : from._instanceDefinitions)
             if (entry.second.valid()) countCopiedBlocks(*entry.second, demand);
         RecordArena::prepare(demand);
-#endif
         from._copying = true;
         from._copiedByteCount = 0;
         osg::ref_ptr<PrimNodeRecord> copy = from._header->cloneTree(this, false, false);

@@ -188,25 +188,11 @@ Record::~Record()
     _data = nullptr;
 }
 
-// Sanitizer builds keep records in plain heap blocks, so that AddressSanitizer sees
-// every record and its bytes.
-void* Record::operator new(size_t size)
-{
-#ifdef ZELKON_PLAIN_RECORD_MEMORY
-    return ::operator new(size);
-#else
-    return RecordArena::allocate(size);
-#endif
-}
+// Records live in the record arena, in every build: sanitizer builds poison what no
+// live block covers, so AddressSanitizer still sees a use after free.
+void* Record::operator new(size_t size) { return RecordArena::allocate(size); }
 
-void Record::operator delete(void* memory)
-{
-#ifdef ZELKON_PLAIN_RECORD_MEMORY
-    ::operator delete(memory);
-#else
-    RecordArena::release(memory);
-#endif
-}
+void Record::operator delete(void* memory) { RecordArena::release(memory); }
 
 uint32_t Record::peekNextId() { return s_nextId.load(); }
 uint32_t Record::takeNextId() { return s_nextId.fetch_add(1); }

@@ -3,7 +3,6 @@
 
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
@@ -414,18 +413,7 @@ bool MaterialPalette::remove(const int& index, const bool& record, const int&)
 {
     if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Remove Material From Palette", 0);
-        zelk::ostringstream line;
-        line << "zelk.removeMaterialFromPalette(" << index << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.removeMaterialFromPalette(index)\n"
-                               "-- Removes the material at the specified index from the palette.\n"
-                               "-- index: The zero-based index of the material that is to be removed.\n"
-                               "-- returns: true if a material was removed.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::Remove, "Material", index);
     const bool wasSelected = index == selectedIndex;
     dropMaterial(index);
     if (wasSelected) selectIndex(getMinIndex());
@@ -449,15 +437,7 @@ bool MaterialPalette::removeUnused(const bool& record, const int&)
     {
         if (!entries.count(index)) continue;
         if (index == selectedIndex) selectionGone = true;
-        if (!removed && record)
-        {
-            command = std::make_unique<PaletteCommand>(this, "Remove Unused Materials", 0);
-            command->script = "zelk.removeUnusedMaterialsFromPalette()";
-            command->description = "--\n"
-                                   "-- zelk.removeUnusedMaterialsFromPalette()\n"
-                                   "-- Removes all unused materials from the palette.\n"
-                                   "-- returns: true if any materials was removed.\n";
-        }
+        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Material");
         removed = true;
         dropMaterial(index);
     }
@@ -484,32 +464,11 @@ bool MaterialPalette::changeIndex(const int& oldIndex, const int& newIndex, cons
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return false;
-    fltapi::MaterialPaletteRecord* material = nullptr;
-    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE))
-    {
-        fltapi::MaterialPaletteRecord* candidate = dynamic_cast<fltapi::MaterialPaletteRecord*>(child);
-        if (candidate && candidate->getIndex() == oldIndex)
-        {
-            material = candidate;
-            break;
-        }
-    }
+    fltapi::MaterialPaletteRecord* material = zelk::findIndexedRecord<fltapi::MaterialPaletteRecord>(*header, oldIndex);
     if (!material) return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Change Material Index", 0);
-        zelk::ostringstream line;
-        line << "zelk.changeMaterialIndex(" << oldIndex << ", " << newIndex << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.changeMaterialIndex(oldIndex, newIndex)\n"
-                               "-- Changes the palette index of a given material.\n"
-                               "-- oldIndex: The old zero-based index of the material.\n"
-                               "-- newIndex: The new zero-based index of the material.\n"
-                               "-- returns: true if the index change was successful.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::ChangeIndex, "Material", oldIndex, newIndex);
     entries.erase(oldIndex);
     material->setIndex(newIndex);
     file->resetMaterialPalettes();
@@ -534,17 +493,7 @@ bool MaterialPalette::save(const std::string& fileName, const bool& record)
     for (const auto& item : entries)
         if (item.second.record) records.push_back(item.second.record.get());
     if (!zelk::savePaletteFile(fileName, record, records, "Failed to save material palette file: ")) return false;
-    if (record)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Material Palette");
-        command->scriptLine = "zelk.saveMaterialPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveMaterialPalette(filename)\n"
-                           "-- Saves the current material palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Material", fileName);
     return true;
 }
 

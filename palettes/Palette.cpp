@@ -7,6 +7,7 @@
 #include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
+#include <framework/base/ostringstream>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,8 +107,6 @@ bool Palette::remove(const int&, const bool&, const int&) { return false; }
 
 bool Palette::removeUnused(const bool&, const int&) { return false; }
 
-// ---- Shared by the palettes' save operations ----
-
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
 {
     // Script-only: it belongs to the document the user works on, which need not be this palette's.
@@ -126,7 +125,47 @@ void Palette::addSaveCommand(const std::string& kind, const std::string& fileNam
     current->getCommandHistory().add(std::move(command));
 }
 
-// ---- end of the save helper ----
+std::unique_ptr<PaletteCommand> Palette::makeIndexedEditCommand(IndexedEdit edit, const std::string& kind, int index,
+                                                                int newIndex)
+{
+    std::string function = kind;
+    function.erase(std::remove(function.begin(), function.end(), ' '), function.end());
+    const std::string noun = Util::toLower(kind);
+    std::unique_ptr<PaletteCommand> command;
+    zelk::ostringstream line;
+    switch (edit)
+    {
+    case IndexedEdit::Remove:
+        command = std::make_unique<PaletteCommand>(this, "Remove " + kind + " From Palette", 0);
+        line << "zelk.remove" << function << "FromPalette(" << index << ")";
+        command->description = "--\n"
+                               "-- zelk.remove" + function + "FromPalette(index)\n"
+                               "-- Removes the " + noun + " at the specified index from the palette.\n"
+                               "-- index: The zero-based index of the " + noun + " that is to be removed.\n"
+                               "-- returns: true if a " + noun + " was removed.\n";
+        break;
+    case IndexedEdit::RemoveUnused:
+        command = std::make_unique<PaletteCommand>(this, "Remove Unused " + kind + "s", 0);
+        line << "zelk.removeUnused" << function << "sFromPalette()";
+        command->description = "--\n"
+                               "-- zelk.removeUnused" + function + "sFromPalette()\n"
+                               "-- Removes all unused " + noun + "s from the palette.\n"
+                               "-- returns: true if any " + noun + "s was removed.\n";
+        break;
+    case IndexedEdit::ChangeIndex:
+        command = std::make_unique<PaletteCommand>(this, "Change " + kind + " Index", 0);
+        line << "zelk.change" << function << "Index(" << index << ", " << newIndex << ")";
+        command->description = "--\n"
+                               "-- zelk.change" + function + "Index(oldIndex, newIndex)\n"
+                               "-- Changes the palette index of a given " + noun + ".\n"
+                               "-- oldIndex: The old zero-based index of the " + noun + ".\n"
+                               "-- newIndex: The new zero-based index of the " + noun + ".\n"
+                               "-- returns: true if the index change was successful.\n";
+        break;
+    }
+    command->script = line.str();
+    return command;
+}
 
 PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const int& kind)
     : palette(palette), kind(kind)

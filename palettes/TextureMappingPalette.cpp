@@ -3,10 +3,8 @@
 
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
-#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
-#include <framework/base/ostringstream>
 
 #include <fltapi/FltFile>
 #include <fltapi/PaletteRecords>
@@ -84,18 +82,7 @@ bool TextureMappingPalette::remove(const int& index, const bool& record, const i
     if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
     getFile()->resetTextureMappingPalettes();
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Remove Texture Mapping From Palette", 0);
-        zelk::ostringstream line;
-        line << "zelk.removeTextureMappingFromPalette(" << index << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.removeTextureMappingFromPalette(index)\n"
-                               "-- Removes the texture mapping at the specified index from the palette.\n"
-                               "-- index: The zero-based index of the texture mapping that is to be removed.\n"
-                               "-- returns: true if a texture mapping was removed.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::Remove, "Texture Mapping", index);
     dropMapping(index);
     if (index == selectedIndex) selectIndex(getMinIndex());
     model->textureMappingPaletteChanged({index}, false);
@@ -121,15 +108,7 @@ bool TextureMappingPalette::removeUnused(const bool& record, const int&)
     {
         if (!entries.count(index)) continue;
         if (index == selectedIndex) selectionGone = true;
-        if (!removed && record)
-        {
-            command = std::make_unique<PaletteCommand>(this, "Remove Unused Texture Mappings", 0);
-            command->script = "zelk.removeUnusedTextureMappingsFromPalette()";
-            command->description = "--\n"
-                                   "-- zelk.removeUnusedTextureMappingsFromPalette()\n"
-                                   "-- Removes all unused texture mappings from the palette.\n"
-                                   "-- returns: true if any texture mappings was removed.\n";
-        }
+        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Texture Mapping");
         removed = true;
         dropMapping(index);
     }
@@ -170,32 +149,11 @@ bool TextureMappingPalette::changeIndex(const int& oldIndex, const int& newIndex
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return false;
     file->resetTextureMappingPalettes();
-    fltapi::TextureMappingPaletteRecord* mapping = nullptr;
-    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::TextureMappingPaletteRecord::OPCODE))
-    {
-        fltapi::TextureMappingPaletteRecord* candidate = dynamic_cast<fltapi::TextureMappingPaletteRecord*>(child);
-        if (candidate && candidate->getIndex() == oldIndex)
-        {
-            mapping = candidate;
-            break;
-        }
-    }
+    fltapi::TextureMappingPaletteRecord* mapping = zelk::findIndexedRecord<fltapi::TextureMappingPaletteRecord>(*header, oldIndex);
     if (!mapping) return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Change Texture Mapping Index", 0);
-        zelk::ostringstream line;
-        line << "zelk.changeTextureMappingIndex(" << oldIndex << ", " << newIndex << ")";
-        command->script = line.str();
-        command->description = "--\n"
-                               "-- zelk.changeTextureMappingIndex(oldIndex, newIndex)\n"
-                               "-- Changes the palette index of a given texture mapping.\n"
-                               "-- oldIndex: The old zero-based index of the texture mapping.\n"
-                               "-- newIndex: The new zero-based index of the texture mapping.\n"
-                               "-- returns: true if the index change was successful.\n";
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::ChangeIndex, "Texture Mapping", oldIndex, newIndex);
     entries.erase(oldIndex);
     mapping->setIndex(newIndex);
     file->resetTextureMappingPalettes();
@@ -221,17 +179,7 @@ bool TextureMappingPalette::save(const std::string& fileName, const bool& record
         if (item.second.record) records.push_back(item.second.record.get());
     if (!zelk::savePaletteFile(fileName, record, records, "Failed to open texture mapping palette file: "))
         return false;
-    if (record)
-    {
-        auto command = std::make_unique<ScriptCommand>("Save Texture Mapping Palette");
-        command->scriptLine = "zelk.saveTextureMappingPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->comment = "--\n"
-                           "-- zelk.saveTextureMappingPalette(filename)\n"
-                           "-- Saves the current texture mapping palette to a file on disk.\n"
-                           "-- filename: The filename of the saved palette.\n"
-                           "-- returns: true if the palette was saved correctly.\n";
-        model->getCommandHistory().add(std::move(command));
-    }
+    if (record) addSaveCommand("Texture Mapping", fileName);
     return true;
 }
 

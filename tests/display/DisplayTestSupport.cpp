@@ -10,6 +10,7 @@
 #include <osg/TemplatePrimitiveFunctor>
 #include <osg/Transform>
 #include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
 
 #include <cmath>
 
@@ -41,6 +42,106 @@ void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
     const osg::Matrixd t = osg::Matrixd::translate(by);
     for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, static_cast<float>(t(k / 4, k % 4)));
     parent->addChild(matrix.get(), true);
+}
+
+namespace {
+
+template <class R>
+R* addPaletteRecord(fltapi::FltFile& file, int opcode)
+{
+    osg::ref_ptr<fltapi::Record> record = file.createRecord(opcode);
+    fltapi::HeaderRecord* header = file.getHeader();
+    fltapi::Record* after = header->getLastChildWithOpcode(opcode);
+    if (!after) after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+    if (after)
+        header->insertChildAfter(record.get(), after);
+    else
+        header->addChild(record.get(), true);
+    return static_cast<R*>(record.get());
+}
+
+} // namespace
+
+fltapi::MeshRecord* Builder::mesh(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& positions)
+{
+    auto* mesh = add<fltapi::MeshRecord>(parent, fltapi::MeshRecord::OPCODE);
+    const uint32_t n = static_cast<uint32_t>(positions.size());
+    unsigned char* buffer = fltapi::allocateRecordData(fltapi::LocalVertexPoolRecord::OPCODE, 12 + 24 * n);
+    fltapi::putRawField<uint32_t>(buffer, 4, n);
+    fltapi::putRawField<uint32_t>(buffer, 8, fltapi::LocalVertexPoolRecord::POSITION);
+    osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
+    pool->setFltFile(file.get());
+    mesh->addChild(pool.get(), true);
+    pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION, positions);
+    unsigned char* strip = fltapi::allocateRecordData(fltapi::MeshPrimitiveRecord::OPCODE, 12 + 4 * n);
+    fltapi::putRawField<uint16_t>(strip, 4, 1);
+    fltapi::putRawField<uint16_t>(strip, 6, 4);
+    fltapi::putRawField<uint32_t>(strip, 8, n);
+    for (uint32_t i = 0; i < n; ++i) fltapi::putRawField<uint32_t>(strip, 12 + 4 * i, i);
+    osg::ref_ptr<fltapi::Record> primitive = new fltapi::MeshPrimitiveRecord(strip);
+    primitive->setFltFile(file.get());
+    mesh->addChild(primitive.get(), true);
+    return mesh;
+}
+
+fltapi::MaterialPaletteRecord* Builder::material(int index, const osg::Vec3f& diffuse, float alpha)
+{
+    auto* m = addPaletteRecord<fltapi::MaterialPaletteRecord>(*file, fltapi::MaterialPaletteRecord::OPCODE);
+    m->setIndex(index);
+    m->setAmbient(diffuse);
+    m->setDiffuse(diffuse);
+    m->setAlpha(alpha);
+    file->resetMaterialPalettes();
+    return m;
+}
+
+fltapi::TexturePaletteRecord* Builder::texture(int index, const std::string& fileName)
+{
+    auto* t = addPaletteRecord<fltapi::TexturePaletteRecord>(*file, fltapi::TexturePaletteRecord::OPCODE);
+    t->setFilename(fileName);
+    t->setPatternIndex(index);
+    file->resetTexturePalettes();
+    return t;
+}
+
+fltapi::TextureMappingPaletteRecord* Builder::mapping(int index, int type)
+{
+    auto* m = addPaletteRecord<fltapi::TextureMappingPaletteRecord>(*file,
+                                                                    fltapi::TextureMappingPaletteRecord::OPCODE);
+    m->setType(type);
+    m->setIndex(index);
+    m->updateMatrices();
+    file->resetTextureMappingPalettes();
+    return m;
+}
+
+void Builder::setColour(fltapi::FaceRecord* face, unsigned char r, unsigned char g, unsigned char b, int lightMode)
+{
+    fltapi::PackedColor colour;
+    colour.r = r;
+    colour.g = g;
+    colour.b = b;
+    colour.a = 255;
+    face->setPrimaryPackedColor(colour);
+    face->setFlags(44, fltapi::FaceRecord::PACKED_COLOR, true);
+    face->setLightMode(lightMode);
+}
+
+bool writeCheckerImage(const std::string& path)
+{
+    osg::ref_ptr<osg::Image> checker = new osg::Image;
+    checker->allocateImage(8, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            unsigned char* p = checker->data(x, y);
+            const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
+            p[0] = dark ? 30 : 250;
+            p[1] = dark ? 30 : 240;
+            p[2] = dark ? 30 : 230;
+            p[3] = 255;
+        }
+    return osgDB::writeImageFile(*checker, path);
 }
 
 bool writeCopy(const fltapi::FltFile& file, const std::string& path)

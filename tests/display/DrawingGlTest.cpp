@@ -3,11 +3,10 @@
 // Needs an X display (run under xvfb-run); skipped without one.
 
 #include "DisplayTestSupport"
+#include "OffscreenView"
 
 #include <fltapi/PrimaryRecords>
 
-#include <osg/Image>
-#include <osgViewer/Viewer>
 
 #include <gtest/gtest.h>
 
@@ -22,47 +21,16 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
-struct OffscreenView
+/// The unit square and a margin of one around it, 64 pixels wide, on blue.
+struct SquareView : OffscreenView
 {
-    explicit OffscreenView(osg::Node* scene)
-    {
-        osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-        traits->readDISPLAY();
-        traits->setUndefinedScreenDetailsToDefaultScreen();
-        traits->width = traits->height = 64;
-        traits->pbuffer = true;
-        traits->doubleBuffer = false;
-        context = osg::GraphicsContext::createGraphicsContext(traits.get());
-        if (!context)
-        {
-            traits->pbuffer = false;
-            context = osg::GraphicsContext::createGraphicsContext(traits.get());
-        }
-        if (!context) return;
-        viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
-        osg::Camera* camera = viewer.getCamera();
-        camera->setGraphicsContext(context.get());
-        camera->setViewport(0, 0, 64, 64);
-        camera->setClearColor(osg::Vec4(0, 0, 1, 1));
-        camera->setProjectionMatrixAsOrtho(-1, 2, -1, 2, -100, 100);
-        camera->setViewMatrixAsLookAt(osg::Vec3d(0, 0, 10), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 1, 0));
-        image = new osg::Image;
-        image->allocateImage(64, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        camera->attach(osg::Camera::COLOR_BUFFER, image.get());
-        viewer.setSceneData(scene);
-        viewer.realize();
-    }
+    explicit SquareView(osg::Node* scene) : OffscreenView(scene, 64, osg::Vec4(0, 0, 1, 1), -1, 2, -1, 2) {}
     /// The colour at the middle of the drawn unit square.
     osg::Vec4 centre()
     {
         viewer.frame();
         return image->getColor(32, 32);
     }
-    unsigned contextId() const { return context->getState()->getContextID(); }
-
-    osgViewer::Viewer viewer;
-    osg::ref_ptr<osg::GraphicsContext> context;
-    osg::ref_ptr<osg::Image> image;
 };
 
 bool isRed(const osg::Vec4& c) { return c.r() > 0.9f && c.b() < 0.1f; }
@@ -86,7 +54,7 @@ TEST(DrawingGl, PolygonsFollowTheirContextsViewportBits)
     face->setFlags(44, 0x10000000u, true); // packed colour
     Document document(db.file.get());
     document.build();
-    OffscreenView view(document.root.get());
+    SquareView view(document.root.get());
     if (!view.context) GTEST_SKIP() << "no graphics context";
 
     // No context registered: no polygon is drawn.

@@ -162,3 +162,113 @@ TEST(LodStates, ApplyingAStateHidesTheOtherLodsSubtrees)
     EXPECT_TRUE(state.getHiddenRecords().empty());
     EXPECT_EQ(state.getVisibleRecords().size(), 1u);
 }
+
+namespace {
+
+/// A face below a group below `parent`, to see what an LOD state does to the display.
+fltapi::FaceRecord* content(Builder& db, fltapi::PrimNodeRecord* parent)
+{
+    return db.face(db.add<fltapi::GroupRecord>(parent, 2), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+}
+
+} // namespace
+
+TEST(LodSwitching, SteppingThroughTheStatesOfNestedLods)
+{
+    // Near: A [0, 100]; far: B [100, 500], holding C [100, 300] and D [300, 1000],
+    // which B's range clips to [300, 500].
+    Builder db;
+    fltapi::LodRecord* a = lod(db, db.header, 100, 0);
+    fltapi::LodRecord* b = lod(db, db.header, 500, 100);
+    fltapi::LodRecord* c = lod(db, b, 300, 100);
+    fltapi::LodRecord* d = lod(db, b, 1000, 300);
+    fltapi::FaceRecord* faceA = content(db, a);
+    fltapi::FaceRecord* faceC = content(db, c);
+    fltapi::FaceRecord* faceD = content(db, d);
+    Document document(db.file.get());
+    TwoViewports hooks(&document.sync);
+    document.build();
+    Sync& sync = document.sync;
+    ASSERT_EQ(sync.getLodStateCount(), 3u);
+    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
+    EXPECT_EQ(sync.getLodStateIndex(), 0u);
+
+    // Viewport bits of each LOD's node and of the faces below them, per state.
+    const auto masks = [&]() {
+        std::vector<unsigned> out;
+        for (fltapi::LodRecord* r : {a, b, c, d}) out.push_back(sync.getLodNode(r)->getNodeMask() & 3u);
+        for (fltapi::FaceRecord* f : {faceA, faceC, faceD}) out.push_back(sync.getFaceNode(f)->mask & 3u);
+        return out;
+    };
+    EXPECT_EQ(masks(), (std::vector<unsigned>{3, 0, 0, 0, 3, 0, 0}));
+    struct Step
+    {
+        unsigned index;
+        std::vector<unsigned> masks;
+    };
+    for (const Step& step : {Step{1, {0, 3, 3, 0, 0, 3, 0}}, Step{2, {0, 3, 0, 3, 0, 0, 3}}, Step{0, {3, 0, 0, 0, 3, 0, 0}}})
+    {
+        sync.setLodStateIndex(step.index);
+        sync.applyCurrentLodState();
+        EXPECT_EQ(masks(), step.masks) << "state " << step.index;
+    }
+    // A record hidden in one viewport stays hidden there whatever the state.
+    sync.setLodStateIndex(1);
+    sync.applyCurrentLodState();
+    ModUserData::get(faceC)->setViewportVisible(false, hooks.second, &sync);
+    sync.applyCurrentLodState();
+    EXPECT_EQ(sync.getFaceNode(faceC)->mask & 3u, 1u);
+
+    // Show All: every LOD met by the build, nothing hidden.
+    sync.applyLodState();
+    EXPECT_EQ(sync.getWorkingLodState().getVisibleRecords().size(), 4u);
+    EXPECT_TRUE(sync.getWorkingLodState().getHiddenRecords().empty());
+    for (fltapi::LodRecord* r : {a, b, c, d}) EXPECT_EQ(sync.getLodNode(r)->getNodeMask() & 3u, 3u);
+    EXPECT_EQ(sync.getFaceNode(faceA)->mask & 3u, 3u);
+
+    // An index past the end does nothing, and the next rebuild takes the last state.
+    sync.setLodStateIndex(7);
+    sync.applyCurrentLodState();
+    EXPECT_EQ(sync.getLodNode(a)->getNodeMask() & 3u, 3u);
+    sync.rebuildLodStates({a, b, c, d});
+    EXPECT_EQ(sync.getLodStateIndex(), 2u);
+    EXPECT_EQ(sync.getLodNode(d)->getNodeMask() & 3u, 3u);
+    EXPECT_EQ(sync.getLodNode(a)->getNodeMask() & 3u, 0u);
+}
+
+TEST(LodSwitching, RemovingLodsFromTheStates)
+{
+    Builder db;
+    fltapi::LodRecord* nearLod = lod(db, db.header, 100, 0);
+    fltapi::LodRecord* farLod = lod(db, db.header, 500, 100);
+    fltapi::LodRecord* alsoFar = lod(db, db.header, 500, 100);
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    ASSERT_EQ(sync.getLodStateCount(), 2u);
+
+    // One of two LODs of a state: the state stays, without it anywhere.
+    sync.remove(alsoFar);
+    ASSERT_EQ(sync.getLodStateCount(), 2u);
+    for (const LodState& state : sync.getLodStates())
+    {
+        EXPECT_FALSE(state.getVisibleRecords().count(alsoFar));
+        EXPECT_FALSE(state.getHiddenRecords().count(alsoFar));
+    }
+    EXPECT_FALSE(sync.getWorkingLodState().getVisibleRecords().count(alsoFar));
+    EXPECT_EQ(sync.getLodNode(alsoFar), nullptr);
+
+    // The only LOD of a state: the state goes, though the other state still hides it.
+    sync.remove(nearLod);
+    ASSERT_EQ(sync.getLodStateCount(), 1u);
+    EXPECT_EQ(sync.getLodStates()[0].getVisibleRecords(), LodState::LodSet{farLod});
+    EXPECT_TRUE(sync.getLodStates()[0].getHiddenRecords().empty());
+    EXPECT_EQ(sync.getLodNode(nearLod), nullptr);
+    EXPECT_TRUE(sync.getLodNode(farLod));
+
+    // A full rebuild of a tree without LODs leaves no state behind.
+    for (fltapi::LodRecord* r : {nearLod, farLod, alsoFar}) db.header->removeChild(r);
+    sync.updateRecord(db.header, true, true);
+    EXPECT_EQ(sync.getLodStateCount(), 0u);
+    EXPECT_TRUE(sync.getWorkingLodState().getVisibleRecords().empty());
+}

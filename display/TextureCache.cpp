@@ -1,4 +1,4 @@
-#include <palettes/TextureCache>
+#include <display/TextureCache>
 
 #include <framework/base/Util>
 

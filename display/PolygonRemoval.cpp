@@ -1,0 +1,232 @@
+// Taking faces and meshes out of the display. A face is a range of a geometry
+// that other faces share: its range is filled by the last polygon that fits, so
+// that deleting faces costs the faces deleted, not the size of the geometry.
+
+#include <display/DisplayHelpers>
+#include <display/Sync>
+
+#include <fltapi/PrimaryRecords>
+
+#include <osg/Geode>
+
+namespace {
+
+using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
+
+/// Every per-vertex array of a face geometry.
+std::vector<osg::Array*> faceArrays(osg::Geometry& geometry)
+{
+    std::vector<osg::Array*> arrays{geometry.getVertexArray(), geometry.getNormalArray(), geometry.getColorArray()};
+    for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
+        arrays.push_back(geometry.getTexCoordArray(unit));
+    return arrays;
+}
+
+template <class A>
+bool eraseIn(osg::Array* array, size_t first, size_t count)
+{
+    auto* typed = dynamic_cast<A*>(array);
+    if (!typed) return false;
+    if (typed->size() >= first + count)
+    {
+        typed->erase(typed->begin() + static_cast<std::ptrdiff_t>(first),
+                     typed->begin() + static_cast<std::ptrdiff_t>(first + count));
+        typed->dirty();
+    }
+    return true;
+}
+
+/// Erases [first, first + count - 1] from every array long enough to hold it.
+void eraseRange(osg::Geometry& geometry, size_t first, size_t count)
+{
+    for (osg::Array* array : faceArrays(geometry))
+        if (array)
+            eraseIn<osg::Vec3Array>(array, first, count) || eraseIn<osg::Vec4Array>(array, first, count) ||
+                eraseIn<osg::Vec2Array>(array, first, count);
+}
+
+template <class A>
+bool moveIn(osg::Array* array, size_t from, size_t to, size_t count)
+{
+    auto* typed = dynamic_cast<A*>(array);
+    if (!typed) return false;
+    if (typed->size() >= from + count && typed->size() >= to + count)
+    {
+        std::copy(typed->begin() + static_cast<std::ptrdiff_t>(from),
+                  typed->begin() + static_cast<std::ptrdiff_t>(from + count),
+                  typed->begin() + static_cast<std::ptrdiff_t>(to));
+        typed->erase(typed->begin() + static_cast<std::ptrdiff_t>(from),
+                     typed->begin() + static_cast<std::ptrdiff_t>(from + count));
+        typed->dirty();
+    }
+    return true;
+}
+
+/// Copies [from, from + count - 1] over [to, ...] and erases the source range.
+void moveRange(osg::Geometry& geometry, size_t from, size_t to, size_t count)
+{
+    for (osg::Array* array : faceArrays(geometry))
+        if (array)
+            moveIn<osg::Vec3Array>(array, from, to, count) || moveIn<osg::Vec4Array>(array, from, to, count) ||
+                moveIn<osg::Vec2Array>(array, from, to, count);
+}
+
+/// Marks the drawable for removal in every face geode that holds it.
+void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
+{
+    for (unsigned p = 0; p < drawable.getNumParents(); ++p)
+        if (auto* geode = dynamic_cast<ZelkGeode*>(drawable.getParent(p)))
+            if (geode->getName() == "facegeode")
+            {
+                geode->markForRemoval(&drawable);
+                result.insert(geode);
+            }
+}
+
+} // namespace
+
+GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
+{
+    GeodeSet result;
+    auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
+    if (!data) return result;
+    const std::vector<osg::ref_ptr<ZelkPolygon>> subPolygons = data->subPolygons;
+    for (const auto& sub : subPolygons)
+    {
+        GeodeSet geodes = detachFaceDisplay(sub.get());
+        result.insert(geodes.begin(), geodes.end());
+    }
+    for (const auto& node : data->attachedNodes)
+    {
+        if (!node.valid()) continue;
+        const osg::Node::ParentList parents = node->getParents();
+        for (osg::Group* parent : parents)
+            if (auto* transform = dynamic_cast<osg::MatrixTransform*>(parent))
+                if (transform->getNumParents() > 0) transform->getParent(0)->removeChild(transform);
+    }
+    GeodeSet emptied = removePolygon(polygon);
+    result.insert(emptied.begin(), emptied.end());
+    displayhelpers::removeLabels(*data);
+    return result;
+}
+
+GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
+{
+    GeodeSet result;
+    auto* data = drawable ? dynamic_cast<FaceUserData*>(drawable->getUserData()) : nullptr;
+    if (!data) return result;
+    markInFaceGeodes(*drawable, result);
+    displayhelpers::removeLabels(*data);
+    return result;
+}
+
+GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
+{
+    GeodeSet result;
+    auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
+    if (!data) return result;
+    const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = polygon->replicas;
+    for (const auto& replica : replicas)
+    {
+        GeodeSet geodes = removePolygon(replica.get());
+        result.insert(geodes.begin(), geodes.end());
+    }
+    osg::ref_ptr<osg::Geometry> geometry;
+    if (!data->geometry.lock(geometry)) return result;
+    const GLint first = polygon->getFirst();
+    const GLsizei count = polygon->getCount();
+    if (first < 0 || count <= 0) return result;
+    // Held while it leaves the list, which may hold its last reference.
+    osg::ref_ptr<ZelkPolygon> keep = polygon;
+    const unsigned n = geometry->getNumPrimitiveSets();
+    const unsigned i = geometry->getPrimitiveSetIndex(polygon);
+    if (i >= n) return result;
+
+    if (n < 2 || i == n - 1)
+    {
+        eraseRange(*geometry, static_cast<size_t>(first), static_cast<size_t>(count));
+        geometry->removePrimitiveSet(i);
+    }
+    else
+    {
+        // The last polygon that fits into the gap, looking back from the end.
+        osg::ref_ptr<ZelkPolygon> candidate;
+        unsigned j = i;
+        for (unsigned k = n - 1; k > i; --k)
+        {
+            osg::PrimitiveSet* set = geometry->getPrimitiveSet(k);
+            if (set->getNumIndices() <= static_cast<unsigned>(count))
+            {
+                if (auto* found = dynamic_cast<ZelkPolygon*>(set))
+                {
+                    candidate = found;
+                    j = k;
+                }
+                break;
+            }
+        }
+        int shift = -(candidate.valid() ? candidate->getCount() : count);
+        for (unsigned k = j + 1; k < n; ++k)
+            if (auto* later = dynamic_cast<ZelkPolygon*>(geometry->getPrimitiveSet(k))) offsetPolygon(later, shift);
+        geometry->removePrimitiveSet(j);
+        for (unsigned k = 0; k < geometry->getNumPrimitiveSets(); ++k)
+            if (geometry->getPrimitiveSet(k)->getName() == "largevertices")
+            {
+                geometry->removePrimitiveSet(k);
+                break;
+            }
+        if (!candidate.valid())
+            eraseRange(*geometry, static_cast<size_t>(first), static_cast<size_t>(count));
+        else
+        {
+            geometry->setPrimitiveSet(geometry->getPrimitiveSetIndex(polygon), candidate.get());
+            const GLint candidateFirst = candidate->getFirst();
+            const GLsizei candidateCount = candidate->getCount();
+            int delta = first - candidateFirst;
+            offsetPolygon(candidate.get(), delta);
+            moveRange(*geometry, static_cast<size_t>(candidateFirst), static_cast<size_t>(first),
+                      static_cast<size_t>(candidateCount));
+        }
+    }
+    geometry->dirtyBound();
+    if (geometry->getNumPrimitiveSets() == 0)
+    {
+        markInFaceGeodes(*geometry, result);
+        data->geometry = nullptr;
+    }
+    return result;
+}
+
+void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
+{
+    if (!polygon) return;
+    const GLint first = polygon->getFirst();
+    const GLint last = first + polygon->getCount() - 1;
+    fltapi::FaceRecord* face = getFaceRecord(polygon);
+    if (face && face->getVertexList()) unassociateVertexListEdges(face->getVertexList(), false);
+    // All the polygon's vertices leave before any returns under its new index, so
+    // that a move up never meets a vertex of the same polygon not yet moved.
+    std::vector<std::pair<osg::ref_ptr<OsgVertex>, osg::ref_ptr<FltVertex>>> moved;
+    for (GLint k = first; k <= last; ++k)
+    {
+        osg::ref_ptr<OsgVertex> vertex = new OsgVertex;
+        vertex->setPolygon(polygon);
+        vertex->setIndex(static_cast<unsigned>(k));
+        osg::ref_ptr<FltVertex> fltVertex = getFltVertex(vertex.get());
+        if (fltVertex.valid()) unassociateVertex(vertex.get(), fltVertex.get());
+        moved.emplace_back(vertex, fltVertex);
+    }
+    for (auto& entry : moved)
+    {
+        entry.first->setIndex(static_cast<unsigned>(entry.first->getIndex() + delta));
+        if (entry.second.valid()) associateVertex(entry.first.get(), entry.second.get());
+    }
+    for (size_t k = 1; k < moved.size(); ++k)
+        if (moved[k - 1].second.valid() && moved[k].second.valid())
+            associateEdge(new OsgEdge(moved[k - 1].first.get(), moved[k].first.get()),
+                          new FltEdge(moved[k - 1].second.get(), moved[k].second.get()));
+    if (!moved.empty() && moved.front().second.valid() && moved.back().second.valid())
+        associateEdge(new OsgEdge(moved.back().first.get(), moved.front().first.get()),
+                      new FltEdge(moved.back().second.get(), moved.front().second.get()));
+    polygon->offsetIndices(delta);
+}

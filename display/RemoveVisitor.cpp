@@ -1,0 +1,162 @@
+#include <display/RemoveVisitor>
+
+#include <display/DofGadgets>
+#include <display/Sync>
+
+#include <fltapi/ExternalReferences>
+#include <fltapi/FltFile>
+#include <fltapi/LightPointRecords>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/MeshRecords>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+#include <set>
+
+RemoveVisitor::RemoveVisitor(Sync* s, DofGadgets* gadgets)
+    : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s), dofGadgets(gadgets)
+{
+}
+
+namespace {
+
+/// Drops the vertices of a light point's vertex list, whatever their index: a list
+/// edited since its display was built must leave nothing behind either.
+void unassociateListVertices(Sync& sync, const FltVertexSet& vertices)
+{
+    for (const auto& vertex : vertices) sync.unassociateVertex(sync.getOsgVertex(vertex.get()), vertex.get());
+}
+
+/// The display parent of an instance reference: its parent record's node.
+osg::Group* referenceParentNode(const Sync& sync, const fltapi::Record& reference)
+{
+    osg::Node* node = reference.getParent() ? sync.getNode(reference.getParent()) : nullptr;
+    return node ? node->asGroup() : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+/// Drops the pair of a record of a kind whose display is one object.
+template <class R, class N>
+void unassociate(Sync* sync, R& record, N* (Sync::*getNode)(const R*) const, void (Sync::*drop)(N*, R*))
+{
+    if (!sync) return;
+    if (N* node = (sync->*getNode)(&record)) (sync->*drop)(node, &record);
+}
+
+} // namespace
+
+void RemoveVisitor::apply(fltapi::GroupRecord& record)
+{
+    unassociate(sync, record, &Sync::getGroupNode, &Sync::unassociateGroup);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::ObjectRecord& record)
+{
+    unassociate(sync, record, &Sync::getObjectNode, &Sync::unassociateObject);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::SwitchRecord& record)
+{
+    unassociate(sync, record, &Sync::getSwitchNode, &Sync::unassociateSwitch);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::LightPointSystemRecord& record)
+{
+    unassociate(sync, record, &Sync::getLightPointSystemNode, &Sync::unassociateLightPointSystem);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::MeshRecord& record)
+{
+    unassociate(sync, record, &Sync::getMeshNode, &Sync::unassociateMesh);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::FaceRecord& record)
+{
+    if (sync)
+        if (ZelkPolygon* polygon = sync->getFaceNode(&record))
+        {
+            sync->unassociateFace(polygon, &record);
+            if (fltapi::VertexListRecord* list = record.getVertexList()) sync->unassociateVertexListEdges(list, true);
+        }
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::DofRecord& record)
+{
+    unassociate(sync, record, &Sync::getDofNode, &Sync::unassociateDof);
+    // A gadget of a DOF built without association goes too.
+    DofPreview::removeGadget(dofGadgets, &record);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::LodRecord& record)
+{
+    if (sync && sync->getLodNode(&record)) sync->removeLodRecord(&record);
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::LightPointRecord& record)
+{
+    if (sync)
+        if (osg::Node* node = sync->getLightPointNode(&record))
+        {
+            sync->unassociateLightPoint(node, &record);
+            unassociateListVertices(*sync, sync->getLightPointVertices(&record));
+        }
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::IndexedLightPointRecord& record)
+{
+    if (sync)
+        if (osg::Node* node = sync->getIndexedLightPointNode(&record))
+        {
+            sync->unassociateIndexedLightPoint(node, &record);
+            unassociateListVertices(*sync, sync->getIndexedLightPointVertices(&record));
+        }
+    traverse(record);
+}
+
+void RemoveVisitor::apply(fltapi::ExternalRecord& record)
+{
+    // The loaded file's records keep their associations: its content is shared.
+    unassociate(sync, record, &Sync::getExternalNode, &Sync::unassociateExternal);
+}
+
+void RemoveVisitor::apply(fltapi::InstanceReferenceRecord& record)
+{
+    if (!sync) return;
+    fltapi::FltFile* file = record.getFltFile();
+    // The definition number lies at bytes 6 and 7; a shorter record refers to nothing.
+    if (!file || file->getInstanceDefinitions().empty() || record.getDataLength() < 8) return;
+    fltapi::PrimNodeRecord* definition = file->getInstanceDefinition(record.getInstanceDefinitionNumber());
+    if (!definition) return;
+    sync->removeInstanceReference(definition, &record);
+    fltapi::Record* first = definition->getChild(0);
+    if (!first) return;
+    const auto remaining = sync->getInstanceReferences(definition);
+    // The shared content stays linked only below the parents of the references that
+    // still show it.
+    if (osg::ref_ptr<osg::Node> shared = sync->getNode(first))
+    {
+        std::set<osg::Group*> showing;
+        for (const auto& other : remaining)
+            if (osg::Group* parent = referenceParentNode(*sync, *other)) showing.insert(parent);
+        const osg::Node::ParentList parents = shared->getParents();
+        for (osg::Group* parent : parents)
+            if (!showing.count(parent)) parent->removeChild(shared.get());
+    }
+    // Its associations go with the last reference: the others still show it.
+    if (remaining.empty()) first->accept(*this);
+}
+
+void RemoveVisitor::apply(fltapi::TexturePaletteRecord&) {}

@@ -1,0 +1,281 @@
+// Taking faces out of the geometries they share, and updating them in place: the
+// ranges, vertices and edge associations of the faces that stay, the gap filled by
+// the last polygon that fits, and geometries that lose their last polygon.
+
+#include "DisplayTestSupport"
+
+#include <display/TranslateVisitor>
+#include <display/VertexReferences>
+
+#include <osg/TexEnv>
+#include <osg/Texture2D>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace displaytest;
+
+namespace {
+
+std::vector<osg::Vec3d> polygonAt(int sides, double x, double y)
+{
+    std::vector<osg::Vec3d> corners;
+    for (int k = 0; k < sides; ++k)
+        corners.emplace_back(x + std::cos(k * 2 * osg::PI / sides), y + std::sin(k * 2 * osg::PI / sides), 0.0);
+    return corners;
+}
+
+osg::ref_ptr<FltVertex> fltVertex(fltapi::FaceRecord* face, int i)
+{
+    osg::ref_ptr<FltVertex> v = new FltVertex;
+    v->set(face->getVertexList(), i);
+    return v;
+}
+
+/// The record side of a face's vertices and edges, made once.
+struct FaceKeys
+{
+    std::vector<osg::ref_ptr<FltVertex>> vertices;
+    std::vector<osg::ref_ptr<FltEdge>> edges;
+};
+
+FaceKeys keysOf(fltapi::FaceRecord* face)
+{
+    FaceKeys keys;
+    const int n = face->getNumVertices();
+    for (int i = 0; i < n; ++i) keys.vertices.push_back(fltVertex(face, i));
+    for (int i = 0; i < n; ++i)
+        keys.edges.push_back(new FltEdge(keys.vertices[static_cast<size_t>(i)].get(),
+                                         keys.vertices[static_cast<size_t>((i + 1) % n)].get()));
+    return keys;
+}
+
+/// Everything the display keeps of a face is where the face's polygon says.
+::testing::AssertionResult faceIsIntact(Sync& sync, fltapi::FaceRecord* face, const FaceKeys& keys)
+{
+    ZelkPolygon* polygon = sync.getFaceNode(face);
+    if (!polygon) return ::testing::AssertionFailure() << "no polygon";
+    osg::Geometry* geometry = polygon->getGeometry();
+    if (!geometry || geometry->getPrimitiveSetIndex(polygon) >= geometry->getNumPrimitiveSets())
+        return ::testing::AssertionFailure() << "polygon not in its geometry";
+    const int n = face->getNumVertices();
+    const int first = polygon->getFirst();
+    if (polygon->getCount() != n) return ::testing::AssertionFailure() << "count " << polygon->getCount();
+    auto* vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
+    for (osg::Array* array : {geometry->getVertexArray(), geometry->getNormalArray(), geometry->getColorArray(),
+                              geometry->getTexCoordArray(0)})
+        if (array->getNumElements() < static_cast<unsigned>(first + n))
+            return ::testing::AssertionFailure() << "array shorter than the range";
+    for (int i = 0; i < n; ++i)
+    {
+        FltVertex* record = keys.vertices[static_cast<size_t>(i)].get();
+        if (((*vertices)[static_cast<size_t>(first + i)] - osg::Vec3f(record->getCoordinate())).length() > 1e-5f)
+            return ::testing::AssertionFailure() << "vertex " << i << " moved";
+        OsgVertex* shown = sync.getOsgVertex(record);
+        if (!shown || shown->getPolygon() != polygon || shown->getIndex() != first + i)
+            return ::testing::AssertionFailure() << "vertex " << i << " associated with the wrong index";
+        osg::ref_ptr<OsgVertex> key = new OsgVertex;
+        key->setPolygon(polygon);
+        key->setIndex(static_cast<unsigned>(first + i));
+        FltVertex* back = sync.getFltVertex(key.get());
+        if (!back || back->getRecord() != face->getVertexList() || back->getIndex() != i)
+            return ::testing::AssertionFailure() << "index " << first + i << " leads to the wrong vertex";
+        OsgEdge* shownEdge = sync.getOsgEdge(keys.edges[static_cast<size_t>(i)].get());
+        if (!shownEdge || shownEdge->getFirst()->getIndex() != first + i ||
+            shownEdge->getSecond()->getIndex() != first + (i + 1) % n)
+            return ::testing::AssertionFailure() << "edge " << i << " associated wrongly";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult faceIsIntact(Sync& sync, fltapi::FaceRecord* face)
+{
+    return faceIsIntact(sync, face, keysOf(face));
+}
+
+/// What the removal walk does for one face: its associations go, then its display.
+void removeFace(Sync& sync, fltapi::FaceRecord* face)
+{
+    ZelkPolygon* polygon = sync.getFaceNode(face);
+    osg::ref_ptr<ZelkPolygon> keep = polygon;
+    sync.unassociateVertexListEdges(face->getVertexList(), true);
+    sync.unassociateFace(polygon, face);
+    for (const auto& geode : sync.detachFaceDisplay(polygon)) geode->removeMarkedDrawables();
+}
+
+bool holdsEmptyGeometry(osg::Geode& geode)
+{
+    for (unsigned k = 0; k < geode.getNumDrawables(); ++k)
+        if (osg::Geometry* g = geode.getDrawable(k)->asGeometry())
+            if (g->getNumPrimitiveSets() == 0) return true;
+    return false;
+}
+
+ZelkGeode* faceGeodeOf(osg::Node* node)
+{
+    auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+    return data ? data->geode.get() : nullptr;
+}
+
+} // namespace
+
+TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::vector<fltapi::FaceRecord*> faces;
+    std::mt19937 random(17);
+    for (int k = 0; k < 1000; ++k)
+        faces.push_back(db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % 40 * 3.0, k / 40 * 3.0)));
+    Document document(db.file.get());
+    document.build();
+    ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
+    ASSERT_TRUE(geode);
+    ASSERT_EQ(geode->getNumDrawables(), 1u);
+
+    std::shuffle(faces.begin(), faces.end(), random);
+    std::vector<FaceKeys> keys;
+    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    for (size_t step = 0; step < faces.size(); ++step)
+    {
+        removeFace(document.sync, faces[step]);
+        ASSERT_FALSE(holdsEmptyGeometry(*geode)) << "step " << step;
+        for (size_t k = step + 1; k < faces.size(); ++k)
+            ASSERT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << "step " << step << ", face " << k;
+    }
+    EXPECT_EQ(geode->getNumDrawables(), 0u);
+    EXPECT_EQ(document.sync.getNumVertexAssociations(), 0u);
+    EXPECT_EQ(document.sync.getNumEdgeAssociations(), 0u);
+}
+
+TEST(PolygonRemoval, TheLastPolygonThatFitsFillsTheGapOrTheRestMovesDown)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::FaceRecord* quad = db.face(object, polygonAt(4, 0, 0));
+    fltapi::FaceRecord* triangle = db.face(object, polygonAt(3, 3, 0));
+    fltapi::FaceRecord* quad2 = db.face(object, polygonAt(4, 6, 0));
+    fltapi::FaceRecord* pentagon = db.face(object, polygonAt(5, 9, 0));
+    fltapi::FaceRecord* triangle2 = db.face(object, polygonAt(3, 12, 0));
+    Document document(db.file.get());
+    document.build();
+    osg::Geometry* geometry = document.sync.getFaceNode(quad)->getGeometry();
+    ASSERT_EQ(geometry->getNumPrimitiveSets(), 5u);
+    osg::ref_ptr<osg::DrawArrays> large = new osg::DrawArrays(GL_POINTS, 0, 1);
+    large->setName("largevertices");
+    geometry->insertPrimitiveSet(0, large.get());
+
+    // The quad's gap takes the last triangle; its fourth vertex is left unused.
+    removeFace(document.sync, quad);
+    EXPECT_EQ(document.sync.getFaceNode(triangle2)->getFirst(), 0);
+    EXPECT_EQ(geometry->getPrimitiveSetIndex(document.sync.getFaceNode(triangle2)), 0u);
+    EXPECT_EQ(geometry->getNumPrimitiveSets(), 4u); // the large vertices went too
+    EXPECT_EQ(geometry->getVertexArray()->getNumElements(), 16u);
+    for (fltapi::FaceRecord* f : {triangle, quad2, pentagon, triangle2}) EXPECT_TRUE(faceIsIntact(document.sync, f));
+
+    // No later polygon fits a triangle's gap: the later ones move down by three.
+    removeFace(document.sync, triangle);
+    EXPECT_EQ(document.sync.getFaceNode(quad2)->getFirst(), 4);
+    EXPECT_EQ(document.sync.getFaceNode(pentagon)->getFirst(), 8);
+    EXPECT_EQ(geometry->getVertexArray()->getNumElements(), 13u);
+    for (fltapi::FaceRecord* f : {quad2, pentagon, triangle2}) EXPECT_TRUE(faceIsIntact(document.sync, f));
+}
+
+TEST(PolygonRemoval, CopiesSubfacesAndLabelsLeaveWithTheirFace)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::FaceRecord* face = db.face(object, polygonAt(4, 0, 0));
+    db.add<fltapi::Record>(face, 60)->setField<int16_t>(4, 2);
+    fltapi::FaceRecord* sub = db.face(face, polygonAt(3, 0, 0));
+    fltapi::FaceRecord* other = db.face(object, polygonAt(3, 5, 0));
+    Document document(db.file.get());
+    document.sync.setTranslateFlag(true);
+    document.build();
+    ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
+    ASSERT_TRUE(geode);
+    ZelkPolygon* polygon = document.sync.getFaceNode(face);
+    ASSERT_EQ(polygon->replicas.size(), 2u);
+    const unsigned labelsBefore = geode->getNumDrawables();
+    (void)sub;
+    removeFace(document.sync, face);
+    EXPECT_EQ(document.sync.getFaceNode(sub)->getGeometry(), nullptr);
+    EXPECT_TRUE(faceIsIntact(document.sync, other));
+    // Four labels of the face, and three of its subface, went.
+    EXPECT_LE(geode->getNumDrawables(), labelsBefore - 7);
+    osg::Geometry* geometry = document.sync.getFaceNode(other)->getGeometry();
+    EXPECT_EQ(geometry->getNumPrimitiveSets(), 1u);
+    EXPECT_FALSE(holdsEmptyGeometry(*geode));
+}
+
+TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::vector<fltapi::FaceRecord*> faces;
+    for (int k = 0; k < 5; ++k) faces.push_back(db.face(object, polygonAt(3 + k % 2, 3.0 * k, 0)));
+    Document document(db.file.get());
+    document.sync.setPatternTexture(7, new osg::Texture2D, new osg::TexEnv);
+    document.build();
+    ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
+    ASSERT_TRUE(geode);
+    osg::Geometry* shared = document.sync.getFaceNode(faces[0])->getGeometry();
+    const auto update = [&](fltapi::FaceRecord* face) {
+        TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
+                                 &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+        face->accept(visitor);
+        for (const auto& g : visitor.geodesToSweep) g->removeMarkedDrawables();
+    };
+
+    // A new texture: the face leaves for a geometry of its own; the others stay.
+    faces[2]->setField<int16_t>(28, 7);
+    update(faces[2]);
+    osg::Geometry* own = document.sync.getFaceNode(faces[2])->getGeometry();
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(shared->getNumPrimitiveSets(), 4u);
+    EXPECT_EQ(geode->getNumDrawables(), 2u);
+    for (fltapi::FaceRecord* face : faces) EXPECT_TRUE(faceIsIntact(document.sync, face));
+
+    // A moved vertex is rewritten in place.
+    fltapi::setVertexCoordinates(faces[1]->getVertexList()->getVertex(0), osg::Vec3d(50, 60, 70));
+    update(faces[1]);
+    EXPECT_EQ(document.sync.getFaceNode(faces[1])->getGeometry(), shared);
+    EXPECT_TRUE(faceIsIntact(document.sync, faces[1]));
+
+    // Back to no texture: it joins the shared geometry again, and its own goes.
+    faces[2]->setField<int16_t>(28, -1);
+    update(faces[2]);
+    EXPECT_EQ(document.sync.getFaceNode(faces[2])->getGeometry(), shared);
+    EXPECT_EQ(geode->getNumDrawables(), 1u);
+    EXPECT_FALSE(holdsEmptyGeometry(*geode));
+    for (fltapi::FaceRecord* face : faces) EXPECT_TRUE(faceIsIntact(document.sync, face));
+}
+
+TEST(FaceUpdate, AMeshIsRewrittenInItsOwnGeometry)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::MeshRecord* mesh = db.mesh(object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    Document document(db.file.get());
+    document.build();
+    osg::ref_ptr<osg::Geometry> geometry = document.sync.getMeshNode(mesh)->asGeometry();
+    ASSERT_TRUE(geometry.valid());
+    mesh->getLocalVertexPool()->setAttributeValues<osg::Vec3d>(
+        fltapi::LocalVertexPoolRecord::POSITION, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {4, 5, 6}});
+    mesh->setField<uint16_t>(44, 16384); // transparency
+    TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
+                             &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+    mesh->accept(visitor);
+    EXPECT_EQ(document.sync.getMeshNode(mesh), geometry.get());
+    const auto* vertices = static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+    ASSERT_EQ(vertices->size(), 4u);
+    EXPECT_EQ((*vertices)[3], osg::Vec3(4, 5, 6));
+    const auto* colours = static_cast<const osg::Vec4Array*>(geometry->getColorArray());
+    ASSERT_EQ(colours->size(), 1u);
+    EXPECT_NEAR((*colours)[0].a(), 0.75f, 0.001f);
+    EXPECT_TRUE(geometry->getStateSet()->getMode(GL_BLEND) & osg::StateAttribute::ON);
+    EXPECT_EQ(faceGeodeOf(document.sync.getNode(object))->getNumDrawables(), 1u);
+}
