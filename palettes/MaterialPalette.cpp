@@ -4,7 +4,6 @@
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
 #include <framework/base/Messenger>
-#include <framework/base/Util>
 #include <framework/base/ostringstream>
 
 #include <fltapi/FltFile>
@@ -519,17 +518,7 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
         return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Open Material Palette", 0);
-        command->script = "zelk.openMaterialPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->description = "--\n"
-                               "-- zelk.openMaterialPalette(filename)\n"
-                               "-- Opens a palette of materials from disk.\n"
-                               "-- filename: The filename of the material palette on disk.\n"
-                               "-- returns: true if the palette was opened correctly.\n";
-        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
-    }
+    if (record) command = makeOpenCommand("Material", fileName, resetCurrent);
 
     clearEntries();
     header->removeChildRefs(header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE));

@@ -107,13 +107,23 @@ bool Palette::remove(const int&, const bool&, const int&) { return false; }
 
 bool Palette::removeUnused(const bool&, const int&) { return false; }
 
+namespace {
+
+/// A palette kind as it stands in script function names: "Texture Mapping" -> "TextureMapping".
+std::string scriptName(std::string kind)
+{
+    kind.erase(std::remove(kind.begin(), kind.end(), ' '), kind.end());
+    return kind;
+}
+
+} // namespace
+
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
 {
     // Script-only: it belongs to the document the user works on, which need not be this palette's.
     ModelBase* current = zelk::frameworkHooks().currentDocument();
     if (!current) return;
-    std::string function = kind;
-    function.erase(std::remove(function.begin(), function.end(), ' '), function.end());
+    const std::string function = scriptName(kind);
     const std::string lower = Util::toLower(kind);
     auto command = std::make_unique<ScriptCommand>("Save " + kind + " Palette");
     command->scriptLine = "zelk.save" + function + "Palette(" + Util::quoteLuaString(fileName) + ")";
@@ -125,11 +135,26 @@ void Palette::addSaveCommand(const std::string& kind, const std::string& fileNam
     current->getCommandHistory().add(std::move(command));
 }
 
+std::unique_ptr<PaletteCommand> Palette::makeOpenCommand(const std::string& kind, const std::string& fileName,
+                                                         bool resetCurrent)
+{
+    const std::string function = scriptName(kind);
+    const std::string noun = Util::toLower(kind);
+    auto command = std::make_unique<PaletteCommand>(this, "Open " + kind + " Palette", 0);
+    command->script = "zelk.open" + function + "Palette(" + Util::quoteLuaString(fileName) + ")";
+    command->description = "--\n"
+                           "-- zelk.open" + function + "Palette(filename)\n"
+                           "-- Opens a palette of " + noun + "s from disk.\n"
+                           "-- filename: The filename of the " + noun + " palette on disk.\n"
+                           "-- returns: true if the palette was opened correctly.\n";
+    if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
+    return command;
+}
+
 std::unique_ptr<PaletteCommand> Palette::makeIndexedEditCommand(IndexedEdit edit, const std::string& kind, int index,
                                                                 int newIndex)
 {
-    std::string function = kind;
-    function.erase(std::remove(function.begin(), function.end(), ' '), function.end());
+    const std::string function = scriptName(kind);
     const std::string noun = Util::toLower(kind);
     std::unique_ptr<PaletteCommand> command;
     zelk::ostringstream line;

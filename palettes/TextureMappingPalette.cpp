@@ -4,7 +4,6 @@
 #include <framework/CommandHistory>
 #include <framework/ModelBase>
 #include <framework/base/Messenger>
-#include <framework/base/Util>
 
 #include <fltapi/FltFile>
 #include <fltapi/PaletteRecords>
@@ -206,17 +205,7 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
         return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Open Texture Mapping Palette", 0);
-        command->script = "zelk.openTextureMappingPalette(" + Util::quoteLuaString(fileName) + ")";
-        command->description = "--\n"
-                               "-- zelk.openTextureMappingPalette(filename)\n"
-                               "-- Opens a palette of texture mappings from disk.\n"
-                               "-- filename: The filename of the texture mapping palette on disk.\n"
-                               "-- returns: true if the palette was opened correctly.\n";
-        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
-    }
+    if (record) command = makeOpenCommand("Texture Mapping", fileName, resetCurrent);
 
     clearEntries();
     file->resetTextureMappingPalettes();

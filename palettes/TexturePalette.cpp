@@ -580,17 +580,7 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     if (!file || !header) return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        command = std::make_unique<PaletteCommand>(this, "Open Texture Palette", 0);
-        command->script = "zelk.openTexturePalette(" + Util::quoteLuaString(fileName) + ")";
-        command->description = "--\n"
-                               "-- zelk.openTexturePalette(filename)\n"
-                               "-- Opens a palette of textures from disk.\n"
-                               "-- filename: The filename of the texture palette on disk.\n"
-                               "-- returns: true if the palette was opened correctly.\n";
-        if (!resetCurrent) command->beforeIndex = command->afterIndex = -1;
-    }
+    if (record) command = makeOpenCommand("Texture", fileName, resetCurrent);
 
     dropAllEntries();
     file->resetTexturePalettes();
