@@ -1,0 +1,133 @@
+#include "QuadDatabase"
+
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+#include <framework/base/AppHooks>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+using namespace fltapi;
+
+namespace bench {
+
+osg::Vec3d corner(long i, int c, osg::Vec2f& uv)
+{
+    static const float us[] = {0, 1, 1, 0}, vs[] = {0, 0, 1, 1};
+    uv.set(us[c], vs[c]);
+    const long object = i / facesPerObject, cell = i % facesPerObject;
+    return osg::Vec3d(static_cast<double>(cell + us[c]), static_cast<double>(object % 1000) + vs[c],
+                      static_cast<double>(object / 1000) * 0.5);
+}
+
+namespace {
+
+int colorIndexOf(long object) { return static_cast<int>((object % 64 + 1) * 128 + 127); }
+
+} // namespace
+
+bool writeQuadDatabase(const std::string& path, long faces)
+{
+    osg::ref_ptr<FltFile> db = new FltFile;
+    db->createDefaultRecords();
+    db->getColorPalette()->setDefaultColors();
+    osg::ref_ptr<TexturePaletteRecord> texture =
+        static_cast<TexturePaletteRecord*>(db->createRecord(TexturePaletteRecord::OPCODE));
+    texture->setFilename("bench.rgb");
+    texture->setPatternIndex(0);
+    db->getHeader()->addChild(texture.get(), true);
+    db->setNameRegistryOn(false);
+
+    PrimNodeRecord* group = nullptr;
+    PrimNodeRecord* object = nullptr;
+    for (long i = 0; i < faces; ++i)
+    {
+        const long o = i / facesPerObject;
+        if (i % (facesPerObject * objectsPerGroup) == 0)
+        {
+            osg::ref_ptr<Record> g = db->createRecord(GroupRecord::OPCODE);
+            db->getHeader()->addChild(g.get(), true);
+            group = static_cast<PrimNodeRecord*>(g.get());
+        }
+        if (i % facesPerObject == 0)
+        {
+            osg::ref_ptr<Record> made = db->createRecord(ObjectRecord::OPCODE);
+            group->addChild(made.get(), true);
+            object = static_cast<PrimNodeRecord*>(made.get());
+        }
+        osg::ref_ptr<FaceRecord> face = static_cast<FaceRecord*>(db->createRecord(FaceRecord::OPCODE));
+        face->setPrimaryColorIndex(static_cast<uint32_t>(colorIndexOf(o)));
+        face->setField<int16_t>(28, 0); // texture pattern 0
+        object->addChild(face.get(), true);
+        osg::ref_ptr<VertexListRecord> list = static_cast<VertexListRecord*>(db->createRecord(72));
+        face->addChild(list.get(), true);
+        for (int c = 0; c < 4; ++c)
+        {
+            osg::Vec2f uv;
+            TextureVertexRecord* v = static_cast<TextureVertexRecord*>(db->createRecord(TextureVertexRecord::OPCODE));
+            v->setCoordinates(corner(i, c, uv));
+            v->setUv(uv);
+            list->addVertex(v);
+        }
+    }
+    return db->write(path, 1620);
+}
+
+osg::ref_ptr<osg::Image> quadTexture()
+{
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(8, 8, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (unsigned i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(i * 7);
+    return image;
+}
+
+namespace {
+
+struct QuietHooks : zelk::AppHooks
+{
+    void info(const std::string&, bool, int) override {}
+    void warning(const std::string& text, bool, int) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
+    void setProgress(float) override {}
+};
+
+// A memory line of /proc/self/status ("VmHWM:", the peak since the last reset, or
+// "VmRSS:"), in MB.
+double statusMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0) return std::atof(line.c_str() + n) / 1024.0;
+    return 0.0;
+}
+
+} // namespace
+
+void installQuietHooks()
+{
+    static QuietHooks hooks;
+    zelk::installAppHooks(&hooks);
+}
+
+double fileMb(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size / 1e6 : 0.0;
+}
+
+double peakMb() { return statusMb("VmHWM:"); }
+double residentMb() { return statusMb("VmRSS:"); }
+
+void resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+} // namespace bench
