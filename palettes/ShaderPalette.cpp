@@ -556,17 +556,7 @@ bool ShaderPalette::changeIndex(const int& oldIndex, const int& newIndex, const 
     }
     if (!renumbered) return false;
     std::unique_ptr<PaletteCommand> command;
-    if (record)
-    {
-        zelk::ostringstream line;
-        line << "zelk.changeShaderIndex(" << oldIndex << ", " << newIndex << ")";
-        command = makeCommand("Change Shader Index", line.str(), "zelk.changeShaderIndex(oldIndex, newIndex)",
-                              {"Changes the palette index of a given shader.",
-                               "oldIndex: The old zero-based index of the shader.",
-                               "newIndex: The new zero-based index of the shader.",
-                               "returns: true if the index change was successful."},
-                              false);
-    }
+    if (record) command = makeIndexedEditCommand(IndexedEdit::ChangeIndex, "Shader", oldIndex, newIndex);
     renumbered->setIndex(newIndex);
     currentIndex = newIndex;
     refresh();
@@ -622,12 +612,7 @@ bool ShaderPalette::removeUnused(const bool& record, const int&)
     {
         const int index = shader->getIndex();
         if (used.count(index)) continue;
-        if (!removed && record)
-            command = makeCommand("Remove Unused Shaders", "zelk.removeUnusedShadersFromPalette()",
-                                  "zelk.removeUnusedShadersFromPalette()",
-                                  {"Removes all unused shaders from the palette.",
-                                   "returns: true if any shaders was removed."},
-                                  false);
+        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Shader");
         removed = true;
         if (index == currentIndex) currentIndex = -1;
         header->removeChild(shader);

@@ -718,15 +718,7 @@ bool TexturePalette::removeUnused(const bool& record, const int& kind)
         const int index = texture->getPatternIndex();
         if (!unused.count(index)) continue;
         if (index == currentIndex) currentGone = true;
-        if (!removed && record)
-        {
-            command = std::make_unique<PaletteCommand>(this, "Remove Unused Textures", 0);
-            command->script = "zelk.removeUnusedTexturesFromPalette()";
-            command->description = "--\n"
-                                   "-- zelk.removeUnusedTexturesFromPalette()\n"
-                                   "-- Removes all unused textures from the palette.\n"
-                                   "-- returns: true if any textures was removed.\n";
-        }
+        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Texture");
         removed = true;
         dropEntry(index);
         header->removeChild(texture);
