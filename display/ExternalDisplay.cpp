@@ -27,7 +27,8 @@
 #include <osgDB/FileUtils>
 #include <osgDB/Options>
 
-#include <algorithm>
+#include <set>
+#include <vector>
 
 osg::ref_ptr<fltapi::Attr> TranslateVisitor::createTextureAttr(const osg::Image* image) const
 {
@@ -166,13 +167,21 @@ void TranslateVisitor::apply(fltapi::ExternalRecord& record)
 
 namespace {
 
-/// Whether `node` lies on a path from the root down to `group`: linking it below the
-/// group would close a cycle.
-bool isAncestorOf(osg::Node* node, osg::Group* group)
+/// Whether `node` lies on a path from the root down to `start`: linking it below
+/// `start` would close a cycle. Each ancestor is looked at once, however many paths
+/// shared content makes.
+bool isAncestorOf(const osg::Node* node, osg::Node* start)
 {
-    if (node == group) return true;
-    for (const osg::NodePath& path : group->getParentalNodePaths())
-        if (std::find(path.begin(), path.end(), node) != path.end()) return true;
+    std::vector<osg::Node*> pending{start};
+    std::set<osg::Node*> seen;
+    while (!pending.empty())
+    {
+        osg::Node* current = pending.back();
+        pending.pop_back();
+        if (current == node) return true;
+        if (!seen.insert(current).second) continue;
+        for (osg::Group* parent : current->getParents()) pending.push_back(parent);
+    }
     return false;
 }
 
