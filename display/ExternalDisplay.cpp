@@ -118,9 +118,9 @@ void TranslateVisitor::apply(fltapi::ExternalRecord& record)
             linkNode(parent, node.get());
             if (associate) sync->associateExternal(node.get(), &record);
         }
-        // Only a node in the graph can show the file: a detached one's children would
-        // find no parent.
-        const bool shown = node.valid() && (attachNew || existing);
+        // Only the record's own node can show the file: the file's records find their
+        // parent through it.
+        const bool shown = node.valid() && sync->getExternalNode(&record) == node.get();
 
         if (const Sync::ExternalContent* content = sync->getExternalContent(record))
         {
