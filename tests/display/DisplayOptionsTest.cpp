@@ -7,6 +7,9 @@
 #include <display/ShrinkVisitor>
 #include <display/Sync>
 #include <display/UnassociateVisitors>
+#include <display/UpdateExternalsVisitor>
+
+#include <framework/base/Util>
 #include <display/VertexNumber>
 
 #include <fltapi/ExternalReferences>
@@ -258,4 +261,68 @@ TEST(UnassociateVisitors, ExternalKeepsItsNodeAndLosesItsContent)
     // Without a synchroniser nothing happens.
     UnassociateExternalsVisitor none(nullptr);
     parent.header->accept(none);
+}
+
+namespace {
+
+struct ModelWithSync : TestModel
+{
+    using TestModel::TestModel;
+    Sync* getSync() const override { return sync; }
+    Sync* sync = nullptr;
+};
+
+} // namespace
+
+TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
+{
+    zelktest::TempDir dir;
+    Builder child;
+    child.face(child.node(child.header, 2), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    const std::string path = dir.file("child.flt");
+    ASSERT_TRUE(writeCopy(*child.file, path));
+
+    Builder parent;
+    fltapi::PrimNodeRecord* group = parent.node(parent.header, 2);
+    auto* first = parent.add<fltapi::ExternalRecord>(group, 63);
+    auto* second = parent.add<fltapi::ExternalRecord>(group, 63);
+    first->setFilename(path);
+    second->setFilename(path);
+    parent.file->readExternals();
+    ASSERT_GT(first->getNumChildren(), 0u);
+    ASSERT_GT(second->getNumChildren(), 0u);
+
+    ModelWithSync model(parent.file.get());
+    Sync sync;
+    model.sync = &sync;
+    sync.setModel(&model);
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    sync.setRootNode(root.get());
+    sync.setRootRecord(parent.header);
+    sync.updateRecord(parent.header, true, true);
+    const size_t loaded = sync.getNumAssociations();
+
+    // Names are compared as stored with '\': the '/' spelling matches nothing.
+    const std::string stored = Util::toBackslashes(path);
+    UpdateExternalsVisitor slashes({}, {path}, &model);
+    parent.header->accept(slashes);
+    EXPECT_GT(first->getNumChildren(), 0u);
+
+    UpdateExternalsVisitor unload({}, {stored}, &model);
+    parent.header->accept(unload);
+    EXPECT_EQ(unload.handledFiles, std::vector<std::string>{stored});
+    EXPECT_EQ(first->getNumChildren(), 0u);
+    EXPECT_EQ(second->getNumChildren(), 0u);
+    EXPECT_FALSE(parent.file->getExternalLoad(stored));
+    EXPECT_LT(sync.getNumAssociations(), loaded);
+    EXPECT_NE(sync.getExternalNode(first), nullptr);
+
+    // A name in both lists is loaded.
+    UpdateExternalsVisitor load({stored}, {stored}, &model);
+    parent.header->accept(load);
+    EXPECT_GT(first->getNumChildren(), 0u);
+    EXPECT_GT(second->getNumChildren(), 0u);
+    EXPECT_TRUE(parent.file->getExternalLoad(stored));
+    EXPECT_EQ(sync.getNumAssociations(), loaded);
+    sync.setRootNode(nullptr);
 }
