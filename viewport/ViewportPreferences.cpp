@@ -434,25 +434,23 @@ void ViewportPreferences::setDefaults()
     _ui->window->redraw();
 }
 
-void ViewportPreferences::setAmbient(const osg::Vec4f& colour)
+namespace {
+
+/// A light colour and the window's copy of it, with its button repainted.
+void setLightColor(osg::Vec4f& value, osg::Vec4f& edited, Fl_Button* button, const osg::Vec4f& colour)
 {
-    _ambient = colour;
-    _ui->ambient = colour;
-    paintButton(_ui->ambientButton, colour.r(), colour.g(), colour.b());
+    value = colour;
+    edited = colour;
+    ViewportPreferences::paintButton(button, colour.r(), colour.g(), colour.b());
 }
 
-void ViewportPreferences::setDiffuse(const osg::Vec4f& colour)
-{
-    _diffuse = colour;
-    _ui->diffuse = colour;
-    paintButton(_ui->diffuseButton, colour.r(), colour.g(), colour.b());
-}
+} // namespace
 
-void ViewportPreferences::setSpecular(const osg::Vec4f& colour)
+void ViewportPreferences::setAmbient(const osg::Vec4f& c) { setLightColor(_ambient, _ui->ambient, _ui->ambientButton, c); }
+void ViewportPreferences::setDiffuse(const osg::Vec4f& c) { setLightColor(_diffuse, _ui->diffuse, _ui->diffuseButton, c); }
+void ViewportPreferences::setSpecular(const osg::Vec4f& c)
 {
-    _specular = colour;
-    _ui->specular = colour;
-    paintButton(_ui->specularButton, colour.r(), colour.g(), colour.b());
+    setLightColor(_specular, _ui->specular, _ui->specularButton, c);
 }
 
 void ViewportPreferences::setGridSpacing(double spacing)

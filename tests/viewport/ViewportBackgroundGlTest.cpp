@@ -1,7 +1,7 @@
 // The viewport's sky gradient, overlays and screen captures, drawn in an off-screen
 // buffer of the X display. Needs an X display (run under xvfb-run); skipped without
 // one. The overlays are compared with the picture kept beside this test
-// (OverlaysReference.png; ZELK_WRITE_REFERENCE=1 writes it anew).
+// (OverlaysReference.png).
 
 #include <viewport/ViewportBackground>
 
@@ -9,6 +9,7 @@
 #include <plugins/FilePlugins>
 
 #include <gtest/gtest.h>
+#include <support/ImageReference>
 #include <support/TestSupport>
 
 #include <osg/Geode>
@@ -171,30 +172,7 @@ TEST(ViewportBackgroundGl, GradientSceneAndOverlaysAsTheirReference)
     const osg::Vec3f middle = (b.backgroundBottom + b.backgroundTop) * 0.5f;
     for (int x = 0; x < 3; ++x) EXPECT_FALSE(near(image->getColor(x, H / 2), middle, 0.06f)) << x;
 
-    const std::string reference = std::string(ZELK_TEST_SOURCE_DIR) + "/OverlaysReference.png";
-    if (std::getenv("ZELK_WRITE_REFERENCE"))
-    {
-        ASSERT_TRUE(osgDB::writeImageFile(*image, reference));
-        GTEST_SKIP() << "reference written to " << reference;
-    }
-    osg::ref_ptr<osg::Image> expected = osgDB::readRefImageFile(reference);
-    ASSERT_TRUE(expected.valid()) << "cannot read " << reference;
-    ASSERT_EQ(expected->s(), W);
-    ASSERT_EQ(expected->t(), H);
-    // Rasterisers may differ on edge pixels: a few may differ a lot, the rest barely.
-    int far = 0;
-    double total = 0.0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-        {
-            const osg::Vec4 p = image->getColor(x, y);
-            const osg::Vec4 q = expected->getColor(x, y);
-            const float d = std::max({std::abs(p.r() - q.r()), std::abs(p.g() - q.g()), std::abs(p.b() - q.b())});
-            total += d;
-            if (d > 0.1f) ++far;
-        }
-    EXPECT_LT(far, W * H / 100) << "pixels far from the reference";
-    EXPECT_LT(total / (W * H), 0.01) << "mean difference from the reference";
+    zelktest::expectLikeReference(*image, std::string(ZELK_TEST_SOURCE_DIR) + "/OverlaysReference.png");
 }
 
 TEST(ViewportBackgroundGl, CapturesInEveryFormatHoldBackgroundAndSceneOnly)
