@@ -427,6 +427,12 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
     _rootRecord->accept(visitor);
     for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
     purgeUnusedStateEntries();
+    if (_shrinkFactor > 0.0)
+    {
+        // New display matches the shrunken polygons that were there before.
+        shrinkNode(_rootNode);
+        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+    }
     if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 
