@@ -29,6 +29,7 @@ Gui* Gui::instance()
     {
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
+        installSelectionHooks(s_instance);
     }
     return s_instance;
 }
@@ -36,6 +37,7 @@ Gui* Gui::instance()
 void Gui::destroy()
 {
     if (!s_instance) return;
+    installSelectionHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
     s_instance = nullptr;

@@ -213,6 +213,8 @@ SelectionSet::SelectionSet(ModelBase* model) : _model(model) {}
 
 SelectionSet::~SelectionSet()
 {
+    // The document is going: its selection is let go without refreshing its views.
+    _model = nullptr;
     clear(false, false);
     if (_highlightGroup)
         while (_highlightGroup->getNumParents() > 0)
