@@ -16,6 +16,7 @@
 #include <fltapi/RecordVisitor>
 
 #include <osg/Group>
+#include <osgDB/WriteFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     installQuietHooks();
     const std::string path = dir + "/selection-bench.flt";
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    const std::string texture = dir + "/bench.rgb";
+    if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
@@ -111,6 +114,7 @@ int main(int argc, char** argv)
     std::printf("select all faces:   %7.2f s\n", select);
     std::printf("clear selection:    %7.2f s\n", clear);
     std::remove(path.c_str());
+    std::remove(texture.c_str());
     const bool ok = selected == static_cast<unsigned>(faces) && select < build && clear < build;
     std::printf("%s\n", ok ? "both below the display graph" : "SLOWER than the display graph");
     return ok ? 0 : 1;
