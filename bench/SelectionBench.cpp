@@ -68,13 +68,9 @@ public:
 
 int main(int argc, char** argv)
 {
-    const long faces = argc > 1 ? std::atol(argv[1]) : 262144;
-    const std::string dir = argc > 2 ? argv[2] : ".";
-    if (faces <= 0 || faces > 8000000)
-    {
-        std::fprintf(stderr, "usage: %s [faces 1..8000000, 262144 unless given] [folder]\n", argv[0]);
-        return 2;
-    }
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
     installQuietHooks();
     const std::string path = dir + "/selection-bench.flt";
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;

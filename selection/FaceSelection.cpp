@@ -36,8 +36,8 @@ Selection* FaceSelection::clone(Sync* sync) const { return new FaceSelection(syn
 
 void FaceSelection::add(const Selection& other)
 {
-    const auto* faces = dynamic_cast<const FaceSelection*>(&other);
-    if (!faces || typeid(other) != typeid(FaceSelection)) return refuseAdd(WORD);
+    const auto* faces = selectionsets::sameKind<FaceSelection>(other);
+    if (!faces) return refuseAdd(WORD);
     _records.insert(faces->_records.begin(), faces->_records.end());
     _polygons.insert(faces->_polygons.begin(), faces->_polygons.end());
     if (!_records.empty()) updateHighlight();
@@ -45,32 +45,22 @@ void FaceSelection::add(const Selection& other)
 
 bool FaceSelection::remove(const Selection& other)
 {
-    const auto* faces = dynamic_cast<const FaceSelection*>(&other);
-    if (!faces || typeid(other) != typeid(FaceSelection))
+    const auto* faces = selectionsets::sameKind<FaceSelection>(other);
+    if (!faces)
     {
         refuseRemove(WORD);
         return false;
     }
-    bool changed = false;
-    if (faces == this)
-    {
-        _records.clear();
-        _polygons.clear();
-        changed = true;
-    }
-    else
-    {
-        changed = selectionsets::eraseMarked(_records, faces->_records);
-        changed = selectionsets::eraseItems(_polygons, faces->_polygons) || changed;
-    }
+    const bool changed =
+        selectionsets::removeFrom(_records, _polygons, faces->_records, faces->_polygons, faces == this);
     if (changed) updateHighlight();
     return changed;
 }
 
 void FaceSelection::toggle(const Selection& other)
 {
-    const auto* faces = dynamic_cast<const FaceSelection*>(&other);
-    if (!faces || typeid(other) != typeid(FaceSelection) || faces == this) return refuseToggle(WORD);
+    const auto* faces = selectionsets::sameKind<FaceSelection>(other);
+    if (!faces || faces == this) return refuseToggle(WORD);
     selectionsets::toggleMarked(_records, faces->_records);
     selectionsets::toggleItems(_polygons, faces->_polygons);
     if (!_records.empty()) updateHighlight();

@@ -7,11 +7,7 @@
 
 namespace {
 
-template <class S>
-const S* sameKind(const Selection& other)
-{
-    return typeid(other) == typeid(S) ? static_cast<const S*>(&other) : nullptr;
-}
+using selectionsets::sameKind;
 
 /// Finds `record` in an id-ordered set by identity; `end` when it is not held.
 template <class Set>
@@ -143,18 +139,7 @@ bool NodeSelection<Derived, R>::remove(const Selection& other)
         refuseRemove(kindWord<Derived>());
         return false;
     }
-    bool changed = false;
-    if (nodes == this)
-    {
-        _records.clear();
-        _nodes.clear();
-        changed = true;
-    }
-    else
-    {
-        changed = selectionsets::eraseMarked(_records, nodes->_records);
-        changed = selectionsets::eraseItems(_nodes, nodes->_nodes) || changed;
-    }
+    const bool changed = selectionsets::removeFrom(_records, _nodes, nodes->_records, nodes->_nodes, nodes == this);
     if (changed) updateHighlight();
     return changed;
 }

@@ -263,6 +263,27 @@ void SelectionSet::completeCommand(std::unique_ptr<SelectionCommand> command, co
     if (_model) _model->getCommandHistory().add(std::move(command));
 }
 
+bool SelectionSet::refusesExternalGeometry(const Selection& selection)
+{
+    Tool* tool = _model ? _model->getTool() : nullptr;
+    if (!tool || !tool->modifiesGeometry || !selection.containsExternalGeometry()) return false;
+    Messenger::instance()->warning("Can't modify externally referenced geometry.");
+    redrawViewports();
+    return true;
+}
+
+void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
+{
+    rebuildHighlight();
+    if (list) updateSelectionList();
+    selectionHooks().refreshHierarchyMarks(_model);
+    if (pivot) updatePivot();
+    refreshTool();
+    notifySelectionListeners(true);
+    selectionHooks().updateDofPreview();
+    if (edit != EDIT_AS_IS) selectionHooks().setEditItemsActive(edit == EDIT_ON);
+}
+
 bool SelectionSet::select(Selection* selection, bool record, bool updateList, bool updatePivot,
                           const std::string& scriptLine, const std::string& helpText)
 {
@@ -271,13 +292,7 @@ bool SelectionSet::select(Selection* selection, bool record, bool updateList, bo
         redrawViewports();
         return false;
     }
-    Tool* tool = _model ? _model->getTool() : nullptr;
-    if (tool && tool->modifiesGeometry && selection->containsExternalGeometry())
-    {
-        Messenger::instance()->warning("Can't modify externally referenced geometry.");
-        redrawViewports();
-        return false;
-    }
+    if (refusesExternalGeometry(*selection)) return false;
     Busy busy;
     std::unique_ptr<SelectionCommand> command = record ? beginCommand() : nullptr;
     Selection* remaining = checkRecursion(selection);
@@ -299,14 +314,7 @@ bool SelectionSet::select(Selection* selection, bool record, bool updateList, bo
         if (member->second->getNumPrimitives() == before) return false;
     }
     owned.reset();
-    rebuildHighlight();
-    if (updateList) updateSelectionList();
-    selectionHooks().refreshHierarchyMarks(_model);
-    if (updatePivot) this->updatePivot();
-    refreshTool();
-    notifySelectionListeners(true);
-    selectionHooks().updateDofPreview();
-    selectionHooks().setEditItemsActive(true);
+    refreshAfterChange(updateList, updatePivot, EDIT_ON);
     redrawViewports();
     updateNormals();
     const bool recorded = command != nullptr;
@@ -323,13 +331,7 @@ bool SelectionSet::toggle(Selection* selection, bool record, bool quiet, const s
         return false;
     }
     Busy busy;
-    Tool* tool = _model ? _model->getTool() : nullptr;
-    if (tool && tool->modifiesGeometry && selection->containsExternalGeometry())
-    {
-        Messenger::instance()->warning("Can't modify externally referenced geometry.");
-        redrawViewports();
-        return false;
-    }
+    if (refusesExternalGeometry(*selection)) return false;
     std::unique_ptr<SelectionCommand> command = record ? beginCommand() : nullptr;
     Selection* remaining = checkRecursion(selection);
     std::unique_ptr<Selection> owned(remaining != selection ? remaining : nullptr);
@@ -347,13 +349,8 @@ bool SelectionSet::toggle(Selection* selection, bool record, bool quiet, const s
         member->second->toggle(*remaining);
         member->second->markRecords();
         if (member->second->getNumPrimitives() == 0) _members.erase(member);
-        rebuildHighlight();
-        updateSelectionList();
-        updatePivot();
-        refreshTool();
-        notifySelectionListeners(true);
-        selectionHooks().updateDofPreview();
-        selectionHooks().setEditItemsActive(true);
+        // The Edit menu stays active, also when the toggle emptied the set.
+        refreshAfterChange(true, true, EDIT_ON);
         updateNormals();
     }
     owned.reset();
@@ -392,17 +389,7 @@ bool SelectionSet::deselect(Selection* selection, bool record, bool updateList, 
                 _members.erase(member);
             }
         }
-        if (changed)
-        {
-            rebuildHighlight();
-            if (updateList) updateSelectionList();
-            selectionHooks().refreshHierarchyMarks(_model);
-            if (updatePivot) this->updatePivot();
-            refreshTool();
-            notifySelectionListeners(true);
-            selectionHooks().updateDofPreview();
-            if (_members.empty()) selectionHooks().setEditItemsActive(false);
-        }
+        if (changed) refreshAfterChange(updateList, updatePivot, _members.empty() ? EDIT_OFF : EDIT_AS_IS);
     }
     redrawViewports();
     updateNormals();

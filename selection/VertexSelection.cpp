@@ -8,11 +8,7 @@
 
 namespace {
 
-template <class S>
-const S* sameKind(const Selection& other)
-{
-    return typeid(other) == typeid(S) ? static_cast<const S*>(&other) : nullptr;
-}
+using selectionsets::sameKind;
 
 /// The vertex's world position from the records; false when it cannot be reached.
 bool worldPosition(const FltVertex* vertex, osg::Vec3d& position)
@@ -113,18 +109,8 @@ bool VertexSelection::remove(const Selection& other)
         refuseRemove("vertex");
         return false;
     }
-    bool changed = false;
-    if (vertices == this)
-    {
-        changed = true;
-        _vertices.clear();
-        _displayVertices.clear();
-    }
-    else
-    {
-        changed = selectionsets::eraseItems(_vertices, vertices->_vertices);
-        changed = selectionsets::eraseItems(_displayVertices, vertices->_displayVertices) || changed;
-    }
+    const bool changed = selectionsets::removeFrom(_vertices, _displayVertices, vertices->_vertices,
+                                                   vertices->_displayVertices, vertices == this);
     if (changed) updateHighlight();
     return changed;
 }
@@ -298,18 +284,8 @@ bool EdgeSelection::remove(const Selection& other)
         refuseRemove("edge");
         return false;
     }
-    bool changed = false;
-    if (edges == this)
-    {
-        changed = true;
-        _edges.clear();
-        _displayEdges.clear();
-    }
-    else
-    {
-        changed = selectionsets::eraseItems(_edges, edges->_edges);
-        changed = selectionsets::eraseItems(_displayEdges, edges->_displayEdges) || changed;
-    }
+    const bool changed =
+        selectionsets::removeFrom(_edges, _displayEdges, edges->_edges, edges->_displayEdges, edges == this);
     if (changed) updateHighlight();
     return changed;
 }
