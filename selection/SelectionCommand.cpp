@@ -10,19 +10,13 @@ SelectionCommand::SelectionCommand(SelectionSet* owner) : _owner(owner) { name =
 
 SelectionCommand::~SelectionCommand() = default;
 
-namespace {
-Sync* syncOf(SelectionSet* set)
-{
-    return set && set->getModel() ? set->getModel()->getSync() : nullptr;
-}
-} // namespace
-
 void SelectionCommand::setOldSelection(SelectionSet* set, const osg::Vec3d& pivot, const bool& valid)
 {
     if (!set) return;
     _beforePivot = pivot;
     _beforeValid = valid;
-    _before = set->cloneSelections(syncOf(set));
+    // The copies need no display objects: restoring them looks those up again.
+    _before = set->cloneSelections(nullptr);
 }
 
 void SelectionCommand::setNewSelection(SelectionSet* set, const osg::Vec3d& pivot, const bool& valid)
@@ -30,7 +24,7 @@ void SelectionCommand::setNewSelection(SelectionSet* set, const osg::Vec3d& pivo
     if (!set) return;
     _afterPivot = pivot;
     _afterValid = valid;
-    _after = set->cloneSelections(syncOf(set));
+    _after = set->cloneSelections(nullptr);
 }
 
 std::vector<Selection*> SelectionCommand::getOldSelections() const
@@ -58,9 +52,8 @@ void SelectionCommand::undo()
 
 void SelectionCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
-    Sync* sync = syncOf(_owner);
-    for (auto& selection : _before) selection->replaceRecord(oldRecord, newRecord, sync);
-    for (auto& selection : _after) selection->replaceRecord(oldRecord, newRecord, sync);
+    for (auto& selection : _before) selection->replaceRecord(oldRecord, newRecord, nullptr);
+    for (auto& selection : _after) selection->replaceRecord(oldRecord, newRecord, nullptr);
 }
 
 // ---------------------------------------------------------------------------
