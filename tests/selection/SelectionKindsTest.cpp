@@ -181,3 +181,24 @@ TEST(SelectionKinds, LightPointsAndRecordsWithoutAKind)
     EXPECT_EQ(unsupported.getRecords().count(textCopy->asPrimNode()), 1u);
     EXPECT_EQ(unsupported.getNumPrimitives(), 1);
 }
+
+TEST(SelectionKinds, DofPreviewReadsTheDocumentsDofSelection)
+{
+    displaytest::Builder b;
+    auto* dof = static_cast<fltapi::DofRecord*>(b.node(b.header, 14));
+    SelectionModel model(b.file.get());
+    model.build();
+    DofPreviewSelectionHooks hooks;
+    EXPECT_EQ(hooks.dofSelection(&model), nullptr);
+    DofSelection picked(&model.sync, DofSelection::Records{dof});
+    EXPECT_EQ(picked.getNodes().size(), 1u);
+    model.selection.select(&picked, false);
+    const DofSelection* held = hooks.dofSelection(&model);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(hooks.selectedDofs(held), std::vector<fltapi::DofRecord*>{dof});
+    model.selection.setHighlightHidden(true);
+    EXPECT_FALSE(model.selection.hasPivot());
+    hooks.endPreview(&model);
+    EXPECT_FALSE(model.selection.isHighlightHidden());
+    EXPECT_EQ(model.selection.getHighlightGroup()->getNodeMask(), 0xFFFFFFu);
+}
