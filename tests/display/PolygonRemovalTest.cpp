@@ -150,6 +150,62 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
     EXPECT_EQ(document.sync.getNumEdgeAssociations(), 0u);
 }
 
+TEST(PolygonRemoval, FacesNobodyLooksAtFollowTheRemovalOfOthers)
+{
+    // Only one face is looked at after each step: the others move through the
+    // removals with their vertex associations unwritten, and must still be right.
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::vector<fltapi::FaceRecord*> faces;
+    std::mt19937 random(29);
+    for (int k = 0; k < 300; ++k)
+        faces.push_back(db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % 20 * 3.0, k / 20 * 3.0)));
+    Document document(db.file.get());
+    document.build();
+    std::shuffle(faces.begin(), faces.end(), random);
+    std::vector<FaceKeys> keys;
+    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    const size_t removed = 150;
+    for (size_t step = 0; step < removed; ++step)
+    {
+        removeFace(document.sync, faces[step]);
+        const size_t k = step + 1 + random() % (faces.size() - step - 1);
+        ASSERT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << "step " << step << ", face " << k;
+    }
+    for (size_t k = removed; k < faces.size(); ++k) EXPECT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << k;
+}
+
+TEST(PolygonRemoval, UnwrittenAssociationsGoOrStayAsTheListsSay)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::FaceRecord* quad = db.face(object, polygonAt(4, 0, 0));
+    fltapi::FaceRecord* triangle = db.face(object, polygonAt(3, 3, 0));
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    // Neither face has been looked at: the quad keeps its vertices, the triangle loses all.
+    sync.unassociateVertexListEdges(quad->getVertexList(), false);
+    sync.unassociateVertexListEdges(triangle->getVertexList(), true);
+    EXPECT_EQ(sync.getNumVertexAssociations(), 4u);
+    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
+    const FaceKeys quadKeys = keysOf(quad);
+    OsgVertex* shown = sync.getOsgVertex(quadKeys.vertices[2].get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->getPolygon(), sync.getFaceNode(quad));
+    EXPECT_EQ(sync.getOsgEdge(quadKeys.edges[0].get()), nullptr);
+    EXPECT_EQ(sync.getOsgVertex(keysOf(triangle).vertices[0].get()), nullptr);
+
+    // The polygon's user data is made when asked for, with the geometry it lies in.
+    ZelkPolygon* polygon = sync.getFaceNode(triangle);
+    ASSERT_TRUE(polygon && polygon->getGeometry());
+    osg::Geometry* geometry = polygon->getGeometry();
+    auto* data = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->geometry.get(), geometry);
+    EXPECT_EQ(polygon->getUserData(), data);
+}
+
 TEST(PolygonRemoval, TheLastPolygonThatFitsFillsTheGapOrTheRestMovesDown)
 {
     Builder db;
