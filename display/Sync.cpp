@@ -219,27 +219,42 @@ void Sync::insertEdge(OsgEdge* osgEdge, FltEdge* fltEdge) const
         _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
 }
 
-namespace {
+void Sync::writeOutFor(const OsgVertex* vertex) const
+{
+    if (vertex) writeOutVertices(vertex->getPolygon());
+}
 
-/// The polygon a displayed vertex lies in, or null.
-ZelkPolygon* polygonOf(const OsgVertex* vertex) { return vertex ? vertex->getPolygon() : nullptr; }
-/// The vertex list a record vertex lies in, or null.
-fltapi::VertexListRecord* listOf(const FltVertex* vertex) { return vertex ? vertex->getRecord() : nullptr; }
+void Sync::writeOutFor(const FltVertex* vertex) const
+{
+    if (vertex) writeOutList(vertex->getRecord());
+}
 
-} // namespace
+void Sync::writeOutFor(const OsgEdge* edge) const
+{
+    if (!edge) return;
+    writeOutFor(edge->getFirst());
+    writeOutFor(edge->getSecond());
+}
+
+void Sync::writeOutFor(const FltEdge* edge) const
+{
+    if (!edge) return;
+    writeOutFor(edge->getFirst());
+    writeOutFor(edge->getSecond());
+}
 
 void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 {
     if (!osgVertex || !fltVertex) return;
-    writeOutVertices(polygonOf(osgVertex));
-    writeOutList(listOf(fltVertex));
+    writeOutFor(osgVertex);
+    writeOutFor(fltVertex);
     insertVertex(osgVertex, fltVertex);
 }
 
 void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 {
-    writeOutVertices(polygonOf(osgVertex));
-    writeOutList(listOf(fltVertex));
+    writeOutFor(osgVertex);
+    writeOutFor(fltVertex);
     if (fltVertex) _vertices.erase(fltVertex);
     if (osgVertex) _reverseVertices.erase(osgVertex);
 }
@@ -247,25 +262,15 @@ void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 void Sync::associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
 {
     if (!osgEdge || !fltEdge) return;
-    writeOutVertices(polygonOf(osgEdge->getFirst()));
-    writeOutVertices(polygonOf(osgEdge->getSecond()));
-    writeOutList(listOf(fltEdge->getFirst()));
-    writeOutList(listOf(fltEdge->getSecond()));
+    writeOutFor(osgEdge);
+    writeOutFor(fltEdge);
     insertEdge(osgEdge, fltEdge);
 }
 
 void Sync::unassociateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
 {
-    if (osgEdge)
-    {
-        writeOutVertices(polygonOf(osgEdge->getFirst()));
-        writeOutVertices(polygonOf(osgEdge->getSecond()));
-    }
-    if (fltEdge)
-    {
-        writeOutList(listOf(fltEdge->getFirst()));
-        writeOutList(listOf(fltEdge->getSecond()));
-    }
+    writeOutFor(osgEdge);
+    writeOutFor(fltEdge);
     if (fltEdge) _edges.erase(fltEdge);
     if (osgEdge) _reverseEdges.erase(osgEdge);
 }
@@ -326,67 +331,49 @@ Result convert(const Map& map, const Set& keys)
 
 FltVertex* Sync::getFltVertex(const OsgVertex* vertex) const
 {
-    writeOutVertices(polygonOf(vertex));
+    writeOutFor(vertex);
     return lookUp(_reverseVertices, vertex);
 }
 
 OsgVertex* Sync::getOsgVertex(const FltVertex* vertex) const
 {
-    writeOutList(listOf(vertex));
+    writeOutFor(vertex);
     return lookUp(_vertices, vertex);
 }
 
 OsgEdge* Sync::getOsgEdge(const FltEdge* edge) const
 {
-    if (edge)
-    {
-        writeOutList(listOf(edge->getFirst()));
-        writeOutList(listOf(edge->getSecond()));
-    }
+    writeOutFor(edge);
     return lookUp(_edges, edge);
 }
 
 FltEdge* Sync::getFltEdge(const OsgEdge* edge) const
 {
-    if (edge)
-    {
-        writeOutVertices(polygonOf(edge->getFirst()));
-        writeOutVertices(polygonOf(edge->getSecond()));
-    }
+    writeOutFor(edge);
     return lookUp(_reverseEdges, edge);
 }
 
 FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const
 {
-    for (const auto& vertex : vertices) writeOutVertices(polygonOf(vertex.get()));
+    for (const auto& vertex : vertices) writeOutFor(vertex.get());
     return convert<FltVertexSet>(_reverseVertices, vertices);
 }
 
 OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const
 {
-    for (const auto& vertex : vertices) writeOutList(listOf(vertex.get()));
+    for (const auto& vertex : vertices) writeOutFor(vertex.get());
     return convert<OsgVertexSet>(_vertices, vertices);
 }
 
 FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const
 {
-    for (const auto& edge : edges)
-        if (edge.valid())
-        {
-            writeOutVertices(polygonOf(edge->getFirst()));
-            writeOutVertices(polygonOf(edge->getSecond()));
-        }
+    for (const auto& edge : edges) writeOutFor(edge.get());
     return convert<FltEdgeSet>(_reverseEdges, edges);
 }
 
 OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const
 {
-    for (const auto& edge : edges)
-        if (edge.valid())
-        {
-            writeOutList(listOf(edge->getFirst()));
-            writeOutList(listOf(edge->getSecond()));
-        }
+    for (const auto& edge : edges) writeOutFor(edge.get());
     return convert<OsgEdgeSet>(_edges, edges);
 }
 

@@ -105,6 +105,26 @@ void removeFace(Sync& sync, fltapi::FaceRecord* face)
     for (const auto& geode : sync.detachFaceDisplay(polygon)) geode->removeMarkedDrawables();
 }
 
+/// `count` polygons of 3 to 6 sides below `object`, `perRow` to a row.
+std::vector<fltapi::FaceRecord*> addFaces(Builder& db, fltapi::PrimNodeRecord* object, int count, int perRow,
+                                          std::mt19937& random)
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    for (int k = 0; k < count; ++k)
+        faces.push_back(
+            db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % perRow * 3.0, k / perRow * 3.0)));
+    return faces;
+}
+
+/// Puts the faces in random order and gives the keys of each, in that order.
+std::vector<FaceKeys> shuffleWithKeys(std::vector<fltapi::FaceRecord*>& faces, std::mt19937& random)
+{
+    std::shuffle(faces.begin(), faces.end(), random);
+    std::vector<FaceKeys> keys;
+    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    return keys;
+}
+
 bool holdsEmptyGeometry(osg::Geode& geode)
 {
     for (unsigned k = 0; k < geode.getNumDrawables(); ++k)
@@ -125,19 +145,15 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
 {
     Builder db;
     auto* object = db.node(db.header, 4);
-    std::vector<fltapi::FaceRecord*> faces;
     std::mt19937 random(17);
-    for (int k = 0; k < 1000; ++k)
-        faces.push_back(db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % 40 * 3.0, k / 40 * 3.0)));
+    std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 1000, 40, random);
     Document document(db.file.get());
     document.build();
     ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
     ASSERT_TRUE(geode);
     ASSERT_EQ(geode->getNumDrawables(), 1u);
 
-    std::shuffle(faces.begin(), faces.end(), random);
-    std::vector<FaceKeys> keys;
-    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    const std::vector<FaceKeys> keys = shuffleWithKeys(faces, random);
     for (size_t step = 0; step < faces.size(); ++step)
     {
         removeFace(document.sync, faces[step]);
@@ -156,15 +172,11 @@ TEST(PolygonRemoval, FacesNobodyLooksAtFollowTheRemovalOfOthers)
     // removals with their vertex associations unwritten, and must still be right.
     Builder db;
     auto* object = db.node(db.header, 4);
-    std::vector<fltapi::FaceRecord*> faces;
     std::mt19937 random(29);
-    for (int k = 0; k < 300; ++k)
-        faces.push_back(db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % 20 * 3.0, k / 20 * 3.0)));
+    std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 300, 20, random);
     Document document(db.file.get());
     document.build();
-    std::shuffle(faces.begin(), faces.end(), random);
-    std::vector<FaceKeys> keys;
-    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    const std::vector<FaceKeys> keys = shuffleWithKeys(faces, random);
     const size_t removed = 150;
     for (size_t step = 0; step < removed; ++step)
     {
