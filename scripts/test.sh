@@ -22,7 +22,7 @@ fi
 # names speak of threads or workers), the arena (its helper threads bring pages in)
 # and the palettes. Only their suites are built, in a directory of their own.
 tsan="$root/build/tsan"
-threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.'
+threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.|^FileOperationTest\.'
 if [ ! -f "$tsan/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread -DZELKON_BUILD_TESTS=ON >/dev/null
 fi
