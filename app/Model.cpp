@@ -95,7 +95,17 @@ void Model::startGuiServices()
 
 std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
 
-void Model::redrawViewports() { redraw(); }
+namespace {
+/// A document being loaded by a worker is not shown yet: its widgets and the
+/// main window's swatches are left to the GUI thread, which refreshes them when
+/// it presents the document.
+bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance()->isQuiet(); }
+} // namespace
+
+void Model::redrawViewports()
+{
+    if (Gui::instance()->isGuiThread()) redraw();
+}
 
 void Model::applyCurrentLodState()
 {
@@ -295,7 +305,7 @@ uint32_t Model::currentSwatchColor() const
 void Model::updateCurrentColorSwatch()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (Gui::instance()->isQuiet() || !ui || !ui->colorSwatch) return;
+    if (!mayTouchWidgets() || !ui || !ui->colorSwatch) return;
     const uint32_t c = currentSwatchColor();
     ui->colorSwatch->color(c == 0 ? FL_BLACK : static_cast<Fl_Color>(c));
     ui->colorSwatch->redraw();
@@ -306,21 +316,21 @@ void Model::updateCurrentColorSwatch()
 void Model::updateCurrentTextureSwatch()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (Gui::instance()->isQuiet() || !ui || !texturePalette) return;
+    if (!mayTouchWidgets() || !ui || !texturePalette) return;
     ui->showSwatchIndex(ui->textureSwatch, currentTexture);
 }
 
 void Model::updateCurrentMaterialSwatch()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (Gui::instance()->isQuiet() || !ui || !materialPalette) return;
+    if (!mayTouchWidgets() || !ui || !materialPalette) return;
     ui->showSwatchIndex(ui->materialSwatch, currentMaterial);
 }
 
 void Model::updateCurrentTextureMappingSwatch()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (Gui::instance()->isQuiet() || !ui || !textureMappingPalette) return;
+    if (!mayTouchWidgets() || !ui || !textureMappingPalette) return;
     ui->showSwatchIndex(ui->textureMappingSwatch, currentTextureMapping);
 }
 
