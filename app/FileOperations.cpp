@@ -29,27 +29,31 @@ void Gui::openCB(const std::string& fileName, bool threaded) { startFileOperatio
 
 void Gui::importCB(const std::string& fileName, bool threaded) { startFileOperation(true, fileName, threaded); }
 
-void Gui::openFiles(const std::deque<std::string>& names)
+void Gui::openFiles(const std::deque<std::string>& names) { queueFiles(false, names); }
+
+void Gui::importFiles(const std::deque<std::string>& names) { queueFiles(true, names); }
+
+void Gui::queueFiles(bool import, const std::deque<std::string>& names)
 {
     // Names wait behind those already queued: a running list is never cut short.
-    openQueue.insert(openQueue.end(), names.begin(), names.end());
-    if (!fileOperation && !openQueue.empty())
-    {
-        const std::string first = openQueue.front();
-        openQueue.pop_front();
-        openCB(first, true);
-    }
-    updateFileOperationFlags();
+    std::deque<std::string>& queue = import ? importQueue : openQueue;
+    queue.insert(queue.end(), names.begin(), names.end());
+    startNextQueuedFile();
 }
 
-void Gui::importFiles(const std::deque<std::string>& names)
+void Gui::startNextQueuedFile()
 {
-    importQueue.insert(importQueue.end(), names.begin(), names.end());
-    if (!fileOperation && !importQueue.empty())
+    if (!fileOperation && !openQueue.empty())
     {
-        const std::string first = importQueue.front();
+        const std::string next = openQueue.front();
+        openQueue.pop_front();
+        openCB(next, true);
+    }
+    else if (!fileOperation && !importQueue.empty())
+    {
+        const std::string next = importQueue.front();
         importQueue.pop_front();
-        importCB(first, true);
+        importCB(next, true);
     }
     updateFileOperationFlags();
 }
@@ -177,20 +181,7 @@ void Gui::finishFileOperation()
     }
     if (mainWindow) mainWindow->window->size_range(400, 300, 0, 0);
     applyModeToModels();
-
-    if (!openQueue.empty())
-    {
-        const std::string next = openQueue.front();
-        openQueue.pop_front();
-        openCB(next, true);
-    }
-    else if (!importQueue.empty())
-    {
-        const std::string next = importQueue.front();
-        importQueue.pop_front();
-        importCB(next, true);
-    }
-    updateFileOperationFlags();
+    startNextQueuedFile();
 }
 
 void Gui::discardFileOperation()

@@ -29,7 +29,10 @@
 
 namespace {
 Gui* s_instance = nullptr;
-}
+/// The external-file check of the record library: handed over from any thread, once
+/// for the process (the library's set of open databases outlives a controller).
+std::atomic<void (*)()> s_externalTick{nullptr};
+} // namespace
 
 Gui* Gui::instance()
 {
@@ -458,9 +461,9 @@ std::set<fltapi::PrimNodeRecord*> Gui::getInstanceNodes(fltapi::PrimNodeRecord& 
     return nodes;
 }
 
-void Gui::startExternalCheckTimer(double, void (*tick)()) { externalTick = tick; }
+void Gui::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tick; }
 
-void Gui::stopExternalCheckTimer() { externalTick = nullptr; }
+void Gui::stopExternalCheckTimer() { s_externalTick = nullptr; }
 
 void Gui::startTimers()
 {
@@ -474,7 +477,7 @@ void Gui::externalCheckTick(void* data)
     Fl::repeat_timeout(1.0, externalCheckTick, data);
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
-    void (*tick)() = gui->externalTick.load();
+    void (*tick)() = s_externalTick.load();
     if (!tick || gui->inExternalCheck || gui->fileOperation || gui->scriptMode) return;
     gui->inExternalCheck = true;
     tick();

@@ -199,26 +199,25 @@ void Model::setCurrentIndexOfKind(int kind, int index)
 }
 
 namespace {
-/// Adds the command of a changed current entry to the history.
-void recordIndexChange(Model& model, int kind, int oldIndex, int newIndex)
+/// Stores a current entry; with `record`, a change becomes a command in the history.
+void changeEntry(Model& model, int kind, int& field, int value, bool record)
 {
-    if (oldIndex == newIndex) return;
-    model.getCommandHistory().add(
-        std::make_unique<SetIndexCommand>(&model, model.paletteOfKind(kind), kind, oldIndex, newIndex));
+    if (record && field != value)
+        model.getCommandHistory().add(
+            std::make_unique<SetIndexCommand>(&model, model.paletteOfKind(kind), kind, field, value));
+    field = value;
 }
 } // namespace
 
 void Model::setCurrentColorIndex(int index, bool record)
 {
-    if (record) recordIndexChange(*this, Palette::KIND_COLOR_INDEX, currentColorIndex, index);
-    currentColorIndex = index;
+    changeEntry(*this, Palette::KIND_COLOR_INDEX, currentColorIndex, index, record);
     updateCurrentColorSwatch();
 }
 
 void Model::setCurrentColorIntensity(int intensity, bool record)
 {
-    if (record) recordIndexChange(*this, Palette::KIND_COLOR_INTENSITY, currentColorIntensity, intensity);
-    currentColorIntensity = intensity;
+    changeEntry(*this, Palette::KIND_COLOR_INTENSITY, currentColorIntensity, intensity, record);
     updateCurrentColorSwatch();
 }
 
@@ -232,42 +231,36 @@ void Model::setCurrentRgbColor(uint32_t color, bool record)
 
 void Model::setCurrentTexture(int index, bool record)
 {
-    if (record) recordIndexChange(*this, Palette::KIND_TEXTURE, currentTexture, index);
-    currentTexture = index;
+    changeEntry(*this, Palette::KIND_TEXTURE, currentTexture, index, record);
     updateCurrentTextureSwatch();
     if (textureMappingPalette) updateCurrentTextureMappingSwatch();
 }
 
 void Model::setCurrentMaterial(int index, bool record)
 {
-    if (record) recordIndexChange(*this, Palette::KIND_MATERIAL, currentMaterial, index);
-    currentMaterial = index;
+    changeEntry(*this, Palette::KIND_MATERIAL, currentMaterial, index, record);
     updateCurrentMaterialSwatch();
 }
 
 void Model::setCurrentTextureMapping(int index, bool record)
 {
-    if (record) recordIndexChange(*this, Palette::KIND_TEXTURE_MAPPING, currentTextureMapping, index);
-    currentTextureMapping = index;
+    changeEntry(*this, Palette::KIND_TEXTURE_MAPPING, currentTextureMapping, index, record);
     updateCurrentTextureMappingSwatch();
 }
 
 void Model::setCurrentShaderIndex(int index)
 {
-    recordIndexChange(*this, Palette::KIND_SHADER, currentShader, index);
-    currentShader = index;
+    changeEntry(*this, Palette::KIND_SHADER, currentShader, index, true);
 }
 
 void Model::setCurrentLightPointAppearanceIndex(int index)
 {
-    recordIndexChange(*this, Palette::KIND_LIGHT_POINT_APPEARANCE, currentLightPointAppearance, index);
-    currentLightPointAppearance = index;
+    changeEntry(*this, Palette::KIND_LIGHT_POINT_APPEARANCE, currentLightPointAppearance, index, true);
 }
 
 void Model::setCurrentLightPointAnimationIndex(int index)
 {
-    recordIndexChange(*this, Palette::KIND_LIGHT_POINT_ANIMATION, currentLightPointAnimation, index);
-    currentLightPointAnimation = index;
+    changeEntry(*this, Palette::KIND_LIGHT_POINT_ANIMATION, currentLightPointAnimation, index, true);
 }
 
 void Model::setFirstPaletteEntries()

@@ -212,3 +212,30 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     runFor(1.5, [] { return false; });
     EXPECT_EQ(questions.size(), 1u) << "the reloaded file is not asked about again";
 }
+
+TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
+{
+    REQUIRE_DISPLAY();
+    const std::vector<std::string> files = zelktest::findFiles(zelktest::sharedFltDir() + "/osg", ".flt");
+    if (files.empty()) GTEST_SKIP() << "no shared reference data";
+    answerDialogs("&Yes");
+    struct Mover
+    {
+        Fl_Window* window;
+        int step = 0;
+        static void move(void* data)
+        {
+            auto* m = static_cast<Mover*>(data);
+            m->window->position(m->window->x() + (++m->step % 2 ? 3 : -3), m->window->y());
+            m->window->redraw();
+            Fl::repeat_timeout(0.02, move, data);
+        }
+    } mover{gui->getMainWindow()->window};
+    Fl::add_timeout(0.02, Mover::move, &mover);
+    gui->openFiles(std::deque<std::string>(files.begin(), files.end()));
+    runFor(120, [&] { return !gui->isOpening(); });
+    Fl::remove_timeout(Mover::move, &mover);
+    ASSERT_FALSE(gui->isOpening());
+    EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), static_cast<int>(files.size()));
+    EXPECT_GT(mover.step, 0);
+}

@@ -19,7 +19,6 @@
 #include <FL/Fl.H>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -50,10 +49,8 @@ protected:
     }
     std::string logText() const
     {
-        std::ifstream in(dir.file("zelkon.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        const std::vector<unsigned char> bytes = zelktest::readBytes(dir.file("zelkon.log"));
+        return std::string(bytes.begin(), bytes.end());
     }
     void waitForOperations()
     {

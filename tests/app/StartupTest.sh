@@ -38,14 +38,17 @@ closed=" "
 quiet=0
 i=0
 # Dialogs (the messages about the files) are closed as they come; the run is done
-# when the title names c.flt and no dialog has come for two seconds.
-while [ $i -lt 120 ]; do
+# when the title names c.flt, the three expected dialogs came, and no other for two
+# seconds (or after ten quiet seconds whatever came).
+while [ $i -lt 360 ]; do
   i=$((i + 1))
   sleep 0.25
   kill -0 "$pid" 2>/dev/null || break
   found=0
   "$xwindows" list >"$dir/windows"
-  while read -r id width height title; do
+  while read -r id owner width height title; do
+    # Other tests may show windows on the same display.
+    [ "$owner" = "$pid" ] || continue
     # Message dialogs; the progress window (55 high) goes by itself.
     if [ "$title" = "Zelkon" ] && [ "$width" -lt 1000 ] && [ "$height" -ne 55 ]; then
       found=1
@@ -58,7 +61,8 @@ while [ $i -lt 120 ]; do
     fi
   done <"$dir/windows"
   if [ $found -eq 0 ] && [ -n "$main" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-  [ $quiet -ge 8 ] && break
+  [ $quiet -ge 8 ] && [ $dialogs -ge 3 ] && break
+  [ $quiet -ge 40 ] && break
 done
 [ -n "$main" ] || fail "the title never named c.flt: $(cat "$dir/windows")"
 # cow.flt and glider.flt are converted from 16.1 (one notice each), bad.flt warns once.

@@ -1,5 +1,5 @@
 // xwindows list | close <window id>: lists the mapped top-level windows of the X
-// display ("id width height title" a line) or asks one to close as its title bar's
+// display ("id pid width height title" a line, pid 0 when the window names none) or asks one to close as its title bar's
 // close button would (WM_DELETE_WINDOW). For tests that drive the program from outside.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,6 +10,21 @@
 #include <cstring>
 
 namespace {
+
+unsigned long windowPid(Display* display, Window window)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        pid = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
 
 void list(Display* display)
 {
@@ -22,8 +37,8 @@ void list(Display* display)
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
         char* name = nullptr;
         if (!XFetchName(display, children[i], &name) || !name) continue;
-        std::printf("%lu %d %d %s\n", static_cast<unsigned long>(children[i]), attributes.width, attributes.height,
-                    name);
+        std::printf("%lu %lu %d %d %s\n", static_cast<unsigned long>(children[i]), windowPid(display, children[i]),
+                    attributes.width, attributes.height, name);
         XFree(name);
     }
     if (children) XFree(children);
