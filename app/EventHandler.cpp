@@ -39,6 +39,11 @@ void EventHandler::destroy()
     s_handler = nullptr;
 }
 
+void EventHandler::forget(Fl_Widget* widget)
+{
+    if (s_handler && s_handler->focusWidget == widget) s_handler->focusWidget = nullptr;
+}
+
 EventHandler::EventHandler() : Fl_Widget(0, 0, 0, 0)
 {
     Fl::focus(this);

@@ -1,5 +1,6 @@
 #include <app/Model>
 #include <app/CurrentEntryCommands>
+#include <app/EventHandler>
 #include <app/Gui>
 #include <app/MainWindowUi>
 
@@ -31,6 +32,7 @@ Model::Model(int x, int y, int w, int h) : Fl_Tile(x, y, w, h), decorationGroup(
 Model::~Model()
 {
     closing = true;
+    EventHandler::forget(this);
     Gui::instance()->modelDestroyed(this);
     history.clear();
     setTool(nullptr);
