@@ -61,6 +61,7 @@ class AppWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        REQUIRE_DISPLAY();
         setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         Preferences::instance()->resetValues();
         gui = Gui::instance();
@@ -70,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        if (!gui) return;
         Fl::remove_timeout(answerDialogs, this);
         Gui::destroy();
         Preferences::destroy();
@@ -142,7 +144,6 @@ bool copyFile(const std::string& from, const std::string& to)
 
 TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
 {
-    REQUIRE_DISPLAY();
     for (const char* name : {"a.flt", "c.flt"})
     {
         osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
@@ -179,7 +180,6 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
 
 TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
 {
-    REQUIRE_DISPLAY();
     const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
     if (nested.empty()) GTEST_SKIP() << "no shared reference data";
     ::mkdir(dir.file("master").c_str(), 0700);
@@ -215,7 +215,6 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
 
 TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
 {
-    REQUIRE_DISPLAY();
     const std::vector<std::string> files = zelktest::findFiles(zelktest::sharedFltDir() + "/osg", ".flt");
     if (files.empty()) GTEST_SKIP() << "no shared reference data";
     answerDialogs("&Yes");
