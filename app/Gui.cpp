@@ -1,3 +1,4 @@
+#include <app/FileOperation>
 #include <app/Gui>
 #include <app/MainWindowUi>
 #include <app/Model>
@@ -7,15 +8,22 @@
 #include <framework/PreferencesWindow>
 #include <framework/Tool>
 
+#include <framework/base/Messenger>
 #include <framework/base/Util>
+
+#include <display/Sync>
+
+#include <fltapi/FltFile>
 
 #include <scripting/ScriptEditorWindow>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Tabs.H>
 
 #include <algorithm>
 
@@ -23,7 +31,10 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
-}
+/// The external-file check of the record library: handed over from any thread, once
+/// for the process (the library's set of open databases outlives a controller).
+std::atomic<void (*)()> s_externalTick{nullptr};
+} // namespace
 
 Gui* Gui::instance()
 {
@@ -33,6 +44,8 @@ Gui* Gui::instance()
         zelk::installFrameworkHooks(s_instance);
         installSelectionHooks(s_instance);
         DofPreview::installHooks(&dofPreviewHooks);
+        fltapi::installLibraryHooks(s_instance);
+        installDisplayHooks(s_instance);
     }
     return s_instance;
 }
@@ -42,14 +55,27 @@ void Gui::destroy()
     if (!s_instance) return;
     DofPreview::installHooks(nullptr);
     installSelectionHooks(nullptr);
+    installDisplayHooks(nullptr);
+    fltapi::installLibraryHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
     s_instance = nullptr;
 }
 
-Gui::Gui() : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow) {}
+Gui::Gui() : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow)
+{
+    // Workers reach the messenger: it exists before the first of them.
+    Messenger::instance();
+}
 
-Gui::~Gui() = default;
+Gui::~Gui()
+{
+    Fl::remove_timeout(externalCheckTick, this);
+    Fl::remove_timeout(fileOperationPoll, this);
+    discardFileOperation();
+    // The models on the tabs go with the window, while the controller is whole.
+    mainWindow.reset();
+}
 
 void Gui::buildMainWindow()
 {
@@ -73,6 +99,110 @@ void Gui::modelDestroyed(Model* model)
     models.erase(std::remove(models.begin(), models.end(), model), models.end());
     if (currentModel == model) currentModel = nullptr;
     updateUndoRedo();
+}
+
+std::vector<Model*> Gui::tabModels() const
+{
+    if (!mainWindow) return models;
+    std::vector<Model*> result;
+    for (int i = 0; i < mainWindow->modelTabs->children(); ++i)
+        if (Model* model = dynamic_cast<Model*>(mainWindow->modelTabs->child(i))) result.push_back(model);
+    return result;
+}
+
+void Gui::setTitle(const std::string& text)
+{
+    title = text;
+    if (mainWindow) mainWindow->window->copy_label(title.c_str());
+}
+
+namespace {
+const char* const kSetCurrentModelHelp = "--\n"
+                                         "-- zelk.setCurrentModel(filename)\n"
+                                         "-- Sets the current model to the model with the given filename.\n"
+                                         "-- If no such model exists, this does nothing.\n"
+                                         "-- filename: The filename of the model that is to be made current.\n"
+                                         "-- returns: true if the current model switch succeeded.\n";
+} // namespace
+
+void Gui::updateCurrentModel()
+{
+    if (!mainWindow) return;
+    const std::string previousName = currentModel ? currentModel->getFileName() : std::string();
+    if (currentModel) currentModel->setTool(nullptr);
+    currentModel = dynamic_cast<Model*>(mainWindow->modelTabs->value());
+    if (currentModel)
+    {
+        if (!quiet)
+        {
+            mainWindow->modelTabs->resizable(currentModel);
+            setTitle("Zelkon - " + currentModel->getFileName());
+            currentModel->updateCurrentColorSwatch();
+            currentModel->updateCurrentTextureSwatch();
+            currentModel->updateCurrentTextureMappingSwatch();
+            currentModel->updateCurrentMaterialSwatch();
+        }
+        updateViewportLayout();
+        const std::string name = currentModel->getFileName();
+        if (!fileOperation && !name.empty() && name != previousName)
+        {
+            appendScriptComment(kSetCurrentModelHelp);
+            appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
+        }
+    }
+    else
+    {
+        if (!quiet) setTitle("Zelkon");
+        mainWindow->colorSwatch->color(FL_BACKGROUND_COLOR);
+        for (Fl_Button* swatch : {mainWindow->textureSwatch, mainWindow->textureMappingSwatch, mainWindow->materialSwatch})
+            mainWindow->showSwatchIndex(swatch, -1);
+        mainWindow->colorSwatch->redraw();
+    }
+    updateUndoRedo();
+}
+
+bool Gui::setCurrentModelByName(const std::string& fileName)
+{
+    if (!mainWindow || !currentModel) return false;
+    for (Model* model : tabModels())
+        if (model->getFileName() == fileName)
+        {
+            mainWindow->modelTabs->value(model);
+            updateCurrentModel();
+            return true;
+        }
+    return false;
+}
+
+std::string Gui::baseName(const std::string& path)
+{
+    std::string name = Util::getFileName(path);
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.erase(0, 2);
+    return name;
+}
+
+std::string Gui::documentLabel(const std::string& base, const std::vector<std::pair<std::string, std::string>>& others)
+{
+    long n = 1;
+    for (const auto& other : others)
+    {
+        if (other.first != base) continue;
+        const std::string& label = other.second;
+        const size_t open = label.rfind('<');
+        const size_t close = label.rfind('>');
+        long number = -1;
+        // A label whose text between the brackets is no plain decimal number counts
+        // as one without a number.
+        if (open != std::string::npos && close != std::string::npos && close > open + 1 && close - open <= 10)
+        {
+            const std::string digits = label.substr(open + 1, close - open - 1);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                number = std::stol(digits);
+        }
+        if (number > 0) n = std::max(n, number + 1);
+        else ++n;
+    }
+    return n == 1 ? base : base + " <" + std::to_string(n) + ">";
 }
 
 void Gui::setTool(Tool* tool)
@@ -238,6 +368,18 @@ void Gui::warning(const std::string& text, bool allowSeveral, int messageId)
     message("WARNING: ", warningQueue, text, allowSeveral, messageId);
 }
 
+void Gui::setStatusText(const std::string& text)
+{
+    if (scriptMode || !mainWindow) return;
+    mainWindow->statusBox->copy_label(text.c_str());
+    mainWindow->statusBox->redraw();
+}
+
+std::string Gui::getStatusText() const
+{
+    return mainWindow && mainWindow->statusBox->label() ? mainWindow->statusBox->label() : "";
+}
+
 void Gui::showMessage(const std::string& text, int messageId)
 {
     if (!mainWindow || !mainWindow->window->shown()) return;
@@ -312,5 +454,82 @@ void Gui::applyModeToModels()
 {
     for (Model* model : models) model->redrawViewports();
 }
+
+// ------------------------------------------------------------ record library and display hooks
+
+std::set<fltapi::PrimNodeRecord*> Gui::getInstanceNodes(fltapi::PrimNodeRecord& definition) const
+{
+    // Off the GUI thread the current model may change under the caller.
+    std::set<fltapi::PrimNodeRecord*> nodes;
+    if (!onGuiThread() || !currentModel || !currentModel->getSync()) return nodes;
+    for (const auto& reference : currentModel->getSync()->getInstanceReferences(&definition))
+        nodes.insert(reference.get());
+    return nodes;
+}
+
+void Gui::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tick; }
+
+void Gui::stopExternalCheckTimer() { s_externalTick = nullptr; }
+
+void Gui::startTimers()
+{
+    Fl::remove_timeout(externalCheckTick, this);
+    Fl::add_timeout(1.0, externalCheckTick, this);
+}
+
+void Gui::externalCheckTick(void* data)
+{
+    Gui* gui = static_cast<Gui*>(data);
+    Fl::repeat_timeout(1.0, externalCheckTick, data);
+    // The check may ask a question, whose dialog runs the event loop (and this timer)
+    // again: one check at a time, and none while a file operation is under way.
+    void (*tick)() = s_externalTick.load();
+    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->scriptMode) return;
+    gui->inExternalCheck = true;
+    tick();
+    gui->inExternalCheck = false;
+}
+
+bool Gui::isScriptWithoutMainWindow() const { return scriptMode && !mainWindow; }
+
+std::vector<Model*> Gui::modelsOfFile(const fltapi::FltFile* file) const
+{
+    std::vector<Model*> result;
+    for (Model* model : models)
+        if (model->getFltFile() == file) result.push_back(model);
+    if (result.empty())
+        for (Model* model : models)
+            if (model->getFltFile()) result.push_back(model);
+    return result;
+}
+
+void Gui::removeExternalDisplay(fltapi::PrimNodeRecord& reference, const std::vector<fltapi::Record*>& records)
+{
+    for (Model* model : modelsOfFile(reference.getFltFile()))
+    {
+        Sync* sync = model->getSync();
+        if (!sync) continue;
+        for (fltapi::Record* record : records) sync->remove(record);
+        sync->removeExternalContent(reference);
+    }
+}
+
+void Gui::externalReloaded(fltapi::PrimNodeRecord& reference)
+{
+    for (Model* model : modelsOfFile(reference.getFltFile()))
+    {
+        if (!model->getSync() || !model->getFltFile()) continue;
+        model->getSync()->updateRecord(model->getFltFile()->getHeader(), true, true);
+        model->applyCurrentLodState();
+        model->redrawViewports();
+    }
+}
+
+void Gui::clearCommandHistory(fltapi::FltFile& file)
+{
+    for (Model* model : modelsOfFile(&file)) model->getCommandHistory().clear();
+}
+
+Sync* Gui::currentSync() const { return onGuiThread() && currentModel ? currentModel->getSync() : nullptr; }
 
 void Gui::updateViewportLayout() {}

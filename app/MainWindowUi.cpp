@@ -10,6 +10,23 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Tabs.H>
+
+#include <string>
+
+ModelGroup::ModelGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+
+int ModelGroup::handle(int event)
+{
+    // Files dropped on the model area arrive as pasted text.
+    if (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE || event == FL_DND_LEAVE) return 1;
+    if (event == FL_PASTE)
+    {
+        Gui::instance()->openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
+        return 1;
+    }
+    return Fl_Group::handle(event);
+}
 
 MainWindowUi::MainWindowUi()
 {
@@ -38,8 +55,28 @@ MainWindowUi::MainWindowUi()
     redoButton->callback(onRedo);
     redoButton->deactivate();
 
-    modelGroup = new Fl_Group(0, 53, 1362, 662);
+    int swatchX = 1362 - 4 * 27;
+    for (Fl_Button** swatch : {&colorSwatch, &textureSwatch, &textureMappingSwatch, &materialSwatch})
+    {
+        *swatch = new Fl_Button(swatchX, 28, 25, 22);
+        (*swatch)->box(FL_BORDER_BOX);
+        (*swatch)->labelsize(9);
+        swatchX += 27;
+    }
+    colorSwatch->tooltip("Current Color");
+    textureSwatch->tooltip("Current Texture");
+    textureMappingSwatch->tooltip("Current Texture Mapping");
+    materialSwatch->tooltip("Current Material");
+
+    modelGroup = new ModelGroup(0, 53, 1362, 662);
     modelGroup->box(FL_DOWN_BOX);
+    modelTabs = new Fl_Tabs(0, 53, 1362, 662);
+    modelTabs->box(FL_FLAT_BOX);
+    modelTabs->labelsize(11);
+    modelTabs->callback(onModelTab);
+    modelTabs->when(FL_WHEN_CHANGED);
+    modelTabs->end();
+    modelGroup->resizable(modelTabs);
     modelGroup->end();
     statusBox = new Fl_Box(0, 717, 1362, 23);
     statusBox->box(FL_FLAT_BOX);
@@ -54,6 +91,15 @@ MainWindowUi::~MainWindowUi()
     window->hide();
     delete window;
 }
+
+void MainWindowUi::showSwatchIndex(Fl_Button* swatch, int index)
+{
+    if (!swatch) return;
+    swatch->copy_label(index < 0 ? "" : std::to_string(index).c_str());
+    swatch->redraw();
+}
+
+void MainWindowUi::onModelTab(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
 
 void MainWindowUi::onUndo(Fl_Widget*, void*)
 {

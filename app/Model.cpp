@@ -1,59 +1,386 @@
 #include <app/Model>
+#include <app/CurrentEntryCommands>
+#include <app/EventHandler>
 #include <app/Gui>
+#include <app/MainWindowUi>
+
+#include <display/Sync>
+
+#include <fltapi/FltFile>
+#include <fltapi/MorePaletteRecords>
+#include <fltapi/PaletteRecords>
+
+#include <palettes/MaterialPalette>
+#include <palettes/ShaderPalette>
+#include <palettes/TextureMappingPalette>
+#include <palettes/TexturePalette>
+
+#include <framework/base/Util>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 
 Model::Model(int x, int y, int w, int h)
-    : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this))
+    : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this)),
+      sync(new Sync)
 {
     end();
     history.setOwner(this);
+    sync->setModel(this);
     Gui::instance()->modelCreated(this);
 }
 
 Model::~Model()
 {
     closing = true;
+    EventHandler::forget(this);
     Gui::instance()->modelDestroyed(this);
+    history.clear();
     setTool(nullptr);
-    // Before the members go: the set reaches the document while it lets its selection go.
+    history.clear();
+    // Before the display goes: the set reaches the document and the display objects
+    // while it lets its selection go.
     selectionSet.reset();
     history.setOwner(nullptr);
-    history.clear();
+    // The palettes and the display refer to the database and to each other: the
+    // display goes first, then the palettes, then the database.
+    sync.reset();
+    texturePalette.reset();
+    textureMappingPalette.reset();
+    materialPalette.reset();
+    shaderPalette.reset();
+    fltFile = nullptr;
 }
 
-void Model::redrawViewports() { redraw(); }
+// ------------------------------------------------------------ loading
 
-void Model::setTool(Tool* newTool)
+void Model::setUpDocument(bool buildDisplay)
+{
+    sceneRoot = new osg::Group;
+    modelNode = new osg::Group;
+    sceneRoot->addChild(modelNode.get());
+    sceneRoot->addChild(decorationGroup.get());
+    sync->setRootNode(modelNode.get());
+    sync->setRootRecord(fltFile->getHeader());
+    texturePalette.reset(new TexturePalette(this));
+    textureMappingPalette.reset(new TextureMappingPalette(this));
+    materialPalette.reset(new MaterialPalette(this));
+    // The poll is a toolkit timer: it starts on the GUI thread when the document is shown.
+    shaderPalette.reset(new ShaderPalette(this, false));
+    sync->setPalettes(texturePalette.get(), shaderPalette.get());
+    if (buildDisplay) sync->updateRecord(fltFile->getHeader(), true, true);
+    fltFile->setLoading(false);
+}
+
+void Model::newDocument()
+{
+    newDocumentFlag = true;
+    fltFile = new fltapi::FltFile;
+    fltFile->createDefaultRecords();
+    if (fltapi::ColorPaletteRecord* colors = fltFile->getColorPalette()) colors->setDefaultColors();
+    setUpDocument(false);
+}
+
+bool Model::open(const std::string& path)
+{
+    fltFile = new fltapi::FltFile;
+    if (!fltFile->read(path))
+    {
+        fltFile = nullptr;
+        return false;
+    }
+    fltFile->readExternals();
+    setUpDocument(true);
+    return true;
+}
+
+void Model::startGuiServices()
+{
+    if (shaderPalette) shaderPalette->startPoll();
+}
+
+std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
+
+namespace {
+/// A document being loaded by a worker is not shown yet: its widgets and the
+/// main window's swatches are left to the GUI thread, which refreshes them when
+/// it presents the document.
+bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance()->isQuiet(); }
+} // namespace
+
+void Model::redrawViewports()
+{
+    if (Gui::instance()->isGuiThread()) redraw();
+}
+
+void Model::applyCurrentLodState()
+{
+    if (sync && sync->getLodStateCount() > 0) sync->applyCurrentLodState();
+}
+
+// ------------------------------------------------------------ panes
+
+void Model::createPanes()
+{
+    if (viewportArea) return;
+    const int t = static_cast<int>(0.3 * h());
+    Fl_Group* saved = Fl_Group::current();
+    begin();
+    // The viewport tile takes the upper part; the hierarchy pane the lower.
+    auto* viewports = new Fl_Box(x(), y(), w(), h() - t);
+    viewports->box(FL_DOWN_BOX);
+    viewports->color(FL_DARK3);
+    auto* hierarchy = new Fl_Box(x() + 3, y() + h() - t, w() - 3, t);
+    hierarchy->box(FL_DOWN_BOX);
+    hierarchy->color(FL_WHITE);
+    end();
+    Fl_Group::current(saved);
+    viewportArea = viewports;
+    hierarchyArea = hierarchy;
+}
+
+// ------------------------------------------------------------ tool
+
+bool Model::setTool(Tool* newTool)
 {
     if (tool)
     {
         tool->recordOnNextApply = true;
         tool.reset();
     }
-    if (!newTool) return;
-    tool.reset(newTool);
-    tool->setModel(this);
-    tool->setDecorationGroup(decorationGroup.get());
+    if (newTool)
+    {
+        tool.reset(newTool);
+        tool->setModel(this);
+        tool->setDecorationGroup(decorationGroup.get());
+    }
+    redrawViewports();
+    return tool != nullptr;
 }
 
-// Material and texture mapping palettes
+// ------------------------------------------------------------ current palette entries
 
-void Model::setCurrentMaterial(int index, bool)
+Palette* Model::paletteOfKind(int kind) const
 {
-    currentMaterial = index;
+    switch (kind)
+    {
+    case Palette::KIND_TEXTURE: return texturePalette.get();
+    case Palette::KIND_MATERIAL: return materialPalette.get();
+    case Palette::KIND_TEXTURE_MAPPING: return textureMappingPalette.get();
+    case Palette::KIND_SHADER: return shaderPalette.get();
+    default: return nullptr; // colour and light point entries live only here
+    }
+}
+
+int Model::getCurrentIndexOfKind(int kind) const
+{
+    switch (kind)
+    {
+    case Palette::KIND_COLOR_INDEX: return currentColorIndex;
+    case Palette::KIND_COLOR_INTENSITY: return currentColorIntensity;
+    case Palette::KIND_TEXTURE: return currentTexture;
+    case Palette::KIND_MATERIAL: return currentMaterial;
+    case Palette::KIND_TEXTURE_MAPPING: return currentTextureMapping;
+    case Palette::KIND_LIGHT_POINT_APPEARANCE: return currentLightPointAppearance;
+    case Palette::KIND_LIGHT_POINT_ANIMATION: return currentLightPointAnimation;
+    case Palette::KIND_SHADER: return currentShader;
+    default: return -1;
+    }
+}
+
+void Model::setCurrentIndexOfKind(int kind, int index)
+{
+    switch (kind)
+    {
+    case Palette::KIND_COLOR_INDEX: setCurrentColorIndex(index, false); break;
+    case Palette::KIND_COLOR_INTENSITY: setCurrentColorIntensity(index, false); break;
+    case Palette::KIND_TEXTURE: setCurrentTexture(index, false); break;
+    case Palette::KIND_MATERIAL: setCurrentMaterial(index, false); break;
+    case Palette::KIND_TEXTURE_MAPPING: setCurrentTextureMapping(index, false); break;
+    case Palette::KIND_LIGHT_POINT_APPEARANCE: currentLightPointAppearance = index; break;
+    case Palette::KIND_LIGHT_POINT_ANIMATION: currentLightPointAnimation = index; break;
+    case Palette::KIND_SHADER: currentShader = index; break;
+    default: break;
+    }
+}
+
+namespace {
+/// Stores a current entry; with `record`, a change becomes a command in the history.
+void changeEntry(Model& model, int kind, int& field, int value, bool record)
+{
+    if (record && field != value)
+        model.getCommandHistory().add(
+            std::make_unique<SetIndexCommand>(&model, model.paletteOfKind(kind), kind, field, value));
+    field = value;
+}
+} // namespace
+
+void Model::setCurrentColorIndex(int index, bool record)
+{
+    changeEntry(*this, Palette::KIND_COLOR_INDEX, currentColorIndex, index, record);
+    updateCurrentColorSwatch();
+}
+
+void Model::setCurrentColorIntensity(int intensity, bool record)
+{
+    changeEntry(*this, Palette::KIND_COLOR_INTENSITY, currentColorIntensity, intensity, record);
+    updateCurrentColorSwatch();
+}
+
+void Model::setCurrentRgbColor(uint32_t color, bool record)
+{
+    if (record && color != currentRgbColor)
+        history.add(std::make_unique<SetRgbColorCommand>(this, currentRgbColor, color));
+    currentRgbColor = color;
+    updateCurrentColorSwatch();
+}
+
+void Model::setCurrentTexture(int index, bool record)
+{
+    changeEntry(*this, Palette::KIND_TEXTURE, currentTexture, index, record);
+    updateCurrentTextureSwatch();
+    if (textureMappingPalette) updateCurrentTextureMappingSwatch();
+}
+
+void Model::setCurrentMaterial(int index, bool record)
+{
+    changeEntry(*this, Palette::KIND_MATERIAL, currentMaterial, index, record);
     updateCurrentMaterialSwatch();
 }
 
-void Model::setCurrentTextureMapping(int index, bool)
+void Model::setCurrentTextureMapping(int index, bool record)
 {
-    currentTextureMapping = index;
+    changeEntry(*this, Palette::KIND_TEXTURE_MAPPING, currentTextureMapping, index, record);
     updateCurrentTextureMappingSwatch();
 }
 
-// Shader palette operations
+void Model::setCurrentShaderIndex(int index)
+{
+    changeEntry(*this, Palette::KIND_SHADER, currentShader, index, true);
+}
+
+void Model::setCurrentLightPointAppearanceIndex(int index)
+{
+    changeEntry(*this, Palette::KIND_LIGHT_POINT_APPEARANCE, currentLightPointAppearance, index, true);
+}
+
+void Model::setCurrentLightPointAnimationIndex(int index)
+{
+    changeEntry(*this, Palette::KIND_LIGHT_POINT_ANIMATION, currentLightPointAnimation, index, true);
+}
+
+void Model::setFirstPaletteEntries()
+{
+    if (texturePalette) setCurrentTexture(texturePalette->getFirstIndex(), false);
+    setCurrentColorIndex(0, false);
+    setCurrentColorIntensity(127, false);
+    if (materialPalette) setCurrentMaterial(materialPalette->getMinIndex(), false);
+    // The light point appearance palette has no palette object of its own: its
+    // records are the database's.
+    if (fltFile)
+    {
+        int smallest = -1;
+        for (fltapi::LightPointAppearancePaletteRecord* r : fltFile->getLightPointAppearancePalettes())
+            if (r && (smallest < 0 || r->getIndex() < smallest)) smallest = r->getIndex();
+        currentLightPointAppearance = smallest;
+    }
+    setCurrentTextureMapping(-1, false);
+}
+
+bool Model::usesPackedColors() const
+{
+    return fltFile && fltFile->getHeader() && fltFile->getHeader()->isPackedColorMode();
+}
+
+uint32_t Model::currentSwatchColor() const
+{
+    if (usesPackedColors()) return currentRgbColor & 0xFFFFFF00u;
+    fltapi::ColorPaletteRecord* colors = fltFile ? fltFile->getColorPalette() : nullptr;
+    if (!colors) return 0xFFFFFF00u;
+    const fltapi::PackedColor c = colors->getIndexedColor(currentColorIndex * 128 + currentColorIntensity);
+    return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8);
+}
+
+void Model::updateCurrentColorSwatch()
+{
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (!mayTouchWidgets() || !ui || !ui->colorSwatch) return;
+    const uint32_t c = currentSwatchColor();
+    ui->colorSwatch->color(c == 0 ? FL_BLACK : static_cast<Fl_Color>(c));
+    ui->colorSwatch->redraw();
+}
+
+// The palettes draw no previews yet: the image swatches only show whether there is
+// a current entry.
+void Model::updateCurrentTextureSwatch()
+{
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (!mayTouchWidgets() || !ui || !texturePalette) return;
+    ui->showSwatchIndex(ui->textureSwatch, currentTexture);
+}
+
+void Model::updateCurrentMaterialSwatch()
+{
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (!mayTouchWidgets() || !ui || !materialPalette) return;
+    ui->showSwatchIndex(ui->materialSwatch, currentMaterial);
+}
+
+void Model::updateCurrentTextureMappingSwatch()
+{
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (!mayTouchWidgets() || !ui || !textureMappingPalette) return;
+    ui->showSwatchIndex(ui->textureMappingSwatch, currentTextureMapping);
+}
+
+// ------------------------------------------------------------ display
+
+void Model::clearShaderPrograms()
+{
+    if (sync) sync->clearShaderPrograms();
+}
 
 void Model::updateRecord(fltapi::Record* record)
 {
-    if (record) redrawViewports();
+    if (!record || !sync || Gui::instance()->isQuiet()) return;
+    sync->updateRecord(record, true, true);
+    redrawViewports();
 }
 
-void Model::setModified(bool on) { modified = on; }
+void Model::materialPaletteChanged()
+{
+    if (fltFile) updateRecord(fltFile->getHeader());
+}
+
+void Model::textureMappingPaletteChanged(const std::vector<int>&, bool)
+{
+    // The synchroniser builds every texture generator anew with a full update.
+    if (sync) sync->clearTexGens();
+    if (fltFile) updateRecord(fltFile->getHeader());
+}
+
+// ------------------------------------------------------------ modified flag and label
+
+void Model::setLabelText(const std::string& text)
+{
+    labelText = text;
+    copy_label(labelText.c_str());
+    labelsize(11);
+}
+
+void Model::setModified(bool on)
+{
+    modified = on;
+    if (!on) newDocumentFlag = false;
+    if (!fltFile)
+    {
+        setLabelText("");
+        return;
+    }
+    if (labelText.empty()) return;
+    const size_t star = labelText.find('*');
+    if (!on && star != std::string::npos) setLabelText(labelText.substr(0, star));
+    else if (on && star == std::string::npos) setLabelText(labelText + "*");
+    if (parent()) parent()->redraw();
+}

@@ -20,17 +20,22 @@ fi
 
 # The tests of threaded code under ThreadSanitizer: those that start threads (their
 # names speak of threads or workers), the arena (its helper threads bring pages in)
-# and the palettes. Only their suites are built, in a directory of their own.
+# and the palettes. Only their suites are built, in a directory of their own; those
+# that show windows (a worker opening while the window moves) run on a virtual display.
 tsan="$root/build/tsan"
-threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.'
+threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.|^FileOperationTest\.'
 if [ ! -f "$tsan/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread -DZELKON_BUILD_TESTS=ON >/dev/null
 fi
-cmake --build "$tsan" -j "$jobs" --target test_fltapi test_framework test_app test_palettes
+cmake --build "$tsan" -j "$jobs" --target test_fltapi test_framework test_app test_app_gui test_palettes
 (
   cd "$tsan"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  if command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" -R "$threaded"
+  else
     ctest --output-on-failure -j "$jobs" -R "$threaded"
+  fi
 )
 
 # A bounded fuzz run of the database reader and writer, built with clang in a

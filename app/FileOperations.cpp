@@ -1,0 +1,328 @@
+// Opening and importing documents on worker threads, and putting the new document
+// on screen. The GUI thread starts an operation and polls for its end; the worker
+// only loads the model it was handed (created on the GUI thread, not yet shown)
+// and sets the operation's outcome last.
+#include <app/FileOperation>
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <display/Sync>
+
+#include <framework/Dialogs>
+
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Tabs.H>
+
+#include <cstdio>
+#include <system_error>
+
+namespace {
+const double kPollSeconds = 0.0333;
+} // namespace
+
+void Gui::openCB(const std::string& fileName, bool threaded) { startFileOperation(false, fileName, threaded); }
+
+void Gui::importCB(const std::string& fileName, bool threaded) { startFileOperation(true, fileName, threaded); }
+
+void Gui::openFiles(const std::deque<std::string>& names) { queueFiles(false, names); }
+
+void Gui::importFiles(const std::deque<std::string>& names) { queueFiles(true, names); }
+
+void Gui::queueFiles(bool import, const std::deque<std::string>& names)
+{
+    // Names wait behind those already queued: a running list is never cut short.
+    std::deque<std::string>& queue = import ? importQueue : openQueue;
+    queue.insert(queue.end(), names.begin(), names.end());
+    startNextQueuedFile();
+}
+
+void Gui::startNextQueuedFile()
+{
+    if (!fileOperation && !openQueue.empty())
+    {
+        const std::string next = openQueue.front();
+        openQueue.pop_front();
+        openCB(next, true);
+    }
+    else if (!fileOperation && !importQueue.empty())
+    {
+        const std::string next = importQueue.front();
+        importQueue.pop_front();
+        importCB(next, true);
+    }
+    updateFileOperationFlags();
+}
+
+void Gui::updateFileOperationFlags()
+{
+    opening = (fileOperation && !fileOperation->import) || !openQueue.empty();
+    importing = (fileOperation && fileOperation->import) || !importQueue.empty();
+}
+
+void Gui::waitForFileOperations()
+{
+    while (isOpening() || isImporting()) Fl::wait(0.1);
+}
+
+void Gui::startFileOperation(bool import, const std::string& fileName, bool threaded)
+{
+    // Choosing files in a dialog comes with the file chooser.
+    if (fileName.empty()) return;
+    if (fileOperation)
+    {
+        (import ? importQueue : openQueue).push_back(fileName);
+        updateFileOperationFlags();
+        if (!threaded) waitForFileOperations();
+        return;
+    }
+    if (currentModel) currentModel->setTool(nullptr);
+    Fl_Double_Window* window = mainWindow ? mainWindow->window : nullptr;
+    // The window keeps its size while the new tab is being made for it.
+    if (window) window->size_range(window->w(), window->h(), window->w(), window->h());
+
+    std::unique_ptr<FileOperation> operation(new FileOperation);
+    operation->import = import;
+    operation->fileName = fileName;
+    // The model is made here, on the GUI thread: widgets are never made by a worker.
+    Fl_Group* savedGroup = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    if (mainWindow && !quiet)
+    {
+        Fl_Tabs* tabs = mainWindow->modelTabs;
+        operation->model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
+                                     std::max(tabs->h() - 15, 1));
+    }
+    else
+        operation->model = new Model(0, 0, 0, 0);
+    Fl_Group::current(savedGroup);
+    fileOperation = std::move(operation);
+    updateFileOperationFlags();
+
+    if (window)
+        showProgress(std::string(import ? "Importing file: " : "Opening file: ") + fileName + "...");
+    progress = 0.0f;
+    beginBusy();
+
+    FileOperation* running = fileOperation.get();
+    if (!threaded)
+    {
+        fileOperationWorker(running);
+        finishFileOperation();
+        return;
+    }
+    Fl::add_timeout(kPollSeconds, fileOperationPoll, this);
+    try
+    {
+        running->thread = std::thread(fileOperationWorker, running);
+    }
+    catch (const std::system_error& e)
+    {
+        // Nothing ran: the operation is wound up as a failure to load.
+        std::fprintf(stderr, "%s (thread start): %s\n", import ? "importCB" : "openCB", e.what());
+        running->state = FileOperation::FAILED;
+        Messenger::instance()->warning(std::string(import ? "Couldn't import file " : "Couldn't open file ") + fileName);
+        finishFileOperation();
+    }
+}
+
+void Gui::fileOperationWorker(FileOperation* operation)
+{
+    Model* model = operation->model;
+    const bool loaded = operation->import ? model->import(operation->fileName) : model->open(operation->fileName);
+    if (!loaded)
+        Messenger::instance()->warning(
+            std::string(operation->import ? "Couldn't import file " : "Couldn't open file ") + operation->fileName);
+    operation->state.store(loaded ? FileOperation::SUCCEEDED : FileOperation::FAILED, std::memory_order_release);
+}
+
+void Gui::fileOperationPoll(void* data)
+{
+    Gui* gui = static_cast<Gui*>(data);
+    FileOperation* operation = gui->fileOperation.get();
+    if (!operation) return;
+    if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
+    {
+        gui->updateProgressBar();
+        Fl::repeat_timeout(kPollSeconds, fileOperationPoll, data);
+        return;
+    }
+    gui->finishFileOperation();
+}
+
+void Gui::finishFileOperation()
+{
+    if (!fileOperation) return;
+    Fl::remove_timeout(fileOperationPoll, this);
+    std::unique_ptr<FileOperation> operation(std::move(fileOperation));
+    // The worker has set its outcome, or (shutting down) is waited for here.
+    if (operation->thread.joinable()) operation->thread.join();
+    endBusy();
+    Model* model = operation->model;
+    operation->model = nullptr;
+    if (operation->state == FileOperation::SUCCEEDED)
+    {
+        presentModel(model, operation->import);
+        // Messages a successful load raised (a missing external file, a texture) are
+        // notices about the document, not a failure of the operation.
+        showQueuedMessages();
+    }
+    else
+    {
+        showQueuedMessages();
+        hideProgress();
+        delete model;
+        if (mainWindow) mainWindow->window->redraw();
+        updateCurrentModel();
+    }
+    if (mainWindow) mainWindow->window->size_range(400, 300, 0, 0);
+    applyModeToModels();
+    startNextQueuedFile();
+}
+
+void Gui::discardFileOperation()
+{
+    if (!fileOperation) return;
+    std::unique_ptr<FileOperation> operation(std::move(fileOperation));
+    if (operation->thread.joinable()) operation->thread.join();
+    delete operation->model;
+    openQueue.clear();
+    importQueue.clear();
+    updateFileOperationFlags();
+}
+
+void Gui::presentModel(Model* model, bool imported)
+{
+    model->startGuiServices();
+    if (mainWindow && !quiet)
+    {
+        Fl_Tabs* tabs = mainWindow->modelTabs;
+        std::vector<std::pair<std::string, std::string>> others;
+        for (Model* other : tabModels())
+            if (!other->getFileName().empty())
+                others.emplace_back(baseName(other->getFileName()), other->label() ? other->label() : "");
+        tabs->add(model);
+        tabs->resizable(model);
+        if (!model->getFileName().empty()) model->setLabelText(documentLabel(baseName(model->getFileName()), others));
+        model->createPanes();
+        if (imported) model->setModified(true);
+        model->show();
+        tabs->value(model);
+        updateCurrentModel();
+    }
+    else
+        setCurrentModel(model);
+    model->setFirstPaletteEntries();
+    if (model->isModified()) model->setModified(true);
+    hideProgress();
+    if (mainWindow) mainWindow->window->redraw();
+    // The least detail shows first: large databases come up quickly.
+    if (Sync* sync = model->getSync())
+        if (sync->getLodStateCount() > 0)
+        {
+            sync->setLodStateIndex(sync->getLodStateCount() - 1);
+            sync->applyCurrentLodState();
+            model->redrawViewports();
+        }
+    if (!quiet) addRecentFile(model->getFileName());
+}
+
+// ------------------------------------------------------------ progress window
+
+void Gui::showProgress(const std::string& text)
+{
+    if (scriptMode || !mainWindow || !progressWindow) return;
+    progressWindow->setMessage(text);
+    progressWindow->setValue(0);
+    zelk::centreWindow(progressWindow->window, mainWindow->window);
+    if (mainWindow->window->shown()) progressWindow->window->show();
+    progress = 0.0f;
+}
+
+void Gui::hideProgress()
+{
+    if (scriptMode || !mainWindow || !progressWindow) return;
+    progressWindow->setValue(0);
+    progressWindow->setMessage("");
+    progressWindow->window->hide();
+    progress = 0.0f;
+    restoreFocus();
+}
+
+void Gui::updateProgressBar()
+{
+    if (progressWindow && progressWindow->window->shown()) progressWindow->setValue(progress);
+}
+
+void Gui::setProgress(float percentage)
+{
+    progress = percentage < 0.0f ? 0.0f : (percentage > 100.0f ? 100.0f : percentage);
+}
+
+// ------------------------------------------------------------ dropped files
+
+namespace {
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// Decodes "%XX" escapes; false for an escape that makes a NUL (no file name holds one).
+bool percentDecode(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0)
+        {
+            out += text[i];
+            continue;
+        }
+        const char c = static_cast<char>(high * 16 + low);
+        if (c == '\0') return false;
+        out += c;
+        i += 2;
+    }
+    return true;
+}
+} // namespace
+
+void Gui::droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
+                           std::deque<std::string>& otherFiles)
+{
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        const bool uri = line.size() >= 8 && line.compare(0, 7, "file://") == 0;
+        if (uri) line.erase(0, 7);
+        // Dropped URIs carry their special characters as percent escapes.
+        std::string name;
+        if (uri ? !percentDecode(line, name) : (name = line, false)) continue;
+        if (Util::isFltFile(name)) fltFiles.push_back(name);
+        else if (Util::isImportableFile(name)) otherFiles.push_back(name);
+    }
+}
+
+void Gui::openDroppedFiles(const std::string& text)
+{
+    std::deque<std::string> fltFiles, otherFiles;
+    droppedFileNames(text, fltFiles, otherFiles);
+    openFiles(fltFiles);
+    while (isOpening()) Fl::wait(0.1);
+    importFiles(otherFiles);
+    while (isImporting()) Fl::wait(0.1);
+}

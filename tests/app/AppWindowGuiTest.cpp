@@ -1,0 +1,240 @@
+// The main window on a (virtual) display: documents opened from a list get their
+// tabs and the title, messages come as dialogs, and a changed external file brings
+// the reload question.
+#include <support/GuiTestSupport>
+
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <fltapi/FltFile>
+
+#include <framework/CommandHistory>
+#include <framework/Command>
+
+#include <framework/base/Preferences>
+
+#include <support/TestSupport>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Tabs.H>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <utime.h>
+
+// The toolkit's fonts (Xft through fontconfig) are kept until the process ends and
+// fontconfig's own caches are never freed: not leaks of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// The first widget below `group` that `match` accepts.
+Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& match)
+{
+    for (int i = 0; i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (match(child)) return child;
+        if (Fl_Group* inner = child->as_group())
+            if (Fl_Widget* found = findWidget(inner, match)) return found;
+    }
+    return nullptr;
+}
+
+Fl_Button* findButton(Fl_Window* window, const char* label)
+{
+    return static_cast<Fl_Button*>(findWidget(window, [label](Fl_Widget* w) {
+        return w->label() && std::strcmp(w->label(), label) == 0 && dynamic_cast<Fl_Button*>(w);
+    }));
+}
+
+class AppWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        Preferences::instance()->resetValues();
+        gui = Gui::instance();
+        gui->buildMainWindow();
+        gui->getMainWindow()->window->show();
+        Fl::check();
+    }
+    void TearDown() override
+    {
+        if (!gui) return;
+        Fl::remove_timeout(answerDialogs, this);
+        Gui::destroy();
+        Preferences::destroy();
+    }
+    /// Answers every message dialog (OK) and question (the answer given) while the loop runs.
+    void answerDialogs(const char* questionAnswer)
+    {
+        answer = questionAnswer;
+        Fl::add_timeout(0.05, answerDialogs, this);
+    }
+    static void answerDialogs(void* data)
+    {
+        auto* test = static_cast<AppWindowTest*>(data);
+        // Answering hides a window: the list is taken before any is answered.
+        std::vector<Fl_Window*> windows;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+        for (Fl_Window* w : windows)
+        {
+            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->visible()) continue;
+            auto* text = dynamic_cast<Fl_Multiline_Output*>(
+                findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+            Fl_Button* ok = findButton(w, "OK");
+            Fl_Button* yes = findButton(w, test->answer);
+            if (text && ok)
+            {
+                test->messages.push_back(text->value());
+                ok->do_callback();
+            }
+            else if (text && yes && findButton(w, "&Yes"))
+            {
+                test->questions.push_back(text->value());
+                test->questionTime = Clock::now();
+                yes->do_callback();
+            }
+        }
+        Fl::repeat_timeout(0.05, answerDialogs, data);
+    }
+    void runFor(double seconds, const std::function<bool()>& done)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Clock::now() < end && !done()) Fl::wait(0.05);
+    }
+
+    zelktest::TempDir dir;
+    Gui* gui = nullptr;
+    const char* answer = "&Yes";
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    Clock::time_point questionTime;
+};
+
+class NamedCommand : public Command
+{
+public:
+    NamedCommand() { name = "Edit"; }
+    void undo() override {}
+    void redo() override {}
+    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+};
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+} // namespace
+
+TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
+{
+    for (const char* name : {"a.flt", "c.flt"})
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        ASSERT_TRUE(db->write(dir.file(name), 1620));
+    }
+    std::ofstream(dir.file("bad.flt")) << "not an OpenFlight file";
+    answerDialogs("&Yes");
+    gui->openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
+    runFor(30, [&] { return !gui->isOpening(); });
+    ASSERT_FALSE(gui->isOpening());
+
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+    ASSERT_EQ(tabs->children(), 2);
+    EXPECT_STREQ(tabs->child(0)->label(), "a.flt");
+    EXPECT_STREQ(tabs->child(1)->label(), "c.flt");
+    EXPECT_EQ(tabs->value(), tabs->child(1));
+    EXPECT_EQ(gui->getCurrentModel(), tabs->child(1));
+    EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - " + dir.file("c.flt"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("bad.flt"), std::string::npos) << messages[0];
+    // The window can be resized again once the list is open.
+    zelktest::screenshot(gui->getMainWindow()->window, "app-two-documents");
+
+    // The same file again gets a numbered tab; choosing a tab makes its document current.
+    gui->openCB(dir.file("a.flt"), false);
+    ASSERT_EQ(tabs->children(), 3);
+    EXPECT_STREQ(tabs->child(2)->label(), "a.flt <2>");
+    tabs->value(tabs->child(0));
+    tabs->do_callback();
+    EXPECT_EQ(gui->getCurrentModel(), tabs->child(0));
+    EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - " + dir.file("a.flt"));
+}
+
+TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
+{
+    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
+    if (nested.empty()) GTEST_SKIP() << "no shared reference data";
+    ::mkdir(dir.file("master").c_str(), 0700);
+    ::mkdir(dir.file("shared").c_str(), 0700);
+    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
+        ASSERT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    Preferences::instance()->autoExternalReferenceReload = true;
+    gui->startTimers();
+    answerDialogs("&Yes");
+    gui->openCB(dir.file("master/master.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    model->getCommandHistory().add(std::make_unique<NamedCommand>());
+    runFor(1.5, [] { return false; }); // settles; nothing changed yet
+    EXPECT_TRUE(questions.empty());
+    messages.clear();
+
+    // The referenced file changes on disk.
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("shared/a.flt").c_str(), &st), 0);
+    struct utimbuf later = {st.st_atime + 10, st.st_mtime + 10};
+    ASSERT_EQ(::utime(dir.file("shared/a.flt").c_str(), &later), 0);
+    const Clock::time_point changed = Clock::now();
+    runFor(5, [&] { return !questions.empty(); });
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("reload changed external references"), std::string::npos) << questions[0];
+    EXPECT_LT(std::chrono::duration<double>(questionTime - changed).count(), 2.5);
+    // Answered Yes: the file was read again, which clears the command history.
+    EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+    runFor(1.5, [] { return false; });
+    EXPECT_EQ(questions.size(), 1u) << "the reloaded file is not asked about again";
+}
+
+TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
+{
+    const std::vector<std::string> files = zelktest::findFiles(zelktest::sharedFltDir() + "/osg", ".flt");
+    if (files.empty()) GTEST_SKIP() << "no shared reference data";
+    answerDialogs("&Yes");
+    struct Mover
+    {
+        Fl_Window* window;
+        int step = 0;
+        static void move(void* data)
+        {
+            auto* m = static_cast<Mover*>(data);
+            m->window->position(m->window->x() + (++m->step % 2 ? 3 : -3), m->window->y());
+            m->window->redraw();
+            Fl::repeat_timeout(0.02, move, data);
+        }
+    } mover{gui->getMainWindow()->window};
+    Fl::add_timeout(0.02, Mover::move, &mover);
+    gui->openFiles(std::deque<std::string>(files.begin(), files.end()));
+    runFor(120, [&] { return !gui->isOpening(); });
+    Fl::remove_timeout(Mover::move, &mover);
+    ASSERT_FALSE(gui->isOpening());
+    EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), static_cast<int>(files.size()));
+    EXPECT_GT(mover.step, 0);
+}

@@ -1,0 +1,228 @@
+// Opening documents without a display: worker threads and queues, the document
+// labels, dropped file names and the current palette entries.
+#include <gtest/gtest.h>
+
+#include <app/Gui>
+#include <app/Model>
+
+#include <fltapi/FltFile>
+#include <fltapi/PaletteRecords>
+
+#include <framework/CommandHistory>
+
+#include <framework/base/Preferences>
+
+#include <palettes/MaterialPalette>
+
+#include <support/TestSupport>
+
+#include <FL/Fl.H>
+
+#include <fstream>
+
+namespace {
+
+class FileOperationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY"); // nothing here may open one
+        setenv("ZELKON_LOG", dir.file("zelkon.log").c_str(), 1);
+        Preferences::instance()->resetValues();
+        gui = Gui::instance();
+        for (const char* name : {"a.flt", "c.flt"})
+        {
+            osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+            db->createDefaultRecords();
+            db->getColorPalette()->setDefaultColors();
+            ASSERT_TRUE(db->write(dir.file(name), 1620));
+        }
+        std::ofstream(dir.file("bad.flt")) << "not an OpenFlight file";
+    }
+    void TearDown() override
+    {
+        for (Model* model : std::vector<Model*>(gui->getModels())) delete model;
+        Gui::destroy();
+        Preferences::destroy();
+        unsetenv("ZELKON_LOG");
+    }
+    std::string logText() const
+    {
+        const std::vector<unsigned char> bytes = zelktest::readBytes(dir.file("zelkon.log"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void waitForOperations()
+    {
+        for (int i = 0; i < 600 && (gui->isOpening() || gui->isImporting()); ++i) Fl::wait(0.05);
+        ASSERT_FALSE(gui->isOpening() || gui->isImporting()) << "file operations did not end";
+    }
+    std::vector<std::string> openFileNames() const
+    {
+        std::vector<std::string> names;
+        for (Model* model : gui->getModels()) names.push_back(model->getFileName());
+        return names;
+    }
+    static size_t count(const std::string& text, const std::string& part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    zelktest::TempDir dir;
+    Gui* gui = nullptr;
+};
+
+} // namespace
+
+TEST_F(FileOperationTest, WorkerOpensAListInOrderAndABadFileWarnsOnce)
+{
+    gui->openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
+    EXPECT_TRUE(gui->isOpening());
+    waitForOperations();
+    EXPECT_EQ(openFileNames(), (std::vector<std::string>{dir.file("a.flt"), dir.file("c.flt")}));
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    EXPECT_EQ(gui->getCurrentModel()->getFileName(), dir.file("c.flt"));
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "WARNING:"), 1u) << log;
+    EXPECT_NE(log.find("bad.flt"), std::string::npos) << log;
+    // A loaded document has its display graph and palettes.
+    Model* model = gui->getCurrentModel();
+    EXPECT_NE(model->getSync(), nullptr);
+    EXPECT_NE(model->getModelNode(), nullptr);
+    EXPECT_NE(model->getMaterialPalette(), nullptr);
+    EXPECT_FALSE(model->isNewDocument());
+}
+
+TEST_F(FileOperationTest, WorkerStartedWhileOneRunsIsQueuedNotLost)
+{
+    gui->openCB(dir.file("a.flt"), true);
+    gui->openCB(dir.file("c.flt"), true);
+    gui->importCB(dir.file("missing.obj"), true);
+    EXPECT_TRUE(gui->isOpening());
+    EXPECT_TRUE(gui->isImporting());
+    waitForOperations();
+    EXPECT_EQ(openFileNames(), (std::vector<std::string>{dir.file("a.flt"), dir.file("c.flt")}));
+    EXPECT_NE(logText().find("Couldn't import file " + dir.file("missing.obj")), std::string::npos) << logText();
+}
+
+TEST_F(FileOperationTest, UnthreadedOpenHasFinishedWhenItReturns)
+{
+    gui->openCB(dir.file("a.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    EXPECT_EQ(gui->getCurrentModel()->getFileName(), dir.file("a.flt"));
+    EXPECT_FALSE(gui->isOpening());
+
+    gui->openCB(dir.file("bad.flt"), false);
+    EXPECT_EQ(gui->getModels().size(), 1u);
+    EXPECT_EQ(gui->getCurrentModel()->getFileName(), dir.file("a.flt"));
+    EXPECT_NE(logText().find("bad.flt"), std::string::npos);
+    EXPECT_FALSE(gui->isOpening());
+}
+
+TEST(DocumentLabel, NamesAreToldApartByNumber)
+{
+    using Others = std::vector<std::pair<std::string, std::string>>;
+    struct Case
+    {
+        Others others;
+        std::string expected;
+    } cases[] = {
+        {{}, "untitled.flt"},
+        {{{"untitled.flt", "untitled.flt"}}, "untitled.flt <2>"},
+        {{{"untitled.flt", "untitled.flt"}, {"untitled.flt", "untitled.flt <3>"}}, "untitled.flt <4>"},
+        {{{"untitled.flt", "untitled.flt <3>"}, {"untitled.flt", "untitled.flt"}}, "untitled.flt <5>"},
+        {{{"untitled.flt", "untitled.flt <7>*"}}, "untitled.flt <8>"},
+        {{{"other.flt", "other.flt"}}, "untitled.flt"},
+        // A bracket that holds no number counts as a label without one.
+        {{{"untitled.flt", "untitled.flt <x>"}, {"untitled.flt", "untitled.flt <99999999999999999999>"}},
+         "untitled.flt <3>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Gui::documentLabel("untitled.flt", c.others), c.expected);
+    EXPECT_EQ(Gui::baseName("/data/a.flt"), "a.flt");
+    EXPECT_EQ(Gui::baseName("C:\\data\\b.flt"), "b.flt");
+    EXPECT_EQ(Gui::baseName("C:b.flt"), "b.flt");
+}
+
+TEST(DroppedFiles, UrisAreDecodedAndSortedByKind)
+{
+    std::deque<std::string> flt, other;
+    Gui::droppedFileNames("file:///home/me/My%20House.FLT\r\n"
+                          "file:///home/me/car%2Eobj\n"
+                          "/plain/100%25.flt\n"
+                          "file:///notes.txt\n"
+                          "\n"
+                          "file:///evil%00.flt\n"
+                          "file:///home/me/bad%zz.flt",
+                          flt, other);
+    EXPECT_EQ(flt, (std::deque<std::string>{"/home/me/My House.FLT", "/plain/100%25.flt", "/home/me/bad%zz.flt"}));
+    EXPECT_EQ(other, (std::deque<std::string>{"/home/me/car.obj"}));
+}
+
+TEST_F(FileOperationTest, ProgressIsClampedToAPercentage)
+{
+    gui->setProgress(-5);
+    EXPECT_EQ(gui->getProgress(), 0.0f);
+    gui->setProgress(250);
+    EXPECT_EQ(gui->getProgress(), 100.0f);
+    gui->setProgress(42.5f);
+    EXPECT_EQ(gui->getProgress(), 42.5f);
+}
+
+TEST_F(FileOperationTest, CurrentEntriesAreUndoableAndRecordOnlyChanges)
+{
+    gui->openCB(dir.file("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    CommandHistory& history = model->getCommandHistory();
+    const size_t before = history.getUndoList().size();
+
+    model->setCurrentMaterial(model->getCurrentMaterial(), true);
+    EXPECT_EQ(history.getUndoList().size(), before) << "an unchanged entry records nothing";
+
+    const int old = model->getCurrentMaterial();
+    model->setCurrentMaterial(5, true);
+    ASSERT_EQ(history.getUndoList().size(), before + 1);
+    EXPECT_EQ(history.getUndoList().back()->getName(), "Set Current Material");
+    EXPECT_EQ(history.getUndoList().back()->getScriptText(), "zelk.setCurrentMaterialIndex(5)");
+    history.undo();
+    EXPECT_EQ(model->getCurrentMaterial(), old);
+    history.redo();
+    EXPECT_EQ(model->getCurrentMaterial(), 5);
+
+    // Entries without a palette object of their own go through the model.
+    model->setCurrentLightPointAnimationIndex(3);
+    model->setCurrentColorIndex(12, true);
+    history.undo();
+    EXPECT_EQ(model->getColorIndex(), 0);
+    history.undo();
+    EXPECT_EQ(model->getCurrentLightPointAnimationIndex(), -1);
+
+    model->setCurrentRgbColor(0xFF800000u, true);
+    EXPECT_EQ(history.getUndoList().back()->getScriptText(), "zelk.setCurrentColorRGB(255, 128, 0)");
+    history.undo();
+    EXPECT_EQ(model->getRgbColor(), 0xFFFFFFFFu);
+}
+
+TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
+{
+    gui->openCB(dir.file("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->getCurrentTexture(), -1); // the texture palette is empty
+    EXPECT_EQ(model->getCurrentMaterial(), model->getMaterialPalette()->getMinIndex());
+    EXPECT_EQ(model->getColorIndex(), 0);
+    EXPECT_EQ(model->getColorIntensity(), 127);
+    EXPECT_EQ(model->getCurrentTextureMapping(), -1);
+
+    model->setLabelText("a.flt");
+    model->setModified(true);
+    model->setModified(true);
+    EXPECT_STREQ(model->label(), "a.flt*");
+    model->setLabelText("a.flt**x");
+    model->setModified(false);
+    EXPECT_STREQ(model->label(), "a.flt");
+    model->setModified(false);
+    EXPECT_STREQ(model->label(), "a.flt");
+}
