@@ -497,6 +497,8 @@ double Viewport::pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& 
 
 bool Viewport::projectWindowPoint(double x, double y, osg::Vec3d& nearPoint, osg::Vec3d& farPoint) const
 {
+    // The camera may have moved since the last frame.
+    if (manipulator.valid()) sceneView->setViewMatrix(manipulator->getInverseMatrix());
     osg::Vec3f nearF, farF;
     if (!sceneView->projectWindowXYIntoObject(static_cast<int>(x), static_cast<int>(y), nearF, farF)) return false;
     nearPoint = osg::Vec3d(nearF);
