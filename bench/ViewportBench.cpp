@@ -26,8 +26,6 @@
 #include <osgDB/WriteFile>
 #include <osgViewer/Viewer>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -75,23 +73,6 @@ void summarise(std::vector<double>& times, Figures& out)
     out.mean = sum / times.size();
 }
 
-template <class F>
-bool measure(F step, Figures& inOut)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const bool ran = inChild([&] {
-        ::close(fds[0]);
-        Figures figures = inOut;
-        const bool ok = step(figures);
-        return ok && ::write(fds[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-    });
-    ::close(fds[1]);
-    const bool got = ::read(fds[0], &inOut, sizeof inOut) == static_cast<ssize_t>(sizeof inOut);
-    ::close(fds[0]);
-    return ran && got;
-}
-
 bool ours(const std::string& path, int frames, Figures& out)
 {
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
@@ -137,6 +118,9 @@ bool ours(const std::string& path, int frames, Figures& out)
     std::copy(view.ptr(), view.ptr() + 16, out.view);
     std::copy(projection.ptr(), projection.ptr() + 16, out.projection);
     window.hide();
+    // The viewport goes before the synchroniser it is registered with.
+    model->remove(viewport);
+    delete viewport;
     return true;
 }
 
@@ -196,10 +180,10 @@ int main(int argc, char** argv)
         if (!osgDB::writeImageFile(*quadTexture(), dir + "/bench.rgb")) return 1;
     }
     Figures figures;
-    if (!measure([&](Figures& f) { return ours(path, frames, f); }, figures)) return 1;
+    if (!measureInChild([&](Figures& f) { return ours(path, frames, f); }, figures)) return 1;
     const Figures mine = figures;
     std::printf("viewport:                  median %7.2f ms  mean %7.2f ms\n", mine.median, mine.mean);
-    if (!measure([&](Figures& f) { return theirs(path, frames, f); }, figures)) return 1;
+    if (!measureInChild([&](Figures& f) { return theirs(path, frames, f); }, figures)) return 1;
     std::printf("OpenSceneGraph's viewer:   median %7.2f ms  mean %7.2f ms\n", figures.median, figures.mean);
     std::printf("viewport median %.2f x OpenSceneGraph's\n", mine.median / figures.median);
     return 0;

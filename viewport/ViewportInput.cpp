@@ -472,20 +472,9 @@ void Viewport::pickToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
     if (lastEventNumber == currentEvent) return;
     lastEventNumber = currentEvent;
     const bool release = currentEvent == FL_RELEASE;
-    const int state = Fl::event_state();
-    ViewportSelectionHooks& selection = viewportSelectionHooks();
-    if (state & FL_CTRL)
+    if (Fl::event_state() & FL_CTRL)
     {
-        if ((state & FL_SHIFT) && window)
-        {
-            const int wx = static_cast<int>(window->x()), wy = static_cast<int>(window->y());
-            setPivotToPicked(pick(wx, wy, wx, wy, true, false, {}));
-        }
-        else if (point && !selection.isEmpty(selectionSet))
-        {
-            selection.setPivot(selectionSet, *point, release ? 1 : 0);
-        }
-        if (tool) tool->redrawViewports();
+        movePivot(point, window, release ? 1 : 0);
         return;
     }
     if (!tool || gridTranslatePending || gridAlignStep != 0) return;
@@ -510,20 +499,9 @@ void Viewport::dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
 {
     if (!toolPickStarted) pickToolPoint(point, window);
     lastEventNumber = FL_DRAG;
-    const int state = Fl::event_state();
-    ViewportSelectionHooks& selection = viewportSelectionHooks();
-    if (state & FL_CTRL)
+    if (Fl::event_state() & FL_CTRL)
     {
-        if ((state & FL_SHIFT) && window)
-        {
-            const int wx = static_cast<int>(window->x()), wy = static_cast<int>(window->y());
-            setPivotToPicked(pick(wx, wy, wx, wy, true, false, {}));
-        }
-        else if (point && !selection.isEmpty(selectionSet))
-        {
-            selection.setPivot(selectionSet, *point, 0);
-        }
-        if (tool) tool->redrawViewports();
+        movePivot(point, window, 0);
         return;
     }
     if (!tool || gridTranslatePending || gridAlignStep != 0) return;
@@ -538,6 +516,21 @@ void Viewport::dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
         tool->drag2D(osg::Vec2d(*window - lastWindowPoint));
         lastWindowPoint = *window;
     }
+}
+
+void Viewport::movePivot(const osg::Vec3d* point, const osg::Vec2f* window, int mode)
+{
+    ViewportSelectionHooks& selection = viewportSelectionHooks();
+    if ((Fl::event_state() & FL_SHIFT) && window)
+    {
+        const int wx = static_cast<int>(window->x()), wy = static_cast<int>(window->y());
+        setPivotToPicked(pick(wx, wy, wx, wy, true, false, {}));
+    }
+    else if (point && !selection.isEmpty(selectionSet))
+    {
+        selection.setPivot(selectionSet, *point, mode);
+    }
+    if (tool) tool->redrawViewports();
 }
 
 void Viewport::setPivotToPicked(Selection* picked)

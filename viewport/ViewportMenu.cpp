@@ -31,6 +31,13 @@ Viewport* resolve(Fl_Widget* widget) { return Viewport::fromWidget(widget); }
 
 long dataOf(void* data) { return reinterpret_cast<long>(data); }
 
+/// An item that runs one operation of the viewport.
+template <void (Viewport::*operation)()>
+void memberCb(Fl_Widget* w, void*)
+{
+    if (Viewport* v = resolve(w)) (v->*operation)();
+}
+
 void projectionCb(Fl_Widget* w, void* data)
 {
     if (Viewport* v = resolve(w))
@@ -62,22 +69,6 @@ void viewDirectionCb(Fl_Widget* w, void* data)
     v->setViewDirection(direction, osg::Vec3f(0, 0, 0));
 }
 
-void storeViewCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->storeView();
-}
-void recallViewCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->recallView();
-}
-void fitToSelectionCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->fitToSelection();
-}
-void fitInViewCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->fitInView();
-}
 void appearanceCb(Fl_Widget* w, void* data)
 {
     if (Viewport* v = resolve(w)) v->setAppearance(static_cast<int>(dataOf(data)));
@@ -127,22 +118,6 @@ void gridDepthCb(Fl_Widget* w, void* data)
     v->updateMenuMirror();
     v->redraw();
 }
-void increaseGridCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->increaseGridSize();
-}
-void decreaseGridCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->decreaseGridSize();
-}
-void doubleGridCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->doubleGridSize();
-}
-void halfGridCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->halfGridSize();
-}
 void gridSpacingCb(Fl_Widget* w, void*)
 {
     if (Viewport* v = resolve(w)) viewportHooks().showGridSpacingDialog(v);
@@ -150,14 +125,6 @@ void gridSpacingCb(Fl_Widget* w, void*)
 void gridOffsetCb(Fl_Widget* w, void*)
 {
     if (Viewport* v = resolve(w)) viewportHooks().showGridOffsetDialog(v);
-}
-void hideSelectedCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->hideSelected();
-}
-void captureCb(Fl_Widget* w, void*)
-{
-    if (Viewport* v = resolve(w)) v->captureScreen();
 }
 void preferencesCb(Fl_Widget* w, void*)
 {
@@ -185,10 +152,10 @@ Fl_Menu_Item Viewport::menuItems[Viewport::MENU_SIZE] = {
     ITEM("Left (Along X)", 'x', viewDirectionCb, 1, COMMAND | DIV),
     ITEM("Above Grid", 'j', viewDirectionCb, 7, COMMAND),
     ITEM("Below Grid", FL_SHIFT | 'j', viewDirectionCb, 8, COMMAND | DIV),
-    ITEM("Store View", FL_SHIFT | 'q', storeViewCb, 0, COMMAND),
-    ITEM("Recall View", 'q', recallViewCb, 0, COMMAND | DIV),
-    ITEM("Fit To Selection", 'v', fitToSelectionCb, 0, COMMAND),
-    ITEM("Fit In View", ' ', fitInViewCb, 0, COMMAND),
+    ITEM("Store View", FL_SHIFT | 'q', memberCb<&Viewport::storeView>, 0, COMMAND),
+    ITEM("Recall View", 'q', memberCb<&Viewport::recallView>, 0, COMMAND | DIV),
+    ITEM("Fit To Selection", 'v', memberCb<&Viewport::fitToSelection>, 0, COMMAND),
+    ITEM("Fit In View", ' ', memberCb<&Viewport::fitInView>, 0, COMMAND),
     END,
     ITEM("Appearance", 0, nullptr, 0, FL_SUBMENU | DIV),
     ITEM("Scribed", 'w', appearanceCb, 1, RADIO | FL_MENU_VALUE),
@@ -214,21 +181,21 @@ Fl_Menu_Item Viewport::menuItems[Viewport::MENU_SIZE] = {
     ITEM("Z-buffer", 0, gridDepthCb, 1, RADIO | FL_MENU_VALUE),
     ITEM("Always On Top", 0, gridDepthCb, 2, RADIO),
     ITEM("Never On Top", 0, gridDepthCb, 3, RADIO | DIV),
-    ITEM("Increase Grid Size", 0, increaseGridCb, 0, COMMAND),
-    ITEM("Decrease Grid Size", 0, decreaseGridCb, 0, COMMAND),
-    ITEM("Double Grid Size", 0, doubleGridCb, 0, COMMAND),
-    ITEM("Half Grid Size", 0, halfGridCb, 0, COMMAND | DIV),
+    ITEM("Increase Grid Size", 0, memberCb<&Viewport::increaseGridSize>, 0, COMMAND),
+    ITEM("Decrease Grid Size", 0, memberCb<&Viewport::decreaseGridSize>, 0, COMMAND),
+    ITEM("Double Grid Size", 0, memberCb<&Viewport::doubleGridSize>, 0, COMMAND),
+    ITEM("Half Grid Size", 0, memberCb<&Viewport::halfGridSize>, 0, COMMAND | DIV),
     ITEM("Grid Spacing...", 'e', gridSpacingCb, 0, COMMAND),
     ITEM("Grid Offset...", 'd', gridOffsetCb, 0, COMMAND),
     END,
     ITEM("Hiding", 0, nullptr, 0, FL_SUBMENU | DIV),
-    ITEM("Hide Selected", 'h', hideSelectedCb, 0, COMMAND),
+    ITEM("Hide Selected", 'h', memberCb<&Viewport::hideSelected>, 0, COMMAND),
     // Isolating and unhiding walk the hidden records: they come with per-viewport hiding.
     ITEM("Isolate Selected", 'i', nullptr, 0, COMMAND),
     ITEM("Unhide Selected    ", FL_SHIFT | 'h', nullptr, 0, COMMAND),
     ITEM("Unhide All", FL_SHIFT | 'u', nullptr, 0, COMMAND),
     END,
-    ITEM("Capture Screen...", 'b', captureCb, 0, COMMAND | DIV),
+    ITEM("Capture Screen...", 'b', memberCb<&Viewport::captureScreen>, 0, COMMAND | DIV),
     ITEM("Viewport Preferences...", 'c', preferencesCb, 0, COMMAND),
     END,
 };
