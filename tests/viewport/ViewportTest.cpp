@@ -4,6 +4,7 @@
 
 #include "ViewportTestSupport"
 
+#include <display/Sync>
 #include <framework/base/Preferences>
 
 #include <FL/Fl.H>
@@ -170,6 +171,23 @@ TEST(Viewport, NodeMaskAndAppearanceChooseWhatIsDrawn)
     v.setNodeMask(8);
     EXPECT_EQ(v.getSolidGroup()->getNodeMask(), 8u) << "a new mask re-applies the appearance";
     EXPECT_EQ(v.getWireframeGroup()->getNodeMask(), 0u);
+}
+
+TEST(Viewport, ItsContextShowsItsBitUntilItGoes)
+{
+    Sync sync;
+    unsigned context = 0;
+    {
+        Pane pane;
+        pane.viewport->setSync(&sync);
+        pane.viewport->setNodeMask(2);
+        context = pane.viewport->getSceneView()->getState()->getContextID();
+        ASSERT_EQ(sync.getContextMasks().count(context), 1u);
+        EXPECT_EQ(sync.getContextMasks().at(context), 2u);
+        Pane other;
+        EXPECT_NE(other.viewport->getSceneView()->getState()->getContextID(), context) << "a context of its own";
+    }
+    EXPECT_EQ(sync.getContextMasks().count(context), 0u);
 }
 
 TEST(Viewport, StoreAndRecallView)
