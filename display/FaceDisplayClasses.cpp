@@ -6,6 +6,7 @@
 #include <osg/Geometry>
 #include <osg/State>
 
+#include <typeinfo>
 #include <vector>
 
 ZelkGeode::ZelkGeode() { setName("facegeode"); }
@@ -118,17 +119,29 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
         firsts.clear();
         counts.clear();
     };
+    // The context's viewport bits, looked up once for all the polygons of the geometry.
+    const Sync* bitsOf = nullptr;
+    unsigned bits = 0;
     for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
     {
         const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
-        const auto* polygon = dynamic_cast<const ZelkPolygon*>(set);
+        const auto* polygon =
+            typeid(*set) == typeid(ZelkPolygon) ? static_cast<const ZelkPolygon*>(set) : nullptr;
         if (!polygon || polygon->getNumInstances() > 0)
         {
             flush();
             set->draw(state, usingVertexBufferObjects);
             continue;
         }
-        if (!polygon->isShownIn(contextId) || polygon->getCount() <= 0) continue;
+        if (!polygon->sync) continue;
+        if (polygon->sync != bitsOf)
+        {
+            bitsOf = polygon->sync;
+            const Sync::ContextMasks& masks = bitsOf->contextMasks();
+            const auto it = masks.find(contextId);
+            bits = it == masks.end() ? 0u : it->second;
+        }
+        if ((bits & polygon->mask) == 0 || polygon->getCount() <= 0) continue;
         GLenum mode = polygon->getMode();
         if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
         else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
