@@ -344,33 +344,11 @@ void Viewport::alignGridFromMenu(int which)
         hooks.setStatusText("");
         break;
     case 4:
-        if (gridAlignStep > 0)
-        {
-            gridAlignStep = 0;
-            hooks.setStatusText("");
-        }
-        else
-        {
-            gridTranslatePending = false;
-            gridAlignStep = 1;
-            hooks.setStatusText("Aligning grid, set point 1");
-        }
+    case 6:
+        startGridPick(which == 4);
         break;
     case 5:
         // Aligning to the selected polygon comes with the polygon alignment.
-        break;
-    case 6:
-        if (gridTranslatePending)
-        {
-            gridTranslatePending = false;
-            hooks.setStatusText("");
-        }
-        else
-        {
-            gridTranslatePending = true;
-            gridAlignStep = 0;
-            hooks.setStatusText("Translating grid, set new origin point");
-        }
         break;
     default:
         return;
@@ -378,6 +356,15 @@ void Viewport::alignGridFromMenu(int which)
     grid.updateGeometry();
     updateMenuMirror();
     redraw();
+}
+
+void Viewport::startGridPick(bool align)
+{
+    const bool pending = align ? gridAlignStep > 0 : gridTranslatePending;
+    gridAlignStep = !pending && align ? 1 : 0;
+    gridTranslatePending = !pending && !align;
+    viewportHooks().setStatusText(pending ? "" : align ? "Aligning grid, set point 1"
+                                                       : "Translating grid, set new origin point");
 }
 
 void Viewport::increaseGridSize()
