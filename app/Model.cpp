@@ -1,7 +1,8 @@
 #include <app/Model>
 #include <app/Gui>
 
-Model::Model(int x, int y, int w, int h) : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group)
+Model::Model(int x, int y, int w, int h)
+    : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this))
 {
     end();
     history.setOwner(this);
@@ -13,6 +14,8 @@ Model::~Model()
     closing = true;
     Gui::instance()->modelDestroyed(this);
     setTool(nullptr);
+    // Before the members go: the set reaches the document while it lets its selection go.
+    selectionSet.reset();
     history.setOwner(nullptr);
     history.clear();
 }

@@ -54,12 +54,13 @@ bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
 }
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
-    : osg::DrawArrays(mode, first, count), mask(0xFFFFFFFFu), sync(nullptr)
+    : osg::DrawArrays(mode, first, count), mask(0xFFFFFFFFu), sync(nullptr), deferredList(nullptr), _linked(false)
 {
 }
 
 ZelkPolygon::ZelkPolygon(const ZelkPolygon& other, const osg::CopyOp& copyop)
-    : osg::DrawArrays(other, copyop), mask(other.mask), sync(other.sync), replicas(other.replicas)
+    : osg::DrawArrays(other, copyop), mask(other.mask), sync(other.sync), replicas(other.replicas),
+      deferredList(nullptr), _faceData(other._faceData), _geometry(other._geometry), _linked(other._linked)
 {
 }
 
@@ -162,8 +163,43 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
 
 osg::Geometry* ZelkPolygon::getGeometry() const
 {
-    const auto* data = dynamic_cast<const Sync::FaceUserData*>(getUserData());
+    if (!_faceData) return _geometry.get();
+    const auto* data = dynamic_cast<const Sync::FaceUserData*>(_faceData.get());
     return data ? data->geometry.get() : nullptr;
+}
+
+void ZelkPolygon::setGeometry(osg::Geometry* geometry)
+{
+    if (auto* data = dynamic_cast<Sync::FaceUserData*>(_faceData.get()))
+    {
+        data->geometry = geometry;
+        return;
+    }
+    _geometry = geometry;
+    _linked = true;
+}
+
+void ZelkPolygon::setUserData(osg::Referenced* data)
+{
+    _faceData = data;
+    _geometry = nullptr;
+    _linked = false;
+}
+
+osg::Referenced* ZelkPolygon::getUserData()
+{
+    return const_cast<osg::Referenced*>(static_cast<const ZelkPolygon*>(this)->getUserData());
+}
+
+const osg::Referenced* ZelkPolygon::getUserData() const
+{
+    if (!_faceData && _linked)
+    {
+        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        data->geometry = _geometry;
+        _faceData = data;
+    }
+    return _faceData.get();
 }
 
 MultiTextureLayersVisitor::MultiTextureLayersVisitor(const bool enabled[8], const LayerUnits& units)

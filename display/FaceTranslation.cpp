@@ -192,6 +192,14 @@ void removeLabels(Sync::FaceUserData& data)
     data.labels.clear();
 }
 
+std::vector<osg::Array*> faceArrays(osg::Geometry& geometry)
+{
+    std::vector<osg::Array*> arrays{geometry.getVertexArray(), geometry.getNormalArray(), geometry.getColorArray()};
+    for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
+        arrays.push_back(geometry.getTexCoordArray(unit));
+    return arrays;
+}
+
 void setBlending(osg::StateSet& stateSet, bool blend)
 {
     if (!blend)
@@ -309,9 +317,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     {
         osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
         polygon->sync = sync;
-        auto* data = new Sync::FaceUserData;
-        data->geometry = geometry;
-        polygon->setUserData(data);
+        polygon->setGeometry(geometry.get());
         geometry->addPrimitiveSet(polygon.get());
         if (k > 0) polygons.front()->replicas.push_back(polygon);
         polygons.push_back(polygon);
@@ -383,17 +389,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                       array->begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(k) * static_cast<size_t>(n)));
         texCoords[layer.first] = array;
     }
-    std::vector<osg::ref_ptr<FltVertex>> fltVertices;
-    if (associate) fltVertices.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        if (associate)
-        {
-            osg::ref_ptr<FltVertex> v = new FltVertex;
-            v->set(list, i);
-            fltVertices.push_back(v);
-        }
-        const fltapi::Record* vertex = list->getVertex(i);
+        const osg::ref_ptr<fltapi::Record> held = list->readVertex(i);
+        const fltapi::Record* vertex = held.get();
         if (!vertex) continue;
         const osg::Vec3d position = fltapi::getVertexCoordinates(vertex);
         osg::Vec3f normal;
@@ -481,7 +480,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         for (auto& polygon : polygons)
         {
             polygon->offsetIndices(first);
-            static_cast<Sync::FaceUserData*>(polygon->getUserData())->geometry = target;
+            polygon->setGeometry(target);
             target->addPrimitiveSet(polygon.get());
         }
     }
@@ -494,28 +493,32 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     currentGeode->dirtyBound();
 
     // The record's vertices and edges against the displayed ones.
-    if (associate)
-    {
-        osg::ref_ptr<OsgVertex> previous;
-        osg::ref_ptr<OsgVertex> firstVertex;
-        for (int i = 0; i < n; ++i)
-        {
-            osg::ref_ptr<OsgVertex> v = new OsgVertex;
-            v->setPolygon(firstPolygon);
-            v->setIndex(static_cast<unsigned>(first + i));
-            sync->associateVertex(v.get(), fltVertices[static_cast<size_t>(i)].get());
-            if (previous.valid())
-                sync->associateEdge(new OsgEdge(previous.get(), v.get()),
-                                    new FltEdge(fltVertices[static_cast<size_t>(i - 1)].get(),
-                                                fltVertices[static_cast<size_t>(i)].get()));
-            else
-                firstVertex = v;
-            previous = v;
-        }
-        sync->associateEdge(new OsgEdge(previous.get(), firstVertex.get()),
-                            new FltEdge(fltVertices.back().get(), fltVertices.front().get()));
-    }
+    if (associate) sync->deferVertexAssociations(firstPolygon, list);
     finish();
+}
+
+namespace {
+
+template <class A>
+bool trimIn(osg::Array* array)
+{
+    auto* typed = dynamic_cast<A*>(array);
+    if (!typed) return false;
+    if (typed->capacity() > typed->size()) typed->trim();
+    return true;
+}
+
+} // namespace
+
+void TranslateVisitor::trimFaceArrays()
+{
+    for (const auto& entry : geometryByStateSet)
+    {
+        osg::Geometry& geometry = *entry.second;
+        for (osg::Array* array : faceArrays(geometry))
+            if (array) trimIn<osg::Vec3Array>(array) || trimIn<osg::Vec4Array>(array) || trimIn<osg::Vec2Array>(array);
+        geometry.getPrimitiveSetList().shrink_to_fit();
+    }
 }
 
 void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,

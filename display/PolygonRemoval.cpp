@@ -13,15 +13,6 @@ namespace {
 
 using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
 
-/// Every per-vertex array of a face geometry.
-std::vector<osg::Array*> faceArrays(osg::Geometry& geometry)
-{
-    std::vector<osg::Array*> arrays{geometry.getVertexArray(), geometry.getNormalArray(), geometry.getColorArray()};
-    for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
-        arrays.push_back(geometry.getTexCoordArray(unit));
-    return arrays;
-}
-
 template <class A>
 bool eraseIn(osg::Array* array, size_t first, size_t count)
 {
@@ -39,7 +30,7 @@ bool eraseIn(osg::Array* array, size_t first, size_t count)
 /// Erases [first, first + count - 1] from every array long enough to hold it.
 void eraseRange(osg::Geometry& geometry, size_t first, size_t count)
 {
-    for (osg::Array* array : faceArrays(geometry))
+    for (osg::Array* array : displayhelpers::faceArrays(geometry))
         if (array)
             eraseIn<osg::Vec3Array>(array, first, count) || eraseIn<osg::Vec4Array>(array, first, count) ||
                 eraseIn<osg::Vec2Array>(array, first, count);
@@ -65,7 +56,7 @@ bool moveIn(osg::Array* array, size_t from, size_t to, size_t count)
 /// Copies [from, from + count - 1] over [to, ...] and erases the source range.
 void moveRange(osg::Geometry& geometry, size_t from, size_t to, size_t count)
 {
-    for (osg::Array* array : faceArrays(geometry))
+    for (osg::Array* array : displayhelpers::faceArrays(geometry))
         if (array)
             moveIn<osg::Vec3Array>(array, from, to, count) || moveIn<osg::Vec4Array>(array, from, to, count) ||
                 moveIn<osg::Vec2Array>(array, from, to, count);
@@ -200,6 +191,12 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
     if (!polygon) return;
+    if (polygon->deferredList)
+    {
+        // Deferred associations follow the range by themselves.
+        polygon->offsetIndices(delta);
+        return;
+    }
     const GLint first = polygon->getFirst();
     const GLint last = first + polygon->getCount() - 1;
     fltapi::FaceRecord* face = getFaceRecord(polygon);

@@ -54,6 +54,8 @@ Sync::~Sync() { clearAssociations(); }
 
 void Sync::clearAssociations()
 {
+    for (const auto& entry : _faces.entries()) entry.second->deferredList = nullptr;
+    _deferredPolygons = 0;
     _vertices.clear();
     _edges.clear();
     _reverseVertices.clear();
@@ -72,6 +74,9 @@ void Sync::clearAssociations()
     _externals.clear();
     _instances.clear();
     _layerUnits.clear();
+    // The cached content of external files is display of records that no map
+    // names any more: a rebuild translates the files again.
+    _externalContent.clear();
     _dofGadgets.transforms.clear();
     // The states name LOD records by their display; a rebuild that meets LODs makes
     // them again.
@@ -81,6 +86,7 @@ void Sync::clearAssociations()
 
 size_t Sync::getNumAssociations() const
 {
+    writeOutAllVertices();
     return _vertices.size() + _edges.size() + _reverseVertices.size() + _reverseEdges.size() + _vertexListEdges.size() +
            _faces.size() + _meshes.size() + _objects.size() + _groups.size() + _lods.size() + _switches.size() +
            _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() + _lightPointSystems.size() +
@@ -128,15 +134,130 @@ fltapi::Record* Sync::getRecord(const osg::Node* node) const
     return nullptr;
 }
 
-void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 {
-    if (!osgVertex || !fltVertex) return;
+    if (!node || !record) return;
+    // A pair about to be replaced keeps the vertex associations it implied.
+    ZelkPolygon* old = _faces.getNode(record);
+    if (old != node) writeOutVertices(old);
+    if (_faces.getRecord(node) != record) writeOutVertices(node);
+    _faces.associate(node, record);
+}
+
+void Sync::unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
+{
+    writeOutVertices(node);
+    writeOutVertices(_faces.getNode(record));
+    _faces.unassociate(node, record);
+}
+
+void Sync::deferVertexAssociations(ZelkPolygon* polygon, fltapi::VertexListRecord* list)
+{
+    if (!polygon || !list) return;
+    writeOutVertices(polygon);
+    polygon->deferredList = list;
+    ++_deferredPolygons;
+}
+
+ZelkPolygon* Sync::deferredPolygonOf(const fltapi::VertexListRecord* list) const
+{
+    if (_deferredPolygons == 0 || !list) return nullptr;
+    const auto* face = dynamic_cast<const fltapi::FaceRecord*>(list->getParent());
+    ZelkPolygon* polygon = face ? _faces.getNode(face) : nullptr;
+    return polygon && polygon->deferredList == list ? polygon : nullptr;
+}
+
+void Sync::writeOutList(const fltapi::VertexListRecord* list) const { writeOutVertices(deferredPolygonOf(list)); }
+
+void Sync::writeOutAllVertices() const
+{
+    if (_deferredPolygons == 0) return;
+    for (const auto& entry : _faces.entries()) writeOutVertices(entry.second.get());
+}
+
+void Sync::writeOutVertices(ZelkPolygon* polygon) const
+{
+    if (!polygon || !polygon->deferredList) return;
+    fltapi::VertexListRecord* list = polygon->deferredList;
+    polygon->deferredList = nullptr;
+    if (_deferredPolygons > 0) --_deferredPolygons;
+    // A face that left the display or was given another list took them along.
+    const fltapi::FaceRecord* face = _faces.getRecord(polygon);
+    if (!face || face->getVertexList() != list) return;
+    const int n = polygon->getCount();
+    const int first = polygon->getFirst();
+    if (n <= 0 || first < 0) return;
+    std::vector<osg::ref_ptr<FltVertex>> fltVertices(static_cast<size_t>(n));
+    std::vector<osg::ref_ptr<OsgVertex>> osgVertices(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        const size_t k = static_cast<size_t>(i);
+        fltVertices[k] = new FltVertex;
+        fltVertices[k]->set(list, i);
+        osgVertices[k] = new OsgVertex;
+        osgVertices[k]->setPolygon(polygon);
+        osgVertices[k]->setIndex(static_cast<unsigned>(first + i));
+        insertVertex(osgVertices[k].get(), fltVertices[k].get());
+    }
+    // Each vertex to the next, the last closing the loop to the first.
+    for (size_t k = 0; k < fltVertices.size(); ++k)
+    {
+        const size_t next = (k + 1) % fltVertices.size();
+        insertEdge(new OsgEdge(osgVertices[k].get(), osgVertices[next].get()),
+                   new FltEdge(fltVertices[k].get(), fltVertices[next].get()));
+    }
+}
+
+void Sync::insertVertex(OsgVertex* osgVertex, FltVertex* fltVertex) const
+{
     _reverseVertices[osgVertex] = fltVertex;
     _vertices[fltVertex] = osgVertex;
 }
 
+void Sync::insertEdge(OsgEdge* osgEdge, FltEdge* fltEdge) const
+{
+    _reverseEdges[osgEdge] = fltEdge;
+    _edges[fltEdge] = osgEdge;
+    if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
+        _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
+}
+
+void Sync::writeOutFor(const OsgVertex* vertex) const
+{
+    if (vertex) writeOutVertices(vertex->getPolygon());
+}
+
+void Sync::writeOutFor(const FltVertex* vertex) const
+{
+    if (vertex) writeOutList(vertex->getRecord());
+}
+
+void Sync::writeOutFor(const OsgEdge* edge) const
+{
+    if (!edge) return;
+    writeOutFor(edge->getFirst());
+    writeOutFor(edge->getSecond());
+}
+
+void Sync::writeOutFor(const FltEdge* edge) const
+{
+    if (!edge) return;
+    writeOutFor(edge->getFirst());
+    writeOutFor(edge->getSecond());
+}
+
+void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+{
+    if (!osgVertex || !fltVertex) return;
+    writeOutFor(osgVertex);
+    writeOutFor(fltVertex);
+    insertVertex(osgVertex, fltVertex);
+}
+
 void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 {
+    writeOutFor(osgVertex);
+    writeOutFor(fltVertex);
     if (fltVertex) _vertices.erase(fltVertex);
     if (osgVertex) _reverseVertices.erase(osgVertex);
 }
@@ -144,20 +265,32 @@ void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 void Sync::associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
 {
     if (!osgEdge || !fltEdge) return;
-    _reverseEdges[osgEdge] = fltEdge;
-    _edges[fltEdge] = osgEdge;
-    if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
-        _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
+    writeOutFor(osgEdge);
+    writeOutFor(fltEdge);
+    insertEdge(osgEdge, fltEdge);
 }
 
 void Sync::unassociateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
 {
+    writeOutFor(osgEdge);
+    writeOutFor(fltEdge);
     if (fltEdge) _edges.erase(fltEdge);
     if (osgEdge) _reverseEdges.erase(osgEdge);
 }
 
 void Sync::unassociateVertexListEdges(fltapi::VertexListRecord* list, bool withVertices)
 {
+    if (ZelkPolygon* polygon = deferredPolygonOf(list))
+    {
+        if (withVertices)
+        {
+            // Everything the deferral stood for goes, so none of it is made.
+            polygon->deferredList = nullptr;
+            --_deferredPolygons;
+        }
+        else
+            writeOutVertices(polygon);
+    }
     auto table = _vertexListEdges.find(list);
     if (table == _vertexListEdges.end()) return;
     for (const auto& entry : table->second)
@@ -199,21 +332,53 @@ Result convert(const Map& map, const Set& keys)
 
 } // namespace
 
-FltVertex* Sync::getFltVertex(const OsgVertex* vertex) const { return lookUp(_reverseVertices, vertex); }
-OsgVertex* Sync::getOsgVertex(const FltVertex* vertex) const { return lookUp(_vertices, vertex); }
-OsgEdge* Sync::getOsgEdge(const FltEdge* edge) const { return lookUp(_edges, edge); }
-FltEdge* Sync::getFltEdge(const OsgEdge* edge) const { return lookUp(_reverseEdges, edge); }
+FltVertex* Sync::getFltVertex(const OsgVertex* vertex) const
+{
+    writeOutFor(vertex);
+    return lookUp(_reverseVertices, vertex);
+}
+
+OsgVertex* Sync::getOsgVertex(const FltVertex* vertex) const
+{
+    writeOutFor(vertex);
+    return lookUp(_vertices, vertex);
+}
+
+OsgEdge* Sync::getOsgEdge(const FltEdge* edge) const
+{
+    writeOutFor(edge);
+    return lookUp(_edges, edge);
+}
+
+FltEdge* Sync::getFltEdge(const OsgEdge* edge) const
+{
+    writeOutFor(edge);
+    return lookUp(_reverseEdges, edge);
+}
 
 FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const
 {
+    for (const auto& vertex : vertices) writeOutFor(vertex.get());
     return convert<FltVertexSet>(_reverseVertices, vertices);
 }
+
 OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const
 {
+    for (const auto& vertex : vertices) writeOutFor(vertex.get());
     return convert<OsgVertexSet>(_vertices, vertices);
 }
-FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const { return convert<FltEdgeSet>(_reverseEdges, edges); }
-OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const { return convert<OsgEdgeSet>(_edges, edges); }
+
+FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const
+{
+    for (const auto& edge : edges) writeOutFor(edge.get());
+    return convert<FltEdgeSet>(_reverseEdges, edges);
+}
+
+OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const
+{
+    for (const auto& edge : edges) writeOutFor(edge.get());
+    return convert<OsgEdgeSet>(_edges, edges);
+}
 
 namespace {
 
@@ -266,7 +431,8 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
     {
         if (ZelkPolygon* polygon = _faces.getNode(face))
         {
-            auto* data = dynamic_cast<FaceUserData*>(polygon->getUserData());
+            // Showing a face everywhere needs no user data that is not there yet.
+            auto* data = dynamic_cast<FaceUserData*>(mask == -1 ? polygon->findUserData() : polygon->getUserData());
             if (!data && mask != -1)
             {
                 data = new FaceUserData;
@@ -430,6 +596,12 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
     _rootRecord->accept(visitor);
     for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
     purgeUnusedStateEntries();
+    if (_shrinkFactor > 0.0)
+    {
+        // New display matches the shrunken polygons that were there before.
+        shrinkNode(_rootNode);
+        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+    }
     if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 

@@ -138,6 +138,17 @@ Record* VertexListRecord::getVertex(int32_t i) const
     return i < static_cast<int32_t>(_vertices.size()) ? _vertices[static_cast<size_t>(i)].get() : nullptr;
 }
 
+osg::ref_ptr<Record> VertexListRecord::readVertex(int32_t i) const
+{
+    // The store outlives the list's use of it: its databases keep it too.
+    if (const VertexStore* store = getVertexStore())
+    {
+        if (!_file || i < 0 || i >= getNumVertexOffsets()) return nullptr;
+        return store->makeVertex(wordAt(*this, i), _file);
+    }
+    return getVertex(i);
+}
+
 osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const
 {
     // The store outlives the list's use of it: its databases keep it too.

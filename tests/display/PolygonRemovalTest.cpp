@@ -105,6 +105,26 @@ void removeFace(Sync& sync, fltapi::FaceRecord* face)
     for (const auto& geode : sync.detachFaceDisplay(polygon)) geode->removeMarkedDrawables();
 }
 
+/// `count` polygons of 3 to 6 sides below `object`, `perRow` to a row.
+std::vector<fltapi::FaceRecord*> addFaces(Builder& db, fltapi::PrimNodeRecord* object, int count, int perRow,
+                                          std::mt19937& random)
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    for (int k = 0; k < count; ++k)
+        faces.push_back(
+            db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % perRow * 3.0, k / perRow * 3.0)));
+    return faces;
+}
+
+/// Puts the faces in random order and gives the keys of each, in that order.
+std::vector<FaceKeys> shuffleWithKeys(std::vector<fltapi::FaceRecord*>& faces, std::mt19937& random)
+{
+    std::shuffle(faces.begin(), faces.end(), random);
+    std::vector<FaceKeys> keys;
+    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    return keys;
+}
+
 bool holdsEmptyGeometry(osg::Geode& geode)
 {
     for (unsigned k = 0; k < geode.getNumDrawables(); ++k)
@@ -125,19 +145,15 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
 {
     Builder db;
     auto* object = db.node(db.header, 4);
-    std::vector<fltapi::FaceRecord*> faces;
     std::mt19937 random(17);
-    for (int k = 0; k < 1000; ++k)
-        faces.push_back(db.face(object, polygonAt(3 + static_cast<int>(random() % 4), k % 40 * 3.0, k / 40 * 3.0)));
+    std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 1000, 40, random);
     Document document(db.file.get());
     document.build();
     ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
     ASSERT_TRUE(geode);
     ASSERT_EQ(geode->getNumDrawables(), 1u);
 
-    std::shuffle(faces.begin(), faces.end(), random);
-    std::vector<FaceKeys> keys;
-    for (fltapi::FaceRecord* face : faces) keys.push_back(keysOf(face));
+    const std::vector<FaceKeys> keys = shuffleWithKeys(faces, random);
     for (size_t step = 0; step < faces.size(); ++step)
     {
         removeFace(document.sync, faces[step]);
@@ -148,6 +164,58 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
     EXPECT_EQ(geode->getNumDrawables(), 0u);
     EXPECT_EQ(document.sync.getNumVertexAssociations(), 0u);
     EXPECT_EQ(document.sync.getNumEdgeAssociations(), 0u);
+}
+
+TEST(PolygonRemoval, FacesNobodyLooksAtFollowTheRemovalOfOthers)
+{
+    // Only one face is looked at after each step: the others move through the
+    // removals with their vertex associations unwritten, and must still be right.
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::mt19937 random(29);
+    std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 300, 20, random);
+    Document document(db.file.get());
+    document.build();
+    const std::vector<FaceKeys> keys = shuffleWithKeys(faces, random);
+    const size_t removed = 150;
+    for (size_t step = 0; step < removed; ++step)
+    {
+        removeFace(document.sync, faces[step]);
+        const size_t k = step + 1 + random() % (faces.size() - step - 1);
+        ASSERT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << "step " << step << ", face " << k;
+    }
+    for (size_t k = removed; k < faces.size(); ++k) EXPECT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << k;
+}
+
+TEST(PolygonRemoval, UnwrittenAssociationsGoOrStayAsTheListsSay)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::FaceRecord* quad = db.face(object, polygonAt(4, 0, 0));
+    fltapi::FaceRecord* triangle = db.face(object, polygonAt(3, 3, 0));
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    // Neither face has been looked at: the quad keeps its vertices, the triangle loses all.
+    sync.unassociateVertexListEdges(quad->getVertexList(), false);
+    sync.unassociateVertexListEdges(triangle->getVertexList(), true);
+    EXPECT_EQ(sync.getNumVertexAssociations(), 4u);
+    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
+    const FaceKeys quadKeys = keysOf(quad);
+    OsgVertex* shown = sync.getOsgVertex(quadKeys.vertices[2].get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->getPolygon(), sync.getFaceNode(quad));
+    EXPECT_EQ(sync.getOsgEdge(quadKeys.edges[0].get()), nullptr);
+    EXPECT_EQ(sync.getOsgVertex(keysOf(triangle).vertices[0].get()), nullptr);
+
+    // The polygon's user data is made when asked for, with the geometry it lies in.
+    ZelkPolygon* polygon = sync.getFaceNode(triangle);
+    ASSERT_TRUE(polygon && polygon->getGeometry());
+    osg::Geometry* geometry = polygon->getGeometry();
+    auto* data = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->geometry.get(), geometry);
+    EXPECT_EQ(polygon->getUserData(), data);
 }
 
 TEST(PolygonRemoval, TheLastPolygonThatFitsFillsTheGapOrTheRestMovesDown)

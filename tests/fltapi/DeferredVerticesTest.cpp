@@ -86,6 +86,11 @@ TEST(DeferredVertices, ListsMakeTheirOwnVerticesWhenAsked)
         std::vector<osg::Vec3d> deferred;
         for (int32_t i = 0; i < n; ++i) deferred.push_back(list->getVertexCoordinates(i));
         EXPECT_TRUE(list->isDeferred()) << "coordinates are read from the store";
+        std::vector<osg::ref_ptr<Record>> read;
+        for (int32_t i = 0; i < n; ++i) read.push_back(list->readVertex(i));
+        EXPECT_FALSE(list->readVertex(n).valid());
+        EXPECT_FALSE(list->readVertex(-1).valid());
+        EXPECT_TRUE(list->isDeferred()) << "reading a vertex makes none the list keeps";
 
         Record* first = list->getVertex(0);
         EXPECT_FALSE(list->isDeferred());
@@ -96,6 +101,12 @@ TEST(DeferredVertices, ListsMakeTheirOwnVerticesWhenAsked)
             Record* v = list->getVertex(i);
             ASSERT_TRUE(isVertexRecord(v));
             EXPECT_EQ(getVertexCoordinates(v), deferred[static_cast<size_t>(i)]);
+            const Record* copy = read[static_cast<size_t>(i)].get();
+            ASSERT_TRUE(copy);
+            EXPECT_NE(copy, v);
+            EXPECT_EQ(copy->getOpcode(), v->getOpcode());
+            EXPECT_FALSE(compareVertexRecords(copy, v) || compareVertexRecords(v, copy)) << "the same values";
+            EXPECT_EQ(list->readVertex(i).get(), v) << "a list with its records reads them";
             EXPECT_EQ(v->getFltFile(), db.get());
             EXPECT_EQ(v->getParent(), nullptr);
             EXPECT_TRUE(seen.insert(v).second) << "lists naming one stored vertex get records of their own";
