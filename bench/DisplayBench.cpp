@@ -63,22 +63,15 @@ double liveMb()
 template <class F>
 bool measure(F step, Figures& out)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const bool ran = inChild([&] {
-        ::close(fds[0]);
-        // Plug-ins and their libraries are loaded before the baseline: they are code, not the scene.
-        osgDB::Registry* registry = osgDB::Registry::instance();
-        registry->loadLibrary(registry->createLibraryNameForExtension("flt"));
-        registry->loadLibrary(registry->createLibraryNameForExtension("rgb"));
-        Figures figures;
-        const bool ok = step(figures);
-        return ok && ::write(fds[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-    });
-    ::close(fds[1]);
-    const bool got = ::read(fds[0], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
-    ::close(fds[0]);
-    return ran && got;
+    return measureInChild(
+        [&](Figures& figures) {
+            // Plug-ins and their libraries are loaded before the baseline: they are code, not the scene.
+            osgDB::Registry* registry = osgDB::Registry::instance();
+            registry->loadLibrary(registry->createLibraryNameForExtension("flt"));
+            registry->loadLibrary(registry->createLibraryNameForExtension("rgb"));
+            return step(figures);
+        },
+        out);
 }
 
 bool ours(const std::string& path, Figures& out)

@@ -2,7 +2,12 @@
 
 #include <display/Sync>
 
+#include <osg/GLExtensions>
+#include <osg/Geometry>
 #include <osg/State>
+
+#include <typeinfo>
+#include <vector>
 
 ZelkGeode::ZelkGeode() { setName("facegeode"); }
 ZelkGeode::~ZelkGeode() = default;
@@ -61,14 +66,99 @@ ZelkPolygon::ZelkPolygon(const ZelkPolygon& other, const osg::CopyOp& copyop)
 
 ZelkPolygon::~ZelkPolygon() = default;
 
+bool ZelkPolygon::isShownIn(unsigned contextId) const
+{
+    if (!sync) return false;
+    const Sync::ContextMasks& masks = sync->contextMasks();
+    auto it = masks.find(contextId);
+    return it != masks.end() && (it->second & mask) != 0;
+}
+
 void ZelkPolygon::draw(osg::State& state, bool useVertexBufferObjects) const
 {
-    if (!sync) return;
-    const Sync::ContextMasks& masks = sync->contextMasks();
-    if (masks.empty()) return;
-    auto it = masks.find(state.getContextID());
-    if (it == masks.end() || (it->second & mask) == 0) return;
-    osg::DrawArrays::draw(state, useVertexBufferObjects);
+    if (isShownIn(state.getContextID())) osg::DrawArrays::draw(state, useVertexBufferObjects);
+}
+
+ZelkGeometryDrawCallback::ZelkGeometryDrawCallback() = default;
+ZelkGeometryDrawCallback::~ZelkGeometryDrawCallback() = default;
+
+void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const
+{
+    const osg::Geometry* geometry = drawable->asGeometry();
+    osg::State& state = *renderInfo.getState();
+    const osg::GLExtensions* extensions = state.get<osg::GLExtensions>();
+    if (!geometry || !extensions || !extensions->glMultiDrawArrays || state.getAttributeDispatchers().active())
+    {
+        drawable->drawImplementation(renderInfo);
+        return;
+    }
+    // The vertex array set-up of osg::Geometry::drawImplementation.
+    const bool usingVertexBufferObjects =
+        state.useVertexBufferObject(geometry->getUseVertexBufferObjects());
+    const bool usingVertexArrayObjects =
+        usingVertexBufferObjects && state.useVertexArrayObject(geometry->getUseVertexArrayObject());
+    state.getCurrentVertexArrayState()->setVertexBufferObjectSupported(usingVertexBufferObjects);
+    geometry->drawVertexArraysImplementation(renderInfo);
+
+    // Ranges in drawing order. Triangles and quads that follow one another in the
+    // arrays join into one range, as the reader of another program draws them;
+    // larger polygons keep their own.
+    const unsigned contextId = state.getContextID();
+    std::vector<GLenum> modes;
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    auto flush = [&] {
+        for (size_t begin = 0; begin < modes.size();)
+        {
+            size_t end = begin + 1;
+            while (end < modes.size() && modes[end] == modes[begin]) ++end;
+            extensions->glMultiDrawArrays(modes[begin], firsts.data() + begin, counts.data() + begin,
+                                          static_cast<GLsizei>(end - begin));
+            begin = end;
+        }
+        modes.clear();
+        firsts.clear();
+        counts.clear();
+    };
+    // The context's viewport bits, looked up once for all the polygons of the geometry.
+    const Sync* bitsOf = nullptr;
+    unsigned bits = 0;
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
+    {
+        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
+        const auto* polygon =
+            typeid(*set) == typeid(ZelkPolygon) ? static_cast<const ZelkPolygon*>(set) : nullptr;
+        if (!polygon || polygon->getNumInstances() > 0)
+        {
+            flush();
+            set->draw(state, usingVertexBufferObjects);
+            continue;
+        }
+        if (!polygon->sync) continue;
+        if (polygon->sync != bitsOf)
+        {
+            bitsOf = polygon->sync;
+            const Sync::ContextMasks& masks = bitsOf->contextMasks();
+            const auto it = masks.find(contextId);
+            bits = it == masks.end() ? 0u : it->second;
+        }
+        if ((bits & polygon->mask) == 0 || polygon->getCount() <= 0) continue;
+        GLenum mode = polygon->getMode();
+        if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
+        else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
+        const bool joins = (mode == GL_TRIANGLES || mode == GL_QUADS) && !modes.empty() && modes.back() == mode &&
+                           firsts.back() + counts.back() == polygon->getFirst();
+        if (joins)
+        {
+            counts.back() += polygon->getCount();
+            continue;
+        }
+        modes.push_back(mode);
+        firsts.push_back(polygon->getFirst());
+        counts.push_back(polygon->getCount());
+    }
+    flush();
+    if (usingVertexArrayObjects) state.unbindVertexArrayObject();
 }
 
 osg::Geometry* ZelkPolygon::getGeometry() const

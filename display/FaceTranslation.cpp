@@ -114,6 +114,7 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     // list would keep the first decision.
     geometry->setUseDisplayList(false);
     geometry->setUseVertexBufferObjects(true);
+    geometry->setDrawCallback(new ZelkGeometryDrawCallback);
     geometry->setVertexArray(new osg::Vec3Array);
     geometry->setNormalArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;

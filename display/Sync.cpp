@@ -504,6 +504,12 @@ void Sync::setContextMask(unsigned contextId, unsigned bit)
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }
 
+void Sync::removeContextMask(unsigned contextId)
+{
+    _contextMasks.erase(contextId);
+    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+}
+
 void Sync::setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& units)
 {
     if (stateSet) _layerUnits[stateSet] = units;

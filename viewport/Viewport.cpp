@@ -1,0 +1,507 @@
+#include <viewport/Viewport>
+#include <viewport/ViewportHooks>
+
+#include <display/OsgBoundingSphereVisitor>
+#include <display/Sync>
+
+#include <framework/ModelBase>
+#include <framework/base/Preferences>
+
+#include <FL/Fl.H>
+#include <FL/gl.h>
+
+#include <osg/GLObjects>
+#include <osg/Notify>
+#include <osg/PolygonMode>
+#include <osg/Program>
+#include <osgUtil/IntersectVisitor>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const double LARGEST = std::numeric_limits<double>::max();
+
+/// The box is valid when every component left its initial extreme.
+bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
+{
+    for (int i = 0; i < 3; ++i)
+        if (min[i] == LARGEST || max[i] == -LARGEST) return false;
+    return true;
+}
+
+} // namespace
+
+VPBase::~VPBase() = default;
+
+Viewport::Viewport(int x, int y, int w, int h, const char* label)
+    : Fl_Gl_Window(x, y, w, h, label), backgroundTop(0.325f, 0.451f, 0.737f),
+      backgroundBottom(0.718f, 0.82f, 0.91f), eventAdapter(new FLTKEventAdapter)
+{
+    actionAdapter.warpX = -1.0f;
+    actionAdapter.warpY = -1.0f;
+    startTick = timer.tick();
+    mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
+
+    sceneView = new osgUtil::SceneView;
+    sceneView->setViewport(0, 0, w, h);
+    sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
+    if (osg::State* state = sceneView->getState()) state->setContextID(viewportHooks().nextContextId());
+    sceneView->getCamera()->setClearMask(GL_DEPTH_BUFFER_BIT);
+    osg::StateSet* global = sceneView->getGlobalStateSet();
+    global->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::FILL));
+    global->setMode(GL_CULL_FACE, osg::StateAttribute::ON);
+    const double aspect = w > 0 ? static_cast<double>(h) / w : 1.0;
+    sceneView->setProjectionMatrixAsPerspective(60.0 * aspect, aspect, 0.1, 100000.0);
+    global->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
+    sceneView->setCullingMode(osg::CullSettings::VIEW_FRUSTUM_SIDES_CULLING);
+    sceneView->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
+    frameStamp = new osg::FrameStamp;
+
+    eventAdapter->setWindowSize(w, h);
+    eventAdapter->setButtonMask(0);
+
+    menu = static_cast<Fl_Menu_Item*>(std::malloc(sizeof(menuItems)));
+    std::memcpy(static_cast<void*>(menu), menuItems, sizeof(menuItems));
+
+    solidGroup = new osg::Group;
+    solidState = new osg::StateSet;
+    solidGroup->setStateSet(solidState.get());
+    wireframeGroup = new osg::Group;
+
+    global->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+    grid.show();
+    setMenuValue("Show Grid", true);
+
+    solidState->setRenderBinDetails(0, "RenderBin", osg::StateSet::USE_RENDERBIN_DETAILS);
+    for (unsigned unit = 0; unit < 8; ++unit) solidState->setTextureMode(unit, GL_TEXTURE_2D, osg::StateAttribute::ON);
+    setMenuValue("Texture On", true);
+    solidState->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+    setMenuValue("Lighting On    ", true);
+    setMenuValue("Shader On", true);
+
+    applyPreferences();
+}
+
+Viewport::~Viewport()
+{
+    osg::State* state = sceneView.valid() ? sceneView->getState() : nullptr;
+    if (state && sync) sync->removeContextMask(state->getContextID());
+    if (!viewportHooks().isQuietScriptHost() && state && shown() && context())
+    {
+        make_current();
+        sceneView->releaseAllGLObjects();
+        const osg::NotifySeverity level = osg::getNotifyLevel();
+        osg::setNotifyLevel(osg::ALWAYS);
+        osg::flushAllDeletedGLObjects(state->getContextID());
+        osg::setNotifyLevel(level);
+    }
+    if (root.valid())
+    {
+        root->removeChild(wireframeGroup.get());
+        root->removeChild(solidGroup.get());
+        root->removeChild(grid.getNode());
+    }
+    std::free(menu);
+    delete[] rubberStart;
+    delete[] rubberEnd;
+}
+
+ModelBase* Viewport::getModel() const { return dynamic_cast<ModelBase*>(parent()); }
+
+double Viewport::getElapsedTime() const
+{
+    const osg::Timer_t now = timer.tick();
+    if (now < startTick) return -timer.delta_s(now, startTick);
+    return timer.delta_s(startTick, now);
+}
+
+void Viewport::redrawAll()
+{
+    if (ModelBase* model = getModel()) model->redrawViewports();
+    else redraw();
+}
+
+void Viewport::draw()
+{
+    if (!root.valid() || !manipulator.valid()) return;
+    if (!extensionsReady)
+    {
+        // The scene view draws in FLTK's context, which OpenSceneGraph did not make.
+        sceneView->getState()->initializeExtensionProcs();
+        extensionsReady = true;
+    }
+    frameStamp->setFrameNumber(frameStamp->getFrameNumber() + 1);
+    frameStamp->setReferenceTime(getElapsedTime());
+    const int width = std::max(w(), 1), height = std::max(h(), 1);
+    if (!valid())
+    {
+        sceneView->setViewport(0, 0, width, height);
+        manipulator->setAspect(static_cast<double>(width) / height);
+        manipulator->updateProjection();
+        eventAdapter->adaptResize(static_cast<float>(getElapsedTime()), 0, 0, width, height);
+    }
+    eventAdapter->adaptFrame(static_cast<float>(frameStamp->getReferenceTime()));
+    manipulator->handle(*eventAdapter, actionAdapter);
+    sceneView->setViewMatrix(manipulator->getInverseMatrix());
+    sceneView->setFrameStamp(frameStamp.get());
+    sceneView->update();
+    sceneView->cull();
+    drawBackground();
+    sceneView->draw();
+    drawOverlays();
+}
+
+void Viewport::drawBackground()
+{
+    // The background of the display options draws here; until then a plain fill
+    // in the bottom colour, since the camera clears only the depth buffer.
+    glClearColor(backgroundBottom.x(), backgroundBottom.y(), backgroundBottom.z(), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void Viewport::drawOverlays()
+{
+    // The screen capture and the 2D overlays (rubber band, pivot, axes, frame)
+    // of the display options draw here.
+}
+
+void Viewport::createWireframeGroup()
+{
+    // The display options give the wireframe group its state and attach it.
+}
+
+void Viewport::createLargeVertexGroups()
+{
+    // The display options build the two large-vertex point groups.
+}
+
+void Viewport::resize(int x, int y, int w, int h) { Fl_Gl_Window::resize(x, y, w, h); }
+
+void Viewport::setActive(bool on)
+{
+    active = on;
+    if (on) updateMenuMirror();
+    else clearMenuMirror();
+    redraw();
+}
+
+void Viewport::setSceneData(osg::Group* group)
+{
+    if (!group || group == root.get()) return;
+    root = group;
+    sceneView->setSceneData(root.get());
+    root->addChild(grid.getNode());
+    grid.updateGeometry();
+    root->addChild(solidGroup.get());
+}
+
+void Viewport::setModelNode(osg::Node* node)
+{
+    if (!node || node == modelNode.get()) return;
+    if (modelNode.valid())
+    {
+        solidGroup->removeChild(modelNode.get());
+        wireframeGroup->removeChild(modelNode.get());
+    }
+    modelNode = node;
+    solidGroup->addChild(node);
+    if (wireframeState.valid())
+    {
+        wireframeGroup->removeChildren(0, wireframeGroup->getNumChildren());
+        wireframeGroup->addChild(node);
+        if (root.valid() && !root->containsNode(wireframeGroup.get())) root->addChild(wireframeGroup.get());
+    }
+    else
+    {
+        createWireframeGroup();
+    }
+    createLargeVertexGroups();
+
+    ModelBase* model = getModel();
+    if (!model) return;
+    osg::ref_ptr<ModManipulator> old = manipulator;
+    osg::ref_ptr<ModManipulator> camera = new ModManipulator(model);
+    setManipulator(camera.get());
+    camera->setProjectionMatrix(&sceneView->getProjectionMatrix());
+    fitInView();
+    if (old.valid())
+    {
+        // A new model node keeps the user's view.
+        camera->setView(old->getCentre(), old->getDistance(), old->getRotation());
+        camera->updateProjection();
+        model->redrawViewports();
+        if (orthographic)
+        {
+            camera->setOrthographic(true);
+            camera->updateProjection();
+            model->redrawViewports();
+        }
+    }
+}
+
+void Viewport::setManipulator(ModManipulator* camera)
+{
+    manipulator = camera;
+    if (!camera) return;
+    camera->setNode(modelNode.get());
+    camera->setClipPlanes(nearPlane, farPlane);
+    camera->setFieldOfView(fieldOfView);
+    if (w() > 0 && h() > 0) camera->setAspect(static_cast<double>(w()) / h());
+    eventAdapter->setWindowSize(w(), h());
+    processActionRequests();
+    osg::Vec3f direction(0, 1, 0);
+    setViewDirection(direction, osg::Vec3f(0, 0, 0));
+}
+
+void Viewport::processActionRequests()
+{
+    if (actionAdapter.redrawRequested && sceneView->getSceneData()) redraw();
+    if (actionAdapter.warpRequested) actionAdapter.clearWarpRequest();
+}
+
+void Viewport::setNodeMask(uint32_t mask)
+{
+    if (mask == nodeMask) return;
+    nodeMask = mask;
+    grid.setNodeMask(mask);
+    sceneView->setCullMask(mask);
+    sceneView->setInheritanceMask(sceneView->getInheritanceMask() & ~osg::CullSettings::CULL_MASK);
+    registerContextMask();
+    setAppearance(appearance);
+}
+
+void Viewport::registerContextMask()
+{
+    if (!sync || !sceneView->getState()) return;
+    sync->setContextMask(sceneView->getState()->getContextID(), nodeMask);
+}
+
+void Viewport::applyPreferences()
+{
+    // Plain values until the viewport preferences hand theirs in.
+    const osg::CullSettings::InheritanceMask inherit = sceneView->getInheritanceMask() &
+                                                       ~(osg::CullSettings::CULLING_MODE |
+                                                         osg::CullSettings::COMPUTE_NEAR_FAR_MODE);
+    if (autoNearFar)
+    {
+        sceneView->setCullingMode(osg::CullSettings::VIEW_FRUSTUM_SIDES_CULLING);
+        sceneView->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
+    }
+    else
+    {
+        sceneView->setCullingMode(osg::CullSettings::VIEW_FRUSTUM_CULLING);
+        sceneView->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    }
+    sceneView->setInheritanceMask(inherit);
+    grid.updateGeometry();
+    redraw();
+    if (!manipulator.valid()) return;
+    manipulator->setClipPlanes(nearPlane, farPlane);
+    manipulator->updateProjection();
+    manipulator->setFieldOfView(fieldOfView);
+    manipulator->updateProjection();
+    Preferences* preferences = Preferences::instance();
+    float radius = 0.0f;
+    if (modelNode.valid())
+    {
+        OsgBoundingSphereVisitor visitor;
+        modelNode->accept(visitor);
+        radius = visitor.getBoundingSphere().radius();
+    }
+    const float size = radius == 0.0f ? static_cast<float>(grid.getSpacing()) : radius + static_cast<float>(nearPlane);
+    manipulator->setPanSensitivity(preferences->autoPanSensitivity ? size
+                                                                   : ModManipulator::sensitivityFor(preferences->panSensitivity));
+    manipulator->setZoomSensitivity(preferences->autoZoomSensitivity
+                                        ? 2.0f * size
+                                        : ModManipulator::sensitivityFor(preferences->zoomSensitivity));
+    manipulator->setRotateSensitivity(ModManipulator::rotateSensitivityFor(preferences->rotateSensitivity));
+    redraw();
+}
+
+void Viewport::setProjectionMode(int value)
+{
+    projectionMode = value;
+    if (!sceneView.valid()) return;
+    orthographic = value == 0;
+    if (manipulator.valid()) manipulator->setOrthographic(orthographic);
+}
+
+void Viewport::setSync(Sync* s)
+{
+    if (s == sync) return;
+    sync = s;
+    registerContextMask();
+}
+
+void Viewport::setSelectionSet(SelectionSet* set)
+{
+    if (set != selectionSet) selectionSet = set;
+}
+
+void Viewport::setSelectionMode(int value)
+{
+    if (value != selectionMode) selectionMode = value;
+}
+
+void Viewport::setTool(Tool* t)
+{
+    if (t != tool) tool = t;
+}
+
+void Viewport::setDecorationGroup(osg::Group* group)
+{
+    if (group != decorationGroup.get()) decorationGroup = group;
+}
+
+void Viewport::setEdgeVectorMode(bool on)
+{
+    if (on != edgeVectorMode) edgeVectorMode = on;
+}
+
+// Camera framing
+
+void Viewport::fitInView()
+{
+    if (!manipulator.valid() || !modelNode.valid()) return;
+    OsgBoundingSphereVisitor visitor;
+    modelNode->accept(visitor);
+    const osg::BoundingSphere sphere = visitor.getBoundingSphere();
+    float radius = sphere.radius();
+    if (radius == 0.0f || !validBox(visitor.min, visitor.max)) radius = 0.0f;
+    else fitToBox(visitor.min, visitor.max);
+    Preferences* preferences = Preferences::instance();
+    const float size = radius == 0.0f || !std::isfinite(radius) ? static_cast<float>(grid.getSpacing()) : radius;
+    if (preferences->autoPanSensitivity) manipulator->setPanSensitivity(size);
+    if (preferences->autoZoomSensitivity) manipulator->setZoomSensitivity(2.0f * size);
+}
+
+void Viewport::fitToBox(const osg::Vec3d& boxMin, const osg::Vec3d& boxMax)
+{
+    if (!manipulator.valid()) return;
+    osg::Vec3d min = boxMin, max = boxMax;
+    // A box beyond what doubles can measure cannot be framed.
+    if (!min.valid() || !max.valid() || !(max - min).valid() || !std::isfinite((max - min).length())) return;
+    if ((max - min).length() < 2.0 * nearPlane)
+    {
+        const osg::Vec3d grow(nearPlane, nearPlane, nearPlane);
+        min -= grow;
+        max += grow;
+    }
+    osg::Vec3f view, up;
+    manipulator->getViewDirection(view);
+    manipulator->getUpVector(up);
+    osg::Vec3f back = -view;
+    back.normalize();
+    up.normalize();
+    const osg::Vec3d half = (max - min) * 0.5;
+    float r = static_cast<float>(half.length());
+    if (r < nearPlane) r = static_cast<float>(nearPlane);
+    const double width = std::max(w(), 1), height = std::max(h(), 1);
+    const double hx = fieldOfView * 0.5 * osg::PI / 180.0;
+    const double hy = (height * fieldOfView / width) * 0.5 * osg::PI / 180.0;
+    const double a = hx != 0.0 ? r / hx : 0.0;
+    const double b = hy != 0.0 ? r / hy : 0.0;
+    double dist = std::max(a, b);
+    if (a == 0.0 && b == 0.0) dist = 3.0 * r;
+    const osg::Vec3d centre = min + half;
+    const osg::Vec3d eye = centre + osg::Vec3d(back) * dist;
+    manipulator->setLookAt(osg::Vec3f(eye), osg::Vec3f(centre), up);
+}
+
+void Viewport::fitToSelection()
+{
+    if (!manipulator.valid() || !selectionSet) return;
+    ViewportSelectionHooks& selection = viewportSelectionHooks();
+    if (selection.isEmpty(selectionSet)) return;
+    osg::Vec3d min(LARGEST, LARGEST, LARGEST), max(-LARGEST, -LARGEST, -LARGEST);
+    if (!selection.boundingBox(selectionSet, min, max)) return;
+    if (validBox(min, max)) fitToBox(min, max);
+}
+
+void Viewport::setViewDirection(osg::Vec3f& direction, const osg::Vec3f& up)
+{
+    if (!manipulator.valid() || !modelNode.valid()) return;
+    if (!(direction.length() > 0.0f) || !direction.valid()) return;
+    direction.normalize();
+    Preferences* preferences = Preferences::instance();
+    if (!preferences->zoomViewpointToModel)
+        direction *= static_cast<float>(std::max(manipulator->getDistance(), 1.0));
+    const osg::Vec3f centre = manipulator->getCentre();
+    const osg::Vec3f eye = centre - direction;
+    osg::Vec3f upVector;
+    if (up.length() > 0.0f) upVector = up;
+    else if (direction.x() == 0.0f && direction.y() == 0.0f) upVector = osg::Vec3f(0, 1, 0);
+    else upVector = osg::Vec3f(0, 0, 1);
+    manipulator->setLookAt(eye, centre, upVector);
+    if (preferences->zoomViewpointToModel) fitInView();
+}
+
+void Viewport::resetView()
+{
+    if (!manipulator.valid()) return;
+    manipulator->setView(osg::Vec3f(0, 0, 0), 3.0, osg::Quat(1.3700834512710571, osg::Vec3d(1, 0, 0)));
+}
+
+double Viewport::pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& end, osg::Vec3d& point)
+{
+    double best = LARGEST;
+    if (!modelNode.valid()) return best;
+    osg::ref_ptr<osg::LineSegment> segment = new osg::LineSegment(osg::Vec3d(start), osg::Vec3d(end));
+    osgUtil::IntersectVisitor visitor;
+    visitor.setTraversalMask(nodeMask);
+    visitor.addLineSegment(segment.get());
+    modelNode->accept(visitor);
+    ViewportSelectionHooks& selection = viewportSelectionHooks();
+    for (osgUtil::Hit& hit : visitor.getHitList(segment.get()))
+    {
+        const osg::Vec3d world = hit.getWorldIntersectPoint();
+        const float distance = osg::Vec3f(world - osg::Vec3d(start)).length();
+        if (distance > best) continue;
+        bool selected = false;
+        if (sync)
+        {
+            for (auto node = hit.getNodePath().rbegin(); !selected && node != hit.getNodePath().rend(); ++node)
+                if (fltapi::Record* record = sync->getRecord(*node))
+                    selected = selection.isSelected(selectionSet, record);
+            osg::Geometry* geometry = hit.getDrawable() ? hit.getDrawable()->asGeometry() : nullptr;
+            if (!selected && geometry)
+            {
+                if (fltapi::MeshRecord* mesh = sync->getMeshRecord(geometry))
+                    selected = selection.isSelected(selectionSet, mesh);
+                int triangles = 0;
+                for (unsigned i = 0; !selected && i < geometry->getNumPrimitiveSets(); ++i)
+                {
+                    osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
+                    triangles += std::max(static_cast<int>(set->getNumIndices()) - 2, 0);
+                    if (triangles > hit.getPrimitiveIndex())
+                    {
+                        if (auto* polygon = dynamic_cast<ZelkPolygon*>(set))
+                            if (fltapi::FaceRecord* face = sync->getFaceRecord(polygon))
+                                selected = selection.isSelected(selectionSet, face);
+                        break;
+                    }
+                }
+            }
+        }
+        if (selected) continue;
+        point = world;
+        best = distance;
+    }
+    return best;
+}
+
+bool Viewport::projectWindowPoint(double x, double y, osg::Vec3d& nearPoint, osg::Vec3d& farPoint) const
+{
+    // The camera may have moved since the last frame.
+    if (manipulator.valid()) sceneView->setViewMatrix(manipulator->getInverseMatrix());
+    osg::Vec3f nearF, farF;
+    if (!sceneView->projectWindowXYIntoObject(static_cast<int>(x), static_cast<int>(y), nearF, farF)) return false;
+    nearPoint = osg::Vec3d(nearF);
+    farPoint = osg::Vec3d(farF);
+    return true;
+}
