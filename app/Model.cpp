@@ -35,6 +35,20 @@ void Model::setTool(Tool* newTool)
     tool->setDecorationGroup(decorationGroup.get());
 }
 
+// Colour palette
+
+void Model::setCurrentColorIndex(int index, bool)
+{
+    currentColorIndex = index;
+    updateCurrentColorSwatch();
+}
+
+void Model::setCurrentColorIntensity(int intensity, bool)
+{
+    currentColorIntensity = intensity;
+    updateCurrentColorSwatch();
+}
+
 // Material and texture mapping palettes
 
 void Model::setCurrentMaterial(int index, bool)
