@@ -31,35 +31,33 @@ osg::ref_ptr<fltapi::FltFile> makeLayoutDatabase()
 
 uint16_t bigEndian16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-/// Reads a whole regular file of at most `maxBytes`. A FIFO or device is never
-/// waited on.
-zelk::PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& bytes)
+} // namespace
+
+namespace zelk {
+
+PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& bytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return zelk::PaletteFileResult::CannotOpen;
-    zelk::PaletteFileResult result = zelk::PaletteFileResult::Ok;
+    if (fd < 0) return PaletteFileResult::CannotOpen;
+    PaletteFileResult result = PaletteFileResult::Ok;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        result = zelk::PaletteFileResult::CannotOpen;
+        result = PaletteFileResult::CannotOpen;
     else if (static_cast<uint64_t>(info.st_size) > maxBytes)
-        result = zelk::PaletteFileResult::Invalid;
+        result = PaletteFileResult::Invalid;
     char buffer[65536];
-    while (result == zelk::PaletteFileResult::Ok)
+    while (result == PaletteFileResult::Ok)
     {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) result = zelk::PaletteFileResult::CannotOpen;
+        if (got < 0) result = PaletteFileResult::CannotOpen;
         if (got <= 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
         // The file may grow while it is read.
-        if (bytes.size() > maxBytes) result = zelk::PaletteFileResult::Invalid;
+        if (bytes.size() > maxBytes) result = PaletteFileResult::Invalid;
     }
     ::close(fd);
     return result;
 }
-
-} // namespace
-
-namespace zelk {
 
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
                                      std::vector<osg::ref_ptr<fltapi::Record>>& records)

@@ -19,25 +19,7 @@ namespace {
 
 using zelktest::screenshot;
 using zelktest::whenShown;
-
-/// A press and release of the left button at (x, y) of the popup's window.
-void click(Fl_Window* window, int x, int y, bool drag = false)
-{
-    Fl::e_x = x;
-    Fl::e_y = y;
-    Fl::e_x_root = window->x() + x;
-    Fl::e_y_root = window->y() + y;
-    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-    Fl::e_state = FL_BUTTON1;
-    Fl::handle(FL_PUSH, window);
-    if (drag)
-    {
-        Fl::e_x += 5;
-        Fl::handle(FL_DRAG, window);
-    }
-    Fl::e_state = 0;
-    Fl::handle(FL_RELEASE, window);
-}
+using zelktest::click;
 
 TEST(ColorChooserGuiTest, OkReturnsTheColourSetInTheChooser)
 {

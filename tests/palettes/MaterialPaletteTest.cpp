@@ -3,12 +3,16 @@
 #include "RecordPaletteTestSupport.h"
 
 #include <palettes/MaterialPalette>
+#include <palettes/MaterialPaletteUi>
 
 #include <fltapi/MeshRecords>
 
 #include <support/TestSupport>
 
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Window.H>
 
 #include <functional>
 #include <sys/stat.h>
@@ -471,4 +475,53 @@ TEST(MaterialPaletteFile, RealDatabasesRoundTripTheirMaterials)
         EXPECT_TRUE(hooks.warnings.empty()) << path << ": " << hooks.warnings.front();
     }
     EXPECT_GE(withMaterials, 2);
+}
+
+TEST(MaterialPaletteUi, ValueInputsAreCorrectedBeforeTheCurrentMaterialTakesThem)
+{
+    MessageHooks hooks;
+    MaterialFixture f;
+    MaterialPalette palette(&f.model);
+    palette.selectIndex(2);
+    Fl_Window window(200, 100);
+    Fl_Value_Input shininess(10, 10, 50, 20);
+    Fl_Value_Input alpha(10, 40, 50, 20);
+    window.end();
+    MaterialPaletteUi ui;
+    ui.shininessInput = &shininess;
+    ui.alphaInput = &alpha;
+    window.user_data(&ui);
+
+    // Without an owning palette the inputs do nothing.
+    shininess.value(50);
+    MaterialPaletteUi::shininessCallback(&shininess, nullptr);
+    EXPECT_TRUE(f.model.history.getUndoList().empty());
+
+    ui.owner = &palette;
+    struct Case
+    {
+        Fl_Value_Input* input;
+        void (*callback)(Fl_Widget*, void*);
+        double typed;
+        double applied;
+        double (MaterialPalette::*stored)(const int&) const;
+    };
+    const std::vector<Case> cases = {
+        {&shininess, MaterialPaletteUi::shininessCallback, 200, 128, &MaterialPalette::getShininess},
+        {&shininess, MaterialPaletteUi::shininessCallback, -3, 0, &MaterialPalette::getShininess},
+        {&shininess, MaterialPaletteUi::shininessCallback, 64, 64, &MaterialPalette::getShininess},
+        {&alpha, MaterialPaletteUi::alphaCallback, -0.5, 0, &MaterialPalette::getAlpha},
+        {&alpha, MaterialPaletteUi::alphaCallback, 1.5, 1, &MaterialPalette::getAlpha},
+        {&alpha, MaterialPaletteUi::alphaCallback, 0.25, 0.25, &MaterialPalette::getAlpha},
+    };
+    size_t commands = 0;
+    for (const Case& c : cases)
+    {
+        c.input->value(c.typed);
+        c.callback(c.input, nullptr);
+        EXPECT_EQ(c.input->value(), c.applied) << c.typed;
+        EXPECT_FLOAT_EQ((palette.*c.stored)(2), c.applied) << c.typed;
+        EXPECT_EQ(f.model.history.getUndoList().size(), ++commands) << c.typed;
+    }
+    EXPECT_TRUE(hooks.warnings.empty());
 }
