@@ -1,6 +1,8 @@
 #include <app/Model>
 #include <app/Gui>
 
+#include <display/Sync>
+
 Model::Model(int x, int y, int w, int h) : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group)
 {
     end();
@@ -50,7 +52,13 @@ void Model::setCurrentTextureMapping(int index, bool)
 
 void Model::updateRecord(fltapi::Record* record)
 {
-    if (record) redrawViewports();
+    if (!record) return;
+    // A palette changed what the record shows: its display is built again (the
+    // synchroniser redraws the viewports).
+    if (Sync* sync = getSync())
+        sync->updateRecord(record, true, false);
+    else
+        redrawViewports();
 }
 
 void Model::setModified(bool on) { modified = on; }

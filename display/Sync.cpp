@@ -1,8 +1,6 @@
 #include <display/Sync>
 
 #include <display/DisplayHooks>
-#include <display/RemoveVisitor>
-#include <display/TranslateVisitor>
 #include <display/UpdateVisibilityVisitor>
 
 #include <framework/ModelBase>
@@ -403,28 +401,6 @@ void Sync::removeLodRecord(fltapi::LodRecord* lod)
     }
     _workingLodState.remove(lod);
     if (osg::Node* node = _lods.getNode(lod)) _lods.unassociate(node, lod);
-}
-
-void Sync::remove(fltapi::Record* record)
-{
-    if (!record) return;
-    RemoveVisitor visitor(this, &_dofGadgets);
-    record->accept(visitor);
-}
-
-void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
-{
-    if (!record || !_rootRecord || !_rootNode) return;
-    // A full build: every association and the old graph go.
-    clearAssociations();
-    _rootNode->removeChildren(0, _rootNode->getNumChildren());
-    _rootNode->setUserData(nullptr);
-    TranslateVisitor visitor(this, _model, _showVertexNumbers, true, resetState, _contextMasks, &_dofGadgets,
-                             _defaultMaterial.get(), true);
-    _rootRecord->accept(visitor);
-    for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
-    purgeUnusedStateEntries();
-    if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 
 void Sync::warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text)
