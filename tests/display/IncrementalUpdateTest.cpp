@@ -145,6 +145,20 @@ struct Scene
     Builder db;
 };
 
+/// The scene with its display built, and its node records and faces.
+struct BuiltScene
+{
+    BuiltScene() : document(scene.db.file.get())
+    {
+        document.build();
+        collect(scene.db.header, parents, faces);
+    }
+    Scene scene;
+    Document document;
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
 /// An edit taken back: the record goes back to its place.
 struct Taken
 {
@@ -213,21 +227,14 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
                 sync.updateRecord(face, random() % 2 == 0, false);
                 break;
             case 3:
-            {
-                what = "delete a face";
-                fltapi::PrimNodeRecord* parent = face->getParent();
-                taken.push_back({parent, face, face->getPosition()});
-                parent->removeChild(face);
-                sync.removeRecords(parent, {face}, true, false);
-                break;
-            }
             case 4:
             {
-                what = "delete a group, object or LOD";
-                fltapi::PrimNodeRecord* parent = node->getParent();
-                taken.push_back({parent, node, node->getPosition()});
-                parent->removeChild(node);
-                sync.removeRecords(parent, {node}, true, false);
+                fltapi::Record* record = edit == 3 ? static_cast<fltapi::Record*>(face) : node;
+                what = edit == 3 ? "delete a face" : "delete a group, object or LOD";
+                fltapi::PrimNodeRecord* parent = record->getParent();
+                taken.push_back({parent, record, record->getPosition()});
+                parent->removeChild(record);
+                sync.removeRecords(parent, {record}, true, false);
                 break;
             }
             case 5:
@@ -310,13 +317,11 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
 
 TEST(IncrementalUpdate, AFaceEditKeepsEveryOtherDisplayObject)
 {
-    Scene scene;
+    BuiltScene built;
     Textures textures;
-    Document document(scene.db.file.get());
-    document.build();
-    std::vector<fltapi::PrimNodeRecord*> parents;
-    std::vector<fltapi::FaceRecord*> faces;
-    collect(scene.db.header, parents, faces);
+    Document& document = built.document;
+    const auto& parents = built.parents;
+    const auto& faces = built.faces;
     std::vector<osg::Node*> nodes;
     for (fltapi::PrimNodeRecord* p : parents) nodes.push_back(document.sync.getNode(p));
     std::vector<ZelkPolygon*> polygons;
@@ -338,7 +343,7 @@ TEST(IncrementalUpdate, AFaceEditKeepsEveryOtherDisplayObject)
     ZelkPolygon* before = document.sync.getFaceNode(top);
     document.sync.updateRecord(sub, true, false);
     EXPECT_NE(document.sync.getFaceNode(top), before);
-    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(scene.db.file.get(), textures)));
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(built.scene.db.file.get(), textures)));
 }
 
 TEST(IncrementalUpdate, AChildOfAReplicatingGroupRebuildsTheGroup)
@@ -378,12 +383,10 @@ struct ScriptHooks : fltapi::LibraryHooks
 
 TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
 {
-    Scene scene;
-    Document document(scene.db.file.get());
-    document.build();
-    std::vector<fltapi::PrimNodeRecord*> parents;
-    std::vector<fltapi::FaceRecord*> faces;
-    collect(scene.db.header, parents, faces);
+    BuiltScene built;
+    Document& document = built.document;
+    const auto& parents = built.parents;
+    const auto& faces = built.faces;
 
     CountingHooks hooks;
     installDisplayHooks(&hooks);
