@@ -412,3 +412,55 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
     fltapi::installLibraryHooks(nullptr);
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), before));
 }
+
+TEST(IncrementalUpdate, InstanceContentFollowsEditsOfItsDefinitionAndItsReferences)
+{
+    // Definition 3 (a group with a face) shown by two references, each below a group.
+    Builder db;
+    osg::ref_ptr<fltapi::InstanceDefinitionRecord> definition =
+        static_cast<fltapi::InstanceDefinitionRecord*>(db.file->createRecord(62));
+    definition->setInstanceDefinitionNumber(3);
+    db.file->setInstanceDefinition(3, definition.get());
+    auto* content = db.add<fltapi::GroupRecord>(definition.get(), 2);
+    fltapi::FaceRecord* face = db.face(content, polygonAt(3, 0, 0, 0));
+    fltapi::PrimNodeRecord* holders[2];
+    osg::ref_ptr<fltapi::Record> references[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        holders[k] = db.node(db.header, 2);
+        db.translate(holders[k], osg::Vec3d(10.0 * k, 0, 0));
+        references[k] = db.add<fltapi::Record>(holders[k], 61);
+        references[k]->setField<int16_t>(6, 3);
+    }
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    const Textures none;
+    const auto shownBelowBoth = [&]() {
+        osg::Node* shared = sync.getNode(content);
+        return shared && shared->getNumParents() == 2u;
+    };
+
+    // A face of the content: every reference shows the change.
+    fltapi::setVertexCoordinates(face->getVertexList()->getVertex(0), osg::Vec3d(0, 0, 4));
+    sync.updateRecord(face, true, false);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+
+    // The content itself, replaced: built once, shown below both references.
+    osg::Node* before = sync.getNode(content);
+    sync.updateRecord(content, true, false);
+    EXPECT_NE(sync.getNode(content), before);
+    EXPECT_TRUE(shownBelowBoth());
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+
+    // One reference deleted: the other still shows the content; undone, both do.
+    holders[0]->removeChild(references[0].get());
+    sync.removeRecords(holders[0], {references[0]}, true, false);
+    ASSERT_TRUE(sync.getNode(content));
+    EXPECT_EQ(sync.getNode(content)->getNumParents(), 1u);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+    holders[0]->addChild(references[0].get(), true);
+    sync.addRecords(holders[0], references[0].get(), true, false);
+    EXPECT_TRUE(shownBelowBoth());
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+}
