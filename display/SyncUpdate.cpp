@@ -369,7 +369,11 @@ void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<
     }
     if (isDisplayedWhole(parent))
     {
-        // Records taken from a face: the face is shown again as a whole.
+        // Records taken from a face: they are no longer below it for its removal
+        // walk to find, so they leave the maps first; then the face is shown again
+        // as a whole.
+        for (const auto& record : records)
+            if (record.valid() && (record->getPosition() == -1 || record->getParent() != parent)) remove(record.get());
         fltapi::Record* whole = parent;
         while (whole->getParent() && isDisplayedWhole(whole->getParent())) whole = whole->getParent();
         if (whole->getParent()) addRecords(whole->getParent(), whole, attach, false);

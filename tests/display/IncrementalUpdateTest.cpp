@@ -98,7 +98,7 @@ std::string firstDifference(const std::string& a, const std::string& b)
 }
 
 void collect(fltapi::PrimNodeRecord* node, std::vector<fltapi::PrimNodeRecord*>& parents,
-             std::vector<fltapi::FaceRecord*>& faces)
+             std::vector<fltapi::FaceRecord*>& faces, std::vector<fltapi::MeshRecord*>* meshes = nullptr)
 {
     for (unsigned i = 0; i < node->getNumChildren(); ++i)
     {
@@ -107,17 +107,19 @@ void collect(fltapi::PrimNodeRecord* node, std::vector<fltapi::PrimNodeRecord*>&
         if (opcode == 5)
         {
             faces.push_back(static_cast<fltapi::FaceRecord*>(child));
-            collect(child->asPrimNode(), parents, faces);
+            collect(child->asPrimNode(), parents, faces, meshes);
         }
+        else if (opcode == fltapi::MeshRecord::OPCODE && meshes)
+            meshes->push_back(static_cast<fltapi::MeshRecord*>(child));
         else if (opcode == 2 || opcode == 4 || opcode == 73)
         {
             parents.push_back(child->asPrimNode());
-            collect(child->asPrimNode(), parents, faces);
+            collect(child->asPrimNode(), parents, faces, meshes);
         }
     }
 }
 
-/// A small database of groups, objects, an LOD, a transform and a subface.
+/// A small database of groups, objects, an LOD, a transform, a subface and meshes.
 struct Scene
 {
     Scene()
@@ -137,6 +139,8 @@ struct Scene
                                           ? static_cast<fltapi::FaceRecord*>(object->getChild(0))
                                           : nullptr;
         if (withSub) db.face(withSub, polygonAt(3, 40, 0, 0.01));
+        db.mesh(object, {{0, 50, 0}, {1, 50, 0}, {0, 51, 0}, {1, 51, 0}});
+        db.mesh(lod->getChild(0)->asPrimNode(), {{0, 60, 0}, {1, 60, 0}, {0, 61, 0}});
     }
     void fill(fltapi::PrimNodeRecord* object, int faces, double y)
     {
@@ -197,8 +201,9 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
         {
             std::vector<fltapi::PrimNodeRecord*> parents;
             std::vector<fltapi::FaceRecord*> faces;
-            collect(db.header, parents, faces);
-            const int edit = static_cast<int>(random() % 11);
+            std::vector<fltapi::MeshRecord*> meshes;
+            collect(db.header, parents, faces, &meshes);
+            const int edit = static_cast<int>(random() % 12);
             std::string what;
             fltapi::FaceRecord* face = faces.empty() ? nullptr : faces[pick(faces.size())];
             fltapi::PrimNodeRecord* node = parents.empty() ? nullptr : parents[pick(parents.size())];
@@ -294,6 +299,20 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
                     records.insert(f);
                 }
                 sync.updateRecords(records, random() % 2 == 0, false, true);
+                break;
+            }
+            case 11:
+            {
+                what = "move a mesh's vertices and make it translucent";
+                if (meshes.empty()) continue;
+                fltapi::MeshRecord* mesh = meshes[pick(meshes.size())];
+                fltapi::LocalVertexPoolRecord* pool = mesh->getLocalVertexPool();
+                std::vector<osg::Vec3d> positions;
+                for (unsigned i = 0; i < pool->getNumVertices(); ++i)
+                    positions.emplace_back(pick(9), pick(9), pick(3));
+                pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION, positions);
+                mesh->setField<uint16_t>(44, static_cast<uint16_t>(pick(2) * 16384));
+                sync.updateRecord(mesh, random() % 2 == 0, false);
                 break;
             }
             case 10:
