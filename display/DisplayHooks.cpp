@@ -10,6 +10,8 @@ std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const { retur
 void DisplayHooks::rebuildHierarchyView(ModelBase*) {}
 void DisplayHooks::refreshHierarchyViewStates(ModelBase*) {}
 void DisplayHooks::updateTextureLayers() {}
+void DisplayHooks::displayRebuilt(ModelBase*) {}
+void DisplayHooks::updateSelectionList(ModelBase*) {}
 
 namespace {
 DisplayHooks s_defaultHooks;

@@ -126,11 +126,33 @@ fltapi::Record* Sync::getRecord(const osg::Node* node) const
     return nullptr;
 }
 
+namespace {
+
+/// Pairs `a` and `b` in two maps that mirror each other; as with records, a vertex
+/// or edge paired again loses its old partner, so that no stale entry outlives the
+/// pair (content translated twice, such as one file under two references, keeps
+/// the last pairs only).
+template <class Forward, class Reverse, class A, class B>
+void pairAnew(Forward& forward, Reverse& reverse, A* newA, B* newB)
+{
+    // Held first: callers hand over new objects, which a look-up by a passing
+    // reference would otherwise delete.
+    const osg::ref_ptr<A> a = newA;
+    const osg::ref_ptr<B> b = newB;
+    auto old = forward.find(a);
+    if (old != forward.end()) reverse.erase(old->second);
+    auto oldBack = reverse.find(b);
+    if (oldBack != reverse.end()) forward.erase(oldBack->second);
+    forward[a] = b;
+    reverse[b] = a;
+}
+
+} // namespace
+
 void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 {
     if (!osgVertex || !fltVertex) return;
-    _reverseVertices[osgVertex] = fltVertex;
-    _vertices[fltVertex] = osgVertex;
+    pairAnew(_vertices, _reverseVertices, fltVertex, osgVertex);
 }
 
 void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
@@ -142,8 +164,7 @@ void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
 void Sync::associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
 {
     if (!osgEdge || !fltEdge) return;
-    _reverseEdges[osgEdge] = fltEdge;
-    _edges[fltEdge] = osgEdge;
+    pairAnew(_edges, _reverseEdges, fltEdge, osgEdge);
     if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
         _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
 }

@@ -15,6 +15,7 @@
 #include <fltapi/ExternalReferences>
 #include <fltapi/FltFile>
 #include <fltapi/Hooks>
+#include <fltapi/MeshRecords>
 #include <fltapi/PrimaryRecords>
 
 struct Sync::Display
@@ -76,18 +77,15 @@ private:
     bool _set;
 };
 
-/// Drops the display of the records below an external reference, keeping the
-/// reference's own node.
-class UnassociateChildVisitor : public fltapi::RecordVisitor
+/// Shrinks the meshes of a record subtree: shrinking a node reaches only its polygons.
+class ShrinkMeshesVisitor : public fltapi::RecordVisitor
 {
 public:
-    explicit UnassociateChildVisitor(Sync* s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
-    void apply(fltapi::Record& record) override { sync->remove(&record); }
-    void apply(fltapi::PrimNodeRecord& record) override { sync->remove(&record); }
-    void apply(fltapi::ExternalRecord& record) override { traverse(record); }
+    explicit ShrinkMeshesVisitor(Sync& s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
+    void apply(fltapi::MeshRecord& record) override { sync.shrinkGeometry(sync.getMeshNode(&record)); }
     using fltapi::RecordVisitor::apply;
 
-    Sync* sync;
+    Sync& sync;
 };
 
 } // namespace
@@ -204,6 +202,27 @@ void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, Tran
     visitor.geodesToSweep.clear();
 }
 
+void Sync::shrinkDisplay(fltapi::Record* record)
+{
+    if (!(_shrinkFactor > 0.0)) return;
+    const Display display = findDisplay(record);
+    if (display.polygon)
+    {
+        // The face's geode: its new polygons, subfaces and copies among those
+        // already shrunk, which stay as they are.
+        if (osg::Geometry* geometry = display.polygon->getGeometry())
+            for (unsigned p = 0; p < geometry->getNumParents(); ++p) shrinkNode(geometry->getParent(p));
+    }
+    else if (display.mesh)
+        shrinkGeometry(display.mesh);
+    else if (display.node)
+    {
+        shrinkNode(display.node);
+        ShrinkMeshesVisitor meshes(*this);
+        record->accept(meshes);
+    }
+}
+
 void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
                              bool& switchFound, LodRecordSet& lodRecords)
 {
@@ -232,6 +251,11 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
         record->accept(visitor);
         sweep(visitor.geodesToSweep);
         purgeUnusedStateEntries();
+        if (_shrinkFactor > 0.0)
+        {
+            shrinkNode(_rootNode);
+            for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+        }
     }
     else
     {
@@ -245,6 +269,7 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
             purgeUnusedStateEntries();
         }
         translateInPlace(record, parent, visitor);
+        shrinkDisplay(record);
     }
     lodFound = lodFound || visitor.lodFound;
     switchFound = switchFound || visitor.switchFound;
@@ -353,6 +378,7 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
         TranslateVisitor visitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks, &_dofGadgets,
                                  _defaultMaterial.get(), true);
         translateInPlace(record, parent, visitor);
+        shrinkDisplay(record);
         updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
     }
     finishUpdate(attach ? TREE_REBUILD : TREE_STATES);
@@ -397,7 +423,10 @@ void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<
         // A record moved among its siblings is shown at its new place; a deleted one
         // (no position) only leaves.
         if (record->getPosition() != -1 && record->getParent())
+        {
             translateInPlace(record.get(), record->getParent(), visitor);
+            shrinkDisplay(record.get());
+        }
     }
     purgeUnusedStateEntries();
     // One LOD or visibility pass serves all the records.
@@ -409,12 +438,5 @@ void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;
     RemoveVisitor visitor(this, &_dofGadgets);
-    record->accept(visitor);
-}
-
-void Sync::unassociate(fltapi::Record* record)
-{
-    if (!record) return;
-    UnassociateChildVisitor visitor(this);
     record->accept(visitor);
 }

@@ -38,6 +38,7 @@ void FrameworkHooks::setMainWindowPlacement(int, int, int, int) {}
 std::vector<std::string> FrameworkHooks::getRecentFiles() const { return {}; }
 void FrameworkHooks::addRecentFile(const std::string&) {}
 void FrameworkHooks::restoreFocus() {}
+void FrameworkHooks::setFocusWindow(Fl_Window*) {}
 void FrameworkHooks::applyModeToModels() {}
 void FrameworkHooks::updateViewportLayout() {}
 

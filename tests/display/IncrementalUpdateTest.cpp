@@ -68,10 +68,11 @@ std::string snapshot(Sync& sync, osg::Node& root)
     return out.str();
 }
 
-std::string freshSnapshot(fltapi::FltFile* file, const Textures& textures)
+std::string freshSnapshot(fltapi::FltFile* file, const Textures& textures, double shrinkFactor = 0.0)
 {
     Document fresh(file);
     textures.install(fresh.sync);
+    fresh.sync.setShrinkFactor(shrinkFactor);
     fresh.build();
     return snapshot(fresh.sync, *fresh.root);
 }
@@ -190,9 +191,12 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
         Textures textures;
         Document document(db.file.get());
         textures.install(document.sync);
+        // Half the runs show polygons shrunk: what is built again is shrunk to match.
+        const double shrink = seed % 2 ? 0.0 : 0.2;
+        document.sync.setShrinkFactor(shrink);
         document.build();
         Sync& sync = document.sync;
-        ASSERT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), textures)));
+        ASSERT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), textures, shrink)));
 
         std::mt19937 random(seed);
         const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -328,7 +332,7 @@ TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
             }
             }
             const std::string edited = snapshot(sync, *document.root);
-            const std::string fresh = freshSnapshot(db.file.get(), textures);
+            const std::string fresh = freshSnapshot(db.file.get(), textures, shrink);
             ASSERT_TRUE(sameDisplay(edited, fresh)) << "seed " << seed << " step " << step << ": " << what;
         }
     }

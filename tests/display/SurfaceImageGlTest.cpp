@@ -8,6 +8,7 @@
 
 #include <palettes/TexturePalette>
 
+#include <support/ImageReference>
 #include <support/TestSupport>
 
 #include <fltapi/MeshRecords>
@@ -123,28 +124,5 @@ TEST(SurfaceImageGl, ADatabaseOfEverySurfaceDrawsAsItsReference)
     document.sync.setContextMask(view.contextId(), 1);
     view.viewer.frame();
 
-    const std::string reference = std::string(ZELK_TEST_SOURCE_DIR) + "/SurfaceImageReference.png";
-    if (std::getenv("ZELK_WRITE_REFERENCE"))
-    {
-        ASSERT_TRUE(osgDB::writeImageFile(*view.image, reference));
-        GTEST_SKIP() << "reference written to " << reference;
-    }
-    osg::ref_ptr<osg::Image> expected = osgDB::readRefImageFile(reference);
-    ASSERT_TRUE(expected.valid()) << "cannot read " << reference;
-    ASSERT_EQ(expected->s(), SIZE);
-    ASSERT_EQ(expected->t(), SIZE);
-    // Rasterisers may differ on edge pixels: a few may differ a lot, the rest barely.
-    int far = 0;
-    double total = 0.0;
-    for (int y = 0; y < SIZE; ++y)
-        for (int x = 0; x < SIZE; ++x)
-        {
-            const osg::Vec4 a = view.image->getColor(x, y);
-            const osg::Vec4 b = expected->getColor(x, y);
-            const float d = std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
-            total += d;
-            if (d > 0.1f) ++far;
-        }
-    EXPECT_LT(far, SIZE * SIZE / 100) << "pixels far from the reference";
-    EXPECT_LT(total / (SIZE * SIZE), 0.01) << "mean difference from the reference";
+    zelktest::expectLikeReference(*view.image, std::string(ZELK_TEST_SOURCE_DIR) + "/SurfaceImageReference.png");
 }

@@ -1,0 +1,89 @@
+// The display options of the whole display graph: vertex numbers, shrunken
+// polygons, large vertices and multitexture layers.
+#include <display/Sync>
+
+#include <display/CreateWireframeLargeVerticesVisitor>
+#include <display/DisplayHooks>
+#include <display/ShrinkVisitor>
+
+#include <fltapi/PrimaryRecords>
+
+void Sync::setTranslateFlag(bool on)
+{
+    if (on == _showVertexNumbers) return;
+    _showVertexNumbers = on;
+    // Cached external content was built with or without labels.
+    clearExternalContentTable();
+    updateRecord(_rootRecord, true, false);
+    if (_model) displayHooks().displayRebuilt(_model);
+}
+
+void Sync::setShrinkFactor(double factor)
+{
+    if (factor == _shrinkFactor) return;
+    _shrinkFactor = factor;
+    if (!_rootNode) return;
+    ShrinkVisitor visitor;
+    visitor.setFactor(factor);
+    _rootNode->accept(visitor);
+}
+
+void Sync::shrinkPolygon(ZelkPolygon* polygon)
+{
+    if (!(_shrinkFactor > 0.0)) return;
+    ShrinkVisitor visitor;
+    visitor.setFactor(_shrinkFactor);
+    visitor.shrinkPolygon(polygon);
+}
+
+void Sync::shrinkGeometry(osg::Drawable* drawable)
+{
+    if (!(_shrinkFactor > 0.0) || !drawable) return;
+    ShrinkVisitor visitor;
+    visitor.setFactor(_shrinkFactor);
+    visitor.shrinkGeometry(drawable->asGeometry());
+}
+
+void Sync::shrinkNode(osg::Node* node)
+{
+    if (!(_shrinkFactor > 0.0) || !node) return;
+    ShrinkVisitor visitor;
+    visitor.setFactor(_shrinkFactor);
+    node->accept(visitor);
+}
+
+void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
+{
+    for (fltapi::Record* record : records)
+    {
+        if (!record) continue;
+        auto* face = dynamic_cast<fltapi::FaceRecord*>(record);
+        if (ZelkPolygon* polygon = face ? getFaceNode(face) : nullptr)
+        {
+            if (osg::Geometry* geometry = polygon->getGeometry())
+            {
+                for (unsigned p = geometry->getNumPrimitiveSets(); p-- > 0;)
+                {
+                    auto* points = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(p));
+                    if (points && points->getName() == CreateWireframeLargeVerticesVisitor::NAME)
+                        geometry->removePrimitiveSet(p);
+                }
+            }
+            continue;
+        }
+        if (osg::Node* node = getNode(record))
+        {
+            CreateWireframeLargeVerticesVisitor visitor(false);
+            node->accept(visitor);
+            // The light points' point geodes hang beside them; they go too.
+            CreateWireframeLargeVerticesVisitor::applyTables(visitor.getGeodesToAdd(), visitor.getGeodesToRemove());
+        }
+    }
+}
+
+void Sync::applyTextureLayers(const bool layerEnabled[8])
+{
+    if (!_rootNode) return;
+    MultiTextureLayersVisitor visitor(layerEnabled, _layerUnits);
+    _rootNode->accept(visitor);
+}
