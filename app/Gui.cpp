@@ -21,6 +21,8 @@
 
 namespace {
 Gui* s_instance = nullptr;
+// The DOF preview reads each document's DOF selection through it.
+DofPreviewSelectionHooks dofPreviewHooks;
 }
 
 Gui* Gui::instance()
@@ -29,6 +31,8 @@ Gui* Gui::instance()
     {
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
+        installSelectionHooks(s_instance);
+        DofPreview::installHooks(&dofPreviewHooks);
     }
     return s_instance;
 }
@@ -36,6 +40,8 @@ Gui* Gui::instance()
 void Gui::destroy()
 {
     if (!s_instance) return;
+    DofPreview::installHooks(nullptr);
+    installSelectionHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
     s_instance = nullptr;

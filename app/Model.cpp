@@ -3,7 +3,8 @@
 
 #include <display/Sync>
 
-Model::Model(int x, int y, int w, int h) : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group)
+Model::Model(int x, int y, int w, int h)
+    : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this))
 {
     end();
     history.setOwner(this);
@@ -15,6 +16,8 @@ Model::~Model()
     closing = true;
     Gui::instance()->modelDestroyed(this);
     setTool(nullptr);
+    // Before the members go: the set reaches the document while it lets its selection go.
+    selectionSet.reset();
     history.setOwner(nullptr);
     history.clear();
 }

@@ -6,6 +6,8 @@
 
 #include <framework/Settings>
 
+#include <selection/Selection>
+
 #include <framework/base/Messenger>
 #include <framework/base/Preferences>
 
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
 
     Settings::instance()->save();
     Gui::destroy();
+    Selection::releaseHighlightStates();
     Messenger::destroy();
     Preferences::destroy();
     Settings::destroy();

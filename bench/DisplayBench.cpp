@@ -193,13 +193,9 @@ bool theirs(const std::string& path, Figures& out)
 
 int main(int argc, char** argv)
 {
-    const long faces = argc > 1 ? std::atol(argv[1]) : 262144;
-    const std::string dir = argc > 2 ? argv[2] : ".";
-    if (faces <= 0 || faces > 8000000)
-    {
-        std::fprintf(stderr, "usage: %s [faces 1..8000000, 262144 unless given] [folder]\n", argv[0]);
-        return 2;
-    }
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
     installQuietHooks();
     const std::string path = dir + "/display-bench.flt";
     std::printf("faces: %ld (%d per object, %d objects per group)\n", faces, facesPerObject, objectsPerGroup);

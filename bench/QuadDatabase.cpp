@@ -131,3 +131,12 @@ void resetPeak()
 }
 
 } // namespace bench
+
+bool bench::readArguments(int argc, char** argv, long& faces, std::string& folder)
+{
+    faces = argc > 1 ? std::atol(argv[1]) : 262144;
+    folder = argc > 2 ? argv[2] : ".";
+    if (faces > 0 && faces <= 8000000) return true;
+    std::fprintf(stderr, "usage: %s [faces 1..8000000, 262144 unless given] [folder]\n", argv[0]);
+    return false;
+}

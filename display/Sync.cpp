@@ -70,6 +70,9 @@ void Sync::clearAssociations()
     _externals.clear();
     _instances.clear();
     _layerUnits.clear();
+    // The cached content of external files is display of records that no map
+    // names any more: a rebuild translates the files again.
+    _externalContent.clear();
     _dofGadgets.transforms.clear();
     // The states name LOD records by their display; a rebuild that meets LODs makes
     // them again.

@@ -174,6 +174,15 @@ void Sync::takeOutDisplay(fltapi::Record* record, const Display& display, GeodeS
     // when no other reference there shows it.
     RemoveVisitor visitor(this, &_dofGadgets);
     record->accept(visitor);
+    // The shared content of an external file whose records no longer show it (the
+    // file was unloaded or read again) is built anew, not linked again.
+    if (record->getOpcode() == 63)
+        if (const ExternalContent* content = getExternalContent(*record))
+        {
+            bool shown = false;
+            for (const auto& node : *content) shown = shown || getRecord(node.get());
+            if (!shown) removeExternalContent(*record);
+        }
 }
 
 void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor)

@@ -337,50 +337,6 @@ void TranslateVisitor::apply(fltapi::DofRecord& record)
     finishNode(record);
 }
 
-void TranslateVisitor::apply(fltapi::ExternalRecord& record)
-{
-    if (!hasRoot(sync)) return;
-    const auto children = [&]() {
-        fltapi::ExternalRecord* saved = currentExternal;
-        currentExternal = &record;
-        // The loaded file's top-level records hang below the reference.
-        traverse(record);
-        currentExternal = saved;
-    };
-    if (translateNode(record, sync->getExternalNode(&record),
-                      [this](osg::Node* n, fltapi::ExternalRecord* r) { sync->associateExternal(n, r); }, children))
-        finishNode(record);
-}
-
-void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
-{
-    if (!hasRoot(sync)) return;
-    fltapi::FltFile* file = record.getFltFile();
-    fltapi::PrimNodeRecord* definition =
-        file ? file->getInstanceDefinition(record.getInstanceDefinitionNumber()) : nullptr;
-    if (!definition) return;
-    if (associate) sync->addInstanceReference(definition, &record);
-    fltapi::Record* first = definition->getChild(0);
-    if (!first) return;
-    fltapi::Record* parent = record.getParent();
-    if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
-    if (osg::Node* shared = sync->getNode(first))
-    {
-        // The definition's content is one subgraph, linked below every reference;
-        // never below itself.
-        osg::Node* parentNode = parent ? sync->getNode(parent) : nullptr;
-        osg::Group* group = parentNode ? parentNode->asGroup() : nullptr;
-        if (!group || !attachNew || group == shared) return;
-        for (const osg::NodePath& path : group->getParentalNodePaths())
-            if (std::find(path.begin(), path.end(), shared) != path.end()) return;
-        if (!group->containsNode(shared)) linkNode(group, shared);
-        return;
-    }
-    parentOverride = parent;
-    applyInstanceReference(record);
-    parentOverride = nullptr;
-}
-
 void TranslateVisitor::apply(fltapi::RoadConstructionRecord& record)
 {
     finishNode(record);

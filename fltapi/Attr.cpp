@@ -70,6 +70,35 @@ void Attr::fields(Self& a, Visitor&& visit)
 
 Attr::Attr(FltFile* file) : _file(file) { setDefaults(); }
 
+void Attr::setImageFormat(const osg::Image& image)
+{
+    switch (image.getDataType())
+    {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+    case GL_BITMAP:
+    case GL_UNSIGNED_BYTE_3_3_2:
+    case GL_UNSIGNED_BYTE_2_3_3_REV:
+        extFormat = 1;
+        break;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+    case GL_UNSIGNED_SHORT_5_6_5:
+    case GL_UNSIGNED_SHORT_5_6_5_REV:
+    case GL_UNSIGNED_SHORT_4_4_4_4_REV:
+    case GL_UNSIGNED_SHORT_1_5_5_5_REV:
+        extFormat = 2;
+        break;
+    default:
+        extFormat = 0;
+        break;
+    }
+    texels_u = image.s();
+    texels_v = image.t();
+}
+
 Attr::~Attr() = default;
 
 void Attr::setDefaults()

@@ -378,6 +378,15 @@ bool ShaderPalette::readProgramSource(const std::string& path, std::string& sour
     return true;
 }
 
+osg::ref_ptr<osg::Shader> ShaderPalette::readProgramFile(osg::Shader::Type type, const std::string& path)
+{
+    std::string source, problem;
+    if (path.empty() || !readWholeFile(path, MAX_PROGRAM_FILE_SIZE, source, problem)) return nullptr;
+    osg::ref_ptr<osg::Shader> shader = new osg::Shader(type, source);
+    shader->setFileName(path);
+    return shader;
+}
+
 bool ShaderPalette::addProgramFile(ProgramEntry& entry, osg::Shader::Type type, const std::string& name)
 {
     const std::string path = findProgramFile(name);

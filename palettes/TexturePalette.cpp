@@ -745,32 +745,7 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::makeDefaultAttr(const Entry& entry) c
     fltapi::FltFile* file = getFile();
     if (!file) return nullptr;
     osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr(file);
-    if (!entry.image) return attr;
-    switch (entry.image->getDataType())
-    {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-    case GL_BITMAP:
-    case GL_UNSIGNED_BYTE_3_3_2:
-    case GL_UNSIGNED_BYTE_2_3_3_REV:
-        attr->extFormat = 1;
-        break;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_5_6_5:
-    case GL_UNSIGNED_SHORT_5_6_5_REV:
-    case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-    case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-        attr->extFormat = 2;
-        break;
-    default:
-        attr->extFormat = 0;
-        break;
-    }
-    attr->texels_u = entry.image->s();
-    attr->texels_v = entry.image->t();
+    if (entry.image) attr->setImageFormat(*entry.image);
     return attr;
 }
 

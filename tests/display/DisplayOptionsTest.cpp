@@ -9,6 +9,8 @@
 #include <display/UnassociateVisitors>
 #include <display/UpdateExternalsVisitor>
 
+#include <palettes/TexturePalette>
+
 #include <framework/base/Util>
 #include <display/VertexNumber>
 
@@ -242,6 +244,9 @@ TEST(UnassociateVisitors, ExternalKeepsItsNodeAndLosesItsContent)
     parent.file->readExternals();
     ASSERT_NE(external->getExternalFile(), nullptr);
     Document document(parent.file.get());
+    // External references are shown for documents with a texture palette.
+    TexturePalette palette(&document.model);
+    document.sync.setPalettes(&palette, nullptr);
     document.build();
     ASSERT_NE(document.sync.getExternalNode(external), nullptr);
     const size_t withContent = document.sync.getNumAssociations();
@@ -296,6 +301,8 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     Sync sync;
     model.sync = &sync;
     sync.setModel(&model);
+    TexturePalette palette(&model);
+    sync.setPalettes(&palette, nullptr);
     osg::ref_ptr<osg::Group> root = new osg::Group;
     sync.setRootNode(root.get());
     sync.setRootRecord(parent.header);

@@ -16,6 +16,23 @@
 
 namespace displaytest {
 
+OpenedDocument::OpenedDocument(const std::string& path) : db(new fltapi::FltFile)
+{
+    ok = db->read(path);
+    if (!ok) return;
+    db->readExternals();
+    document.reset(new Document(db.get()));
+    palette.reset(new TexturePalette(&document->model));
+    document->sync.setPalettes(palette.get(), nullptr);
+    document->build();
+    db->setLoading(false);
+}
+
+OpenedDocument::~OpenedDocument()
+{
+    if (document) document->sync.setPalettes(nullptr, nullptr);
+}
+
 Builder::Builder() : file(new fltapi::FltFile)
 {
     file->createDefaultRecords();

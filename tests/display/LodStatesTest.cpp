@@ -1,15 +1,27 @@
 // Per-record display state and the LOD states of a tree.
 
 #include "DisplayTestSupport"
+#include <support/TestSupport>
 
 #include <display/DisplayHooks>
 #include <display/ModUserData>
 
 #include <fltapi/LodSwitchDofRecords>
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LOD>
+#include <osgDB/WriteFile>
+
 #include <gtest/gtest.h>
 
 using namespace displaytest;
+
+// OpenSceneGraph 3.6's OpenFlight writer loses a few objects of its own on every export.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:flt::FltExportVisitor::FltExportVisitor\nleak:flt::VertexPaletteManager::add\n";
+}
 
 namespace {
 
@@ -271,4 +283,75 @@ TEST(LodSwitching, RemovingLodsFromTheStates)
     sync.updateRecord(db.header, true, true);
     EXPECT_EQ(sync.getLodStateCount(), 0u);
     EXPECT_TRUE(sync.getWorkingLodState().getVisibleRecords().empty());
+}
+
+namespace {
+
+osg::ref_ptr<osg::Geode> triangle(float x)
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    corners->push_back(osg::Vec3(x, 0, 0));
+    corners->push_back(osg::Vec3(x + 1, 0, 0));
+    corners->push_back(osg::Vec3(x + 1, 1, 0));
+    geometry->setVertexArray(corners.get());
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry.get());
+    return geode;
+}
+
+/// Every LOD record below `record`, in file order.
+void collectLods(fltapi::Record& record, std::vector<fltapi::LodRecord*>& out)
+{
+    if (auto* lod = dynamic_cast<fltapi::LodRecord*>(&record)) out.push_back(lod);
+    if (fltapi::PrimNodeRecord* node = record.asPrimNode())
+        for (unsigned i = 0; i < node->getNumPrimaryChildren(); ++i)
+            collectLods(*node->getPrimaryChild(static_cast<int>(i)), out);
+}
+
+} // namespace
+
+TEST(LodSwitching, NestedLodsOfAFileWrittenByOpenSceneGraph)
+{
+    // Near: A [0, 100]; far: B [100, 500], holding C [100, 300] and D [300, 1000].
+    osg::ref_ptr<osg::LOD> inner = new osg::LOD;
+    inner->addChild(triangle(2).get(), 100, 300);
+    inner->addChild(triangle(3).get(), 300, 1000);
+    osg::ref_ptr<osg::Group> far = new osg::Group;
+    far->addChild(inner.get());
+    osg::ref_ptr<osg::LOD> outer = new osg::LOD;
+    outer->addChild(triangle(0).get(), 0, 100);
+    outer->addChild(far.get(), 100, 500);
+    zelktest::TempDir temp;
+    const std::string path = temp.file("lods.flt");
+    ASSERT_TRUE(osgDB::writeNodeFile(*outer, path));
+
+    OpenedDocument opened(path);
+    ASSERT_TRUE(opened.ok);
+    Sync& sync = opened.document->sync;
+    TwoViewports hooks(&sync);
+    std::vector<fltapi::LodRecord*> lods;
+    collectLods(*opened.db->getHeader(), lods);
+    ASSERT_EQ(lods.size(), 4u);
+    sync.rebuildLodStates({lods.begin(), lods.end()});
+    ASSERT_EQ(sync.getLodStateCount(), 3u);
+    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
+    struct Step
+    {
+        unsigned index;
+        std::vector<unsigned> masks;
+    };
+    for (const Step& step : {Step{0, {3, 0, 0, 0}}, Step{1, {0, 3, 3, 0}}, Step{2, {0, 3, 0, 3}}})
+    {
+        sync.setLodStateIndex(step.index);
+        sync.applyCurrentLodState();
+        std::vector<unsigned> masks;
+        for (fltapi::LodRecord* r : lods) masks.push_back(sync.getLodNode(r)->getNodeMask() & 3u);
+        EXPECT_EQ(masks, step.masks) << "state " << step.index;
+    }
+
+    // Deleting the only LOD of the nearest state takes that state away.
+    sync.remove(lods[0]);
+    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{100, 300}, {300, 500}}));
 }

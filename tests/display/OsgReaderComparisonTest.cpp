@@ -76,13 +76,9 @@ TEST(OsgReaderComparison, EveryReferenceFileDrawsTheSameCorners)
     for (const std::string& path : files)
     {
         SCOPED_TRACE(path);
-        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-        ASSERT_TRUE(db->read(path));
-        db->readExternals();
-        Document document(db.get());
-        document.build();
-        db->setLoading(false);
-        const Corners ours = collectCorners(*document.root, grid);
+        OpenedDocument opened(path);
+        ASSERT_TRUE(opened.ok);
+        const Corners ours = collectCorners(*opened.document->root, grid);
 
         // What OpenSceneGraph reads: the file itself, or, when its faces or meshes
         // carry matrices of their own, the file without them.

@@ -1,0 +1,117 @@
+// Selecting every face of a large database and clearing the selection again, each
+// against building the database's display graph in the same run.
+//
+//   selection_bench [faces] [folder]     faces 262144 unless given
+#include "QuadDatabase"
+
+#include <selection/FaceSelection>
+#include <selection/SelectionSet>
+
+#include <display/Sync>
+
+#include <framework/CommandHistory>
+#include <framework/ModelBase>
+
+#include <fltapi/FltFile>
+#include <fltapi/RecordVisitor>
+
+#include <osg/Group>
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace bench;
+
+namespace {
+
+class BenchModel : public ModelBase
+{
+public:
+    explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
+    {
+        history.setOwner(this);
+        sync.setModel(this);
+    }
+    ~BenchModel() override
+    {
+        history.clear();
+        selection.clear(false, false);
+    }
+    CommandHistory& getCommandHistory() override { return history; }
+    Tool* getTool() const override { return nullptr; }
+    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
+    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
+    fltapi::FltFile* getFltFile() const override { return file.get(); }
+
+    osg::ref_ptr<fltapi::FltFile> file;
+    CommandHistory history;
+    Sync sync;
+    SelectionSet selection;
+};
+
+class CollectFaces : public fltapi::RecordVisitor
+{
+public:
+    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        faces.insert(&face);
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records faces;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
+    installQuietHooks();
+    const std::string path = dir + "/selection-bench.flt";
+    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    const std::string texture = dir + "/bench.rgb";
+    if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
+
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!db->read(path)) return 1;
+    BenchModel model(db.get());
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+
+    Clock::time_point t = Clock::now();
+    model.sync.setRootNode(root.get());
+    model.sync.setRootRecord(db->getHeader());
+    model.sync.updateRecord(db->getHeader(), true, true);
+    db->setLoading(false);
+    const double build = seconds(t);
+    model.selection.attachHighlightGroup(root.get());
+
+    // As the menu's select-all does: every face, one recorded command, the highlight shown.
+    t = Clock::now();
+    CollectFaces collect;
+    db->getHeader()->accept(collect);
+    {
+        FaceSelection all(&model.sync, collect.faces);
+        model.selection.select(&all, true);
+    }
+    const double select = seconds(t);
+    const unsigned selected = model.selection.getNumPrimitives();
+
+    t = Clock::now();
+    model.selection.clear(true, true);
+    const double clear = seconds(t);
+
+    std::printf("faces: %ld, selected %u\n", faces, selected);
+    std::printf("display graph:      %7.2f s\n", build);
+    std::printf("select all faces:   %7.2f s\n", select);
+    std::printf("clear selection:    %7.2f s\n", clear);
+    std::remove(path.c_str());
+    std::remove(texture.c_str());
+    const bool ok = selected == static_cast<unsigned>(faces) && select < build && clear < build;
+    std::printf("%s\n", ok ? "both below the display graph" : "SLOWER than the display graph");
+    return ok ? 0 : 1;
+}

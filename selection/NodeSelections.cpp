@@ -1,0 +1,479 @@
+#include <selection/NodeSelections>
+
+#include <display/OsgBoundingSphereVisitor>
+#include <display/Sync>
+
+#include <osg/MatrixTransform>
+
+namespace {
+
+using selectionsets::sameKind;
+
+/// Finds `record` in an id-ordered set by identity; `end` when it is not held.
+template <class Set>
+typename Set::iterator findHeld(Set& records, fltapi::Record* record)
+{
+    using R = std::remove_pointer_t<typename Set::key_type>;
+    R* typed = dynamic_cast<R*>(record);
+    auto found = typed ? records.find(typed) : records.end();
+    return found != records.end() && *found == typed ? found : records.end();
+}
+
+template <class Nodes>
+void measureDisplay(osg::Vec3d& min, osg::Vec3d& max, const Nodes& nodes)
+{
+    OsgBoundingSphereVisitor visitor;
+    resetBox(visitor.min, visitor.max);
+    for (const auto& node : nodes)
+    {
+        visitor.setMatrix(Selection::getWorldMatrix(node.get()));
+        node->accept(visitor);
+    }
+    min = visitor.min;
+    max = visitor.max;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The look-ups of each kind
+
+#define ZELK_NODE_LOOKUPS(Name, Kind, NodeClass)                                               \
+    Name::Records Name::lookUpRecords(Sync* sync, const Nodes& nodes)                          \
+    {                                                                                          \
+        Records records;                                                                       \
+        for (const auto& node : nodes)                                                         \
+            if (auto* typed = dynamic_cast<NodeClass*>(node.get()))                            \
+                if (auto* record = sync->get##Kind##Record(typed)) records.insert(record);     \
+        return records;                                                                        \
+    }                                                                                          \
+    Name::Nodes Name::lookUpNodes(Sync* sync, const Records& records)                          \
+    {                                                                                          \
+        Nodes nodes;                                                                           \
+        for (auto* record : records)                                                           \
+            if (osg::Node* node = sync->get##Kind##Node(record)) nodes.insert(node);           \
+        return nodes;                                                                          \
+    }
+
+ZELK_NODE_LOOKUPS(ObjectSelection, Object, osg::Node)
+ZELK_NODE_LOOKUPS(GroupSelection, Group, osg::Node)
+ZELK_NODE_LOOKUPS(LodSelection, Lod, osg::Node)
+ZELK_NODE_LOOKUPS(DofSelection, Dof, osg::MatrixTransform)
+ZELK_NODE_LOOKUPS(ExternalSelection, External, osg::Node)
+ZELK_NODE_LOOKUPS(SwitchSelection, Switch, osg::Node)
+ZELK_NODE_LOOKUPS(LightPointSystemSelection, LightPointSystem, osg::Node)
+#undef ZELK_NODE_LOOKUPS
+
+
+HeaderSelection::Records HeaderSelection::lookUpRecords(Sync* sync, const Nodes&)
+{
+    Records records;
+    if (auto* header = dynamic_cast<fltapi::HeaderRecord*>(sync->getRootRecord())) records.insert(header);
+    return records;
+}
+
+HeaderSelection::Nodes HeaderSelection::lookUpNodes(Sync* sync, const Records&)
+{
+    Nodes nodes;
+    if (sync->getRootNode()) nodes.insert(sync->getRootNode());
+    return nodes;
+}
+
+namespace {
+
+template <class Derived>
+const char* kindWord();
+template <> const char* kindWord<ObjectSelection>() { return "object"; }
+template <> const char* kindWord<GroupSelection>() { return "group"; }
+template <> const char* kindWord<LodSelection>() { return "LOD"; }
+template <> const char* kindWord<DofSelection>() { return "DOF"; }
+template <> const char* kindWord<ExternalSelection>() { return "external"; }
+template <> const char* kindWord<SwitchSelection>() { return "switch"; }
+template <> const char* kindWord<HeaderSelection>() { return "header"; }
+template <> const char* kindWord<LightPointSystemSelection>() { return "light point system"; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// NodeSelection
+
+template <class Derived, class R>
+NodeSelection<Derived, R>::NodeSelection(Sync* sync, const Nodes& nodes) : _nodes(nodes)
+{
+    if (sync) _records = Derived::lookUpRecords(sync, nodes);
+    if (!_records.empty()) updateHighlight();
+}
+
+template <class Derived, class R>
+NodeSelection<Derived, R>::NodeSelection(Sync* sync, const Records& records) : _records(records)
+{
+    if (sync) _nodes = Derived::lookUpNodes(sync, _records);
+    if (!_records.empty()) updateHighlight();
+}
+
+template <class Derived, class R>
+NodeSelection<Derived, R>::~NodeSelection() = default;
+
+template <class Derived, class R>
+Selection* NodeSelection<Derived, R>::clone(Sync* sync) const
+{
+    return new Derived(sync, _records);
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::add(const Selection& other)
+{
+    const auto* nodes = sameKind<Derived>(other);
+    if (!nodes) return refuseAdd(kindWord<Derived>());
+    _records.insert(nodes->_records.begin(), nodes->_records.end());
+    _nodes.insert(nodes->_nodes.begin(), nodes->_nodes.end());
+    if (!_records.empty()) updateHighlight();
+}
+
+template <class Derived, class R>
+bool NodeSelection<Derived, R>::remove(const Selection& other)
+{
+    const auto* nodes = sameKind<Derived>(other);
+    if (!nodes)
+    {
+        refuseRemove(kindWord<Derived>());
+        return false;
+    }
+    const bool changed = selectionsets::removeFrom(_records, _nodes, nodes->_records, nodes->_nodes, nodes == this);
+    if (changed) updateHighlight();
+    return changed;
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::toggle(const Selection& other)
+{
+    const auto* nodes = sameKind<Derived>(other);
+    if (!nodes || nodes == this) return refuseToggle(kindWord<Derived>());
+    selectionsets::toggleMarked(_records, nodes->_records);
+    selectionsets::toggleItems(_nodes, nodes->_nodes);
+    if (!_records.empty()) updateHighlight();
+}
+
+template <class Derived, class R>
+std::set<std::string> NodeSelection<Derived, R>::getNames() const
+{
+    std::set<std::string> names;
+    selectionsets::addNames(names, _records);
+    return names;
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+{
+    FltBoundingSphereVisitor visitor;
+    selectionsets::measure(visitor, _records);
+    min = visitor.min;
+    max = visitor.max;
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+{
+    measureDisplay(min, max, _nodes);
+}
+
+template <class Derived, class R>
+bool NodeSelection<Derived, R>::operator==(const Selection& other) const
+{
+    const auto* nodes = sameKind<Derived>(other);
+    return nodes && nodes->_records == _records;
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::update(Sync* sync)
+{
+    if (!sync) return;
+    _nodes = Derived::lookUpNodes(sync, _records);
+    if (!_records.empty()) updateHighlight();
+}
+
+template <class Derived, class R>
+bool NodeSelection<Derived, R>::containsExternalGeometry() const
+{
+    // An external reference node stands for externally referenced geometry.
+    if (Derived::MODE == EXTERNAL_MODE) return !_records.empty();
+    return selectionsets::anyExternal(_records);
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
+{
+    auto* typed = dynamic_cast<R*>(newRecord);
+    if (!typed || newRecord->getOpcode() != R::OPCODE) return;
+    auto found = findHeld(_records, oldRecord);
+    if (found == _records.end()) return;
+    _records.erase(found);
+    _records.insert(typed);
+    if (sync) _nodes = Derived::lookUpNodes(sync, _records);
+}
+
+template <class Derived, class R>
+Selection* NodeSelection<Derived, R>::convert(int mode, Sync* sync) const
+{
+    return mode == Derived::MODE ? clone(sync) : nullptr;
+}
+
+template <class Derived, class R>
+void NodeSelection<Derived, R>::buildHighlight(PointTable& points)
+{
+    for (const auto& node : _nodes)
+    {
+        addHighlightNode(node.get());
+        // The header's node is the root: nothing above it places it.
+        const osg::Matrixd matrix = Derived::MODE == HEADER_MODE ? osg::Matrixd() : getWorldMatrix(node.get());
+        collectLightPoints(node->asGroup(), points, matrix);
+    }
+}
+
+template class NodeSelection<ObjectSelection, fltapi::ObjectRecord>;
+template class NodeSelection<GroupSelection, fltapi::GroupRecord>;
+template class NodeSelection<LodSelection, fltapi::LodRecord>;
+template class NodeSelection<DofSelection, fltapi::DofRecord>;
+template class NodeSelection<ExternalSelection, fltapi::ExternalRecord>;
+template class NodeSelection<SwitchSelection, fltapi::SwitchRecord>;
+template class NodeSelection<HeaderSelection, fltapi::HeaderRecord>;
+template class NodeSelection<LightPointSystemSelection, fltapi::LightPointSystemRecord>;
+
+// ---------------------------------------------------------------------------
+// LightPointSelection
+
+LightPointSelection::LightPointSelection(Sync* sync, const Nodes& nodes) : _nodes(nodes)
+{
+    if (sync)
+        for (const auto& node : nodes)
+        {
+            if (auto* light = sync->getLightPointRecord(node.get())) _lightPoints.insert(light);
+            if (auto* indexed = sync->getIndexedLightPointRecord(node.get())) _indexed.insert(indexed);
+        }
+    if (getNumPrimitives() > 0) updateHighlight();
+}
+
+LightPointSelection::LightPointSelection(Sync* sync, const LightPoints& lightPoints, const IndexedLightPoints& indexed)
+    : _lightPoints(lightPoints), _indexed(indexed)
+{
+    lookUpNodes(sync);
+    if (getNumPrimitives() > 0) updateHighlight();
+}
+
+LightPointSelection::~LightPointSelection() = default;
+
+void LightPointSelection::lookUpNodes(Sync* sync)
+{
+    if (!sync) return;
+    _nodes.clear();
+    for (auto* light : _lightPoints)
+        if (osg::Node* node = sync->getLightPointNode(light)) _nodes.insert(node);
+    for (auto* indexed : _indexed)
+        if (osg::Node* node = sync->getIndexedLightPointNode(indexed)) _nodes.insert(node);
+}
+
+Selection* LightPointSelection::clone(Sync* sync) const { return new LightPointSelection(sync, _lightPoints, _indexed); }
+
+void LightPointSelection::add(const Selection& other)
+{
+    const auto* lights = sameKind<LightPointSelection>(other);
+    if (!lights) return refuseAdd("light point");
+    _lightPoints.insert(lights->_lightPoints.begin(), lights->_lightPoints.end());
+    _indexed.insert(lights->_indexed.begin(), lights->_indexed.end());
+    _nodes.insert(lights->_nodes.begin(), lights->_nodes.end());
+    if (getNumPrimitives() > 0) updateHighlight();
+}
+
+bool LightPointSelection::remove(const Selection& other)
+{
+    const auto* lights = sameKind<LightPointSelection>(other);
+    if (!lights)
+    {
+        refuseRemove("light point");
+        return false;
+    }
+    bool changed = false;
+    if (lights == this)
+    {
+        _lightPoints.clear();
+        _indexed.clear();
+        _nodes.clear();
+        changed = true;
+    }
+    else
+    {
+        changed = selectionsets::eraseMarked(_lightPoints, lights->_lightPoints);
+        changed = selectionsets::eraseMarked(_indexed, lights->_indexed) || changed;
+        changed = selectionsets::eraseItems(_nodes, lights->_nodes) || changed;
+    }
+    if (changed) updateHighlight();
+    return changed;
+}
+
+void LightPointSelection::toggle(const Selection& other)
+{
+    const auto* lights = sameKind<LightPointSelection>(other);
+    if (!lights || lights == this) return refuseToggle("light point");
+    selectionsets::toggleMarked(_lightPoints, lights->_lightPoints);
+    selectionsets::toggleMarked(_indexed, lights->_indexed);
+    selectionsets::toggleItems(_nodes, lights->_nodes);
+    if (getNumPrimitives() > 0) updateHighlight();
+}
+
+std::set<std::string> LightPointSelection::getNames() const
+{
+    std::set<std::string> names;
+    selectionsets::addNames(names, _lightPoints);
+    selectionsets::addNames(names, _indexed);
+    return names;
+}
+
+void LightPointSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+{
+    FltBoundingSphereVisitor visitor;
+    selectionsets::measure(visitor, _lightPoints);
+    selectionsets::measure(visitor, _indexed);
+    min = visitor.min;
+    max = visitor.max;
+}
+
+void LightPointSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+{
+    measureDisplay(min, max, _nodes);
+}
+
+bool LightPointSelection::operator==(const Selection& other) const
+{
+    const auto* lights = sameKind<LightPointSelection>(other);
+    return lights && lights->_lightPoints == _lightPoints && lights->_indexed == _indexed;
+}
+
+void LightPointSelection::markRecords()
+{
+    selectionsets::markAll(_lightPoints, true);
+    selectionsets::markAll(_indexed, true);
+}
+
+void LightPointSelection::unmarkRecords()
+{
+    selectionsets::markAll(_lightPoints, false);
+    selectionsets::markAll(_indexed, false);
+}
+
+void LightPointSelection::update(Sync* sync)
+{
+    if (!sync) return;
+    lookUpNodes(sync);
+    if (getNumPrimitives() > 0) updateHighlight();
+}
+
+bool LightPointSelection::containsExternalGeometry() const
+{
+    return selectionsets::anyExternal(_lightPoints) || selectionsets::anyExternal(_indexed);
+}
+
+void LightPointSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
+{
+    if (!newRecord || (newRecord->getOpcode() != 111 && newRecord->getOpcode() != 130)) return;
+    bool replaced = false;
+    auto light = findHeld(_lightPoints, oldRecord);
+    if (light != _lightPoints.end())
+    {
+        if (auto* typed = dynamic_cast<fltapi::LightPointRecord*>(newRecord))
+        {
+            _lightPoints.erase(light);
+            _lightPoints.insert(typed);
+            replaced = true;
+        }
+    }
+    else if (auto* old = dynamic_cast<fltapi::IndexedLightPointRecord*>(oldRecord); old && _indexed.count(old))
+    {
+        if (auto* typed = dynamic_cast<fltapi::IndexedLightPointRecord*>(newRecord))
+        {
+            _indexed.erase(old);
+            _indexed.insert(typed);
+            replaced = true;
+        }
+    }
+    if (replaced) lookUpNodes(sync);
+}
+
+Selection* LightPointSelection::convert(int mode, Sync* sync) const
+{
+    return mode == LIGHTPOINT_MODE ? clone(sync) : nullptr;
+}
+
+void LightPointSelection::buildHighlight(PointTable& points)
+{
+    for (const auto& node : _nodes)
+    {
+        addHighlightNode(node.get());
+        collectLightPoints(node->asGroup(), points, getWorldMatrix(node.get()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// UnsupportedSelection
+
+UnsupportedSelection::UnsupportedSelection(const Records& records) : _records(records) {}
+
+UnsupportedSelection::~UnsupportedSelection() = default;
+
+bool UnsupportedSelection::isUnsupportedRecord(const fltapi::Record* record)
+{
+    if (!record || !record->isPrimary() || !record->getData()) return false;
+    switch (record->getOpcode())
+    {
+    case 55: case 84: case 91: case 92: case 95: case 98: case 101: case 115: case 126: case 127: case 130:
+    case 131:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Selection* UnsupportedSelection::clone(Sync*) const { return new UnsupportedSelection(_records); }
+
+void UnsupportedSelection::add(const Selection& other)
+{
+    const auto* unsupported = sameKind<UnsupportedSelection>(other);
+    if (!unsupported) return refuseAdd(nullptr);
+    _records.insert(unsupported->_records.begin(), unsupported->_records.end());
+}
+
+bool UnsupportedSelection::remove(const Selection& other)
+{
+    const auto* unsupported = sameKind<UnsupportedSelection>(other);
+    if (!unsupported)
+    {
+        refuseRemove(nullptr);
+        return false;
+    }
+    if (unsupported == this)
+    {
+        _records.clear();
+        return true;
+    }
+    return selectionsets::eraseMarked(_records, unsupported->_records);
+}
+
+void UnsupportedSelection::toggle(const Selection& other)
+{
+    const auto* unsupported = sameKind<UnsupportedSelection>(other);
+    if (!unsupported || unsupported == this) return refuseToggle(nullptr);
+    selectionsets::toggleMarked(_records, unsupported->_records);
+}
+
+bool UnsupportedSelection::operator==(const Selection& other) const
+{
+    const auto* unsupported = sameKind<UnsupportedSelection>(other);
+    return unsupported && unsupported->_records == _records;
+}
+
+void UnsupportedSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync*)
+{
+    fltapi::PrimNodeRecord* node = newRecord ? newRecord->asPrimNode() : nullptr;
+    auto* old = oldRecord ? oldRecord->asPrimNode() : nullptr;
+    if (!node || !old || _records.erase(old) == 0) return;
+    _records.insert(node);
+}

@@ -1,0 +1,45 @@
+#include <selection/SelectionHooks>
+
+#include <selection/NodeSelections>
+#include <selection/SelectionSet>
+
+#include <framework/ModelBase>
+
+namespace {
+SelectionHooks defaultHooks;
+SelectionHooks* installed = &defaultHooks;
+} // namespace
+
+SelectionHooks::~SelectionHooks() = default;
+bool SelectionHooks::isRecordingImplicitSelections() const { return false; }
+bool SelectionHooks::isBatch() const { return false; }
+void SelectionHooks::showSelectionList(ModelBase*, SelectionSet&) {}
+void SelectionHooks::clearSelectionList() {}
+void SelectionHooks::showPivotFields(const std::array<std::string, 10>&) {}
+void SelectionHooks::refreshHierarchyMarks(ModelBase*) {}
+void SelectionHooks::updateDofPreview() {}
+void SelectionHooks::setEditItemsActive(bool) {}
+void SelectionHooks::updateNormals(ModelBase*) {}
+void SelectionHooks::updateLargeVertices(ModelBase*) {}
+
+std::vector<fltapi::DofRecord*> DofPreviewSelectionHooks::selectedDofs(const DofSelection* selection) const
+{
+    if (!selection) return {};
+    return std::vector<fltapi::DofRecord*>(selection->getRecords().begin(), selection->getRecords().end());
+}
+
+const DofSelection* DofPreviewSelectionHooks::dofSelection(ModelBase* model) const
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    return set ? dynamic_cast<const DofSelection*>(set->getSelectionForMode(DOF_MODE)) : nullptr;
+}
+
+void DofPreviewSelectionHooks::endPreview(ModelBase* model)
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (set) set->setHighlightHidden(false);
+}
+
+SelectionHooks& selectionHooks() { return *installed; }
+
+void installSelectionHooks(SelectionHooks* hooks) { installed = hooks ? hooks : &defaultHooks; }

@@ -1,0 +1,846 @@
+#include <selection/SelectionSet>
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/SelectionCommand>
+#include <selection/SelectionHooks>
+#include <selection/VertexSelection>
+
+#include <display/Sync>
+
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+#include <framework/Tool>
+#include <framework/base/Messenger>
+
+#include <fltapi/RecordVisitor>
+
+#include <osg/NodeVisitor>
+
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+
+const char* const SELECT_NONE_LINE = "zelk.selectNone()";
+const char* const SELECT_NONE_HELP = "--\n-- zelk.selectNone()\n-- Clears all selections.\n";
+
+SelectionListener::~SelectionListener() = default;
+PivotListener::~PivotListener() = default;
+
+namespace {
+
+/// The busy cursor for the length of a change.
+struct Busy
+{
+    Busy() : on(zelk::frameworkHooks().beginBusy()) {}
+    ~Busy()
+    {
+        if (on) zelk::frameworkHooks().endBusy();
+    }
+    bool on;
+};
+
+/// The selection mode whose kind holds records of `record`'s class; -1 for none.
+int modeOfRecord(const fltapi::Record* record)
+{
+    switch (record->getOpcode())
+    {
+    case 1: return HEADER_MODE;
+    case 2: return GROUP_MODE;
+    case 4: return OBJECT_MODE;
+    case 5: return POLYGON_MODE;
+    case 14: return DOF_MODE;
+    case 63: return EXTERNAL_MODE;
+    case 73: return LOD_MODE;
+    case 96: return SWITCH_MODE;
+    case 111: case 130: return LIGHTPOINT_MODE;
+    case 131: return LIGHTPOINTSYSTEM_MODE;
+    default: return UnsupportedSelection::isUnsupportedRecord(record) ? UNSUPPORTED_MODE : -1;
+    }
+}
+
+template <class Set>
+bool holdsIn(const Set& records, const fltapi::Record* record)
+{
+    using R = std::remove_pointer_t<typename Set::key_type>;
+    auto* typed = dynamic_cast<R*>(const_cast<fltapi::Record*>(record));
+    if (!typed) return false;
+    auto found = records.find(typed);
+    return found != records.end() && *found == typed;
+}
+
+/// Whether `selection` holds `record` among the records of its kind.
+bool holdsRecord(const Selection& selection, const fltapi::Record* record)
+{
+    if (!record || modeOfRecord(record) != selection.getMode()) return false;
+    switch (selection.getMode())
+    {
+    case UNSUPPORTED_MODE:
+        return static_cast<const UnsupportedSelection&>(selection).getRecords().count(
+                   const_cast<fltapi::PrimNodeRecord*>(record->asPrimNode())) > 0;
+    case POLYGON_MODE: return holdsIn(static_cast<const FaceSelection&>(selection).getRecords(), record);
+    case OBJECT_MODE: return holdsIn(static_cast<const ObjectSelection&>(selection).getRecords(), record);
+    case GROUP_MODE: return holdsIn(static_cast<const GroupSelection&>(selection).getRecords(), record);
+    case LOD_MODE: return holdsIn(static_cast<const LodSelection&>(selection).getRecords(), record);
+    case DOF_MODE: return holdsIn(static_cast<const DofSelection&>(selection).getRecords(), record);
+    case EXTERNAL_MODE: return holdsIn(static_cast<const ExternalSelection&>(selection).getRecords(), record);
+    case SWITCH_MODE: return holdsIn(static_cast<const SwitchSelection&>(selection).getRecords(), record);
+    case HEADER_MODE: return holdsIn(static_cast<const HeaderSelection&>(selection).getRecords(), record);
+    case LIGHTPOINTSYSTEM_MODE:
+        return holdsIn(static_cast<const LightPointSystemSelection&>(selection).getRecords(), record);
+    case LIGHTPOINT_MODE:
+    {
+        const auto& lights = static_cast<const LightPointSelection&>(selection);
+        if (record->getOpcode() == 111) return holdsIn(lights.getLightPoints(), record);
+        auto* indexed = dynamic_cast<fltapi::IndexedLightPointRecord*>(const_cast<fltapi::Record*>(record));
+        return indexed && lights.getIndexedLightPoints().count(indexed) > 0;
+    }
+    default: return false;
+    }
+}
+
+/// The records a selection of a record kind holds; empty for vertices and sides.
+std::vector<fltapi::Record*> heldRecords(const Selection& selection)
+{
+    std::vector<fltapi::Record*> records;
+    auto append = [&records](const auto& set) { records.insert(records.end(), set.begin(), set.end()); };
+    switch (selection.getMode())
+    {
+    case UNSUPPORTED_MODE: append(static_cast<const UnsupportedSelection&>(selection).getRecords()); break;
+    case POLYGON_MODE: append(static_cast<const FaceSelection&>(selection).getRecords()); break;
+    case OBJECT_MODE: append(static_cast<const ObjectSelection&>(selection).getRecords()); break;
+    case GROUP_MODE: append(static_cast<const GroupSelection&>(selection).getRecords()); break;
+    case LOD_MODE: append(static_cast<const LodSelection&>(selection).getRecords()); break;
+    case DOF_MODE: append(static_cast<const DofSelection&>(selection).getRecords()); break;
+    case EXTERNAL_MODE: append(static_cast<const ExternalSelection&>(selection).getRecords()); break;
+    case SWITCH_MODE: append(static_cast<const SwitchSelection&>(selection).getRecords()); break;
+    case HEADER_MODE: append(static_cast<const HeaderSelection&>(selection).getRecords()); break;
+    case LIGHTPOINTSYSTEM_MODE: append(static_cast<const LightPointSystemSelection&>(selection).getRecords()); break;
+    case LIGHTPOINT_MODE:
+        append(static_cast<const LightPointSelection&>(selection).getLightPoints());
+        append(static_cast<const LightPointSelection&>(selection).getIndexedLightPoints());
+        break;
+    default: break;
+    }
+    return records;
+}
+
+/// A selection of `mode` holding `records` (each of the mode's record class).
+Selection* makeFromRecords(int mode, const std::vector<fltapi::Record*>& records, Sync* sync)
+{
+    auto fill = [&records](auto& set) {
+        using R = std::remove_pointer_t<typename std::decay_t<decltype(set)>::key_type>;
+        for (fltapi::Record* record : records)
+            if (auto* typed = dynamic_cast<R*>(record)) set.insert(typed);
+        return set;
+    };
+    switch (mode)
+    {
+    case UNSUPPORTED_MODE: { UnsupportedSelection::Records s; return new UnsupportedSelection(fill(s)); }
+    case POLYGON_MODE: { FaceSelection::Records s; return new FaceSelection(sync, fill(s)); }
+    case OBJECT_MODE: { ObjectSelection::Records s; return new ObjectSelection(sync, fill(s)); }
+    case GROUP_MODE: { GroupSelection::Records s; return new GroupSelection(sync, fill(s)); }
+    case LOD_MODE: { LodSelection::Records s; return new LodSelection(sync, fill(s)); }
+    case DOF_MODE: { DofSelection::Records s; return new DofSelection(sync, fill(s)); }
+    case EXTERNAL_MODE: { ExternalSelection::Records s; return new ExternalSelection(sync, fill(s)); }
+    case SWITCH_MODE: { SwitchSelection::Records s; return new SwitchSelection(sync, fill(s)); }
+    case HEADER_MODE: { HeaderSelection::Records s; return new HeaderSelection(sync, fill(s)); }
+    case LIGHTPOINTSYSTEM_MODE:
+    { LightPointSystemSelection::Records s; return new LightPointSystemSelection(sync, fill(s)); }
+    case LIGHTPOINT_MODE:
+    {
+        LightPointSelection::LightPoints lights;
+        LightPointSelection::IndexedLightPoints indexed;
+        return new LightPointSelection(sync, fill(lights), fill(indexed));
+    }
+    default: return nullptr;
+    }
+}
+
+osg::ref_ptr<FltVertex> listStart(fltapi::VertexListRecord* list)
+{
+    // Before every position of the list in the vertex order.
+    osg::ref_ptr<FltVertex> probe = new FltVertex;
+    probe->set(list, INT_MIN);
+    return probe;
+}
+
+/// Collects what lies strictly below one record: records, and vertex lists.
+class BelowVisitor : public fltapi::RecordVisitor
+{
+public:
+    BelowVisitor(fltapi::Record* root, bool ownLists) : RecordVisitor(TRAVERSE_ALL), _root(root), _ownLists(ownLists) {}
+    void apply(fltapi::Record& record) override
+    {
+        if (&record != _root)
+        {
+            if (auto* list = dynamic_cast<fltapi::VertexListRecord*>(&record))
+            {
+                if (_ownLists || list->getParent() != _root) lists.push_back(list);
+            }
+            else if (record.isPrimary())
+                records.push_back(&record);
+        }
+        traverse(record);
+    }
+    using fltapi::RecordVisitor::apply;
+
+    std::vector<fltapi::Record*> records;
+    std::vector<fltapi::VertexListRecord*> lists;
+
+private:
+    fltapi::Record* _root;
+    bool _ownLists;
+};
+
+class DirtyDisplayListVisitor : public osg::NodeVisitor
+{
+public:
+    DirtyDisplayListVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i) geode.getDrawable(i)->dirtyDisplayList();
+        traverse(geode);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+SelectionSet::SelectionSet(ModelBase* model) : _model(model) {}
+
+SelectionSet::~SelectionSet()
+{
+    // The document is going: its selection is let go without refreshing its views.
+    _model = nullptr;
+    clear(false, false);
+    if (_highlightGroup)
+        while (_highlightGroup->getNumParents() > 0)
+            _highlightGroup->getParent(0)->removeChild(_highlightGroup.get());
+}
+
+Sync* SelectionSet::getSync() const { return _model ? _model->getSync() : nullptr; }
+
+void SelectionSet::redrawViewports()
+{
+    if (_model) _model->redrawViewports();
+}
+
+void SelectionSet::updateNormals()
+{
+    if (_model) selectionHooks().updateNormals(_model);
+}
+
+void SelectionSet::refreshTool()
+{
+    Tool* tool = _model ? _model->getTool() : nullptr;
+    if (!tool) return;
+    tool->selectionChanged();
+    tool->redrawViewports();
+}
+
+std::unique_ptr<SelectionCommand> SelectionSet::beginCommand()
+{
+    auto command = std::make_unique<SelectionCommand>(this);
+    command->setOldSelection(this, _pivot, _pivotValid);
+    return command;
+}
+
+void SelectionSet::completeCommand(std::unique_ptr<SelectionCommand> command, const std::string& scriptLine,
+                                   const std::string& helpText)
+{
+    if (!command) return;
+    command->setNewSelection(this, _pivot, _pivotValid);
+    if (selectionHooks().isRecordingImplicitSelections())
+    {
+        // An empty result (a click on nothing included) always records a valid line.
+        const bool empty = getNumPrimitives() == 0;
+        command->setScriptLine(empty ? SELECT_NONE_LINE : scriptLine);
+        command->setScriptHelp(empty ? SELECT_NONE_HELP : helpText);
+    }
+    if (_model) _model->getCommandHistory().add(std::move(command));
+}
+
+bool SelectionSet::refusesExternalGeometry(const Selection& selection)
+{
+    Tool* tool = _model ? _model->getTool() : nullptr;
+    if (!tool || !tool->modifiesGeometry || !selection.containsExternalGeometry()) return false;
+    Messenger::instance()->warning("Can't modify externally referenced geometry.");
+    redrawViewports();
+    return true;
+}
+
+void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
+{
+    rebuildHighlight();
+    if (list) updateSelectionList();
+    selectionHooks().refreshHierarchyMarks(_model);
+    if (pivot) updatePivot();
+    refreshTool();
+    notifySelectionListeners(true);
+    selectionHooks().updateDofPreview();
+    if (edit != EDIT_AS_IS) selectionHooks().setEditItemsActive(edit == EDIT_ON);
+}
+
+bool SelectionSet::select(Selection* selection, bool record, bool updateList, bool updatePivot,
+                          const std::string& scriptLine, const std::string& helpText)
+{
+    if (!selection || selection->getNumPrimitives() == 0)
+    {
+        redrawViewports();
+        return false;
+    }
+    if (refusesExternalGeometry(*selection)) return false;
+    Busy busy;
+    std::unique_ptr<SelectionCommand> command = record ? beginCommand() : nullptr;
+    Selection* remaining = checkRecursion(selection);
+    std::unique_ptr<Selection> owned(remaining != selection ? remaining : nullptr);
+    if (!remaining || remaining->getNumPrimitives() == 0)
+    {
+        Messenger::instance()->warning("Recursive selection is not allowed.");
+        redrawViewports();
+        return false;
+    }
+    remaining->markRecords();
+    auto member = _members.find(remaining->getMode());
+    if (member == _members.end())
+        _members[remaining->getMode()].reset(remaining->clone(getSync()));
+    else
+    {
+        const int before = member->second->getNumPrimitives();
+        member->second->add(*remaining);
+        if (member->second->getNumPrimitives() == before) return false;
+    }
+    owned.reset();
+    refreshAfterChange(updateList, updatePivot, EDIT_ON);
+    redrawViewports();
+    updateNormals();
+    const bool recorded = command != nullptr;
+    completeCommand(std::move(command), scriptLine, helpText);
+    return recorded;
+}
+
+bool SelectionSet::toggle(Selection* selection, bool record, bool quiet, const std::string& scriptLine,
+                          const std::string& helpText)
+{
+    if (!selection)
+    {
+        redrawViewports();
+        return false;
+    }
+    Busy busy;
+    if (refusesExternalGeometry(*selection)) return false;
+    std::unique_ptr<SelectionCommand> command = record ? beginCommand() : nullptr;
+    Selection* remaining = checkRecursion(selection);
+    std::unique_ptr<Selection> owned(remaining != selection ? remaining : nullptr);
+    if (!remaining || remaining->getNumPrimitives() == 0)
+    {
+        if (!quiet) Messenger::instance()->warning("Recursive selection is not allowed.");
+        redrawViewports();
+        return false;
+    }
+    auto member = _members.find(remaining->getMode());
+    if (member == _members.end())
+        select(remaining, false, true, true);
+    else
+    {
+        member->second->toggle(*remaining);
+        member->second->markRecords();
+        if (member->second->getNumPrimitives() == 0) _members.erase(member);
+        // The Edit menu stays active, also when the toggle emptied the set.
+        refreshAfterChange(true, true, EDIT_ON);
+        updateNormals();
+    }
+    owned.reset();
+    selectionHooks().refreshHierarchyMarks(_model);
+    completeCommand(std::move(command), scriptLine, helpText);
+    return true;
+}
+
+bool SelectionSet::deselect(Selection* selection, bool record, bool updateList, bool updatePivot,
+                            const std::string& scriptLine, const std::string& helpText)
+{
+    if (!selection)
+    {
+        redrawViewports();
+        return false;
+    }
+    std::unique_ptr<SelectionCommand> command = record ? beginCommand() : nullptr;
+    Busy busy;
+    bool changed = false;
+    auto member = _members.find(selection->getMode());
+    if (member != _members.end())
+    {
+        if (member->second.get() == selection)
+        {
+            std::unique_ptr<Selection> gone = std::move(member->second);
+            _members.erase(member);
+            gone->unmarkRecords();
+            changed = true;
+        }
+        else if (member->second->remove(*selection))
+        {
+            changed = true;
+            if (member->second->getNumPrimitives() == 0)
+            {
+                member->second->unmarkRecords();
+                _members.erase(member);
+            }
+        }
+        if (changed) refreshAfterChange(updateList, updatePivot, _members.empty() ? EDIT_OFF : EDIT_AS_IS);
+    }
+    redrawViewports();
+    updateNormals();
+    if (changed) completeCommand(std::move(command), scriptLine, helpText);
+    return changed;
+}
+
+bool SelectionSet::setSelection(Selection* selection, bool record, const std::string& scriptLine,
+                                const std::string& helpText)
+{
+    const bool changed = wouldChange(selection);
+    std::unique_ptr<SelectionCommand> command = changed && record ? beginCommand() : nullptr;
+    clear(false, false);
+    if (selection)
+        select(selection, false, true, changed);
+    else
+    {
+        if (changed) updatePivot();
+        refreshTool();
+        notifySelectionListeners(true);
+        selectionHooks().updateDofPreview();
+    }
+    const bool recorded = command != nullptr;
+    completeCommand(std::move(command), scriptLine, helpText);
+    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    return recorded;
+}
+
+void SelectionSet::clear(const bool& record, const bool& refreshToolToo)
+{
+    if (record && !_members.empty())
+    {
+        std::unique_ptr<SelectionCommand> command = beginCommand();
+        command->setScriptLine(SELECT_NONE_LINE);
+        command->setScriptHelp(SELECT_NONE_HELP);
+        // The after state is the empty selection with the pivot as it stays.
+        std::map<int, std::unique_ptr<Selection>> members;
+        members.swap(_members);
+        command->setNewSelection(this, _pivot, _pivotValid);
+        members.swap(_members);
+        if (_model) _model->getCommandHistory().add(std::move(command));
+    }
+    removeHighlights();
+    selectionHooks().clearSelectionList();
+    for (auto& member : _members) member.second->unmarkRecords();
+    _members.clear();
+    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    if (refreshToolToo) refreshTool();
+    notifySelectionListeners(true);
+    selectionHooks().updateDofPreview();
+    selectionHooks().setEditItemsActive(false);
+    updateNormals();
+}
+
+void SelectionSet::update(const bool& recomputePivot)
+{
+    if (!_model) return;
+    const bool batch = selectionHooks().isBatch();
+    if (!batch)
+    {
+        selectionHooks().updateLargeVertices(_model);
+        for (auto& member : _members) member.second->update(getSync());
+        rebuildHighlight();
+    }
+    if (recomputePivot) updatePivot();
+    notifySelectionListeners(false);
+    if (!batch)
+    {
+        redrawViewports();
+        updateNormals();
+    }
+}
+
+void SelectionSet::setPivot(const osg::Vec3d& pivot, const short& mode, const bool& valid)
+{
+    if (mode == 1 && _model)
+    {
+        auto command = std::make_unique<PivotCommand>(this);
+        command->setOldPivot(_storedPivot);
+        command->setNewPivot(pivot);
+        _model->getCommandHistory().add(std::move(command));
+    }
+    if (mode > 0) _storedPivot = pivot;
+    _pivotValid = valid;
+    if (pivot != _pivot)
+    {
+        _previousPivot = _pivot;
+        _pivot = pivot;
+        updatePivotFields();
+    }
+    notifyPivotListeners(mode);
+    redrawViewports();
+}
+
+void SelectionSet::updatePivot()
+{
+    _pivotValid = false;
+    if (!_members.empty())
+    {
+        osg::Vec3d min, max;
+        resetBox(min, max);
+        const osg::Vec3d start = min, end = max;
+        for (auto& member : _members)
+        {
+            if (member.second->getNumPrimitives() == 0) continue;
+            osg::Vec3d low, high;
+            member.second->getBoundingBox(low, high);
+            for (int i = 0; i < 3; ++i)
+            {
+                min[i] = std::min(min[i], low[i]);
+                max[i] = std::max(max[i], high[i]);
+            }
+        }
+        if (min != start && max != end)
+        {
+            _pivotValid = true;
+            _previousPivot = _pivot;
+            _pivot = min + (max - min) * 0.5;
+            notifyPivotListeners(0);
+            updatePivotFields();
+            _storedPivot = _pivot;
+        }
+    }
+    redrawViewports();
+    updateNormals();
+}
+
+void SelectionSet::updatePivotFields()
+{
+    std::array<std::string, 10> texts;
+    const osg::Vec3d delta = _pivot - _previousPivot;
+    const double values[10] = {_previousPivot.x(), _previousPivot.y(), _previousPivot.z(), _pivot.x(), _pivot.y(),
+                               _pivot.z(), delta.x(), delta.y(), delta.z(), delta.length()};
+    for (int i = 0; i < 10; ++i)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", values[i]);
+        texts[static_cast<size_t>(i)] = text;
+    }
+    selectionHooks().showPivotFields(texts);
+}
+
+bool SelectionSet::hasPivot() const { return !_members.empty() && _pivotValid && !_highlightHidden; }
+
+void SelectionSet::updateSelectionList()
+{
+    if (!_model || selectionHooks().isBatch()) return;
+    selectionHooks().showSelectionList(_model, *this);
+}
+
+std::vector<Selection*> SelectionSet::getSelections() const
+{
+    std::vector<Selection*> result;
+    for (const auto& member : _members) result.push_back(member.second.get());
+    return result;
+}
+
+Selection* SelectionSet::getSelection(const std::type_info& kind) const
+{
+    for (const auto& member : _members)
+        if (typeid(*member.second) == kind) return member.second.get();
+    return nullptr;
+}
+
+Selection* SelectionSet::getSelectionForMode(int mode) const
+{
+    auto found = _members.find(mode);
+    return found == _members.end() ? nullptr : found->second.get();
+}
+
+unsigned SelectionSet::getNumPrimitives() const
+{
+    unsigned count = 0;
+    for (const auto& member : _members) count += static_cast<unsigned>(member.second->getNumPrimitives());
+    return count;
+}
+
+std::set<std::string> SelectionSet::getNames() const
+{
+    std::set<std::string> names;
+    for (const auto& member : _members)
+    {
+        const std::set<std::string> some = member.second->getNames();
+        names.insert(some.begin(), some.end());
+    }
+    return names;
+}
+
+bool SelectionSet::containsExternalGeometry() const
+{
+    for (const auto& member : _members)
+        if (member.second->containsExternalGeometry()) return true;
+    return false;
+}
+
+std::vector<std::unique_ptr<Selection>> SelectionSet::cloneSelections(Sync* sync) const
+{
+    std::vector<std::unique_ptr<Selection>> copies;
+    for (const auto& member : _members) copies.emplace_back(member.second->clone(sync));
+    return copies;
+}
+
+void SelectionSet::notifySelectionListeners(bool changed)
+{
+    const std::set<SelectionListener*> listeners = _selectionListeners;
+    for (SelectionListener* listener : listeners) listener->selectionChanged(changed);
+}
+
+void SelectionSet::notifyPivotListeners(int mode)
+{
+    const std::set<PivotListener*> listeners = _pivotListeners;
+    for (PivotListener* listener : listeners) listener->pivotChanged(_pivot, mode);
+}
+
+void SelectionSet::attachHighlightGroup(osg::Group* root)
+{
+    if (_highlightGroup)
+        while (_highlightGroup->getNumParents() > 0)
+            _highlightGroup->getParent(0)->removeChild(_highlightGroup.get());
+    _highlightGroup = new osg::Group;
+    if (_highlightHidden) _highlightGroup->setNodeMask(0);
+    if (root) root->addChild(_highlightGroup.get());
+    rebuildHighlight();
+}
+
+void SelectionSet::rebuildHighlight()
+{
+    if (_highlightGroup)
+    {
+        _highlightGroup->removeChildren(0, _highlightGroup->getNumChildren());
+        for (auto& member : _members) _highlightGroup->addChild(member.second->getNode());
+    }
+    redrawViewports();
+}
+
+void SelectionSet::removeHighlights()
+{
+    if (_highlightGroup) _highlightGroup->removeChildren(0, _highlightGroup->getNumChildren());
+    redrawViewports();
+}
+
+void SelectionSet::dirtyHighlightDisplayLists()
+{
+    if (!_highlightGroup) return;
+    DirtyDisplayListVisitor visitor;
+    _highlightGroup->accept(visitor);
+}
+
+void SelectionSet::setHighlightHidden(bool hidden)
+{
+    _highlightHidden = hidden;
+    if (_highlightGroup) _highlightGroup->setNodeMask(hidden ? 0u : 0xFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// The recursion rule
+
+bool SelectionSet::hasAncestorIn(const fltapi::Record* record, const Selection& selection)
+{
+    if (!record) return false;
+    for (const fltapi::Record* ancestor : record->getAncestors())
+        if (holdsRecord(selection, ancestor)) return true;
+    return false;
+}
+
+bool SelectionSet::hasSelectedAncestor(const fltapi::Record* record) const
+{
+    if (!record || _members.empty()) return false;
+    for (const fltapi::Record* ancestor : record->getAncestors())
+        if (isRecordSelected(ancestor)) return true;
+    return false;
+}
+
+bool SelectionSet::isRecordSelected(const fltapi::Record* record) const
+{
+    if (!record) return false;
+    const int mode = modeOfRecord(record);
+    const Selection* member = mode < 0 ? nullptr : getSelectionForMode(mode);
+    return member && holdsRecord(*member, record);
+}
+
+void SelectionSet::deselectDescendants(fltapi::Record* record) { deselectBelow({record}, false); }
+
+void SelectionSet::deselectBelow(const std::vector<fltapi::Record*>& records, bool ownLists)
+{
+    if (!_model) return;
+    // Nothing selected: nothing below anything to deselect, and no walk.
+    bool any = false;
+    for (const auto& member : _members) any = any || member.second->getNumPrimitives() > 0;
+    if (!any) return;
+
+    std::map<int, std::vector<fltapi::Record*>> below;
+    std::vector<fltapi::VertexListRecord*> lists;
+    for (fltapi::Record* record : records)
+    {
+        if (!record) continue;
+        BelowVisitor visitor(record, ownLists);
+        record->accept(visitor);
+        for (fltapi::Record* descendant : visitor.records)
+            if (isRecordSelected(descendant)) below[modeOfRecord(descendant)].push_back(descendant);
+        lists.insert(lists.end(), visitor.lists.begin(), visitor.lists.end());
+    }
+    for (auto& entry : below)
+    {
+        Selection* member = getSelectionForMode(entry.first);
+        std::unique_ptr<Selection> gone(makeFromRecords(entry.first, entry.second, getSync()));
+        if (member && gone) member->remove(*gone);
+    }
+    for (fltapi::VertexListRecord* list : lists)
+    {
+        deselectVerticesOfVertexList(list);
+        deselectEdgesOfVertexList(list);
+    }
+}
+
+bool SelectionSet::isVertexOnSelectedEdge(const FltVertex& vertex) const
+{
+    fltapi::VertexListRecord* list = vertex.getRecord();
+    if (!list || vertex.getIndex() < 0 || vertex.getIndex() >= list->getNumVertices()) return false;
+    const auto* edges = dynamic_cast<const EdgeSelection*>(getSelectionForMode(EDGE_MODE));
+    if (!edges) return false;
+    // Sides run within one list, and the set holds them ordered by their first end's list.
+    osg::ref_ptr<FltEdge> probe = new FltEdge(listStart(list).get(), nullptr);
+    for (auto it = edges->getEdges().lower_bound(probe); it != edges->getEdges().end(); ++it)
+    {
+        const FltVertex* first = (*it)->getFirst();
+        if (!first || first->getRecord() != list) break;
+        const FltVertex* second = (*it)->getSecond();
+        if (!(*first != vertex) || (second && !(*second != vertex))) return true;
+    }
+    return false;
+}
+
+void SelectionSet::deselectVerticesOfVertexList(fltapi::VertexListRecord* list)
+{
+    auto* vertices = dynamic_cast<VertexSelection*>(getSelectionForMode(VERTEX_MODE));
+    if (!_model || !vertices || !list) return;
+    FltVertexSet gone;
+    for (auto it = vertices->getVertices().lower_bound(listStart(list)); it != vertices->getVertices().end(); ++it)
+    {
+        if ((*it)->getRecord() != list) break;
+        gone.insert(*it);
+    }
+    if (gone.empty()) return;
+    VertexSelection removed(getSync(), gone);
+    vertices->remove(removed);
+}
+
+void SelectionSet::deselectEdgesOfVertexList(fltapi::VertexListRecord* list)
+{
+    auto* edges = dynamic_cast<EdgeSelection*>(getSelectionForMode(EDGE_MODE));
+    if (!_model || !edges || !list) return;
+    osg::ref_ptr<FltEdge> probe = new FltEdge(listStart(list).get(), nullptr);
+    FltEdgeSet gone;
+    for (auto it = edges->getEdges().lower_bound(probe); it != edges->getEdges().end(); ++it)
+    {
+        if (!(*it)->getFirst() || (*it)->getFirst()->getRecord() != list) break;
+        gone.insert(*it);
+    }
+    if (gone.empty()) return;
+    EdgeSelection removed(getSync(), gone);
+    edges->remove(removed);
+}
+
+void SelectionSet::deselectEdgeEnds(const FltEdge& edge)
+{
+    auto* vertices = dynamic_cast<VertexSelection*>(getSelectionForMode(VERTEX_MODE));
+    if (!_model || !vertices) return;
+    FltVertexSet ends;
+    if (edge.getFirst()) ends.insert(makeFltVertex(edge.getFirst()->getRecord(), edge.getFirst()->getIndex()));
+    if (edge.getSecond()) ends.insert(makeFltVertex(edge.getSecond()->getRecord(), edge.getSecond()->getIndex()));
+    VertexSelection removed(getSync(), ends);
+    vertices->remove(removed);
+}
+
+Selection* SelectionSet::dropItems(Selection* incoming, Selection* dropped)
+{
+    std::unique_ptr<Selection> gone(dropped);
+    if (!gone || gone->getNumPrimitives() == 0) return incoming;
+    incoming->remove(*gone);
+    return incoming->clone(getSync());
+}
+
+Selection* SelectionSet::checkRecursion(Selection* incoming)
+{
+    if (!_model || !incoming) return incoming;
+    Sync* sync = getSync();
+    if (auto* vertices = dynamic_cast<VertexSelection*>(incoming))
+    {
+        FltVertexSet dropped;
+        for (const auto& vertex : vertices->getVertices())
+        {
+            fltapi::VertexListRecord* list = vertex->getRecord();
+            fltapi::Record* owner = list ? list->getParent() : nullptr;
+            if (isVertexOnSelectedEdge(*vertex) || !owner || isRecordSelected(owner) || hasSelectedAncestor(owner))
+                dropped.insert(vertex);
+        }
+        return dropItems(incoming, dropped.empty() ? nullptr : new VertexSelection(sync, dropped));
+    }
+    if (auto* edges = dynamic_cast<EdgeSelection*>(incoming))
+    {
+        FltEdgeSet dropped;
+        std::vector<osg::ref_ptr<FltEdge>> kept;
+        for (const auto& edge : edges->getEdges())
+        {
+            fltapi::VertexListRecord* list = edge->getFirst() ? edge->getFirst()->getRecord() : nullptr;
+            fltapi::Record* owner = list ? list->getParent() : nullptr;
+            if (!owner || isRecordSelected(owner) || hasSelectedAncestor(owner)) dropped.insert(edge);
+            else kept.push_back(edge);
+        }
+        for (const auto& edge : kept) deselectEdgeEnds(*edge);
+        return dropItems(incoming, dropped.empty() ? nullptr : new EdgeSelection(sync, dropped));
+    }
+
+    std::vector<fltapi::Record*> dropped, kept;
+    for (fltapi::Record* record : heldRecords(*incoming))
+    {
+        if (hasAncestorIn(record, *incoming) || hasSelectedAncestor(record)) dropped.push_back(record);
+        else kept.push_back(record);
+    }
+    // A face also gives up the selected corners and sides of its own vertex list.
+    deselectBelow(kept, incoming->getMode() == POLYGON_MODE);
+    return dropItems(incoming, dropped.empty() ? nullptr : makeFromRecords(incoming->getMode(), dropped, sync));
+}
+
+bool SelectionSet::wouldChange(Selection* selection) const
+{
+    if (_members.empty()) return selection && selection->getNumPrimitives() > 0;
+    if (!selection) return true;
+    for (const auto& member : _members)
+    {
+        if (member.second->getMode() != selection->getMode()) return true;
+        if (*member.second != *selection) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+Selection* createSelectionForRecord(fltapi::Record* record, fltapi::VertexListRecord* list, Sync* sync)
+{
+    if (!record) return nullptr;
+    const int opcode = record->getOpcode();
+    if (opcode >= 68 && opcode <= 71)
+    {
+        if (!list) return nullptr;
+        FltVertexSet vertices;
+        vertices.insert(makeFltVertex(list, list->indexOf(record)));
+        return new VertexSelection(sync, vertices);
+    }
+    const int mode = modeOfRecord(record);
+    if (mode < 0) return nullptr;
+    return makeFromRecords(mode, {record}, sync);
+}

@@ -1,0 +1,204 @@
+// The selection kinds: vertex and side handles, node kinds, light points and the
+// records without a kind of their own.
+
+#include "SelectionTestSupport"
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/VertexSelection>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace seltest;
+
+namespace {
+
+using Names = std::set<std::string>;
+
+FltEdge* side(fltapi::FaceRecord* face, int from, int to)
+{
+    return new FltEdge(makeFltVertex(face->getVertexList(), from).get(),
+                       makeFltVertex(face->getVertexList(), to).get());
+}
+
+bool isMarked(fltapi::Record* record)
+{
+    const ModUserData* data = ModUserData::find(record);
+    return data && data->isSelected();
+}
+
+} // namespace
+
+TEST(SelectionKinds, VerticesAndSidesAreTheirListPositions)
+{
+    displaytest::Builder b;
+    auto* object = b.node(b.header, 4);
+    fltapi::FaceRecord* t = b.face(object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fltapi::FaceRecord* u = b.face(object, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    t->setName("t", true);
+    u->setName("u", true);
+
+    // The same corner through two faces is two vertices; removing one leaves the other.
+    FltVertexSet corners{makeFltVertex(t->getVertexList(), 1), makeFltVertex(u->getVertexList(), 0)};
+    VertexSelection vertices(nullptr, corners);
+    EXPECT_EQ(vertices.getNumPrimitives(), 2);
+    VertexSelection one(nullptr, FltVertexSet{makeFltVertex(t->getVertexList(), 1)});
+    EXPECT_TRUE(vertices.remove(one));
+    EXPECT_EQ(vertices.getNames(), Names({"u/V0"}));
+    EXPECT_FALSE(vertices.remove(one));
+
+    // A side and its reverse are two edges; the triangle's sides convert to its corners.
+    EdgeSelection sides(nullptr, FltEdgeSet{side(t, 0, 1), side(t, 1, 2), side(t, 2, 0)});
+    EdgeSelection reversed(nullptr, FltEdgeSet{side(t, 1, 0)});
+    EXPECT_FALSE(sides.remove(reversed));
+    sides.toggle(reversed);
+    EXPECT_EQ(sides.getNumPrimitives(), 4);
+    sides.toggle(reversed);
+    std::unique_ptr<Selection> ends(sides.convert(VERTEX_MODE, nullptr));
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->getNames(), Names({"t/V0", "t/V1", "t/V2"}));
+    EXPECT_EQ(sides.convert(POLYGON_MODE, nullptr), nullptr);
+    EXPECT_EQ(vertices.convert(EDGE_MODE, nullptr), nullptr);
+
+    // A replaced list: same positions, new names; a copy made before keeps its own handles.
+    std::unique_ptr<Selection> before(sides.clone(nullptr));
+    osg::ref_ptr<fltapi::Record> list = b.file->createRecord(72);
+    for (int i = 0; i < 3; ++i) static_cast<fltapi::VertexListRecord*>(list.get())->addVertex(b.file->createRecord(69));
+    fltapi::FaceRecord* w = b.face(object, {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}});
+    w->setName("w", true);
+    w->removeChild(w->getVertexList());
+    w->addChild(list.get(), true);
+    sides.replaceRecord(t->getVertexList(), list.get(), nullptr);
+    EXPECT_EQ(sides.getNames(), Names({"w/E0", "w/E1", "w/E2"}));
+    EXPECT_EQ(before->getNames(), Names({"t/E0", "t/E1", "t/E2"}));
+    EXPECT_TRUE(*before != sides);
+    osg::Vec3d min, max;
+    vertices.getBoundingBox(min, max);
+    EXPECT_EQ(min, osg::Vec3d(1, 0, 0));
+    EXPECT_EQ(max, osg::Vec3d(1, 0, 0));
+}
+
+TEST(SelectionKinds, NodeSelectionsOfTheDisplay)
+{
+    displaytest::Builder b;
+    auto* g1 = static_cast<fltapi::GroupRecord*>(b.node(b.header, 2));
+    auto* g2 = static_cast<fltapi::GroupRecord*>(b.node(b.header, 2));
+    g1->setName("same", true);
+    g2->setName("same", true);
+    b.face(g1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    SelectionModel model(b.file.get());
+    model.build();
+    Sync* sync = &model.sync;
+
+    HeaderSelection fromNodes(sync, HeaderSelection::Nodes{});
+    EXPECT_EQ(fromNodes.getNumPrimitives(), 1);
+    HeaderSelection fromNoRecords(sync, HeaderSelection::Records{});
+    EXPECT_EQ(fromNoRecords.getNumPrimitives(), 0);
+    EXPECT_EQ(fromNoRecords.getNodes().size(), 1u);
+
+    GroupSelection groups(sync, GroupSelection::Records{g1, g2});
+    EXPECT_EQ(groups.getNames(), Names({"same"}));
+    EXPECT_EQ(groups.getNodes().size(), 2u);
+    osg::Vec3d min, max;
+    groups.getBoundingBox(min, max);
+    EXPECT_EQ(max, osg::Vec3d(1, 1, 0));
+    groups.getDisplayBoundingBox(min, max);
+    EXPECT_EQ(max, osg::Vec3d(1, 1, 0));
+
+    GroupSelection first(sync, GroupSelection::Records{g1});
+    groups.toggle(first);
+    EXPECT_FALSE(isMarked(g1));
+    groups.toggle(first);
+    EXPECT_TRUE(isMarked(g1));
+    EXPECT_TRUE(groups.remove(groups));
+    EXPECT_EQ(groups.getNumPrimitives(), 0);
+
+    // Replacement by another kind changes nothing.
+    osg::ref_ptr<fltapi::Record> object = b.file->createRecord(4);
+    first.replaceRecord(g1, object.get(), sync);
+    EXPECT_EQ(first.getRecords().count(g1), 1u);
+    osg::ref_ptr<fltapi::Record> copy = b.file->createRecord(2);
+    first.replaceRecord(g1, copy.get(), sync);
+    EXPECT_EQ(*first.getRecords().begin(), copy.get());
+
+    osg::ref_ptr<fltapi::Record> external = b.file->createRecord(63);
+    ExternalSelection externals(nullptr, ExternalSelection::Records{static_cast<fltapi::ExternalRecord*>(external.get())});
+    EXPECT_TRUE(externals.containsExternalGeometry());
+    EXPECT_FALSE(first.containsExternalGeometry());
+}
+
+TEST(SelectionKinds, LightPointsAndRecordsWithoutAKind)
+{
+    displaytest::Builder b;
+    std::vector<osg::ref_ptr<fltapi::Record>> lights, indexed;
+    LightPointSelection::LightPoints lightSet;
+    LightPointSelection::IndexedLightPoints indexedSet;
+    for (int i = 0; i < 2; ++i)
+    {
+        lights.push_back(b.file->createRecord(111));
+        lightSet.insert(static_cast<fltapi::LightPointRecord*>(lights.back().get()));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        indexed.push_back(b.file->createRecord(130));
+        indexedSet.insert(static_cast<fltapi::IndexedLightPointRecord*>(indexed.back().get()));
+    }
+    LightPointSelection all(nullptr, lightSet, indexedSet);
+    EXPECT_EQ(all.getNumPrimitives(), 5);
+    all.markRecords();
+    auto* gone = static_cast<fltapi::IndexedLightPointRecord*>(indexed[1].get());
+    LightPointSelection one(nullptr, {}, {gone});
+    EXPECT_TRUE(all.remove(one));
+    EXPECT_EQ(all.getNumPrimitives(), 4);
+    EXPECT_FALSE(isMarked(gone));
+    EXPECT_TRUE(isMarked(indexed[0].get()));
+    all.replaceRecord(lights[0].get(), indexed[2].get(), nullptr);
+    EXPECT_EQ(all.getLightPoints().count(static_cast<fltapi::LightPointRecord*>(lights[0].get())), 1u);
+    EXPECT_EQ(all.convert(UNSUPPORTED_MODE, nullptr), nullptr);
+
+    struct Kind
+    {
+        int opcode;
+        bool unsupported;
+    };
+    for (const Kind& k : std::vector<Kind>{{72, false}, {5, false}, {2, false}, {84, true}, {91, true}, {95, true},
+                                           {130, true}, {131, true}})
+    {
+        osg::ref_ptr<fltapi::Record> record = b.file->createRecord(k.opcode);
+        EXPECT_EQ(UnsupportedSelection::isUnsupportedRecord(record.get()), k.unsupported) << k.opcode;
+    }
+    osg::ref_ptr<fltapi::Record> text = b.file->createRecord(95);
+    osg::ref_ptr<fltapi::Record> textCopy = b.file->createRecord(95);
+    UnsupportedSelection unsupported({text->asPrimNode()});
+    EXPECT_TRUE(unsupported.getNames().empty());
+    EXPECT_EQ(unsupported.getBoundingSphere().first, 0.0);
+    osg::Vec3d min(1, 2, 3), max(4, 5, 6);
+    unsupported.getBoundingBox(min, max);
+    EXPECT_EQ(min, osg::Vec3d(1, 2, 3));
+    unsupported.replaceRecord(text.get(), textCopy.get(), nullptr);
+    EXPECT_EQ(unsupported.getRecords().count(textCopy->asPrimNode()), 1u);
+    EXPECT_EQ(unsupported.getNumPrimitives(), 1);
+}
+
+TEST(SelectionKinds, DofPreviewReadsTheDocumentsDofSelection)
+{
+    displaytest::Builder b;
+    auto* dof = static_cast<fltapi::DofRecord*>(b.node(b.header, 14));
+    SelectionModel model(b.file.get());
+    model.build();
+    DofPreviewSelectionHooks hooks;
+    EXPECT_EQ(hooks.dofSelection(&model), nullptr);
+    DofSelection picked(&model.sync, DofSelection::Records{dof});
+    EXPECT_EQ(picked.getNodes().size(), 1u);
+    model.selection.select(&picked, false);
+    const DofSelection* held = hooks.dofSelection(&model);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(hooks.selectedDofs(held), std::vector<fltapi::DofRecord*>{dof});
+    model.selection.setHighlightHidden(true);
+    EXPECT_FALSE(model.selection.hasPivot());
+    hooks.endPreview(&model);
+    EXPECT_FALSE(model.selection.isHighlightHidden());
+    EXPECT_EQ(model.selection.getHighlightGroup()->getNodeMask(), 0xFFFFFFu);
+}

@@ -1,0 +1,340 @@
+// The selection set: the recursion rule, the change operations, and the selection
+// and pivot commands with their script lines.
+
+#include "SelectionTestSupport"
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/SelectionCommand>
+#include <selection/VertexSelection>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace seltest;
+
+namespace {
+
+/// header > g1 > g2 > o1 > f1 (with subface s1), f2, f3, f4 (squares along x).
+struct Tree
+{
+    Tree()
+    {
+        g1 = static_cast<fltapi::GroupRecord*>(b.node(b.header, 2));
+        g2 = static_cast<fltapi::GroupRecord*>(b.node(g1, 2));
+        o1 = static_cast<fltapi::ObjectRecord*>(b.node(g2, 4));
+        for (int i = 0; i < 4; ++i)
+        {
+            const double x = 3.0 * i;
+            f[i] = b.face(o1, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+            f[i]->setName("f" + std::to_string(i + 1), true);
+        }
+        s1 = b.face(f[0], {{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.5, 0.8, 0}});
+        s1->setName("s1", true);
+        g1->setName("g1", true);
+        g2->setName("g2", true);
+        o1->setName("o1", true);
+        model = std::make_unique<SelectionModel>(b.file.get());
+        model->build();
+    }
+    Sync* sync() { return &model->sync; }
+    SelectionSet& set() { return model->selection; }
+
+    Selection* faces(std::vector<fltapi::FaceRecord*> records)
+    {
+        return new FaceSelection(sync(), FaceSelection::Records(records.begin(), records.end()));
+    }
+    Selection* node(fltapi::Record* record) { return createSelectionForRecord(record, nullptr, sync()); }
+    Selection* groups(std::vector<fltapi::GroupRecord*> records)
+    {
+        return new GroupSelection(sync(), GroupSelection::Records(records.begin(), records.end()));
+    }
+    static FltVertex* corner(fltapi::FaceRecord* face, int i)
+    {
+        osg::ref_ptr<FltVertex> v = makeFltVertex(face ? face->getVertexList() : nullptr, i);
+        return v.release();
+    }
+    Selection* vertex(fltapi::FaceRecord* face, int i)
+    {
+        FltVertexSet vertices;
+        vertices.insert(corner(face, i));
+        return new VertexSelection(sync(), vertices);
+    }
+    Selection* edge(fltapi::FaceRecord* face, int i)
+    {
+        FltEdgeSet edges;
+        edges.insert(new FltEdge(corner(face, i), corner(face, (i + 1) % face->getNumVertices())));
+        return new EdgeSelection(sync(), edges);
+    }
+
+    displaytest::Builder b;
+    fltapi::GroupRecord* g1;
+    fltapi::GroupRecord* g2;
+    fltapi::ObjectRecord* o1;
+    fltapi::FaceRecord* f[4];
+    fltapi::FaceRecord* s1;
+    std::unique_ptr<SelectionModel> model;
+};
+
+using Names = std::set<std::string>;
+
+bool isMarked(fltapi::Record* record)
+{
+    const ModUserData* data = ModUserData::find(record);
+    return data && data->isSelected();
+}
+
+} // namespace
+
+TEST(RecursionRule, TableOfSelections)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::vector<Selection*>(Tree&)> before;
+        std::function<Selection*(Tree&)> incoming;
+        bool refused;
+        Names names;
+        size_t members;
+    };
+    const std::vector<Case> cases = {
+        {"polygon of a selected object", [](Tree& t) { return std::vector<Selection*>{t.node(t.o1)}; },
+         [](Tree& t) { return t.faces({t.f[0]}); }, true, {"o1"}, 1},
+        {"object over two polygons, a vertex and an edge",
+         [](Tree& t) {
+             return std::vector<Selection*>{t.faces({t.f[0], t.f[1]}), t.vertex(t.f[2], 0), t.edge(t.f[3], 1)};
+         },
+         [](Tree& t) { return t.node(t.o1); }, false, {"o1"}, 4},
+        {"group with its own child group", [](Tree&) { return std::vector<Selection*>{}; },
+         [](Tree& t) { return t.groups({t.g1, t.g2}); }, false, {"g1"}, 1},
+        {"child group of a selected group", [](Tree& t) { return std::vector<Selection*>{t.node(t.g1)}; },
+         [](Tree& t) { return t.node(t.g2); }, true, {"g1"}, 1},
+        {"object below a selected group", [](Tree& t) { return std::vector<Selection*>{t.node(t.g1)}; },
+         [](Tree& t) { return t.node(t.o1); }, true, {"g1"}, 1},
+        {"end vertex of a selected edge", [](Tree& t) { return std::vector<Selection*>{t.edge(t.f[0], 0)}; },
+         [](Tree& t) { return t.vertex(t.f[0], 1); }, true, {"f1/E0"}, 1},
+        {"edge over its selected end vertex", [](Tree& t) { return std::vector<Selection*>{t.vertex(t.f[0], 1)}; },
+         [](Tree& t) { return t.edge(t.f[0], 0); }, false, {"f1/E0"}, 2},
+        {"polygon over its own and its subface's corners and sides",
+         [](Tree& t) {
+             return std::vector<Selection*>{t.vertex(t.f[0], 0), t.edge(t.f[0], 2), t.vertex(t.s1, 1)};
+         },
+         [](Tree& t) { return t.faces({t.f[0]}); }, false, {"f1"}, 3},
+        {"subface of a selected face", [](Tree& t) { return std::vector<Selection*>{t.faces({t.f[0]})}; },
+         [](Tree& t) { return t.faces({t.s1}); }, true, {"f1"}, 1},
+        {"vertex beyond its list is on no edge", [](Tree& t) { return std::vector<Selection*>{t.edge(t.f[0], 0)}; },
+         [](Tree& t) { return t.vertex(t.f[0], 99); }, false, {"f1/E0", "f1/V99"}, 2},
+        {"vertex without a list", [](Tree&) { return std::vector<Selection*>{}; },
+         [](Tree& t) { return t.vertex(nullptr, 0); }, true, {}, 0},
+        {"header over everything", [](Tree& t) { return std::vector<Selection*>{t.node(t.g2)}; },
+         [](Tree& t) { return t.node(t.b.header); }, false, {"db"}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        t.b.header->setName("db", true);
+        CatchingHooks hooks;
+        for (Selection* s : c.before(t))
+        {
+            std::unique_ptr<Selection> owned(s);
+            t.set().select(s, false);
+        }
+        std::unique_ptr<Selection> incoming(c.incoming(t));
+        const size_t commands = t.model->history.getUndoList().size();
+        t.set().select(incoming.get(), true);
+        const bool warned = !hooks.warnings.empty() && hooks.warnings.back() == "Recursive selection is not allowed.";
+        EXPECT_EQ(warned, c.refused);
+        EXPECT_EQ(t.model->history.getUndoList().size(), commands + (c.refused ? 0 : 1));
+        EXPECT_EQ(t.set().getNames(), c.names);
+        EXPECT_EQ(t.set().getNumSelections(), c.members);
+    }
+}
+
+TEST(RecursionRule, DroppedItemsLeaveTheIncomingSelectionAndMarksFollow)
+{
+    Tree t;
+    std::unique_ptr<Selection> two(t.groups({t.g1, t.g2}));
+    t.set().select(two.get(), false);
+    EXPECT_EQ(two->getNames(), Names({"g1"}));
+    EXPECT_TRUE(isMarked(t.g1));
+    EXPECT_FALSE(isMarked(t.g2));
+
+    std::unique_ptr<Selection> face(t.faces({t.f[1]}));
+    CatchingHooks hooks;
+    t.set().select(face.get(), false);
+    EXPECT_FALSE(isMarked(t.f[1]));
+
+    // Toggling the selected group takes it off: it is no ancestor of itself.
+    std::unique_ptr<Selection> g1(t.node(t.g1));
+    EXPECT_TRUE(t.set().toggle(g1.get(), false));
+    EXPECT_FALSE(t.set().hasSelection());
+    EXPECT_FALSE(isMarked(t.g1));
+    EXPECT_TRUE(t.set().toggle(g1.get(), false));
+    EXPECT_TRUE(isMarked(t.g1));
+}
+
+TEST(RecursionRule, WouldChange)
+{
+    Tree t;
+    std::unique_ptr<Selection> empty(t.faces({}));
+    std::unique_ptr<Selection> f1(t.faces({t.f[0]}));
+    std::unique_ptr<Selection> o1(t.node(t.o1));
+    EXPECT_FALSE(t.set().wouldChange(empty.get()));
+    EXPECT_FALSE(t.set().wouldChange(nullptr));
+    EXPECT_TRUE(t.set().wouldChange(f1.get()));
+    t.set().select(f1.get(), false);
+    EXPECT_FALSE(t.set().wouldChange(f1.get()));
+    EXPECT_TRUE(t.set().wouldChange(nullptr));
+    std::unique_ptr<Selection> v(t.vertex(t.f[2], 0));
+    t.set().select(v.get(), false);
+    EXPECT_TRUE(t.set().wouldChange(f1.get()));
+    EXPECT_TRUE(t.set().wouldChange(o1.get()));
+}
+
+TEST(SelectionCommands, UndoAndRedoRestoreCountsPivotAndHighlight)
+{
+    Tree t;
+    CatchingHooks hooks;
+    hooks.implicit = true;
+    std::unique_ptr<Selection> f1(t.faces({t.f[0]}));
+    std::unique_ptr<Selection> f2(t.faces({t.f[1]}));
+    EXPECT_TRUE(t.set().select(f1.get(), true, true, true, "zelk.selectByName(\"f1\", true, false)", "-- help\n"));
+    EXPECT_TRUE(t.set().select(f2.get(), true, true, true, "zelk.selectByName(\"f2\", true, false)", "-- help\n"));
+    // Selecting what is selected already changes nothing and records nothing.
+    EXPECT_FALSE(t.set().select(f2.get(), true));
+    const auto& undo = t.model->history.getUndoList();
+    ASSERT_EQ(undo.size(), 2u);
+    EXPECT_EQ(undo[0]->getName(), "Select");
+    EXPECT_EQ(undo[1]->getScriptText(), "zelk.selectByName(\"f2\", true, false)");
+    EXPECT_EQ(t.set().getNumPrimitives(), 2u);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(2, 0.5, 0));
+
+    t.model->history.undo();
+    EXPECT_EQ(t.set().getNumPrimitives(), 1u);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 0));
+    EXPECT_EQ(t.model->root->getNumChildren(), 2u);
+    osg::Group* highlight = t.set().getHighlightGroup();
+    ASSERT_EQ(highlight->getNumChildren(), 1u);
+    EXPECT_EQ(highlight->getChild(0), t.set().getSelections()[0]->getNode());
+
+    t.model->history.undo();
+    EXPECT_EQ(t.set().getNumPrimitives(), 0u);
+    EXPECT_EQ(highlight->getNumChildren(), 0u);
+    EXPECT_FALSE(isMarked(t.f[0]));
+    t.model->history.redo();
+    t.model->history.redo();
+    EXPECT_EQ(t.set().getNumPrimitives(), 2u);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(2, 0.5, 0));
+    EXPECT_TRUE(isMarked(t.f[1]));
+    t.model->history.undo();
+    t.model->history.redo();
+    EXPECT_EQ(t.set().getNumPrimitives(), 2u);
+}
+
+TEST(SelectionCommands, ScriptLinesOfClearingAndReplacing)
+{
+    const std::string none = "zelk.selectNone()";
+    const std::string help = "--\n-- zelk.selectNone()\n-- Clears all selections.\n";
+    for (bool implicit : {false, true})
+    {
+        SCOPED_TRACE(implicit);
+        Tree t;
+        CatchingHooks hooks;
+        hooks.implicit = implicit;
+        auto& undo = t.model->history.getUndoList();
+        std::unique_ptr<Selection> f1(t.faces({t.f[0]}));
+
+        t.set().setSelection(nullptr, true);
+        t.set().clear(true, true);
+        EXPECT_TRUE(undo.empty());
+
+        t.set().select(f1.get(), true, true, true, "zelk.selectByName(\"f1\", true, false)", "");
+        EXPECT_EQ(undo.back()->getScriptText(), implicit ? "zelk.selectByName(\"f1\", true, false)" : "");
+        EXPECT_TRUE(t.set().setSelection(nullptr, true));
+        EXPECT_EQ(undo.back()->getScriptText(), implicit ? none : "");
+        EXPECT_EQ(undo.back()->getDescriptionText(), implicit ? help : "");
+
+        t.set().select(f1.get(), false);
+        t.set().clear(true, false);
+        EXPECT_EQ(undo.back()->getScriptText(), none);
+        EXPECT_EQ(undo.back()->getDescriptionText(), help);
+        EXPECT_EQ(undo.size(), 3u);
+        t.model->history.undo();
+        EXPECT_EQ(t.set().getNumPrimitives(), 1u);
+
+        // A pick that selects nothing, recorded as a deselection emptying the set.
+        EXPECT_TRUE(t.set().deselect(f1.get(), true, true, true, "zelk.selectByName(\"f1\", true, false)", ""));
+        EXPECT_EQ(undo.back()->getScriptText(), implicit ? none : "");
+        EXPECT_FALSE(t.set().deselect(f1.get(), true));
+        EXPECT_EQ(undo.size(), 3u);
+    }
+}
+
+TEST(SelectionCommands, CommandsActOnTheirOwnDocument)
+{
+    Tree a, b;
+    std::unique_ptr<Selection> fa(a.faces({a.f[0]}));
+    std::unique_ptr<Selection> fb(b.faces({b.f[0], b.f[1]}));
+    a.set().select(fa.get(), true);
+    b.set().select(fb.get(), true);
+    a.model->history.undo();
+    EXPECT_EQ(a.set().getNumPrimitives(), 0u);
+    EXPECT_EQ(b.set().getNumPrimitives(), 2u);
+}
+
+namespace {
+struct PivotWatcher : PivotListener
+{
+    void pivotChanged(const osg::Vec3d& pivot, int mode) override { calls.push_back({pivot, mode}); }
+    std::vector<std::pair<osg::Vec3d, int>> calls;
+};
+} // namespace
+
+TEST(PivotCommands, NameLineAndUndo)
+{
+    Tree t;
+    PivotWatcher watcher;
+    t.set().addPivotListener(&watcher);
+    t.set().setPivot(osg::Vec3d(1, 2.26, -3), 1, true);
+    auto& undo = t.model->history.getUndoList();
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0]->getName(), "Change Pivot to (1.0 2.3 -3.0)");
+    EXPECT_EQ(undo[0]->getScriptText(), "zelk.changePivot(1, 2.26, -3)");
+    EXPECT_EQ(undo[0]->getDescriptionText(),
+              "--\n-- zelk.changePivot(x, y, z)\n-- Changes the position of the pivot point to a given point.\n"
+              "-- x, y, z: The coordinate at which the new pivot should be located.\n");
+    EXPECT_EQ(t.set().getPreviousPivot(), osg::Vec3d());
+
+    // The same pivot again: a command and a notice, but the previous pivot stays.
+    t.set().setPivot(osg::Vec3d(1, 2.26, -3), 1, true);
+    EXPECT_EQ(undo.size(), 2u);
+    EXPECT_EQ(t.set().getPreviousPivot(), osg::Vec3d());
+    EXPECT_EQ(watcher.calls.size(), 2u);
+
+    t.model->history.undo();
+    t.model->history.undo();
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d());
+    EXPECT_EQ(watcher.calls.back().second, 0);
+    EXPECT_EQ(undo.size(), 0u);
+    t.set().removePivotListener(&watcher);
+}
+
+TEST(SelectionSetRefusals, ExternalGeometryAndOtherKinds)
+{
+    Tree t;
+    CatchingHooks hooks;
+    std::unique_ptr<Selection> faces(t.faces({t.f[0]}));
+    std::unique_ptr<Selection> group(t.node(t.g1));
+    faces->add(*group);
+    EXPECT_EQ(hooks.warnings.back(), "Can't add selection of other type than polygon.");
+    EXPECT_FALSE(group->remove(*faces));
+    EXPECT_EQ(hooks.warnings.back(), "Can't remove selection of other type than group.");
+    std::unique_ptr<Selection> meshes(new UnsupportedSelection({}));
+    meshes->toggle(*group);
+    EXPECT_EQ(hooks.warnings.back(), "Can't combine with selection of other type.");
+    EXPECT_EQ(t.set().getSelectionForMode(13), nullptr);
+    EXPECT_EQ(t.set().getSelectionForMode(-1), nullptr);
+}
