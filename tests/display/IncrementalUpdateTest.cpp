@@ -440,11 +440,7 @@ TEST(IncrementalUpdate, InstanceContentFollowsEditsOfItsDefinitionAndItsReferenc
 {
     // Definition 3 (a group with a face) shown by two references, each below a group.
     Builder db;
-    osg::ref_ptr<fltapi::InstanceDefinitionRecord> definition =
-        static_cast<fltapi::InstanceDefinitionRecord*>(db.file->createRecord(62));
-    definition->setInstanceDefinitionNumber(3);
-    db.file->setInstanceDefinition(3, definition.get());
-    auto* content = db.add<fltapi::GroupRecord>(definition.get(), 2);
+    auto* content = db.add<fltapi::GroupRecord>(db.definition(3), 2);
     fltapi::FaceRecord* face = db.face(content, polygonAt(3, 0, 0, 0));
     fltapi::PrimNodeRecord* holders[2];
     osg::ref_ptr<fltapi::Record> references[2];
