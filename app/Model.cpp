@@ -343,9 +343,13 @@ void Model::clearShaderPrograms()
 
 void Model::updateRecord(fltapi::Record* record)
 {
-    if (!record || !sync || Gui::instance()->isQuiet()) return;
-    sync->updateRecord(record, true, true);
-    redrawViewports();
+    if (!record) return;
+    // A palette changed what the record shows: its display is built again (the
+    // synchroniser redraws the viewports).
+    if (Sync* sync = getSync())
+        sync->updateRecord(record, true, false);
+    else
+        redrawViewports();
 }
 
 void Model::materialPaletteChanged()

@@ -2,6 +2,8 @@
 // and objects with the project's writer, then times reading the file (with its external
 // references) and building its display graph, against OpenSceneGraph's OpenFlight reader
 // loading the same file into its scene graph, and measures the memory each one keeps.
+// Then, in the same run, times re-synchronising the display after single-face edits
+// against the build of the whole graph.
 //
 //   display_bench [faces] [folder]     faces 262144 unless given
 #include "QuadDatabase"
@@ -12,6 +14,8 @@
 #include <framework/ModelBase>
 
 #include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
 
 #include <osg/Group>
 #include <osgDB/ReadFile>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace bench;
 
@@ -49,7 +54,70 @@ public:
 struct Figures
 {
     double seconds = 0, reading = 0, database = 0, scene = 0, peak = 0;
+    /// Mean time of re-synchronising the display after one single-face edit of each kind.
+    double edits[4] = {0, 0, 0, 0};
 };
+
+const char* const editNames[4] = {"move a vertex (in place)", "re-colour (replaced)", "delete the face",
+                                  "undo the deletion"};
+const int editRounds = 200;
+
+/// Faces spread over the database, one per round.
+std::vector<fltapi::FaceRecord*> sampleFaces(fltapi::HeaderRecord& header, int count)
+{
+    std::vector<fltapi::FaceRecord*> all;
+    for (unsigned g = 0; g < header.getNumChildren(); ++g)
+        if (fltapi::PrimNodeRecord* group = header.getChild(static_cast<int>(g))->asPrimNode())
+            for (unsigned o = 0; o < group->getNumChildren(); ++o)
+                if (fltapi::PrimNodeRecord* object = group->getChild(static_cast<int>(o))->asPrimNode())
+                    for (unsigned f = 0; f < object->getNumChildren(); ++f)
+                        if (auto* face = dynamic_cast<fltapi::FaceRecord*>(object->getChild(static_cast<int>(f))))
+                            all.push_back(face);
+    std::vector<fltapi::FaceRecord*> picked;
+    for (int i = 0; i < count && !all.empty(); ++i)
+        picked.push_back(all[(static_cast<size_t>(i) * 7919u * 31u) % all.size()]);
+    return picked;
+}
+
+/// Times each kind of single-face edit, re-synchronised the way the commands do,
+/// over `editRounds` faces.
+void timeEdits(Sync& sync, fltapi::HeaderRecord& header, Figures& out)
+{
+    const std::vector<fltapi::FaceRecord*> faces = sampleFaces(header, editRounds);
+    if (faces.empty()) return;
+    std::vector<Clock::duration> spent(4, Clock::duration::zero());
+    for (fltapi::FaceRecord* face : faces)
+    {
+        Clock::time_point t = Clock::now();
+        fltapi::Record* vertex = face->getVertexList()->getVertex(0);
+        fltapi::setVertexCoordinates(vertex, fltapi::getVertexCoordinates(vertex) + osg::Vec3d(0, 0, 0.25));
+        sync.updateRecord(face, false, false);
+        spent[0] += Clock::now() - t;
+
+        t = Clock::now();
+        face->setPrimaryColorIndex(5 * 128 + 127);
+        sync.updateRecord(face, true, false);
+        spent[1] += Clock::now() - t;
+
+        osg::ref_ptr<fltapi::FaceRecord> held = face;
+        fltapi::PrimNodeRecord* parent = face->getParent();
+        const int position = face->getPosition();
+        t = Clock::now();
+        parent->removeChild(face);
+        sync.removeRecords(parent, {held.get()}, true, false);
+        spent[2] += Clock::now() - t;
+
+        t = Clock::now();
+        if (position < static_cast<int>(parent->getNumChildren()))
+            parent->insertChildBefore(face, parent->getChild(position));
+        else
+            parent->addChild(face, true);
+        sync.addRecords(parent, face, true, false);
+        spent[3] += Clock::now() - t;
+    }
+    for (int k = 0; k < 4; ++k)
+        out.edits[k] = std::chrono::duration<double>(spent[static_cast<size_t>(k)]).count() / faces.size();
+}
 
 /// Resident memory, after the allocator has given back what it holds free.
 double liveMb()
@@ -98,6 +166,7 @@ bool ours(const std::string& path, Figures& out)
     out.peak = peakMb() - base;
     out.database = databaseMb;
     out.scene = liveMb() - base - databaseMb;
+    timeEdits(sync, *db->getHeader(), out);
     return root->getNumChildren() > 0;
 }
 
@@ -139,6 +208,12 @@ int main(int argc, char** argv)
                 a.seconds - a.reading);
     std::printf("                          kept %7.1f MB (database %.1f, display graph %.1f)  peak %7.1f MB\n",
                 a.database + a.scene, a.database, a.scene, a.peak);
+    const double build = a.seconds - a.reading;
+    std::printf("re-synchronising after a single-face edit (mean of %d faces), against building the display graph:\n",
+                editRounds);
+    for (int k = 0; k < 4; ++k)
+        std::printf("  %-26s %9.1f us   1/%.0f of the build\n", editNames[k], a.edits[k] * 1e6,
+                    a.edits[k] > 0 ? build / a.edits[k] : 0.0);
     if (!measure([&](Figures& f) { return theirs(path, f); }, b)) return 1;
     std::printf("OpenSceneGraph's reader:  %7.2f s\n", b.seconds);
     std::printf("                          kept %7.1f MB (scene graph)  peak %7.1f MB\n", b.scene, b.peak);

@@ -8,6 +8,8 @@ std::vector<Viewport*> DisplayHooks::currentViewports() const { return {}; }
 unsigned DisplayHooks::viewportBit(const Viewport*) const { return 0; }
 std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const { return currentViewports(); }
 void DisplayHooks::rebuildHierarchyView(ModelBase*) {}
+void DisplayHooks::refreshHierarchyViewStates(ModelBase*) {}
+void DisplayHooks::updateTextureLayers() {}
 void DisplayHooks::displayRebuilt(ModelBase*) {}
 void DisplayHooks::updateSelectionList(ModelBase*) {}
 

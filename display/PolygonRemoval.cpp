@@ -104,10 +104,11 @@ GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
 GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
 {
     GeodeSet result;
-    auto* data = drawable ? dynamic_cast<FaceUserData*>(drawable->getUserData()) : nullptr;
-    if (!data) return result;
+    if (!drawable) return result;
+    // A mesh gets user data only once it has labels or a viewport mask; one without
+    // leaves the display all the same.
     markInFaceGeodes(*drawable, result);
-    displayhelpers::removeLabels(*data);
+    if (auto* data = dynamic_cast<FaceUserData*>(drawable->getUserData())) displayhelpers::removeLabels(*data);
     return result;
 }
 

@@ -1,8 +1,6 @@
 #include <display/Sync>
 
 #include <display/DisplayHooks>
-#include <display/RemoveVisitor>
-#include <display/TranslateVisitor>
 #include <display/UpdateVisibilityVisitor>
 
 #include <framework/ModelBase>
@@ -134,6 +132,29 @@ fltapi::Record* Sync::getRecord(const osg::Node* node) const
     return nullptr;
 }
 
+namespace {
+
+/// Pairs `a` and `b` in two maps that mirror each other; as with records, a vertex
+/// or edge paired again loses its old partner, so that no stale entry outlives the
+/// pair (content translated twice, such as one file under two references, keeps
+/// the last pairs only).
+template <class Forward, class Reverse, class A, class B>
+void pairAnew(Forward& forward, Reverse& reverse, A* newA, B* newB)
+{
+    // Held first: callers hand over new objects, which a look-up by a passing
+    // reference would otherwise delete.
+    const osg::ref_ptr<A> a = newA;
+    const osg::ref_ptr<B> b = newB;
+    auto old = forward.find(a);
+    if (old != forward.end()) reverse.erase(old->second);
+    auto oldBack = reverse.find(b);
+    if (oldBack != reverse.end()) forward.erase(oldBack->second);
+    forward[a] = b;
+    reverse[b] = a;
+}
+
+} // namespace
+
 void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 {
     if (!node || !record) return;
@@ -210,14 +231,12 @@ void Sync::writeOutVertices(ZelkPolygon* polygon) const
 
 void Sync::insertVertex(OsgVertex* osgVertex, FltVertex* fltVertex) const
 {
-    _reverseVertices[osgVertex] = fltVertex;
-    _vertices[fltVertex] = osgVertex;
+    pairAnew(_vertices, _reverseVertices, fltVertex, osgVertex);
 }
 
 void Sync::insertEdge(OsgEdge* osgEdge, FltEdge* fltEdge) const
 {
-    _reverseEdges[osgEdge] = fltEdge;
-    _edges[fltEdge] = osgEdge;
+    pairAnew(_edges, _reverseEdges, fltEdge, osgEdge);
     if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
         _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
 }
@@ -575,34 +594,6 @@ void Sync::removeLodRecord(fltapi::LodRecord* lod)
     }
     _workingLodState.remove(lod);
     if (osg::Node* node = _lods.getNode(lod)) _lods.unassociate(node, lod);
-}
-
-void Sync::remove(fltapi::Record* record)
-{
-    if (!record) return;
-    RemoveVisitor visitor(this, &_dofGadgets);
-    record->accept(visitor);
-}
-
-void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
-{
-    if (!record || !_rootRecord || !_rootNode) return;
-    // A full build: every association and the old graph go.
-    clearAssociations();
-    _rootNode->removeChildren(0, _rootNode->getNumChildren());
-    _rootNode->setUserData(nullptr);
-    TranslateVisitor visitor(this, _model, _showVertexNumbers, true, resetState, _contextMasks, &_dofGadgets,
-                             _defaultMaterial.get(), true);
-    _rootRecord->accept(visitor);
-    for (const auto& geode : visitor.geodesToSweep) geode->removeMarkedDrawables();
-    purgeUnusedStateEntries();
-    if (_shrinkFactor > 0.0)
-    {
-        // New display matches the shrunken polygons that were there before.
-        shrinkNode(_rootNode);
-        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
-    }
-    if (visitor.lodFound) rebuildLodStates(visitor.lodRecords);
 }
 
 void Sync::warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text)

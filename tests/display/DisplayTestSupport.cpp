@@ -53,6 +53,15 @@ fltapi::FaceRecord* Builder::face(fltapi::PrimNodeRecord* parent, const std::vec
     return f;
 }
 
+fltapi::InstanceDefinitionRecord* Builder::definition(int number)
+{
+    osg::ref_ptr<fltapi::InstanceDefinitionRecord> made =
+        static_cast<fltapi::InstanceDefinitionRecord*>(file->createRecord(62));
+    made->setInstanceDefinitionNumber(number);
+    file->setInstanceDefinition(number, made.get());
+    return made.get();
+}
+
 void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
 {
     osg::ref_ptr<fltapi::Record> matrix = file->createRecord(49);

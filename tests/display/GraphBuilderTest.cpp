@@ -350,11 +350,8 @@ TEST(GraphBuilder, HiddenFacesAndRoadConstructionsAreNotShown)
 TEST(GraphBuilder, InstanceDefinitionsAreSharedByTheirReferences)
 {
     Builder db;
-    osg::ref_ptr<fltapi::InstanceDefinitionRecord> definition =
-        static_cast<fltapi::InstanceDefinitionRecord*>(db.file->createRecord(62));
-    definition->setInstanceDefinitionNumber(3);
-    db.file->setInstanceDefinition(3, definition.get());
-    auto* content = db.add<fltapi::GroupRecord>(definition.get(), 2);
+    fltapi::InstanceDefinitionRecord* definition = db.definition(3);
+    auto* content = db.add<fltapi::GroupRecord>(definition, 2);
     db.face(content, SQUARE);
     std::vector<fltapi::PrimNodeRecord*> references;
     for (int k = 0; k < 2; ++k)
@@ -369,7 +366,7 @@ TEST(GraphBuilder, InstanceDefinitionsAreSharedByTheirReferences)
     osg::Node* shared = document.sync.getGroupNode(content);
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->getNumParents(), 2u);
-    EXPECT_EQ(document.sync.getInstanceReferences(definition.get()).size(), 2u);
+    EXPECT_EQ(document.sync.getInstanceReferences(definition).size(), 2u);
 
     zelktest::TempDir temp;
     const std::string path = temp.file("instances.flt");

@@ -1,0 +1,451 @@
+// Bringing the display in step with the records after an edit. The smallest subtree
+// that holds a change is translated again at its place under its parent's node, so
+// that an edit costs the records it touches, never the whole database.
+
+#include <display/Sync>
+
+#include <display/DisplayHooks>
+#include <display/RemoveVisitor>
+#include <display/TranslateVisitor>
+#include <display/UpdateVisibilityVisitor>
+
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+
+#include <fltapi/ExternalReferences>
+#include <fltapi/FltFile>
+#include <fltapi/Hooks>
+#include <fltapi/MeshRecords>
+#include <fltapi/PrimaryRecords>
+
+struct Sync::Display
+{
+    ZelkPolygon* polygon = nullptr;
+    osg::Drawable* mesh = nullptr;
+    osg::Node* node = nullptr;
+    /// `node` is the content of an instance definition, which every reference shows.
+    bool instance = false;
+};
+
+namespace {
+
+using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
+
+/// Faces and light points are displayed whole, with their vertex lists, subfaces
+/// and the light points on them.
+bool isDisplayedWhole(const fltapi::Record* record)
+{
+    const int opcode = record ? record->getOpcode() : 0;
+    return opcode == 5 || opcode == 111 || opcode == 130;
+}
+
+/// A group whose display repeats all its children.
+bool isReplicatingGroup(const fltapi::Record* record)
+{
+    return record && record->getOpcode() == 2 && record->asPrimNode() &&
+           record->asPrimNode()->getFirstChildWithOpcode(60);
+}
+
+/// The definition an instance reference names; null when the record is too short
+/// to name one or its file has no such definition.
+fltapi::PrimNodeRecord* definitionOf(const fltapi::Record& reference)
+{
+    fltapi::FltFile* file = reference.getFltFile();
+    if (!file || file->getInstanceDefinitions().empty() || reference.getDataLength() < 8) return nullptr;
+    return file->getInstanceDefinition(reference.getField<int16_t>(6));
+}
+
+void sweep(const GeodeSet& geodes)
+{
+    for (const auto& geode : geodes) geode->removeMarkedDrawables();
+}
+
+/// The busy cursor for one update, on the GUI thread only: the first build of a
+/// document runs on its file operation's worker, which leaves the windows alone.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool gui) : _set(gui && zelk::frameworkHooks().beginBusy()) {}
+    ~BusyScope()
+    {
+        if (_set) zelk::frameworkHooks().endBusy();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool _set;
+};
+
+/// Shrinks the meshes of a record subtree: shrinking a node reaches only its polygons.
+class ShrinkMeshesVisitor : public fltapi::RecordVisitor
+{
+public:
+    explicit ShrinkMeshesVisitor(Sync& s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
+    void apply(fltapi::MeshRecord& record) override { sync.shrinkGeometry(sync.getMeshNode(&record)); }
+    using fltapi::RecordVisitor::apply;
+
+    Sync& sync;
+};
+
+} // namespace
+
+namespace {
+
+/// No display to keep while a script runs from the command line without a window.
+bool displayless() { return fltapi::libraryHooks().isScriptWithoutMainWindow(); }
+
+} // namespace
+
+Sync::Display Sync::findDisplay(fltapi::Record* record) const
+{
+    Display display;
+    if (!record) return display;
+    switch (record->getOpcode())
+    {
+    case 5: display.polygon = getFaceNode(dynamic_cast<fltapi::FaceRecord*>(record)); break;
+    case 84: display.mesh = getMeshNode(dynamic_cast<fltapi::MeshRecord*>(record)); break;
+    case 61:
+        if (record->getFltFile())
+        {
+            display.instance = true;
+            fltapi::PrimNodeRecord* definition = definitionOf(*record);
+            fltapi::Record* first = definition ? definition->getChild(0) : nullptr;
+            display.node = first ? getNode(first) : nullptr;
+            break;
+        }
+        display.node = getNode(record);
+        break;
+    default: display.node = getNode(record); break;
+    }
+    return display;
+}
+
+namespace {
+
+/// Where a record's new node goes below its parent's node: before the node of the
+/// first later sibling that has one there, so that the display keeps the records'
+/// order; -1 (after the others) when no later sibling shows.
+int insertIndexOf(const Sync& sync, fltapi::Record& record)
+{
+    fltapi::PrimNodeRecord* parent = record.getParent();
+    osg::Node* parentNode = parent ? sync.getNode(parent) : nullptr;
+    osg::Group* group = parentNode ? parentNode->asGroup() : nullptr;
+    if (!group || record.getPosition() < 0) return -1;
+    for (unsigned i = static_cast<unsigned>(record.getPosition()) + 1; i < parent->getNumChildren(); ++i)
+    {
+        fltapi::Record* sibling = parent->getChild(static_cast<int>(i));
+        if (!sibling || sibling->getOpcode() == 5) continue;
+        osg::Node* node = sync.getNode(sibling);
+        if (!node && sibling->getOpcode() == 61)
+            if (fltapi::PrimNodeRecord* definition = definitionOf(*sibling))
+                node = definition->getChild(0) ? sync.getNode(definition->getChild(0)) : nullptr;
+        if (!node) continue;
+        const unsigned index = group->getChildIndex(node);
+        if (index < group->getNumChildren()) return static_cast<int>(index);
+    }
+    return -1;
+}
+
+} // namespace
+
+void Sync::takeOutDisplay(fltapi::Record* record, const Display& display, GeodeSet& geodes)
+{
+    if (display.polygon)
+    {
+        GeodeSet emptied = detachFaceDisplay(display.polygon);
+        geodes.insert(emptied.begin(), emptied.end());
+    }
+    else if (display.mesh)
+    {
+        GeodeSet emptied = detachMeshDisplay(display.mesh);
+        geodes.insert(emptied.begin(), emptied.end());
+    }
+    else if (display.node && !display.instance && display.node != _rootNode)
+    {
+        // Only this node lets go of its children: a child may be instance content
+        // that other references' nodes show as well.
+        const osg::ref_ptr<osg::Node> held = display.node;
+        if (osg::Group* group = display.node->asGroup()) group->removeChildren(0, group->getNumChildren());
+        const osg::Node::ParentList parents = display.node->getParents();
+        for (osg::Group* parent : parents) parent->removeChild(display.node);
+    }
+    // The removal walk unlinks an instance reference's content from its parent
+    // when no other reference there shows it.
+    RemoveVisitor visitor(this, &_dofGadgets);
+    record->accept(visitor);
+    // The shared content of an external file whose records no longer show it (the
+    // file was unloaded or read again) is built anew, not linked again.
+    if (record->getOpcode() == 63)
+        if (const ExternalContent* content = getExternalContent(*record))
+        {
+            bool shown = false;
+            for (const auto& node : *content) shown = shown || getRecord(node.get());
+            if (!shown) removeExternalContent(*record);
+        }
+}
+
+void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor)
+{
+    if (parent && parent->getOpcode() == 62)
+    {
+        // Each reference of the definition shows the new content.
+        visitor.propagatingInstances = true;
+        for (const auto& reference : getInstanceReferences(parent->asPrimNode()))
+        {
+            visitor.insertIndex = insertIndexOf(*this, *reference);
+            reference->accept(visitor);
+            visitor.insertIndex = -1;
+        }
+        visitor.propagatingInstances = false;
+    }
+    else
+    {
+        const int opcode = record->getOpcode();
+        // Faces and meshes join their node's face geode; only nodes have a place.
+        visitor.insertIndex = opcode == 5 || opcode == 84 ? -1 : insertIndexOf(*this, *record);
+        record->accept(visitor);
+        visitor.insertIndex = -1;
+    }
+    sweep(visitor.geodesToSweep);
+    visitor.geodesToSweep.clear();
+}
+
+void Sync::shrinkDisplay(fltapi::Record* record)
+{
+    if (!(_shrinkFactor > 0.0)) return;
+    const Display display = findDisplay(record);
+    if (display.polygon)
+    {
+        // The face's geode: its new polygons, subfaces and copies among those
+        // already shrunk, which stay as they are.
+        if (osg::Geometry* geometry = display.polygon->getGeometry())
+            for (unsigned p = 0; p < geometry->getNumParents(); ++p) shrinkNode(geometry->getParent(p));
+    }
+    else if (display.mesh)
+        shrinkGeometry(display.mesh);
+    else if (display.node)
+    {
+        shrinkNode(display.node);
+        ShrinkMeshesVisitor meshes(*this);
+        record->accept(meshes);
+    }
+}
+
+void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
+                             bool& switchFound, LodRecordSet& lodRecords)
+{
+    if (!record || !_rootRecord || !_rootNode) return;
+    fltapi::Record* parent = record->getParent();
+    while (parent && isDisplayedWhole(parent))
+    {
+        record = parent;
+        parent = parent->getParent();
+    }
+    if (isReplicatingGroup(parent))
+    {
+        updateRecordNodes(parent, replace, resetState, lodFound, switchFound, lodRecords);
+        return;
+    }
+
+    TranslateVisitor visitor(this, _model, _showVertexNumbers, replace, resetState, _contextMasks, &_dofGadgets,
+                             _defaultMaterial.get(), true);
+    if (replace && record == _rootRecord)
+    {
+        // Everything goes: forgetting all at once costs less than walking the tree.
+        clearAssociations();
+        _rootNode->removeChildren(0, _rootNode->getNumChildren());
+        _rootNode->setUserData(nullptr);
+        purgeUnusedStateEntries();
+        record->accept(visitor);
+        sweep(visitor.geodesToSweep);
+        purgeUnusedStateEntries();
+        if (_shrinkFactor > 0.0)
+        {
+            shrinkNode(_rootNode);
+            for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+        }
+    }
+    else
+    {
+        if (replace)
+        {
+            GeodeSet geodes;
+            takeOutDisplay(record, findDisplay(record), geodes);
+            // Swept before the purge, so that the state sets of the geometries that
+            // went leave the tables with them.
+            sweep(geodes);
+            purgeUnusedStateEntries();
+        }
+        translateInPlace(record, parent, visitor);
+        shrinkDisplay(record);
+    }
+    lodFound = lodFound || visitor.lodFound;
+    switchFound = switchFound || visitor.switchFound;
+    lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
+}
+
+void Sync::updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords)
+{
+    if (lodFound)
+    {
+        // Showing all LODs shows every LOD of the display, not only those just met.
+        LodRecordSet all = lodRecords;
+        for (const auto& entry : _lods.entries()) all.insert(entry.first);
+        rebuildLodStates(all);
+    }
+    else if (switchFound && _model && _rootRecord)
+    {
+        UpdateVisibilityVisitor visibility(_model, this);
+        _rootRecord->accept(visibility);
+    }
+}
+
+namespace {
+
+/// True off the GUI thread: while the document's first build runs on its file
+/// operation's worker, the windows are the GUI thread's to refresh.
+bool building(const ModelBase* model)
+{
+    const fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    return file && file->isLoading();
+}
+
+enum TreeRefresh
+{
+    TREE_NONE,
+    TREE_STATES,
+    TREE_REBUILD
+};
+
+} // namespace
+
+void Sync::finishUpdate(int treeRefresh)
+{
+    if (!building(_model))
+    {
+        if (_model)
+        {
+            if (treeRefresh == TREE_REBUILD)
+                displayHooks().rebuildHierarchyView(_model);
+            else if (treeRefresh == TREE_STATES)
+                displayHooks().refreshHierarchyViewStates(_model);
+            _model->redrawViewports();
+        }
+        displayHooks().updateTextureLayers();
+    }
+    _textureCache.removeExpired();
+}
+
+void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
+{
+    if (!record || displayless()) return;
+    BusyScope busy(!building(_model));
+    bool lodFound = false, switchFound = false;
+    LodRecordSet lodRecords;
+    updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
+    updateDerivedState(lodFound, switchFound, lodRecords);
+    finishUpdate(replace ? TREE_REBUILD : TREE_STATES);
+}
+
+void Sync::updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree)
+{
+    if (records.empty() || displayless()) return;
+    BusyScope busy(!building(_model));
+    bool lodFound = false, switchFound = false;
+    LodRecordSet lodRecords;
+    for (const auto& record : records)
+        if (record.valid()) updateRecordNodes(record.get(), replace, resetState, lodFound, switchFound, lodRecords);
+    updateDerivedState(lodFound, switchFound, lodRecords);
+    finishUpdate(!updateTree ? TREE_NONE : replace ? TREE_REBUILD : TREE_STATES);
+}
+
+void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState)
+{
+    if (!parent || !record || displayless() || !_rootRecord || !_rootNode) return;
+    if (isReplicatingGroup(parent))
+    {
+        updateRecord(parent, attach, resetState);
+        return;
+    }
+    while (isDisplayedWhole(parent))
+    {
+        record = parent;
+        parent = parent->getParent();
+        if (!parent) return;
+    }
+    BusyScope busy(!building(_model));
+    if (attach)
+    {
+        GeodeSet geodes;
+        takeOutDisplay(record, findDisplay(record), geodes);
+        sweep(geodes);
+        purgeUnusedStateEntries();
+    }
+    if (parent->asPrimNode() && record->getPosition() != -1)
+    {
+        TranslateVisitor visitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks, &_dofGadgets,
+                                 _defaultMaterial.get(), true);
+        translateInPlace(record, parent, visitor);
+        shrinkDisplay(record);
+        updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
+    }
+    finishUpdate(attach ? TREE_REBUILD : TREE_STATES);
+}
+
+void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,
+                         bool resetState)
+{
+    if (!parent || displayless() || !_rootRecord || !_rootNode) return;
+    if (isReplicatingGroup(parent))
+    {
+        updateRecord(parent, attach, resetState);
+        return;
+    }
+    if (isDisplayedWhole(parent))
+    {
+        // Records taken from a face: they are no longer below it for its removal
+        // walk to find, so they leave the maps first; then the face is shown again
+        // as a whole.
+        for (const auto& record : records)
+            if (record.valid() && (record->getPosition() == -1 || record->getParent() != parent)) remove(record.get());
+        fltapi::Record* whole = parent;
+        while (whole->getParent() && isDisplayedWhole(whole->getParent())) whole = whole->getParent();
+        if (whole->getParent()) addRecords(whole->getParent(), whole, attach, false);
+        return;
+    }
+    BusyScope busy(!building(_model));
+    TranslateVisitor visitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks, &_dofGadgets,
+                             _defaultMaterial.get(), true);
+    GeodeSet geodes;
+    for (const auto& record : records)
+    {
+        if (!record.valid()) continue;
+        if (attach)
+        {
+            takeOutDisplay(record.get(), findDisplay(record.get()), geodes);
+            // The geodes go before anything is built again: a moved face must not
+            // find its old geometry marked and dropped with its new polygon in it.
+            sweep(geodes);
+            geodes.clear();
+        }
+        // A record moved among its siblings is shown at its new place; a deleted one
+        // (no position) only leaves.
+        if (record->getPosition() != -1 && record->getParent())
+        {
+            translateInPlace(record.get(), record->getParent(), visitor);
+            shrinkDisplay(record.get());
+        }
+    }
+    purgeUnusedStateEntries();
+    // One LOD or visibility pass serves all the records.
+    updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
+    finishUpdate(TREE_REBUILD);
+}
+
+void Sync::remove(fltapi::Record* record)
+{
+    if (!record) return;
+    RemoveVisitor visitor(this, &_dofGadgets);
+    record->accept(visitor);
+}

@@ -1,0 +1,485 @@
+// Updating the display after edits: random sequences of edits made through the
+// record library and the synchroniser leave the same display as a fresh build of
+// the edited tree, and the update entry points' raise rule, refreshes and their
+// silence while a script runs without a window.
+
+#include "DisplayTestSupport"
+#include "GraphDump"
+
+#include <display/DisplayHooks>
+
+#include <fltapi/Hooks>
+#include <fltapi/LodSwitchDofRecords>
+
+#include <osg/TexEnv>
+#include <osg/Texture2D>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+using namespace displaytest;
+
+namespace {
+
+std::vector<osg::Vec3d> polygonAt(int sides, double x, double y, double z)
+{
+    std::vector<osg::Vec3d> corners;
+    for (int k = 0; k < sides; ++k)
+        corners.emplace_back(x + std::cos(k * 2 * osg::PI / sides), y + std::sin(k * 2 * osg::PI / sides), z);
+    return corners;
+}
+
+/// The textures of patterns 7 and 8, the same objects for every synchroniser, so
+/// that a fresh build shows them as the edited display does.
+struct Textures
+{
+    Textures()
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            textures[k] = new osg::Texture2D;
+            textures[k]->setName(k ? "eight" : "seven");
+            // Textures are told apart by their images.
+            osg::ref_ptr<osg::Image> image = new osg::Image;
+            image->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+            for (unsigned i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(k);
+            textures[k]->setImage(image.get());
+            environments[k] = new osg::TexEnv;
+        }
+    }
+    void install(Sync& sync) const
+    {
+        for (int k = 0; k < 2; ++k) sync.setPatternTexture(7 + k, textures[k].get(), environments[k].get());
+    }
+    osg::ref_ptr<osg::Texture2D> textures[2];
+    osg::ref_ptr<osg::TexEnv> environments[2];
+};
+
+/// What a display shows and what its synchroniser keeps of it.
+std::string snapshot(Sync& sync, osg::Node& root)
+{
+    std::ostringstream out;
+    out << "associations " << sync.getNumAssociations() << " vertices " << sync.getNumVertexAssociations()
+        << " edges " << sync.getNumEdgeAssociations() << " lod states " << sync.getLodStateCount() << " show-all "
+        << sync.getWorkingLodState().getVisibleRecords().size() << '\n'
+        << dumpGraph(root);
+    return out.str();
+}
+
+std::string freshSnapshot(fltapi::FltFile* file, const Textures& textures, double shrinkFactor = 0.0)
+{
+    Document fresh(file);
+    textures.install(fresh.sync);
+    fresh.sync.setShrinkFactor(shrinkFactor);
+    fresh.build();
+    return snapshot(fresh.sync, *fresh.root);
+}
+
+/// The first line where two snapshots differ, with its neighbours.
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int line = 1;; ++line)
+    {
+        const bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
+        if (!ga && !gb) return "equal";
+        if (la != lb || ga != gb)
+            return "line " + std::to_string(line) + "\n  edited: " + (ga ? la : "(end)") +
+                   "\n  fresh:  " + (gb ? lb : "(end)");
+    }
+}
+
+::testing::AssertionResult sameDisplay(const std::string& edited, const std::string& fresh)
+{
+    if (edited == fresh) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << firstDifference(edited, fresh);
+}
+
+void collect(fltapi::PrimNodeRecord* node, std::vector<fltapi::PrimNodeRecord*>& parents,
+             std::vector<fltapi::FaceRecord*>& faces, std::vector<fltapi::MeshRecord*>* meshes = nullptr)
+{
+    for (unsigned i = 0; i < node->getNumChildren(); ++i)
+    {
+        fltapi::Record* child = node->getChild(static_cast<int>(i));
+        const int opcode = child->getOpcode();
+        if (opcode == 5)
+        {
+            faces.push_back(static_cast<fltapi::FaceRecord*>(child));
+            collect(child->asPrimNode(), parents, faces, meshes);
+        }
+        else if (opcode == fltapi::MeshRecord::OPCODE && meshes)
+            meshes->push_back(static_cast<fltapi::MeshRecord*>(child));
+        else if (opcode == 2 || opcode == 4 || opcode == 73)
+        {
+            parents.push_back(child->asPrimNode());
+            collect(child->asPrimNode(), parents, faces, meshes);
+        }
+    }
+}
+
+/// A small database of groups, objects, an LOD, a transform, a subface and meshes.
+struct Scene
+{
+    Scene()
+    {
+        auto* g1 = db.node(db.header, 2);
+        db.translate(g1, osg::Vec3d(0, 0, 5));
+        fill(db.node(g1, 4), 4, 0);
+        fill(db.node(g1, 4), 3, 10);
+        fill(db.node(db.node(g1, 2), 4), 2, 20);
+        auto* lod = db.add<fltapi::LodRecord>(db.node(db.header, 2), 73);
+        lod->setSwitchInDistance(100);
+        lod->setSwitchOutDistance(0);
+        fill(db.node(lod, 4), 3, 30);
+        auto* object = db.node(db.node(db.header, 2), 4);
+        fill(object, 2, 40);
+        fltapi::FaceRecord* withSub = object->getChild(0)->getOpcode() == 5
+                                          ? static_cast<fltapi::FaceRecord*>(object->getChild(0))
+                                          : nullptr;
+        if (withSub) db.face(withSub, polygonAt(3, 40, 0, 0.01));
+        db.mesh(object, {{0, 50, 0}, {1, 50, 0}, {0, 51, 0}, {1, 51, 0}});
+        db.mesh(lod->getChild(0)->asPrimNode(), {{0, 60, 0}, {1, 60, 0}, {0, 61, 0}});
+    }
+    void fill(fltapi::PrimNodeRecord* object, int faces, double y)
+    {
+        for (int k = 0; k < faces; ++k) db.face(object, polygonAt(3 + k % 3, 3.0 * k, y, 0));
+    }
+    Builder db;
+};
+
+/// The scene with its display built, and its node records and faces.
+struct BuiltScene
+{
+    BuiltScene() : document(scene.db.file.get())
+    {
+        document.build();
+        collect(scene.db.header, parents, faces);
+    }
+    Scene scene;
+    Document document;
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
+/// An edit taken back: the record goes back to its place.
+struct Taken
+{
+    osg::ref_ptr<fltapi::PrimNodeRecord> parent;
+    osg::ref_ptr<fltapi::Record> record;
+    int position;
+};
+
+void putBack(fltapi::PrimNodeRecord* parent, fltapi::Record* record, int position)
+{
+    if (position >= 0 && position < static_cast<int>(parent->getNumChildren()))
+        parent->insertChildBefore(record, parent->getChild(position));
+    else
+        parent->addChild(record, true);
+}
+
+} // namespace
+
+TEST(IncrementalUpdate, RandomEditsLeaveTheDisplayOfAFreshBuild)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed)
+    {
+        Scene scene;
+        Builder& db = scene.db;
+        Textures textures;
+        Document document(db.file.get());
+        textures.install(document.sync);
+        // Half the runs show polygons shrunk: what is built again is shrunk to match.
+        const double shrink = seed % 2 ? 0.0 : 0.2;
+        document.sync.setShrinkFactor(shrink);
+        document.build();
+        Sync& sync = document.sync;
+        ASSERT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), textures, shrink)));
+
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        std::vector<Taken> taken;
+        for (int step = 0; step < 60; ++step)
+        {
+            std::vector<fltapi::PrimNodeRecord*> parents;
+            std::vector<fltapi::FaceRecord*> faces;
+            std::vector<fltapi::MeshRecord*> meshes;
+            collect(db.header, parents, faces, &meshes);
+            const int edit = static_cast<int>(random() % 12);
+            std::string what;
+            fltapi::FaceRecord* face = faces.empty() ? nullptr : faces[pick(faces.size())];
+            fltapi::PrimNodeRecord* node = parents.empty() ? nullptr : parents[pick(parents.size())];
+            if ((edit <= 3 || edit == 9) && !face) continue;
+            if (edit >= 4 && edit <= 8 && edit != 7 && !node) continue;
+            switch (edit)
+            {
+            case 0: // move a vertex, through the face or its vertex list
+            {
+                what = "move a vertex";
+                fltapi::VertexListRecord* list = face->getVertexList();
+                const int i = static_cast<int>(pick(static_cast<size_t>(list->getNumVertices())));
+                fltapi::setVertexCoordinates(list->getVertex(i),
+                                             osg::Vec3d(pick(50) * 0.5, pick(50) * 0.5, pick(10) * 0.5));
+                sync.updateRecord(random() % 2 ? static_cast<fltapi::Record*>(list) : face, false, false);
+                break;
+            }
+            case 1:
+                what = "re-colour a face";
+                face->setPrimaryColorIndex(static_cast<uint32_t>(pick(60) * 128 + 127));
+                sync.updateRecord(face, random() % 2 == 0, false);
+                break;
+            case 2:
+                what = "re-texture a face";
+                face->setField<int16_t>(28, static_cast<int16_t>(pick(3) == 0 ? -1 : 7 + pick(2)));
+                sync.updateRecord(face, random() % 2 == 0, false);
+                break;
+            case 3:
+            case 4:
+            {
+                fltapi::Record* record = edit == 3 ? static_cast<fltapi::Record*>(face) : node;
+                what = edit == 3 ? "delete a face" : "delete a group, object or LOD";
+                fltapi::PrimNodeRecord* parent = record->getParent();
+                taken.push_back({parent, record, record->getPosition()});
+                parent->removeChild(record);
+                sync.removeRecords(parent, {record}, true, false);
+                break;
+            }
+            case 5:
+            {
+                what = "reorder siblings";
+                fltapi::PrimNodeRecord* parent = node->getParent();
+                const int from = node->getPosition();
+                const int to = static_cast<int>(pick(parent->getNumChildren()));
+                if (!parent->moveChild(from, to)) continue;
+                sync.removeRecords(parent, {node}, true, false);
+                break;
+            }
+            case 6:
+            {
+                what = "add an object";
+                if (node->getOpcode() == 4) node = node->getParent();
+                osg::ref_ptr<fltapi::Record> object = db.file->createRecord(4);
+                for (int k = 0; k < 2; ++k)
+                    db.face(object->asPrimNode(), polygonAt(3 + k, pick(20) * 1.0, pick(20) * 1.0, pick(5) * 1.0));
+                putBack(node, object.get(), static_cast<int>(pick(node->getNumChildren() + 1)));
+                sync.addRecords(node, object.get(), true, false);
+                break;
+            }
+            case 7:
+            {
+                what = "add a face";
+                fltapi::PrimNodeRecord* object = nullptr;
+                for (fltapi::PrimNodeRecord* p : parents)
+                    if (p->getOpcode() == 4) object = p;
+                if (!object) continue;
+                fltapi::FaceRecord* added = db.face(object, polygonAt(4, pick(20) * 1.0, pick(20) * 1.0, 1.0));
+                sync.addRecords(object, added, true, false);
+                break;
+            }
+            case 8:
+            {
+                what = "move a record to another parent";
+                fltapi::PrimNodeRecord* target = parents[pick(parents.size())];
+                bool inside = false;
+                for (fltapi::Record* r = target; r; r = r->getParent()) inside = inside || r == node;
+                if (inside) continue;
+                osg::ref_ptr<fltapi::PrimNodeRecord> held = node;
+                fltapi::PrimNodeRecord* parent = node->getParent();
+                parent->removeChild(node);
+                putBack(target, node, static_cast<int>(pick(target->getNumChildren() + 1)));
+                sync.removeRecords(parent, {held.get()}, true, false);
+                break;
+            }
+            case 9:
+            {
+                what = "move vertices of several faces in one update";
+                Sync::RecordSet records;
+                for (int k = 0; k < 3; ++k)
+                {
+                    fltapi::FaceRecord* f = faces[pick(faces.size())];
+                    fltapi::setVertexCoordinates(f->getVertexList()->getVertex(0), osg::Vec3d(k, pick(9), 2));
+                    records.insert(f);
+                }
+                sync.updateRecords(records, random() % 2 == 0, false, true);
+                break;
+            }
+            case 11:
+            {
+                what = "move a mesh's vertices and make it translucent";
+                if (meshes.empty()) continue;
+                fltapi::MeshRecord* mesh = meshes[pick(meshes.size())];
+                fltapi::LocalVertexPoolRecord* pool = mesh->getLocalVertexPool();
+                std::vector<osg::Vec3d> positions;
+                for (unsigned i = 0; i < pool->getNumVertices(); ++i)
+                    positions.emplace_back(pick(9), pick(9), pick(3));
+                pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION, positions);
+                mesh->setField<uint16_t>(44, static_cast<uint16_t>(pick(2) * 16384));
+                sync.updateRecord(mesh, random() % 2 == 0, false);
+                break;
+            }
+            case 10:
+            {
+                what = "undo a deletion";
+                if (taken.empty()) continue;
+                Taken back = taken.back();
+                taken.pop_back();
+                if (back.record->getParent()) continue;
+                putBack(back.parent.get(), back.record.get(), back.position);
+                sync.addRecords(back.parent.get(), back.record.get(), true, false);
+                break;
+            }
+            }
+            const std::string edited = snapshot(sync, *document.root);
+            const std::string fresh = freshSnapshot(db.file.get(), textures, shrink);
+            ASSERT_TRUE(sameDisplay(edited, fresh)) << "seed " << seed << " step " << step << ": " << what;
+        }
+    }
+}
+
+TEST(IncrementalUpdate, AFaceEditKeepsEveryOtherDisplayObject)
+{
+    BuiltScene built;
+    Textures textures;
+    Document& document = built.document;
+    const auto& parents = built.parents;
+    const auto& faces = built.faces;
+    std::vector<osg::Node*> nodes;
+    for (fltapi::PrimNodeRecord* p : parents) nodes.push_back(document.sync.getNode(p));
+    std::vector<ZelkPolygon*> polygons;
+    for (fltapi::FaceRecord* f : faces) polygons.push_back(document.sync.getFaceNode(f));
+
+    // Replaced: the face gets a new polygon; everything else stays as it was.
+    document.sync.updateRecord(faces[1], true, false);
+    for (size_t i = 0; i < parents.size(); ++i) EXPECT_EQ(document.sync.getNode(parents[i]), nodes[i]);
+    for (size_t i = 0; i < faces.size(); ++i)
+        EXPECT_TRUE(i == 1 || document.sync.getFaceNode(faces[i]) == polygons[i]) << "face " << i;
+    EXPECT_NE(document.sync.getFaceNode(faces[1]), nullptr);
+
+    // A subface's change shows its face again as a whole.
+    fltapi::FaceRecord* sub = nullptr;
+    for (fltapi::FaceRecord* f : faces)
+        if (f->getParent()->getOpcode() == 5) sub = f;
+    ASSERT_TRUE(sub);
+    fltapi::FaceRecord* top = static_cast<fltapi::FaceRecord*>(sub->getParent());
+    ZelkPolygon* before = document.sync.getFaceNode(top);
+    document.sync.updateRecord(sub, true, false);
+    EXPECT_NE(document.sync.getFaceNode(top), before);
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(built.scene.db.file.get(), textures)));
+}
+
+TEST(IncrementalUpdate, AChildOfAReplicatingGroupRebuildsTheGroup)
+{
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    db.translate(group, osg::Vec3d(2, 0, 0));
+    osg::ref_ptr<fltapi::Record> replicate = db.file->createRecord(60);
+    replicate->setField<int16_t>(4, 2);
+    group->addChild(replicate.get(), true);
+    auto* object = db.node(group, 4);
+    fltapi::FaceRecord* face = db.face(object, polygonAt(3, 0, 0, 0));
+    Document document(db.file.get());
+    document.build();
+    osg::Node* before = document.sync.getNode(group);
+    fltapi::setVertexCoordinates(face->getVertexList()->getVertex(0), osg::Vec3d(0, 0, 3));
+    document.sync.updateRecord(object, true, false);
+    EXPECT_NE(document.sync.getNode(group), before);
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
+}
+
+namespace {
+
+struct CountingHooks : DisplayHooks
+{
+    void rebuildHierarchyView(ModelBase*) override { ++rebuilds; }
+    void refreshHierarchyViewStates(ModelBase*) override { ++refreshes; }
+    int rebuilds = 0, refreshes = 0;
+};
+
+struct ScriptHooks : fltapi::LibraryHooks
+{
+    bool isScriptWithoutMainWindow() const override { return true; }
+};
+
+} // namespace
+
+TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
+{
+    BuiltScene built;
+    Document& document = built.document;
+    const auto& parents = built.parents;
+    const auto& faces = built.faces;
+
+    CountingHooks hooks;
+    installDisplayHooks(&hooks);
+    document.sync.updateRecord(faces[0], true, false);
+    EXPECT_EQ(hooks.rebuilds, 1);
+    document.sync.updateRecord(faces[0], false, false);
+    EXPECT_EQ(hooks.refreshes, 1);
+    document.sync.updateRecords({faces[0], faces[1]}, true, false, false);
+    EXPECT_EQ(hooks.rebuilds, 1);
+    EXPECT_EQ(hooks.refreshes, 1);
+    installDisplayHooks(nullptr);
+
+    // A script run from the command line has no display to keep.
+    ScriptHooks script;
+    fltapi::installLibraryHooks(&script);
+    const std::string before = snapshot(document.sync, *document.root);
+    fltapi::PrimNodeRecord* parent = parents[0]->getParent();
+    osg::ref_ptr<fltapi::Record> held = parents[0];
+    parent->removeChild(parents[0]);
+    document.sync.removeRecords(parent, {held}, true, false);
+    document.sync.updateRecord(faces[0], true, false);
+    document.sync.addRecords(parent, held.get(), true, false);
+    fltapi::installLibraryHooks(nullptr);
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), before));
+}
+
+TEST(IncrementalUpdate, InstanceContentFollowsEditsOfItsDefinitionAndItsReferences)
+{
+    // Definition 3 (a group with a face) shown by two references, each below a group.
+    Builder db;
+    auto* content = db.add<fltapi::GroupRecord>(db.definition(3), 2);
+    fltapi::FaceRecord* face = db.face(content, polygonAt(3, 0, 0, 0));
+    fltapi::PrimNodeRecord* holders[2];
+    osg::ref_ptr<fltapi::Record> references[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        holders[k] = db.node(db.header, 2);
+        db.translate(holders[k], osg::Vec3d(10.0 * k, 0, 0));
+        references[k] = db.add<fltapi::Record>(holders[k], 61);
+        references[k]->setField<int16_t>(6, 3);
+    }
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    const Textures none;
+    const auto shownBelowBoth = [&]() {
+        osg::Node* shared = sync.getNode(content);
+        return shared && shared->getNumParents() == 2u;
+    };
+
+    // A face of the content: every reference shows the change.
+    fltapi::setVertexCoordinates(face->getVertexList()->getVertex(0), osg::Vec3d(0, 0, 4));
+    sync.updateRecord(face, true, false);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+
+    // The content itself, replaced: built once, shown below both references.
+    osg::Node* before = sync.getNode(content);
+    sync.updateRecord(content, true, false);
+    EXPECT_NE(sync.getNode(content), before);
+    EXPECT_TRUE(shownBelowBoth());
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+
+    // One reference deleted: the other still shows the content; undone, both do.
+    holders[0]->removeChild(references[0].get());
+    sync.removeRecords(holders[0], {references[0]}, true, false);
+    ASSERT_TRUE(sync.getNode(content));
+    EXPECT_EQ(sync.getNode(content)->getNumParents(), 1u);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+    holders[0]->addChild(references[0].get(), true);
+    sync.addRecords(holders[0], references[0].get(), true, false);
+    EXPECT_TRUE(shownBelowBoth());
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+}
