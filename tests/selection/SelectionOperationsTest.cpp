@@ -27,59 +27,6 @@
 
 using namespace seltest;
 
-namespace {
-
-/// header > g1 > g2 > o1 > f1 (quad with triangle subface s1), f2, f3, f4 (quads);
-/// header > lp (light point with two vertices).
-struct Tree
-{
-    explicit Tree(const std::function<void(Tree&)>& more = nullptr)
-    {
-        g1 = static_cast<fltapi::GroupRecord*>(b.node(b.header, 2));
-        g2 = static_cast<fltapi::GroupRecord*>(b.node(g1, 2));
-        o1 = static_cast<fltapi::ObjectRecord*>(b.node(g2, 4));
-        for (int i = 0; i < 4; ++i)
-        {
-            const double x = 3.0 * i;
-            f[i] = b.face(o1, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
-            f[i]->setName("f" + std::to_string(i + 1), true);
-        }
-        s1 = b.face(f[0], {{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.5, 0.8, 0}});
-        s1->setName("s1", true);
-        g1->setName("g1", true);
-        g2->setName("g2", true);
-        o1->setName("o1", true);
-        if (more) more(*this);
-        model = std::make_unique<SelectionModel>(b.file.get());
-        model->build();
-    }
-    Sync* sync() { return &model->sync; }
-    SelectionSet& set() { return model->selection; }
-    Selection* node(fltapi::Record* record) { return createSelectionForRecord(record, nullptr, sync()); }
-    void selectOnly(fltapi::Record* record)
-    {
-        std::unique_ptr<Selection> s(node(record));
-        set().setSelection(s.get(), false);
-    }
-    size_t commands() const { return model->history.getUndoList().size(); }
-    std::string lastScript() const { return model->history.getUndoList().back()->getScriptText(); }
-    int count(int mode) const
-    {
-        Selection* s = model->selection.getSelectionForMode(mode);
-        return s ? s->getNumPrimitives() : 0;
-    }
-
-    displaytest::Builder b;
-    fltapi::GroupRecord* g1;
-    fltapi::GroupRecord* g2;
-    fltapi::ObjectRecord* o1;
-    fltapi::FaceRecord* f[4];
-    fltapi::FaceRecord* s1;
-    std::unique_ptr<SelectionModel> model;
-};
-
-} // namespace
-
 TEST(SelectionConversion, TableOfConversions)
 {
     Tree t;

@@ -12,8 +12,12 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 
 #include <memory>
+
+// The system's font libraries keep their caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
 
 using namespace seltest;
 
@@ -41,6 +45,15 @@ struct Document : CatchingHooks
     bool current = true;
 };
 
+/// Waits until the window is mapped and drawn.
+void waitShown(Fl_Window* window)
+{
+    for (int i = 0; i < 20 && !window->visible(); ++i) Fl::wait(0.05);
+    window->redraw();
+    Fl::wait(0.1);
+    Fl::flush();
+}
+
 } // namespace
 
 TEST(SelectByNameDialog, OkSelectsTheWholeTextAsOneName)
@@ -57,6 +70,7 @@ TEST(SelectByNameDialog, OkSelectsTheWholeTextAsOneName)
         EXPECT_EQ(ui.addToSelectionButton->value(), 0);
         window->show();
         ui.nameInput->value("a b");
+        waitShown(window);
         zelktest::screenshot(window, "select-by-name");
         ui.okButton->do_callback();
         EXPECT_FALSE(window->shown());
@@ -100,12 +114,15 @@ TEST(SelectionListWidget, MouseChangesTheSelectionAsOneCommand)
     list->addRecord("f3", doc.f[2]);
     list->addRecord("header", doc.b.header);
     EXPECT_EQ(list->getNumSelected(), 4);
-    Fl::flush();
+    // The browser places its lines when it draws.
+    waitShown(&window);
 
     // Ctrl-click on the second line: that face leaves the selection in one undoable step.
     auto click = [list](int line, int state) {
+        fl_font(list->textfont(), list->textsize());
+        const int height = fl_height() + 2;
         Fl::e_x = list->x() + 20;
-        Fl::e_y = list->y() + 4 + (line - 1) * list->textsize() + (line - 1) * 3;
+        Fl::e_y = list->y() + Fl::box_dy(list->box()) + (line - 1) * height + height / 2;
         Fl::e_state = state;
         Fl::e_keysym = FL_Button + 1;
         Fl::e_clicks = 0;
