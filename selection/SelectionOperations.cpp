@@ -425,7 +425,9 @@ void SelectionSet::invertSelection(const int& selectionMode, const bool& record)
     SelectAllVisitor visitor(selectionMode);
     header->accept(visitor);
     std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
-    if (all) toggle(all.get(), false, false);
+    // A kind the document has none of leaves the selection as it is (an empty toggle
+    // would be taken for a refused one).
+    if (all && all->getNumPrimitives() > 0) toggle(all.get(), false, false);
 }
 
 bool SelectionSet::convertSelection(int selectionMode, bool record)

@@ -130,6 +130,7 @@ TEST(SelectAll, DescentRulesByMode)
 
 TEST(SelectAll, CommandsAndInvert)
 {
+    CatchingHooks hooks;
     Tree t;
     t.set().selectAll(POLYGON_MODE, true, true);
     ASSERT_EQ(t.commands(), 1u);
@@ -159,6 +160,7 @@ TEST(SelectAll, CommandsAndInvert)
     t.set().invertSelection(LOD_MODE, true);
     EXPECT_EQ(t.commands(), before + 3);
     EXPECT_EQ(t.set().getNumPrimitives(), 1u);
+    EXPECT_TRUE(hooks.warnings.empty());
 }
 
 TEST(SelectAll, DocumentWithoutFileDoesNothing)
