@@ -1,5 +1,6 @@
 // Selecting every face of a large database and clearing the selection again, each
-// against building the database's display graph in the same run.
+// against building the database's display graph in the same run; then the select
+// all, invert and convert-to-vertices operations, each against select all.
 //
 //   selection_bench [faces] [folder]     faces 262144 unless given
 #include "QuadDatabase"
@@ -105,13 +106,36 @@ int main(int argc, char** argv)
     model.selection.clear(true, true);
     const double clear = seconds(t);
 
+    // The operations as the menu and scripts run them, each one recorded step.
+    t = Clock::now();
+    model.selection.selectAll(POLYGON_MODE, true, true);
+    const double selectAll = seconds(t);
+    const unsigned all = model.selection.getNumPrimitives();
+    t = Clock::now();
+    model.selection.invertSelection(POLYGON_MODE, true);
+    const double invert = seconds(t);
+    const unsigned inverted = model.selection.getNumPrimitives();
+    model.selection.selectAll(POLYGON_MODE, true, true);
+    t = Clock::now();
+    model.selection.convertSelection(VERTEX_MODE, true);
+    const double convert = seconds(t);
+    const unsigned vertices = model.selection.getNumPrimitives();
+    model.selection.clear(false, false);
+
     std::printf("faces: %ld, selected %u\n", faces, selected);
     std::printf("display graph:      %7.2f s\n", build);
     std::printf("select all faces:   %7.2f s\n", select);
     std::printf("clear selection:    %7.2f s\n", clear);
+    std::printf("selectAll POLYGON:  %7.2f s  (%u faces)\n", selectAll, all);
+    std::printf("invertSelection:    %7.2f s  (%u left)\n", invert, inverted);
+    std::printf("convert to VERTEX:  %7.2f s  (%u vertices)\n", convert, vertices);
     std::remove(path.c_str());
     std::remove(texture.c_str());
     const bool ok = selected == static_cast<unsigned>(faces) && select < build && clear < build;
     std::printf("%s\n", ok ? "both below the display graph" : "SLOWER than the display graph");
-    return ok ? 0 : 1;
+    const bool linear = all == static_cast<unsigned>(faces) && inverted == 0 &&
+                        vertices == 4u * static_cast<unsigned>(faces) && invert <= 2.0 * selectAll &&
+                        convert <= 2.0 * selectAll;
+    std::printf("%s\n", linear ? "invert and convert within 2x of select all" : "invert or convert SLOWER than 2x select all");
+    return ok && linear ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include <selection/FaceSelection>
+#include <selection/SelectionOperations>
 
 #include <display/Sync>
 
@@ -127,7 +128,7 @@ void FaceSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* new
 
 Selection* FaceSelection::convert(int mode, Sync* sync) const
 {
-    return mode == POLYGON_MODE ? clone(sync) : nullptr;
+    return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records.begin(), _records.end()));
 }
 
 void FaceSelection::buildHighlight(PointTable& points)

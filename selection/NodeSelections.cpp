@@ -1,4 +1,5 @@
 #include <selection/NodeSelections>
+#include <selection/SelectionOperations>
 
 #include <display/OsgBoundingSphereVisitor>
 #include <display/Sync>
@@ -215,7 +216,7 @@ void NodeSelection<Derived, R>::replaceRecord(fltapi::Record* oldRecord, fltapi:
 template <class Derived, class R>
 Selection* NodeSelection<Derived, R>::convert(int mode, Sync* sync) const
 {
-    return mode == Derived::MODE ? clone(sync) : nullptr;
+    return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records.begin(), _records.end()));
 }
 
 template <class Derived, class R>
@@ -400,7 +401,13 @@ void LightPointSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Recor
 
 Selection* LightPointSelection::convert(int mode, Sync* sync) const
 {
-    return mode == LIGHTPOINT_MODE ? clone(sync) : nullptr;
+    // Light points and indexed light points convert apart; the second result joins the first.
+    Selection* result =
+        SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_lightPoints.begin(), _lightPoints.end()));
+    std::unique_ptr<Selection> indexed(
+        SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_indexed.begin(), _indexed.end())));
+    if (result && indexed) result->add(*indexed);
+    return result;
 }
 
 void LightPointSelection::buildHighlight(PointTable& points)

@@ -17,6 +17,8 @@ void SelectionHooks::showSelectionList(ModelBase*, SelectionSet&) {}
 void SelectionHooks::clearSelectionList() {}
 void SelectionHooks::showPivotFields(const std::array<std::string, 10>&) {}
 void SelectionHooks::refreshHierarchyMarks(ModelBase*) {}
+void SelectionHooks::rebuildHierarchyRows(ModelBase*) {}
+void SelectionHooks::showSelectionCount(int) {}
 void SelectionHooks::updateDofPreview() {}
 void SelectionHooks::setEditItemsActive(bool) {}
 void SelectionHooks::updateNormals(ModelBase*) {}

@@ -41,25 +41,6 @@ struct Busy
     bool on;
 };
 
-/// The selection mode whose kind holds records of `record`'s class; -1 for none.
-int modeOfRecord(const fltapi::Record* record)
-{
-    switch (record->getOpcode())
-    {
-    case 1: return HEADER_MODE;
-    case 2: return GROUP_MODE;
-    case 4: return OBJECT_MODE;
-    case 5: return POLYGON_MODE;
-    case 14: return DOF_MODE;
-    case 63: return EXTERNAL_MODE;
-    case 73: return LOD_MODE;
-    case 96: return SWITCH_MODE;
-    case 111: case 130: return LIGHTPOINT_MODE;
-    case 131: return LIGHTPOINTSYSTEM_MODE;
-    default: return UnsupportedSelection::isUnsupportedRecord(record) ? UNSUPPORTED_MODE : -1;
-    }
-}
-
 template <class Set>
 bool holdsIn(const Set& records, const fltapi::Record* record)
 {
@@ -126,38 +107,6 @@ std::vector<fltapi::Record*> heldRecords(const Selection& selection)
     return records;
 }
 
-/// A selection of `mode` holding `records` (each of the mode's record class).
-Selection* makeFromRecords(int mode, const std::vector<fltapi::Record*>& records, Sync* sync)
-{
-    auto fill = [&records](auto& set) {
-        using R = std::remove_pointer_t<typename std::decay_t<decltype(set)>::key_type>;
-        for (fltapi::Record* record : records)
-            if (auto* typed = dynamic_cast<R*>(record)) set.insert(typed);
-        return set;
-    };
-    switch (mode)
-    {
-    case UNSUPPORTED_MODE: { UnsupportedSelection::Records s; return new UnsupportedSelection(fill(s)); }
-    case POLYGON_MODE: { FaceSelection::Records s; return new FaceSelection(sync, fill(s)); }
-    case OBJECT_MODE: { ObjectSelection::Records s; return new ObjectSelection(sync, fill(s)); }
-    case GROUP_MODE: { GroupSelection::Records s; return new GroupSelection(sync, fill(s)); }
-    case LOD_MODE: { LodSelection::Records s; return new LodSelection(sync, fill(s)); }
-    case DOF_MODE: { DofSelection::Records s; return new DofSelection(sync, fill(s)); }
-    case EXTERNAL_MODE: { ExternalSelection::Records s; return new ExternalSelection(sync, fill(s)); }
-    case SWITCH_MODE: { SwitchSelection::Records s; return new SwitchSelection(sync, fill(s)); }
-    case HEADER_MODE: { HeaderSelection::Records s; return new HeaderSelection(sync, fill(s)); }
-    case LIGHTPOINTSYSTEM_MODE:
-    { LightPointSystemSelection::Records s; return new LightPointSystemSelection(sync, fill(s)); }
-    case LIGHTPOINT_MODE:
-    {
-        LightPointSelection::LightPoints lights;
-        LightPointSelection::IndexedLightPoints indexed;
-        return new LightPointSelection(sync, fill(lights), fill(indexed));
-    }
-    default: return nullptr;
-    }
-}
-
 osg::ref_ptr<FltVertex> listStart(fltapi::VertexListRecord* list)
 {
     // Before every position of the list in the vertex order.
@@ -206,6 +155,58 @@ public:
 };
 
 } // namespace
+
+/// The selection mode whose kind holds records of `record`'s class; -1 for none.
+int modeOfRecord(const fltapi::Record* record)
+{
+    switch (record->getOpcode())
+    {
+    case 1: return HEADER_MODE;
+    case 2: return GROUP_MODE;
+    case 4: return OBJECT_MODE;
+    case 5: return POLYGON_MODE;
+    case 14: return DOF_MODE;
+    case 63: return EXTERNAL_MODE;
+    case 73: return LOD_MODE;
+    case 96: return SWITCH_MODE;
+    case 111: case 130: return LIGHTPOINT_MODE;
+    case 131: return LIGHTPOINTSYSTEM_MODE;
+    default: return UnsupportedSelection::isUnsupportedRecord(record) ? UNSUPPORTED_MODE : -1;
+    }
+}
+
+/// A selection of `mode` holding `records` (each of the mode's record class).
+Selection* makeFromRecords(int mode, const std::vector<fltapi::Record*>& records, Sync* sync)
+{
+    auto fill = [&records](auto& set) {
+        using R = std::remove_pointer_t<typename std::decay_t<decltype(set)>::key_type>;
+        for (fltapi::Record* record : records)
+            if (auto* typed = dynamic_cast<R*>(record)) set.insert(typed);
+        return set;
+    };
+    switch (mode)
+    {
+    case UNSUPPORTED_MODE: { UnsupportedSelection::Records s; return new UnsupportedSelection(fill(s)); }
+    case POLYGON_MODE: { FaceSelection::Records s; return new FaceSelection(sync, fill(s)); }
+    case OBJECT_MODE: { ObjectSelection::Records s; return new ObjectSelection(sync, fill(s)); }
+    case GROUP_MODE: { GroupSelection::Records s; return new GroupSelection(sync, fill(s)); }
+    case LOD_MODE: { LodSelection::Records s; return new LodSelection(sync, fill(s)); }
+    case DOF_MODE: { DofSelection::Records s; return new DofSelection(sync, fill(s)); }
+    case EXTERNAL_MODE: { ExternalSelection::Records s; return new ExternalSelection(sync, fill(s)); }
+    case SWITCH_MODE: { SwitchSelection::Records s; return new SwitchSelection(sync, fill(s)); }
+    case HEADER_MODE: { HeaderSelection::Records s; return new HeaderSelection(sync, fill(s)); }
+    case LIGHTPOINTSYSTEM_MODE:
+    { LightPointSystemSelection::Records s; return new LightPointSystemSelection(sync, fill(s)); }
+    case LIGHTPOINT_MODE:
+    {
+        LightPointSelection::LightPoints lights;
+        LightPointSelection::IndexedLightPoints indexed;
+        return new LightPointSelection(sync, fill(lights), fill(indexed));
+    }
+    default: return nullptr;
+    }
+}
+
 
 // ---------------------------------------------------------------------------
 

@@ -17,67 +17,6 @@ using namespace seltest;
 
 namespace {
 
-/// header > g1 > g2 > o1 > f1 (with subface s1), f2, f3, f4 (squares along x).
-struct Tree
-{
-    Tree()
-    {
-        g1 = static_cast<fltapi::GroupRecord*>(b.node(b.header, 2));
-        g2 = static_cast<fltapi::GroupRecord*>(b.node(g1, 2));
-        o1 = static_cast<fltapi::ObjectRecord*>(b.node(g2, 4));
-        for (int i = 0; i < 4; ++i)
-        {
-            const double x = 3.0 * i;
-            f[i] = b.face(o1, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
-            f[i]->setName("f" + std::to_string(i + 1), true);
-        }
-        s1 = b.face(f[0], {{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.5, 0.8, 0}});
-        s1->setName("s1", true);
-        g1->setName("g1", true);
-        g2->setName("g2", true);
-        o1->setName("o1", true);
-        model = std::make_unique<SelectionModel>(b.file.get());
-        model->build();
-    }
-    Sync* sync() { return &model->sync; }
-    SelectionSet& set() { return model->selection; }
-
-    Selection* faces(std::vector<fltapi::FaceRecord*> records)
-    {
-        return new FaceSelection(sync(), FaceSelection::Records(records.begin(), records.end()));
-    }
-    Selection* node(fltapi::Record* record) { return createSelectionForRecord(record, nullptr, sync()); }
-    Selection* groups(std::vector<fltapi::GroupRecord*> records)
-    {
-        return new GroupSelection(sync(), GroupSelection::Records(records.begin(), records.end()));
-    }
-    static FltVertex* corner(fltapi::FaceRecord* face, int i)
-    {
-        osg::ref_ptr<FltVertex> v = makeFltVertex(face ? face->getVertexList() : nullptr, i);
-        return v.release();
-    }
-    Selection* vertex(fltapi::FaceRecord* face, int i)
-    {
-        FltVertexSet vertices;
-        vertices.insert(corner(face, i));
-        return new VertexSelection(sync(), vertices);
-    }
-    Selection* edge(fltapi::FaceRecord* face, int i)
-    {
-        FltEdgeSet edges;
-        edges.insert(new FltEdge(corner(face, i), corner(face, (i + 1) % face->getNumVertices())));
-        return new EdgeSelection(sync(), edges);
-    }
-
-    displaytest::Builder b;
-    fltapi::GroupRecord* g1;
-    fltapi::GroupRecord* g2;
-    fltapi::ObjectRecord* o1;
-    fltapi::FaceRecord* f[4];
-    fltapi::FaceRecord* s1;
-    std::unique_ptr<SelectionModel> model;
-};
-
 using Names = std::set<std::string>;
 
 bool isMarked(fltapi::Record* record)

@@ -1,0 +1,87 @@
+#include <selection/ExpandToSelectionsVisitor>
+
+#include <selection/SelectionHooks>
+#include <selection/SelectionSet>
+#include <selection/VertexSelection>
+
+#include <display/ModUserData>
+
+#include <framework/ModelBase>
+
+#include <fltapi/FltFile>
+#include <fltapi/LightPointRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+ExpandToSelectionsVisitor::ExpandToSelectionsVisitor(SelectionSet* selectionSet)
+    : RecordVisitor(TRAVERSE_ALL), _selectionSet(selectionSet)
+{
+}
+
+ExpandToSelectionsVisitor::~ExpandToSelectionsVisitor() = default;
+
+void ExpandToSelectionsVisitor::expandPath()
+{
+    for (fltapi::Record* record : _path)
+        if (ModUserData* data = ModUserData::find(record)) data->setContracted(false);
+}
+
+void ExpandToSelectionsVisitor::apply(fltapi::PrimNodeRecord& record)
+{
+    bool pushed = false;
+    if (ModUserData* data = ModUserData::find(&record))
+    {
+        if (data->isContracted() && !data->isSelected())
+            pushed = _path.insert(&record).second;
+        else if (data->isSelected())
+            expandPath();
+    }
+    fltapi::VertexListRecord* list = nullptr;
+    switch (record.getOpcode())
+    {
+    case 5: list = static_cast<fltapi::FaceRecord&>(record).getVertexList(); break;
+    case 111: list = static_cast<fltapi::LightPointRecord&>(record).getVertexList(); break;
+    case 130: list = static_cast<fltapi::IndexedLightPointRecord&>(record).getVertexList(); break;
+    default: break;
+    }
+    const auto* vertices =
+        list && _selectionSet ? dynamic_cast<const VertexSelection*>(_selectionSet->getSelectionForMode(VERTEX_MODE))
+                              : nullptr;
+    if (vertices && !_path.empty())
+    {
+        for (int32_t i = 0; i < list->getNumVertices(); ++i)
+        {
+            const fltapi::Record* vertex = list->getVertex(i);
+            bool found = false;
+            for (const auto& selected : vertices->getVertices())
+                if (vertex && selected->getVertexRecord() == vertex)
+                {
+                    found = true;
+                    break;
+                }
+            if (found)
+            {
+                expandPath();
+                break;
+            }
+        }
+    }
+    traverse(record);
+    if (pushed)
+    {
+        _path.erase(&record);
+        const ModUserData* data = ModUserData::find(&record);
+        if (data && !data->isContracted()) _changed = true;
+    }
+}
+
+bool expandHierarchyToSelection(SelectionSet& set)
+{
+    ModelBase* model = set.getModel();
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    if (!file || !file->getHeader()) return false;
+    ExpandToSelectionsVisitor visitor(&set);
+    file->getHeader()->accept(visitor);
+    if (visitor.isChanged()) selectionHooks().rebuildHierarchyRows(model);
+    return visitor.isChanged();
+}

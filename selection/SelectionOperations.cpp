@@ -1,0 +1,837 @@
+#include <selection/SelectionOperations>
+
+#include <selection/SelectionCommand>
+#include <selection/SelectionSet>
+
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+#include <framework/base/Preferences>
+#include <framework/base/Util>
+#include <framework/base/ostringstream>
+
+#include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/SearchVisitors>
+#include <fltapi/VertexRecords>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+
+namespace {
+
+template <class Set>
+std::vector<fltapi::Record*> asRecords(const Set& set)
+{
+    return std::vector<fltapi::Record*>(set.begin(), set.end());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Vertex lists
+
+void addListVertices(fltapi::VertexListRecord* list, FltVertexSet& vertices)
+{
+    if (!list) return;
+    for (int32_t i = 0; i < list->getNumVertices(); ++i) vertices.insert(makeFltVertex(list, i));
+}
+
+void addListEdges(fltapi::VertexListRecord* list, FltEdgeSet& edges)
+{
+    if (!list) return;
+    const int32_t n = list->getNumVertices();
+    for (int32_t i = 0; i < n; ++i)
+        edges.insert(new FltEdge(makeFltVertex(list, i).get(), makeFltVertex(list, (i + 1) % n).get()));
+}
+
+// ---------------------------------------------------------------------------
+// SelectionConverter
+
+namespace SelectionConverter {
+
+Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
+{
+    if (mode < VERTEX_MODE || mode > LIGHTPOINTSYSTEM_MODE) return nullptr;
+    auto run = [&records](auto& visitor) {
+        for (fltapi::Record* record : records) record->accept(visitor);
+        return asRecords(visitor.getResult());
+    };
+    using Faces = std::set<fltapi::FaceRecord*>;
+    Selection* result = nullptr;
+    switch (mode)
+    {
+    case VERTEX_MODE:
+    {
+        // Faces and light points with their subtrees: the lists they own.
+        FindRecordTypeVisitor<std::set<fltapi::VertexListRecord*>, fltapi::VertexListRecord> lists(mode);
+        for (fltapi::Record* record : records) record->accept(lists);
+        FltVertexSet vertices;
+        for (fltapi::VertexListRecord* list : lists.getResult()) addListVertices(list, vertices);
+        result = new VertexSelection(sync, vertices);
+        break;
+    }
+    case EDGE_MODE:
+    {
+        FindRecordTypeVisitor<Faces, fltapi::FaceRecord> faces(mode);
+        for (fltapi::Record* record : records) record->accept(faces);
+        FltEdgeSet edges;
+        for (fltapi::FaceRecord* face : faces.getResult()) addListEdges(face->getVertexList(), edges);
+        result = new EdgeSelection(sync, edges);
+        break;
+    }
+    case POLYGON_MODE:
+    {
+        FindRecordTypeVisitor<FaceSelection::Records, fltapi::FaceRecord> faces(mode);
+        result = makeFromRecords(mode, run(faces), sync);
+        break;
+    }
+#define ZELK_CONVERT_NODES(MODE, Kind)                                              \
+    case MODE:                                                                      \
+    {                                                                               \
+        FindRecordTypeVisitor<Kind::Records, std::remove_pointer_t<Kind::Records::key_type>> found(mode); \
+        for (fltapi::Record* record : records) record->accept(found);               \
+        result = new Kind(sync, found.getResult());                                 \
+        break;                                                                      \
+    }
+        ZELK_CONVERT_NODES(OBJECT_MODE, ObjectSelection)
+        ZELK_CONVERT_NODES(GROUP_MODE, GroupSelection)
+        ZELK_CONVERT_NODES(LOD_MODE, LodSelection)
+        ZELK_CONVERT_NODES(DOF_MODE, DofSelection)
+        ZELK_CONVERT_NODES(EXTERNAL_MODE, ExternalSelection)
+        ZELK_CONVERT_NODES(SWITCH_MODE, SwitchSelection)
+        ZELK_CONVERT_NODES(HEADER_MODE, HeaderSelection)
+        ZELK_CONVERT_NODES(LIGHTPOINTSYSTEM_MODE, LightPointSystemSelection)
+#undef ZELK_CONVERT_NODES
+    case LIGHTPOINT_MODE:
+    {
+        FindRecordTypeVisitor<LightPointSelection::LightPoints, fltapi::LightPointRecord> lights(mode);
+        FindRecordTypeVisitor<LightPointSelection::IndexedLightPoints, fltapi::IndexedLightPointRecord> indexed(mode);
+        for (fltapi::Record* record : records)
+        {
+            record->accept(lights);
+            record->accept(indexed);
+        }
+        result = new LightPointSelection(sync, lights.getResult(), indexed.getResult());
+        break;
+    }
+    default: break;
+    }
+    records.clear();
+    return result;
+}
+
+} // namespace SelectionConverter
+
+// ---------------------------------------------------------------------------
+// SelectAllVisitor
+
+void SelectAllVisitor::apply(fltapi::LightPointSystemRecord& record)
+{
+    if (_mode == LIGHTPOINTSYSTEM_MODE)
+        _systems.insert(&record);
+    else
+        traverse(record);
+}
+
+void SelectAllVisitor::apply(fltapi::FaceRecord& record)
+{
+    switch (_mode)
+    {
+    case POLYGON_MODE: _faces.insert(&record); return;
+    case VERTEX_MODE: addListVertices(record.getVertexList(), _vertices); break;
+    case EDGE_MODE: addListEdges(record.getVertexList(), _edges); break;
+    case LIGHTPOINT_MODE: break;
+    default: return;
+    }
+    traverse(record);
+}
+
+void SelectAllVisitor::apply(fltapi::LightPointRecord& record)
+{
+    if (_mode == LIGHTPOINT_MODE) _lightPoints.insert(&record);
+    if (_mode == VERTEX_MODE) addListVertices(record.getVertexList(), _vertices);
+    if (_mode == VERTEX_MODE || _mode == POLYGON_MODE) traverse(record);
+}
+
+void SelectAllVisitor::apply(fltapi::IndexedLightPointRecord& record)
+{
+    if (_mode == LIGHTPOINT_MODE) _indexedLightPoints.insert(&record);
+    if (_mode == VERTEX_MODE) addListVertices(record.getVertexList(), _vertices);
+    if (_mode == VERTEX_MODE || _mode == POLYGON_MODE) traverse(record);
+}
+
+Selection* SelectAllVisitor::makeSelection(Sync* sync) const
+{
+    switch (_mode)
+    {
+    case VERTEX_MODE: return new VertexSelection(sync, _vertices);
+    case EDGE_MODE: return new EdgeSelection(sync, _edges);
+    case POLYGON_MODE: return new FaceSelection(sync, _faces);
+    case OBJECT_MODE: return new ObjectSelection(sync, _objects);
+    case GROUP_MODE: return new GroupSelection(sync, _groups);
+    case LOD_MODE: return new LodSelection(sync, _lods);
+    case DOF_MODE: return new DofSelection(sync, _dofs);
+    case EXTERNAL_MODE: return new ExternalSelection(sync, _externals);
+    case SWITCH_MODE: return new SwitchSelection(sync, _switches);
+    case LIGHTPOINT_MODE: return new LightPointSelection(sync, _lightPoints, _indexedLightPoints);
+    case HEADER_MODE: return new HeaderSelection(sync, _headers);
+    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, _systems);
+    default: return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// RecordsByKind
+
+void RecordsByKind::add(fltapi::Record* record)
+{
+    const int mode = record ? modeOfRecord(record) : -1;
+    if (mode > UNSUPPORTED_MODE) _byMode[mode].push_back(record);
+}
+
+bool RecordsByKind::empty() const
+{
+    for (const auto& records : _byMode)
+        if (!records.empty()) return false;
+    return true;
+}
+
+std::vector<Selection*> RecordsByKind::build(const std::vector<int>& modes, Sync* sync) const
+{
+    std::vector<Selection*> selections;
+    for (int mode : modes)
+        if (!_byMode[mode].empty()) selections.push_back(makeFromRecords(mode, _byMode[mode], sync));
+    return selections;
+}
+
+// ---------------------------------------------------------------------------
+// The recorded selection operations
+
+namespace {
+
+const char* const MODE_NAMES[] = {"VERTEX", "EDGE", "POLYGON", "OBJECT", "GROUP", "LOD",
+                                  "DOF", "EXTERNAL", "SWITCH", "LIGHTPOINT", "LIGHTPOINTSYSTEM", "HEADER"};
+
+std::string helpLines(std::initializer_list<std::string> lines, bool modeList = false)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (modeList)
+        for (const char* name : MODE_NAMES) text += std::string("--   \"") + name + "\"\n";
+    return text;
+}
+
+std::string modeCall(const char* function, int mode)
+{
+    return std::string("zelk.") + function + "(\"" + Util::selectionModeToString(mode) + "\")";
+}
+
+/// The frame of one recorded selection operation: the busy cursor for its whole
+/// length, and, when it records, a command holding the selection before and after.
+class RecordedOperation
+{
+public:
+    explicit RecordedOperation(SelectionSet& set) : _set(set), _busy(zelk::frameworkHooks().beginBusy()) {}
+    ~RecordedOperation()
+    {
+        if (_command)
+        {
+            _command->setNewSelection(&_set, _set.getPivot(), _set.isPivotValid());
+            if (ModelBase* model = _set.getModel()) model->getCommandHistory().add(std::move(_command));
+        }
+        if (_busy) zelk::frameworkHooks().endBusy();
+    }
+    RecordedOperation(const RecordedOperation&) = delete;
+    RecordedOperation& operator=(const RecordedOperation&) = delete;
+
+    /// Takes the before-state now.
+    void record(const std::string& scriptLine, const std::string& helpText)
+    {
+        _command = std::make_unique<SelectionCommand>(&_set);
+        _command->setOldSelection(&_set, _set.getPivot(), _set.isPivotValid());
+        _command->setScriptLine(scriptLine);
+        _command->setScriptHelp(helpText);
+    }
+
+private:
+    SelectionSet& _set;
+    std::unique_ptr<SelectionCommand> _command;
+    bool _busy;
+};
+
+fltapi::HeaderRecord* headerOf(const ModelBase* model)
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    return file ? file->getHeader() : nullptr;
+}
+
+/// Selects each of `selections` after the other and deletes it.
+void selectEach(SelectionSet& set, const std::vector<Selection*>& selections, bool updatePivot = true)
+{
+    for (Selection* selection : selections)
+    {
+        std::unique_ptr<Selection> owned(selection);
+        set.select(selection, false, true, updatePivot);
+    }
+}
+
+/// The records a selection holds; none for vertices and edges.
+std::vector<fltapi::Record*> recordsOf(const Selection* selection)
+{
+    std::vector<fltapi::Record*> records;
+    auto append = [&records](const auto& from) { records.insert(records.end(), from.begin(), from.end()); };
+    if (auto* faces = dynamic_cast<const FaceSelection*>(selection)) append(faces->getRecords());
+    else if (auto* lights = dynamic_cast<const LightPointSelection*>(selection))
+    {
+        append(lights->getLightPoints());
+        append(lights->getIndexedLightPoints());
+    }
+    else if (auto* other = dynamic_cast<const UnsupportedSelection*>(selection))
+        append(other->getRecords());
+#define ZELK_APPEND_NODES(Kind) \
+    else if (auto* nodes = dynamic_cast<const Kind*>(selection)) append(nodes->getRecords());
+    ZELK_APPEND_NODES(ObjectSelection)
+    ZELK_APPEND_NODES(GroupSelection)
+    ZELK_APPEND_NODES(LodSelection)
+    ZELK_APPEND_NODES(DofSelection)
+    ZELK_APPEND_NODES(ExternalSelection)
+    ZELK_APPEND_NODES(SwitchSelection)
+    ZELK_APPEND_NODES(HeaderSelection)
+    ZELK_APPEND_NODES(LightPointSystemSelection)
+#undef ZELK_APPEND_NODES
+    return records;
+}
+
+/// Every record of the set's record-holding selections.
+std::vector<fltapi::Record*> selectedRecords(const SelectionSet& set)
+{
+    std::vector<fltapi::Record*> records;
+    for (Selection* selection : set.getSelections())
+    {
+        const std::vector<fltapi::Record*> held = recordsOf(selection);
+        records.insert(records.end(), held.begin(), held.end());
+    }
+    return records;
+}
+
+/// The records a filter searches: the selected subtrees, or the whole document
+/// when nothing is selected.
+std::vector<fltapi::Record*> searchScope(const SelectionSet& set, fltapi::HeaderRecord* header)
+{
+    if (set.getNumPrimitives() == 0) return {header};
+    return selectedRecords(set);
+}
+
+fltapi::VertexListRecord* vertexListOf(fltapi::Record* record)
+{
+    if (auto* face = dynamic_cast<fltapi::FaceRecord*>(record)) return face->getVertexList();
+    if (auto* light = dynamic_cast<fltapi::LightPointRecord*>(record)) return light->getVertexList();
+    if (auto* indexed = dynamic_cast<fltapi::IndexedLightPointRecord*>(record)) return indexed->getVertexList();
+    return nullptr;
+}
+
+/// Whether `record` still hangs below `header`. A record taken out of the tree keeps
+/// its parent (to be put back by an undo) but no longer has a place among its children.
+bool isInTree(const fltapi::Record* record, const fltapi::Record* header)
+{
+    for (const fltapi::Record* r = record; r; r = r->getParent())
+    {
+        if (r == header) return true;
+        if (r->getPosition() < 0) return false;
+    }
+    return false;
+}
+
+/// A copy of `selection` without the items no longer below `header`; null when none remain.
+Selection* withoutDetached(const Selection& selection, const fltapi::Record* header, Sync* sync)
+{
+    std::unique_ptr<Selection> copy(selection.clone(sync));
+    if (auto* vertices = dynamic_cast<const VertexSelection*>(&selection))
+    {
+        FltVertexSet gone;
+        for (const auto& v : vertices->getVertices())
+            if (!isInTree(v->getRecord(), header)) gone.insert(v);
+        if (!gone.empty()) copy->remove(VertexSelection(sync, gone));
+    }
+    else if (auto* edges = dynamic_cast<const EdgeSelection*>(&selection))
+    {
+        FltEdgeSet gone;
+        for (const auto& e : edges->getEdges())
+            if (!e->getFirst() || !isInTree(e->getFirst()->getRecord(), header)) gone.insert(e);
+        if (!gone.empty()) copy->remove(EdgeSelection(sync, gone));
+    }
+    else
+    {
+        std::vector<fltapi::Record*> gone;
+        for (fltapi::Record* record : recordsOf(&selection))
+            if (!isInTree(record, header)) gone.push_back(record);
+        if (!gone.empty())
+        {
+            std::unique_ptr<Selection> dropped(makeFromRecords(selection.getMode(), gone, sync));
+            if (dropped) copy->remove(*dropped);
+        }
+    }
+    if (copy->getNumPrimitives() == 0) return nullptr;
+    return copy.release();
+}
+
+const std::vector<int> CHILD_ORDER = {POLYGON_MODE, OBJECT_MODE,           GROUP_MODE,   LOD_MODE,
+                                      DOF_MODE,     SWITCH_MODE,           LIGHTPOINT_MODE,
+                                      LIGHTPOINTSYSTEM_MODE,               EXTERNAL_MODE};
+
+std::vector<int> withHeader(std::vector<int> modes)
+{
+    modes.push_back(HEADER_MODE);
+    return modes;
+}
+
+} // namespace
+
+void SelectionSet::selectAll(const int& selectionMode, bool clearFirst, const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    SelectAllVisitor visitor(selectionMode);
+    header->accept(visitor);
+    std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
+    if (!all) return;
+    const bool changed = wouldChange(all.get());
+    if (changed && record)
+        operation.record(modeCall("selectAll", selectionMode),
+                         helpLines({"--", "-- zelk.selectAll(selectionMode)", "-- Selects all primitives of a given mode.",
+                                    "-- selectionMode: The selection mode as a string, one of the following:"},
+                                   true) +
+                             "-- returns: true if any primitive was selected.\n");
+    if (clearFirst) clear(false, false);
+    select(all.get(), false, true, changed);
+}
+
+void SelectionSet::invertSelection(const int& selectionMode, const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    if (record)
+        operation.record(modeCall("invertSelection", selectionMode),
+                         helpLines({"--", "-- zelk.invertSelection(selectionMode)",
+                                    "-- Inverts the selection of a given mode.",
+                                    "-- selectionMode: The selection mode as a string, one of the following:"},
+                                   true));
+    SelectAllVisitor visitor(selectionMode);
+    header->accept(visitor);
+    std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
+    // A kind the document has none of leaves the selection as it is (an empty toggle
+    // would be taken for a refused one).
+    if (all && all->getNumPrimitives() > 0) toggle(all.get(), false, false);
+}
+
+bool SelectionSet::convertSelection(int selectionMode, bool record)
+{
+    Sync* sync = getSync();
+    if (!sync || !headerOf(_model)) return false;
+    RecordedOperation operation(*this);
+    if (record)
+        operation.record(
+            modeCall("convertSelection", selectionMode),
+            helpLines({"--", "-- zelk.convertSelection(selectionMode)",
+                       "-- Converts the selection to a given mode. E.g., if a number of objects and groups are selected "
+                       "and selectionMode is \"POLYGON\", this will select all polygons beneath the objects and groups.",
+                       "-- selectionMode: The selection mode as a string, one of the following:"},
+                      true));
+    std::unique_ptr<Selection> result;
+    for (Selection* selection : getSelections())
+    {
+        std::unique_ptr<Selection> converted(selection->convert(selectionMode, sync));
+        if (!converted) continue;
+        if (!result)
+            result = std::move(converted);
+        else
+            result->add(*converted);
+    }
+    if (!result) return false;
+    setSelection(result.get(), false);
+    return true;
+}
+
+void SelectionSet::selectChildren(const bool& record)
+{
+    Sync* sync = getSync();
+    if (!sync) return;
+    RecordedOperation operation(*this);
+    RecordsByKind children;
+    FltVertexSet vertices;
+    auto addChildren = [&children](fltapi::Record* record) {
+        auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+        if (!node) return;
+        for (unsigned i = 0; i < node->getNumPrimaryChildren(); ++i) children.add(node->getPrimaryChild(i));
+    };
+    for (Selection* selection : getSelections())
+    {
+        if (selection->getMode() == VERTEX_MODE || selection->getMode() == EDGE_MODE) continue;
+        for (fltapi::Record* record : recordsOf(selection))
+        {
+            addChildren(record);
+            addListVertices(vertexListOf(record), vertices);
+        }
+    }
+    // Vertices alone never replace the faces or light points they belong to.
+    if (children.empty()) return;
+    std::vector<Selection*> built = children.build(CHILD_ORDER, sync);
+    if (!vertices.empty()) built.push_back(new VertexSelection(sync, vertices));
+    if (record)
+        operation.record("zelk.selectChildren()",
+                         helpLines({"--", "-- zelk.selectChildren()",
+                                    "-- Selects the child nodes of the currently selected nodes."}));
+    clear(false, true);
+    selectEach(*this, built);
+}
+
+void SelectionSet::selectParents(const bool& record)
+{
+    Sync* sync = getSync();
+    if (!sync) return;
+    RecordedOperation operation(*this);
+    RecordsByKind parents;
+    for (Selection* selection : getSelections())
+    {
+        if (auto* vertices = dynamic_cast<VertexSelection*>(selection))
+        {
+            for (const auto& v : vertices->getVertices())
+                if (v->getRecord()) parents.add(v->getRecord()->getParent());
+        }
+        else if (auto* edges = dynamic_cast<EdgeSelection*>(selection))
+        {
+            for (const auto& e : edges->getEdges())
+                if (e->getFirst() && e->getFirst()->getRecord()) parents.add(e->getFirst()->getRecord()->getParent());
+        }
+    }
+    for (fltapi::Record* record : selectedRecords(*this)) parents.add(record->getParent());
+    if (parents.empty()) return;
+    std::vector<Selection*> built = parents.build(withHeader(CHILD_ORDER), sync);
+    if (record)
+        operation.record("zelk.selectParents()", helpLines({"--", "-- zelk.selectParents()",
+                                                            "-- Selects the parents of the currently selected nodes."}));
+    clear(false, true);
+    selectEach(*this, built);
+}
+
+void SelectionSet::selectPrevious(const bool& record)
+{
+    Sync* sync = getSync();
+    if (!sync || !_model) return;
+    RecordedOperation operation(*this);
+    const fltapi::Record* header = headerOf(_model);
+    std::vector<Selection*> target;
+    const auto& undo = _model->getCommandHistory().getUndoList();
+    for (auto it = undo.rbegin(); it != undo.rend() && target.empty(); ++it)
+    {
+        auto* command = dynamic_cast<SelectionCommand*>(it->get());
+        if (!command) continue;
+        // Records deleted or cut since are no longer selectable: they are left out.
+        for (Selection* selection : command->getOldSelections())
+            if (Selection* kept = withoutDetached(*selection, header, sync)) target.push_back(kept);
+    }
+    if (target.empty()) return;
+    if (record)
+        operation.record("zelk.selectPrevious()",
+                         helpLines({"--", "-- zelk.selectPrevious()",
+                                    "-- Selects the previously selected nodes. This will essentially toggle between the "
+                                    "two latest selections."}));
+    clear(false, true);
+    selectEach(*this, target);
+}
+
+void SelectionSet::selectByName(const std::string& name, const bool& caseSensitive, const bool& addToSelection,
+                                const bool& record)
+{
+    selectByName(std::set<std::string>{name}, caseSensitive, addToSelection, record);
+}
+
+void SelectionSet::selectByName(const std::set<std::string>& names, const bool& caseSensitive,
+                                const bool& addToSelection, const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    fltapi::SearchByNameVisitor search(names, caseSensitive);
+    header->accept(search);
+    const std::set<fltapi::Record*> records = search.getFoundRecords();
+    const auto foundVertices = search.getFoundVertices();
+    const auto foundEdges = search.getFoundEdges();
+    if (records.empty() && foundVertices.empty() && foundEdges.empty())
+    {
+        if (!addToSelection) clear(true, true);
+        return;
+    }
+    RecordsByKind kinds;
+    for (fltapi::Record* found : records) kinds.add(found);
+    Sync* sync = getSync();
+    std::vector<Selection*> built = kinds.build(withHeader(CHILD_ORDER), sync);
+    if (!foundVertices.empty()) built.push_back(new VertexSelection(sync, FltVertexSet(foundVertices.begin(), foundVertices.end())));
+    if (!foundEdges.empty()) built.push_back(new EdgeSelection(sync, FltEdgeSet(foundEdges.begin(), foundEdges.end())));
+    bool anyChange = false;
+    bool lastChange = true;
+    for (Selection* selection : built)
+    {
+        lastChange = wouldChange(selection);
+        anyChange = anyChange || lastChange;
+    }
+    if (record || anyChange)
+    {
+        std::string line = "zelk.selectByName(";
+        for (const std::string& name : names) line += Util::quoteLuaString(name) + ", ";
+        line += std::string(caseSensitive ? "true" : "false") + ", " + (addToSelection ? "true" : "false") + ")";
+        operation.record(
+            line,
+            helpLines({"--", "-- zelk.selectByName(name1, name2, ... , caseSensitive, addToSelection)",
+                       "-- Selects all primitives with at least one specific name.",
+                       "-- nameX: One of the names to search for; could be one (name1 only) or an arbitrary number of "
+                       "names.",
+                       "-- caseSensitive (optional, default false): true if the match should be case sensitive.",
+                       "-- addToSelection (optional, default false): true if the selected nodes should be added to "
+                       "the current selection.",
+                       "-- returns: true if any primitive was selected."}));
+    }
+    if (!addToSelection) clear(false, true);
+    selectEach(*this, built, lastChange);
+}
+
+// ---------------------------------------------------------------------------
+// Geometric filters
+
+namespace {
+
+/// Faces with a given number of vertex list entries (subfaces only when visited directly).
+class SelectByNumberOfVerticesVisitor : public fltapi::RecordVisitor
+{
+public:
+    explicit SelectByNumberOfVerticesVisitor(int n) : RecordVisitor(TRAVERSE_ALL), _n(n) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        fltapi::VertexListRecord* list = face.getVertexList();
+        const uint32_t count = list ? static_cast<uint32_t>(list->getNumVertices()) : 0u;
+        if (count == static_cast<uint32_t>(_n)) found.insert(&face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records found;
+
+private:
+    int _n;
+};
+
+class SelectSliversVisitor : public fltapi::RecordVisitor
+{
+public:
+    SelectSliversVisitor() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        if (face.isSliver()) found.insert(&face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records found;
+};
+
+class SelectVerticesByLocationVisitor : public fltapi::RecordVisitor
+{
+public:
+    SelectVerticesByLocationVisitor(double x, double y)
+        : RecordVisitor(TRAVERSE_ALL), _x(x), _y(y), _tolerance(Preferences::instance()->getTolerance())
+    {
+    }
+    void apply(fltapi::FaceRecord& face) override
+    {
+        fltapi::VertexListRecord* list = face.getVertexList();
+        if (!list) return;
+        for (int32_t i = 0; i < list->getNumVertices(); ++i)
+        {
+            if (!list->getVertex(i)) continue;
+            const osg::Vec3d p = list->getVertexCoordinates(i);
+            if (std::fabs(p.x() - _x) < _tolerance && std::fabs(p.y() - _y) < _tolerance)
+                found.insert(makeFltVertex(list, i));
+        }
+    }
+    using fltapi::RecordVisitor::apply;
+    FltVertexSet found;
+
+private:
+    double _x;
+    double _y;
+    double _tolerance;
+};
+
+void runOver(fltapi::RecordVisitor& visitor, const std::vector<fltapi::Record*>& records)
+{
+    for (fltapi::Record* record : records) record->accept(visitor);
+}
+
+/// The cell of a point on a grid of `size`: points within the tolerance of each
+/// other lie in the same or a neighbouring cell.
+struct Cell
+{
+    long long x, y, z;
+    bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct CellHash
+{
+    size_t operator()(const Cell& c) const
+    {
+        return std::hash<long long>()(c.x) ^ (std::hash<long long>()(c.y) << 1) ^ (std::hash<long long>()(c.z) << 2);
+    }
+};
+
+Cell cellOf(const osg::Vec3d& p, double size)
+{
+    auto index = [size](double v) {
+        const double q = std::floor(v / size);
+        // Far-off and undefined positions share the outermost cells instead of overflowing.
+        if (!(q > -4e18)) return static_cast<long long>(-4e18);
+        return static_cast<long long>(q < 4e18 ? q : 4e18);
+    };
+    return {index(p.x()), index(p.y()), index(p.z())};
+}
+
+bool within(const osg::Vec3d& a, const osg::Vec3d& b, double t)
+{
+    return std::fabs(a.x() - b.x()) < t && std::fabs(a.y() - b.y()) < t && std::fabs(a.z() - b.z()) < t;
+}
+
+/// The edges that no edge runs against: an edge from A to B has a neighbour when
+/// some edge (itself included) runs from within the tolerance of B to within the
+/// tolerance of A.
+FltEdgeSet nakedEdges(const FltEdgeSet& edges, double t)
+{
+    FltEdgeSet naked;
+    if (!(t > 0.0))
+    {
+        naked = edges;
+        return naked;
+    }
+    struct End
+    {
+        osg::Vec3d a, b;
+    };
+    std::vector<End> ends;
+    ends.reserve(edges.size());
+    // Edges keyed by the cell of their first end; a partner's first end lies within
+    // the tolerance of this edge's second end, so in one of the 27 cells around it.
+    std::unordered_map<Cell, std::vector<size_t>, CellHash> byFirst;
+    for (const auto& edge : edges)
+    {
+        End end{edge->getFirst() ? edge->getFirst()->getCoordinate() : osg::Vec3d(),
+                edge->getSecond() ? edge->getSecond()->getCoordinate() : osg::Vec3d()};
+        byFirst[cellOf(end.a, t)].push_back(ends.size());
+        ends.push_back(end);
+    }
+    size_t i = 0;
+    for (const auto& edge : edges)
+    {
+        const End& e = ends[i++];
+        const Cell c = cellOf(e.b, t);
+        bool partnered = false;
+        for (long long dx = -1; dx <= 1 && !partnered; ++dx)
+            for (long long dy = -1; dy <= 1 && !partnered; ++dy)
+                for (long long dz = -1; dz <= 1 && !partnered; ++dz)
+                {
+                    auto found = byFirst.find({c.x + dx, c.y + dy, c.z + dz});
+                    if (found == byFirst.end()) continue;
+                    for (size_t j : found->second)
+                        if (within(ends[j].a, e.b, t) && within(ends[j].b, e.a, t))
+                        {
+                            partnered = true;
+                            break;
+                        }
+                }
+        if (!partnered) naked.insert(edge);
+    }
+    return naked;
+}
+
+} // namespace
+
+void SelectionSet::selectByNumberOfVertices(const int& numVertices, const bool& selectFromCurrent, const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    SelectByNumberOfVerticesVisitor visitor(numVertices);
+    runOver(visitor, selectFromCurrent ? searchScope(*this, header) : std::vector<fltapi::Record*>{header});
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.selectByNumberOfVertices(" << numVertices << ", " << (selectFromCurrent ? "true" : "false")
+             << ")";
+        operation.record(
+            line.str(),
+            helpLines({"--", "-- zelk.selectByNumberOfVertices(numVertices, selectFromCurrent)",
+                       "-- Selects all polygons in the model (or in the selected sub-tree) having a given number of "
+                       "vertices.",
+                       "-- numVertices: The desired number of vertices.",
+                       "-- selectFromCurrent (optional, default true): True if selection is to be performed within "
+                       "the already selected geometry."}));
+    }
+    FaceSelection found(getSync(), visitor.found);
+    setSelection(&found, false);
+}
+
+void SelectionSet::selectSliverPolygons(const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    SelectSliversVisitor visitor;
+    runOver(visitor, searchScope(*this, header));
+    if (record)
+        operation.record("zelk.selectSliverPolygons()",
+                         helpLines({"--", "-- zelk.selectSliverPolygons()",
+                                    "-- Select thin sliver polygons, defined as polygons with at least one corner",
+                                    "-- with an angle less than the current tolerance set in the preferences, within",
+                                    "-- the already selected geometry, or if nothing is selected, in the whole model."}));
+    FaceSelection found(getSync(), visitor.found);
+    setSelection(&found, false);
+}
+
+void SelectionSet::selectNakedEdges(const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    if (getNumPrimitives() == 0) selectAll(HEADER_MODE, false, true);
+    convertSelection(EDGE_MODE, false);
+    FltEdgeSet naked;
+    if (auto* edges = dynamic_cast<EdgeSelection*>(getSelectionForMode(EDGE_MODE)))
+        naked = nakedEdges(edges->getEdges(), Preferences::instance()->getTolerance());
+    if (record)
+        operation.record("zelk.selectNakedEdges()",
+                         helpLines({"--", "-- zelk.selectNakedEdges()",
+                                    "-- Select edges in currently selected geometry or in the whole model having no",
+                                    "-- neighbors and thereby considered 'naked'."}));
+    EdgeSelection found(getSync(), naked);
+    setSelection(&found, false);
+}
+
+void SelectionSet::selectVerticesByLocation(const double& x, const double& y, const bool& record)
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return;
+    RecordedOperation operation(*this);
+    SelectVerticesByLocationVisitor visitor(x, y);
+    runOver(visitor, searchScope(*this, header));
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.selectVerticesByLocation(" << x << ", " << y << ")";
+        operation.record(line.str(),
+                         helpLines({"--", "-- zelk.selectVerticesByLocation(x, y)",
+                                    "-- Selects vertices with a specified two-dimensional x,y position,",
+                                    "-- using the current tolerance specified in the preferences.",
+                                    "-- x, y: The 2D coordinate with which to search for vertices."}));
+    }
+    VertexSelection found(getSync(), visitor.found);
+    setSelection(&found, false);
+}

@@ -1,0 +1,148 @@
+// The "Select By Name" dialog and the "Selections:" list, shown on a (virtual) display.
+
+#include "../support/GuiTestSupport"
+
+#include "SelectionTestSupport"
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/SelectByNameUi>
+#include <selection/SelectionList>
+
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
+
+#include <memory>
+
+// The system's font libraries keep their caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+
+using namespace seltest;
+
+namespace {
+
+/// Three named quads below an object; the test's hooks make the document current.
+struct Document : CatchingHooks
+{
+    Document()
+    {
+        auto* o = b.node(b.header, 4);
+        for (int i = 0; i < 3; ++i)
+        {
+            f[i] = b.face(o, {{3.0 * i, 0, 0}, {3.0 * i + 1, 0, 0}, {3.0 * i + 1, 1, 0}, {3.0 * i, 1, 0}});
+            f[i]->setName(i == 2 ? "a b" : "f" + std::to_string(i + 1), true);
+        }
+        model = std::make_unique<SelectionModel>(b.file.get());
+        model->build();
+    }
+    ModelBase* currentDocument() const override { return current ? model.get() : nullptr; }
+
+    displaytest::Builder b;
+    fltapi::FaceRecord* f[3];
+    std::unique_ptr<SelectionModel> model;
+    bool current = true;
+};
+
+/// Waits until the window is mapped and drawn.
+void waitShown(Fl_Window* window)
+{
+    for (int i = 0; i < 20 && !window->visible(); ++i) Fl::wait(0.05);
+    window->redraw();
+    Fl::wait(0.1);
+    Fl::flush();
+}
+
+} // namespace
+
+TEST(SelectByNameDialog, OkSelectsTheWholeTextAsOneName)
+{
+    REQUIRE_DISPLAY();
+    Document doc;
+    {
+        SelectByNameUi ui;
+        Fl_Double_Window* window = ui.build();
+        EXPECT_STREQ(window->label(), "Select By Name");
+        EXPECT_EQ(window->w(), 250);
+        EXPECT_EQ(window->h(), 119);
+        EXPECT_EQ(ui.caseSensitiveButton->value(), 1);
+        EXPECT_EQ(ui.addToSelectionButton->value(), 0);
+        window->show();
+        ui.nameInput->value("a b");
+        waitShown(window);
+        zelktest::screenshot(window, "select-by-name");
+        ui.okButton->do_callback();
+        EXPECT_FALSE(window->shown());
+    }
+    EXPECT_TRUE(doc.model->selection.isRecordSelected(doc.f[2]));
+    EXPECT_EQ(doc.model->history.getUndoList().back()->getScriptText(), "zelk.selectByName(\"a b\", true, false)");
+
+    // An empty name searches (finding nothing, the selection empties); no document: only closes.
+    {
+        SelectByNameUi ui;
+        ui.build()->show();
+        ui.okButton->do_callback();
+    }
+    EXPECT_EQ(doc.model->selection.getNumPrimitives(), 0u);
+    doc.current = false;
+    const size_t commands = doc.model->history.getUndoList().size();
+    {
+        SelectByNameUi ui;
+        ui.build()->show();
+        ui.nameInput->value("f1");
+        ui.okButton->do_callback();
+    }
+    EXPECT_EQ(doc.model->history.getUndoList().size(), commands);
+}
+
+TEST(SelectionListWidget, MouseChangesTheSelectionAsOneCommand)
+{
+    REQUIRE_DISPLAY();
+    Document doc;
+    Fl_Double_Window window(900, 720);
+    auto* list = new SelectionList;
+    window.end();
+    window.show();
+    std::unique_ptr<Selection> all(new FaceSelection(&doc.model->sync, FaceSelection::Records{doc.f[0], doc.f[1], doc.f[2]}));
+    doc.model->selection.setSelection(all.get(), false);
+    list->setModel(doc.model.get());
+    list->setSelectionSet(&doc.model->selection);
+    list->setSync(&doc.model->sync);
+    list->addRecord("f1", doc.f[0]);
+    list->addRecord("f2", doc.f[1]);
+    list->addRecord("f3", doc.f[2]);
+    list->addRecord("header", doc.b.header);
+    EXPECT_EQ(list->getNumSelected(), 4);
+    // The browser places its lines when it draws.
+    waitShown(&window);
+
+    // Ctrl-click on the second line: that face leaves the selection in one undoable step.
+    auto click = [list](int line, int state) {
+        fl_font(list->textfont(), list->textsize());
+        const int height = fl_height() + 2;
+        Fl::e_x = list->x() + 20;
+        Fl::e_y = list->y() + Fl::box_dy(list->box()) + (line - 1) * height + height / 2;
+        Fl::e_state = state;
+        Fl::e_keysym = FL_Button + 1;
+        Fl::e_clicks = 0;
+        list->handle(FL_PUSH);
+        list->handle(FL_RELEASE);
+    };
+    const size_t commands = doc.model->history.getUndoList().size();
+    const int line = 2;
+    click(line, FL_CTRL);
+    EXPECT_EQ(list->getNumSelected(), 3);
+    EXPECT_FALSE(doc.model->selection.isRecordSelected(doc.f[1]));
+    EXPECT_EQ(doc.model->history.getUndoList().size(), commands + 1);
+    doc.model->history.undo();
+    EXPECT_TRUE(doc.model->selection.isRecordSelected(doc.f[1]));
+
+    // The header's line changes its highlight only.
+    const size_t before = doc.model->history.getUndoList().size();
+    click(4, FL_CTRL);
+    EXPECT_EQ(doc.model->history.getUndoList().size(), before);
+    // Keyboard changes reach only the highlight.
+    list->select(1, 0);
+    EXPECT_TRUE(doc.model->selection.isRecordSelected(doc.f[0]));
+}
