@@ -5,6 +5,7 @@
 #include <display/Sync>
 
 #include <framework/ModelBase>
+#include <framework/Tool>
 #include <framework/base/Preferences>
 
 #include <FL/Fl.H>
@@ -39,8 +40,7 @@ bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
 VPBase::~VPBase() = default;
 
 Viewport::Viewport(int x, int y, int w, int h, const char* label)
-    : Fl_Gl_Window(x, y, w, h, label), backgroundTop(0.325f, 0.451f, 0.737f),
-      backgroundBottom(0.718f, 0.82f, 0.91f), eventAdapter(new FLTKEventAdapter)
+    : Fl_Gl_Window(x, y, w, h, label), eventAdapter(new FLTKEventAdapter)
 {
     actionAdapter.warpX = -1.0f;
     actionAdapter.warpY = -1.0f;
@@ -51,7 +51,7 @@ Viewport::Viewport(int x, int y, int w, int h, const char* label)
     sceneView->setViewport(0, 0, w, h);
     sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
     if (osg::State* state = sceneView->getState()) state->setContextID(viewportHooks().nextContextId());
-    sceneView->getCamera()->setClearMask(GL_DEPTH_BUFFER_BIT);
+    background.install(sceneView->getCamera());
     osg::StateSet* global = sceneView->getGlobalStateSet();
     global->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::FILL));
     global->setMode(GL_CULL_FACE, osg::StateAttribute::ON);
@@ -105,7 +105,11 @@ Viewport::~Viewport()
         root->removeChild(wireframeGroup.get());
         root->removeChild(solidGroup.get());
         root->removeChild(grid.getNode());
+        root->removeChild(options.outerVertexGroup.get());
+        root->removeChild(options.innerVertexGroup.get());
     }
+    if (options.decorationGroup.valid()) options.decorationGroup->removeChild(options.normalsGroup.get());
+    ViewportBackground::uninstall(sceneView->getCamera());
     std::free(menu);
     delete[] rubberStart;
     delete[] rubberEnd;
@@ -151,34 +155,44 @@ void Viewport::draw()
     sceneView->setFrameStamp(frameStamp.get());
     sceneView->update();
     sceneView->cull();
-    drawBackground();
+    updateBackground();
     sceneView->draw();
-    drawOverlays();
 }
 
-void Viewport::drawBackground()
+void Viewport::updateBackground()
 {
-    // The background of the display options draws here; until then a plain fill
-    // in the bottom colour, since the camera clears only the depth buffer.
-    glClearColor(backgroundBottom.x(), backgroundBottom.y(), backgroundBottom.z(), 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
-void Viewport::drawOverlays()
-{
-    // The screen capture and the 2D overlays (rubber band, pivot, axes, frame)
-    // of the display options draw here.
+    background.rubberStart = rubberStart;
+    background.rubberEnd = rubberEnd;
+    background.active = active;
+    background.showProjectionIcon = true;
+    background.orthographic = orthographic;
+    background.gridShown = grid.isShown();
+    background.gridColor = preferences.getGridColor();
+    background.gridAxisColor = preferences.getGridAxisColor();
+    osg::Vec3d pivot;
+    background.pivotShown = selectionSet && viewportSelectionHooks().shownPivot(selectionSet, pivot);
+    background.pivot = pivot;
+    if (tool)
+        background.toolOverlay = [this](osg::RenderInfo&) {
+            if (tool) tool->drawOverlay(sceneView.get());
+        };
+    else
+        background.toolOverlay = nullptr;
 }
 
 void Viewport::createWireframeGroup()
 {
-    // The display options give the wireframe group its state and attach it.
+    options.createWireframeGroup(root.get(), modelNode.get(), drawWireframeBackface);
+    // The menu's appearance and backface items work on the group the options made.
+    if (options.wireframeGroup.valid())
+    {
+        wireframeGroup = options.wireframeGroup;
+        wireframeState = options.wireframeState;
+        setAppearance(appearance);
+    }
 }
 
-void Viewport::createLargeVertexGroups()
-{
-    // The display options build the two large-vertex point groups.
-}
+void Viewport::createLargeVertexGroups() { options.createLargeVertexGroups(root.get(), modelNode.get(), preferences); }
 
 void Viewport::resize(int x, int y, int w, int h) { Fl_Gl_Window::resize(x, y, w, h); }
 
@@ -269,6 +283,7 @@ void Viewport::setNodeMask(uint32_t mask)
     if (mask == nodeMask) return;
     nodeMask = mask;
     grid.setNodeMask(mask);
+    options.setNodeMask(mask);
     sceneView->setCullMask(mask);
     sceneView->setInheritanceMask(sceneView->getInheritanceMask() & ~osg::CullSettings::CULL_MASK);
     registerContextMask();
@@ -283,11 +298,16 @@ void Viewport::registerContextMask()
 
 void Viewport::applyPreferences()
 {
-    // Plain values until the viewport preferences hand theirs in.
+    options.applyPreferences(preferences, sceneView->getCamera(), sceneView->getLight(), &background,
+                             solidGroup.get());
+    nearPlane = preferences.getNearClip();
+    farPlane = preferences.getFarClip();
+    fieldOfView = preferences.getFieldOfView();
+    // The scene view culls with its own settings: it takes the same view volume mode.
     const osg::CullSettings::InheritanceMask inherit = sceneView->getInheritanceMask() &
                                                        ~(osg::CullSettings::CULLING_MODE |
                                                          osg::CullSettings::COMPUTE_NEAR_FAR_MODE);
-    if (autoNearFar)
+    if (preferences.getAutoNearFar())
     {
         sceneView->setCullingMode(osg::CullSettings::VIEW_FRUSTUM_SIDES_CULLING);
         sceneView->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
@@ -298,6 +318,10 @@ void Viewport::applyPreferences()
         sceneView->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
     }
     sceneView->setInheritanceMask(inherit);
+    grid.setColor(preferences.getGridColor());
+    grid.setAxisColor(preferences.getGridAxisColor());
+    if (preferences.getThickLineNumber() > 0) grid.setThickLineNumber(preferences.getThickLineNumber());
+    grid.setSpacing(preferences.getGridSpacing());
     grid.updateGeometry();
     redraw();
     if (!manipulator.valid()) return;
@@ -305,7 +329,7 @@ void Viewport::applyPreferences()
     manipulator->updateProjection();
     manipulator->setFieldOfView(fieldOfView);
     manipulator->updateProjection();
-    Preferences* preferences = Preferences::instance();
+    const Preferences* general = Preferences::instance();
     float radius = 0.0f;
     if (modelNode.valid())
     {
@@ -314,14 +338,37 @@ void Viewport::applyPreferences()
         radius = visitor.getBoundingSphere().radius();
     }
     const float size = radius == 0.0f ? static_cast<float>(grid.getSpacing()) : radius + static_cast<float>(nearPlane);
-    manipulator->setPanSensitivity(preferences->autoPanSensitivity ? size
-                                                                   : ModManipulator::sensitivityFor(preferences->panSensitivity));
-    manipulator->setZoomSensitivity(preferences->autoZoomSensitivity
+    manipulator->setPanSensitivity(general->autoPanSensitivity ? size
+                                                                   : ModManipulator::sensitivityFor(general->panSensitivity));
+    manipulator->setZoomSensitivity(general->autoZoomSensitivity
                                         ? 2.0f * size
-                                        : ModManipulator::sensitivityFor(preferences->zoomSensitivity));
-    manipulator->setRotateSensitivity(ModManipulator::rotateSensitivityFor(preferences->rotateSensitivity));
+                                        : ModManipulator::sensitivityFor(general->zoomSensitivity));
+    manipulator->setRotateSensitivity(ModManipulator::rotateSensitivityFor(general->rotateSensitivity));
     redraw();
 }
+
+void Viewport::setShowNormals(bool show)
+{
+    if (options.setShowNormals(show, decorationGroup.get())) redraw();
+}
+
+void Viewport::updateNormals(const std::vector<osg::Node*>* selectionNodes) { options.updateNormals(selectionNodes); }
+
+void Viewport::updateLargeVertices(bool show, osg::Node* subtree)
+{
+    options.updateLargeVertices(show, subtree);
+    redraw();
+}
+
+void Viewport::setGridSpacing(double spacing)
+{
+    preferences.setGridSpacing(spacing);
+    grid.setSpacing(preferences.getGridSpacing());
+    grid.updateGeometry();
+    redraw();
+}
+
+void Viewport::showPreferences() { preferences.show(); }
 
 void Viewport::setProjectionMode(int value)
 {
@@ -374,10 +421,10 @@ void Viewport::fitInView()
     float radius = sphere.radius();
     if (radius == 0.0f || !validBox(visitor.min, visitor.max)) radius = 0.0f;
     else fitToBox(visitor.min, visitor.max);
-    Preferences* preferences = Preferences::instance();
+    const Preferences* general = Preferences::instance();
     const float size = radius == 0.0f || !std::isfinite(radius) ? static_cast<float>(grid.getSpacing()) : radius;
-    if (preferences->autoPanSensitivity) manipulator->setPanSensitivity(size);
-    if (preferences->autoZoomSensitivity) manipulator->setZoomSensitivity(2.0f * size);
+    if (general->autoPanSensitivity) manipulator->setPanSensitivity(size);
+    if (general->autoZoomSensitivity) manipulator->setZoomSensitivity(2.0f * size);
 }
 
 void Viewport::fitToBox(const osg::Vec3d& boxMin, const osg::Vec3d& boxMax)
@@ -428,8 +475,8 @@ void Viewport::setViewDirection(osg::Vec3f& direction, const osg::Vec3f& up)
     if (!manipulator.valid() || !modelNode.valid()) return;
     if (!(direction.length() > 0.0f) || !direction.valid()) return;
     direction.normalize();
-    Preferences* preferences = Preferences::instance();
-    if (!preferences->zoomViewpointToModel)
+    const Preferences* general = Preferences::instance();
+    if (!general->zoomViewpointToModel)
         direction *= static_cast<float>(std::max(manipulator->getDistance(), 1.0));
     const osg::Vec3f centre = manipulator->getCentre();
     const osg::Vec3f eye = centre - direction;
@@ -438,7 +485,7 @@ void Viewport::setViewDirection(osg::Vec3f& direction, const osg::Vec3f& up)
     else if (direction.x() == 0.0f && direction.y() == 0.0f) upVector = osg::Vec3f(0, 1, 0);
     else upVector = osg::Vec3f(0, 0, 1);
     manipulator->setLookAt(eye, centre, upVector);
-    if (preferences->zoomViewpointToModel) fitInView();
+    if (general->zoomViewpointToModel) fitInView();
 }
 
 void Viewport::resetView()

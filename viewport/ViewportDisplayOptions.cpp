@@ -60,11 +60,11 @@ void ViewportDisplayOptions::SmallFeatureCullingCallback::operator()(osg::Node* 
     auto* cull = dynamic_cast<osgUtil::CullVisitor*>(visitor);
     if (cull && !cull->getModelViewCullingStack().empty())
     {
-        osg::CullingSet& set = cull->getCurrentCullingSet();
-        const osg::CullingSet::Mask old = set.getCullingMask();
-        set.setCullingMask(old | osg::CullingSet::SMALL_FEATURE_CULLING);
+        const osg::CullingSet::Mask old = cull->getCurrentCullingSet().getCullingMask();
+        cull->getCurrentCullingSet().setCullingMask(old | osg::CullingSet::SMALL_FEATURE_CULLING);
         traverse(node, visitor);
-        set.setCullingMask(old);
+        // The traversal may grow the culling stack and move its sets: look the set up again.
+        cull->getCurrentCullingSet().setCullingMask(old);
         return;
     }
     traverse(node, visitor);

@@ -128,7 +128,7 @@ void gridOffsetCb(Fl_Widget* w, void*)
 }
 void preferencesCb(Fl_Widget* w, void*)
 {
-    if (Viewport* v = resolve(w)) viewportHooks().showViewportPreferences(v);
+    if (Viewport* v = resolve(w)) v->showPreferences();
 }
 
 #define ITEM(label, key, cb, data, flags) {label, key, cb, reinterpret_cast<void*>(data), flags, 0, 0, 11, FL_BLACK}
@@ -473,7 +473,7 @@ void Viewport::captureScreen()
     if (stat(captureFileName.c_str(), &info) == 0 &&
         Messenger::instance()->question("Overwrite file " + captureFileName + "?") != 0)
         return;
-    captureRequested = true;
+    background.capture.request(captureFileName);
     redraw();
 }
 
@@ -528,7 +528,7 @@ int Viewport::handleShortcut(int key)
         return 1;
     case 'a': alignGridFromMenu(4); return 1;
     case 'b': captureScreen(); return 1;
-    case 'c': viewportHooks().showViewportPreferences(this); return 1;
+    case 'c': showPreferences(); return 1;
     case 'd': viewportHooks().showGridOffsetDialog(this); return 1;
     case 'e': viewportHooks().showGridSpacingDialog(this); return 1;
     case 'f': alignGridFromMenu(5); return 1;

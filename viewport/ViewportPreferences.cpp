@@ -184,7 +184,10 @@ ViewportPreferences::ViewportPreferences() : _ui(new ViewportPreferencesUi)
     _ui->preferences = this;
     fromBlock(ViewportPreferencesBlock());
     _normalsForReplications = false;
+    // Making the window ends the group being built (a pane's parent, say): keep it open.
+    Fl_Group* const building = Fl_Group::current();
     buildWindow();
+    Fl_Group::current(building);
     int x = 0, y = 0, w = 0, h = 0;
     bool maximised = false;
     if (zelk::frameworkHooks().getMainWindowState(x, y, w, h, maximised))

@@ -7,8 +7,11 @@
 #include "ViewportTestSupport"
 
 #include <support/GuiTestSupport>
+#include <support/TestSupport>
 
 #include <display/Sync>
+
+#include <plugins/FilePlugins>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -265,4 +268,95 @@ TEST(ViewportGl, AFacePickGivesTheFaceAndTheHitPoint)
     v->setSelectionMode(3);
     EXPECT_FALSE(v->pickLine(5, 5, hits));
     v->setSelectionSet(nullptr);
+}
+
+namespace {
+
+/// Answers the capture's save dialog with a fixed path and filter.
+struct CaptureDialogHooks : ViewportHooks
+{
+    CaptureDialogHooks() { installViewportHooks(this); }
+    ~CaptureDialogHooks() override { installViewportHooks(nullptr); }
+    std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
+    {
+        pattern = filter;
+        return path;
+    }
+    std::string path;
+    std::string filter;
+};
+
+/// An image file read by ImageMagick as RGB rows from the bottom; null when it cannot.
+osg::ref_ptr<osg::Image> readWithImageMagick(const std::string& file, const std::string& raw, int width, int height)
+{
+    const std::string command = "convert '" + file + "' -flatten -flip -depth 8 rgb:'" + raw + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    const std::vector<unsigned char> bytes = zelktest::readBytes(raw);
+    if (bytes.size() != static_cast<size_t>(width) * height * 3) return nullptr;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::copy(bytes.begin(), bytes.end(), image->data());
+    return image;
+}
+
+} // namespace
+
+TEST(ViewportGl, CaptureScreenWritesThePaneInEveryFormat)
+{
+    REQUIRE_DISPLAY();
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    zelk::registerFilePlugins();
+    zelktest::TempDir dir;
+    CaptureDialogHooks dialog;
+    PaneWindow one(1, 1);
+    Viewport* pane = one.panes[0];
+    osg::ref_ptr<osg::Image> window = one.picture();
+
+    struct Case
+    {
+        const char* name;
+        const char* filter;
+        double tolerance;
+    };
+    // The chosen filter adds its extension to a bare name; JPEG loses a little.
+    const Case cases[] = {{"shot", "*.{jpg,jpe,jpeg}", 0.04},
+                          {"shot", "*.png", 0.02},
+                          {"shot.rgb", "*.{rgb,rgba,int,inta,sgi,bw}", 0.02},
+                          {"shot", "*.{tif,tiff}", 0.02},
+                          {"shot.xpm", "*.xpm", 0.02}};
+    const char* written[] = {"shot.jpg", "shot.png", "shot.rgb", "shot.tif", "shot.xpm"};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const Case& c = cases[i];
+        dialog.path = dir.file(c.name);
+        dialog.filter = c.filter;
+        pane->captureScreen();
+        EXPECT_TRUE(pane->isCaptureRequested());
+        pane->redraw();
+        one.settle();
+        EXPECT_FALSE(pane->isCaptureRequested()) << c.filter;
+        osg::ref_ptr<osg::Image> capture =
+            readWithImageMagick(dir.file(written[i]), dir.file("raw"), window->s(), window->t());
+        ASSERT_TRUE(capture.valid()) << "cannot read back " << written[i];
+        // The capture holds the background and the scene, not the frame, axes and
+        // letters drawn over them afterwards: nearly all pixels agree with the window.
+        int far = 0;
+        double total = 0.0;
+        for (int y = 0; y < window->t(); ++y)
+            for (int x = 0; x < window->s(); ++x)
+            {
+                const osg::Vec4 a = window->getColor(x, y), b = capture->getColor(x, y);
+                const float d =
+                    std::max({std::abs(a.r() - b.r()), std::abs(a.g() - b.g()), std::abs(a.b() - b.b())});
+                total += d;
+                if (d > 0.2f) ++far;
+            }
+        const int pixels = window->s() * window->t();
+        EXPECT_LT(far, pixels / 20) << written[i];
+        EXPECT_LT(total / pixels, c.tolerance) << written[i];
+        // The gradient: the top row is the darker sky colour, the bottom row the lighter.
+        EXPECT_LT(capture->getColor(5, window->t() - 3).b(), capture->getColor(5, 2).b() + 0.01f) << written[i];
+        EXPECT_LT(capture->getColor(5, window->t() - 3).r(), capture->getColor(5, 2).r() - 0.2f) << written[i];
+    }
+    EXPECT_EQ(zelktest::findFiles(dir.path(), "").size(), 6u) << "five captures and the raw read-back";
 }
