@@ -17,7 +17,14 @@
 
 #include <framework/base/Util>
 
+#include <viewport/Viewport>
+
+#include <osg/Depth>
+#include <osg/LineWidth>
+
 #include <FL/Fl.H>
+
+#include <algorithm>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 
@@ -34,6 +41,8 @@ Model::Model(int x, int y, int w, int h)
 Model::~Model()
 {
     closing = true;
+    // The viewports hold the synchroniser's display objects: they go before it does.
+    removeAllViewports();
     EventHandler::forget(this);
     Gui::instance()->modelDestroyed(this);
     history.clear();
@@ -57,10 +66,7 @@ Model::~Model()
 
 void Model::setUpDocument(bool buildDisplay)
 {
-    sceneRoot = new osg::Group;
     modelNode = new osg::Group;
-    sceneRoot->addChild(modelNode.get());
-    sceneRoot->addChild(decorationGroup.get());
     sync->setRootNode(modelNode.get());
     sync->setRootRecord(fltFile->getHeader());
     texturePalette.reset(new TexturePalette(this));
@@ -71,6 +77,30 @@ void Model::setUpDocument(bool buildDisplay)
     sync->setPalettes(texturePalette.get(), shaderPalette.get());
     if (buildDisplay) sync->updateRecord(fltFile->getHeader(), true, true);
     fltFile->setLoading(false);
+    buildSceneRoot();
+}
+
+void Model::buildSceneRoot()
+{
+    // Each viewport places the model node under its own groups; the shared root
+    // carries what every viewport draws over it.
+    sceneRoot = new osg::Group;
+    overlayGroup = new osg::Group;
+    sceneRoot->addChild(overlayGroup.get());
+    selectionSet->attachHighlightGroup(sceneRoot.get());
+
+    // The tool's gizmo and handles lie in front of everything, unlit and untextured.
+    osg::StateSet* state = decorationGroup->getOrCreateStateSet();
+    const auto on = osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE;
+    const auto off = osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE;
+    state->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 0.0, true), on);
+    state->setAttributeAndModes(new osg::LineWidth(2.0f), on);
+    state->setRenderBinDetails(100, "RenderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
+    for (unsigned unit = 0; unit < 8; ++unit) state->setTextureMode(unit, GL_TEXTURE_2D, off);
+    state->setMode(GL_LIGHTING, off);
+    state->setMode(GL_CULL_FACE, off);
+    state->setMode(GL_DEPTH_TEST, off);
+    sceneRoot->addChild(decorationGroup.get());
 }
 
 void Model::newDocument()
@@ -111,7 +141,9 @@ bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance
 
 void Model::redrawViewports()
 {
-    if (Gui::instance()->isGuiThread()) redraw();
+    if (!Gui::instance()->isGuiThread()) return;
+    for (Viewport* viewport : viewports) viewport->redraw();
+    redraw();
 }
 
 void Model::applyCurrentLodState()
@@ -123,21 +155,96 @@ void Model::applyCurrentLodState()
 
 void Model::createPanes()
 {
-    if (viewportArea) return;
+    if (hierarchyArea) return;
     const int t = static_cast<int>(0.3 * h());
     Fl_Group* saved = Fl_Group::current();
     begin();
-    // The viewport tile takes the upper part; the hierarchy pane the lower.
-    auto* viewports = new Fl_Box(x(), y(), w(), h() - t);
-    viewports->box(FL_DOWN_BOX);
-    viewports->color(FL_DARK3);
+    // The hierarchy pane spans the width below the viewports, which the layout places.
     auto* hierarchy = new Fl_Box(x() + 3, y() + h() - t, w() - 3, t);
     hierarchy->box(FL_DOWN_BOX);
     hierarchy->color(FL_WHITE);
     end();
     Fl_Group::current(saved);
-    viewportArea = viewports;
     hierarchyArea = hierarchy;
+}
+
+void Model::updateViewports()
+{
+    for (int i = 0; i < children(); ++i)
+    {
+        auto* viewport = dynamic_cast<Viewport*>(child(i));
+        if (!viewport) continue;
+        if (std::find(viewports.begin(), viewports.end(), viewport) == viewports.end())
+            viewports.push_back(viewport);
+        if (sceneRoot) viewport->setSceneData(sceneRoot.get());
+        if (modelNode) viewport->setModelNode(modelNode.get());
+        if (overlayGroup) viewport->setDecorationGroup(overlayGroup.get());
+        viewport->setSync(sync.get());
+        viewport->setSelectionSet(selectionSet.get());
+        viewport->setSelectionMode(selectionMode);
+        viewport->setTool(tool.get());
+        viewport->applyPreferences();
+        viewport->setNodeMask(1u << (i % 32));
+        if (!Gui::instance()->isScriptMode() && viewport->shown()) viewport->make_current();
+    }
+}
+
+void Model::setActivePane(VPBase* pane)
+{
+    if (!pane) return;
+    if (pane != activePane)
+    {
+        activePane = pane;
+        if (auto* viewport = dynamic_cast<Viewport*>(pane)) currentViewport = viewport;
+        for (Viewport* viewport : viewports)
+            if (viewport != pane) viewport->setActive(false);
+        pane->setActive(true);
+    }
+    if (auto* widget = dynamic_cast<Fl_Widget*>(pane)) EventHandler::instance()->setFocusWidget(widget);
+}
+
+void Model::refocus()
+{
+    if (activePane) setActivePane(activePane);
+}
+
+void Model::removeViewport(Viewport* viewport, bool destroy)
+{
+    auto found = std::find(viewports.begin(), viewports.end(), viewport);
+    const bool owned = found != viewports.end();
+    if (owned)
+    {
+        if (activePane == viewport) EventHandler::forget(viewport);
+        viewports.erase(found);
+        remove(viewport);
+        viewport->setSync(nullptr);
+        viewport->setSelectionSet(nullptr);
+        viewport->setTool(nullptr);
+    }
+    if (currentViewport == viewport) currentViewport = nullptr;
+    if (activePane == viewport) activePane = nullptr;
+    if (owned && destroy)
+    {
+        // A pane that never drew has no OpenGL objects to release, and its context
+        // is not set up for releasing them: it goes without touching OpenGL.
+        if (viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() == 0) viewport->hide();
+        delete viewport;
+    }
+}
+
+void Model::removeAllViewports()
+{
+    while (!viewports.empty()) removeViewport(viewports.front(), true);
+}
+
+void Model::fitViewportsToModel()
+{
+    for (Viewport* viewport : viewports) viewport->fitInView();
+}
+
+void Model::updateSelectionList()
+{
+    if (selectionSet) selectionSet->updateSelectionList();
 }
 
 // ------------------------------------------------------------ tool
@@ -155,6 +262,7 @@ bool Model::setTool(Tool* newTool)
         tool->setModel(this);
         tool->setDecorationGroup(decorationGroup.get());
     }
+    for (Viewport* viewport : viewports) viewport->setTool(tool.get());
     redrawViewports();
     return tool != nullptr;
 }

@@ -7,6 +7,10 @@
 #include <app/MainWindowUi>
 #include <app/Model>
 
+#include <selection/SelectionSet>
+
+#include <viewport/Viewport>
+
 #include <fltapi/FltFile>
 
 #include <framework/CommandHistory>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -237,4 +242,78 @@ TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
     ASSERT_FALSE(gui->isOpening());
     EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), static_cast<int>(files.size()));
     EXPECT_GT(mover.step, 0);
+}
+
+TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    gui->openFiles({dir.file("a.flt")});
+    runFor(30, [&] { return !gui->isOpening(); });
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    Fl_Widget* tree = model->getHierarchyArea();
+    ASSERT_NE(tree, nullptr);
+    const int X = model->x(), Y = model->y() + 3, W = model->w(), H = model->h() - tree->h() - 3;
+
+    struct Pane
+    {
+        const char* label;
+        int x, y, w, h;
+    };
+    auto expectPanes = [&](const std::vector<Pane>& expected) {
+        const std::vector<Viewport*>& panes = model->getViewports();
+        ASSERT_EQ(panes.size(), expected.size());
+        std::set<uint32_t> masks;
+        for (size_t i = 0; i < panes.size(); ++i)
+        {
+            SCOPED_TRACE(expected[i].label);
+            EXPECT_STREQ(panes[i]->label(), expected[i].label);
+            EXPECT_EQ(panes[i]->x(), expected[i].x);
+            EXPECT_EQ(panes[i]->y(), expected[i].y);
+            EXPECT_EQ(panes[i]->w(), expected[i].w);
+            EXPECT_EQ(panes[i]->h(), expected[i].h);
+            EXPECT_EQ(panes[i]->getSceneData(), model->getSceneRoot());
+            EXPECT_EQ(panes[i]->getModelNode(), model->getModelNode());
+            EXPECT_EQ(panes[i]->getSelectionSet(), model->getSelectionSet());
+            masks.insert(panes[i]->getNodeMask());
+        }
+        EXPECT_EQ(masks.size(), panes.size()) << "every pane draws with a mask bit of its own";
+        EXPECT_EQ(model->getActivePane(), static_cast<VPBase*>(panes.front()));
+        EXPECT_EQ(model->getCurrentViewport(), panes.front());
+    };
+
+    // The default layout: one pane over the whole area above the hierarchy pane.
+    expectPanes({{"ll", X, Y, W, H}});
+    EXPECT_TRUE(model->getSceneRoot()->containsNode(model->getSelectionSet()->getHighlightGroup()));
+
+    Preferences::instance()->viewportLayout = 4;
+    gui->updateViewportLayout();
+    expectPanes({{"ul", X, Y, W / 2, H / 2},
+                 {"ur", X + W / 2, Y, W - W / 2, H / 2},
+                 {"ll", X, Y + H / 2, W / 2, H - H / 2},
+                 {"lr", X + W / 2, Y + H / 2, W - W / 2, H - H / 2}});
+    Fl::check();
+    zelktest::screenshot(gui->getMainWindow()->window, "app-four-viewports");
+
+    Preferences::instance()->viewportLayout = 3;
+    gui->updateViewportLayout();
+    expectPanes({{"ul", X, Y, W / 2, H / 2}, {"ur", X + W / 2, Y, W - W / 2, H / 2}, {"ll", X, Y + H / 2, W, H - H / 2}});
+
+    // A value outside 1 to 4 means one pane.
+    Preferences::instance()->viewportLayout = 9;
+    gui->updateViewportLayout();
+    expectPanes({{"ll", X, Y, W, H}});
+
+    // A hierarchy pane dragged down to nothing gets a pixel back from the pane above it.
+    const int treeBottom = tree->y() + tree->h();
+    model->getViewports()[0]->resize(X, Y, W, treeBottom - Y);
+    tree->resize(tree->x(), treeBottom, tree->w(), 0);
+    Preferences::instance()->viewportLayout = 2;
+    gui->updateViewportLayout();
+    EXPECT_EQ(tree->h(), 1);
+    EXPECT_EQ(tree->y(), treeBottom - 1);
+    ASSERT_EQ(model->getViewports().size(), 2u);
+    EXPECT_EQ(model->getViewports()[1]->y() + model->getViewports()[1]->h(), treeBottom - 1);
 }
