@@ -223,13 +223,7 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
     }
     if (currentViewport == viewport) currentViewport = nullptr;
     if (activePane == viewport) activePane = nullptr;
-    if (owned && destroy)
-    {
-        // A pane that never drew has no OpenGL objects to release, and its context
-        // is not set up for releasing them: it goes without touching OpenGL.
-        if (viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() == 0) viewport->hide();
-        delete viewport;
-    }
+    if (owned && destroy) delete viewport;
 }
 
 void Model::removeAllViewports()

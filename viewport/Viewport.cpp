@@ -91,7 +91,8 @@ Viewport::~Viewport()
 {
     osg::State* state = sceneView.valid() ? sceneView->getState() : nullptr;
     if (state && sync) sync->removeContextMask(state->getContextID());
-    if (!viewportHooks().isQuietScriptHost() && state && shown() && context())
+    // A pane that never drew has no OpenGL objects in a context of its own to release.
+    if (!viewportHooks().isQuietScriptHost() && state && extensionsReady && shown() && context())
     {
         make_current();
         sceneView->releaseAllGLObjects();
