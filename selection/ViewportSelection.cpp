@@ -1,6 +1,7 @@
 #include <selection/ViewportSelection>
 
 #include <selection/FaceSelection>
+#include <selection/NodeSelections>
 #include <selection/Picking>
 #include <selection/SelectionSet>
 #include <selection/VertexSelection>
@@ -108,6 +109,42 @@ std::set<osg::Vec3f> ViewportSelection::selectedVertexPositions(const SelectionS
     if (!vertices) return points;
     for (const auto& vertex : vertices->getDisplayVertices()) points.insert(osg::Vec3f(vertex->getPosition()));
     return points;
+}
+
+namespace {
+
+/// Appends the records of `selection` when it is of kind `Kind`.
+template <class Kind>
+void appendRecords(const Selection* selection, std::vector<fltapi::Record*>& records)
+{
+    if (const auto* kind = dynamic_cast<const Kind*>(selection))
+        records.insert(records.end(), kind->getRecords().begin(), kind->getRecords().end());
+}
+
+} // namespace
+
+std::vector<fltapi::Record*> ViewportSelection::hideableRecords(const SelectionSet* set) const
+{
+    std::vector<fltapi::Record*> records;
+    if (!set) return records;
+    for (const Selection* selection : set->getSelections())
+    {
+        appendRecords<FaceSelection>(selection, records);
+        appendRecords<ObjectSelection>(selection, records);
+        appendRecords<GroupSelection>(selection, records);
+        appendRecords<LodSelection>(selection, records);
+        appendRecords<DofSelection>(selection, records);
+        appendRecords<ExternalSelection>(selection, records);
+        appendRecords<SwitchSelection>(selection, records);
+        appendRecords<LightPointSystemSelection>(selection, records);
+        if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
+        {
+            records.insert(records.end(), lights->getLightPoints().begin(), lights->getLightPoints().end());
+            records.insert(records.end(), lights->getIndexedLightPoints().begin(),
+                           lights->getIndexedLightPoints().end());
+        }
+    }
+    return records;
 }
 
 void installViewportSelection()

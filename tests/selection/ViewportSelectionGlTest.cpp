@@ -10,6 +10,8 @@
 
 #include <viewport/Viewport>
 
+#include <display/DisplayHooks>
+
 #include <framework/Command>
 
 #include <osg/io_utils>
@@ -256,13 +258,33 @@ TEST_F(ViewportSelectionGl, ClicksPickTheNearestAndKeysAddOrRemove)
     EXPECT_EQ(pane.selected(), (Names{"front", "side"}));
 }
 
+TEST_F(ViewportSelectionGl, HiddenSelectedFacesAreNoLongerPickedInThatPane)
+{
+    // The application gives every pane a bit of the display nodes' masks.
+    struct OneBit : DisplayHooks
+    {
+        OneBit() { installDisplayHooks(this); }
+        ~OneBit() override { installDisplayHooks(nullptr); }
+        unsigned viewportBit(const Viewport*) const override { return 1u; }
+    } bits;
+    Pane pane;
+    pane.viewport->setNodeMask(1u);
+    pane.viewport->setSelectionMode(POLYGON_MODE);
+    pane.click({0, 0, 1});
+    ASSERT_EQ(pane.selected(), Names{"front"});
+    pane.viewport->hideSelected();
+    pane.click({0, 0, 1});
+    EXPECT_EQ(pane.selected(), Names{"back"});
+}
+
 TEST_F(ViewportSelectionGl, RecordedPicksReplayAsSelectionsByName)
 {
     struct RecordingViewportHooks : ViewportHooks
     {
+        RecordingViewportHooks() { installViewportHooks(this); }
+        ~RecordingViewportHooks() override { installViewportHooks(nullptr); }
         bool isRecordingImplicitSelections() const override { return true; }
     } viewportRecording;
-    installViewportHooks(&viewportRecording);
     hooks.implicit = true;
     Pane pane;
     pane.viewport->setSelectionMode(POLYGON_MODE);
@@ -275,5 +297,4 @@ TEST_F(ViewportSelectionGl, RecordedPicksReplayAsSelectionsByName)
     EXPECT_EQ((*it++)->getScriptText(), pickScriptLine({"front"}));
     EXPECT_EQ((*it++)->getScriptText(), pickScriptLine({"front", "side"}));
     EXPECT_EQ((*it++)->getScriptText(), "zelk.selectNone()") << "a click on nothing";
-    installViewportHooks(nullptr);
 }
