@@ -118,6 +118,7 @@ struct Pane
     }
     void settle()
     {
+        for (int i = 0; i < 100 && !window.visible_r(); ++i) Fl::wait(0.02);
         for (int i = 0; i < 10; ++i) Fl::wait(0.02);
         viewport->redraw();
         Fl::flush();
@@ -127,7 +128,8 @@ struct Pane
     osg::Vec2i at(const osg::Vec3d& world) const
     {
         osgUtil::SceneView* view = viewport->getSceneView();
-        const osg::Vec3d p = world * view->getViewMatrix() * view->getProjectionMatrix() *
+        // The pane picks with the camera as it is now, drawn or not.
+        const osg::Vec3d p = world * viewport->getManipulator()->getInverseMatrix() * view->getProjectionMatrix() *
                              view->getCamera()->getViewport()->computeWindowMatrix();
         return osg::Vec2i(static_cast<int>(p.x() + 0.5), viewport->h() - static_cast<int>(p.y() + 0.5));
     }
