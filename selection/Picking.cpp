@@ -11,6 +11,7 @@
 #include <osgSim/LightPointNode>
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
+#include <osgUtil/SceneView>
 
 namespace {
 
@@ -76,23 +77,20 @@ Selection* nodeSelection(Sync* sync, int mode, const std::vector<const osg::Node
         if (sync && sync->getRootNode()) root.insert(sync->getRootNode());
         return new HeaderSelection(sync, root);
     }
-    const std::set<osg::ref_ptr<osg::Node>> nodes = nodesOfMode(sync, mode, paths);
-    if (nodes.empty()) return nullptr;
-    switch (mode)
-    {
-    case OBJECT_MODE: return new ObjectSelection(sync, nodes);
-    case GROUP_MODE: return new GroupSelection(sync, nodes);
-    case LOD_MODE: return new LodSelection(sync, nodes);
-    case DOF_MODE: return new DofSelection(sync, nodes);
-    case EXTERNAL_MODE: return new ExternalSelection(sync, nodes);
-    case SWITCH_MODE: return new SwitchSelection(sync, nodes);
-    case LIGHTPOINT_MODE: return new LightPointSelection(sync, nodes);
-    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, nodes);
-    default: return nullptr;
-    }
+    return makeNodeSelection(sync, mode, nodesOfMode(sync, mode, paths));
 }
 
 bool isNodeMode(int mode) { return mode >= OBJECT_MODE && mode <= SWITCH_MODE; }
+
+/// World to window coordinates of the pick: from the viewport's scene view when
+/// there is one.
+osg::Matrixd windowMatrixOf(const PickParameters& pick)
+{
+    if (!pick.sceneView || !pick.sceneView->getCamera() || !pick.sceneView->getCamera()->getViewport())
+        return pick.windowMatrix;
+    return pick.sceneView->getViewMatrix() * pick.sceneView->getProjectionMatrix() *
+           pick.sceneView->getCamera()->getViewport()->computeWindowMatrix();
+}
 
 } // namespace
 
@@ -330,12 +328,31 @@ void BoxSelectionVisitor::edgeTest(ZelkPolygon* polygon, osg::Geometry& geometry
 
 // ---------------------------------------------------------------------------
 
-Selection* pickSelectionByBox(const PickRequest& request)
+Selection* makeNodeSelection(Sync* sync, int mode, const std::set<osg::ref_ptr<osg::Node>>& nodes)
 {
-    if (!request.root || !request.pickShape) return nullptr;
-    BoxSelectionVisitor visitor(request.mode, request.pickShape.get(), request.windowMatrix, request.single,
-                                request.exclude, request.excludedPoints);
-    visitor.setTraversalMask(request.mask);
+    if (mode == HEADER_MODE) return nodeSelection(sync, mode, {});
+    if (nodes.empty()) return nullptr;
+    switch (mode)
+    {
+    case OBJECT_MODE: return new ObjectSelection(sync, nodes);
+    case GROUP_MODE: return new GroupSelection(sync, nodes);
+    case LOD_MODE: return new LodSelection(sync, nodes);
+    case DOF_MODE: return new DofSelection(sync, nodes);
+    case EXTERNAL_MODE: return new ExternalSelection(sync, nodes);
+    case SWITCH_MODE: return new SwitchSelection(sync, nodes);
+    case LIGHTPOINT_MODE: return new LightPointSelection(sync, nodes);
+    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, nodes);
+    default: return nullptr;
+    }
+}
+
+Selection* pickSelectionByBox(const PickParameters& request)
+{
+    if (!request.root || !request.shape) return nullptr;
+    const std::set<osg::Vec3f> noPoints;
+    BoxSelectionVisitor visitor(request.mode, request.shape.get(), windowMatrixOf(request), request.firstOnly,
+                                request.restrictToPoints, request.points ? *request.points : noPoints);
+    visitor.setTraversalMask(request.traversalMask);
     request.root->accept(visitor);
 
     Sync* sync = request.sync;
@@ -351,7 +368,7 @@ Selection* pickSelectionByBox(const PickRequest& request)
     case EDGE_MODE:
     {
         const OsgEdgeSet& edges =
-            request.single && visitor.crossingEdges.empty() ? visitor.endpointEdges : visitor.crossingEdges;
+            request.firstOnly && visitor.crossingEdges.empty() ? visitor.endpointEdges : visitor.crossingEdges;
         return edges.empty() ? nullptr : new EdgeSelection(sync, edges);
     }
     case POLYGON_MODE: return visitor.polygons.empty() ? nullptr : new FaceSelection(sync, visitor.polygons);
@@ -366,19 +383,19 @@ Selection* pickSelectionByBox(const PickRequest& request)
     return nodeSelection(sync, request.mode, paths);
 }
 
-Selection* pickSelectionByRay(const PickRequest& request)
+Selection* pickSelectionByRay(const PickParameters& request)
 {
     const int mode = request.mode;
-    if (!request.root || !request.pickShape || !(mode == POLYGON_MODE || isNodeMode(mode) || mode == HEADER_MODE))
+    if (!request.root || !request.shape || !(mode == POLYGON_MODE || isNodeMode(mode) || mode == HEADER_MODE))
         return nullptr;
     std::vector<osg::NodePath> paths;
     std::set<osg::ref_ptr<ZelkPolygon>> polygons;
-    for (const auto& segment : request.pickShape->getLineSegments())
+    for (const auto& segment : request.shape->getLineSegments())
     {
         osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
             new osgUtil::LineSegmentIntersector(segment->start(), segment->end());
         osgUtil::IntersectionVisitor visitor(intersector.get());
-        visitor.setTraversalMask(request.mask);
+        visitor.setTraversalMask(request.traversalMask);
         request.root->accept(visitor);
         for (const auto& hit : intersector->getIntersections())
         {
@@ -393,7 +410,7 @@ Selection* pickSelectionByRay(const PickRequest& request)
                 if (!polygon || index < static_cast<unsigned>(polygon->getFirst()) ||
                     index >= static_cast<unsigned>(polygon->getFirst() + polygon->getCount()))
                     continue;
-                if (polygon->mask & request.mask) polygons.insert(polygon);
+                if (polygon->mask & request.traversalMask) polygons.insert(polygon);
                 break;
             }
         }
@@ -405,7 +422,7 @@ Selection* pickSelectionByRay(const PickRequest& request)
     return nodeSelection(request.sync, mode, pointers);
 }
 
-Selection* pickSelection(const PickRequest& request)
+Selection* pickSelection(const PickParameters& request)
 {
     std::unique_ptr<Selection> box(pickSelectionByBox(request));
     const int mode = request.mode;

@@ -43,13 +43,13 @@ struct Scene
     }
     std::unique_ptr<Selection> pick(int mode, double x0, double y0, double x1, double y1, unsigned mask = ~0u)
     {
-        PickRequest request;
+        PickParameters request;
         request.sync = &model->sync;
         request.root = model->sync.getRootNode();
         request.mode = mode;
-        request.mask = mask;
+        request.traversalMask = mask;
         request.windowMatrix = windowMatrix;
-        request.pickShape = makeRectanglePickShape(x0, y0, x1, y1, windowMatrix, 0.0);
+        request.shape = makeRectanglePickShape(x0, y0, x1, y1, windowMatrix, 0.0);
         return std::unique_ptr<Selection>(pickSelection(request));
     }
     static std::set<std::string> names(const std::unique_ptr<Selection>& s)
