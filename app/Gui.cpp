@@ -4,6 +4,9 @@
 #include <app/MainWindowUi>
 #include <app/Model>
 
+#include <selection/ViewportSelection>
+#include <viewport/ViewportHooks>
+
 #include <framework/CommandListWindow>
 #include <framework/Dialogs>
 #include <framework/PreferencesWindow>
@@ -49,9 +52,7 @@ Gui* Gui::instance()
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
         installSelectionHooks(s_instance);
-        // VIEWPORT-SELECTION HOOKS: the selection layer's installer of the viewport's
-        // selection hooks (`installViewportSelection()`) is called here once it exists;
-        // until then the viewports use their harmless defaults.
+        installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(s_instance);
         installDisplayHooks(s_instance);
@@ -64,6 +65,7 @@ void Gui::destroy()
     if (!s_instance) return;
     DofPreview::installHooks(nullptr);
     installSelectionHooks(nullptr);
+    installViewportSelectionHooks(nullptr);
     installDisplayHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);

@@ -147,6 +147,13 @@ std::vector<fltapi::Record*> ViewportSelection::hideableRecords(const SelectionS
     return records;
 }
 
+bool ViewportSelection::shownPivot(const SelectionSet* set, osg::Vec3d& pivot) const
+{
+    if (!set || !set->hasPivot()) return false;
+    pivot = set->getPivot();
+    return true;
+}
+
 void installViewportSelection()
 {
     static ViewportSelection hooks;
