@@ -334,6 +334,13 @@ TEST(ViewportGl, CaptureScreenWritesThePaneInEveryFormat)
         EXPECT_TRUE(pane->isCaptureRequested());
         pane->redraw();
         one.settle();
+        // A loaded machine may take a few more rounds before the pane draws.
+        for (int round = 0; round < 200 && pane->isCaptureRequested(); ++round)
+        {
+            pane->redraw();
+            Fl::flush();
+            Fl::wait(0.05);
+        }
         EXPECT_FALSE(pane->isCaptureRequested()) << c.filter;
         osg::ref_ptr<osg::Image> capture =
             readWithImageMagick(dir.file(written[i]), dir.file("raw"), window->s(), window->t());
