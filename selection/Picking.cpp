@@ -5,8 +5,6 @@
 #include <selection/SelectionSet>
 #include <selection/VertexSelection>
 
-#include <framework/base/Util>
-
 #include <osg/MatrixTransform>
 #include <osgSim/LightPointNode>
 #include <osgUtil/IntersectionVisitor>
@@ -439,8 +437,5 @@ Selection* pickSelection(const PickParameters& request)
 
 std::string pickScriptLine(const std::set<std::string>& names)
 {
-    if (names.empty()) return SELECT_NONE_LINE;
-    std::string line = "zelk.selectByName(";
-    for (const std::string& name : names) line += Util::quoteLuaString(name) + ", ";
-    return line + "true, false)";
+    return names.empty() ? std::string(SELECT_NONE_LINE) : selectByNameLine(names);
 }

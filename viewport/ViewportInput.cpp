@@ -16,14 +16,6 @@
 #include <iostream>
 #include <limits>
 
-namespace {
-
-const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
-
-bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Control_R; }
-
-/// "zelk.selectByName(" with the names; empty when there is nothing to name, since
-/// a call without names would select nothing when replayed.
 std::string selectByNameLine(const std::set<std::string>& names)
 {
     if (names.empty()) return std::string();
@@ -37,6 +29,12 @@ std::string selectByNameLine(const std::set<std::string>& names)
     }
     return line + ", true, false)";
 }
+
+namespace {
+
+const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
+
+bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Control_R; }
 
 const char* const SELECT_BY_NAME_HELP =
     "--\n"
