@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZELKON_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$dir" "$@"
 else
