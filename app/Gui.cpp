@@ -1,6 +1,7 @@
 #include <app/EventHandler>
 #include <app/FileOperation>
 #include <app/Gui>
+#include <app/GuiViewportHooks>
 #include <app/MainWindowUi>
 #include <app/Model>
 
@@ -8,6 +9,8 @@
 #include <viewport/ViewportHooks>
 
 #include <framework/CommandListWindow>
+#include <framework/CustomCursor>
+#include <framework/ZelkButton>
 #include <framework/Dialogs>
 #include <framework/PreferencesWindow>
 #include <framework/Tool>
@@ -32,6 +35,8 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
 
 #include <algorithm>
@@ -56,6 +61,8 @@ Gui* Gui::instance()
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(s_instance);
         installDisplayHooks(s_instance);
+        s_instance->viewportHooks.reset(new GuiViewportHooks);
+        installViewportHooks(s_instance->viewportHooks.get());
     }
     return s_instance;
 }
@@ -66,6 +73,7 @@ void Gui::destroy()
     DofPreview::installHooks(nullptr);
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
+    installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
@@ -73,7 +81,12 @@ void Gui::destroy()
     s_instance = nullptr;
 }
 
-Gui::Gui() : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow)
+Gui::Gui()
+    : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow),
+      panCursor(new CustomCursor(CustomCursorDefinition::pan())),
+      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
+      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
+      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut()))
 {
     // Workers reach the messenger: it exists before the first of them.
     Messenger::instance();
@@ -92,7 +105,62 @@ void Gui::buildMainWindow()
 {
     if (mainWindow) return;
     mainWindow.reset(new MainWindowUi);
+    mainWindow->makeMainWindow();
+    buildToolColumn();
+    // The "Current:" fields show no text cursor.
+    for (Fl_Output* o : {mainWindow->currentX, mainWindow->currentY, mainWindow->currentZ})
+        o->cursor_color(o->color());
+    mainWindow->window->copy_label(title.c_str());
+    mainWindow->updateToolAvailability();
+    updateRecentFilesMenu();
+    updateModelItems();
+    updateUndoRedo();
     PreferencesWindow::install();
+}
+
+void Gui::buildToolColumn()
+{
+    // The column is built into a window of its own and moves into the scroll; the
+    // tool window stays empty and is never shown.
+    mainWindow->makeToolWindow();
+    mainWindow->toolScroll->add(mainWindow->toolButtonGroup);
+    mainWindow->toolButtonGroup->position(mainWindow->toolScroll->x(), mainWindow->toolScroll->y() - 1);
+    setScrollbarColors(mainWindow->toolScroll);
+}
+
+void Gui::updateModelItems()
+{
+    if (!mainWindow || quiet) return;
+    MainWindowUi& ui = *mainWindow;
+    const bool has = currentModel != nullptr;
+    std::vector<Fl_Menu_Item*> items = {ui.saveItem,        ui.saveAsItem,       ui.exportItem,
+                                        ui.closeModelItem,  ui.closeAllModelsItem, ui.setParentItem,
+                                        ui.changeParentItem, ui.showGizmosItem,  ui.commandListItem};
+    items.insert(items.end(), ui.detailItems.begin(), ui.detailItems.end());
+    items.insert(items.end(), ui.selectionItems.begin(), ui.selectionItems.end());
+    items.insert(items.end(), ui.paletteItems.begin(), ui.paletteItems.end());
+    for (Fl_Menu_Item* item : items)
+    {
+        if (has) item->activate();
+        else item->deactivate();
+    }
+    if (has && !currentModel->isNewDocument()) ui.revertItem->activate();
+    else ui.revertItem->deactivate();
+    const bool several = tabModels().size() > 1;
+    for (Fl_Menu_Item* item : {ui.nextModelItem, ui.previousModelItem})
+    {
+        if (several) item->activate();
+        else item->deactivate();
+    }
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(ui.saveButton), static_cast<Fl_Widget*>(ui.closeModelButton),
+                         static_cast<Fl_Widget*>(ui.parentButton), static_cast<Fl_Widget*>(ui.colorSwatch)})
+    {
+        if (has) w->activate();
+        else w->deactivate();
+    }
+    if (has) ui.closeModelButton->show();
+    else ui.closeModelButton->hide();
+    ui.menuBar->redraw();
 }
 
 // ------------------------------------------------------------ models
@@ -142,18 +210,30 @@ void Gui::updateCurrentModel()
     const std::string previousName = currentModel ? currentModel->getFileName() : std::string();
     if (currentModel) currentModel->setTool(nullptr);
     currentModel = dynamic_cast<Model*>(mainWindow->modelTabs->value());
+    updateModelItems();
     if (currentModel)
     {
         if (!quiet)
         {
             mainWindow->modelTabs->resizable(currentModel);
             setTitle("Zelkon - " + currentModel->getFileName());
+        }
+        updateViewportLayout();
+        if (currentModel->getActivePane()) currentModel->setActivePane(currentModel->getActivePane());
+        releaseToolButtons();
+        if (!quiet)
+        {
             currentModel->updateCurrentColorSwatch();
             currentModel->updateCurrentTextureSwatch();
             currentModel->updateCurrentTextureMappingSwatch();
             currentModel->updateCurrentMaterialSwatch();
+            currentModel->updateSelectionList();
         }
-        updateViewportLayout();
+        if (SelectionSet* set = currentModel->getSelectionSet())
+        {
+            set->updatePivotFields();
+            setEditItemsActive(set->getNumPrimitives() > 0);
+        }
         const std::string name = currentModel->getFileName();
         if (!fileOperation && !name.empty() && name != previousName)
         {
@@ -163,12 +243,20 @@ void Gui::updateCurrentModel()
     }
     else
     {
-        if (!quiet) setTitle("Zelkon");
+        if (!quiet)
+        {
+            setTitle("Zelkon");
+            releaseToolButtons();
+        }
+        clearSelectionList();
         mainWindow->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {mainWindow->textureSwatch, mainWindow->textureMappingSwatch, mainWindow->materialSwatch})
             mainWindow->showSwatchIndex(swatch, -1);
         mainWindow->colorSwatch->redraw();
+        clearPickFields();
+        setEditItemsActive(false);
     }
+    updateModelLabel();
     updateUndoRedo();
 }
 
@@ -216,11 +304,6 @@ std::string Gui::documentLabel(const std::string& base, const std::vector<std::p
     return n == 1 ? base : base + " <" + std::to_string(n) + ">";
 }
 
-void Gui::setTool(Tool* tool)
-{
-    if (currentModel) currentModel->setTool(tool);
-    else delete tool;
-}
 
 ModelBase* Gui::currentDocument() const { return currentModel; }
 
@@ -321,15 +404,16 @@ void Gui::updateUndoRedo()
         const char* word;
         const CommandHistory::CommandList* list;
     };
-    Entry entries[] = {
-        {mainWindow->undoItem, mainWindow->undoButton, undoLabel, "Undo", history ? &history->getUndoList() : nullptr},
-        {mainWindow->redoItem, mainWindow->redoButton, redoLabel, "Redo", history ? &history->getRedoList() : nullptr}};
+    Entry entries[] = {{mainWindow->undoItem, mainWindow->undoButton, mainWindow->undoLabel, "Undo",
+                        history ? &history->getUndoList() : nullptr},
+                       {mainWindow->redoItem, mainWindow->redoButton, mainWindow->redoLabel, "Redo",
+                        history ? &history->getRedoList() : nullptr}};
     for (Entry& e : entries)
     {
         const bool any = e.list && !e.list->empty();
         e.label = any ? std::string(e.word) + " " + e.list->back()->getName() : std::string(e.word);
-        // The menu bar owns copies of its labels.
-        mainWindow->menuBar->replace(mainWindow->menuBar->find_index(e.item), e.label.c_str());
+        // The item and the button's tooltip show the structure's string.
+        e.item->label(e.label.c_str());
         if (any) e.item->activate();
         else e.item->deactivate();
         if (any) e.button->activate();
@@ -382,13 +466,12 @@ void Gui::warning(const std::string& text, bool allowSeveral, int messageId)
 void Gui::setStatusText(const std::string& text)
 {
     if (scriptMode || !mainWindow) return;
-    mainWindow->statusBox->copy_label(text.c_str());
-    mainWindow->statusBox->redraw();
+    mainWindow->statusOutput->value(text.c_str());
 }
 
 std::string Gui::getStatusText() const
 {
-    return mainWindow && mainWindow->statusBox->label() ? mainWindow->statusBox->label() : "";
+    return mainWindow && mainWindow->statusOutput->value() ? mainWindow->statusOutput->value() : "";
 }
 
 void Gui::showMessage(const std::string& text, int messageId)
@@ -447,13 +530,6 @@ void Gui::setMainWindowPlacement(int x, int y, int width, int height)
     if (mainWindow) mainWindow->window->resize(x, y, width, height);
 }
 
-void Gui::addRecentFile(const std::string& path)
-{
-    if (path.size() < 5 || !(Util::isFltFile(path) || Util::isImportableFile(path))) return;
-    recentFiles.erase(std::remove(recentFiles.begin(), recentFiles.end(), path), recentFiles.end());
-    recentFiles.insert(recentFiles.begin(), path);
-    if (recentFiles.size() > 4) recentFiles.resize(4);
-}
 
 void Gui::restoreFocus()
 {
@@ -466,14 +542,6 @@ void Gui::setFocusWindow(Fl_Window* window)
     if (window && onGuiThread()) EventHandler::instance()->setFocusWidget(window);
 }
 
-void Gui::applyModeToModels()
-{
-    for (Model* model : models)
-    {
-        model->updateViewports();
-        model->redrawViewports();
-    }
-}
 
 // ------------------------------------------------------------ record library and display hooks
 

@@ -1,18 +1,31 @@
+// The main window and the tool window, built the way a GUI designer writes them:
+// fixed geometry and labels, small static callbacks that forward to the
+// controller. The menu table is in MainWindowMenu.cpp.
 #include <app/MainWindowUi>
 #include <app/Gui>
+#include <app/MainWindowIcons>
 #include <app/Model>
 
-#include <framework/base/Preferences>
+#include <selection/SelectionList>
+
+#include <framework/ZelkButton>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
 
-#include <string>
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+const std::array<int, 11> MainWindowUi::kModeNumbers = {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 8};
+
+// ------------------------------------------------------------ model group
 
 ModelGroup::ModelGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
 
@@ -25,71 +38,606 @@ int ModelGroup::handle(int event)
         Gui::instance()->openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
         return 1;
     }
+    // The close button lies over the tab row, which would take its clicks.
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (ui && ui->closeModelButton && ui->closeModelButton->visible() && ui->closeModelButton->active() &&
+        (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_ENTER || event == FL_MOVE ||
+         event == FL_LEAVE) &&
+        Fl::event_inside(ui->closeModelButton))
+        return ui->closeModelButton->handle(event);
     return Fl_Group::handle(event);
 }
 
-MainWindowUi::MainWindowUi()
+// ------------------------------------------------------------ helpers
+
+namespace {
+
+/// An empty group: spacer, resizable stand-in or a label holder.
+Fl_Group* spacer(int x, int y, int w, int h, const char* label = nullptr)
 {
+    auto* g = new Fl_Group(x, y, w, h, label);
+    g->end();
+    return g;
+}
+
+Fl_Group* separator(int x, int y, int w, int h)
+{
+    Fl_Group* g = spacer(x, y, w, h);
+    g->box(FL_ENGRAVED_BOX);
+    return g;
+}
+
+Fl_Group* sectionLabel(int x, int y, int w, int h, const char* label, Fl_Color colour, Fl_Align align)
+{
+    Fl_Group* g = spacer(x, y, w, h, label);
+    g->labelfont(FL_BOLD);
+    g->labelsize(11);
+    g->labelcolor(colour);
+    g->align(align);
+    return g;
+}
+
+/// A toolbar or tool-column button: flat, iconed, with a tooltip.
+ZelkButton* iconButton(int x, int y, const char* tooltip, const char* letters, zelk::IconGroup group,
+                       Fl_Callback* callback, uchar type)
+{
+    auto* b = new ZelkButton(x, y, 30, 30);
+    b->tooltip(tooltip);
+    b->type(type);
+    b->box(FL_FLAT_BOX);
+    b->down_box(FL_DOWN_BOX);
+    b->color(FL_BACKGROUND_COLOR);
+    b->selection_color(FL_SELECTION_COLOR);
+    b->labelfont(0);
+    b->labelsize(11);
+    b->when(FL_WHEN_RELEASE);
+    b->image(zelk::buttonIcon(letters, group, false));
+    // Every button gets its greyed icon: buttons whose operation is not available
+    // stay inactive and must look it.
+    b->deimage(zelk::buttonIcon(letters, group, true));
+    b->callback(callback);
+    return b;
+}
+
+Fl_Output* infoOutput(int x, int y, bool greyText)
+{
+    auto* o = new Fl_Output(x, y, 120, 20);
+    o->box(FL_PLASTIC_THIN_DOWN_BOX);
+    o->color(FL_BACKGROUND_COLOR);
+    o->textsize(11);
+    if (greyText)
+    {
+        o->selection_color(FL_BACKGROUND_COLOR);
+        o->textcolor(31);
+    }
+    return o;
+}
+
+Fl_Button* swatchButton(int x, int y, int w, int h, const char* tooltip, Fl_Callback* callback)
+{
+    auto* b = new Fl_Button(x, y, w, h);
+    b->box(FL_GTK_THIN_UP_BOX);
+    b->down_box(FL_GTK_THIN_DOWN_BOX);
+    b->labelsize(11);
+    b->tooltip(tooltip);
+    b->callback(callback);
+    return b;
+}
+
+Model* currentModel() { return Gui::instance()->getCurrentModel(); }
+
+// Toolbar and panel callbacks: each forwards to one operation.
+void newCb(Fl_Widget*, void*) { Gui::instance()->newModel(); }
+void openCb(Fl_Widget*, void*) { Gui::instance()->openCB("", true); }
+void saveCb(Fl_Widget*, void*)
+{
+    if (currentModel()) Gui::instance()->saveModel(true);
+}
+void cutCb(Fl_Widget*, void*) { Gui::instance()->cut(); }
+void copyCb(Fl_Widget*, void*) { Gui::instance()->copy(); }
+void pasteCb(Fl_Widget*, void*) { Gui::instance()->paste(); }
+void undoCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->getCommandHistory().undo();
+}
+void redoCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->getCommandHistory().redo();
+}
+void modeCb(Fl_Widget* w, void*) { Gui::instance()->modeButtonPressed(static_cast<Fl_Button*>(w)); }
+void displayToggleCb(Fl_Widget* w, void*) { Gui::instance()->displayToggled(static_cast<Fl_Button*>(w)); }
+void toolCb(Fl_Widget* w, void*) { Gui::instance()->toolButtonPressed(static_cast<ZelkButton*>(w)); }
+void tabsCb(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
+void closeModelCb(Fl_Widget*, void*) { Gui::instance()->closeModel(); }
+void gridXYCb(Fl_Widget*, void*) { Gui::instance()->alignGridXY(); }
+void gridXZCb(Fl_Widget*, void*) { Gui::instance()->alignGridXZ(); }
+void gridYZCb(Fl_Widget*, void*) { Gui::instance()->alignGridYZ(); }
+void parentCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->setParent();
+}
+void colorSwatchCb(Fl_Widget* w, void*)
+{
+    if (w->parent()) w->parent()->redraw();
+    Gui::instance()->pickCurrentColor();
+}
+void windowCloseCb(Fl_Widget* w, void*)
+{
+    // Escape never closes the main window.
+    if ((Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYDOWN) && Fl::event_key() == FL_Escape) return;
+    if (Gui::instance()->requestExit()) static_cast<Fl_Window*>(w)->hide();
+}
+
+} // namespace
+
+// ------------------------------------------------------------ main window
+
+Fl_Double_Window* MainWindowUi::makeMainWindow()
+{
+    if (window) return window;
+    buildMenuTable();
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+
     window = new Fl_Double_Window(1362, 740, "Zelkon");
     window->labelsize(11);
-    window->callback(onQuit);
-    menuBar = new Fl_Menu_Bar(0, 0, 1362, 25);
-    menuBar->textsize(11);
-    menuBar->add("&File/&Quit", FL_CTRL + 'q', onQuit);
-    menuBar->add("&Edit/&Undo", FL_CTRL + 'z', onUndo, nullptr, FL_MENU_INACTIVE);
-    menuBar->add("&Edit/&Redo", FL_CTRL + 'y', onRedo, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER);
-    menuBar->add("&Edit/Pr&eferences...", 0, onPreferences);
-    menuBar->add("&View/&Command List...", 0, onCommandList);
-    // Looked up once: the items are relabelled with the command names later.
-    undoItem = const_cast<Fl_Menu_Item*>(menuBar->find_item("&Edit/&Undo"));
-    redoItem = const_cast<Fl_Menu_Item*>(menuBar->find_item("&Edit/&Redo"));
-
-    undoButton = new Fl_Button(5, 28, 60, 22, "Undo");
-    undoButton->labelsize(11);
-    undoButton->tooltip("Undo");
-    undoButton->callback(onUndo);
-    undoButton->deactivate();
-    redoButton = new Fl_Button(70, 28, 60, 22, "Redo");
-    redoButton->labelsize(11);
-    redoButton->tooltip("Redo");
-    redoButton->callback(onRedo);
-    redoButton->deactivate();
-
-    int swatchX = 1362 - 4 * 27;
-    for (Fl_Button** swatch : {&colorSwatch, &textureSwatch, &textureMappingSwatch, &materialSwatch})
+    window->user_data(this);
+    window->callback(windowCloseCb);
     {
-        *swatch = new Fl_Button(swatchX, 28, 25, 22);
-        (*swatch)->box(FL_BORDER_BOX);
-        (*swatch)->labelsize(9);
-        swatchX += 27;
+        Fl_Group* background = spacer(0, 0, 1366, 740);
+        background->box(FL_FLAT_BOX);
     }
-    colorSwatch->tooltip("Current Color");
-    textureSwatch->tooltip("Current Texture");
-    textureMappingSwatch->tooltip("Current Texture Mapping");
-    materialSwatch->tooltip("Current Material");
+    menuBarGroup = new Fl_Group(-5, -5, 1376, 28);
+    menuBarGroup->box(FL_PLASTIC_UP_BOX);
+    {
+        menuBar = new Fl_Menu_Bar(0, 0, 1366, 23);
+        menuBar->box(FL_NO_BOX);
+        menuBar->labelsize(10);
+        menuBar->textsize(10);
+        menuBar->menu(menuItems.data());
+        menuBarGroup->resizable(spacer(1023, 0, 0, 23));
+    }
+    menuBarGroup->end();
 
-    modelGroup = new ModelGroup(0, 53, 1362, 662);
-    modelGroup->box(FL_DOWN_BOX);
-    modelTabs = new Fl_Tabs(0, 53, 1362, 662);
-    modelTabs->box(FL_FLAT_BOX);
-    modelTabs->labelsize(11);
-    modelTabs->callback(onModelTab);
-    modelTabs->when(FL_WHEN_CHANGED);
-    modelTabs->end();
-    modelGroup->resizable(modelTabs);
+    buildToolBar();
+
+    toolColumn = new Fl_Group(0, 60, 75, 655);
+    {
+        toolColumnSeparator = separator(0, 60, 60, 2);
+        toolScroll = new Fl_Scroll(0, 62, 75, 653);
+        toolScroll->type(Fl_Scroll::VERTICAL);
+        toolScroll->labelsize(11);
+        toolScroll->end();
+        toolColumn->resizable(spacer(0, 715, 75, 0));
+    }
+    toolColumn->end();
+
+    modelGroup = new ModelGroup(75, 60, 1076, 572);
+    modelGroup->box(FL_THIN_DOWN_BOX);
+    modelGroup->color(0);
+    modelGroup->selection_color(0);
+    modelGroup->labelfont(0);
+    modelGroup->labelsize(14);
+    modelGroup->labelcolor(0);
+    modelGroup->align(FL_ALIGN_TOP);
+    modelGroup->when(FL_WHEN_RELEASE);
+    {
+        modelTabs = new Fl_Tabs(75, 62, 1076, 570);
+        modelTabs->color(0);
+        modelTabs->selection_color(FL_SELECTION_COLOR);
+        modelTabs->labelfont(FL_BOLD);
+        modelTabs->labelsize(11);
+        modelTabs->callback(tabsCb);
+        modelTabs->when(FL_WHEN_CHANGED);
+        modelTabs->end();
+        modelGroup->resizable(modelTabs);
+
+        closeModelGroup = new Fl_Group(1134, 60, 16, 16);
+        {
+            auto* inner = new Fl_Group(1134, 60, 13, 16);
+            closeModelButton = new ZelkButton(1134, 62, 13, 13);
+            closeModelButton->box(FL_NO_BOX);
+            closeModelButton->down_box(FL_PLASTIC_THIN_DOWN_BOX);
+            closeModelButton->color(FL_BACKGROUND_COLOR);
+            closeModelButton->selection_color(28);
+            closeModelButton->image(zelk::closeIcon());
+            closeModelButton->labelfont(FL_BOLD);
+            closeModelButton->labelsize(10);
+            closeModelButton->tooltip("Close Model");
+            closeModelButton->callback(closeModelCb);
+            closeModelButton->hide();
+            closeModelButton->deactivate();
+            inner->resizable(spacer(1134, 76, 13, 0));
+            inner->end();
+            closeModelGroup->resizable(spacer(1134, 60, 0, 16));
+        }
+        closeModelGroup->end();
+    }
     modelGroup->end();
-    statusBox = new Fl_Box(0, 717, 1362, 23);
-    statusBox->box(FL_FLAT_BOX);
-    statusBox->labelsize(11);
-    statusBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+
+    buildInfoPanel();
+    buildRightColumn();
+
+    statusGroup = new Fl_Group(-5, 715, 1376, 25);
+    statusGroup->box(FL_UP_BOX);
+    {
+        statusOutput = new Fl_Output(0, 718, 1154, 20);
+        statusOutput->box(FL_NO_BOX);
+        statusOutput->color(FL_BACKGROUND_COLOR);
+        statusOutput->selection_color(FL_BACKGROUND_COLOR);
+        statusOutput->textsize(11);
+        statusOutput->cursor_color(FL_BACKGROUND_COLOR);
+        statusGroup->resizable(spacer(1154, 718, 212, 20));
+    }
+    statusGroup->end();
+
     window->resizable(modelGroup);
     window->end();
+    Fl_Group::current(saved);
+    return window;
+}
+
+void MainWindowUi::buildToolBar()
+{
+    using namespace zelk;
+    toolBar = new Fl_Group(0, 26, 1151, 30);
+    {
+        auto* inner = new Fl_Group(0, 26, 842, 30);
+        fileButtons = new Fl_Group(0, 26, 90, 30);
+        newButton = iconButton(0, 26, "New", "NEW", ICON_FILE, newCb, FL_NORMAL_BUTTON);
+        openButton = iconButton(30, 26, "Open", "OPN", ICON_FILE, openCb, FL_NORMAL_BUTTON);
+        saveButton = iconButton(60, 26, "Save", "SAV", ICON_FILE, saveCb, FL_NORMAL_BUTTON);
+        fileButtons->resizable(spacer(90, 26, 0, 30));
+        fileButtons->end();
+        toolBarSeparator1 = separator(95, 26, 2, 30);
+
+        editButtons = new Fl_Group(100, 26, 90, 30);
+        cutButton = iconButton(100, 26, "Cut", "CUT", ICON_EDIT, cutCb, FL_NORMAL_BUTTON);
+        copyButton = iconButton(130, 26, "Copy", "CPY", ICON_EDIT, copyCb, FL_NORMAL_BUTTON);
+        pasteButton = iconButton(160, 26, "Paste", "PST", ICON_EDIT, pasteCb, FL_NORMAL_BUTTON);
+        editButtons->resizable(spacer(190, 26, 0, 30));
+        editButtons->end();
+        toolBarSeparator2 = separator(195, 26, 2, 30);
+
+        undoRedoButtons = new Fl_Group(200, 26, 60, 30);
+        undoButton = iconButton(200, 26, "Undo", "UN", ICON_EDIT, undoCb, FL_NORMAL_BUTTON);
+        redoButton = iconButton(230, 26, "Redo", "RE", ICON_EDIT, redoCb, FL_NORMAL_BUTTON);
+        undoRedoButtons->resizable(spacer(260, 26, 0, 30));
+        undoRedoButtons->end();
+        toolBarSeparator3 = separator(265, 26, 2, 30);
+
+        modeButtons = new Fl_Group(270, 26, 330, 30);
+        struct Mode
+        {
+            ZelkButton** field;
+            const char* tooltip;
+            const char* letters;
+            int shortcut;
+        };
+        const Mode modes[] = {{&vertexModeButton, "Vertex Mode", "V", 'V'},
+                              {&edgeModeButton, "Edge Mode", "E", 'E'},
+                              {&polygonModeButton, "Polygon Mode", "F", 'F'},
+                              {&objectModeButton, "Object Mode", "O", 'O'},
+                              {&groupModeButton, "Group Mode", "G", 'G'},
+                              {&lodModeButton, "LOD Mode", "LOD", 'L'},
+                              {&dofModeButton, "DOF Mode", "DOF", 'D'},
+                              {&switchModeButton, "Switch Mode", "SW", 'S'},
+                              {&lightPointModeButton, "Light Point Mode", "LP", 'P'},
+                              {&lightPointSystemModeButton, "Light Point System Mode", "LPS", FL_SHIFT | 't'},
+                              {&externalReferenceModeButton, "External Reference Mode", "XR", 'R'}};
+        int x = 270;
+        for (const Mode& m : modes)
+        {
+            *m.field = iconButton(x, 26, m.tooltip, m.letters, ICON_MODE, modeCb, FL_RADIO_BUTTON);
+            (*m.field)->shortcut(m.shortcut);
+            x += 30;
+        }
+        vertexModeButton->value(1);
+        modeButtons->resizable(spacer(570, 26, 0, 30));
+        modeButtons->end();
+        toolBarSeparator4 = separator(605, 26, 2, 30);
+
+        displayButtons = new Fl_Group(610, 26, 215, 30);
+        shrinkPolygonsButton =
+            iconButton(610, 26, "Shrink Polygons", "SHR", ICON_DISPLAY, displayToggleCb, FL_TOGGLE_BUTTON);
+        shrinkPolygonsButton->shortcut('s');
+        showNormalsButton = iconButton(640, 26, "Show Normals", "NRM", ICON_DISPLAY, displayToggleCb,
+                                       FL_TOGGLE_BUTTON);
+        showNormalsButton->shortcut('n');
+        showVerticesLargeButton = iconButton(670, 26, "Show Vertices Large", "VL", ICON_DISPLAY,
+                                             displayToggleCb, FL_TOGGLE_BUTTON);
+        showVertexNumbersButton = iconButton(700, 26, "Show Vertex Numbers", "VN", ICON_DISPLAY,
+                                             displayToggleCb, FL_TOGGLE_BUTTON);
+        snapToGridButton =
+            iconButton(730, 26, "Snap To Grid", "SNP", ICON_DISPLAY, displayToggleCb, FL_TOGGLE_BUTTON);
+        snapToGridButton->value(1);
+        reportStatisticsButton =
+            iconButton(760, 26, "Report Statistics", "STA", ICON_REPORT, toolCb, FL_TOGGLE_BUTTON);
+        reportDifferencesButton =
+            iconButton(790, 26, "Report Differences", "DIF", ICON_REPORT, toolCb, FL_TOGGLE_BUTTON);
+        displayButtons->resizable(spacer(820, 26, 0, 30));
+        displayButtons->end();
+        inner->resizable(spacer(842, 26, 0, 30));
+        inner->end();
+        toolBar->resizable(spacer(1151, 26, 0, 30));
+    }
+    toolBar->end();
+
+    for (ZelkButton* b : {saveButton, cutButton, copyButton, pasteButton, undoButton, redoButton}) b->deactivate();
+}
+
+void MainWindowUi::buildInfoPanel()
+{
+    infoPanel = new Fl_Group(75, 632, 1079, 83);
+    infoPanel->box(FL_FLAT_BOX);
+    infoPanel->labelsize(11);
+    {
+        struct Column
+        {
+            const char* label;
+            int x;
+            Fl_Output** outputs[3];
+            bool grey;
+        };
+        const Column columns[] = {{"Previous:", 95, {&previousX, &previousY, &previousZ}, true},
+                                  {"Current:", 215, {&currentX, &currentY, &currentZ}, false},
+                                  {"Delta:", 335, {&deltaX, &deltaY, &deltaZ}, true}};
+        for (const Column& c : columns)
+        {
+            auto* g = new Fl_Group(c.x, 650, 120, 60, c.label);
+            g->labelfont(FL_BOLD);
+            g->labelsize(11);
+            g->align(FL_ALIGN_TOP_LEFT);
+            for (int row = 0; row < 3; ++row) *c.outputs[row] = infoOutput(c.x, 650 + 20 * row, c.grey);
+            g->resizable(spacer(c.x + 120, 650, 0, 60));
+            g->end();
+        }
+        const char* axes[] = {"x", "y", "z"};
+        for (int row = 0; row < 3; ++row)
+            sectionLabel(80, 650 + 20 * row, 15, 20, axes[row], FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE);
+
+        distanceOutput = infoOutput(460, 650, true);
+        distanceOutput->textcolor(FL_FOREGROUND_COLOR);
+        distanceOutput->label("Distance:");
+        selectionCountOutput = infoOutput(590, 650, true);
+        selectionCountOutput->textcolor(FL_FOREGROUND_COLOR);
+        selectionCountOutput->label("#Selections:");
+        selectionCountOutput->cursor_color(FL_BACKGROUND_COLOR);
+        for (Fl_Output* o : {distanceOutput, selectionCountOutput})
+        {
+            o->labelfont(FL_BOLD);
+            o->labelsize(11);
+            o->align(FL_ALIGN_TOP_LEFT);
+        }
+
+        sectionLabel(458, 676, 90, 15, "Grid Alignment:", FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        struct Grid
+        {
+            Fl_Button** field;
+            int x;
+            const char* label;
+            Fl_Callback* callback;
+        };
+        for (const Grid& g : {Grid{&gridXYButton, 460, "XY", gridXYCb}, Grid{&gridXZButton, 488, "XZ", gridXZCb},
+                              Grid{&gridYZButton, 516, "YZ", gridYZCb}})
+        {
+            *g.field = new Fl_Button(g.x, 690, 23, 20, g.label);
+            (*g.field)->box(FL_PLASTIC_UP_BOX);
+            (*g.field)->labelfont(FL_BOLD);
+            (*g.field)->labelsize(11);
+            (*g.field)->callback(g.callback);
+        }
+
+        sectionLabel(590, 676, 45, 15, "Parent:", FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        parentButton = new Fl_Button(590, 690, 120, 20);
+        parentButton->box(FL_PLASTIC_UP_BOX);
+        parentButton->labelsize(11);
+        parentButton->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+        parentButton->tooltip("Set Parent Node");
+        parentButton->callback(parentCb);
+
+        selectionList = new SelectionList;
+        selectionList->type(FL_MULTI_BROWSER);
+        selectionList->box(FL_PLASTIC_THIN_DOWN_BOX);
+        selectionList->color(FL_BACKGROUND2_COLOR);
+        selectionList->selection_color(FL_SELECTION_COLOR);
+        selectionList->labelfont(FL_BOLD);
+        selectionList->labelsize(11);
+        selectionList->labelcolor(0);
+        selectionList->textsize(11);
+        selectionList->align(FL_ALIGN_TOP_LEFT);
+        selectionList->when(FL_WHEN_RELEASE_ALWAYS);
+
+        infoPanel->resizable(spacer(1154, 632, 0, 83));
+    }
+    infoPanel->end();
+}
+
+void MainWindowUi::buildRightColumn()
+{
+    rightColumn = new Fl_Group(1151, 24, 211, 691);
+    {
+        swatchGroup = new Fl_Group(1152, 24, 210, 42);
+        swatchGroup->box(FL_FLAT_BOX);
+        {
+            auto* inner = new Fl_Group(1182, 24, 150, 40);
+            const char* labels[] = {"COL", "TEX", "TXM", "MAT"};
+            for (int i = 0; i < 4; ++i) sectionLabel(1182 + 30 * i, 24, 30, 10, labels[i], 28, FL_ALIGN_INSIDE);
+            colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb);
+            textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", nullptr);
+            textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr);
+            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr);
+            lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", nullptr);
+            lightPointSwatch->label("LPT");
+            shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr);
+            shaderSwatch->label("SHD");
+            for (Fl_Button* b : {lightPointSwatch, shaderSwatch})
+            {
+                b->labelfont(FL_BOLD);
+                b->labelcolor(28);
+                b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
+            }
+            // The pickers of these palettes are not part of the program yet.
+            for (Fl_Button* b : {textureSwatch, textureMappingSwatch, materialSwatch, lightPointSwatch, shaderSwatch})
+                b->deactivate();
+            inner->end();
+            Fl_Group* stretch = spacer(1362, 24, 0, 42);
+            stretch->hide();
+            swatchGroup->resizable(stretch);
+        }
+        swatchGroup->end();
+        toolPanelArea = new Fl_Group(1152, 66, 210, 649);
+        toolPanelArea->box(FL_FLAT_BOX);
+        toolPanelArea->end();
+        rightColumn->resizable(spacer(1151, 715, 210, 0));
+    }
+    rightColumn->end();
+}
+
+// ------------------------------------------------------------ tool window
+
+Fl_Double_Window* MainWindowUi::makeToolWindow()
+{
+    if (toolWindow) return toolWindow;
+    using namespace zelk;
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    toolWindow = new Fl_Double_Window(124, 942);
+    toolWindow->user_data(this);
+    {
+        auto* outer = new Fl_Group(0, -1, 115, 826);
+        auto* middle = new Fl_Group(0, -1, 115, 826);
+        toolButtonGroup = new Fl_Group(0, -1, 75, 826);
+        toolButtonGroup->box(FL_FLAT_BOX);
+        toolButtonGroup->labelsize(11);
+        toolButtonGroup->align(FL_ALIGN_LEFT);
+        const Fl_Align inside = FL_ALIGN_INSIDE | FL_ALIGN_LEFT;
+        sectionLabel(0, 2, 45, 10, "XFORM", 28, inside);
+        sectionLabel(0, 112, 50, 10, "CREATE", 28, inside);
+        sectionLabel(0, 222, 55, 10, "SURFACE", 28, inside);
+        sectionLabel(0, 452, 55, 10, "TEXMAP", 28, inside);
+        sectionLabel(0, 562, 45, 10, "MODIFY", 28, inside);
+        sectionLabel(0, 763, 35, 10, "ATTR", 28, inside);
+
+        struct Tool
+        {
+            ZelkButton** field;
+            const char* tooltip;
+            int x, y;
+            const char* letters;
+            IconGroup group;
+        };
+        const Tool tools[] = {
+            {&moveButton, "Move", 0, 12, "MOV", ICON_XFORM},
+            {&rotateButton, "Rotate", 30, 12, "ROT", ICON_XFORM},
+            {&scaleButton, "Scale", 0, 42, "SCL", ICON_XFORM},
+            {&applyMatrixButton, "Apply Transformation Matrix", 30, 42, "AM", ICON_XFORM},
+            {&eliminateMatricesButton, "Eliminate Transformation Matrices", 0, 72, "EM", ICON_XFORM},
+            {&createNodeButton, "Create Node", 0, 122, "ND", ICON_CREATE},
+            {&createPolygonButton, "Create Polygon", 30, 122, "PLY", ICON_CREATE},
+            {&createDiskButton, "Create Disk", 0, 152, "DSK", ICON_CREATE},
+            {&createSphereButton, "Create Sphere", 30, 152, "SPH", ICON_CREATE},
+            {&createExternalReferenceButton, "Create External Reference", 0, 182, "XR", ICON_CREATE},
+            {&createLightPointButton, "Create Light Point", 30, 182, "LP", ICON_CREATE},
+            {&applyColorButton, "Apply Color", 0, 232, "AC", ICON_SURFACE},
+            {&readColorButton, "Read Color From Node", 30, 232, "RC", ICON_SURFACE},
+            {&applyTextureButton, "Apply Texture", 0, 262, "AT", ICON_SURFACE},
+            {&readTextureButton, "Read Texture From Node", 30, 262, "RT", ICON_SURFACE},
+            {&applyTextureMappingButton, "Apply Texture Mapping", 0, 292, "AX", ICON_SURFACE},
+            {&readTextureMappingButton, "Read Texture Mapping From Node", 30, 292, "RX", ICON_SURFACE},
+            {&applyMaterialButton, "Apply Material", 0, 322, "AM", ICON_SURFACE},
+            {&readMaterialButton, "Read Material From Node", 30, 322, "RM", ICON_SURFACE},
+            {&applyShaderButton, "Apply Shader", 0, 352, "AS", ICON_SURFACE},
+            {&readShaderButton, "Read Shader From Node", 30, 352, "RS", ICON_SURFACE},
+            {&removeTextureButton, "Remove Texture", 0, 382, "DT", ICON_SURFACE},
+            {&removeTextureMappingButton, "Remove Texture Mapping", 30, 382, "DX", ICON_SURFACE},
+            {&removeMaterialButton, "Remove Material", 0, 412, "DM", ICON_SURFACE},
+            {&removeShaderButton, "Remove Shader", 30, 412, "DS", ICON_SURFACE},
+            {&mapTextureButton, "Map Texture", 0, 462, "MAP", ICON_TEXMAP},
+            {&moveTextureMapButton, "Move Texture Map", 30, 462, "MTM", ICON_TEXMAP},
+            {&rotateTextureMapButton, "Rotate Texture Map", 0, 492, "RTM", ICON_TEXMAP},
+            {&scaleTextureMapButton, "Scale Texture Map", 30, 492, "STM", ICON_TEXMAP},
+            {&modifyUvButton, "Modify UV", 0, 522, "STM", ICON_TEXMAP},
+            {&mirrorButton, "Mirror", 0, 572, "MIR", ICON_MODIFY},
+            {&reversePolygonButton, "Reverse Polygon", 30, 572, "REV", ICON_MODIFY},
+            {&sliceButton, "Slice", 0, 602, "SLC", ICON_MODIFY},
+            {&splitButton, "Split/Triangulate", 30, 602, "SPL", ICON_MODIFY},
+            {&extrudeButton, "Extrude", 0, 632, "EXT", ICON_MODIFY},
+            {&revolveButton, "Revolve", 30, 632, "RVL", ICON_MODIFY},
+            {&subdivideButton, "Subdivide", 0, 662, "SUB", ICON_MODIFY},
+            {&simplifyButton, "Simplify", 30, 662, "SMP", ICON_MODIFY},
+            {&mergePolygonsButton, "Merge Polygons", 0, 692, "MRG", ICON_MODIFY},
+            {&quantifyButton, "Quantify", 30, 692, "QNT", ICON_MODIFY},
+            {&shadeButton, "Shade", 0, 723, "SHD", ICON_MODIFY},
+            {&applyAttributesButton, "Apply Attributes", 0, 773, "ATR", ICON_ATTR},
+            {&applyCommentButton, "Apply Comment", 30, 773, "CMT", ICON_ATTR},
+        };
+        for (const Tool& t : tools)
+        {
+            if (t.field == &createNodeButton) toolSeparator1 = separator(0, 107, 60, 2);
+            if (t.field == &applyColorButton) toolSeparator2 = separator(0, 217, 60, 2);
+            if (t.field == &mapTextureButton) toolSeparator3 = separator(0, 447, 60, 2);
+            if (t.field == &mirrorButton) toolSeparator4 = separator(0, 557, 60, 2);
+            if (t.field == &applyAttributesButton) toolSeparator5 = separator(0, 758, 60, 2);
+            *t.field = iconButton(t.x, t.y, t.tooltip, t.letters, t.group, toolCb, FL_TOGGLE_BUTTON);
+        }
+        toolButtonGroup->resizable(spacer(75, 111, 0, 704));
+        toolButtonGroup->end();
+        middle->end();
+        outer->end();
+    }
+    toolWindow->end();
+    Fl_Group::current(saved);
+    return toolWindow;
 }
 
 MainWindowUi::~MainWindowUi()
 {
-    window->hide();
-    delete window;
+    // The column may have moved into the main window: the tool window goes first
+    // only when it still holds it, and each window deletes what it holds.
+    if (window)
+    {
+        window->hide();
+        delete window;
+    }
+    delete toolWindow;
+}
+
+// ------------------------------------------------------------ lists
+
+std::array<ZelkButton*, 11> MainWindowUi::modeButtonList() const
+{
+    return {vertexModeButton, edgeModeButton,       polygonModeButton,          objectModeButton,
+            groupModeButton,  lodModeButton,        dofModeButton,              switchModeButton,
+            lightPointModeButton, lightPointSystemModeButton, externalReferenceModeButton};
+}
+
+std::array<ZelkButton*, 5> MainWindowUi::displayToggleList() const
+{
+    return {shrinkPolygonsButton, showNormalsButton, showVerticesLargeButton, showVertexNumbersButton,
+            snapToGridButton};
+}
+
+std::vector<ZelkButton*> MainWindowUi::toolButtonList() const
+{
+    std::vector<ZelkButton*> list = {
+        moveButton,           rotateButton,           scaleButton,
+        applyMatrixButton,    eliminateMatricesButton, createNodeButton,
+        createPolygonButton,  createDiskButton,       createSphereButton,
+        createExternalReferenceButton, createLightPointButton, applyColorButton,
+        readColorButton,      applyTextureButton,     readTextureButton,
+        applyTextureMappingButton, readTextureMappingButton, applyMaterialButton,
+        readMaterialButton,   applyShaderButton,      readShaderButton,
+        removeTextureButton,  removeTextureMappingButton, removeMaterialButton,
+        removeShaderButton,   mapTextureButton,       moveTextureMapButton,
+        rotateTextureMapButton, scaleTextureMapButton, modifyUvButton,
+        mirrorButton,         reversePolygonButton,   sliceButton,
+        splitButton,          extrudeButton,          revolveButton,
+        subdivideButton,      simplifyButton,         mergePolygonsButton,
+        quantifyButton,       shadeButton,            applyAttributesButton,
+        applyCommentButton,   reportStatisticsButton, reportDifferencesButton};
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    return list;
 }
 
 void MainWindowUi::showSwatchIndex(Fl_Button* swatch, int index)
@@ -99,24 +647,35 @@ void MainWindowUi::showSwatchIndex(Fl_Button* swatch, int index)
     swatch->redraw();
 }
 
-void MainWindowUi::onModelTab(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
+// ------------------------------------------------------------ small helpers
 
-void MainWindowUi::onUndo(Fl_Widget*, void*)
+int getLabelNumber(const std::string& label)
 {
-    if (Model* model = Gui::instance()->getCurrentModel()) model->getCommandHistory().undo();
+    const size_t open = label.rfind('<');
+    const size_t close = label.rfind('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) return -1;
+    std::istringstream in(label.substr(open + 1, close - open - 1));
+    int n = -1;
+    if (!(in >> n)) return -1;
+    return n;
 }
 
-void MainWindowUi::onRedo(Fl_Widget*, void*)
+namespace {
+int s_flashCount = 0;
+Fl_Color s_flashColour = FL_BACKGROUND_COLOR;
+} // namespace
+
+void flashWidget(void* data)
 {
-    if (Model* model = Gui::instance()->getCurrentModel()) model->getCommandHistory().redo();
-}
-
-void MainWindowUi::onPreferences(Fl_Widget*, void*) { Preferences::instance()->show(); }
-
-void MainWindowUi::onCommandList(Fl_Widget*, void*) { Gui::instance()->showCommandList(); }
-
-void MainWindowUi::onQuit(Fl_Widget*, void*)
-{
-    // Hiding every window ends the event loop in main.
-    while (Fl_Window* w = Fl::first_window()) w->hide();
+    auto* widget = static_cast<Fl_Widget*>(data);
+    if (!widget) return;
+    if (s_flashCount == 0) s_flashColour = widget->color();
+    widget->color(s_flashCount % 2 == 0 ? FL_RED : s_flashColour);
+    widget->redraw();
+    if (++s_flashCount > 3)
+    {
+        s_flashCount = 0;
+        return;
+    }
+    Fl::repeat_timeout(0.1, flashWidget, data);
 }

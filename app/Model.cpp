@@ -183,6 +183,9 @@ void Model::updateViewports()
         viewport->setSelectionSet(selectionSet.get());
         viewport->setSelectionMode(selectionMode);
         viewport->setTool(tool.get());
+        viewport->setGridSnap(snapToGrid);
+        viewport->setShowNormals(showNormals);
+        if (viewport->getSync()) viewport->updateLargeVertices(showVerticesLarge);
         viewport->applyPreferences();
         viewport->setNodeMask(1u << (i % 32));
         if (!Gui::instance()->isScriptMode() && viewport->shown()) viewport->make_current();
@@ -239,6 +242,84 @@ void Model::fitViewportsToModel()
 void Model::updateSelectionList()
 {
     if (selectionSet) selectionSet->updateSelectionList();
+}
+
+// ------------------------------------------------------------ display switches and LOD steps
+
+void Model::setShrinkPolygons(bool on)
+{
+    if (on == shrinkPolygons) return;
+    shrinkPolygons = on;
+    if (!sync) return;
+    // -0.25 undoes 0.2: 0.8 times 1.25 is 1.
+    sync->setShrinkFactor(on ? 0.2 : -0.25);
+    if (selectionSet) selectionSet->update(false);
+    redrawViewports();
+}
+
+void Model::setShowVertexNumbers(bool on)
+{
+    if (on == showVertexNumbers) return;
+    showVertexNumbers = on;
+    if (sync) sync->setTranslateFlag(on);
+    redrawViewports();
+}
+
+void Model::setTextureLayers(const bool layers[8])
+{
+    if (sync) sync->applyTextureLayers(layers);
+    redrawViewports();
+}
+
+void Model::mostDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(0);
+        sync->applyCurrentLodState();
+    }
+    updateViewports();
+}
+
+void Model::moreDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateIndex() > 0 && sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(sync->getLodStateIndex() - 1);
+        sync->applyCurrentLodState();
+    }
+    updateViewports();
+}
+
+void Model::lessDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateIndex() + 1 < sync->getLodStateCount())
+    {
+        sync->setLodStateIndex(sync->getLodStateIndex() + 1);
+        sync->applyCurrentLodState();
+    }
+    updateViewports();
+}
+
+void Model::leastDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(sync->getLodStateCount() - 1);
+        sync->applyCurrentLodState();
+    }
+    updateViewports();
+}
+
+void Model::showAllLods()
+{
+    if (!sync) return;
+    sync->applyLodState();
+    updateViewports();
 }
 
 // ------------------------------------------------------------ tool

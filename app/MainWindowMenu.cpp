@@ -1,0 +1,428 @@
+// The main menu bar's table: one item per command, built once with the window.
+// Mode, Tools and Misc items press the matching button of the main window or the
+// tool column and run its callback, so that a menu choice, a click and a shortcut
+// take the same path.
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+#include <app/ToolButtons>
+
+#include <framework/ZelkButton>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Menu_Bar.H>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+Gui* gui() { return Gui::instance(); }
+MainWindowUi* ui() { return Gui::instance()->getMainWindow(); }
+Model* currentModel() { return Gui::instance()->getCurrentModel(); }
+
+/// Runs a button's callback with its own user data.
+void pressButton(Fl_Button* button)
+{
+    if (button && button->active_r()) button->do_callback(button, button->user_data());
+}
+
+// ---- File
+void newCb(Fl_Widget*, void*) { gui()->newModel(); }
+void openCb(Fl_Widget*, void*) { gui()->openCB("", true); }
+void revertCb(Fl_Widget*, void*)
+{
+    if (currentModel()) gui()->revertCB(true);
+}
+void recentCb(Fl_Widget*, void* data) { gui()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
+void saveCb(Fl_Widget*, void*)
+{
+    if (currentModel()) gui()->saveModel(true);
+}
+void saveAsCb(Fl_Widget*, void*) { gui()->saveModelAs(); }
+void importCb(Fl_Widget*, void*) { gui()->importCB("", true); }
+void exportCb(Fl_Widget*, void*) { gui()->exportAs(); }
+void closeModelCb(Fl_Widget*, void*) { gui()->closeModel(); }
+void closeAllCb(Fl_Widget*, void*)
+{
+    if (currentModel()) gui()->closeAllModels();
+}
+void exitCb(Fl_Widget*, void*) { gui()->exit(); }
+
+// ---- Edit
+void undoCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->getCommandHistory().undo();
+}
+void redoCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->getCommandHistory().redo();
+}
+void cutCb(Fl_Widget*, void*) { gui()->cut(); }
+void copyCb(Fl_Widget*, void*) { gui()->copy(); }
+void pasteCb(Fl_Widget*, void*) { gui()->paste(); }
+void deleteCb(Fl_Widget*, void*) { gui()->deleteSelection(); }
+void setParentCb(Fl_Widget*, void*)
+{
+    if (Model* model = currentModel()) model->setParent();
+}
+void changeParentCb(Fl_Widget*, void*) { gui()->changeParent(); }
+void shiftFarLeftCb(Fl_Widget*, void*) { gui()->shiftFarLeft(); }
+void shiftLeftCb(Fl_Widget*, void*) { gui()->shiftLeft(); }
+void shiftRightCb(Fl_Widget*, void*) { gui()->shiftRight(); }
+void shiftFarRightCb(Fl_Widget*, void*) { gui()->shiftFarRight(); }
+void preferencesCb(Fl_Widget*, void*) { gui()->showPreferences(); }
+
+// ---- View
+void nextModelCb(Fl_Widget*, void*)
+{
+    if (ui()) gui()->switchModel(false);
+}
+void previousModelCb(Fl_Widget*, void*)
+{
+    if (ui()) gui()->switchModel(true);
+}
+void moreDetailCb(Fl_Widget*, void*) { gui()->moreDetail(); }
+void mostDetailCb(Fl_Widget*, void*) { gui()->mostDetail(); }
+void lessDetailCb(Fl_Widget*, void*) { gui()->lessDetail(); }
+void leastDetailCb(Fl_Widget*, void*) { gui()->leastDetail(); }
+void showAllLodsCb(Fl_Widget*, void*) { gui()->showAllLods(); }
+void layerCb(Fl_Widget*, void*) { gui()->updateTextureLayers(); }
+/// 0 enable all, 1 disable all, 2 base only.
+void layerPresetCb(Fl_Widget*, void* data)
+{
+    MainWindowUi* u = ui();
+    if (!u) return;
+    const long preset = reinterpret_cast<long>(data);
+    for (int i = 0; i < 8; ++i)
+    {
+        const bool on = preset == 0 || (preset == 2 && i == 0);
+        if (on) u->layerItems[i]->set();
+        else u->layerItems[i]->clear();
+    }
+    gui()->updateTextureLayers();
+}
+void gizmosCb(Fl_Widget*, void*) { gui()->toggleGizmos(); }
+void commandListCb(Fl_Widget*, void*) { gui()->showCommandList(); }
+
+// ---- Selection
+template <void (Gui::*operation)()>
+void guiCb(Fl_Widget*, void*)
+{
+    (gui()->*operation)();
+}
+
+// ---- Mode, Tools, Misc: the buttons act
+/// The mode item's button (its index in toolbar order is the item's user data).
+void modeItemCb(Fl_Widget*, void* data)
+{
+    MainWindowUi* u = ui();
+    if (!u) return;
+    ZelkButton* button = u->modeButtonList()[static_cast<size_t>(reinterpret_cast<long>(data))];
+    button->setonly();
+    pressButton(button);
+}
+
+void toolItemCb(Fl_Widget*, void* data)
+{
+    MainWindowUi* u = ui();
+    if (!u) return;
+    const std::vector<ZelkButton*> buttons = u->toolButtonList();
+    const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
+    if (index >= buttons.size()) return;
+    buttons[index]->value(1);
+    pressButton(buttons[index]);
+}
+
+void miscToggleCb(Fl_Widget*, void* data)
+{
+    MainWindowUi* u = ui();
+    if (!u) return;
+    const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
+    // The toolkit has flipped the check mark: the button follows it.
+    u->displayToggleList()[index]->value(u->miscToggleItems[index]->value() ? 1 : 0);
+    pressButton(u->displayToggleList()[index]);
+}
+
+void *index(long i) { return reinterpret_cast<void*>(i); }
+
+} // namespace
+
+// The table's layout: every item has label size 11; the bar draws at size 10.
+void MainWindowUi::buildMenuTable()
+{
+    menuItems.clear();
+    // Built once at its full size: the named pointers below point into it.
+    menuItems.reserve(260);
+    auto add = [this](const char* label, int shortcut, Fl_Callback* callback, void* data, int flags) {
+        Fl_Menu_Item item = {label, shortcut, callback, data, flags, FL_NORMAL_LABEL, 0, 11, 0};
+        menuItems.push_back(item);
+    };
+    auto end = [this] { menuItems.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}); };
+    const int INACTIVE = FL_MENU_INACTIVE, DIV = FL_MENU_DIVIDER, TOGGLE = FL_MENU_TOGGLE, ON = FL_MENU_VALUE,
+              RADIO = FL_MENU_RADIO, SUB = FL_SUBMENU;
+
+    add("&File", 0, nullptr, nullptr, SUB);
+    add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
+    add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
+    add("&Revert...", 0, revertCb, nullptr, INACTIVE);
+    // Reverting externals, reloading textures and the External References window
+    // are not part of the program yet: their items stay inactive.
+    add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
+    add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
+    add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
+    add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
+    for (long i = 1; i <= 4; ++i) add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
+    end();
+    add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
+    add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
+    add("&Import...", FL_CTRL + 'i', importCb, nullptr, 0);
+    add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
+    add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
+    add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
+    add("E&xit", FL_CTRL + 'q', exitCb, nullptr, 0);
+    end();
+
+    add("&Edit", 0, nullptr, nullptr, SUB);
+    add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
+    add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
+    add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
+    add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
+    add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
+    add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
+    add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
+    add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
+    add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
+    add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
+    add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
+    add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
+    add("Pr&eferences...", 0, preferencesCb, nullptr, 0);
+    end();
+
+    add("&View", 0, nullptr, nullptr, SUB);
+    add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
+    add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
+    add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
+    add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
+    add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
+    add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
+    add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
+    add("M&ulti-texture", 0, nullptr, nullptr, SUB | DIV);
+    static const char* const layerLabels[8] = {"Layer &0   ", "Layer &1   ", "Layer &2   ", "Layer &3   ",
+                                               "Layer &4   ", "Layer &5   ", "Layer &6   ", "Layer &7   "};
+    for (int i = 0; i < 8; ++i) add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
+    add("&Enable All", 0, layerPresetCb, index(0), 0);
+    add("&Disable All", 0, layerPresetCb, index(1), 0);
+    add("&Base Only", 0, layerPresetCb, index(2), 0);
+    end();
+    // The sensitivity dialog is not part of the program yet.
+    add("Sens&itivity...", FL_CTRL + 't', nullptr, nullptr, INACTIVE | DIV);
+    add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
+    add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
+    // The DOF and animation previews are not part of the program yet.
+    add("Preview &DOF...", 0, nullptr, nullptr, INACTIVE);
+    add("Preview &Animation...", 0, nullptr, nullptr, INACTIVE | DIV);
+    add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
+    for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);
+    end();
+    end();
+
+    add("&Selection", 0, nullptr, nullptr, SUB);
+    add("&All", FL_CTRL + 'a', guiCb<&Gui::selectAll>, nullptr, INACTIVE);
+    add("&None", FL_CTRL + 'd', guiCb<&Gui::selectNone>, nullptr, INACTIVE);
+    add("&Invert Selection", 0, guiCb<&Gui::invertSelection>, nullptr, INACTIVE | DIV);
+    add("&Select By Name...", 0, guiCb<&Gui::selectByName>, nullptr, INACTIVE);
+    // The attribute selector is not part of the program yet.
+    add("Select &By Attributes...", 0, nullptr, nullptr, INACTIVE);
+    add("Select Polygons By Number Of &Vertices...", 0, guiCb<&Gui::selectByNumberOfVertices>, nullptr,
+        INACTIVE | DIV);
+    add("Select Sliver &Polygons", 0, guiCb<&Gui::selectSliverPolygons>, nullptr, INACTIVE);
+    add("Select Na&ked Edges", 0, guiCb<&Gui::selectNakedEdges>, nullptr, INACTIVE | DIV);
+    add("S&elect Parents", 0, guiCb<&Gui::selectParents>, nullptr, INACTIVE);
+    add("Select &Children", 0, guiCb<&Gui::selectChildren>, nullptr, INACTIVE);
+    add("Se&lect Previous", 0, guiCb<&Gui::selectPrevious>, nullptr, INACTIVE);
+    end();
+
+    add("&Mode", 0, nullptr, nullptr, SUB);
+    static const char* const modeLabels[11] = {"&Vertex Mode", "&Edge Mode",         "&Polygon Mode",
+                                               "&Object Mode", "&Group Mode",        "&LOD Mode",
+                                               "&DOF Mode",    "&Switch Mode",       "Light &Point Mode",
+                                               "Light Point Sys&tem Mode", "External &Reference Mode"};
+    static const int modeKeys[11] = {'V', 'E', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT + 't', 'R'};
+    for (long i = 0; i < 11; ++i) add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
+    end();
+
+    // The tool items, in the same order as the tool column's buttons.
+    add("&Tools", 0, nullptr, nullptr, SUB);
+    struct Section
+    {
+        const char* title;
+        std::vector<const char*> items;
+    };
+    const Section sections[] = {
+        {"&XFORM",
+         {"&Move...", "&Rotate...", "&Scale...", "&Apply Transformation Matrix...",
+          "&Eliminate Transformation Matrices"}},
+        {"&CREATE",
+         {"Create &Node", "Create &Polygon...", "Create &Disk...", "Create &Sphere...",
+          "Create &External Reference...", "Create &Light Point..."}},
+        {"&SURFACE",
+         {"Apply &Color", "Read C&olor From Node", "Apply &Texture", "Read T&exture From Node",
+          "Apply Te&xture Mapping", "Read Text&ure Mapping From Node", "Apply &Material",
+          "Read M&aterial From Node", "Apply &Shader", "Read Sha&der From Node", "&Remove Texture",
+          "Remove Texture Mapp&ing", "Remo&ve Material", "Remove S&hader"}},
+        {"&TEXMAP",
+         {"&Map Texture...", "Move &Texture Map...", "&Rotate Texture Map...", "&Scale Texture Map...",
+          "Modify &UV..."}},
+        {"&MODIFY",
+         {"&Mirror", "&Reverse Polygon", "&Slice...", "Split/&Triangulate", "&Extrude...", "Re&volve...",
+          "Mer&ge Polygons", "S&implify...", "S&ubdivide...", "S&hade...", "&Quantify..."}},
+        {"&ATTR", {"&Apply Attributes...", "Apply &Comment..."}},
+    };
+    // The menu order of MODIFY differs from the column's (Subdivide before
+    // Simplify there): each item names its button by tooltip index.
+    static const long modifyButtons[] = {30, 31, 32, 33, 34, 35, 38, 37, 36, 40, 39};
+    long button = 0;
+    for (const Section& section : sections)
+    {
+        add(section.title, 0, nullptr, nullptr, SUB);
+        for (size_t i = 0; i < section.items.size(); ++i)
+        {
+            const long target = std::strcmp(section.title, "&MODIFY") == 0 ? modifyButtons[i] : button;
+            add(section.items[i], 0, toolItemCb, index(target), 0);
+            ++button;
+        }
+        end();
+    }
+    end();
+
+    add("&Palettes", 0, nullptr, nullptr, SUB);
+    add("&Color Palette...", 0, guiCb<&Gui::pickCurrentColor>, nullptr, INACTIVE);
+    // The pickers of the other palettes are not part of the program yet.
+    for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette...",
+                              "&Light Point Palette...", "&Shader Palette..."})
+        add(label, 0, nullptr, nullptr, INACTIVE);
+    end();
+
+    add("S&cript", 0, nullptr, nullptr, SUB);
+    add("&Script Editor...", 0, guiCb<&Gui::showScriptEditor>, nullptr, 0);
+    add("&Macro Editor...", 0, guiCb<&Gui::showMacroEditor>, nullptr, DIV);
+    // An empty submenu until the macro editor points it at its items.
+    add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
+    end();
+
+    add("M&isc", 0, nullptr, nullptr, SUB);
+    add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
+    add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
+    add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
+    add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
+    add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
+    add("R&eport Statistics", 0, toolItemCb, index(43), 0);
+    add("Report &Differences", 0, toolItemCb, index(44), 0);
+    end();
+
+    add("&Help", 0, nullptr, nullptr, SUB);
+    // The help viewer and the About dialog are not part of the program yet.
+    add("&Help...", FL_F + 1, nullptr, nullptr, INACTIVE | DIV);
+    add("&About Zelkon...", 0, nullptr, nullptr, INACTIVE);
+    end();
+    end();
+
+    revertItem = findMenuItem("&Revert...");
+    revertExternalsItem = findMenuItem("Re&vert Externals");
+    revertTexturesItem = findMenuItem("Rever&t Textures");
+    externalReferencesItem = findMenuItem("External Re&ferences...");
+    for (int i = 0; i < 4; ++i) recentItems[i] = findMenuItem(i == 0 ? "&1. " : i == 1 ? "&2. " : i == 2 ? "&3. " : "&4. ");
+    saveItem = findMenuItem("&Save");
+    saveAsItem = findMenuItem("Save &As...");
+    exportItem = findMenuItem("&Export As...");
+    closeModelItem = findMenuItem("&Close Model");
+    closeAllModelsItem = findMenuItem("C&lose All Models    ");
+    undoItem = findMenuItem("&Undo");
+    redoItem = findMenuItem("&Redo");
+    cutItem = findMenuItem("Cu&t");
+    copyItem = findMenuItem("&Copy");
+    pasteItem = findMenuItem("&Paste");
+    deleteItem = findMenuItem("&Delete");
+    setParentItem = findMenuItem("&Set Parent");
+    changeParentItem = findMenuItem("C&hange Parent    ");
+    shiftItems = {findMenuItem("Shift F&ar Left"), findMenuItem("Sh&ift Left"), findMenuItem("Shi&ft Right"),
+                  findMenuItem("Shift Far Ri&ght")};
+    nextModelItem = findMenuItem("&Next Model");
+    previousModelItem = findMenuItem("&Previous Model");
+    detailItems = {findMenuItem("&More Detail"), findMenuItem("M&ost Detail"), findMenuItem("&Less Detail"),
+                   findMenuItem("L&east Detail"), findMenuItem("&Show All LODs")};
+    for (int i = 0; i < 8; ++i) layerItems[i] = findMenuItem(layerLabels[i]);
+    showGizmosItem = findMenuItem("Show &Gizmos");
+    commandListItem = findMenuItem("&Command List...");
+    viewportItem = findMenuItem("&Viewport");
+    selectionItems.clear();
+    for (const char* label :
+         {"&All", "&None", "&Invert Selection", "&Select By Name...", "Select Polygons By Number Of &Vertices...",
+          "Select Sliver &Polygons", "Select Na&ked Edges", "S&elect Parents", "Select &Children", "Se&lect Previous"})
+        selectionItems.push_back(findMenuItem(label));
+    paletteItems = {findMenuItem("&Color Palette...")};
+    for (int i = 0; i < 11; ++i) modeItems[i] = findMenuItem(modeLabels[i]);
+    miscToggleItems = {findMenuItem("&Shrink Polygons"), findMenuItem("Show &Normals"),
+                       findMenuItem("Show &Vertices Large"), findMenuItem("Show Vertex N&umbers"),
+                       findMenuItem("Snap To &Grid")};
+    macrosItem = findMenuItem("M&acros");
+    static Fl_Menu_Item emptyMacros[] = {{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+    macrosItem->user_data(emptyMacros);
+
+    // Labels that change at run time point at strings of this structure.
+    for (int i = 0; i < 4; ++i)
+    {
+        recentLabels[i] = recentItems[i]->label();
+        recentItems[i]->label(recentLabels[i].c_str());
+    }
+    undoItem->label(undoLabel.c_str());
+    redoItem->label(redoLabel.c_str());
+}
+
+void MainWindowUi::updateToolAvailability()
+{
+    const std::vector<ZelkButton*> buttons = toolButtonList();
+    for (ZelkButton* button : buttons)
+    {
+        const ToolButtonSpec* spec = ToolButtons::find(button->tooltip() ? button->tooltip() : "");
+        if (spec && spec->factory) button->activate();
+        else button->deactivate();
+    }
+    for (Fl_Menu_Item& item : menuItems)
+    {
+        if (item.callback() != toolItemCb) continue;
+        const size_t index = static_cast<size_t>(reinterpret_cast<long>(item.user_data()));
+        if (index < buttons.size() && buttons[index]->active()) item.activate();
+        else item.deactivate();
+    }
+}
+
+Fl_Menu_Item* MainWindowUi::findMenuItem(const char* label)
+{
+    if (!label) return nullptr;
+    for (Fl_Menu_Item& item : menuItems)
+        if (item.text && std::strcmp(item.text, label) == 0) return &item;
+    return nullptr;
+}
+
+void MainWindowUi::mirrorViewportMenu(const Fl_Menu_Item* items, int count)
+{
+    if (!viewportItem || !items) return;
+    // The submenu holds 55 items and its end marker: exactly a viewport's table.
+    Fl_Menu_Item* first = viewportItem + 1;
+    for (int i = 0; i < 56 && i < count; ++i) first[i] = items[i];
+    viewportItem->activate();
+    if (menuBar) menuBar->redraw();
+}
+
+void MainWindowUi::clearViewportMenu()
+{
+    if (!viewportItem) return;
+    Fl_Menu_Item* first = viewportItem + 1;
+    for (int i = 0; i < 55; ++i) first[i] = Fl_Menu_Item{"Item", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0};
+    first[55] = Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0};
+    viewportItem->deactivate();
+    if (menuBar) menuBar->redraw();
+}

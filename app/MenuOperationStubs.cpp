@@ -1,0 +1,46 @@
+// Operations of the File and Edit menus and the script windows that other parts
+// of the program provide. Until they are there, each one says so.
+#include <app/Gui>
+#include <app/Model>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+#include <string>
+
+namespace {
+void notAvailable(const char* what)
+{
+    Gui::instance()->info(std::string(what) + " is not available in this build.", false, 0);
+}
+} // namespace
+
+void Gui::newModel() { notAvailable("New"); }
+void Gui::revertCB(const bool&) { notAvailable("Revert"); }
+void Gui::saveModel(const bool&) { notAvailable("Save"); }
+void Gui::saveModelAs() { notAvailable("Save As"); }
+void Gui::exportAs() { notAvailable("Export As"); }
+bool Gui::closeModel()
+{
+    notAvailable("Close Model");
+    return false;
+}
+void Gui::closeAllModels() { notAvailable("Close All Models"); }
+void Gui::exit()
+{
+    // Hiding every window ends the event loop in main.
+    while (Fl_Window* w = Fl::first_window()) w->hide();
+}
+bool Gui::requestExit() { return true; }
+void Gui::cut() { notAvailable("Cut"); }
+void Gui::copy() { notAvailable("Copy"); }
+void Gui::paste() { notAvailable("Paste"); }
+void Gui::changeParent() { notAvailable("Change Parent"); }
+void Gui::deleteSelection() { notAvailable("Delete"); }
+void Gui::shiftFarLeft() { notAvailable("Shift Far Left"); }
+void Gui::shiftLeft() { notAvailable("Shift Left"); }
+void Gui::shiftRight() { notAvailable("Shift Right"); }
+void Gui::shiftFarRight() { notAvailable("Shift Far Right"); }
+void Gui::showScriptEditor() { notAvailable("The Script Editor"); }
+void Gui::showMacroEditor() { notAvailable("The Macro Editor"); }
+void Model::setParent() { notAvailable("Set Parent"); }
