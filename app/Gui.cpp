@@ -426,9 +426,16 @@ void Gui::updateUndoRedo()
 
 void Gui::showCommandList()
 {
-    if (!commandListWindow) commandListWindow.reset(new CommandListWindow);
+    const bool first = !commandListWindow;
+    if (first) commandListWindow.reset(new CommandListWindow);
+    // Placed over the main window the first time; later it stays where the user put it.
+    if (first && mainWindow) zelk::centreWindow(commandListWindow->window, mainWindow->window);
     commandListWindow->show();
-    commandListWindow->fill(currentModel ? &currentModel->getCommandHistory() : nullptr);
+    commandListWindow->window->redraw();
+    if (!first) commandListWindow->window->take_focus();
+    updateUndoRedo();
+    if (!commandListWindow->isShown())
+        commandListWindow->fill(currentModel ? &currentModel->getCommandHistory() : nullptr);
 }
 
 // ------------------------------------------------------------ messages

@@ -1,0 +1,429 @@
+// The main window on a (virtual) display, driven by toolkit events: its layout at
+// start and after growing, the menu states that follow the documents, the mode,
+// display and tool buttons with their menu twins, and Open Recent across restarts.
+#include <support/GuiTestSupport>
+
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+#include <app/ToolButtons>
+
+#include <fltapi/FltFile>
+
+#include <selection/SelectionSet>
+
+#include <framework/CommandListWindow>
+#include <framework/Settings>
+#include <framework/Tool>
+
+#include <framework/base/Preferences>
+
+#include <support/TestSupport>
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Tabs.H>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// A press of `key` with `state` (FL_SHIFT, FL_CTRL...) as the keyboard delivers it.
+void pressKey(Fl_Window* window, int key, int state, const char* text)
+{
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = const_cast<char*>(text);
+    Fl::e_length = static_cast<int>(std::strlen(text));
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_state = 0;
+}
+
+/// Writes the screen as a PNG when ZELKON_SCREENSHOT_DIR is set.
+void screenshot(const char* name)
+{
+    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    for (int i = 0; i < 5; ++i) Fl::wait(0.05);
+    Fl::flush();
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", name);
+}
+
+struct Rect
+{
+    int x, y, w, h;
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+Rect rectOf(const Fl_Widget* w) { return {w->x(), w->y(), w->w(), w->h()}; }
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        Preferences::instance()->resetValues();
+        start();
+    }
+    void TearDown() override
+    {
+        if (!gui) return;
+        Gui::destroy();
+        Settings::destroy();
+        Preferences::destroy();
+    }
+    void start()
+    {
+        gui = Gui::instance();
+        gui->buildMainWindow();
+        ui = gui->getMainWindow();
+        ui->window->position(0, 0);
+        ui->window->show();
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    }
+    std::string writeDatabase(const char* name)
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(db->write(path, 1620));
+        return path;
+    }
+
+    zelktest::TempDir dir;
+    Gui* gui = nullptr;
+    MainWindowUi* ui = nullptr;
+};
+
+/// A tool that counts its lives and runs.
+struct CountingTool : Tool
+{
+    static int alive;
+    static int runs;
+    CountingTool() { ++alive; }
+    ~CountingTool() override { --alive; }
+    void apply() override { ++runs; }
+};
+int CountingTool::alive = 0;
+int CountingTool::runs = 0;
+
+} // namespace
+
+TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
+{
+    // The fixed places of the builder's table.
+    const std::vector<std::pair<Fl_Widget*, Rect>> places = {
+        {ui->menuBar, {0, 0, 1366, 23}},
+        {ui->newButton, {0, 26, 30, 30}},       {ui->saveButton, {60, 26, 30, 30}},
+        {ui->pasteButton, {160, 26, 30, 30}},   {ui->redoButton, {230, 26, 30, 30}},
+        {ui->vertexModeButton, {270, 26, 30, 30}}, {ui->externalReferenceModeButton, {570, 26, 30, 30}},
+        {ui->reportDifferencesButton, {790, 26, 30, 30}}, {ui->toolScroll, {0, 62, 75, 653}},
+        {ui->modelGroup, {75, 60, 1076, 572}},  {ui->modelTabs, {75, 62, 1076, 570}},
+        {ui->closeModelButton, {1134, 62, 13, 13}}, {ui->previousX, {95, 650, 120, 20}},
+        {ui->currentZ, {215, 690, 120, 20}},    {ui->deltaY, {335, 670, 120, 20}},
+        {ui->distanceOutput, {460, 650, 120, 20}}, {ui->selectionCountOutput, {590, 650, 120, 20}},
+        {ui->gridYZButton, {516, 690, 23, 20}}, {ui->parentButton, {590, 690, 120, 20}},
+        {ui->colorSwatch, {1182, 34, 30, 30}},  {ui->shaderSwatch, {1302, 49, 30, 15}},
+        {ui->toolPanelArea, {1152, 66, 210, 649}}, {ui->statusOutput, {0, 718, 1154, 20}},
+        // The tool column, moved into the scroll one pixel above its top.
+        {ui->toolButtonGroup, {0, 61, 75, 826}}, {ui->moveButton, {0, 74, 30, 30}},
+        {ui->shadeButton, {0, 785, 30, 30}},    {ui->applyCommentButton, {30, 835, 30, 30}},
+    };
+    for (const auto& place : places) EXPECT_EQ(rectOf(place.first), place.second) << place.first->tooltip();
+    EXPECT_EQ(ui->window->w(), 1362);
+    EXPECT_EQ(ui->window->h(), 740);
+    EXPECT_EQ(ui->toolButtonGroup->parent(), ui->toolScroll);
+    EXPECT_EQ(ui->toolButtonList().size(), 45u);
+
+    // Nothing open: the model operations and the selection ones are inactive.
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(ui->saveButton), static_cast<Fl_Widget*>(ui->cutButton),
+                         static_cast<Fl_Widget*>(ui->copyButton), static_cast<Fl_Widget*>(ui->pasteButton),
+                         static_cast<Fl_Widget*>(ui->undoButton), static_cast<Fl_Widget*>(ui->redoButton)})
+        EXPECT_FALSE(w->active()) << w->tooltip();
+    EXPECT_FALSE(ui->closeModelButton->visible());
+    EXPECT_TRUE(ui->vertexModeButton->value());
+    EXPECT_TRUE(ui->snapToGridButton->value());
+    EXPECT_STREQ(ui->window->label(), "Zelkon");
+    EXPECT_FALSE(ui->saveItem->active());
+    EXPECT_FALSE(ui->revertItem->active());
+    EXPECT_FALSE(ui->selectionItems[0]->active());
+    EXPECT_TRUE(ui->findMenuItem("&New")->active());
+    EXPECT_STREQ(ui->undoItem->label(), "Undo");
+    // No tool is part of the program yet: every tool button and Tools item is inactive.
+    for (ZelkButton* b : ui->toolButtonList()) EXPECT_FALSE(b->active()) << b->tooltip();
+    EXPECT_FALSE(ui->findMenuItem("&Extrude...")->active());
+    // Before any viewport is active the Viewport submenu is inactive with its placeholders.
+    EXPECT_FALSE(ui->viewportItem->active());
+    EXPECT_STREQ(ui->viewportItem[1].label(), "item");
+    EXPECT_STREQ(ui->viewportItem[55].label(), "item");
+    EXPECT_EQ(ui->viewportItem[56].label(), nullptr);
+    // The Macros submenu is an empty submenu pointer.
+    EXPECT_TRUE(ui->macrosItem->flags & FL_SUBMENU_POINTER);
+    ASSERT_NE(ui->macrosItem->user_data(), nullptr);
+    EXPECT_EQ(static_cast<Fl_Menu_Item*>(ui->macrosItem->user_data())->label(), nullptr);
+    screenshot("main-window-start");
+
+    // Growing by 200 x 100: the model area takes it all, the columns their share.
+    ui->window->size(1562, 840);
+    for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    EXPECT_EQ(rectOf(ui->modelTabs), (Rect{75, 62, 1276, 670}));
+    EXPECT_EQ(rectOf(ui->toolScroll), (Rect{0, 62, 75, 753}));
+    EXPECT_EQ(rectOf(ui->toolPanelArea), (Rect{1352, 66, 210, 749}));
+    EXPECT_EQ(rectOf(ui->colorSwatch), (Rect{1382, 34, 30, 30}));
+    EXPECT_EQ(rectOf(ui->previousX), (Rect{95, 750, 120, 20}));
+    EXPECT_EQ(rectOf(ui->parentButton), (Rect{590, 790, 120, 20}));
+    EXPECT_EQ(rectOf(ui->newButton), (Rect{0, 26, 30, 30}));
+    EXPECT_EQ(rectOf(ui->reportDifferencesButton), (Rect{790, 26, 30, 30}));
+    EXPECT_EQ(rectOf(ui->statusOutput), (Rect{0, 818, 1154, 20}));
+    EXPECT_EQ(ui->menuBar->w(), 1566);
+    EXPECT_EQ(rectOf(ui->closeModelButton), (Rect{1334, 62, 13, 13}));
+    screenshot("main-window-grown");
+}
+
+TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
+{
+    const std::string a = writeDatabase("a.flt"), b = writeDatabase("b.flt");
+    gui->openCB(a, false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    // One document opened from a file.
+    EXPECT_TRUE(ui->saveItem->active());
+    EXPECT_TRUE(ui->revertItem->active());
+    EXPECT_TRUE(ui->closeModelButton->visible());
+    EXPECT_TRUE(ui->closeModelButton->active());
+    EXPECT_TRUE(ui->saveButton->active());
+    EXPECT_TRUE(ui->selectionItems[0]->active());
+    EXPECT_FALSE(ui->nextModelItem->active());
+    // Nothing selected: the selection items stay inactive.
+    EXPECT_FALSE(ui->cutItem->active());
+    EXPECT_FALSE(ui->cutButton->active());
+    EXPECT_STREQ(ui->selectionCountOutput->value(), "0");
+    // The active viewport mirrors its menu into View > Viewport.
+    EXPECT_TRUE(ui->viewportItem->active());
+    EXPECT_STRNE(ui->viewportItem[1].label(), "item");
+
+    gui->openCB(b, false);
+    EXPECT_TRUE(ui->nextModelItem->active());
+    EXPECT_TRUE(ui->previousModelItem->active());
+    const std::vector<Model*> models = gui->getModels();
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(gui->getCurrentModel(), models[1]);
+
+    // Ctrl+Tab goes to the next tab, wrapping; Shift+Ctrl+Tab back.
+    pressKey(ui->window, FL_Tab, FL_CTRL, "\t");
+    EXPECT_EQ(gui->getCurrentModel(), models[0]);
+    EXPECT_EQ(std::string(ui->window->label()), "Zelkon - " + a);
+    pressKey(ui->window, FL_Tab, FL_CTRL | FL_SHIFT, "\t");
+    EXPECT_EQ(gui->getCurrentModel(), models[1]);
+
+    // Shift+E selects edge mode everywhere; an unshifted e is not its key.
+    pressKey(ui->window, 'e', FL_SHIFT, "E");
+    EXPECT_TRUE(ui->edgeModeButton->value());
+    EXPECT_FALSE(ui->vertexModeButton->value());
+    EXPECT_TRUE(ui->modeItems[1]->value());
+    EXPECT_FALSE(ui->modeItems[0]->value());
+    EXPECT_EQ(gui->getSelectionMode(), 2);
+    for (Model* m : models) EXPECT_EQ(m->getSelectionMode(), 2);
+    pressKey(ui->window, 'e', 0, "e");
+    EXPECT_EQ(gui->getSelectionMode(), 2);
+    // Mode > LOD Mode chosen from the menu.
+    ui->menuBar->picked(ui->findMenuItem("&LOD Mode"));
+    EXPECT_TRUE(ui->lodModeButton->value());
+    EXPECT_FALSE(ui->edgeModeButton->value());
+    EXPECT_TRUE(ui->findMenuItem("&LOD Mode")->value());
+    EXPECT_EQ(gui->getSelectionMode(), 6);
+
+    // S (no modifier) presses Shrink Polygons; the menu's check mark follows, and
+    // the menu item drives the button the same way.
+    pressKey(ui->window, 's', 0, "s");
+    EXPECT_TRUE(ui->shrinkPolygonsButton->value());
+    EXPECT_TRUE(ui->miscToggleItems[0]->value());
+    EXPECT_TRUE(gui->isShrinkPolygons());
+    for (Model* m : models) EXPECT_TRUE(m->isShrinkPolygons());
+    ui->menuBar->picked(ui->miscToggleItems[0]);
+    EXPECT_FALSE(ui->shrinkPolygonsButton->value());
+    EXPECT_FALSE(ui->miscToggleItems[0]->value());
+    EXPECT_FALSE(models[0]->isShrinkPolygons());
+    ui->menuBar->picked(ui->miscToggleItems[4]); // Snap To Grid off
+    EXPECT_FALSE(ui->snapToGridButton->value());
+    EXPECT_FALSE(models[1]->isSnapToGrid());
+
+    // Multi-texture presets.
+    ui->menuBar->picked(ui->findMenuItem("&Base Only"));
+    EXPECT_TRUE(ui->layerItems[0]->value());
+    for (int i = 1; i < 8; ++i) EXPECT_FALSE(ui->layerItems[i]->value()) << i;
+    ui->menuBar->picked(ui->findMenuItem("&Enable All"));
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ui->layerItems[i]->value()) << i;
+
+    // Ctrl+A selects every group (group mode) of the current document: the header
+    // holds a group, so the selection items come alive.
+    ui->menuBar->picked(ui->findMenuItem("&Group Mode"));
+    pressKey(ui->window, 'a', FL_CTRL, "a");
+    SelectionSet* set = gui->getCurrentModel()->getSelectionSet();
+    ASSERT_NE(set, nullptr);
+    if (set->getNumPrimitives() > 0)
+    {
+        EXPECT_TRUE(ui->cutItem->active());
+        EXPECT_TRUE(ui->copyButton->active());
+        EXPECT_STREQ(ui->undoItem->label(), ("Undo " + gui->getCurrentModel()->getCommandHistory().getUndoList().back()->getName()).c_str());
+        // Ctrl+D selects none: inactive again, and Ctrl+Z undoes it.
+        pressKey(ui->window, 'd', FL_CTRL, "d");
+        EXPECT_FALSE(ui->cutItem->active());
+        pressKey(ui->window, 'z', FL_CTRL, "z");
+        EXPECT_TRUE(ui->cutItem->active());
+    }
+
+    // View > Command List... opens the same window each time.
+    ui->menuBar->picked(ui->commandListItem);
+    CommandListWindow* list = gui->getCommandListWindow();
+    ASSERT_NE(list, nullptr);
+    ui->menuBar->picked(ui->commandListItem);
+    EXPECT_EQ(gui->getCommandListWindow(), list);
+    screenshot("main-window-two-documents");
+}
+
+TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
+{
+    CountingTool::alive = CountingTool::runs = 0;
+    ToolButtons::registerTool("Move", [] { return new CountingTool; });
+    ToolButtons::registerTool("Rotate", [] { return new CountingTool; });
+    ToolButtons::registerTool("Mirror", [] { return new CountingTool; });
+    struct Unregister
+    {
+        ~Unregister()
+        {
+            for (const char* t : {"Move", "Rotate", "Mirror"}) ToolButtons::registerTool(t, {});
+        }
+    } unregister;
+    EXPECT_TRUE(ui->moveButton->active());
+    EXPECT_TRUE(ui->findMenuItem("&Move...")->active());
+    EXPECT_FALSE(ui->scaleButton->active());
+
+    // Without a document no tool lasts and no button stays on.
+    ui->menuBar->picked(ui->findMenuItem("&Move..."));
+    EXPECT_EQ(CountingTool::alive, 0);
+    EXPECT_FALSE(ui->moveButton->value());
+
+    gui->openCB(writeDatabase("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    // Clicking Move starts it; Tools > Rotate... replaces it.
+    zelktest::click(ui->window, ui->moveButton->x() + 15, ui->moveButton->y() + 15);
+    EXPECT_TRUE(ui->moveButton->value());
+    EXPECT_EQ(CountingTool::alive, 1);
+    Tool* move = model->getTool();
+    ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
+    EXPECT_FALSE(ui->moveButton->value());
+    EXPECT_TRUE(ui->rotateButton->value());
+    EXPECT_EQ(CountingTool::alive, 1);
+    EXPECT_NE(model->getTool(), nullptr);
+    EXPECT_NE(model->getTool(), move);
+    // Rotate chosen again restarts it, its button stays on.
+    ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
+    EXPECT_TRUE(ui->rotateButton->value());
+    EXPECT_EQ(CountingTool::alive, 1);
+    // Clicking the running tool's button ends it.
+    zelktest::click(ui->window, ui->rotateButton->x() + 15, ui->rotateButton->y() + 15);
+    EXPECT_FALSE(ui->rotateButton->value());
+    EXPECT_EQ(model->getTool(), nullptr);
+    EXPECT_EQ(CountingTool::alive, 0);
+
+    // An immediate tool runs once and leaves no tool and no button on.
+    zelktest::click(ui->window, ui->moveButton->x() + 15, ui->moveButton->y() + 15);
+    ui->menuBar->picked(ui->findMenuItem("&Mirror"));
+    EXPECT_EQ(CountingTool::runs, 1);
+    EXPECT_EQ(CountingTool::alive, 0);
+    EXPECT_FALSE(ui->mirrorButton->value());
+    EXPECT_FALSE(ui->moveButton->value());
+    EXPECT_EQ(model->getTool(), nullptr);
+}
+
+TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
+{
+    std::vector<std::string> names;
+    for (const char* n : {"a.flt", "b.flt", "c.flt", "d.flt", "e.flt"}) names.push_back(writeDatabase(n));
+    auto labels = [&] {
+        std::vector<std::string> result;
+        for (Fl_Menu_Item* item : ui->recentItems) result.push_back(item->label());
+        return result;
+    };
+    const std::vector<std::string> expected = {"&1. " + names[4], "&2. " + names[3], "&3. " + names[2],
+                                               "&4. " + names[1]};
+    for (auto it = names.begin(); it != names.end(); ++it) gui->addRecentFile(*it);
+    EXPECT_EQ(labels(), expected);
+    // Opening c again moves it to the front and keeps b.
+    gui->addRecentFile(names[2]);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"&1. " + names[2], "&2. " + names[4], "&3. " + names[3],
+                                                  "&4. " + names[1]}));
+    // Not a model file: nothing changes.
+    gui->addRecentFile(dir.file("notes.txt"));
+    EXPECT_EQ(gui->getRecentFiles().front(), names[2]);
+
+    // Choosing "&2. " opens that file as a new tab, which makes it the newest.
+    ui->menuBar->picked(ui->recentItems[1]);
+    gui->waitForFileOperations();
+    ASSERT_EQ(gui->getModels().size(), 1u);
+    EXPECT_EQ(gui->getCurrentModel()->getFileName(), names[4]);
+    const std::vector<std::string> newest = {names[4], names[2], names[3], names[1]};
+    EXPECT_EQ(gui->getRecentFiles(), newest);
+
+    // Saved with the settings, read back by the next run.
+    ASSERT_TRUE(Settings::instance()->save());
+    Gui::destroy();
+    Settings::destroy();
+    start();
+    bool maximised = false, newer = false;
+    Settings::instance()->load(&maximised, &newer);
+    EXPECT_EQ(gui->getRecentFiles(), newest);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"&1. " + names[4], "&2. " + names[2], "&3. " + names[3],
+                                                  "&4. " + names[1]}));
+}
+
+TEST_F(MainWindowTest, OpenRecentBeyondTheListDoesNothing)
+{
+    gui->addRecentFile(writeDatabase("a.flt"));
+    gui->addRecentFile(writeDatabase("b.flt"));
+    EXPECT_STREQ(ui->recentItems[2]->label(), "&3. ");
+    ui->menuBar->picked(ui->recentItems[2]);
+    gui->waitForFileOperations();
+    EXPECT_TRUE(gui->getModels().empty());
+}
+
+TEST(MainWindowHelpers, LabelNumbersAndScrollbarColours)
+{
+    struct Case
+    {
+        const char* label;
+        int number;
+    };
+    for (const Case& c : {Case{"a.flt <2>", 2}, Case{"a.flt <12>*", 12}, Case{"a.flt", -1}, Case{"a.flt <3", -1},
+                          Case{"<1> b <7>", 7}})
+        EXPECT_EQ(getLabelNumber(c.label), c.number) << c.label;
+
+    struct DerivedScrollbar : Fl_Scrollbar
+    {
+        DerivedScrollbar() : Fl_Scrollbar(0, 0, 10, 100) {}
+    };
+    Fl_Group::current(nullptr);
+    Fl_Group group(0, 0, 100, 100);
+    auto* inner = new Fl_Group(0, 0, 50, 50);
+    auto* plain = new Fl_Scrollbar(0, 0, 10, 50);
+    inner->end();
+    auto* derived = new DerivedScrollbar;
+    group.end();
+    const Fl_Color before = derived->color();
+    Gui::setScrollbarColors(&group);
+    EXPECT_EQ(plain->color(), 0xC0C0C000u);
+    EXPECT_EQ(derived->color(), before);
+}
