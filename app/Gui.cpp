@@ -221,6 +221,13 @@ void Gui::updateCurrentModel()
         updateViewportLayout();
         if (currentModel->getActivePane()) currentModel->setActivePane(currentModel->getActivePane());
         releaseToolButtons();
+        // A document loaded while a layer was off shows that layer off too.
+        for (Fl_Menu_Item* layer : mainWindow->layerItems)
+            if (!layer->value())
+            {
+                updateTextureLayers();
+                break;
+            }
         if (!quiet)
         {
             currentModel->updateCurrentColorSwatch();

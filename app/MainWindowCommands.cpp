@@ -226,7 +226,8 @@ void Gui::showAllLods() { busyStep(currentModel, &Model::showAllLods); }
 
 void Gui::updateTextureLayers()
 {
-    if (!mainWindow || !mainWindow->layerItems[0]) return;
+    // A worker's rebuild of a document not shown yet: its presentation applies them.
+    if (!isGuiThread() || !mainWindow || !mainWindow->layerItems[0]) return;
     bool layers[8];
     for (int i = 0; i < 8; ++i) layers[i] = mainWindow->layerItems[i]->value() != 0;
     for (Model* model : tabModels())

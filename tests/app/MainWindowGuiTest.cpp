@@ -20,6 +20,7 @@
 
 #include <support/TestSupport>
 
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
@@ -426,4 +427,25 @@ TEST(MainWindowHelpers, LabelNumbersAndScrollbarColours)
     Gui::setScrollbarColors(&group);
     EXPECT_EQ(plain->color(), 0xC0C0C000u);
     EXPECT_EQ(derived->color(), before);
+}
+
+TEST(MainWindowHelpers, FlashShowsRedTwiceAndEndsInTheOwnColour)
+{
+    REQUIRE_DISPLAY();
+    Fl_Group::current(nullptr);
+    Fl_Window window(60, 40);
+    Fl_Button* button = new Fl_Button(5, 5, 50, 30, "Apply");
+    window.end();
+    button->color(FL_BACKGROUND_COLOR);
+    std::vector<Fl_Color> seen;
+    flashWidget(button);
+    seen.push_back(button->color());
+    for (int i = 0; i < 40 && seen.size() < 4; ++i)
+    {
+        Fl::wait(0.02);
+        if (button->color() != seen.back()) seen.push_back(button->color());
+    }
+    EXPECT_EQ(seen, (std::vector<Fl_Color>{FL_RED, FL_BACKGROUND_COLOR, FL_RED, FL_BACKGROUND_COLOR}));
+    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+    EXPECT_EQ(button->color(), FL_BACKGROUND_COLOR);
 }
