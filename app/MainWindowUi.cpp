@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 
 const std::array<int, 11> MainWindowUi::kModeNumbers = {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 8};
@@ -97,6 +98,31 @@ ZelkButton* iconButton(int x, int y, const char* tooltip, const char* letters, z
     b->deimage(zelk::buttonIcon(letters, group, true));
     b->callback(callback);
     return b;
+}
+
+struct RowButton
+{
+    ZelkButton** field;
+    const char* tooltip;
+    const char* letters;
+    zelk::IconGroup group;
+    Fl_Callback* callback;
+};
+
+/// A toolbar group of push buttons side by side from `x`, with a spacer at its end.
+Fl_Group* pushButtonRow(int x, std::initializer_list<RowButton> buttons)
+{
+    const int w = 30 * static_cast<int>(buttons.size());
+    auto* g = new Fl_Group(x, 26, w, 30);
+    int bx = x;
+    for (const RowButton& b : buttons)
+    {
+        *b.field = iconButton(bx, 26, b.tooltip, b.letters, b.group, b.callback, FL_NORMAL_BUTTON);
+        bx += 30;
+    }
+    g->resizable(spacer(x + w, 26, 0, 30));
+    g->end();
+    return g;
 }
 
 Fl_Output* infoOutput(int x, int y, bool greyText)
@@ -283,27 +309,16 @@ void MainWindowUi::buildToolBar()
     toolBar = new Fl_Group(0, 26, 1151, 30);
     {
         auto* inner = new Fl_Group(0, 26, 842, 30);
-        fileButtons = new Fl_Group(0, 26, 90, 30);
-        newButton = iconButton(0, 26, "New", "NEW", ICON_FILE, newCb, FL_NORMAL_BUTTON);
-        openButton = iconButton(30, 26, "Open", "OPN", ICON_FILE, openCb, FL_NORMAL_BUTTON);
-        saveButton = iconButton(60, 26, "Save", "SAV", ICON_FILE, saveCb, FL_NORMAL_BUTTON);
-        fileButtons->resizable(spacer(90, 26, 0, 30));
-        fileButtons->end();
+        fileButtons = pushButtonRow(0, {{&newButton, "New", "NEW", ICON_FILE, newCb},
+                                        {&openButton, "Open", "OPN", ICON_FILE, openCb},
+                                        {&saveButton, "Save", "SAV", ICON_FILE, saveCb}});
         toolBarSeparator1 = separator(95, 26, 2, 30);
-
-        editButtons = new Fl_Group(100, 26, 90, 30);
-        cutButton = iconButton(100, 26, "Cut", "CUT", ICON_EDIT, cutCb, FL_NORMAL_BUTTON);
-        copyButton = iconButton(130, 26, "Copy", "CPY", ICON_EDIT, copyCb, FL_NORMAL_BUTTON);
-        pasteButton = iconButton(160, 26, "Paste", "PST", ICON_EDIT, pasteCb, FL_NORMAL_BUTTON);
-        editButtons->resizable(spacer(190, 26, 0, 30));
-        editButtons->end();
+        editButtons = pushButtonRow(100, {{&cutButton, "Cut", "CUT", ICON_EDIT, cutCb},
+                                          {&copyButton, "Copy", "CPY", ICON_EDIT, copyCb},
+                                          {&pasteButton, "Paste", "PST", ICON_EDIT, pasteCb}});
         toolBarSeparator2 = separator(195, 26, 2, 30);
-
-        undoRedoButtons = new Fl_Group(200, 26, 60, 30);
-        undoButton = iconButton(200, 26, "Undo", "UN", ICON_EDIT, undoCb, FL_NORMAL_BUTTON);
-        redoButton = iconButton(230, 26, "Redo", "RE", ICON_EDIT, redoCb, FL_NORMAL_BUTTON);
-        undoRedoButtons->resizable(spacer(260, 26, 0, 30));
-        undoRedoButtons->end();
+        undoRedoButtons = pushButtonRow(200, {{&undoButton, "Undo", "UN", ICON_EDIT, undoCb},
+                                              {&redoButton, "Redo", "RE", ICON_EDIT, redoCb}});
         toolBarSeparator3 = separator(265, 26, 2, 30);
 
         modeButtons = new Fl_Group(270, 26, 330, 30);

@@ -438,12 +438,13 @@ TEST(MainWindowHelpers, FlashShowsRedTwiceAndEndsInTheOwnColour)
     window.end();
     button->color(FL_BACKGROUND_COLOR);
     std::vector<Fl_Color> seen;
-    flashWidget(button);
-    seen.push_back(button->color());
-    for (int i = 0; i < 40 && seen.size() < 4; ++i)
+    // Started the way its users start it: a time-out without delay.
+    Fl::add_timeout(0.0, flashWidget, button);
+    for (int i = 0; i < 100 && seen.size() < 4; ++i)
     {
-        Fl::wait(0.02);
-        if (button->color() != seen.back()) seen.push_back(button->color());
+        Fl::wait(0.01);
+        if (seen.empty() ? button->color() != FL_BACKGROUND_COLOR : button->color() != seen.back())
+            seen.push_back(button->color());
     }
     EXPECT_EQ(seen, (std::vector<Fl_Color>{FL_RED, FL_BACKGROUND_COLOR, FL_RED, FL_BACKGROUND_COLOR}));
     for (int i = 0; i < 10; ++i) Fl::wait(0.02);
