@@ -22,6 +22,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
@@ -449,4 +450,88 @@ TEST(MainWindowHelpers, FlashShowsRedTwiceAndEndsInTheOwnColour)
     EXPECT_EQ(seen, (std::vector<Fl_Color>{FL_RED, FL_BACKGROUND_COLOR, FL_RED, FL_BACKGROUND_COLOR}));
     for (int i = 0; i < 10; ++i) Fl::wait(0.02);
     EXPECT_EQ(button->color(), FL_BACKGROUND_COLOR);
+}
+
+namespace {
+
+Fl_Window* shownWindow(const char* label)
+{
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && w->label() && std::strcmp(w->label(), label) == 0) return w;
+    return nullptr;
+}
+
+template <class T>
+T* findChild(Fl_Group* group, const char* label)
+{
+    for (int i = 0; i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        auto* typed = dynamic_cast<T*>(child);
+        if (typed && (!label || (child->label() && std::strcmp(child->label(), label) == 0))) return typed;
+        if (Fl_Group* inner = child->as_group())
+            if (T* found = findChild<T>(inner, label)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
+{
+    gui->openCB(writeDatabase("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+
+    // Selection > Select By Name... runs its dialog until Cancel.
+    static bool seen;
+    seen = false;
+    zelktest::whenShown([] {
+        Fl_Window* w = shownWindow("Select By Name");
+        seen = w != nullptr;
+        if (Fl_Button* cancel = w ? findChild<Fl_Button>(w, "Cancel") : nullptr) cancel->do_callback();
+        else if (w) w->hide();
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Select By Name..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownWindow("Select By Name"), nullptr);
+
+    // A number of vertices that is no number selects with 0: nothing.
+    seen = false;
+    zelktest::whenShown([] {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        {
+            auto* input = findChild<Fl_Input>(w, nullptr);
+            Fl_Button* ok = findChild<Fl_Button>(w, "OK");
+            if (!input || !ok || !w->shown()) continue;
+            seen = true;
+            input->value("abc");
+            ok->do_callback();
+            return;
+        }
+    });
+    ui->menuBar->picked(ui->findMenuItem("Select Polygons By Number Of &Vertices..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 0u);
+
+    // The colour swatch opens the colour palette as a picker; closed, it picks nothing.
+    const int colour = model->getColorIndex(), intensity = model->getColorIntensity();
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    seen = false;
+    zelktest::whenShown([] {
+        Fl_Window* w = shownWindow("Pick Current Color");
+        seen = w != nullptr;
+        if (w) w->hide();
+    });
+    zelktest::click(ui->window, ui->colorSwatch->x() + 10, ui->colorSwatch->y() + 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(model->getColorIndex(), colour);
+    EXPECT_EQ(model->getColorIntensity(), intensity);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
+
+    // Edit > Preferences... shows the preferences window.
+    ui->menuBar->picked(ui->findMenuItem("Pr&eferences..."));
+    Fl_Window* preferences = shownWindow("Preferences");
+    ASSERT_NE(preferences, nullptr);
+    preferences->hide();
 }
