@@ -217,7 +217,11 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
     const bool owned = found != viewports.end();
     if (owned)
     {
-        if (activePane == viewport) EventHandler::forget(viewport);
+        if (activePane == viewport)
+        {
+            EventHandler::forget(viewport);
+            clearViewportMenu();
+        }
         viewports.erase(found);
         remove(viewport);
         viewport->setSync(nullptr);
@@ -232,6 +236,17 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
 void Model::removeAllViewports()
 {
     while (!viewports.empty()) removeViewport(viewports.front(), true);
+    clearViewportMenu();
+}
+
+void Model::clearViewportMenu()
+{
+    // The main menu mirrors the current document's active viewport only: another
+    // document's panes going away leave it alone.
+    Gui* gui = Gui::instance();
+    MainWindowUi* ui = gui->getMainWindow();
+    if (ui && gui->isGuiThread() && (gui->getCurrentModel() == this || !gui->getCurrentModel()))
+        ui->clearViewportMenu();
 }
 
 void Model::fitViewportsToModel()
