@@ -23,6 +23,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
@@ -534,4 +535,28 @@ TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
     Fl_Window* preferences = shownWindow("Preferences");
     ASSERT_NE(preferences, nullptr);
     preferences->hide();
+}
+
+TEST_F(MainWindowTest, CloseButtonOverTheTabRowTakesItsClicks)
+{
+    gui->openCB(writeDatabase("a.flt"), false);
+    ASSERT_TRUE(ui->closeModelButton->visible());
+    // The click reaches the close operation: the unmodified document closes (or,
+    // where closing is not part of the program, a message says so).
+    static std::string message;
+    message.clear();
+    zelktest::whenShown([] {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        {
+            auto* text = findChild<Fl_Multiline_Output>(w, nullptr);
+            Fl_Button* ok = findChild<Fl_Button>(w, "OK");
+            if (!text || !ok || !w->shown()) continue;
+            message = text->value();
+            ok->do_callback();
+            return;
+        }
+    });
+    zelktest::click(ui->window, ui->closeModelButton->x() + 6, ui->closeModelButton->y() + 6);
+    for (int i = 0; i < 10; ++i) Fl::wait(0.03);
+    EXPECT_TRUE(gui->getModels().empty() || message.find("Close Model") != std::string::npos) << message;
 }
