@@ -20,7 +20,10 @@
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
 
-#include <lua.hpp>
+// Debian's C++ build of Lua: its headers are included without an extern "C" wrapper.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include <algorithm>
 #include <cstdio>

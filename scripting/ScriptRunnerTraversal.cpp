@@ -21,7 +21,10 @@
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
 
-#include <lua.hpp>
+// Debian's C++ build of Lua: its headers are included without an extern "C" wrapper.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include <memory>
 
@@ -192,6 +195,10 @@ bool ScriptRunner::callTraverseFunction(fltapi::Record* record, fltapi::VertexLi
     if (select)
     {
         std::unique_ptr<Selection> selection(createSelectionForRecord(record, list, walk.model->getSync()));
+        // Records of the kinds without a selection mode of their own (meshes, sounds,
+        // text) are walked too: they are selected as such.
+        if (!selection && !list && record->asPrimNode())
+            selection.reset(new UnsupportedSelection(UnsupportedSelection::Records{record->asPrimNode()}));
         if (!selection)
         {
             walk.error = kInternalError;
