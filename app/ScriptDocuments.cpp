@@ -78,28 +78,27 @@ void ScriptDocuments::newModel()
 
 void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->openCB(fileName, false); }
 
-void ScriptDocuments::revertModel()
+bool ScriptDocuments::revertModel()
 {
     Gui* gui = Gui::instance();
     Model* model = gui->getCurrentModel();
-    if (!model) return;
+    if (!model) return false;
     const std::string name = model->getFileName();
     if (!fileExists(name))
     {
         Messenger::instance()->warning("Can't revert " + name + " since the file doesn't exist anymore.");
-        return;
+        return false;
     }
-    if (Messenger::instance()->question("Revert file " + name + "?") != 0) return;
+    if (Messenger::instance()->question("Revert file " + name + "?") != 0) return false;
     gui->openCB(name, false);
     // The file read again replaces the document; a failed read leaves it as it was.
     Model* reverted = gui->getCurrentModel();
-    if (reverted && reverted != model && reverted->getFileName() == name)
-    {
-        if (model->parent()) model->parent()->remove(model);
-        delete model;
-        gui->setCurrentModel(reverted);
-        refreshCurrentModel();
-    }
+    if (!reverted || reverted == model || reverted->getFileName() != name) return false;
+    if (model->parent()) model->parent()->remove(model);
+    delete model;
+    gui->setCurrentModel(reverted);
+    refreshCurrentModel();
+    return true;
 }
 
 bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)

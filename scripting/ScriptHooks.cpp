@@ -18,7 +18,7 @@ void ScriptHooks::removeCurrentTool() {}
 void ScriptHooks::refreshCurrentModel() {}
 void ScriptHooks::newModel() {}
 void ScriptHooks::openModel(const std::string&) {}
-void ScriptHooks::revertModel() {}
+bool ScriptHooks::revertModel() { return false; }
 bool ScriptHooks::saveModelToFile(const std::string&, int) { return false; }
 void ScriptHooks::importModel(const std::string&, const std::string&, const std::string&, const std::string&,
                               const std::string&)

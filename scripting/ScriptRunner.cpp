@@ -223,6 +223,14 @@ namespace {
 /// Names from scripts made on Windows use '\': they are made native.
 std::string nativeName(const std::string& name) { return Util::toForwardSlashes(name); }
 
+/// Where the editor would ask for a file name in a dialog a script gets a warning instead.
+bool refuseEmptyName(const std::string& name)
+{
+    if (!name.empty()) return false;
+    Messenger::instance()->warning("Empty filename.");
+    return true;
+}
+
 bool refuseRevision(int revision)
 {
     if (ScriptRunner::isWritableRevision(revision)) return false;
@@ -252,7 +260,7 @@ bool ScriptRunner::newModel(const std::string& fileName)
 
 bool ScriptRunner::openModel(const std::string& fileName)
 {
-    if (fileName.empty()) return false;
+    if (refuseEmptyName(fileName)) return false;
     const std::string name = nativeName(fileName);
     ModelBase* before = zelk::frameworkHooks().currentDocument();
     scriptHooks().setPresetAnswer(0);
@@ -266,16 +274,13 @@ bool ScriptRunner::openModel(const std::string& fileName)
 bool ScriptRunner::revertModel()
 {
     scriptHooks().setPresetAnswer(0);
-    if (zelk::frameworkHooks().currentDocument()) scriptHooks().revertModel();
+    // A revert that did not happen (no file to read again) is no success.
+    const bool reverted = zelk::frameworkHooks().currentDocument() && scriptHooks().revertModel();
     // Reverting replaces the document: the run follows it under the same name.
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     forgetClosedModels();
-    if (model && model->getFltFile() && !model->isModified() && !currentFileName.empty() &&
-        model->getFltFile()->getFileName() == currentFileName && !currentModel)
-        takeCurrentModel(currentFileName);
-    else if (model && model->getFltFile() && !currentModel)
-        takeCurrentModel(model->getFltFile()->getFileName());
-    return model && !model->isModified();
+    if (reverted && model && model->getFltFile()) takeCurrentModel(model->getFltFile()->getFileName());
+    return reverted && model && !model->isModified();
 }
 
 bool ScriptRunner::saveModel(int revision)
@@ -290,7 +295,7 @@ bool ScriptRunner::saveModel(int revision)
 
 bool ScriptRunner::saveModelAs(const std::string& fileName, int revision)
 {
-    if (fileName.empty()) return false;
+    if (refuseEmptyName(fileName)) return false;
     const std::string name = nativeName(fileName);
     ModelBase* model = getCurrentModel();
     if (!model || !model->getFltFile()) return false;
@@ -315,7 +320,7 @@ bool ScriptRunner::importModel(const std::string& source, const std::string& tar
                                const std::string& textureOutputPath, const std::string& shaderOutputPath,
                                const std::string& shaderOutputBaseName, const std::string& externalOutputPath)
 {
-    if (source.empty() || target.empty()) return false;
+    if (refuseEmptyName(source) || refuseEmptyName(target)) return false;
     const std::string sourceName = nativeName(source), targetName = nativeName(target);
     forgetClosedModels();
     if (models.count(targetName))
@@ -335,7 +340,7 @@ bool ScriptRunner::importModel(const std::string& source, const std::string& tar
 
 bool ScriptRunner::exportModel(const std::string& fileName)
 {
-    if (fileName.empty() || !getCurrentModel()) return false;
+    if (refuseEmptyName(fileName) || !getCurrentModel()) return false;
     scriptHooks().setPresetAnswer(0);
     return scriptHooks().exportModel(nativeName(fileName));
 }

@@ -60,6 +60,39 @@ print(zelk.getCurrentModelFilename() == dir .. '/tree.flt', zelk.setCurrentModel
     EXPECT_EQ(gui->getModels().front()->getFileName(), tree);
 }
 
+TEST_F(ScriptDocumentTest, RevertImportExportAndCloseRunInline)
+{
+    std::ofstream(dir.file("bad.obj")) << "not a model";
+    const std::string log = run("local dir = '" + dir.path() + "'\nzelk.openModel('" + tree + "')\n" + R"(
+print(zelk.openModel(''), zelk.saveModelAs(''), zelk.exportModel(''))
+print(zelk.exportModel(dir .. '/copy.flt'), zelk.exportModel(dir .. '/copy.osgt'), zelk.exportModel(dir .. '/x.nothing'))
+print(zelk.revertModel(), zelk.getCurrentModelFilename() == dir .. '/tree.flt')
+print(zelk.importModel(dir .. '/bad.obj', dir .. '/imported.flt'), zelk.getCurrentModelFilename() == dir .. '/tree.flt')
+print(zelk.importModel(dir .. '/copy.osgt', dir .. '/imported.flt'), zelk.getCurrentModelFilename() == dir .. '/imported.flt')
+print(zelk.importModel(dir .. '/copy.osgt', dir .. '/imported.flt'))
+print(zelk.newModel(dir .. '/gone.flt'), zelk.revertModel())
+zelk.closeModel() print(zelk.getCurrentModelFilename() ~= '')
+zelk.closeAllModels() print(zelk.getCurrentModelFilename() == '')
+)");
+    ASSERT_TRUE(succeeded) << error;
+    const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n"
+                    "false false false\n")) << log;
+    EXPECT_TRUE(has("\nWARNING: Invalid export file " + dir.file("x.nothing") + "\ntrue true false\n")) << log;
+    EXPECT_TRUE(has("\ntrue true\n")) << log;
+    EXPECT_TRUE(has("false true\n")) << log;
+    EXPECT_TRUE(has("Can't create multiple models with the same filename " + dir.file("imported.flt"))) << log;
+    // A revert that found no file to read reports failure.
+    EXPECT_TRUE(has("Can't revert " + dir.file("gone.flt") + " since the file doesn't exist anymore.\ntrue false\n"))
+        << log;
+    EXPECT_TRUE(has("true\ntrue\n")) << log;
+    EXPECT_TRUE(gui->getModels().empty());
+    osg::ref_ptr<osg::Node> copy = displaytest::readWithOsg(dir.file("copy.flt"));
+    ASSERT_TRUE(copy.valid());
+    EXPECT_EQ(displaytest::collectCorners(*copy).triangles,
+              displaytest::collectCorners(*displaytest::readWithOsg(tree)).triangles);
+}
+
 TEST_F(ScriptDocumentTest, BatchRunsCloseTheirDocumentsUnsaved)
 {
     run("zelk.openModel('" + tree + "')\nzelk.selectAll('POLYGON')\nzelk.newModel('" + dir.file("n.flt") + "')\n",
