@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 bool fileExists(const std::string& name)
@@ -70,7 +72,16 @@ void ScriptDocuments::newModel()
     Gui* gui = Gui::instance();
     Fl_Group* saved = Fl_Group::current();
     Fl_Group::current(nullptr);
-    Model* model = new Model(0, 0, 0, 0);
+    // A document shown on a tab takes the tabs' place, as an opened one does.
+    Model* model = nullptr;
+    if (gui->getMainWindow() && !gui->isQuiet())
+    {
+        const Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+        model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
+                          std::max(tabs->h() - 15, 1));
+    }
+    else
+        model = new Model(0, 0, 0, 0);
     Fl_Group::current(saved);
     model->newDocument();
     gui->presentModel(model, false);
