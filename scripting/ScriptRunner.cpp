@@ -192,6 +192,12 @@ ModelBase* ScriptRunner::getCurrentModel() const
     return std::find(open.begin(), open.end(), currentModel) != open.end() ? currentModel : nullptr;
 }
 
+SelectionSet* ScriptRunner::getSelectionSet() const
+{
+    ModelBase* model = getCurrentModel();
+    return model ? model->getSelectionSet() : nullptr;
+}
+
 void ScriptRunner::forgetClosedModels()
 {
     const std::vector<ModelBase*> open = scriptHooks().openModels();

@@ -1,7 +1,6 @@
 // The runner's traversal and core functions: the walk over the selected records
 // with Lua callbacks, the single selected node's counts and nested macro runs.
 #include <scripting/ScriptRunner>
-#include <scripting/ScriptHooks>
 
 #include <framework/FrameworkHooks>
 #include <framework/ModelBase>
@@ -84,8 +83,7 @@ Selection* onlySelection(SelectionSet* set)
 
 int ScriptRunner::getNumChildren()
 {
-    ModelBase* model = getCurrentModel();
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    SelectionSet* set = getSelectionSet();
     if (!set) return 0;
     const std::string single = "Can only get number of children from one single node.";
     Selection* selection = onlySelection(set);
@@ -114,8 +112,7 @@ int ScriptRunner::getNumChildren()
 
 int ScriptRunner::getNumVertices()
 {
-    ModelBase* model = getCurrentModel();
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    SelectionSet* set = getSelectionSet();
     if (!set) return 0;
     const std::string single = "Can only get number of vertices from one single polygon or light point node.";
     Selection* selection = onlySelection(set);
@@ -146,8 +143,7 @@ int ScriptRunner::getNumVertices()
 
 fltapi::Record* ScriptRunner::getSingleSelectedRecord() const
 {
-    ModelBase* model = getCurrentModel();
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    SelectionSet* set = getSelectionSet();
     if (!set || set->getNumPrimitives() != 1) return nullptr;
     for (int mode : {VERTEX_MODE, POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, EXTERNAL_MODE,
                      SWITCH_MODE, LIGHTPOINT_MODE, LIGHTPOINTSYSTEM_MODE, HEADER_MODE})

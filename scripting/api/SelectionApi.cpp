@@ -3,8 +3,6 @@
 #include <scripting/ScriptRunner>
 #include <scripting/api/ScriptApi>
 
-#include <framework/ModelBase>
-
 #include <framework/base/Util>
 
 #include <selection/SelectionSet>
@@ -28,8 +26,7 @@ int checkMode(lua_State* L, int index)
 SelectionSet* selectionSet()
 {
     ScriptRunner* r = runner();
-    ModelBase* model = r ? r->getCurrentModel() : nullptr;
-    return model ? model->getSelectionSet() : nullptr;
+    return r ? r->getSelectionSet() : nullptr;
 }
 
 bool record() { return runner() && runner()->recordFlag(); }
