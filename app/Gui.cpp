@@ -27,7 +27,10 @@
 
 #include <fltapi/FltFile>
 
+#include <app/ScriptDocuments>
+
 #include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptRunner>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -45,6 +48,7 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
+ScriptDocuments scriptDocuments;
 /// The external-file check of the record library: handed over from any thread, once
 /// for the process (the library's set of open databases outlives a controller).
 std::atomic<void (*)()> s_externalTick{nullptr};
@@ -63,6 +67,7 @@ Gui* Gui::instance()
         installDisplayHooks(s_instance);
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
+        installScriptHooks(&scriptDocuments);
     }
     return s_instance;
 }
@@ -71,6 +76,7 @@ void Gui::destroy()
 {
     if (!s_instance) return;
     DofPreview::installHooks(nullptr);
+    installScriptHooks(nullptr);
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
     installViewportHooks(nullptr);
@@ -450,6 +456,8 @@ void Gui::showCommandList()
 void Gui::writeMessageLine(const std::string& line)
 {
     if (scriptEditor) scriptEditor->appendOutput(line);
+    // A running script's messages are lines of its output, set apart by a blank line.
+    else if (ScriptRunner* runner = ScriptRunner::getScriptRunner()) runner->writeLog("\n" + line);
     else if (consoleScript) zelk::writeLogLine("\n" + line, stdout);
     else zelk::writeLogLine(line, stderr);
 }

@@ -10,10 +10,10 @@ run_pkgs=(
   build-essential cmake pkg-config
   libopenscenegraph-dev
   libfltk1.3-dev
+  liblua5.2-dev
 )
 test_pkgs=(
   ccache
-  liblua5.2-dev
   libgtest-dev
   xvfb xauth
   imagemagick
