@@ -215,6 +215,9 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
     if (owned)
     {
         if (activePane == viewport) EventHandler::forget(viewport);
+        // A pane going away for good shows what was hidden in it only: it is still
+        // attached here, where its destructor no longer is.
+        if (destroy && !closing) viewport->unhideAll();
         viewports.erase(found);
         remove(viewport);
         viewport->setSync(nullptr);
