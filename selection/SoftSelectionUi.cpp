@@ -17,7 +17,20 @@ SoftSelectionUi* uiOf(Fl_Widget* widget)
     return window ? static_cast<SoftSelectionUi*>(window->user_data()) : nullptr;
 }
 
-Fl_Choice* makeChoice(int x, int y, const char* label, const char* items, Fl_Callback* callback)
+// Fixed item tables: adding items at run time would take over FLTK's one shared
+// menu array from the menu that built it last (the main menu bar), moving its items.
+Fl_Menu_Item weightModeItems[] = {{"Per Vertex", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                  {"Per Primitive", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                  {nullptr}};
+Fl_Menu_Item weightFunctionItems[] = {{"Linear", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {"Sine", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {"Square Root", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {"Square", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {"Cube Root", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {"Cube", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                      {nullptr}};
+
+Fl_Choice* makeChoice(int x, int y, const char* label, const Fl_Menu_Item* items, Fl_Callback* callback)
 {
     auto* choice = new Fl_Choice(x, y, 80, 20, label);
     choice->box(FL_BORDER_BOX);
@@ -25,7 +38,7 @@ Fl_Choice* makeChoice(int x, int y, const char* label, const char* items, Fl_Cal
     choice->labelsize(11);
     choice->textsize(11);
     choice->when(FL_WHEN_CHANGED);
-    choice->add(items);
+    choice->menu(items);
     choice->value(0);
     choice->callback(callback);
     return choice;
@@ -76,9 +89,8 @@ Fl_Double_Window* SoftSelectionUi::build()
             radiusInput->maximum(10000);
             radiusInput->value(10);
             radiusInput->callback(radiusCallback);
-            weightModeChoice = makeChoice(90, 89, "Weight Mode:", "Per Vertex|Per Primitive", weightModeCallback);
-            weightFunctionChoice = makeChoice(90, 114, "Weight Function:",
-                                              "Linear|Sine|Square Root|Square|Cube Root|Cube",
+            weightModeChoice = makeChoice(90, 89, "Weight Mode:", weightModeItems, weightModeCallback);
+            weightFunctionChoice = makeChoice(90, 114, "Weight Function:", weightFunctionItems,
                                               weightFunctionCallback);
         }
         optionsGroup->end();
