@@ -508,6 +508,9 @@ bool Viewport::alignGridToPolygon()
                 grid.setOrigin(osg::Vec3d(p0) * world, false);
                 grid.setPointOnAxis(osg::Vec3d(a) * world, false);
                 grid.setThirdPoint(osg::Vec3d(b) * world, false);
+                // Script calls come without the menu's refresh.
+                grid.updateGeometry();
+                redraw();
                 aligned = true;
                 recordAlignGridToPolygon();
             }
