@@ -10,6 +10,7 @@
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
 
+#include <palettes/ColorPalette>
 #include <palettes/MaterialPalette>
 #include <palettes/ShaderPalette>
 #include <palettes/TextureMappingPalette>
@@ -59,6 +60,7 @@ Model::~Model()
     textureMappingPalette.reset();
     materialPalette.reset();
     shaderPalette.reset();
+    colorPalette.reset();
     fltFile = nullptr;
 }
 
@@ -128,6 +130,8 @@ bool Model::open(const std::string& path)
 void Model::startGuiServices()
 {
     if (shaderPalette) shaderPalette->startPoll();
+    // Its window is a widget: made here rather than by the worker that loaded the file.
+    if (!colorPalette && fltFile) colorPalette.reset(new ColorPalette(this, fltFile->getColorPalette()));
 }
 
 std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
@@ -222,6 +226,9 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
             EventHandler::forget(viewport);
             clearViewportMenu();
         }
+        // A pane going away for good shows what was hidden in it only: it is still
+        // attached here, where its destructor no longer is.
+        if (destroy && !closing) viewport->unhideAll();
         viewports.erase(found);
         remove(viewport);
         viewport->setSync(nullptr);

@@ -1,5 +1,6 @@
 #include <selection/SelectionOperations>
 
+#include <selection/RecordSets>
 #include <selection/SelectionCommand>
 #include <selection/SelectionSet>
 
@@ -10,11 +11,16 @@
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
 
+#include <display/FaceDisplayClasses>
+#include <display/Sync>
+#include <display/VertexReferences>
+
 #include <fltapi/FltFile>
 #include <fltapi/PrimaryRecords>
 #include <fltapi/SearchVisitors>
 #include <fltapi/VertexRecords>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -38,6 +44,53 @@ void addListVertices(fltapi::VertexListRecord* list, FltVertexSet& vertices)
 {
     if (!list) return;
     for (int32_t i = 0; i < list->getNumVertices(); ++i) vertices.insert(makeFltVertex(list, i));
+}
+
+/// The polygon that draws the face owning `list`, vertex i of the list at
+/// position first + i of the polygon; null when the list is drawn otherwise.
+ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
+{
+    auto* face = dynamic_cast<fltapi::FaceRecord*>(list->getParent());
+    if (!sync || !face || face->getVertexList() != list) return nullptr;
+    ZelkPolygon* polygon = sync->getFaceNode(face);
+    if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != list->getNumVertices()) return nullptr;
+    return polygon;
+}
+
+/// Every vertex of the lists with its display vertex. A face's corners are the
+/// positions of its polygon, taken from there: asking the synchroniser for a
+/// million vertices would make it build vertex and side objects for every polygon
+/// first. It is asked only for the vertices of lists drawn otherwise (light points).
+void addDisplayedVertices(const RecordIdSet<fltapi::VertexListRecord>& lists, Sync* sync, FltVertexSet& vertices,
+                          OsgVertexSet& displayVertices)
+{
+    // Vertices order by list id, then position: in the order made here, each goes
+    // to the end. Display vertices order by polygon: sorted once at the end.
+    std::vector<osg::ref_ptr<OsgVertex>> shownVertices;
+    FltVertexSet lookedUp;
+    for (fltapi::VertexListRecord* list : lists)
+    {
+        ZelkPolygon* polygon = polygonDrawing(list, sync);
+        const int32_t n = list->getNumVertices();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            osg::ref_ptr<FltVertex> vertex = makeFltVertex(list, i);
+            vertices.insert(vertices.end(), vertex);
+            if (polygon)
+            {
+                shownVertices.push_back(new OsgVertex);
+                shownVertices.back()->setPolygon(polygon);
+                shownVertices.back()->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
+            }
+            else if (sync)
+                lookedUp.insert(lookedUp.end(), vertex);
+        }
+    }
+    std::sort(shownVertices.begin(), shownVertices.end(), RefValueLess());
+    displayVertices.insert(shownVertices.begin(), shownVertices.end());
+    if (lookedUp.empty()) return;
+    const OsgVertexSet found = sync->getOsgVertices(lookedUp);
+    displayVertices.insert(found.begin(), found.end());
 }
 
 void addListEdges(fltapi::VertexListRecord* list, FltEdgeSet& edges)
@@ -67,11 +120,12 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
     case VERTEX_MODE:
     {
         // Faces and light points with their subtrees: the lists they own.
-        FindRecordTypeVisitor<std::set<fltapi::VertexListRecord*>, fltapi::VertexListRecord> lists(mode);
+        FindRecordTypeVisitor<RecordIdSet<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
         for (fltapi::Record* record : records) record->accept(lists);
         FltVertexSet vertices;
-        for (fltapi::VertexListRecord* list : lists.getResult()) addListVertices(list, vertices);
-        result = new VertexSelection(sync, vertices);
+        OsgVertexSet displayVertices;
+        addDisplayedVertices(lists.getResult(), sync, vertices, displayVertices);
+        result = new VertexSelection(std::move(vertices), std::move(displayVertices));
         break;
     }
     case EDGE_MODE:

@@ -1,4 +1,5 @@
 #include <selection/SelectionSet>
+#include <selection/SoftSelection>
 
 #include <selection/FaceSelection>
 #include <selection/NodeSelections>
@@ -210,16 +211,28 @@ Selection* makeFromRecords(int mode, const std::vector<fltapi::Record*>& records
 
 // ---------------------------------------------------------------------------
 
-SelectionSet::SelectionSet(ModelBase* model) : _model(model) {}
+SelectionSet::SelectionSet(ModelBase* model) : _model(model), _softSelection(new SoftSelection)
+{
+    _softSelection->setSelectionSet(this);
+    _softSelection->setModel(model);
+}
 
 SelectionSet::~SelectionSet()
 {
     // The document is going: its selection is let go without refreshing its views.
     _model = nullptr;
+    _softSelection->setModel(nullptr);
     clear(false, false);
+    _softSelection.reset();
     if (_highlightGroup)
         while (_highlightGroup->getNumParents() > 0)
             _highlightGroup->getParent(0)->removeChild(_highlightGroup.get());
+}
+
+void SelectionSet::setModel(ModelBase* model)
+{
+    _model = model;
+    _softSelection->setModel(model);
 }
 
 Sync* SelectionSet::getSync() const { return _model ? _model->getSync() : nullptr; }
@@ -613,6 +626,9 @@ void SelectionSet::attachHighlightGroup(osg::Group* root)
     _highlightGroup = new osg::Group;
     if (_highlightHidden) _highlightGroup->setNodeMask(0);
     if (root) root->addChild(_highlightGroup.get());
+    osg::Group* weights = _softSelection->getDisplayGroup();
+    while (weights->getNumParents() > 0) weights->getParent(0)->removeChild(weights);
+    if (root) root->addChild(weights);
     rebuildHighlight();
 }
 

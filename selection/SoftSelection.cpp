@@ -1,15 +1,29 @@
 #include <selection/SoftSelection>
+#include <selection/SoftSelectionUi>
 
 #include <selection/FaceSelection>
 #include <selection/NodeSelections>
 #include <selection/VertexSelection>
 
+#include <framework/ModelBase>
 #include <framework/base/AppHooks>
 #include <framework/base/ostringstream>
 
 #include <fltapi/PrimNodeRecord>
 #include <fltapi/RecordVisitor>
 #include <fltapi/VertexRecords>
+
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <osg/Depth>
+#include <osg/Geode>
+#include <osg/Point>
+#include <osg/PrimitiveSet>
+#include <osg/Program>
+#include <osgSim/ColorRange>
 
 #include <algorithm>
 #include <cmath>
@@ -87,12 +101,22 @@ private:
     SoftSelection* _soft;
 };
 
-SoftSelection::SoftSelection() : _weightFunction(createWeightFunction(0)) {}
+SoftSelection::SoftSelection()
+    : _weightFunction(createWeightFunction(0)), _panel(new SoftSelectionUi), _displayGroup(new osg::Group)
+{
+    _panel->build();
+    _panel->setSoftSelection(this);
+    _panel->weightModeChoice->value(_weightMode);
+    _panel->radiusInput->value(_radius);
+    _panel->activeButton->value(_active);
+    _panel->showVisualizationButton->value(_showVisualization);
+}
 
 SoftSelection::SoftSelection(const SoftSelection& other)
     : PivotListener(other), SelectionListener(other), _entries(other._entries), _selectionSet(other._selectionSet),
       _weightFunction(other._weightFunction ? other._weightFunction->clone() : nullptr), _centre(other._centre),
-      _weightMode(other._weightMode), _radius(other._radius), _active(other._active), _pending(other._pending)
+      _weightMode(other._weightMode), _radius(other._radius), _active(other._active), _pending(other._pending),
+      _model(other._model), _showVisualization(other._showVisualization), _highlightHidden(other._highlightHidden)
 {
 }
 
@@ -103,6 +127,8 @@ SoftSelection::~SoftSelection()
         _selectionSet->removePivotListener(this);
         _selectionSet->removeSelectionListener(this);
     }
+    if (_displayGroup.valid() && _displayGroup->getNumParents() > 0)
+        _displayGroup->getParent(0)->removeChild(_displayGroup.get());
 }
 
 void SoftSelection::setSelectionSet(SelectionSet* set)
@@ -141,7 +167,9 @@ std::string SoftSelection::getWeightFunctionName() const
     return weightFunctionName(_weightFunction ? _weightFunction->kind() : -1);
 }
 
-bool SoftSelection::isComputing() const { return _active && (_panelShown || zelk::appHooks().isScriptMode()); }
+bool SoftSelection::isPanelShown() const { return _panel && _panel->window && _panel->window->shown(); }
+
+bool SoftSelection::isComputing() const { return _active && (isPanelShown() || zelk::appHooks().isScriptMode()); }
 
 osg::Vec3d SoftSelection::worldPosition(fltapi::Record* record, fltapi::Record* owner)
 {
@@ -226,39 +254,46 @@ void SoftSelection::addSelectionWeights(Selection* selection)
 
 void SoftSelection::selectionChanged(bool changed)
 {
-    if (!changed) return;
-    _entries.clear();
-    if (!isComputing())
+    if (changed)
     {
-        _pending = true;
-        return;
+        _entries.clear();
+        if (isComputing())
+        {
+            if (_selectionSet)
+            {
+                _centre = _selectionSet->getPivot();
+                for (Selection* selection : _selectionSet->getSelections()) addSelectionWeights(selection);
+            }
+            _pending = false;
+        }
+        else
+            _pending = true;
     }
-    if (_selectionSet)
-    {
-        _centre = _selectionSet->getPivot();
-        for (Selection* selection : _selectionSet->getSelections()) addSelectionWeights(selection);
-    }
-    _pending = false;
+    updateVisualization();
 }
 
 void SoftSelection::updateWeights()
 {
     if (!isComputing())
-    {
         _pending = true;
-        return;
+    else
+    {
+        if (_selectionSet) _centre = _selectionSet->getPivot();
+        if (_weightFunction)
+            for (auto& entry : _entries) entry.second.weight = computeWeight(entry.first, entry.second.owner);
     }
-    if (_selectionSet) _centre = _selectionSet->getPivot();
-    if (!_weightFunction) return;
-    for (auto& entry : _entries) entry.second.weight = computeWeight(entry.first, entry.second.owner);
+    updateVisualization();
 }
 
 void SoftSelection::pivotChanged(const osg::Vec3d& pivot, int mode)
 {
     // Mode 2: the pivot travels with the geometry being moved; the weights stay.
-    if (mode == 2 || pivot == _centre) return;
-    _centre = pivot;
-    updateWeights();
+    if (mode != 2 && pivot != _centre)
+    {
+        _centre = pivot;
+        updateWeights();
+    }
+    updateVisualization();
 }
 
 double SoftSelection::getWeight(const fltapi::Record* record) const
@@ -279,14 +314,90 @@ void SoftSelection::remapVertex(fltapi::Record* oldRecord, fltapi::Record* newRe
 
 void SoftSelection::showPanel()
 {
-    if (zelk::appHooks().isScriptMode()) return;
-    _panelShown = true;
+    if (zelk::appHooks().isScriptMode() || !_panel) return;
+    _panel->window->show();
     if (_pending) selectionChanged(true);
+    updateVisualization();
 }
 
 void SoftSelection::hidePanel()
 {
-    if (!zelk::appHooks().isScriptMode()) _panelShown = false;
+    if (!zelk::appHooks().isScriptMode() && _panel) _panel->window->hide();
+    updateVisualization();
+}
+
+osg::StateSet* SoftSelection::createVisualizationStateSet()
+{
+    auto* state = new osg::StateSet;
+    const auto protectedOn = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
+    const auto protectedOff = osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED;
+    const auto overrideOn = osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE;
+    state->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 0.0, true), protectedOn);
+    state->setRenderBinDetails(61, "RenderBin", osg::StateSet::USE_RENDERBIN_DETAILS);
+    for (unsigned unit = 0; unit < 8; ++unit) state->setTextureMode(unit, GL_TEXTURE_2D, protectedOff);
+    // Fixed-function drawing whatever shaders the model uses.
+    state->setAttribute(new osg::Program, osg::StateAttribute::OVERRIDE);
+    for (GLenum mode : {GLenum(GL_LIGHTING), GLenum(GL_CULL_FACE), GLenum(GL_DEPTH_TEST), GLenum(GL_BLEND),
+                        GLenum(GL_ALPHA_TEST)})
+        state->setMode(mode, protectedOff);
+    auto* point = new osg::Point(6.0f);
+    point->setDistanceAttenuation(osg::Vec3(1, 0, 0));
+    state->setAttributeAndModes(point, overrideOn);
+    state->setMode(GL_POINT_SMOOTH, overrideOn);
+    return state;
+}
+
+void SoftSelection::updateVisualization()
+{
+    if (_active && _showVisualization && isPanelShown() && _displayGroup.valid())
+    {
+        if (!_pointGeometry.valid())
+        {
+            _pointGeometry = new osg::Geometry;
+            _pointVertices = new osg::Vec3Array;
+            _pointColours = new osg::Vec4Array;
+            _pointGeometry->setVertexArray(_pointVertices.get());
+            _pointGeometry->setColorArray(_pointColours.get(), osg::Array::BIND_PER_VERTEX);
+            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            geode->setStateSet(createVisualizationStateSet());
+            _displayGroup->addChild(geode.get());
+            geode->addDrawable(_pointGeometry.get());
+        }
+        _pointGeometry->removePrimitiveSet(0, _pointGeometry->getNumPrimitiveSets());
+        _pointVertices->clear();
+        _pointColours->clear();
+        const std::vector<osg::Vec4> ramp = {{0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}};
+        osg::ref_ptr<osgSim::ColorRange> colours = new osgSim::ColorRange(0.0f, 1.0f, ramp);
+        for (const auto& entry : _entries)
+        {
+            _pointVertices->push_back(osg::Vec3f(worldPosition(entry.first, entry.second.owner)));
+            _pointColours->push_back(colours->getColor(static_cast<float>(entry.second.weight)));
+        }
+        _pointVertices->dirty();
+        _pointColours->dirty();
+        _pointGeometry->addPrimitiveSet(
+            new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(_pointVertices->size())));
+        _pointGeometry->dirtyDisplayList();
+        _pointGeometry->dirtyBound();
+        if (_selectionSet)
+        {
+            _selectionSet->setHighlightHidden(true);
+            _highlightHidden = true;
+        }
+    }
+    else
+    {
+        if (_displayGroup.valid()) _displayGroup->removeChildren(0, _displayGroup->getNumChildren());
+        _pointGeometry = nullptr;
+        _pointVertices = nullptr;
+        _pointColours = nullptr;
+        if (_highlightHidden && _selectionSet)
+        {
+            _selectionSet->setHighlightHidden(false);
+            _highlightHidden = false;
+        }
+    }
+    if (_model) _model->redrawViewports();
 }
 
 std::string SoftSelection::getScriptParameterNames() const

@@ -10,15 +10,32 @@ namespace {
 
 using selectionsets::sameKind;
 
-/// The vertex's world position from the records; false when it cannot be reached.
-bool worldPosition(const FltVertex* vertex, osg::Vec3d& position)
+/// World positions of vertices from the records. Vertices of one list follow one
+/// another in a set, so the list's matrix is worked out once for all of them; the
+/// coordinates are read without making records of vertices left in the store.
+class WorldPositions
 {
-    if (!vertex || !vertex->isValid()) return false;
-    fltapi::VertexListRecord* list = vertex->getRecord();
-    if (!list->getFltFile() || !list->getVertex(vertex->getIndex())) return false;
-    position = fltapi::getVertexCoordinates(list->getVertex(vertex->getIndex())) * list->getParentMatrix(0xFFFFFFFFu);
-    return true;
-}
+public:
+    /// False when the vertex cannot be reached.
+    bool get(const FltVertex* vertex, osg::Vec3d& position)
+    {
+        if (!vertex || !vertex->isValid()) return false;
+        fltapi::VertexListRecord* list = vertex->getRecord();
+        const int index = vertex->getIndex();
+        if (!list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
+        if (list != _list)
+        {
+            _list = list;
+            _matrix = list->getParentMatrix(0xFFFFFFFFu);
+        }
+        position = list->getVertexCoordinates(index) * _matrix;
+        return true;
+    }
+
+private:
+    const fltapi::VertexListRecord* _list = nullptr;
+    osg::Matrixd _matrix;
+};
 
 bool isExternal(const FltVertex* vertex)
 {
@@ -52,7 +69,9 @@ osg::ref_ptr<FltVertex> makeFltVertex(fltapi::VertexListRecord* list, int positi
 
 void VertexListRefs::hold(const FltVertex* vertex)
 {
-    if (vertex && vertex->getRecord()) _lists.insert(vertex->getRecord());
+    if (!vertex || !vertex->getRecord() || vertex->getRecord() == _last) return;
+    _last = vertex->getRecord();
+    _lists.insert(vertex->getRecord());
 }
 
 void VertexListRefs::hold(const FltEdge* edge)
@@ -81,6 +100,13 @@ VertexSelection::VertexSelection(Sync* sync, const FltVertexSet& vertices)
     if (!_vertices.empty()) updateHighlight();
 }
 
+VertexSelection::VertexSelection(FltVertexSet vertices, OsgVertexSet displayVertices)
+    : _vertices(std::move(vertices)), _displayVertices(std::move(displayVertices))
+{
+    for (const auto& vertex : _vertices) _lists.hold(vertex.get());
+    if (!_vertices.empty()) updateHighlight();
+}
+
 VertexSelection::~VertexSelection() = default;
 
 void VertexSelection::insert(FltVertex* vertex)
@@ -90,7 +116,14 @@ void VertexSelection::insert(FltVertex* vertex)
     _vertices.insert(vertex);
 }
 
-Selection* VertexSelection::clone(Sync* sync) const { return new VertexSelection(sync, _vertices); }
+Selection* VertexSelection::clone(Sync* sync) const
+{
+    // The display vertices are kept current (`update`): a complete set is copied
+    // rather than looked up again vertex by vertex.
+    if (sync && !_vertices.empty() && _displayVertices.size() == _vertices.size())
+        return new VertexSelection(_vertices, _displayVertices);
+    return new VertexSelection(sync, _vertices);
+}
 
 void VertexSelection::add(const Selection& other)
 {
@@ -136,8 +169,9 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     resetBox(min, max);
     osg::Vec3d position;
+    WorldPositions positions;
     for (const auto& vertex : _vertices)
-        if (worldPosition(vertex.get(), position)) extendBox(min, max, position);
+        if (positions.get(vertex.get(), position)) extendBox(min, max, position);
 }
 
 void VertexSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
@@ -311,10 +345,11 @@ void EdgeSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     resetBox(min, max);
     osg::Vec3d position;
+    WorldPositions positions;
     for (const auto& edge : _edges)
     {
-        if (worldPosition(edge->getFirst(), position)) extendBox(min, max, position);
-        if (worldPosition(edge->getSecond(), position)) extendBox(min, max, position);
+        if (positions.get(edge->getFirst(), position)) extendBox(min, max, position);
+        if (positions.get(edge->getSecond(), position)) extendBox(min, max, position);
     }
 }
 

@@ -147,6 +147,18 @@ std::vector<fltapi::Record*> ViewportSelection::hideableRecords(const SelectionS
     return records;
 }
 
+std::vector<fltapi::FaceRecord*> ViewportSelection::selectedFaces(const SelectionSet* set) const
+{
+    const auto* faces = set ? dynamic_cast<const FaceSelection*>(set->getSelection(typeid(FaceSelection))) : nullptr;
+    if (!faces) return {};
+    return std::vector<fltapi::FaceRecord*>(faces->getRecords().begin(), faces->getRecords().end());
+}
+
+void ViewportSelection::update(SelectionSet* set)
+{
+    if (set) set->update(false);
+}
+
 bool ViewportSelection::shownPivot(const SelectionSet* set, osg::Vec3d& pivot) const
 {
     if (!set || !set->hasPivot()) return false;

@@ -249,9 +249,10 @@ void Grid::setPointOnAxis(const osg::Vec3d& point, const bool& doRecord)
            pointCall("zelk.setGridPointOnAxis", pointOnAxis));
 }
 
-void Grid::setThirdPoint(const osg::Vec3d& point)
+void Grid::setThirdPoint(const osg::Vec3d& point, const bool& doRecord)
 {
     thirdPoint = point;
+    if (!doRecord) return;
     record("Set Grid Third Point",
            {"--", "-- zelk.setGridThirdPoint(thirdPointX, thirdPointY, thirdPointZ)",
             "-- Changes the grid third point, the grid will be rotated around the axis from the origin to the point "

@@ -91,6 +91,8 @@ Viewport::~Viewport()
 {
     osg::State* state = sceneView.valid() ? sceneView->getState() : nullptr;
     if (state && sync) sync->removeContextMask(state->getContextID());
+    // Records hidden only here would otherwise stay hidden under this pane's bit.
+    if (!viewportHooks().isClosing()) unhideAll();
     // A pane that never drew has no OpenGL objects in a context of its own to release.
     if (!viewportHooks().isQuietScriptHost() && state && extensionsReady && shown() && context())
     {

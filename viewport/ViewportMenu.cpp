@@ -2,24 +2,31 @@
 // submenu) and the single-key shortcuts that reach the same actions.
 
 #include <viewport/Viewport>
+#include <viewport/HideVisitor>
 #include <viewport/ViewportHooks>
 
 #include <display/DisplayHooks>
 #include <display/Sync>
+#include <display/ModUserData>
 #include <display/OsgBoundingSphereVisitor>
 
+#include <framework/CommandHistory>
 #include <framework/FrameworkHooks>
 #include <framework/ModelBase>
+#include <framework/ScriptCommand>
 #include <framework/base/Messenger>
 #include <framework/base/Util>
 
 #include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
 
 #include <FL/Fl.H>
 
 #include <osg/Program>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -191,9 +198,9 @@ Fl_Menu_Item Viewport::menuItems[Viewport::MENU_SIZE] = {
     ITEM("Hiding", 0, nullptr, 0, FL_SUBMENU | DIV),
     ITEM("Hide Selected", 'h', memberCb<&Viewport::hideSelected>, 0, COMMAND),
     // Isolating and unhiding walk the hidden records: they come with per-viewport hiding.
-    ITEM("Isolate Selected", 'i', nullptr, 0, COMMAND),
-    ITEM("Unhide Selected    ", FL_SHIFT | 'h', nullptr, 0, COMMAND),
-    ITEM("Unhide All", FL_SHIFT | 'u', nullptr, 0, COMMAND),
+    ITEM("Isolate Selected", 'i', memberCb<&Viewport::isolateSelected>, 0, COMMAND),
+    ITEM("Unhide Selected    ", FL_SHIFT | 'h', memberCb<&Viewport::unhideSelected>, 0, COMMAND),
+    ITEM("Unhide All", FL_SHIFT | 'u', memberCb<&Viewport::unhideAll>, 0, COMMAND),
     END,
     ITEM("Capture Screen...", 'b', memberCb<&Viewport::captureScreen>, 0, COMMAND | DIV),
     ITEM("Viewport Preferences...", 'c', preferencesCb, 0, COMMAND),
@@ -348,7 +355,7 @@ void Viewport::alignGridFromMenu(int which)
         startGridPick(which == 4);
         break;
     case 5:
-        // Aligning to the selected polygon comes with the polygon alignment.
+        alignGridToPolygon();
         break;
     default:
         return;
@@ -405,16 +412,129 @@ void Viewport::doubleGridSize()
     redraw();
 }
 
-void Viewport::hideSelected()
+void Viewport::showWithAncestors(fltapi::Record* record, Viewport* viewport, Sync* sync)
+{
+    for (fltapi::Record* r = record; r; r = r->getParent())
+        if (ModUserData* data = ModUserData::get(r)) data->setViewportVisible(true, viewport, sync);
+}
+
+void Viewport::changeHiding(HidingAction action)
 {
     if (!selectionSet) return;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     hooks.beginBusy();
-    for (fltapi::Record* record : viewportSelectionHooks().hideableRecords(selectionSet))
-        if (ModUserData* data = ModUserData::find(record)) data->setViewportVisible(false, this, sync);
+    const std::vector<fltapi::Record*> records = viewportSelectionHooks().hideableRecords(selectionSet);
+    if (action == HIDE_SELECTED)
+    {
+        // Only records already drawn have display state to change.
+        for (fltapi::Record* record : records)
+            if (ModUserData* data = ModUserData::find(record)) data->setViewportVisible(false, this, sync);
+    }
+    else
+    {
+        const std::set<fltapi::Record*> shown(records.begin(), records.end());
+        if (action == ISOLATE_SELECTED && shown.empty())
+        {
+            hooks.endBusy();
+            return;
+        }
+        if (action == ISOLATE_SELECTED && sync && sync->getRootRecord())
+        {
+            HideVisitor hideAll(this, sync, true);
+            sync->getRootRecord()->accept(hideAll);
+        }
+        for (fltapi::Record* record : shown)
+        {
+            HideVisitor show(this, sync, false);
+            record->accept(show);
+            showWithAncestors(record, this, sync);
+        }
+    }
+    viewportSelectionHooks().update(selectionSet);
     hooks.endBusy();
     redraw();
     if (ModelBase* model = getModel()) displayHooks().rebuildHierarchyView(model);
+}
+
+void Viewport::unhideAll()
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    hooks.beginBusy();
+    if (sync && sync->getRootRecord())
+    {
+        HideVisitor show(this, sync, false);
+        sync->getRootRecord()->accept(show);
+    }
+    if (selectionSet) viewportSelectionHooks().update(selectionSet);
+    redraw();
+    if (ModelBase* model = getModel()) displayHooks().rebuildHierarchyView(model);
+    hooks.endBusy();
+}
+
+bool Viewport::alignGridToPolygon()
+{
+    bool aligned = false;
+    if (selectionSet)
+    {
+        const std::vector<fltapi::FaceRecord*> faces = viewportSelectionHooks().selectedFaces(selectionSet);
+        Messenger* messenger = Messenger::instance();
+        const char* const planeWarning = "Selected polygon doesn't define a valid plane - can't align grid.";
+        if (faces.empty())
+            messenger->warning("No polygon is selected - can't align grid.", false, 0);
+        else if (faces.size() > 1)
+            messenger->warning("More than one polygon is selected - can't align grid.", false, 0);
+        else if (faces.front()->getNumVertices() < 3)
+            messenger->warning(planeWarning, false, 0);
+        else
+        {
+            fltapi::FaceRecord* face = faces.front();
+            const int32_t count = face->getNumVertices();
+            const osg::Vec3f p0(face->getVertexCoordinates(0));
+            osg::Vec3f a, b, n;
+            // The first vertex with its first two neighbours that are not in one line
+            // with it span the plane.
+            for (int32_t i = 2; i < count; ++i)
+            {
+                a = osg::Vec3f(face->getVertexCoordinates(i - 1));
+                b = osg::Vec3f(face->getVertexCoordinates(i));
+                n = (a - p0) ^ (b - p0);
+                if (n.length() != 0.0f) break;
+            }
+            if (n.length() == 0.0f)
+                messenger->warning(planeWarning, false, 0);
+            else
+            {
+                const osg::Matrixd world = face->getWorldMatrix();
+                grid.setOrigin(osg::Vec3d(p0) * world, false);
+                grid.setPointOnAxis(osg::Vec3d(a) * world, false);
+                grid.setThirdPoint(osg::Vec3d(b) * world, false);
+                // Script calls come without the menu's refresh.
+                grid.updateGeometry();
+                redraw();
+                aligned = true;
+                recordAlignGridToPolygon();
+            }
+        }
+    }
+    // An alignment or origin move started by picking gives way to this one.
+    gridAlignStep = 0;
+    gridTranslatePending = false;
+    viewportHooks().setStatusText("");
+    return aligned;
+}
+
+void Viewport::recordAlignGridToPolygon()
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    if (!hooks.isRecording()) return;
+    ModelBase* model = hooks.currentDocument();
+    if (!model) return;
+    auto command = std::make_unique<ScriptCommand>("Align Grid To Polygon");
+    command->comment = "--\n-- zelk.alignGridToPolygon()\n"
+                       "-- Aligns the grid to the currently selected polygon, if any.\n"
+                       "-- returns: true if alignment was successful.\n";
+    command->scriptLine = "zelk.alignGridToPolygon()";
+    model->getCommandHistory().add(std::move(command));
 }
 
 void Viewport::storeView()
@@ -534,8 +654,8 @@ int Viewport::handleShortcut(int key)
     case 'f': alignGridFromMenu(5); return 1;
     case 'g': setGridShown(!grid.isShown()); return 1;
     case 'h': hideSelected(); return 1;
-    case 'H': return 1;
-    case 'i': return 1;
+    case 'H': unhideSelected(); return 1;
+    case 'i': isolateSelected(); return 1;
     case 'j': run(9); return 1;
     case 'J': run(10); return 1;
     case 'l': setLightingOn(!lightingOn); return 1;
@@ -547,7 +667,7 @@ int Viewport::handleShortcut(int key)
     case 'r': setShaderOn(!shaderOn); return 1;
     case 't': setTextureOn(!textureOn); return 1;
     case 'u': return 1;
-    case 'U': return 1;
+    case 'U': unhideAll(); return 1;
     case 'v': fitToSelection(); return 1;
     case 'w': setAppearance(0); return 1;
     case 'x': run(8); return 1;

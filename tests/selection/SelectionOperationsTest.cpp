@@ -436,14 +436,13 @@ TEST(SoftSelection, WeightFunctionsOnAGrid)
 
 TEST(SoftSelection, EntriesWeightsAndParameters)
 {
+    // Without a main window the program runs scripts: weights are computed without the panel.
     Tree t;
-    SoftSelection soft;
+    SoftSelection& soft = t.set().getSoftSelection();
     EXPECT_EQ(soft.getScriptParameterValues(), "false, 10, \"LINEAR\", \"WEIGHT_PER_VERTEX\"");
-    soft.setSelectionSet(&t.set());
     // Inactive: every record weighs 1.
     EXPECT_EQ(soft.getWeight(t.f[0]), 1.0);
     soft.setActive(true);
-    soft.showPanel();
     soft.selectionChanged(true);
     // A record without an entry weighs nothing (it stays where it is).
     EXPECT_EQ(soft.getWeight(t.f[0]), 0.0);

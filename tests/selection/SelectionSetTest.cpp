@@ -154,7 +154,8 @@ TEST(SelectionCommands, UndoAndRedoRestoreCountsPivotAndHighlight)
     t.model->history.undo();
     EXPECT_EQ(t.set().getNumPrimitives(), 1u);
     EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 0));
-    EXPECT_EQ(t.model->root->getNumChildren(), 2u);
+    // The display, the highlight and the soft selection's weight points.
+    EXPECT_EQ(t.model->root->getNumChildren(), 3u);
     osg::Group* highlight = t.set().getHighlightGroup();
     ASSERT_EQ(highlight->getNumChildren(), 1u);
     EXPECT_EQ(highlight->getChild(0), t.set().getSelections()[0]->getNode());

@@ -8,10 +8,14 @@
 #include <selection/NodeSelections>
 #include <selection/SelectByNameUi>
 #include <selection/SelectionList>
+#include <selection/SoftSelection>
+#include <selection/SoftSelectionUi>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
 
 #include <memory>
@@ -145,4 +149,91 @@ TEST(SelectionListWidget, MouseChangesTheSelectionAsOneCommand)
     // Keyboard changes reach only the highlight.
     list->select(1, 0);
     EXPECT_TRUE(doc.model->selection.isRecordSelected(doc.f[0]));
+}
+
+TEST(SoftSelectionPanel, DrivesTheWeightsAndShowsThemAsPointsWhileOnScreen)
+{
+    REQUIRE_DISPLAY();
+    // Outside script mode, where the panel decides when weights are computed.
+    struct GuiDocument : Document
+    {
+        bool isScriptMode() const override { return false; }
+    } d;
+    SelectionSet& set = d.model->selection;
+    SoftSelection& soft = set.getSoftSelection();
+    SoftSelectionUi* ui = soft.getPanel();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(soft.getDisplayGroup()->getNumParents(), 1u) << "beside the highlight in the scene";
+
+    // With the panel hidden nothing is computed: the rebuild waits for the panel.
+    soft.setActive(true);
+    std::unique_ptr<Selection> first(new FaceSelection(&d.model->sync, FaceSelection::Records{d.f[0]}));
+    set.setSelection(first.get(), false);
+    set.setPivot(osg::Vec3d(0, 0, 0), 3, true);
+    EXPECT_EQ(soft.getNumEntries(), 0u);
+    EXPECT_TRUE(soft.isPending());
+    soft.setActive(false);
+
+    soft.showPanel();
+    waitShown(ui->window);
+    EXPECT_FALSE(ui->optionsGroup->active());
+    zelktest::click(ui->window, 20, 30); // "Active"
+    ASSERT_TRUE(soft.isActive());
+    EXPECT_TRUE(ui->optionsGroup->active());
+    EXPECT_EQ(soft.getNumEntries(), 4u);
+    ui->radiusInput->value(1.0);
+    ui->radiusInput->do_callback();
+    EXPECT_EQ(soft.getRadius(), 1.0);
+
+    // Corners (0,0), (1,0), (1,1), (0,1) at distances 0, 1, 1.41, 1 from the pivot:
+    // one red point at full weight, the others blue.
+    osg::Geometry* points = soft.getPointGeometry();
+    ASSERT_NE(points, nullptr);
+    const auto* positions = static_cast<const osg::Vec3Array*>(points->getVertexArray());
+    const auto* colours = static_cast<const osg::Vec4Array*>(points->getColorArray());
+    ASSERT_EQ(positions->size(), 4u);
+    ASSERT_EQ(colours->size(), 4u);
+    for (size_t i = 0; i < positions->size(); ++i)
+    {
+        const bool atPivot = (*positions)[i].length() < 1e-6;
+        EXPECT_EQ((*colours)[i], atPivot ? osg::Vec4(1, 0, 0, 1) : osg::Vec4(0, 0, 1, 1)) << i;
+    }
+    EXPECT_TRUE(set.isHighlightHidden()) << "the points take the highlight's place";
+    EXPECT_EQ(set.getHighlightGroup()->getNodeMask(), 0u);
+
+    // "Square Root" is kind 2; half the radius away weighs sqrt(0.5), between green and yellow.
+    ui->radiusInput->value(2.0);
+    ui->radiusInput->do_callback();
+    ui->weightFunctionChoice->value(2);
+    ui->weightFunctionChoice->do_callback();
+    EXPECT_EQ(soft.getWeightFunctionName(), "SQUAREROOT");
+    EXPECT_NEAR(soft.getWeight(d.f[0]->getVertexList()->getVertex(1)), std::sqrt(0.5), 1e-9);
+    ui->weightModeChoice->value(1);
+    ui->weightModeChoice->do_callback();
+    EXPECT_EQ(soft.getWeightMode(), SoftSelection::WEIGHT_PER_PRIMITIVE);
+    EXPECT_EQ(soft.getNumEntries(), 1u) << "one entry for the polygon";
+    ui->weightModeChoice->value(0);
+    ui->weightModeChoice->do_callback();
+    zelktest::screenshot(ui->window, "soft-selection-panel");
+
+    zelktest::click(ui->window, 20, 49); // "Show Visualization" off
+    EXPECT_FALSE(soft.getShowVisualization());
+    EXPECT_EQ(soft.getPointGeometry(), nullptr);
+    EXPECT_EQ(soft.getDisplayGroup()->getNumChildren(), 0u);
+    EXPECT_FALSE(set.isHighlightHidden());
+    EXPECT_EQ(set.getHighlightGroup()->getNodeMask(), 0xFFFFFFu);
+    zelktest::click(ui->window, 20, 49);
+    EXPECT_TRUE(set.isHighlightHidden());
+
+    // Hidden again: the points go, the highlight comes back, a change waits.
+    soft.hidePanel();
+    EXPECT_EQ(soft.getPointGeometry(), nullptr);
+    EXPECT_FALSE(set.isHighlightHidden());
+    std::unique_ptr<Selection> second(new FaceSelection(&d.model->sync, FaceSelection::Records{d.f[1]}));
+    set.setSelection(second.get(), false);
+    EXPECT_EQ(soft.getNumEntries(), 0u);
+    soft.showPanel();
+    waitShown(ui->window);
+    EXPECT_EQ(soft.getNumEntries(), 4u) << "showing the panel rebuilds";
+    soft.hidePanel();
 }
