@@ -92,6 +92,8 @@ const char* const kRevertHelp = "--\n"
 std::string Gui::chooseFile(const std::string& title, const std::string& filter, bool saveDialog,
                             const std::string& startPath, std::string& pattern, bool versionChoice)
 {
+    // Without a window on screen (scripts, headless runs) there is no one to ask.
+    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return std::string();
     NativeFileChooser chooser(saveDialog ? NativeFileChooser::BROWSE_SAVE_FILE : NativeFileChooser::BROWSE_FILE);
     const std::string path = Util::toForwardSlashes(startPath);
     const size_t slash = path.rfind('/');
@@ -114,6 +116,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
 std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::string& filter,
                                           const std::string& startFolder, std::string& pattern)
 {
+    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return {};
     NativeFileChooser chooser(NativeFileChooser::BROWSE_MULTI_FILE);
     chooser.setDirectory(startFolder);
     chooser.setTitle(title);
@@ -131,6 +134,7 @@ std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::s
 
 std::string Gui::chooseFolder(const std::string& title, const std::string& startFolder)
 {
+    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return std::string();
     const char* chosen = fl_dir_chooser(title.c_str(), startFolder.empty() ? nullptr : startFolder.c_str());
     restoreFocus();
     if (!chosen || !*chosen) return std::string();

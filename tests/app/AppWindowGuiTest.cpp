@@ -173,8 +173,13 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
     // The window can be resized again once the list is open.
     zelktest::screenshot(gui->getMainWindow()->window, "app-two-documents");
 
-    // The same file again gets a numbered tab; choosing a tab makes its document current.
+    // The same name again shows its tab without reading the file; another form of the
+    // name opens a second copy with a numbered tab. Choosing a tab makes its document current.
     gui->openCB(dir.file("a.flt"), false);
+    ASSERT_EQ(tabs->children(), 2);
+    EXPECT_EQ(gui->getCurrentModel(), tabs->child(0));
+    const std::string a = dir.file("a.flt");
+    gui->openCB(a.substr(0, a.rfind('/')) + "/./a.flt", false);
     ASSERT_EQ(tabs->children(), 3);
     EXPECT_STREQ(tabs->child(2)->label(), "a.flt <2>");
     tabs->value(tabs->child(0));
