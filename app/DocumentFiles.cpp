@@ -485,14 +485,15 @@ void Gui::deleteCurrentModel()
     Model* model = currentModel;
     if (mainWindow) model = dynamic_cast<Model*>(mainWindow->modelTabs->value());
     if (!model) return;
+    const int index = mainWindow ? mainWindow->modelTabs->find(model) : 0;
     if (mainWindow) mainWindow->modelTabs->remove(model);
     delete model;
     currentModel = nullptr;
     if (mainWindow)
     {
-        // The tabs show the next document, if any.
+        // The tab that took the closed one's place is shown next.
         Fl_Tabs* tabs = mainWindow->modelTabs;
-        if (!tabs->value() && tabs->children() > 0) tabs->value(tabs->child(0));
+        if (tabs->children() > 0) tabs->value(tabs->child(std::min(index, tabs->children() - 1)));
         mainWindow->window->redraw();
     }
     else if (!models.empty())
