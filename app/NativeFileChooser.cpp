@@ -152,7 +152,8 @@ int NativeFileChooser::show()
         new Fl_File_Chooser(start.c_str(), filterText.c_str(), chooserType, title.c_str()));
     chooser->preview(0);
     chooser->filter_value(filter);
-    if (!presetFile.empty()) chooser->value((start + "/" + presetFile).c_str());
+    if (!presetFile.empty())
+        chooser->value((start.back() == '/' ? start + presetFile : start + "/" + presetFile).c_str());
 
     // The revision list of Save As: a label above a drop-down list, below the chooser's
     // own rows.
@@ -162,10 +163,10 @@ int NativeFileChooser::show()
     if (withVersions)
     {
         extra.reset(new Fl_Group(0, 0, 200, 32));
-        auto* label = new Fl_Box(0, 0, 64, 32, "&Version:");
+        auto* label = new Fl_Box(0, 0, 76, 32, "&Version:");
         label->labelsize(FL_NORMAL_SIZE);
         label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-        versions = new Fl_Choice(70, 4, 64, 24);
+        versions = new Fl_Choice(80, 4, 64, 24);
         for (const char* text : kRevisionTexts) versions->add(text);
         versions->value(versionChoiceIndex >= 0 && versionChoiceIndex < 5 ? versionChoiceIndex : 0);
         extra->end();

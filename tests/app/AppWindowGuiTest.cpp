@@ -349,6 +349,7 @@ struct SaveAsAnswer
         if (Fl_Choice* versions = NativeFileChooser::shownVersionChoice())
         {
             answer->sawVersionChoice = true;
+            if (Fl_Window* dialog = versions->window()) zelktest::screenshot(dialog, "save-as-dialog");
             versions->value(answer->versionIndex);
         }
         chooser->value(answer->fileName.c_str());
@@ -463,4 +464,38 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
     EXPECT_EQ(tabs->children(), 0);
     EXPECT_FALSE(gui->getMainWindow()->window->shown());
     EXPECT_NE(zelktest::readBytes(paths[1]), before);
+}
+
+TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    gui->openCB(dir.file("a.flt"), false);
+    const std::string other = dir.path() + "/./a.flt";
+    gui->openCB(other, false);
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+    ASSERT_EQ(tabs->children(), 2);
+    Model* model = gui->getCurrentModel();
+    EXPECT_STREQ(model->label(), "a.flt <2>");
+    model->setModified(true);
+    const std::vector<Viewport*> viewports = model->getViewports();
+    ASSERT_FALSE(viewports.empty());
+    Fl_Widget* tree = model->getHierarchyArea();
+    tree->resize(tree->x(), tree->y() + 40, tree->w(), tree->h() - 40);
+    const int treeHeight = tree->h();
+
+    answerDialogs("&Yes");
+    gui->revertCB(false);
+    Model* reverted = gui->getCurrentModel();
+    ASSERT_NE(reverted, nullptr);
+    EXPECT_EQ(tabs->children(), 2);
+    EXPECT_EQ(tabs->value(), reverted);
+    EXPECT_STREQ(reverted->label(), "a.flt <2>");
+    EXPECT_EQ(reverted->getFileName(), other);
+    EXPECT_EQ(reverted->getViewports(), viewports);
+    EXPECT_EQ(reverted->getHierarchyArea()->h(), treeHeight);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Revert file " + other + "?");
+    runFor(0.3, [] { return false; });
 }

@@ -282,6 +282,44 @@ TEST_F(DocumentFilesTest, ImportedObjAnd3dsKeepTrianglesAndTexturesWhenSavedAndR
     EXPECT_EQ(zelktest::findFiles(dir.path(), ".rgb").size(), 0u);
 }
 
+TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
+{
+    const std::string path = writeDatabase("a.flt");
+    Model* model = open(path);
+    ASSERT_NE(model, nullptr);
+    const size_t children = model->getFltFile()->getHeader()->getNumChildren();
+    model->getFltFile()->getHeader()->addChild(model->getFltFile()->createRecord(2), true);
+    model->setModified(true);
+
+    gui->setPresetAnswer(1); // No: nothing changes
+    gui->revertCB(false);
+    EXPECT_EQ(gui->getCurrentModel(), model);
+
+    gui->setPresetAnswer(0);
+    gui->revertCB(false);
+    Model* reverted = gui->getCurrentModel();
+    ASSERT_NE(reverted, nullptr);
+    ASSERT_EQ(gui->getModels().size(), 1u);
+    EXPECT_EQ(reverted->getFileName(), path);
+    EXPECT_FALSE(reverted->isModified());
+    EXPECT_EQ(reverted->getFltFile()->getHeader()->getNumChildren(), children);
+
+    // A file gone from the disk: the document stays, marked modified.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    gui->revertCB(false);
+    EXPECT_EQ(gui->getCurrentModel(), reverted);
+    EXPECT_TRUE(reverted->isModified());
+    EXPECT_NE(logText().find("Can't revert " + path + " since the file doesn't exist anymore."), std::string::npos);
+
+    // A new document has no file to go back to.
+    gui->newModel();
+    Model* created = gui->getCurrentModel();
+    ASSERT_NE(created, reverted);
+    gui->revertCB(false);
+    EXPECT_EQ(gui->getCurrentModel(), created);
+    EXPECT_EQ(gui->getModels().size(), 2u);
+}
+
 TEST_F(DocumentFilesTest, InvalidNamesAreRefusedWithoutReading)
 {
     for (const char* name : {".flt", "x.Flt", "model.obj"})
