@@ -51,6 +51,8 @@ public:
     }
     osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
     {
+        // A scene names its files as data: never a URL or a script.
+        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         osgDB::ReaderWriter::ReadResult result =
             next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
         note(name, true);
@@ -58,6 +60,7 @@ public:
     }
     osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
     {
+        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         note(name, false);
         return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
     }
@@ -65,6 +68,7 @@ public:
 private:
     void note(const std::string& name, bool image)
     {
+        if (!results) return;
         std::lock_guard<std::mutex> lock(mutex);
         if (image) results->imageNames.insert(Util::getFileName(name));
         const std::string found = osgDB::findDataFile(name);
@@ -94,11 +98,8 @@ bool Model::import(const std::string& path, ImportResults* results)
         // ".sta" files are STL files.
         registry->addFileExtensionAlias("sta", "stl");
         osg::ref_ptr<osgDB::Registry::ReadFileCallback> savedCallback = registry->getReadFileCallback();
-        if (results)
-        {
-            results->sourceFiles.insert(path);
-            registry->setReadFileCallback(new RecordingReadCallback(savedCallback.get(), results));
-        }
+        if (results) results->sourceFiles.insert(path);
+        registry->setReadFileCallback(new RecordingReadCallback(savedCallback.get(), results));
         try
         {
             node = osgDB::readNodeFile(path, registry->getOptions());

@@ -9,6 +9,7 @@
 
 #include <fltapi/FltFile>
 #include <fltapi/MeasureVisitors>
+#include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
 
@@ -407,4 +408,53 @@ TEST(ImportWritersTest, EmbeddedTextureExtensionsAndReadableNames)
     EXPECT_FALSE(isReadableName("setup.LUA"));
     EXPECT_FALSE(isReadableName("tool.py"));
     EXPECT_TRUE(isReadableName("/models/tree.osgb"));
+}
+
+TEST_F(DocumentFilesTest, WritersWriteEmbeddedTexturesAndShadersButNeverASourceRead)
+{
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), 90);
+    std::vector<OsgFltConvertingVisitor::TextureEntry> textures(3);
+    textures[0].name = "wood.png";
+    textures[0].image = image;
+    textures[1].name = "/models/tex.png"; // read from a file: not embedded
+    textures[1].image = image;
+    textures[2].name = "stone.png"; // would replace a file the import read
+    textures[2].image = image;
+    ImportResults read;
+    read.imageNames.insert("tex.png");
+    std::ofstream(dir.file("stone.rgba")) << "source";
+    read.sourceFiles.insert(dir.file("stone.rgba"));
+
+    const std::string out = dir.path() + "/";
+    std::string folder = "/proposed/";
+    ASSERT_TRUE(writeEmbeddedTextures(textures, read, folder, out));
+    EXPECT_EQ(folder, out);
+    EXPECT_EQ(textures[0].name, out + "wood.rgba");
+    EXPECT_EQ(textures[1].name, "/models/tex.png");
+    osg::ref_ptr<osg::Image> written = osgDB::readImageFile(out + "wood.rgba");
+    ASSERT_TRUE(written.valid());
+    EXPECT_EQ(written->s(), 4);
+    EXPECT_EQ(zelktest::readBytes(out + "wood.rgba.attr").size(), 1604u);
+    const std::vector<unsigned char> stone = zelktest::readBytes(dir.file("stone.rgba"));
+    EXPECT_EQ(std::string(stone.begin(), stone.end()), "source");
+
+    // Shaders: numbered across vertex and fragment programs, added to their records.
+    osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
+    file->createDefaultRecords();
+    osg::ref_ptr<fltapi::Record> record = file->createRecord(fltapi::ShaderPaletteRecord::OPCODE);
+    auto* shader = static_cast<fltapi::ShaderPaletteRecord*>(record.get());
+    shader->setShaderType(2); // GLSL, as the converter makes them
+    std::vector<OsgFltConvertingVisitor::ShaderSource> shaders(2);
+    shaders[0] = {"void main() {}\n", shader, GL_VERTEX_SHADER};
+    shaders[1] = {"void main() { gl_FragColor = vec4(1.0); }\n", shader, GL_FRAGMENT_SHADER};
+    std::string base;
+    folder.clear();
+    ASSERT_TRUE(writeShaders(shaders, nullptr, folder, out, "lamp", base));
+    EXPECT_EQ(base, "lamp");
+    EXPECT_EQ(shader->getOpenGLVertexPrograms(), std::vector<std::string>{out + "lamp0.glsl"});
+    EXPECT_EQ(shader->getOpenGLFragmentPrograms(), std::vector<std::string>{out + "lamp1.glsl"});
+    const std::vector<unsigned char> source = zelktest::readBytes(out + "lamp1.glsl");
+    EXPECT_EQ(std::string(source.begin(), source.end()), shaders[1].source);
 }
