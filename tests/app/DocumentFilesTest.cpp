@@ -458,3 +458,22 @@ TEST_F(DocumentFilesTest, WritersWriteEmbeddedTexturesAndShadersButNeverASourceR
     const std::vector<unsigned char> source = zelktest::readBytes(out + "lamp1.glsl");
     EXPECT_EQ(std::string(source.begin(), source.end()), shaders[1].source);
 }
+
+TEST_F(DocumentFilesTest, ASaveAsNotStartedDuringACloseLeavesNoCloseWaiting)
+{
+    gui->newModel();
+    Model* model = gui->getCurrentModel();
+    ASSERT_TRUE(model && model->isModified());
+    // Yes to saving: the never-named document needs the Save As dialog, which is not
+    // there to answer, so no save starts.
+    gui->setPresetAnswer(0);
+    EXPECT_FALSE(gui->closeModel());
+    EXPECT_FALSE(gui->isClosingModel());
+    ASSERT_EQ(gui->getModels().size(), 1u);
+    // A later ordinary save does not close it.
+    gui->save(dir.file("named.flt"), false);
+    EXPECT_TRUE(gui->hasWriteSucceeded());
+    EXPECT_EQ(gui->getModels().size(), 1u);
+    EXPECT_EQ(model->getFileName(), dir.file("named.flt"));
+    EXPECT_FALSE(model->isNewDocument());
+}
