@@ -299,6 +299,7 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
     operation->fileName = fileName;
     operation->writtenName = fileName;
     operation->revision = 1620;
+    operation->model = currentModel;
     if (!exporting)
     {
         const int revision = supportedRevision(saveRevision);
@@ -401,10 +402,11 @@ void Gui::finishWrite()
         finishExport(written, operation->fileName, operation->writtenName);
         return;
     }
-    if (written && currentModel && currentModel->getFltFile())
+    Model* model = std::find(models.begin(), models.end(), operation->model) != models.end() ? operation->model : nullptr;
+    if (written && model && model->getFltFile())
     {
         // The document takes what the written copy carries.
-        fltapi::FltFile* file = currentModel->getFltFile();
+        fltapi::FltFile* file = model->getFltFile();
         fltapi::HeaderRecord* header = file->getHeader();
         const fltapi::HeaderRecord* copied = operation->copy->getHeader();
         if (header && copied)
@@ -416,10 +418,10 @@ void Gui::finishWrite()
         file->setFormatRevision(operation->revision);
     }
     operation->copy = nullptr;
-    finishSave(written, operation->fileName);
+    finishSave(written, operation->fileName, model);
 }
 
-void Gui::finishSave(bool succeeded, const std::string& fileName)
+void Gui::finishSave(bool succeeded, const std::string& fileName, Model* model)
 {
     endBusy();
     if (!succeeded)
@@ -435,12 +437,12 @@ void Gui::finishSave(bool succeeded, const std::string& fileName)
         return;
     }
     writeSucceeded = true;
-    if (Model* model = currentModel)
+    if (model)
     {
         if (!quiet)
         {
             model->setLabelText(labelFor(model));
-            if (mainWindow) setTitle("Zelkon - " + model->getFileName());
+            if (mainWindow && model == currentModel) setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
         if (!quiet) addRecentFile(model->getFileName());
@@ -455,7 +457,16 @@ void Gui::finishSave(bool succeeded, const std::string& fileName)
     hideProgress();
     if (mainWindow) mainWindow->window->redraw();
     writeInProgress = false;
-    if (closingModel || closingAllModels) continueCloseAfterSave();
+    if (closingModel || closingAllModels)
+    {
+        // The close goes on with the document it saved.
+        if (model && mainWindow && model != currentModel)
+        {
+            mainWindow->modelTabs->value(model);
+            updateCurrentModel();
+        }
+        continueCloseAfterSave();
+    }
 }
 
 void Gui::recordSave(bool saveAs, const std::string& fileName)
