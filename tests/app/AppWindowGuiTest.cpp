@@ -22,6 +22,8 @@
 
 #include <support/TestSupport>
 
+#include "FailingWrites"
+
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
@@ -398,28 +400,16 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     EXPECT_FALSE(gui->isWriting());
     EXPECT_EQ(gui->getSaveRevision(), 1570); // the document was read as written: 15.7
 
-    // A write that fails leaves the "*" and says so. Permission bits do not stop
-    // root, whose writes a file-size limit stops instead.
+    // A write that fails leaves the "*" and says so.
     Model* model = gui->getCurrentModel();
     for (int i = 0; i < 200; ++i) model->getFltFile()->getHeader()->addChild(model->getFltFile()->createRecord(2), true);
     model->setModified(true);
-    const bool root = ::geteuid() == 0;
-    rlimit saved{};
-    if (root)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = bytes.size();
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    else
-        ::chmod(dir.path().c_str(), 0555);
     messages.clear();
-    gui->saveModel(true);
-    gui->waitForWrite();
-    if (root) ::setrlimit(RLIMIT_FSIZE, &saved);
-    else ::chmod(dir.path().c_str(), 0755);
+    {
+        zelktest::FailingWrites failing(dir.path(), bytes.size());
+        gui->saveModel(true);
+        gui->waitForWrite();
+    }
     runFor(2, [&] { return !messages.empty(); });
     EXPECT_FALSE(gui->hasWriteSucceeded());
     EXPECT_EQ(zelktest::readBytes(dir.file("tank.flt")), bytes);

@@ -18,6 +18,8 @@
 
 #include <support/TestSupport>
 
+#include "FailingWrites"
+
 #include <FL/Fl.H>
 
 #include <osg/Geode>
@@ -194,24 +196,11 @@ TEST_F(DocumentFilesTest, AFailedSaveLeavesTheOldFileAndTheDocumentAsTheyWere)
     const int editRevision = model->getFltFile()->getHeader()->getDatabaseVersion();
     const std::string date = model->getFltFile()->getHeader()->getRevisionDate();
 
-    // A read-only folder stops the write; permission bits do not stop root, whose
-    // writes a file-size limit stops instead.
-    const bool root = ::geteuid() == 0;
-    rlimit saved{};
-    if (root)
     {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = before.size();
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        zelktest::FailingWrites failing(dir.path(), before.size());
+        gui->save(path, true);
+        gui->waitForWrite();
     }
-    else
-        ::chmod(dir.path().c_str(), 0555);
-    gui->save(path, true);
-    gui->waitForWrite();
-    if (root) ::setrlimit(RLIMIT_FSIZE, &saved);
-    else ::chmod(dir.path().c_str(), 0755);
 
     EXPECT_FALSE(gui->hasWriteSucceeded());
     EXPECT_NE(logText().find("Couldn't save file " + path), std::string::npos) << logText();
