@@ -65,22 +65,27 @@ void Gui::exportAs()
     std::string name = chooseFile("Export File", filter, true, s_lastExportDirectory, exportFilter, false);
     if (name.empty()) return;
     s_lastExportDirectory = Util::getDirectory(name);
-    bool known = false;
-    for (const auto& entry : exportFilters())
-        if (entry.first == exportFilter)
-        {
-            known = true;
-            const std::string extension = entry.first.substr(1); // ".osg"
-            if (name.size() <= extension.size() ||
-                Util::toUpper(name.substr(name.size() - extension.size())) != Util::toUpper(extension))
-                name += extension;
-        }
-    if (!known && !(name.size() > 4 && name[name.size() - 4] == '.'))
+    name = completeExportName(name, exportFilter);
+    if (name.empty())
     {
         warning("Invalid export filename.", false, 0);
         return;
     }
     exportModel(name, true);
+}
+
+std::string Gui::completeExportName(const std::string& name, const std::string& pattern)
+{
+    for (const auto& entry : exportFilters())
+        if (entry.first == pattern)
+        {
+            const std::string extension = entry.first.substr(1); // ".osg"
+            if (name.size() <= extension.size() ||
+                Util::toUpper(name.substr(name.size() - extension.size())) != Util::toUpper(extension))
+                return name + extension;
+            return name;
+        }
+    return name.size() > 4 && name[name.size() - 4] == '.' ? name : std::string();
 }
 
 void Gui::exportModel(const std::string& fileName, bool threaded)

@@ -386,6 +386,21 @@ TEST(NativeFileChooserTest, FiltersAreConvertedSelectedAndReported)
     EXPECT_EQ(NativeFileChooser::revisionOf(7), 1620);
 }
 
+TEST(ExportNameTest, TheChosenFilterCompletesTheExtension)
+{
+    const struct
+    {
+        const char* name;
+        const char* pattern;
+        const char* target;
+    } cases[] = {{"scene", "*.osg", "scene.osg"},          {"scene.OSG", "*.osg", "scene.OSG"},
+                 {"a.b", "*.osg", "a.b.osg"},              {"x", "*.osg", "x.osg"},
+                 {"scene.osgt", "*.osgt", "scene.osgt"},   {"scene.osg", "*.osgt", "scene.osg.osgt"},
+                 {"scene.obj", "All Files (*.*)", "scene.obj"}, {"scene.ac", "All Files (*.*)", ""},
+                 {"scene.osgt", "All Files (*.*)", ""},    {"a.bc", "All Files (*.*)", ""}};
+    for (const auto& c : cases) EXPECT_EQ(Gui::completeExportName(c.name, c.pattern), c.target) << c.name;
+}
+
 TEST(ImportWritersTest, EmbeddedTextureExtensionsAndReadableNames)
 {
     EXPECT_EQ(embeddedTextureExtension(GL_RGBA), ".rgba");
