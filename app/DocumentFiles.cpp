@@ -507,8 +507,13 @@ void Gui::deleteCurrentModel()
         if (tabs->children() > 0) tabs->value(tabs->child(std::min(index, tabs->children() - 1)));
         mainWindow->window->redraw();
     }
-    else if (!models.empty())
-        setCurrentModel(models.front());
+    else
+        for (Model* next : models)
+            if (next->getFltFile())
+            {
+                setCurrentModel(next);
+                break;
+            }
 }
 
 bool Gui::closeModel()
@@ -547,6 +552,12 @@ bool Gui::closeModel()
             appendScriptLine("zelk.closeModel()");
         }
         updateCurrentModel();
+        // A document still loading has nothing to close yet: the chain stops there.
+        if (currentModel && !currentModel->getFltFile())
+        {
+            clearCloseFlags();
+            return false;
+        }
         if (exiting || exitingFromWindow)
         {
             if (currentModel) continue;
