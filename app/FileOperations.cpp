@@ -32,6 +32,23 @@ namespace {
 /// Folders of the last files picked in the open and import dialogs.
 std::string s_lastOpenDirectory;
 std::string s_lastImportDirectory;
+
+/// The one file picked in a dialog; several picked files are queued instead, and
+/// then, as after a cancel, the result is empty. `folder` becomes the picked file's.
+std::string pickedFile(Gui& gui, bool import, const std::string& title, const std::string& filter,
+                       std::string& folder, std::string& pattern)
+{
+    const std::vector<std::string> names = gui.chooseFiles(title, filter, folder, pattern);
+    if (names.size() > 1)
+    {
+        const std::deque<std::string> list(names.begin(), names.end());
+        if (import) gui.importFiles(list);
+        else gui.openFiles(list);
+    }
+    if (names.size() != 1) return std::string();
+    folder = Util::getDirectory(names.front());
+    return names.front();
+}
 } // namespace
 
 void Gui::openCB(const std::string& fileName, bool threaded)
@@ -40,15 +57,8 @@ void Gui::openCB(const std::string& fileName, bool threaded)
     if (name.empty())
     {
         std::string pattern;
-        const std::vector<std::string> names = chooseFiles("Open File", "OpenFlight (*.flt)", s_lastOpenDirectory, pattern);
-        if (names.empty()) return;
-        if (names.size() > 1)
-        {
-            openFiles(std::deque<std::string>(names.begin(), names.end()));
-            return;
-        }
-        name = names.front();
-        s_lastOpenDirectory = Util::getDirectory(name);
+        name = pickedFile(*this, false, "Open File", "OpenFlight (*.flt)", s_lastOpenDirectory, pattern);
+        if (name.empty()) return;
     }
     if (fileOperation)
     {
@@ -74,15 +84,8 @@ void Gui::importCB(const std::string& fileName, bool threaded)
         std::string filter;
         for (const auto& entry : importFilters()) filter += entry.second + " (" + entry.first + ")\t";
         if (importFilterChoice.empty()) importFilterChoice = importFilters().back().first;
-        const std::vector<std::string> names = chooseFiles("Import File", filter, s_lastImportDirectory, importFilterChoice);
-        if (names.empty()) return;
-        if (names.size() > 1)
-        {
-            importFiles(std::deque<std::string>(names.begin(), names.end()));
-            return;
-        }
-        name = names.front();
-        s_lastImportDirectory = Util::getDirectory(name);
+        name = pickedFile(*this, true, "Import File", filter, s_lastImportDirectory, importFilterChoice);
+        if (name.empty()) return;
     }
     if (fileOperation)
     {
