@@ -3,11 +3,14 @@
 // only loads the model it was handed (created on the GUI thread, not yet shown)
 // and sets the operation's outcome last.
 #include <app/FileOperation>
+#include <app/ImportWriters>
 #include <app/Gui>
 #include <app/MainWindowUi>
 #include <app/Model>
 
 #include <display/Sync>
+
+#include <viewport/Viewport>
 
 #include <framework/Dialogs>
 
@@ -25,9 +28,120 @@ namespace {
 const double kPollSeconds = 0.0333;
 } // namespace
 
-void Gui::openCB(const std::string& fileName, bool threaded) { startFileOperation(false, fileName, threaded); }
+namespace {
+/// Folders of the last files picked in the open and import dialogs.
+std::string s_lastOpenDirectory;
+std::string s_lastImportDirectory;
 
-void Gui::importCB(const std::string& fileName, bool threaded) { startFileOperation(true, fileName, threaded); }
+/// The one file picked in a dialog; several picked files are queued instead, and
+/// then, as after a cancel, the result is empty. `folder` becomes the picked file's.
+std::string pickedFile(Gui& gui, bool import, const std::string& title, const std::string& filter,
+                       std::string& folder, std::string& pattern)
+{
+    const std::vector<std::string> names = gui.chooseFiles(title, filter, folder, pattern);
+    if (names.size() > 1)
+    {
+        const std::deque<std::string> list(names.begin(), names.end());
+        if (import) gui.importFiles(list);
+        else gui.openFiles(list);
+    }
+    if (names.size() != 1) return std::string();
+    folder = Util::getDirectory(names.front());
+    return names.front();
+}
+} // namespace
+
+void Gui::openCB(const std::string& fileName, bool threaded)
+{
+    std::string name = fileName;
+    if (name.empty())
+    {
+        std::string pattern;
+        name = pickedFile(*this, false, "Open File", "OpenFlight (*.flt)", s_lastOpenDirectory, pattern);
+        if (name.empty()) return;
+    }
+    if (fileOperation)
+    {
+        startFileOperation(false, name, threaded);
+        return;
+    }
+    if (name.size() < 5 || !Util::isFltFile(name))
+        warning("Invalid OpenFlight file: " + name, false, 0);
+    // A document already open is shown, not read again.
+    else if (quiet || !setCurrentModelByName(name))
+    {
+        startFileOperation(false, name, threaded);
+        return;
+    }
+    startNextQueuedFile();
+}
+
+void Gui::importCB(const std::string& fileName, bool threaded)
+{
+    std::string name = fileName;
+    if (name.empty())
+    {
+        std::string filter;
+        for (const auto& entry : importFilters()) filter += entry.second + " (" + entry.first + ")\t";
+        if (importFilterChoice.empty()) importFilterChoice = importFilters().back().first;
+        name = pickedFile(*this, true, "Import File", filter, s_lastImportDirectory, importFilterChoice);
+        if (name.empty()) return;
+    }
+    if (fileOperation)
+    {
+        startFileOperation(true, name, threaded);
+        return;
+    }
+    // Names that are URLs or scripts are never handed to the readers.
+    if (name.find('.') == std::string::npos || !Util::isImportableFile(name) || !isReadableName(name))
+    {
+        warning("Invalid import file " + name, false, 0);
+        startNextQueuedFile();
+        return;
+    }
+    startFileOperation(true, name, threaded);
+}
+
+const std::vector<std::pair<std::string, std::string>>& Gui::importFilters()
+{
+    static const std::vector<std::pair<std::string, std::string>> filters = {
+        {"*.3dc", "3DC Point Cloud"},
+        {"*.3ds", "3D Studio MAX"},
+        {"*.ac", "AC3D"},
+        {"*.dae", "COLLADA"},
+        {"*.dxf", "Autodesk DXF"},
+        {"*.fbx", "Autodesk FBX"},
+        {"*.{lwo,lws}", "LightWave"},
+        {"*.md2", "Quake Character Models"},
+        {"*.obj", "Alias Wavefront OBJ"},
+        {"*.{osg,ive,osga,osgb,osgt,osgx}", "OpenSceneGraph"},
+        {"*.p3d", "P3D"},
+        {"*.ply", "Stanford Triangle Format"},
+        {"*.{shp}", "ESRI Shape"},
+        {"*.{stl,sta}", "StereoLithography"},
+        {"*.x", "Direct X"},
+        {"*.{3dc,3ds,ac,dae,dw,dxf,fbx,geo,lwo,lws,md2,obj,osg,ive,osga,osgb,osgt,osgx,p3d,ply,shp,stl,sta,x}",
+         "All supported import formats"}};
+    return filters;
+}
+
+Model* Gui::createModelPane()
+{
+    // The model is made on the GUI thread: widgets are never made by a worker.
+    Fl_Group* savedGroup = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    Model* model;
+    if (mainWindow && !quiet)
+    {
+        Fl_Tabs* tabs = mainWindow->modelTabs;
+        model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
+                          std::max(tabs->h() - 15, 1));
+    }
+    else
+        model = new Model(0, 0, 0, 0);
+    Fl_Group::current(savedGroup);
+    return model;
+}
 
 void Gui::openFiles(const std::deque<std::string>& names) { queueFiles(false, names); }
 
@@ -71,7 +185,6 @@ void Gui::waitForFileOperations()
 
 void Gui::startFileOperation(bool import, const std::string& fileName, bool threaded)
 {
-    // Choosing files in a dialog comes with the file chooser.
     if (fileName.empty()) return;
     if (fileOperation)
     {
@@ -87,25 +200,19 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
 
     std::unique_ptr<FileOperation> operation(new FileOperation);
     operation->import = import;
+    operation->revert = !revertLabel.empty();
     operation->fileName = fileName;
-    // The model is made here, on the GUI thread: widgets are never made by a worker.
-    Fl_Group* savedGroup = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    if (mainWindow && !quiet)
-    {
-        Fl_Tabs* tabs = mainWindow->modelTabs;
-        operation->model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
-                                     std::max(tabs->h() - 15, 1));
-    }
-    else
-        operation->model = new Model(0, 0, 0, 0);
-    Fl_Group::current(savedGroup);
+    operation->model = createModelPane();
     fileOperation = std::move(operation);
     updateFileOperationFlags();
 
     if (window)
-        showProgress(std::string(import ? "Importing file: " : "Opening file: ") + fileName + "...");
+        showProgress(std::string(import                       ? "Importing file: "
+                                 : fileOperation->revert ? "Reverting file: "
+                                                         : "Opening file: ") +
+                     fileName + "...");
     progress = 0.0f;
+    if (import) applyImportExportOptions();
     beginBusy();
 
     FileOperation* running = fileOperation.get();
@@ -133,7 +240,8 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
 void Gui::fileOperationWorker(FileOperation* operation)
 {
     Model* model = operation->model;
-    const bool loaded = operation->import ? model->import(operation->fileName) : model->open(operation->fileName);
+    const bool loaded = operation->import ? model->import(operation->fileName, &operation->importResults)
+                                          : model->open(operation->fileName);
     if (!loaded)
         Messenger::instance()->warning(
             std::string(operation->import ? "Couldn't import file " : "Couldn't open file ") + operation->fileName);
@@ -166,16 +274,23 @@ void Gui::finishFileOperation()
     operation->model = nullptr;
     if (operation->state == FileOperation::SUCCEEDED)
     {
-        presentModel(model, operation->import);
+        presentModel(model, operation->import ? PRESENT_IMPORTED : operation->revert ? PRESENT_REVERTED : PRESENT_OPENED);
         // Messages a successful load raised (a missing external file, a texture) are
         // notices about the document, not a failure of the operation.
         showQueuedMessages();
+        if (operation->import) finishImport(model, operation->fileName, operation->importResults);
+        else recordOpen(model, operation->revert);
     }
     else
     {
         showQueuedMessages();
         hideProgress();
         delete model;
+        // A failed revert leaves nothing waiting for the document it would have made.
+        revertLabel.clear();
+        for (Viewport* viewport : revertViewports) delete viewport;
+        revertViewports.clear();
+        revertTreeHeight = -1;
         if (mainWindow) mainWindow->window->redraw();
         updateCurrentModel();
     }
@@ -195,27 +310,29 @@ void Gui::discardFileOperation()
     updateFileOperationFlags();
 }
 
-void Gui::presentModel(Model* model, bool imported)
+void Gui::presentModel(Model* model, Presentation how)
 {
     model->startGuiServices();
     if (mainWindow && !quiet)
     {
         Fl_Tabs* tabs = mainWindow->modelTabs;
-        std::vector<std::pair<std::string, std::string>> others;
-        for (Model* other : tabModels())
-            if (!other->getFileName().empty())
-                others.emplace_back(baseName(other->getFileName()), other->label() ? other->label() : "");
+        const std::string label = how == PRESENT_REVERTED ? revertLabel : labelFor(model);
         tabs->add(model);
         tabs->resizable(model);
-        if (!model->getFileName().empty()) model->setLabelText(documentLabel(baseName(model->getFileName()), others));
+        if (!model->getFileName().empty()) model->setLabelText(label);
         model->createPanes();
-        if (imported) model->setModified(true);
+        if (how == PRESENT_REVERTED) adoptRevertPanes(model);
+        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
         tabs->value(model);
         updateCurrentModel();
     }
     else
+    {
+        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         setCurrentModel(model);
+    }
+    revertLabel.clear();
     model->setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
     hideProgress();
@@ -228,7 +345,7 @@ void Gui::presentModel(Model* model, bool imported)
             sync->applyCurrentLodState();
             model->redrawViewports();
         }
-    if (!quiet) addRecentFile(model->getFileName());
+    if (!quiet && how == PRESENT_OPENED) addRecentFile(model->getFileName());
 }
 
 // ------------------------------------------------------------ progress window

@@ -103,6 +103,10 @@ Gui::~Gui()
     Fl::remove_timeout(externalCheckTick, this);
     Fl::remove_timeout(fileOperationPoll, this);
     discardFileOperation();
+    // A write under way ends before the copy it writes goes.
+    Fl::remove_timeout(writePoll, this);
+    if (writeOperation && writeOperation->thread.joinable()) writeOperation->thread.join();
+    writeOperation.reset();
     // The models on the tabs go with the window, while the controller is whole.
     mainWindow.reset();
 }
@@ -594,7 +598,7 @@ void Gui::externalCheckTick(void* data)
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
-    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->scriptMode) return;
+    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->writeOperation || gui->scriptMode) return;
     gui->inExternalCheck = true;
     tick();
     gui->inExternalCheck = false;

@@ -15,23 +15,6 @@ void notAvailable(const char* what)
 }
 } // namespace
 
-void Gui::newModel() { notAvailable("New"); }
-void Gui::revertCB(const bool&) { notAvailable("Revert"); }
-void Gui::saveModel(const bool&) { notAvailable("Save"); }
-void Gui::saveModelAs() { notAvailable("Save As"); }
-void Gui::exportAs() { notAvailable("Export As"); }
-bool Gui::closeModel()
-{
-    notAvailable("Close Model");
-    return false;
-}
-void Gui::closeAllModels() { notAvailable("Close All Models"); }
-void Gui::exit()
-{
-    // Hiding every window ends the event loop in main.
-    while (Fl_Window* w = Fl::first_window()) w->hide();
-}
-bool Gui::requestExit() { return true; }
 void Gui::cut() { notAvailable("Cut"); }
 void Gui::copy() { notAvailable("Copy"); }
 void Gui::paste() { notAvailable("Paste"); }

@@ -1,3 +1,4 @@
+#include <app/ImportWriters>
 #include <app/Model>
 
 #include <display/Sync>
@@ -10,6 +11,7 @@
 #include <framework/base/Util>
 
 #include <osg/NodeVisitor>
+#include <osgDB/FileUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgSim/LightPointNode>
@@ -38,9 +40,48 @@ public:
 /// changes it, and the list is always put back.
 std::mutex s_registryMutex;
 
+/// Notes the files the readers read during an import: images read from files are
+/// not embedded, and no file read may be written over.
+class RecordingReadCallback : public osgDB::Registry::ReadFileCallback
+{
+public:
+    RecordingReadCallback(osgDB::Registry::ReadFileCallback* next, ImportResults* results)
+        : next(next), results(results)
+    {
+    }
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
+    {
+        // A scene names its files as data: never a URL or a script.
+        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        osgDB::ReaderWriter::ReadResult result =
+            next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
+        note(name, true);
+        return result;
+    }
+    osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
+    {
+        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        note(name, false);
+        return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
+    }
+
+private:
+    void note(const std::string& name, bool image)
+    {
+        if (!results) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (image) results->imageNames.insert(Util::getFileName(name));
+        const std::string found = osgDB::findDataFile(name);
+        results->sourceFiles.insert(found.empty() ? name : found);
+    }
+    osg::ref_ptr<osgDB::Registry::ReadFileCallback> next;
+    ImportResults* results;
+    std::mutex mutex;
+};
+
 } // namespace
 
-bool Model::import(const std::string& path)
+bool Model::import(const std::string& path, ImportResults* results)
 {
     newDocumentFlag = true;
     fltFile = new fltapi::FltFile;
@@ -56,6 +97,9 @@ bool Model::import(const std::string& path)
         registry->setDataFilePathList(extended);
         // ".sta" files are STL files.
         registry->addFileExtensionAlias("sta", "stl");
+        osg::ref_ptr<osgDB::Registry::ReadFileCallback> savedCallback = registry->getReadFileCallback();
+        if (results) results->sourceFiles.insert(path);
+        registry->setReadFileCallback(new RecordingReadCallback(savedCallback.get(), results));
         try
         {
             node = osgDB::readNodeFile(path, registry->getOptions());
@@ -65,6 +109,7 @@ bool Model::import(const std::string& path)
             Messenger::instance()->warning("Invalid model: " + path);
             node = nullptr;
         }
+        registry->setReadFileCallback(savedCallback.get());
         registry->setDataFilePathList(saved);
     }
     if (!node)
@@ -78,6 +123,12 @@ bool Model::import(const std::string& path)
         OsgFltConvertingVisitor converter(fltFile.get(), path, count.count);
         node->accept(converter);
         converter.createPalettes();
+        if (results)
+        {
+            results->textures = converter.getTextures();
+            results->shaders = converter.getShaderSources();
+            results->externals = converter.getExternals();
+        }
     }
     node = nullptr;
     if (!fltFile->getHeader())
@@ -86,6 +137,8 @@ bool Model::import(const std::string& path)
         return false;
     }
     fltFile->getHeader()->setName(Util::getFileName(path), true);
+    // The document has never been saved: it gets a name as New gives one.
+    fltFile->setFileName("untitled.flt");
     fltFile->setLoading(true);
     setUpDocument(true);
     return true;

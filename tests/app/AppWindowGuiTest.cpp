@@ -6,12 +6,14 @@
 #include <app/Gui>
 #include <app/MainWindowUi>
 #include <app/Model>
+#include <app/NativeFileChooser>
 
 #include <selection/SelectionSet>
 
 #include <viewport/Viewport>
 
 #include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
 
 #include <framework/CommandHistory>
 #include <framework/Command>
@@ -20,7 +22,11 @@
 
 #include <support/TestSupport>
 
+#include "FailingWrites"
+
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Tabs.H>
@@ -30,7 +36,10 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 // The toolkit's fonts (Xft through fontconfig) are kept until the process ends and
@@ -173,8 +182,13 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
     // The window can be resized again once the list is open.
     zelktest::screenshot(gui->getMainWindow()->window, "app-two-documents");
 
-    // The same file again gets a numbered tab; choosing a tab makes its document current.
+    // The same name again shows its tab without reading the file; another form of the
+    // name opens a second copy with a numbered tab. Choosing a tab makes its document current.
     gui->openCB(dir.file("a.flt"), false);
+    ASSERT_EQ(tabs->children(), 2);
+    EXPECT_EQ(gui->getCurrentModel(), tabs->child(0));
+    const std::string a = dir.file("a.flt");
+    gui->openCB(a.substr(0, a.rfind('/')) + "/./a.flt", false);
     ASSERT_EQ(tabs->children(), 3);
     EXPECT_STREQ(tabs->child(2)->label(), "a.flt <2>");
     tabs->value(tabs->child(0));
@@ -316,4 +330,162 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
     EXPECT_EQ(tree->y(), treeBottom - 1);
     ASSERT_EQ(model->getViewports().size(), 2u);
     EXPECT_EQ(model->getViewports()[1]->y() + model->getViewports()[1]->h(), treeBottom - 1);
+}
+
+namespace {
+/// Confirms the Save As dialog once it is up: picks a revision and a file name.
+struct SaveAsAnswer
+{
+    std::string fileName; // empty: cancel
+    int versionIndex = 0;
+    bool sawVersionChoice = false;
+    static void run(void* data)
+    {
+        auto* answer = static_cast<SaveAsAnswer*>(data);
+        Fl_File_Chooser* chooser = NativeFileChooser::shownChooser();
+        if (!chooser)
+        {
+            Fl::repeat_timeout(0.05, run, data);
+            return;
+        }
+        if (Fl_Choice* versions = NativeFileChooser::shownVersionChoice())
+        {
+            answer->sawVersionChoice = true;
+            if (Fl_Window* dialog = versions->window()) zelktest::screenshot(dialog, "save-as-dialog");
+            versions->value(answer->versionIndex);
+        }
+        chooser->value(answer->fileName.c_str());
+        chooser->hide();
+    }
+};
+} // namespace
+
+TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeepsTheMark)
+{
+    Fl_Tabs* tabs = gui->getMainWindow()->window ? gui->getMainWindow()->modelTabs : nullptr;
+    gui->newModel();
+    gui->newModel();
+    ASSERT_EQ(tabs->children(), 2);
+    EXPECT_STREQ(tabs->child(0)->label(), "untitled.flt*");
+    EXPECT_STREQ(tabs->child(1)->label(), "untitled.flt <2>*");
+    EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - untitled.flt");
+    EXPECT_EQ(gui->getCurrentModel(), tabs->child(1));
+    runFor(0.3, [] { return false; });
+    zelktest::screenshot(gui->getMainWindow()->window, "app-two-new-documents");
+
+    // Save on a new document asks for a name; the dialog's revision list chooses 15.7.
+    answerDialogs("&Yes");
+    SaveAsAnswer answer;
+    answer.fileName = dir.file("tank");
+    answer.versionIndex = 4;
+    Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
+    gui->saveModel(true);
+    gui->waitForWrite();
+    EXPECT_TRUE(answer.sawVersionChoice);
+    ASSERT_TRUE(gui->hasWriteSucceeded());
+    const std::vector<unsigned char> bytes = zelktest::readBytes(dir.file("tank.flt"));
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ((bytes[12] << 24) | (bytes[13] << 16) | (bytes[14] << 8) | bytes[15], 1570);
+    EXPECT_STREQ(tabs->child(1)->label(), "tank.flt");
+    EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - " + dir.file("tank.flt"));
+    EXPECT_EQ(gui->getSaveRevision(), 1570);
+
+    // A cancelled dialog keeps the revision.
+    gui->setSaveRevision(1580);
+    SaveAsAnswer cancel;
+    cancel.versionIndex = 2;
+    Fl::add_timeout(0.1, SaveAsAnswer::run, &cancel);
+    Preferences::instance()->saveToLatestVersion = false;
+    gui->saveModelAs();
+    EXPECT_FALSE(gui->isWriting());
+    EXPECT_EQ(gui->getSaveRevision(), 1570); // the document was read as written: 15.7
+
+    // A write that fails leaves the "*" and says so.
+    Model* model = gui->getCurrentModel();
+    for (int i = 0; i < 200; ++i) model->getFltFile()->getHeader()->addChild(model->getFltFile()->createRecord(2), true);
+    model->setModified(true);
+    messages.clear();
+    {
+        zelktest::FailingWrites failing(dir.path(), bytes.size());
+        gui->saveModel(true);
+        gui->waitForWrite();
+    }
+    runFor(2, [&] { return !messages.empty(); });
+    EXPECT_FALSE(gui->hasWriteSucceeded());
+    EXPECT_EQ(zelktest::readBytes(dir.file("tank.flt")), bytes);
+    EXPECT_STREQ(tabs->child(1)->label(), "tank.flt*");
+    bool told = false;
+    for (const std::string& m : messages) told = told || m.find("Couldn't save file " + dir.file("tank.flt")) == 0;
+    EXPECT_TRUE(told);
+}
+
+TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"a.flt", "b.flt", "c.flt"})
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        ASSERT_TRUE(db->write(dir.file(name), 1620));
+        paths.push_back(dir.file(name));
+    }
+    gui->openFiles({paths[0], paths[1], paths[2]});
+    runFor(30, [&] { return !gui->isOpening(); });
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+    ASSERT_EQ(tabs->children(), 3);
+    static_cast<Model*>(tabs->child(1))->setModified(true);
+    tabs->value(tabs->child(0));
+    tabs->do_callback();
+
+    // Cancel keeps the modified document and the one after it.
+    answerDialogs("Cancel");
+    gui->exit();
+    EXPECT_EQ(tabs->children(), 2);
+    EXPECT_TRUE(gui->getMainWindow()->window->shown());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Save file " + paths[1] + "?");
+
+    // Yes saves it and closes everything: the main window goes.
+    const std::vector<unsigned char> before = zelktest::readBytes(paths[1]);
+    answer = "&Yes";
+    gui->exit();
+    gui->waitForWrite();
+    runFor(5, [&] { return !gui->getMainWindow()->window->shown(); });
+    EXPECT_EQ(tabs->children(), 0);
+    EXPECT_FALSE(gui->getMainWindow()->window->shown());
+    EXPECT_NE(zelktest::readBytes(paths[1]), before);
+}
+
+TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    gui->openCB(dir.file("a.flt"), false);
+    const std::string other = dir.path() + "/./a.flt";
+    gui->openCB(other, false);
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+    ASSERT_EQ(tabs->children(), 2);
+    Model* model = gui->getCurrentModel();
+    EXPECT_STREQ(model->label(), "a.flt <2>");
+    model->setModified(true);
+    const std::vector<Viewport*> viewports = model->getViewports();
+    ASSERT_FALSE(viewports.empty());
+    Fl_Widget* tree = model->getHierarchyArea();
+    tree->resize(tree->x(), tree->y() + 40, tree->w(), tree->h() - 40);
+    const int treeHeight = tree->h();
+
+    answerDialogs("&Yes");
+    gui->revertCB(false);
+    Model* reverted = gui->getCurrentModel();
+    ASSERT_NE(reverted, nullptr);
+    EXPECT_EQ(tabs->children(), 2);
+    EXPECT_EQ(tabs->value(), reverted);
+    EXPECT_STREQ(reverted->label(), "a.flt <2>");
+    EXPECT_EQ(reverted->getFileName(), other);
+    EXPECT_EQ(reverted->getViewports(), viewports);
+    EXPECT_EQ(reverted->getHierarchyArea()->h(), treeHeight);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Revert file " + other + "?");
+    runFor(0.3, [] { return false; });
 }

@@ -1,0 +1,189 @@
+// Export: the document is written as a temporary OpenFlight file on a worker, read
+// back through OpenSceneGraph's OpenFlight reader and written by the plug-in of the
+// target's extension, on the GUI thread.
+#include <app/FileOperation>
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <display/PushStateSetsDownVisitor>
+
+#include <palettes/TexturePalette>
+#include <palettes/TextureVisitors>
+
+#include <framework/CommandHistory>
+#include <framework/ScriptCommand>
+
+#include <framework/base/Util>
+
+#include <FL/Fl_Double_Window.H>
+
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::string s_lastExportDirectory;
+
+const char* const kExportHelp =
+    "--\n"
+    "-- zelk.exportModel(filename)\n"
+    "-- Exports the current model to a file. The file extension determines the output file format.\n"
+    "-- filename: The filename to which to export.\n"
+    "-- returns: true if the export operation was successful.\n";
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>>& Gui::exportFilters()
+{
+    static const std::vector<std::pair<std::string, std::string>> filters = {
+        {"*.3ds", "3D Studio MAX"},
+        {"*.ac", "AC3D"},
+        {"*.dae", "COLLADA"},
+        {"*.dot", "DOT"},
+        {"*.fbx", "Autodesk FBX"},
+        {"*.obj", "Alias Wavefront OBJ"},
+        {"*.osg", "OpenSceneGraph ASCII"},
+        {"*.p3d", "P3D"},
+        {"*.ive", "OpenSceneGraph Binary IVE"},
+        {"*.osgb", "OpenSceneGraph Binary"},
+        {"*.osgt", "OpenSceneGraph Text"},
+        {"*.osgx", "OpenSceneGraph XML"},
+        {"*.stl", "StereoLithography ASCII"}};
+    return filters;
+}
+
+void Gui::exportAs()
+{
+    if (!currentModel) return;
+    std::string filter;
+    for (const auto& entry : exportFilters()) filter += entry.second + " (" + entry.first + ")\t";
+    std::string name = chooseFile("Export File", filter, true, s_lastExportDirectory, exportFilter, false);
+    if (name.empty()) return;
+    s_lastExportDirectory = Util::getDirectory(name);
+    name = completeExportName(name, exportFilter);
+    if (name.empty())
+    {
+        warning("Invalid export filename.", false, 0);
+        return;
+    }
+    exportModel(name, true);
+}
+
+std::string Gui::completeExportName(const std::string& name, const std::string& pattern)
+{
+    for (const auto& entry : exportFilters())
+        if (entry.first == pattern)
+        {
+            const std::string extension = entry.first.substr(1); // ".osg"
+            if (name.size() <= extension.size() ||
+                Util::toUpper(name.substr(name.size() - extension.size())) != Util::toUpper(extension))
+                return name + extension;
+            return name;
+        }
+    return name.size() > 4 && name[name.size() - 4] == '.' ? name : std::string();
+}
+
+void Gui::exportModel(const std::string& fileName, bool threaded)
+{
+    if (!currentModel || !currentModel->getFltFile() || fileName.empty() || writeOperation) return;
+    struct stat status;
+    if (::stat(fileName.c_str(), &status) == 0 && question("Overwrite file " + fileName + "?") != 0) return;
+    if (!currentModel->getFltFile()->getHeader())
+    {
+        warning("Header record couldn't be found.", false, 0);
+        return;
+    }
+    applyImportExportOptions();
+    startWrite(true, fileName, threaded);
+}
+
+void Gui::applyImportExportOptions()
+{
+    const char* text = std::getenv("ZELKON_IMPORT_EXPORT_OPTIONS");
+    if (text) osgDB::Registry::instance()->setOptions(new osgDB::Options(text));
+}
+
+void Gui::finishExport(bool written, const std::string& target, const std::string& tempName)
+{
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    osg::ref_ptr<osg::Node> node;
+    if (written)
+    {
+        const osgDB::FilePathList saved = registry->getDataFilePathList();
+        osgDB::FilePathList extended = saved;
+        if (currentModel && !Util::getDirectory(currentModel->getFileName()).empty())
+            extended.push_back(Util::getDirectory(currentModel->getFileName()));
+        if (!Util::getDirectory(target).empty()) extended.push_back(Util::getDirectory(target));
+        registry->setDataFilePathList(extended);
+        try
+        {
+            node = osgDB::readNodeFile(tempName, registry->getOptions());
+        }
+        catch (const std::exception&)
+        {
+            warning("Failed exporting to temporary file: " + tempName, true, 0);
+            node = nullptr;
+        }
+        if (node && currentModel && currentModel->getTexturePalette() &&
+            currentModel->getTexturePalette()->isRelativePaths())
+        {
+            MakeRelativeVisitor relative(currentModel->getFileName());
+            node->accept(relative);
+        }
+        registry->setDataFilePathList(saved);
+    }
+    const size_t dot = target.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : target.substr(dot);
+    std::string writerName = target;
+    std::string previousFolder;
+    // The COLLADA writer names its images relative to the working folder.
+    if ((extension == ".dae" || extension == ".DAE") && !Util::getDirectory(target).empty())
+    {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer) && ::chdir(Util::getDirectory(target).c_str()) == 0)
+        {
+            previousFolder = buffer;
+            writerName = Util::getFileName(target);
+        }
+    }
+    if (node && (extension == ".ac" || extension == ".AC"))
+    {
+        PushStateSetsDownVisitor push;
+        node->accept(push);
+    }
+    if (written)
+    {
+        bool exported = false;
+        try
+        {
+            exported = node && osgDB::writeNodeFile(*node, writerName, registry->getOptions());
+        }
+        catch (const std::exception&)
+        {
+            exported = false;
+        }
+        writeSucceeded = exported;
+        if (!exported) warning("Failed exporting " + target, true, 0);
+    }
+    if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
+        warning("Couldn't return to the folder " + previousFolder, true, 0);
+    std::remove(tempName.c_str());
+    endBusy();
+    showQueuedMessages();
+    if (!quiet) addRecentFile(target);
+    if (currentModel)
+    {
+        std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));
+        command->comment = kExportHelp;
+        command->scriptLine = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
+        currentModel->getCommandHistory().add(std::move(command));
+    }
+    hideProgress();
+    if (mainWindow) mainWindow->window->redraw();
+    writeInProgress = false;
+}
