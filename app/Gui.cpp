@@ -56,6 +56,7 @@ Gui* Gui::instance()
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(s_instance);
         installDisplayHooks(s_instance);
+        installTreeViewHooks(s_instance);
     }
     return s_instance;
 }
@@ -67,6 +68,7 @@ void Gui::destroy()
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
     installDisplayHooks(nullptr);
+    installTreeViewHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
@@ -384,6 +386,46 @@ void Gui::setStatusText(const std::string& text)
     if (scriptMode || !mainWindow) return;
     mainWindow->statusBox->copy_label(text.c_str());
     mainWindow->statusBox->redraw();
+}
+
+// ------------------------------------------------------------ hierarchy views
+
+namespace {
+TreeView* treeViewOf(ModelBase* model)
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getTreeView() : nullptr;
+}
+} // namespace
+
+void Gui::rebuildHierarchyView(ModelBase* model)
+{
+    if (TreeView* view = treeViewOf(model)) view->rebuild();
+}
+
+void Gui::refreshHierarchyViewStates(ModelBase* model)
+{
+    if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
+}
+
+void Gui::refreshHierarchyMarks(ModelBase* model) { refreshHierarchyViewStates(model); }
+
+void Gui::rebuildHierarchyRows(ModelBase* model) { rebuildHierarchyView(model); }
+
+void Gui::setActivePane(ModelBase* model, TreeView* pane)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->setActivePane(pane);
+}
+
+Viewport* Gui::lastActiveViewport(ModelBase* model) const
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getCurrentViewport() : nullptr;
+}
+
+int Gui::menuShortcut()
+{
+    return mainWindow && mainWindow->menuBar ? mainWindow->menuBar->handle(FL_SHORTCUT) : 0;
 }
 
 std::string Gui::getStatusText() const
