@@ -60,7 +60,6 @@ AddTreeButtonVisitor::TreeButton::TreeButton(int x, int y, int w, int h, AddTree
         selection_color(fl_color_average(faded, FL_BLACK, 0.67f));
         labelcolor(GREY_LABEL);
     }
-    _focusFrame = builder->getFocusedRow() == key;
     updateState();
 }
 
@@ -78,7 +77,7 @@ void AddTreeButtonVisitor::TreeButton::updateState()
 {
     const bool selected = isSelected();
     value(selected ? 1 : 0);
-    if (!selected) _focusFrame = false;
+    _focusFrame = selected && _builder->getFocusedRow() == _key;
     if (_builder->rowList(_key)) return;
     fltapi::Record* node = _builder->entries()[static_cast<size_t>(_key.entry)].record;
     _swatch = false;
