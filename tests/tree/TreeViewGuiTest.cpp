@@ -49,11 +49,12 @@ struct GuiHooks : seltest::CatchingHooks
     TreeView* view = nullptr;
 };
 
-/// A pane in a shown window, drawn.
+/// A pane in a shown window, drawn; placed at the screen's lower left edge, out of the
+/// way of the centred windows of other tests that read their pixels.
 struct ShownPane
 {
     explicit ShownPane(const std::function<void(seltest::Tree&)>& more = nullptr)
-        : window(new Fl_Double_Window(900, 300, "Hierarchy"))
+        : window(new Fl_Double_Window(0, 780, 900, 300, "Hierarchy"))
     {
         window->begin();
         pane.reset(new Pane(more, 900, 300));
@@ -62,6 +63,8 @@ struct ShownPane
         window->add(pane->view);
         pane->view.rebuild();
         window->show();
+        // On a loaded machine the window may take a while to map and draw its rows.
+        for (int i = 0; i < 500 && pane->view.rowWidgets().empty(); ++i) Fl::wait(0.02);
         draw();
         lastDrop = Drop();
         hooks.implicit = true;
