@@ -81,13 +81,7 @@ TreeView::TreeView(int x, int y, int w, int h) : Fl_Group(x, y, w, h)
     addButton(x, y + 120, "Shift Far Right", SHIFT_FAR_RIGHT);
     _zoomLabel = new Fl_Box(x, y + 144, 24, 16);
     _zoomLabel->box(FL_THIN_DOWN_BOX);
-    const std::vector<unsigned char> z = treeIconPixels(TreeIcon::LetterZ);
-    auto* zPixels = new uchar[z.size()];
-    std::memcpy(zPixels, z.data(), z.size());
-    auto* zImage = new Fl_RGB_Image(zPixels, 25, 25, 4);
-    zImage->alloc_array = 1;
-    _icons.emplace_back(zImage);
-    _zoomLabel->image(zImage);
+    _zoomLabel->image(makeIcon(static_cast<int>(TreeIcon::LetterZ)));
     _zoomSlider = new Fl_Slider(x, y + 160, 24, std::max(1, h - 160));
     _zoomSlider->type(FL_VERT_NICE_SLIDER);
     _zoomSlider->bounds(0, 1);
@@ -128,16 +122,21 @@ Fl_Button* TreeView::addButton(int x, int y, const char* tooltip, int action)
     button->box(FL_FLAT_BOX);
     button->down_box(FL_THIN_DOWN_BOX);
     button->tooltip(tooltip);
-    const std::vector<unsigned char> pixels = treeIconPixels(icons[action]);
+    button->image(makeIcon(static_cast<int>(icons[action])));
+    button->callback(buttonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(action)));
+    _buttons.push_back(button);
+    return button;
+}
+
+Fl_RGB_Image* TreeView::makeIcon(int icon)
+{
+    const std::vector<unsigned char> pixels = treeIconPixels(static_cast<TreeIcon>(icon));
     auto* copy = new uchar[pixels.size()];
     std::memcpy(copy, pixels.data(), pixels.size());
     auto* image = new Fl_RGB_Image(copy, 25, 25, 4);
     image->alloc_array = 1;
     _icons.emplace_back(image);
-    button->image(image);
-    button->callback(buttonCallback, reinterpret_cast<void*>(static_cast<intptr_t>(action)));
-    _buttons.push_back(button);
-    return button;
+    return image;
 }
 
 Fl_Button* TreeView::getButton(const char* tooltip) const
