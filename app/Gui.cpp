@@ -68,6 +68,7 @@ Gui* Gui::instance()
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
+        installTreeViewHooks(s_instance);
     }
     return s_instance;
 }
@@ -81,6 +82,7 @@ void Gui::destroy()
     installViewportSelectionHooks(nullptr);
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
+    installTreeViewHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
@@ -493,6 +495,46 @@ void Gui::setStatusText(const std::string& text)
 {
     if (scriptMode || !mainWindow) return;
     mainWindow->statusOutput->value(text.c_str());
+}
+
+// ------------------------------------------------------------ hierarchy views
+
+namespace {
+TreeView* treeViewOf(ModelBase* model)
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getTreeView() : nullptr;
+}
+} // namespace
+
+void Gui::rebuildHierarchyView(ModelBase* model)
+{
+    if (TreeView* view = treeViewOf(model)) view->rebuild();
+}
+
+void Gui::refreshHierarchyViewStates(ModelBase* model)
+{
+    if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
+}
+
+void Gui::refreshHierarchyMarks(ModelBase* model) { refreshHierarchyViewStates(model); }
+
+void Gui::rebuildHierarchyRows(ModelBase* model) { rebuildHierarchyView(model); }
+
+void Gui::setActivePane(ModelBase* model, TreeView* pane)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->setActivePane(pane);
+}
+
+Viewport* Gui::lastActiveViewport(ModelBase* model) const
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getCurrentViewport() : nullptr;
+}
+
+int Gui::menuShortcut()
+{
+    return mainWindow && mainWindow->menuBar ? mainWindow->menuBar->handle(FL_SHORTCUT) : 0;
 }
 
 std::string Gui::getStatusText() const

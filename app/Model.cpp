@@ -18,6 +18,8 @@
 
 #include <framework/base/Util>
 
+#include <tree/TreeView>
+
 #include <viewport/Viewport>
 
 #include <osg/Depth>
@@ -46,6 +48,8 @@ Model::~Model()
     removeAllViewports();
     EventHandler::forget(this);
     Gui::instance()->modelDestroyed(this);
+    // The hierarchy pane lets go of the selection set and the database before they go.
+    if (treeView) attachTreeView(false);
     history.clear();
     setTool(nullptr);
     history.clear();
@@ -159,18 +163,27 @@ void Model::applyCurrentLodState()
 
 void Model::createPanes()
 {
-    if (hierarchyArea) return;
+    if (treeView) return;
     const int t = static_cast<int>(0.3 * h());
     Fl_Group* saved = Fl_Group::current();
     begin();
     // The hierarchy pane spans the width below the viewports, which the layout places.
-    auto* hierarchy = new Fl_Box(x() + 3, y() + h() - t, w() - 3, t);
-    hierarchy->box(FL_DOWN_BOX);
-    hierarchy->color(FL_WHITE);
+    treeView = new TreeView(x() + 3, y() + h() - t, w() - 3, t);
     end();
     Fl_Group::current(saved);
-    hierarchyArea = hierarchy;
+    attachTreeView(true);
 }
+
+void Model::attachTreeView(bool attach)
+{
+    treeView->setModel(attach ? this : nullptr);
+    treeView->setFile(attach ? fltFile.get() : nullptr);
+    treeView->setSync(attach ? sync.get() : nullptr);
+    treeView->setSelectionSet(attach ? selectionSet.get() : nullptr);
+    treeView->rebuild();
+}
+
+Fl_Widget* Model::getHierarchyArea() const { return treeView; }
 
 void Model::updateViewports()
 {
@@ -205,6 +218,7 @@ void Model::setActivePane(VPBase* pane)
         if (auto* viewport = dynamic_cast<Viewport*>(pane)) currentViewport = viewport;
         for (Viewport* viewport : viewports)
             if (viewport != pane) viewport->setActive(false);
+        if (treeView && treeView != pane) treeView->setActive(false);
         pane->setActive(true);
     }
     if (auto* widget = dynamic_cast<Fl_Widget*>(pane)) EventHandler::instance()->setFocusWidget(widget);

@@ -30,12 +30,6 @@ std::string selectByNameLine(const std::set<std::string>& names)
     return line + ", true, false)";
 }
 
-namespace {
-
-const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
-
-bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Control_R; }
-
 const char* const SELECT_BY_NAME_HELP =
     "--\n"
     "-- zelk.selectByName(name1, name2, ... , caseSensitive, addToSelection)\n"
@@ -44,6 +38,12 @@ const char* const SELECT_BY_NAME_HELP =
     "-- caseSensitive (optional, default false): true if the match should be case sensitive.\n"
     "-- addToSelection (optional, default false): true if the selected nodes should be added to the current "
     "selection.\n";
+
+namespace {
+
+const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
+
+bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Control_R; }
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include <app/Model>
 #include <app/NativeFileChooser>
 
+#include <tree/TreeView>
+
 #include <selection/SelectionSet>
 
 #include <viewport/Viewport>
@@ -270,6 +272,12 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
     Fl_Widget* tree = model->getHierarchyArea();
     ASSERT_NE(tree, nullptr);
     const int X = model->x(), Y = model->y() + 3, W = model->w(), H = model->h() - tree->h() - 3;
+    // The hierarchy pane shows the document's tree: the header's row at least.
+    Fl::check();
+    ASSERT_EQ(tree, model->getTreeView());
+    EXPECT_EQ(model->getTreeView()->getFile(), model->getFltFile());
+    EXPECT_GE(model->getTreeView()->getRowBuilder().rowCount(), 1u);
+    EXPECT_FALSE(model->getTreeView()->rowWidgets().empty());
 
     struct Pane
     {
