@@ -473,11 +473,11 @@ void Gui::recordSave(bool saveAs, const std::string& fileName)
 {
     if (!currentModel) return;
     std::unique_ptr<ScriptCommand> command(new ScriptCommand(saveAs ? "Save As" : "Save"));
-    command->comment = saveAs ? kSaveAsHelp : kSaveHelp;
+    command->descriptionText = saveAs ? kSaveAsHelp : kSaveHelp;
     zelk::ostringstream line;
     if (saveAs) line << "zelk.saveModelAs(" << Util::quoteLuaString(fileName) << ", " << saveRevision << ")";
     else line << "zelk.saveModel(" << saveRevision << ")";
-    command->scriptLine = line.str();
+    command->scriptText = line.str();
     currentModel->getCommandHistory().add(std::move(command));
 }
 

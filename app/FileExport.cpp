@@ -179,8 +179,8 @@ void Gui::finishExport(bool written, const std::string& target, const std::strin
     if (currentModel)
     {
         std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));
-        command->comment = kExportHelp;
-        command->scriptLine = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
+        command->descriptionText = kExportHelp;
+        command->scriptText = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
         currentModel->getCommandHistory().add(std::move(command));
     }
     hideProgress();

@@ -530,10 +530,10 @@ void Viewport::recordAlignGridToPolygon()
     ModelBase* model = hooks.currentDocument();
     if (!model) return;
     auto command = std::make_unique<ScriptCommand>("Align Grid To Polygon");
-    command->comment = "--\n-- zelk.alignGridToPolygon()\n"
+    command->descriptionText = "--\n-- zelk.alignGridToPolygon()\n"
                        "-- Aligns the grid to the currently selected polygon, if any.\n"
                        "-- returns: true if alignment was successful.\n";
-    command->scriptLine = "zelk.alignGridToPolygon()";
+    command->scriptText = "zelk.alignGridToPolygon()";
     model->getCommandHistory().add(std::move(command));
 }
 
