@@ -60,21 +60,25 @@ void CollectNormalVisitor::apply(osg::Geode& geode)
             const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
             const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
             if (!points || !normals) continue;
-            for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
-            {
-                const osg::PrimitiveSet* set = geometry->getPrimitiveSet(p);
-                if (const auto* polygon = dynamic_cast<const ZelkPolygon*>(set))
-                    if ((polygon->mask & getTraversalMask()) == 0) continue;
-                const auto* range = dynamic_cast<const osg::DrawArrays*>(set);
-                if (!range) continue;
-                const long long first = range->getFirst();
-                for (long long i = first; i < first + range->getCount(); ++i)
+            auto addRange = [&](long long first, long long count) {
+                for (long long i = first; i < first + count; ++i)
                 {
                     if (i < 0 || i >= static_cast<long long>(points->size()) ||
                         i >= static_cast<long long>(normals->size()))
                         continue;
                     addLine((*points)[static_cast<size_t>(i)], (*normals)[static_cast<size_t>(i)], matrix);
                 }
+            };
+            for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+            {
+                const osg::PrimitiveSet* set = geometry->getPrimitiveSet(p);
+                if (const auto* list = dynamic_cast<const ZelkPolygonList*>(set))
+                {
+                    for (const auto& polygon : list->polygons())
+                        if (polygon->mask & getTraversalMask()) addRange(polygon->getFirst(), polygon->getCount());
+                }
+                else if (const auto* range = dynamic_cast<const osg::DrawArrays*>(set))
+                    addRange(range->getFirst(), range->getCount());
             }
         }
 }

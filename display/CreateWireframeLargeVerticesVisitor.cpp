@@ -1,5 +1,7 @@
 #include <display/CreateWireframeLargeVerticesVisitor>
 
+#include <display/FaceDisplayClasses>
+
 #include <osg/Geometry>
 #include <osgSim/LightPointNode>
 
@@ -18,21 +20,27 @@ void CreateWireframeLargeVerticesVisitor::processGeometry(osg::Geometry& geometr
     bool lineMet = false;
     std::vector<osg::ref_ptr<osg::DrawArrays>> added;
     std::vector<unsigned> stale;
+    auto lineRange = [&](GLint first, GLsizei count) {
+        lineMet = true;
+        if (!_addLargeVertices) return;
+        osg::ref_ptr<osg::DrawArrays> points = new osg::DrawArrays(GL_POINTS, first, count);
+        points->setName(NAME);
+        added.push_back(points);
+    };
     for (unsigned p = 0; p < geometry.getNumPrimitiveSets(); ++p)
     {
-        auto* range = dynamic_cast<osg::DrawArrays*>(geometry.getPrimitiveSet(p));
+        osg::PrimitiveSet* set = geometry.getPrimitiveSet(p);
+        if (auto* list = dynamic_cast<ZelkPolygonList*>(set))
+        {
+            for (const auto& polygon : list->polygons())
+                if (polygon->getMode() == GL_LINE_LOOP || polygon->getMode() == GL_LINE_STRIP)
+                    lineRange(polygon->getFirst(), polygon->getCount());
+            continue;
+        }
+        auto* range = dynamic_cast<osg::DrawArrays*>(set);
         if (!range) continue;
         if (range->getMode() == GL_LINE_LOOP || range->getMode() == GL_LINE_STRIP)
-        {
-            lineMet = true;
-            if (_addLargeVertices)
-            {
-                osg::ref_ptr<osg::DrawArrays> points = new osg::DrawArrays(GL_POINTS, range->getFirst(),
-                                                                           range->getCount());
-                points->setName(NAME);
-                added.push_back(points);
-            }
-        }
+            lineRange(range->getFirst(), range->getCount());
         else if (lineMet && range->getName() == NAME)
             stale.push_back(p);
     }

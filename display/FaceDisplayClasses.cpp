@@ -2,10 +2,13 @@
 
 #include <display/Sync>
 
+#include <fltapi/PrimaryRecords>
+
 #include <osg/GLExtensions>
 #include <osg/Geometry>
 #include <osg/State>
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -54,17 +57,20 @@ bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
 }
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
-    : osg::DrawArrays(mode, first, count), mask(0xFFFFFFFFu), sync(nullptr), deferredList(nullptr), _linked(false)
+    : _first(first), _count(count), _mode(mode), mask(0xFFFFFFFFu), sync(nullptr), deferredList(nullptr),
+      _face(nullptr), _linked(false)
 {
 }
 
-ZelkPolygon::ZelkPolygon(const ZelkPolygon& other, const osg::CopyOp& copyop)
-    : osg::DrawArrays(other, copyop), mask(other.mask), sync(other.sync), replicas(other.replicas),
-      deferredList(nullptr), _faceData(other._faceData), _geometry(other._geometry), _linked(other._linked)
-{
-}
+ZelkPolygon::~ZelkPolygon() { setFace(nullptr); }
 
-ZelkPolygon::~ZelkPolygon() = default;
+void ZelkPolygon::setFace(fltapi::FaceRecord* face)
+{
+    if (face == _face) return;
+    if (face) face->ref();
+    if (_face) _face->unref();
+    _face = face;
+}
 
 bool ZelkPolygon::isShownIn(unsigned contextId) const
 {
@@ -74,9 +80,125 @@ bool ZelkPolygon::isShownIn(unsigned contextId) const
     return it != masks.end() && (it->second & mask) != 0;
 }
 
-void ZelkPolygon::draw(osg::State& state, bool useVertexBufferObjects) const
+ZelkPolygonList::ZelkPolygonList() : osg::PrimitiveSet(PrimitiveType, GL_POLYGON) {}
+
+ZelkPolygonList::ZelkPolygonList(const ZelkPolygonList& other, const osg::CopyOp& copyop)
+    : osg::PrimitiveSet(other, copyop), _polygons(other._polygons)
 {
-    if (isShownIn(state.getContextID())) osg::DrawArrays::draw(state, useVertexBufferObjects);
+}
+
+ZelkPolygonList::~ZelkPolygonList() = default;
+
+ZelkPolygonList* ZelkPolygonList::of(const osg::Geometry* geometry)
+{
+    if (!geometry) return nullptr;
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
+    {
+        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
+        if (typeid(*set) == typeid(ZelkPolygonList))
+            return const_cast<ZelkPolygonList*>(static_cast<const ZelkPolygonList*>(set));
+    }
+    return nullptr;
+}
+
+ZelkPolygon* ZelkPolygonList::polygonOf(const osg::Geometry* geometry, unsigned index)
+{
+    const ZelkPolygonList* list = of(geometry);
+    return list && index < list->size() ? list->at(index) : nullptr;
+}
+
+void ZelkPolygonList::addTo(osg::Geometry& geometry, ZelkPolygon* polygon)
+{
+    ZelkPolygonList* list = of(&geometry);
+    if (!list)
+    {
+        list = new ZelkPolygonList;
+        geometry.insertPrimitiveSet(0, list);
+    }
+    list->add(polygon);
+}
+
+void ZelkPolygonList::add(ZelkPolygon* polygon)
+{
+    if (!polygon) return;
+    _polygons.emplace_back(polygon);
+    dirty();
+}
+
+size_t ZelkPolygonList::indexOf(const ZelkPolygon* polygon) const
+{
+    for (size_t i = 0; i < _polygons.size(); ++i)
+        if (_polygons[i] == polygon) return i;
+    return _polygons.size();
+}
+
+void ZelkPolygonList::set(size_t i, ZelkPolygon* polygon)
+{
+    if (i >= _polygons.size() || !polygon) return;
+    _polygons[i] = polygon;
+    dirty();
+}
+
+void ZelkPolygonList::erase(size_t i)
+{
+    if (i >= _polygons.size()) return;
+    _polygons.erase(_polygons.begin() + static_cast<std::ptrdiff_t>(i));
+    dirty();
+}
+
+ZelkPolygon* ZelkPolygonList::polygonAtTriangle(int primitiveIndex) const
+{
+    int triangles = 0;
+    for (const auto& polygon : _polygons)
+    {
+        triangles += std::max(polygon->getCount() - 2, 0);
+        if (triangles > primitiveIndex) return polygon.get();
+    }
+    return nullptr;
+}
+
+void ZelkPolygonList::draw(osg::State& state, bool) const
+{
+    const unsigned contextId = state.getContextID();
+    for (const auto& polygon : _polygons)
+        if (polygon->getCount() > 0 && polygon->isShownIn(contextId))
+            glDrawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
+}
+
+void ZelkPolygonList::accept(osg::PrimitiveFunctor& functor) const
+{
+    for (const auto& polygon : _polygons)
+        if (polygon->getCount() > 0) functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
+}
+
+void ZelkPolygonList::accept(osg::PrimitiveIndexFunctor& functor) const
+{
+    for (const auto& polygon : _polygons)
+        if (polygon->getCount() > 0) functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
+}
+
+unsigned ZelkPolygonList::index(unsigned pos) const
+{
+    for (const auto& polygon : _polygons)
+    {
+        const unsigned count = polygon->getNumIndices();
+        if (pos < count) return static_cast<unsigned>(polygon->getFirst()) + pos;
+        pos -= count;
+    }
+    return 0;
+}
+
+unsigned ZelkPolygonList::getNumIndices() const
+{
+    unsigned total = 0;
+    for (const auto& polygon : _polygons) total += polygon->getNumIndices();
+    return total;
+}
+
+void ZelkPolygonList::offsetIndices(int offset)
+{
+    for (const auto& polygon : _polygons) polygon->offsetIndices(offset);
+    dirty();
 }
 
 ZelkGeometryDrawCallback::ZelkGeometryDrawCallback() = default;
@@ -126,36 +248,37 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
     for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
     {
         const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
-        const auto* polygon =
-            typeid(*set) == typeid(ZelkPolygon) ? static_cast<const ZelkPolygon*>(set) : nullptr;
-        if (!polygon || polygon->getNumInstances() > 0)
+        if (typeid(*set) != typeid(ZelkPolygonList) || set->getNumInstances() > 0)
         {
             flush();
             set->draw(state, usingVertexBufferObjects);
             continue;
         }
-        if (!polygon->sync) continue;
-        if (polygon->sync != bitsOf)
+        for (const auto& polygon : static_cast<const ZelkPolygonList*>(set)->polygons())
         {
-            bitsOf = polygon->sync;
-            const Sync::ContextMasks& masks = bitsOf->contextMasks();
-            const auto it = masks.find(contextId);
-            bits = it == masks.end() ? 0u : it->second;
+            if (!polygon->sync) continue;
+            if (polygon->sync != bitsOf)
+            {
+                bitsOf = polygon->sync;
+                const Sync::ContextMasks& masks = bitsOf->contextMasks();
+                const auto it = masks.find(contextId);
+                bits = it == masks.end() ? 0u : it->second;
+            }
+            if ((bits & polygon->mask) == 0 || polygon->getCount() <= 0) continue;
+            GLenum mode = polygon->getMode();
+            if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
+            else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
+            const bool joins = (mode == GL_TRIANGLES || mode == GL_QUADS) && !modes.empty() && modes.back() == mode &&
+                               firsts.back() + counts.back() == polygon->getFirst();
+            if (joins)
+            {
+                counts.back() += polygon->getCount();
+                continue;
+            }
+            modes.push_back(mode);
+            firsts.push_back(polygon->getFirst());
+            counts.push_back(polygon->getCount());
         }
-        if ((bits & polygon->mask) == 0 || polygon->getCount() <= 0) continue;
-        GLenum mode = polygon->getMode();
-        if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
-        else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
-        const bool joins = (mode == GL_TRIANGLES || mode == GL_QUADS) && !modes.empty() && modes.back() == mode &&
-                           firsts.back() + counts.back() == polygon->getFirst();
-        if (joins)
-        {
-            counts.back() += polygon->getCount();
-            continue;
-        }
-        modes.push_back(mode);
-        firsts.push_back(polygon->getFirst());
-        counts.push_back(polygon->getCount());
     }
     flush();
     if (usingVertexArrayObjects) state.unbindVertexArrayObject();

@@ -121,6 +121,7 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     colours->setDataVariance(osg::Object::DYNAMIC);
     geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
     geometry->setTexCoordArray(0, new osg::Vec2Array, osg::Array::BIND_PER_VERTEX);
+    geometry->addPrimitiveSet(new ZelkPolygonList);
     return geometry;
 }
 
@@ -135,8 +136,8 @@ struct Type
 /// which would otherwise leave the display with it.
 bool isFaceGeometry(const osg::Geometry& geometry)
 {
-    if (geometry.getNumPrimitiveSets() == 0 || !geometry.getVertexArray()) return false;
-    return dynamic_cast<const ZelkPolygon*>(geometry.getPrimitiveSet(0)) != nullptr;
+    const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+    return list && !list->empty() && geometry.getVertexArray();
 }
 
 } // namespace
@@ -243,9 +244,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     {
         existing = sync->getFaceNode(&face);
         existingData = existing ? dynamic_cast<Sync::FaceUserData*>(existing->getUserData()) : nullptr;
-        if (!existingData || !existingData->geometry.lock(existingGeometry) ||
-            existingGeometry->getPrimitiveSetIndex(existing.get()) >= existingGeometry->getNumPrimitiveSets())
-            return;
+        const ZelkPolygonList* placed =
+            existingData && existingData->geometry.lock(existingGeometry) ? ZelkPolygonList::of(existingGeometry.get())
+                                                                          : nullptr;
+        if (!placed || placed->indexOf(existing.get()) >= placed->size()) return;
         existingData->shrunk = false;
         if (!showVertexNumbers) removeLabels(*existingData);
     }
@@ -318,7 +320,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
         polygon->sync = sync;
         polygon->setGeometry(geometry.get());
-        geometry->addPrimitiveSet(polygon.get());
+        ZelkPolygonList::of(geometry.get())->add(polygon.get());
         if (k > 0) polygons.front()->replicas.push_back(polygon);
         polygons.push_back(polygon);
     }
@@ -481,7 +483,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         {
             polygon->offsetIndices(first);
             polygon->setGeometry(target);
-            target->addPrimitiveSet(polygon.get());
+            ZelkPolygonList::of(target)->add(polygon.get());
         }
     }
     else
@@ -517,7 +519,7 @@ void TranslateVisitor::trimFaceArrays()
         osg::Geometry& geometry = *entry.second;
         for (osg::Array* array : faceArrays(geometry))
             if (array) trimIn<osg::Vec3Array>(array) || trimIn<osg::Vec4Array>(array) || trimIn<osg::Vec2Array>(array);
-        geometry.getPrimitiveSetList().shrink_to_fit();
+        if (ZelkPolygonList* list = ZelkPolygonList::of(&geometry)) list->trim();
     }
 }
 
@@ -556,7 +558,8 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
         if (entry.first->compare(*stateSet, true) == 0) chosen = entry.first.get();
     if (!chosen)
     {
-        if (geometry.getNumPrimitiveSets() == polygons.size() && geometry.getStateSet())
+        const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+        if (list && list->size() == polygons.size() && geometry.getStateSet())
             sync->removeLayerUnits(geometry.getStateSet());
         sync->setLayerUnits(stateSet, units);
         chosen = stateSet;
@@ -599,7 +602,7 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
         int delta = first - polygons[k]->getFirst();
         sync->offsetPolygon(polygons[k].get(), delta);
         if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygons[k]->getUserData())) data->geometry = target;
-        target->addPrimitiveSet(polygons[k].get());
+        ZelkPolygonList::of(target.get())->add(polygons[k].get());
     }
     target->setStateSet(chosen);
     if (created) currentGeode->addDrawable(target.get());

@@ -130,37 +130,43 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
     if (first < 0 || count <= 0) return result;
     // Held while it leaves the list, which may hold its last reference.
     osg::ref_ptr<ZelkPolygon> keep = polygon;
-    const unsigned n = geometry->getNumPrimitiveSets();
-    const unsigned i = geometry->getPrimitiveSetIndex(polygon);
+    ZelkPolygonList* list = ZelkPolygonList::of(geometry.get());
+    if (!list) return result;
+    const size_t n = list->size();
+    const size_t i = list->indexOf(polygon);
     if (i >= n) return result;
 
     if (n < 2 || i == n - 1)
     {
         eraseRange(*geometry, static_cast<size_t>(first), static_cast<size_t>(count));
-        geometry->removePrimitiveSet(i);
+        list->erase(i);
     }
     else
     {
         // The last polygon that fits into the gap, looking back from the end.
         osg::ref_ptr<ZelkPolygon> candidate;
-        unsigned j = i;
-        for (unsigned k = n - 1; k > i; --k)
+        size_t j = i;
+        for (size_t k = n - 1; k > i; --k)
         {
-            osg::PrimitiveSet* set = geometry->getPrimitiveSet(k);
-            if (set->getNumIndices() <= static_cast<unsigned>(count))
+            ZelkPolygon* later = list->at(k);
+            if (later->getNumIndices() <= static_cast<unsigned>(count))
             {
-                if (auto* found = dynamic_cast<ZelkPolygon*>(set))
-                {
-                    candidate = found;
-                    j = k;
-                }
+                candidate = later;
+                j = k;
                 break;
             }
         }
-        int shift = -(candidate.valid() ? candidate->getCount() : count);
-        for (unsigned k = j + 1; k < n; ++k)
-            if (auto* later = dynamic_cast<ZelkPolygon*>(geometry->getPrimitiveSet(k))) offsetPolygon(later, shift);
-        geometry->removePrimitiveSet(j);
+        if (!candidate.valid())
+        {
+            // None fits: the gap closes, moving every later polygon down.
+            for (size_t k = i + 1; k < n; ++k) offsetPolygon(list->at(k), -count);
+        }
+        else
+        {
+            const int shift = -candidate->getCount();
+            for (size_t k = j + 1; k < n; ++k) offsetPolygon(list->at(k), shift);
+        }
+        list->erase(j);
         for (unsigned k = 0; k < geometry->getNumPrimitiveSets(); ++k)
             if (geometry->getPrimitiveSet(k)->getName() == "largevertices")
             {
@@ -171,7 +177,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
             eraseRange(*geometry, static_cast<size_t>(first), static_cast<size_t>(count));
         else
         {
-            geometry->setPrimitiveSet(geometry->getPrimitiveSetIndex(polygon), candidate.get());
+            list->set(list->indexOf(polygon), candidate.get());
             const GLint candidateFirst = candidate->getFirst();
             const GLsizei candidateCount = candidate->getCount();
             int delta = first - candidateFirst;
@@ -181,7 +187,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
         }
     }
     geometry->dirtyBound();
-    if (geometry->getNumPrimitiveSets() == 0)
+    if (list->empty())
     {
         markInFaceGeodes(*geometry, result);
         data->geometry = nullptr;

@@ -32,15 +32,18 @@ void ShrinkVisitor::apply(osg::Geode& geode)
             continue;
         }
         // Shrinking may not change the list, but the copy keeps the walk safe if it does.
-        const osg::Geometry::PrimitiveSetList primitives = geometry->getPrimitiveSetList();
-        for (const auto& primitive : primitives)
-            if (auto* polygon = dynamic_cast<ZelkPolygon*>(primitive.get())) shrinkPolygon(polygon);
+        if (const ZelkPolygonList* list = ZelkPolygonList::of(geometry))
+        {
+            const ZelkPolygonList::Polygons polygons = list->polygons();
+            for (const auto& polygon : polygons) shrinkPolygon(polygon.get());
+        }
     }
 }
 
 namespace {
 
-Sync::FaceUserData* faceUserData(osg::Object& object)
+template <class T>
+Sync::FaceUserData* faceUserData(T& object)
 {
     auto* data = dynamic_cast<Sync::FaceUserData*>(object.getUserData());
     if (!data)

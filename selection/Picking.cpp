@@ -224,10 +224,11 @@ void BoxSelectionVisitor::apply(osg::Geode& geode)
         if (!_matrix.isIdentity()) box = transformBox(box, _matrix);
         if (!boxReaches(box)) continue;
         const osg::Vec3Array* vertices = positionsOf(*geometry);
-        for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+        const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        for (size_t p = 0; list && p < list->size(); ++p)
         {
-            auto* polygon = dynamic_cast<ZelkPolygon*>(geometry->getPrimitiveSet(p));
-            if (!polygon || !(polygon->mask & getTraversalMask()) || !vertices) continue;
+            ZelkPolygon* polygon = list->at(p);
+            if (!(polygon->mask & getTraversalMask()) || !vertices) continue;
             switch (polygon->getMode())
             {
             case GL_POINTS:
@@ -294,7 +295,8 @@ bool BoxSelectionVisitor::polygonTest(ZelkPolygon* polygon, osg::Geometry& geome
 void BoxSelectionVisitor::edgeTest(ZelkPolygon* polygon, osg::Geometry& geometry, const osg::Vec3Array& vertices)
 {
     if (_single && !crossingEdges.empty()) return;
-    const bool strip = geometry.getNumPrimitiveSets() > 0 && geometry.getPrimitiveSet(0)->getMode() == GL_LINE_STRIP;
+    const ZelkPolygon* firstPolygon = ZelkPolygonList::polygonOf(&geometry, 0);
+    const bool strip = firstPolygon && firstPolygon->getMode() == GL_LINE_STRIP;
     const int64_t first = polygon->getFirst();
     const int64_t end = first + polygon->getCount();
     for (int64_t i = first; i < end; ++i)
@@ -402,10 +404,11 @@ Selection* pickSelectionByRay(const PickParameters& request)
             if (!geometry || hit.indexList.empty()) continue;
             // The polygon whose vertex range holds the hit triangle.
             const unsigned index = hit.indexList.front();
-            for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+            const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+            for (size_t p = 0; list && p < list->size(); ++p)
             {
-                auto* polygon = dynamic_cast<ZelkPolygon*>(geometry->getPrimitiveSet(p));
-                if (!polygon || index < static_cast<unsigned>(polygon->getFirst()) ||
+                ZelkPolygon* polygon = list->at(p);
+                if (index < static_cast<unsigned>(polygon->getFirst()) ||
                     index >= static_cast<unsigned>(polygon->getFirst() + polygon->getCount()))
                     continue;
                 if (polygon->mask & request.traversalMask) polygons.insert(polygon);

@@ -293,7 +293,7 @@ void Selection::addPolygonHighlight(ZelkPolygon* polygon)
 }
 
 void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source,
-                                      osg::PrimitiveSet* primitive,
+                                      ZelkPolygon* primitive,
                                       std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries)
 {
     if (!geode || !source || !primitive) return;
@@ -308,11 +308,12 @@ void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geom
             if (source->getTexCoordArray(unit)) made->setTexCoordArray(unit, source->getTexCoordArray(unit));
         if (normals && source->getNormalArray())
             made->setNormalArray(source->getNormalArray(), osg::Array::BIND_PER_VERTEX);
+        made->addPrimitiveSet(new ZelkPolygonList);
         geode->addDrawable(made.get());
         geometries[source] = made;
         highlight = made.get();
     }
-    highlight->addPrimitiveSet(primitive);
+    if (ZelkPolygonList* list = ZelkPolygonList::of(highlight)) list->add(primitive);
     highlight->dirtyBound();
     highlight->dirtyDisplayList();
     geode->dirtyBound();

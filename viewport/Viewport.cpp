@@ -523,19 +523,10 @@ double Viewport::pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& 
             {
                 if (fltapi::MeshRecord* mesh = sync->getMeshRecord(geometry))
                     selected = selection.isSelected(selectionSet, mesh);
-                int triangles = 0;
-                for (unsigned i = 0; !selected && i < geometry->getNumPrimitiveSets(); ++i)
-                {
-                    osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
-                    triangles += std::max(static_cast<int>(set->getNumIndices()) - 2, 0);
-                    if (triangles > hit.getPrimitiveIndex())
-                    {
-                        if (auto* polygon = dynamic_cast<ZelkPolygon*>(set))
-                            if (fltapi::FaceRecord* face = sync->getFaceRecord(polygon))
-                                selected = selection.isSelected(selectionSet, face);
-                        break;
-                    }
-                }
+                const ZelkPolygonList* list = selected ? nullptr : ZelkPolygonList::of(geometry);
+                if (ZelkPolygon* polygon = list ? list->polygonAtTriangle(hit.getPrimitiveIndex()) : nullptr)
+                    if (fltapi::FaceRecord* face = sync->getFaceRecord(polygon))
+                        selected = selection.isSelected(selectionSet, face);
             }
         }
         if (selected) continue;

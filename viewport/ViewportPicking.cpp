@@ -140,18 +140,9 @@ bool Viewport::pickLine(int x, int y, PickHits& hits)
         nodesAt[distance] = Found{hit.getNodePath(), world};
         osg::Geometry* geometry = hit.getDrawable() ? hit.getDrawable()->asGeometry() : nullptr;
         if (!geometry) continue;
-        int triangles = 0;
-        for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
-        {
-            osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
-            triangles += std::max(static_cast<int>(set->getNumIndices()) - 2, 0);
-            if (triangles > hit.getPrimitiveIndex())
-            {
-                auto* polygon = dynamic_cast<ZelkPolygon*>(set);
-                if (polygon && (polygon->mask & nodeMask)) polygonsAt[distance].push_back(polygon);
-                break;
-            }
-        }
+        const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        ZelkPolygon* polygon = list ? list->polygonAtTriangle(hit.getPrimitiveIndex()) : nullptr;
+        if (polygon && (polygon->mask & nodeMask)) polygonsAt[distance].push_back(polygon);
     }
 
     const int mode = selectionMode;

@@ -44,7 +44,7 @@ struct TwoPolygons
         auto* data = new Sync::FaceUserData;
         data->geometry = geometry.get();
         p->setUserData(data);
-        geometry->addPrimitiveSet(p);
+        ZelkPolygonList::addTo(*geometry, p);
         return p;
     }
     static bool shrunk(const ZelkPolygon* p) { return static_cast<const Sync::FaceUserData*>(p->getUserData())->shrunk; }

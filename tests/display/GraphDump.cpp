@@ -124,7 +124,8 @@ void vertex(Out& out, const osg::Geometry& g, unsigned i)
 }
 
 /// The user data masks of a polygon, mesh or label.
-void masks(Out& out, const osg::Object& object)
+template <class T>
+void masks(Out& out, const T& object)
 {
     if (const auto* data = dynamic_cast<const Sync::FaceUserData*>(object.getUserData()))
         out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
@@ -146,23 +147,24 @@ void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
             continue;
         }
         const std::string state = describeState(g->getStateSet());
-        const bool faces = g->getNumPrimitiveSets() > 0 && dynamic_cast<const ZelkPolygon*>(g->getPrimitiveSet(0));
-        if (faces)
+        if (const ZelkPolygonList* list = ZelkPolygonList::of(g))
         {
-            for (unsigned p = 0; p < g->getNumPrimitiveSets(); ++p)
+            for (const auto& polygon : list->polygons())
+            {
+                Out out;
+                out << "polygon  mode=" << polygon->getMode() << " state{" << state << "}";
+                out << " vmask=" << std::hex << polygon->mask << std::dec;
+                masks(out, *polygon);
+                for (GLint i = 0; i < polygon->getCount(); ++i)
+                    vertex(out, *g, static_cast<unsigned>(polygon->getFirst() + i));
+                lines.push_back(out.str());
+            }
+            for (unsigned p = 1; p < g->getNumPrimitiveSets(); ++p)
             {
                 const osg::PrimitiveSet* set = g->getPrimitiveSet(p);
                 Out out;
                 out << "polygon " << set->getName() << " mode=" << set->getMode() << " state{" << state << "}";
-                if (const auto* polygon = dynamic_cast<const ZelkPolygon*>(set))
-                {
-                    out << " vmask=" << std::hex << polygon->mask << std::dec;
-                    masks(out, *polygon);
-                    for (GLint i = 0; i < polygon->getCount(); ++i)
-                        vertex(out, *g, static_cast<unsigned>(polygon->getFirst() + i));
-                }
-                else
-                    for (unsigned i = 0; i < set->getNumIndices(); ++i) vertex(out, *g, set->index(i));
+                for (unsigned i = 0; i < set->getNumIndices(); ++i) vertex(out, *g, set->index(i));
                 lines.push_back(out.str());
             }
             continue;

@@ -83,8 +83,10 @@ TEST(NormalsDisplayTest, LinesPerParentPathAndPerShownPolygon)
     osg::ref_ptr<ZelkPolygon> hidden = new ZelkPolygon(GL_POLYGON, 3, 3);
     shown->mask = 1;
     hidden->mask = 2;
-    polygons->addPrimitiveSet(shown.get());
-    polygons->addPrimitiveSet(hidden.get());
+    osg::ref_ptr<ZelkPolygonList> list = new ZelkPolygonList;
+    list->add(shown.get());
+    list->add(hidden.get());
+    polygons->addPrimitiveSet(list.get());
     osg::ref_ptr<osg::Geode> polygonGeode = geodeOf(polygons.get());
     EXPECT_EQ(collect(*polygonGeode, true, 1), 3u);
     EXPECT_EQ(collect(*polygonGeode, true, 3), 6u);

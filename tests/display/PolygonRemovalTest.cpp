@@ -58,7 +58,8 @@ FaceKeys keysOf(fltapi::FaceRecord* face)
     ZelkPolygon* polygon = sync.getFaceNode(face);
     if (!polygon) return ::testing::AssertionFailure() << "no polygon";
     osg::Geometry* geometry = polygon->getGeometry();
-    if (!geometry || geometry->getPrimitiveSetIndex(polygon) >= geometry->getNumPrimitiveSets())
+    const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+    if (!list || list->indexOf(polygon) >= list->size())
         return ::testing::AssertionFailure() << "polygon not in its geometry";
     const int n = face->getNumVertices();
     const int first = polygon->getFirst();
@@ -129,7 +130,8 @@ bool holdsEmptyGeometry(osg::Geode& geode)
 {
     for (unsigned k = 0; k < geode.getNumDrawables(); ++k)
         if (osg::Geometry* g = geode.getDrawable(k)->asGeometry())
-            if (g->getNumPrimitiveSets() == 0) return true;
+            if (g->getNumPrimitiveSets() == 0 || (ZelkPolygonList::of(g) && ZelkPolygonList::of(g)->empty()))
+                return true;
     return false;
 }
 
@@ -230,16 +232,19 @@ TEST(PolygonRemoval, TheLastPolygonThatFitsFillsTheGapOrTheRestMovesDown)
     Document document(db.file.get());
     document.build();
     osg::Geometry* geometry = document.sync.getFaceNode(quad)->getGeometry();
-    ASSERT_EQ(geometry->getNumPrimitiveSets(), 5u);
+    ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 5u);
     osg::ref_ptr<osg::DrawArrays> large = new osg::DrawArrays(GL_POINTS, 0, 1);
     large->setName("largevertices");
-    geometry->insertPrimitiveSet(0, large.get());
+    geometry->addPrimitiveSet(large.get());
 
     // The quad's gap takes the last triangle; its fourth vertex is left unused.
     removeFace(document.sync, quad);
     EXPECT_EQ(document.sync.getFaceNode(triangle2)->getFirst(), 0);
-    EXPECT_EQ(geometry->getPrimitiveSetIndex(document.sync.getFaceNode(triangle2)), 0u);
-    EXPECT_EQ(geometry->getNumPrimitiveSets(), 4u); // the large vertices went too
+    EXPECT_EQ(list->indexOf(document.sync.getFaceNode(triangle2)), 0u);
+    EXPECT_EQ(list->size(), 4u);
+    EXPECT_EQ(geometry->getNumPrimitiveSets(), 1u); // the large vertices went too
     EXPECT_EQ(geometry->getVertexArray()->getNumElements(), 16u);
     for (fltapi::FaceRecord* f : {triangle, quad2, pentagon, triangle2}) EXPECT_TRUE(faceIsIntact(document.sync, f));
 
@@ -274,7 +279,7 @@ TEST(PolygonRemoval, CopiesSubfacesAndLabelsLeaveWithTheirFace)
     // Four labels of the face, and three of its subface, went.
     EXPECT_LE(geode->getNumDrawables(), labelsBefore - 7);
     osg::Geometry* geometry = document.sync.getFaceNode(other)->getGeometry();
-    EXPECT_EQ(geometry->getNumPrimitiveSets(), 1u);
+    EXPECT_EQ(ZelkPolygonList::of(geometry)->size(), 1u);
     EXPECT_FALSE(holdsEmptyGeometry(*geode));
 }
 
@@ -303,7 +308,7 @@ TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
     osg::Geometry* own = document.sync.getFaceNode(faces[2])->getGeometry();
     ASSERT_TRUE(own);
     EXPECT_NE(own, shared);
-    EXPECT_EQ(shared->getNumPrimitiveSets(), 4u);
+    EXPECT_EQ(ZelkPolygonList::of(shared)->size(), 4u);
     EXPECT_EQ(geode->getNumDrawables(), 2u);
     for (fltapi::FaceRecord* face : faces) EXPECT_TRUE(faceIsIntact(document.sync, face));
 

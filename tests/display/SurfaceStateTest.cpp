@@ -74,7 +74,7 @@ TEST(SurfaceState, FacesOfEqualSurfaceShareOneGeometryAndOthersGetTheirOwn)
     ASSERT_TRUE(geometryOf(document.sync, a));
     EXPECT_EQ(geometryOf(document.sync, a), geometryOf(document.sync, b));
     EXPECT_NE(geometryOf(document.sync, a), geometryOf(document.sync, c));
-    EXPECT_EQ(geometryOf(document.sync, a)->getNumPrimitiveSets(), 2u);
+    EXPECT_EQ(ZelkPolygonList::of(geometryOf(document.sync, a))->size(), 2u);
     osg::StateSet* state = stateOf(document.sync, a);
     auto* texture = dynamic_cast<osg::Texture2D*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE));
     ASSERT_TRUE(texture);
@@ -288,8 +288,8 @@ TEST(SurfaceState, AFaceNeverJoinsAMeshGeometryOfEqualState)
     document.build();
     osg::Geometry* geometry = geometryOf(document.sync, face);
     ASSERT_TRUE(geometry);
-    for (unsigned k = 0; k < geometry->getNumPrimitiveSets(); ++k)
-        EXPECT_TRUE(dynamic_cast<ZelkPolygon*>(geometry->getPrimitiveSet(k)));
+    ASSERT_EQ(geometry->getNumPrimitiveSets(), 1u);
+    EXPECT_TRUE(ZelkPolygonList::of(geometry));
 }
 
 TEST(SharedDisplayTables, FileTablesLayerUnitsAndExternalContent)

@@ -37,7 +37,7 @@ osg::ref_ptr<ZelkPolygon> polygonOf(int n, osg::ref_ptr<osg::Geometry>& geometry
     auto* data = new Sync::FaceUserData;
     data->geometry = geometry;
     polygon->setUserData(data);
-    geometry->addPrimitiveSet(polygon.get());
+    ZelkPolygonList::addTo(*geometry, polygon.get());
     return polygon;
 }
 

@@ -116,16 +116,19 @@ TEST(Highlight, SelectedPolygonIsDrawnAgainOverTheScene)
     for (osg::Group* group : {faces->getFirstGroup(), faces->getSecondGroup()})
     {
         // One highlight geode per display geode, each sharing the polygon itself.
-        std::set<osg::PrimitiveSet*> drawn;
+        std::set<ZelkPolygon*> drawn;
         for (unsigned i = 0; i < group->getNumChildren(); ++i)
         {
             osg::Geode* geode = group->getChild(i)->asGeode();
             ASSERT_TRUE(geode);
             for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
-                for (unsigned p = 0; p < geode->getDrawable(d)->asGeometry()->getNumPrimitiveSets(); ++p)
-                    drawn.insert(geode->getDrawable(d)->asGeometry()->getPrimitiveSet(p));
+            {
+                const ZelkPolygonList* list = ZelkPolygonList::of(geode->getDrawable(d)->asGeometry());
+                ASSERT_TRUE(list);
+                for (const auto& polygon : list->polygons()) drawn.insert(polygon.get());
+            }
         }
-        EXPECT_EQ(drawn, std::set<osg::PrimitiveSet*>(
+        EXPECT_EQ(drawn, std::set<ZelkPolygon*>(
                              {s.model->sync.getFaceNode(s.a), s.model->sync.getFaceNode(s.back)}));
         // The back face shows through: no depth test, no culling, whatever lies below.
         const osg::StateSet* state = group->getStateSet();
