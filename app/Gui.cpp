@@ -24,6 +24,7 @@
 
 #include <fltapi/FltFile>
 
+#include <scripting/MacroEditor>
 #include <scripting/ScriptEditorWindow>
 
 #include <FL/Fl.H>
@@ -51,6 +52,7 @@ Gui* Gui::instance()
     {
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
+        zelk::installScriptingHooks(s_instance);
         installSelectionHooks(s_instance);
         installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
@@ -68,6 +70,8 @@ void Gui::destroy()
     installViewportSelectionHooks(nullptr);
     installDisplayHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
+    MacroEditor::destroy();
+    zelk::installScriptingHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
     s_instance = nullptr;
@@ -97,9 +101,17 @@ void Gui::buildMainWindow()
 
 // ------------------------------------------------------------ models
 
+void Gui::noteCurrentModel(const Model* previous)
+{
+    if (previous == currentModel) return;
+    for (MacroCommand* macro : openMacros) macro->switchedDocuments = true;
+}
+
 void Gui::setCurrentModel(Model* model)
 {
+    const Model* previous = currentModel;
     currentModel = model;
+    noteCurrentModel(previous);
     updateUndoRedo();
 }
 
@@ -108,7 +120,11 @@ void Gui::modelCreated(Model* model) { models.push_back(model); }
 void Gui::modelDestroyed(Model* model)
 {
     models.erase(std::remove(models.begin(), models.end(), model), models.end());
-    if (currentModel == model) currentModel = nullptr;
+    if (currentModel == model)
+    {
+        currentModel = nullptr;
+        noteCurrentModel(model);
+    }
     updateUndoRedo();
 }
 
@@ -141,7 +157,9 @@ void Gui::updateCurrentModel()
     if (!mainWindow) return;
     const std::string previousName = currentModel ? currentModel->getFileName() : std::string();
     if (currentModel) currentModel->setTool(nullptr);
+    const Model* previous = currentModel;
     currentModel = dynamic_cast<Model*>(mainWindow->modelTabs->value());
+    noteCurrentModel(previous);
     if (currentModel)
     {
         if (!quiet)
@@ -261,36 +279,42 @@ void Gui::endScriptMode()
     const bool wasQuiet = quiet;
     scriptMode = false;
     quiet = false;
-    if (!wasQuiet) updateUndoRedo();
+    if (!wasQuiet)
+    {
+        updateUndoRedo();
+        // A script may have changed the macro list.
+        if (MacroEditor* macros = MacroEditor::existing()) macros->buildMacrosMenu();
+    }
     endBusy();
 }
 
 bool Gui::isRecordingImplicitSelections() const
 {
-    return recording && scriptEditor && scriptEditor->implicitSelections;
+    return recording && scriptEditor && scriptEditor->isImplicitSelections();
 }
 
 int Gui::scriptLineCount() const { return scriptEditor ? scriptEditor->lineCount() : -1; }
 
 void Gui::appendScriptComment(const std::string& text)
 {
-    if (text.empty() || !recording || !scriptEditor || !scriptEditor->includeComments) return;
+    if (text.empty() || !recording || !scriptEditor || !scriptEditor->isIncludeComments()) return;
     std::string comment(text);
     if (comment.back() == '\n') comment.pop_back();
-    scriptEditor->appendScript(comment);
+    scriptEditor->appendScriptLine(comment);
 }
 
 void Gui::appendScriptLine(const std::string& text)
 {
     if (text.empty() || !recording || !scriptEditor) return;
     std::string line(text);
-    if (scriptEditor->includeComments)
+    // With comments an empty line follows every recorded line.
+    if (scriptEditor->isIncludeComments())
     {
         if (line.back() != '\n') line += '\n';
     }
     else if (line.back() == '\n')
         line.pop_back();
-    scriptEditor->appendScript(line);
+    scriptEditor->appendScriptLine(line);
 }
 
 void Gui::truncateScript(int lineCount)
@@ -298,14 +322,41 @@ void Gui::truncateScript(int lineCount)
     if (scriptEditor) scriptEditor->truncateScript(lineCount);
 }
 
-void Gui::pushMacro(MacroCommand* macro) { openMacros.push_back(macro); }
+void Gui::pushMacroCommand(MacroCommand* macro) { openMacros.push_back(macro); }
 
-void Gui::popMacro()
+void Gui::popMacroCommand()
 {
     if (!openMacros.empty()) openMacros.pop_back();
 }
 
 MacroCommand* Gui::currentMacroCommand() const { return openMacros.empty() ? nullptr : openMacros.back(); }
+
+void Gui::showScriptEditor()
+{
+    if (!scriptEditor)
+    {
+        ownScriptEditor.reset(new ScriptEditorWindow);
+        scriptEditor = ownScriptEditor.get();
+        Fl_Double_Window* window = scriptEditor->build();
+        if (mainWindow)
+            window->position(mainWindow->window->x() + mainWindow->window->w() / 2 - window->w() / 2,
+                             mainWindow->window->y() + mainWindow->window->h() / 2 - window->h() / 2);
+    }
+    scriptEditor->window->show();
+    setFocusWindow(scriptEditor->window);
+    scriptEditor->window->redraw();
+    scriptEditor->editor->take_focus();
+}
+
+void Gui::closeScriptEditor()
+{
+    if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
+    restoreFocus();
+}
+
+void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
+
+Fl_Group* Gui::getToolPanel() { return nullptr; }
 
 // ------------------------------------------------------------ undo and redo labels
 
