@@ -24,8 +24,11 @@
 
 #include <fltapi/FltFile>
 
+#include <app/ScriptDocuments>
+
 #include <scripting/MacroEditor>
 #include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptRunner>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -41,6 +44,7 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
+ScriptDocuments scriptDocuments;
 /// The external-file check of the record library: handed over from any thread, once
 /// for the process (the library's set of open databases outlives a controller).
 std::atomic<void (*)()> s_externalTick{nullptr};
@@ -58,6 +62,12 @@ Gui* Gui::instance()
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(s_instance);
         installDisplayHooks(s_instance);
+        installScriptHooks(&scriptDocuments);
+        // zelk.executeMacro runs through the macro list, as the Macros menu does.
+        ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
+                                        const std::vector<MacroParameter>& parameters, bool batch) {
+            return MacroEditor::instance()->runMacro(Macro{name, scriptFile, parameters}, batch);
+        });
     }
     return s_instance;
 }
@@ -66,6 +76,8 @@ void Gui::destroy()
 {
     if (!s_instance) return;
     DofPreview::installHooks(nullptr);
+    ScriptRunner::setMacroRunner(nullptr);
+    installScriptHooks(nullptr);
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
     installDisplayHooks(nullptr);
@@ -403,6 +415,8 @@ void Gui::showCommandList()
 void Gui::writeMessageLine(const std::string& line)
 {
     if (scriptEditor) scriptEditor->appendOutput(line);
+    // A running script's messages are lines of its output, set apart by a blank line.
+    else if (ScriptRunner* runner = ScriptRunner::getScriptRunner()) runner->writeLog("\n" + line);
     else if (consoleScript) zelk::writeLogLine("\n" + line, stdout);
     else zelk::writeLogLine(line, stderr);
 }

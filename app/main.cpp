@@ -7,6 +7,8 @@
 
 #include <framework/Settings>
 
+#include <scripting/ScriptRunner>
+
 #include <selection/Selection>
 
 #include <framework/base/Messenger>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,16 +106,29 @@ void deleteHelpViewerState()
         Util::deleteFolder(folder + "/" + name);
 }
 
-int runScript(const std::string& path)
+/// Script mode: runs the script without a window (no display is opened) and
+/// reports the outcome; non-zero exit status when the script failed.
+int runScript(int argc, char** argv)
 {
-    // The script runner is not part of the program yet: the script fails as a script
-    // that cannot be run does, without a window.
+    const std::string script = argv[1];
+    std::vector<std::string> arguments(argv + 2, argv + argc);
     Gui* gui = Gui::instance();
     gui->setConsoleScript(true);
-    gui->beginScriptMode(true);
-    std::fprintf(stderr, "FAILED TO EXECUTE %s.\n", path.c_str());
-    std::fprintf(stderr, "The script runner is not available in this build.\n");
-    gui->endScriptMode();
+    std::string error;
+    bool succeeded = false;
+    {
+        ScriptRunner runner(true);
+        ScriptRunner::setScriptRunner(&runner);
+        succeeded = runner.runScriptFile(script, error, {}, arguments, argv[0]);
+        ScriptRunner::setScriptRunner(nullptr);
+    }
+    if (succeeded)
+    {
+        std::fprintf(stdout, "Executed %s.\n", script.c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "FAILED TO EXECUTE %s.\n%s\n", script.c_str(), error.c_str());
     return -1;
 }
 
@@ -183,7 +199,7 @@ int main(int argc, char** argv)
 
     int result = 0;
     if (argc > 1 && isScript(absolutePath(argv[1])))
-        result = runScript(absolutePath(argv[1]));
+        result = runScript(argc, argv);
     else
     {
         const char* display = std::getenv("DISPLAY");

@@ -126,8 +126,8 @@ void Palette::addSaveCommand(const std::string& kind, const std::string& fileNam
     const std::string function = scriptName(kind);
     const std::string lower = Util::toLower(kind);
     auto command = std::make_unique<ScriptCommand>("Save " + kind + " Palette");
-    command->scriptLine = "zelk.save" + function + "Palette(" + Util::quoteLuaString(fileName) + ")";
-    command->comment = "--\n"
+    command->scriptText = "zelk.save" + function + "Palette(" + Util::quoteLuaString(fileName) + ")";
+    command->descriptionText = "--\n"
                        "-- zelk.save" + function + "Palette(filename)\n"
                        "-- Saves the current " + lower + " palette to a file on disk.\n"
                        "-- filename: The filename of the saved palette.\n"

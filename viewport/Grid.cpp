@@ -39,8 +39,8 @@ void record(const std::string& label, std::initializer_list<const char*> comment
     auto command = std::make_unique<ScriptCommand>(label);
     zelk::ostringstream text;
     for (const char* comment : comments) text << comment << '\n';
-    command->comment = text.str();
-    command->scriptLine = line;
+    command->descriptionText = text.str();
+    command->scriptText = line;
     model->getCommandHistory().add(std::move(command));
 }
 

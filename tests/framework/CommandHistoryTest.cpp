@@ -114,15 +114,15 @@ TEST_F(CommandHistoryTest, ScriptOnlyCommandIsKeptOnlyWhileRecording)
 {
     CommandHistory history;
     ScriptCommand* quiet = new ScriptCommand("grid");
-    quiet->scriptLine = "zelk.setGridSpacing(2)";
+    quiet->scriptText = "zelk.setGridSpacing(2)";
     history.add(std::unique_ptr<Command>(quiet)); // deleted at once
     EXPECT_TRUE(history.getUndoList().empty());
 
     hooks.recording = true;
     history.add(command("a"));
     ScriptCommand* recorded = new ScriptCommand("grid");
-    recorded->scriptLine = "zelk.setGridSpacing(2)";
-    recorded->comment = "-- grid spacing";
+    recorded->scriptText = "zelk.setGridSpacing(2)";
+    recorded->descriptionText = "-- grid spacing";
     history.add(std::unique_ptr<Command>(recorded));
     EXPECT_EQ(names(history.getUndoList()), (Strings{"a", "Script Command: grid"}));
     EXPECT_EQ(hooks.script(), "--\n-- test a\nzelk.test(\"a\")\n-- grid spacing\nzelk.setGridSpacing(2)\n");

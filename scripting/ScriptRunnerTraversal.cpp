@@ -1,0 +1,334 @@
+// The runner's traversal and core functions: the walk over the selected records
+// with Lua callbacks, the single selected node's counts and nested macro runs.
+#include <scripting/ScriptRunner>
+#include <scripting/ScriptHooks>
+
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/SelectionSet>
+#include <selection/VertexSelection>
+
+#include <display/Sync>
+
+#include <fltapi/FltFile>
+#include <fltapi/LightPointRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+// Debian's C++ build of Lua: its headers are included without an extern "C" wrapper.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <memory>
+
+namespace {
+
+const char* const kModelChanged = "Current model changed, traversal has been terminated.";
+const char* const kInternalError = "Internal error.";
+
+/// The records of a node selection, in the selection's order; empty for another kind.
+template <class S> std::vector<osg::ref_ptr<fltapi::Record>> recordsOf(const Selection* selection)
+{
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    if (const S* typed = dynamic_cast<const S*>(selection))
+        for (auto* record : typed->getRecords()) records.push_back(record);
+    return records;
+}
+
+/// The one node of a selection holding a single primitive; null when its kind
+/// holds no nodes (vertices, edges) or does not hold exactly one record.
+fltapi::Record* singleNode(const Selection* selection, bool& nodeKind)
+{
+    nodeKind = true;
+    if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
+    {
+        if (lights->getLightPoints().size() == 1 && lights->getIndexedLightPoints().empty())
+            return *lights->getLightPoints().begin();
+        if (lights->getIndexedLightPoints().size() == 1 && lights->getLightPoints().empty())
+            return *lights->getIndexedLightPoints().begin();
+        return nullptr;
+    }
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    switch (selection->getMode())
+    {
+    case POLYGON_MODE: records = recordsOf<FaceSelection>(selection); break;
+    case OBJECT_MODE: records = recordsOf<ObjectSelection>(selection); break;
+    case GROUP_MODE: records = recordsOf<GroupSelection>(selection); break;
+    case LOD_MODE: records = recordsOf<LodSelection>(selection); break;
+    case DOF_MODE: records = recordsOf<DofSelection>(selection); break;
+    case EXTERNAL_MODE: records = recordsOf<ExternalSelection>(selection); break;
+    case SWITCH_MODE: records = recordsOf<SwitchSelection>(selection); break;
+    case HEADER_MODE: records = recordsOf<HeaderSelection>(selection); break;
+    case LIGHTPOINTSYSTEM_MODE: records = recordsOf<LightPointSystemSelection>(selection); break;
+    default: nodeKind = false; return nullptr;
+    }
+    return records.size() == 1 ? records.front().get() : nullptr;
+}
+
+/// The only member of a selection set that holds exactly one primitive in all; null otherwise.
+Selection* onlySelection(SelectionSet* set)
+{
+    if (!set || set->getNumPrimitives() != 1 || set->getNumSelections() != 1) return nullptr;
+    Selection* selection = set->getSelections().front();
+    return selection->getNumPrimitives() == 1 ? selection : nullptr;
+}
+
+} // namespace
+
+int ScriptRunner::getNumChildren()
+{
+    ModelBase* model = getCurrentModel();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (!set) return 0;
+    const std::string single = "Can only get number of children from one single node.";
+    Selection* selection = onlySelection(set);
+    if (!selection)
+    {
+        Messenger::instance()->warning(single);
+        return 0;
+    }
+    bool nodeKind = true;
+    fltapi::Record* node = singleNode(selection, nodeKind);
+    if (!nodeKind)
+    {
+        Messenger::instance()->warning("Invalid node type for getNumChildren.");
+        return 0;
+    }
+    fltapi::PrimNodeRecord* primary = node ? node->asPrimNode() : nullptr;
+    if (!primary)
+    {
+        Messenger::instance()->warning(single);
+        return 0;
+    }
+    // Only the node kinds count: vertex lists, light point systems and ancillary records do not.
+    static const std::vector<int> nodeOpcodes = {1, 2, 4, 5, 14, 63, 73, 84, 96, 111, 130};
+    return static_cast<int>(primary->getChildrenWithOpcodes(nodeOpcodes).size());
+}
+
+int ScriptRunner::getNumVertices()
+{
+    ModelBase* model = getCurrentModel();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (!set) return 0;
+    const std::string single = "Can only get number of vertices from one single polygon or light point node.";
+    Selection* selection = onlySelection(set);
+    if (!selection)
+    {
+        Messenger::instance()->warning(single);
+        return 0;
+    }
+    if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
+    {
+        if (lights->getLightPoints().size() == 1 && lights->getIndexedLightPoints().empty())
+            return (*lights->getLightPoints().begin())->getNumVertices();
+        if (lights->getIndexedLightPoints().size() == 1 && lights->getLightPoints().empty())
+            return (*lights->getIndexedLightPoints().begin())->getNumVertices();
+    }
+    else if (const auto* faces = dynamic_cast<const FaceSelection*>(selection))
+    {
+        if (faces->getRecords().size() == 1) return (*faces->getRecords().begin())->getNumVertices();
+    }
+    else
+    {
+        Messenger::instance()->warning("Invalid node type for getNumVertices.");
+        return 0;
+    }
+    Messenger::instance()->warning(single);
+    return 0;
+}
+
+fltapi::Record* ScriptRunner::getSingleSelectedRecord() const
+{
+    ModelBase* model = getCurrentModel();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (!set || set->getNumPrimitives() != 1) return nullptr;
+    for (int mode : {VERTEX_MODE, POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, EXTERNAL_MODE,
+                     SWITCH_MODE, LIGHTPOINT_MODE, LIGHTPOINTSYSTEM_MODE, HEADER_MODE})
+    {
+        Selection* selection = set->getSelectionForMode(mode);
+        if (!selection || selection->getNumPrimitives() == 0) continue;
+        if (const auto* vertices = dynamic_cast<const VertexSelection*>(selection))
+            return vertices->getVertices().empty() ? nullptr : (*vertices->getVertices().begin())->getRecord();
+        if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
+        {
+            if (!lights->getLightPoints().empty()) return *lights->getLightPoints().begin();
+            return lights->getIndexedLightPoints().empty() ? nullptr : *lights->getIndexedLightPoints().begin();
+        }
+        bool nodeKind = true;
+        return singleNode(selection, nodeKind);
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------ traverse
+
+struct ScriptRunner::Traversal
+{
+    ModelBase* model;
+    SelectionSet* set;
+    int pre;
+    int post;
+    lua_State* state;
+    std::string& error;
+};
+
+bool ScriptRunner::callTraverseFunction(fltapi::Record* record, fltapi::VertexListRecord* list, int reference,
+                                        bool select, bool wantResult, Traversal& walk, bool* result)
+{
+    if (!record || !walk.set)
+    {
+        walk.error = kInternalError;
+        return false;
+    }
+    if (getCurrentModel() != walk.model)
+    {
+        walk.error = kModelChanged;
+        return false;
+    }
+    if (select)
+    {
+        std::unique_ptr<Selection> selection(createSelectionForRecord(record, list, walk.model->getSync()));
+        // Records of the kinds without a selection mode of their own (meshes, sounds,
+        // text) are walked too: they are selected as such.
+        if (!selection && !list && record->asPrimNode())
+            selection.reset(new UnsupportedSelection(UnsupportedSelection::Records{record->asPrimNode()}));
+        if (!selection)
+        {
+            walk.error = kInternalError;
+            return false;
+        }
+        walk.set->setSelection(selection.get(), recordFlag());
+    }
+    const int mode = list ? VERTEX_MODE : Util::recordTypeToSelectionMode(record->getOpcode());
+    lua_rawgeti(walk.state, LUA_REGISTRYINDEX, reference);
+    const std::string kind = Util::selectionModeToString(mode);
+    lua_pushlstring(walk.state, kind.data(), kind.size());
+    if (lua_pcall(walk.state, 1, wantResult ? 1 : 0, 0) != LUA_OK)
+    {
+        const char* message = lua_tostring(walk.state, -1);
+        walk.error = std::string("Failed executing traverse function:\n") + (message ? message : "");
+        lua_pop(walk.state, 1);
+        return false;
+    }
+    if (getCurrentModel() != walk.model)
+    {
+        if (wantResult) lua_pop(walk.state, 1);
+        walk.error = kModelChanged;
+        return false;
+    }
+    if (wantResult)
+    {
+        if (result) *result = lua_isboolean(walk.state, -1) && lua_toboolean(walk.state, -1);
+        lua_pop(walk.state, 1);
+    }
+    return true;
+}
+
+namespace {
+/// The pre-callback (selecting the vertex first) and then the post-callback of
+/// every vertex of a list.
+template <class Call> bool walkListVertices(fltapi::VertexListRecord* list, Call call)
+{
+    for (int32_t i = 0; i < list->getNumVertices(); ++i)
+        if (!call(list->getVertex(i), list)) return false;
+    return true;
+}
+} // namespace
+
+bool ScriptRunner::traverseRecord(fltapi::Record* record, Traversal& walk)
+{
+    if (getCurrentModel() != walk.model)
+    {
+        walk.error = kModelChanged;
+        return false;
+    }
+    bool walkChildren = true;
+    if (walk.pre != LUA_NOREF && !callTraverseFunction(record, nullptr, walk.pre, true, true, walk, &walkChildren))
+        return false;
+    fltapi::PrimNodeRecord* node = walk.pre == LUA_NOREF || walkChildren ? record->asPrimNode() : nullptr;
+    if (node)
+    {
+        // A copy that keeps the children alive: callbacks may add or delete records.
+        std::vector<osg::ref_ptr<fltapi::Record>> children;
+        for (const auto& child : node->getChildren()) children.push_back(child.get());
+        for (const auto& child : children)
+        {
+            if (auto* list = dynamic_cast<fltapi::VertexListRecord*>(child.get()))
+            {
+                auto vertex = [&](fltapi::Record* v, fltapi::VertexListRecord* owner) {
+                    return (walk.pre == LUA_NOREF || callTraverseFunction(v, owner, walk.pre, true, false, walk, nullptr)) &&
+                           (walk.post == LUA_NOREF || callTraverseFunction(v, owner, walk.post, false, false, walk, nullptr));
+                };
+                if (!walkListVertices(list, vertex)) return false;
+            }
+            else if (child->isPrimary() && !traverseRecord(child.get(), walk))
+                return false;
+        }
+    }
+    return walk.post == LUA_NOREF || callTraverseFunction(record, nullptr, walk.post, true, false, walk, nullptr);
+}
+
+bool ScriptRunner::traverse(int preReference, int postReference, lua_State* state, std::string& errorText)
+{
+    errorText.clear();
+    ModelBase* model = getCurrentModel();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (!set)
+    {
+        errorText = kInternalError;
+        return false;
+    }
+    Traversal walk{model, set, preReference, postReference, state, errorText};
+
+    // What is walked is fixed now: the callbacks change the selection.
+    std::vector<std::pair<osg::ref_ptr<fltapi::VertexListRecord>, int>> vertices;
+    if (const auto* selected = dynamic_cast<const VertexSelection*>(set->getSelectionForMode(VERTEX_MODE)))
+        for (const auto& vertex : selected->getVertices()) vertices.emplace_back(vertex->getRecord(), vertex->getIndex());
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    const Selection* lights = set->getSelectionForMode(LIGHTPOINT_MODE);
+    const std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> kinds = {
+        recordsOf<FaceSelection>(set->getSelectionForMode(POLYGON_MODE)),
+        recordsOf<ObjectSelection>(set->getSelectionForMode(OBJECT_MODE)),
+        recordsOf<GroupSelection>(set->getSelectionForMode(GROUP_MODE)),
+        recordsOf<LodSelection>(set->getSelectionForMode(LOD_MODE)),
+        recordsOf<DofSelection>(set->getSelectionForMode(DOF_MODE)),
+        recordsOf<ExternalSelection>(set->getSelectionForMode(EXTERNAL_MODE)),
+        recordsOf<SwitchSelection>(set->getSelectionForMode(SWITCH_MODE))};
+    for (const auto& kind : kinds) records.insert(records.end(), kind.begin(), kind.end());
+    if (const auto* typed = dynamic_cast<const LightPointSelection*>(lights))
+    {
+        for (auto* record : typed->getLightPoints()) records.push_back(record);
+        for (auto* record : typed->getIndexedLightPoints()) records.push_back(record);
+    }
+    for (const auto& kind : {recordsOf<LightPointSystemSelection>(set->getSelectionForMode(LIGHTPOINTSYSTEM_MODE)),
+                             recordsOf<HeaderSelection>(set->getSelectionForMode(HEADER_MODE))})
+        records.insert(records.end(), kind.begin(), kind.end());
+
+    for (const auto& item : vertices)
+    {
+        fltapi::VertexListRecord* list = item.first.get();
+        fltapi::Record* vertex = list && list->getFltFile() ? list->getVertex(item.second) : nullptr;
+        if (preReference != LUA_NOREF && !callTraverseFunction(vertex, list, preReference, true, false, walk, nullptr))
+            return false;
+        if (postReference != LUA_NOREF &&
+            !callTraverseFunction(vertex, list, postReference, false, false, walk, nullptr))
+            return false;
+    }
+    for (const auto& record : records)
+        if (!traverseRecord(record.get(), walk)) return false;
+
+    if (getCurrentModel() != model)
+    {
+        errorText = kModelChanged;
+        return false;
+    }
+    set->clear(recordFlag(), true);
+    return true;
+}
