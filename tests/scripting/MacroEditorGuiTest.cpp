@@ -8,11 +8,16 @@
 
 #include <support/TestSupport>
 
+#include <scripting/ExecuteMacroDialog>
 #include <scripting/MacroEditor>
 
 #include <framework/Settings>
 
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Value_Input.H>
 
 
 #include <cstdlib>
@@ -178,4 +183,49 @@ TEST_F(MacroEditorTest, WithoutTheSettingsNameThereIsNoMacroFile)
     EXPECT_TRUE(editor->getMacroFilePath().empty());
     EXPECT_TRUE(editor->getMacros().empty());
     if (home) setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(MacroEditorTest, TheExecuteDialogOffersOneFieldPerParameterAndRunsWithTheirValues)
+{
+    EXPECT_EQ(ExecuteMacroDialog::makeLabel("scaleFactor:"), "Scale Factor:");
+    EXPECT_EQ(ExecuteMacroDialog::makeLabel("keepCenter"), "Keep Center");
+    EXPECT_EQ(ExecuteMacroDialog::makeLabel("Width:"), " Width:");
+
+    ExecuteMacroDialog dialog(MacroEditor::instance());
+    dialog.build();
+    dialog.setMacro(Macro{"B", "", {parameter("visible", MacroParameter::BOOLEAN)}});
+    ASSERT_EQ(dialog.parameterArea->children(), 3); // the check button and the two scroll bars
+    Fl_Widget* check = dialog.parameterArea->child(0) == &dialog.parameterArea->scrollbar ||
+                               dialog.parameterArea->child(0) == &dialog.parameterArea->hscrollbar
+                           ? dialog.parameterArea->child(2)
+                           : dialog.parameterArea->child(0);
+    EXPECT_STREQ(check->label(), "Visible");
+    EXPECT_EQ(check->y(), 55);
+    EXPECT_EQ(dialog.parameterArea->h(), 55);
+    dialog.setMacro(Macro{"S", "", {parameter("name", MacroParameter::STRING)}});
+    EXPECT_EQ(dialog.parameterArea->h(), 65);
+
+    // The entered values become the run's globals.
+    writeText(folder() + "check.lua", "assert(name == 'abc' and n == 2.5 and on == true and f == 'x.flt')\n");
+    dialog.setMacro(Macro{"All", folder() + "check.lua",
+                          {parameter("name", MacroParameter::STRING), parameter("n", MacroParameter::NUMBER),
+                           parameter("on", MacroParameter::BOOLEAN), parameter("f", MacroParameter::FILE)}});
+    std::vector<Fl_Widget*> fields;
+    for (int i = 0; i < dialog.parameterArea->children(); ++i)
+    {
+        Fl_Widget* w = dialog.parameterArea->child(i);
+        if (w != &dialog.parameterArea->scrollbar && w != &dialog.parameterArea->hscrollbar) fields.push_back(w);
+    }
+    ASSERT_EQ(fields.size(), 5u); // the file field has its "..." button
+    static_cast<Fl_Input*>(fields[0])->value("abc");
+    static_cast<Fl_Value_Input*>(fields[1])->value(2.5);
+    static_cast<Fl_Check_Button*>(fields[2])->value(1);
+    static_cast<Fl_Input*>(fields[3])->value("x.flt");
+    hooks.warnings.clear();
+    dialog.execute();
+    EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
+    static_cast<Fl_Input*>(fields[0])->value("other");
+    dialog.execute();
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_EQ(hooks.warnings[0].rfind("Failed to execute " + folder() + "check.lua.\n", 0), 0u) << hooks.warnings[0];
 }

@@ -193,3 +193,31 @@ TEST_F(ScriptEditorTest, RecordingLocksTheEditorAndStartsOnTheChosenText)
     editor.execute();
     EXPECT_TRUE(hooks.questions.empty());
 }
+
+TEST_F(ScriptEditorTest, ExecuteRunsTheSavedFileAndReportsTheOutcome)
+{
+    // An unsaved text is saved first, with the user's consent.
+    editor.setScript("local x = 1\n");
+    hooks.answers = {1};
+    editor.execute();
+    EXPECT_EQ(hooks.questions.back(),
+              "The LUA script file  will be saved before executing. Do you want to continue?");
+    EXPECT_TRUE(hooks.infos.empty());
+
+    hooks.answers = {0};
+    hooks.files = {dir.file("ok")};
+    editor.execute();
+    EXPECT_EQ(editor.fileName, dir.file("ok.lua"));
+    ASSERT_EQ(hooks.infos.size(), 1u);
+    EXPECT_EQ(hooks.infos[0], "Executed " + dir.file("ok.lua") + " successfully.");
+
+    // The file on disk runs, not the text: a failure names the file and Lua's message.
+    {
+        std::ofstream out(dir.file("ok.lua"));
+        out << "error('broken', 0)\n";
+    }
+    editor.execute();
+    EXPECT_EQ(editor.getOutput(), "FAILED TO EXECUTE " + dir.file("ok.lua") + "\nbroken\n");
+    EXPECT_EQ(hooks.warnings.back(), "Failed to execute " + dir.file("ok.lua") + ".\nbroken");
+    EXPECT_FALSE(hooks.scriptMode);
+}
