@@ -2,7 +2,7 @@
 // GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
 #include <gtest/gtest.h>
 
-#include "ScriptingTestHooks.h"
+#include "MacroTestSupport.h"
 
 #include <support/GuiTestSupport>
 
@@ -19,55 +19,9 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Value_Input.H>
 
-
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-namespace {
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-MacroParameter parameter(const std::string& name, int kind)
-{
-    MacroParameter p;
-    p.name = name;
-    p.kind = kind;
-    return p;
-}
-
-/// "name(script: p TYPE, ...)" for comparing lists in one line.
-std::string describe(const std::vector<Macro>& list)
-{
-    std::string s;
-    for (const Macro& m : list)
-    {
-        s += m.name + "(" + m.scriptFile;
-        for (const MacroParameter& p : m.parameters) s += std::string(": ") + p.name + " " + MacroEditor::typeWord(p.kind);
-        s += ")";
-    }
-    return s;
-}
-
-class MacroFileTest : public ::testing::Test
-{
-protected:
-    std::string folder() const { return dir.path() + "/"; }
-    zelktest::TempDir dir;
-    ScriptingTestHooks hooks;
-};
-} // namespace
+using namespace macrotest;
 
 namespace {
 /// The Macro Editor singleton with its macro file in a temporary settings folder.

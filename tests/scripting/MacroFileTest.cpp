@@ -1,67 +1,13 @@
 // The macro file: reading every line (blank, long, CRLF and malformed ones),
-// writing what reads back, exporting with scripts, and the Macro Editor's list.
+// writing what reads back, exporting with scripts.
 // GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
 #include <gtest/gtest.h>
 
-#include "ScriptingTestHooks.h"
-
-#include <support/TestSupport>
-
-#include <scripting/MacroEditor>
-
-#include <framework/Settings>
-
-#include <FL/Fl_Menu_Item.H>
-
+#include "MacroTestSupport.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-namespace {
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-MacroParameter parameter(const std::string& name, int kind)
-{
-    MacroParameter p;
-    p.name = name;
-    p.kind = kind;
-    return p;
-}
-
-/// "name(script: p TYPE, ...)" for comparing lists in one line.
-std::string describe(const std::vector<Macro>& list)
-{
-    std::string s;
-    for (const Macro& m : list)
-    {
-        s += m.name + "(" + m.scriptFile;
-        for (const MacroParameter& p : m.parameters) s += std::string(": ") + p.name + " " + MacroEditor::typeWord(p.kind);
-        s += ")";
-    }
-    return s;
-}
-
-class MacroFileTest : public ::testing::Test
-{
-protected:
-    std::string folder() const { return dir.path() + "/"; }
-    zelktest::TempDir dir;
-    ScriptingTestHooks hooks;
-};
-} // namespace
+using namespace macrotest;
 
 TEST_F(MacroFileTest, EveryLineIsReadAndWhatIsNotUnderstoodIsReported)
 {
