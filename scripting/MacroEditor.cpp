@@ -180,10 +180,14 @@ void MacroEditor::clearMacrosMenu()
 void MacroEditor::showWindow()
 {
     fillWindow(macros);
-    window->window->position(0, 0);
-    if (Fl_Window* main = Fl::first_window())
-        window->window->position(main->x() + main->w() / 2 - window->window->w() / 2,
-                                 main->y() + main->h() / 2 - window->window->h() / 2);
+    // Centred on the main window (a top-level window that is not a dialog).
+    for (Fl_Window* main = Fl::first_window(); main; main = Fl::next_window(main))
+        if (main != window->window && !main->parent() && !main->modal())
+        {
+            window->window->position(main->x() + main->w() / 2 - window->window->w() / 2,
+                                     main->y() + main->h() / 2 - window->window->h() / 2);
+            break;
+        }
     window->window->show();
     zelk::frameworkHooks().setFocusWindow(window->window);
 }
