@@ -29,6 +29,7 @@
 
 #include <app/ScriptDocuments>
 
+#include <scripting/MacroEditor>
 #include <scripting/ScriptEditorWindow>
 #include <scripting/ScriptRunner>
 
@@ -60,6 +61,7 @@ Gui* Gui::instance()
     {
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
+        zelk::installScriptingHooks(s_instance);
         installSelectionHooks(s_instance);
         installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
@@ -69,6 +71,11 @@ Gui* Gui::instance()
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
         installTreeViewHooks(s_instance);
+        // zelk.executeMacro runs through the macro list, as the Macros menu does.
+        ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
+                                        const std::vector<MacroParameter>& parameters, bool batch) {
+            return MacroEditor::instance()->runMacro(Macro{name, scriptFile, parameters}, batch);
+        });
     }
     return s_instance;
 }
@@ -77,6 +84,7 @@ void Gui::destroy()
 {
     if (!s_instance) return;
     DofPreview::installHooks(nullptr);
+    ScriptRunner::setMacroRunner(nullptr);
     installScriptHooks(nullptr);
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
@@ -84,6 +92,8 @@ void Gui::destroy()
     installDisplayHooks(nullptr);
     installTreeViewHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
+    MacroEditor::destroy();
+    zelk::installScriptingHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
     s_instance = nullptr;
@@ -177,9 +187,17 @@ void Gui::updateModelItems()
 
 // ------------------------------------------------------------ models
 
+void Gui::noteCurrentModel(const Model* previous)
+{
+    if (previous == currentModel) return;
+    for (MacroCommand* macro : openMacros) macro->switchedDocuments = true;
+}
+
 void Gui::setCurrentModel(Model* model)
 {
+    const Model* previous = currentModel;
     currentModel = model;
+    noteCurrentModel(previous);
     updateUndoRedo();
 }
 
@@ -188,7 +206,11 @@ void Gui::modelCreated(Model* model) { models.push_back(model); }
 void Gui::modelDestroyed(Model* model)
 {
     models.erase(std::remove(models.begin(), models.end(), model), models.end());
-    if (currentModel == model) currentModel = nullptr;
+    if (currentModel == model)
+    {
+        currentModel = nullptr;
+        noteCurrentModel(model);
+    }
     updateUndoRedo();
 }
 
@@ -221,8 +243,10 @@ void Gui::updateCurrentModel()
     if (!mainWindow) return;
     const std::string previousName = currentModel ? currentModel->getFileName() : std::string();
     if (currentModel) currentModel->setTool(nullptr);
+    const Model* previous = currentModel;
     currentModel = dynamic_cast<Model*>(mainWindow->modelTabs->value());
     updateModelItems();
+    noteCurrentModel(previous);
     if (currentModel)
     {
         if (!quiet)
@@ -363,36 +387,42 @@ void Gui::endScriptMode()
     const bool wasQuiet = quiet;
     scriptMode = false;
     quiet = false;
-    if (!wasQuiet) updateUndoRedo();
+    if (!wasQuiet)
+    {
+        updateUndoRedo();
+        // A script may have changed the macro list.
+        if (MacroEditor* macros = MacroEditor::existing()) macros->buildMacrosMenu();
+    }
     endBusy();
 }
 
 bool Gui::isRecordingImplicitSelections() const
 {
-    return recording && scriptEditor && scriptEditor->implicitSelections;
+    return recording && scriptEditor && scriptEditor->isImplicitSelections();
 }
 
 int Gui::scriptLineCount() const { return scriptEditor ? scriptEditor->lineCount() : -1; }
 
 void Gui::appendScriptComment(const std::string& text)
 {
-    if (text.empty() || !recording || !scriptEditor || !scriptEditor->includeComments) return;
+    if (text.empty() || !recording || !scriptEditor || !scriptEditor->isIncludeComments()) return;
     std::string comment(text);
     if (comment.back() == '\n') comment.pop_back();
-    scriptEditor->appendScript(comment);
+    scriptEditor->appendScriptLine(comment);
 }
 
 void Gui::appendScriptLine(const std::string& text)
 {
     if (text.empty() || !recording || !scriptEditor) return;
     std::string line(text);
-    if (scriptEditor->includeComments)
+    // With comments an empty line follows every recorded line.
+    if (scriptEditor->isIncludeComments())
     {
         if (line.back() != '\n') line += '\n';
     }
     else if (line.back() == '\n')
         line.pop_back();
-    scriptEditor->appendScript(line);
+    scriptEditor->appendScriptLine(line);
 }
 
 void Gui::truncateScript(int lineCount)
@@ -400,14 +430,41 @@ void Gui::truncateScript(int lineCount)
     if (scriptEditor) scriptEditor->truncateScript(lineCount);
 }
 
-void Gui::pushMacro(MacroCommand* macro) { openMacros.push_back(macro); }
+void Gui::pushMacroCommand(MacroCommand* macro) { openMacros.push_back(macro); }
 
-void Gui::popMacro()
+void Gui::popMacroCommand()
 {
     if (!openMacros.empty()) openMacros.pop_back();
 }
 
 MacroCommand* Gui::currentMacroCommand() const { return openMacros.empty() ? nullptr : openMacros.back(); }
+
+void Gui::showScriptEditor()
+{
+    if (!scriptEditor)
+    {
+        ownScriptEditor.reset(new ScriptEditorWindow);
+        scriptEditor = ownScriptEditor.get();
+        Fl_Double_Window* window = scriptEditor->build();
+        if (mainWindow)
+            window->position(mainWindow->window->x() + mainWindow->window->w() / 2 - window->w() / 2,
+                             mainWindow->window->y() + mainWindow->window->h() / 2 - window->h() / 2);
+    }
+    scriptEditor->window->show();
+    setFocusWindow(scriptEditor->window);
+    scriptEditor->window->redraw();
+    scriptEditor->editor->take_focus();
+}
+
+void Gui::closeScriptEditor()
+{
+    if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
+    restoreFocus();
+}
+
+void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
+
+Fl_Group* Gui::getToolPanel() { return nullptr; }
 
 // ------------------------------------------------------------ undo and redo labels
 

@@ -32,6 +32,8 @@ void CommandHistory::add(std::unique_ptr<Command> owned)
     if (owned->isDiscardedWhenNotRecording() && !recording) return;
     if (macro)
     {
+        // A command of another document than the one the macro began on.
+        if (_owner != macro->document) macro->switchedDocuments = true;
         macro->addChild(std::move(owned));
         return;
     }

@@ -23,6 +23,10 @@ void FrameworkHooks::appendScriptComment(const std::string&) {}
 void FrameworkHooks::appendScriptLine(const std::string&) {}
 void FrameworkHooks::truncateScript(int) {}
 MacroCommand* FrameworkHooks::currentMacroCommand() const { return nullptr; }
+
+void FrameworkHooks::pushMacroCommand(MacroCommand*) {}
+
+void FrameworkHooks::popMacroCommand() {}
 void FrameworkHooks::updateUndoRedo() {}
 std::vector<CommandHistory*> FrameworkHooks::openHistories() const { return {}; }
 ModelBase* FrameworkHooks::currentDocument() const { return nullptr; }

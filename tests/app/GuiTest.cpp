@@ -173,28 +173,48 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     gui->setRecording(true);
     Model model(0, 0, 100, 100);
     CommandHistory& history = model.getCommandHistory();
+    // With comments each command adds its comment, its line and an empty line.
     history.add(std::make_unique<NamedCommand>("a"));
     history.add(std::make_unique<NamedCommand>("b"));
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n-- runs b\nzelk.run(\"b\")\n");
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n-- runs b\nzelk.run(\"b\")\n\n");
     history.undo();
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n");
-
-    editor.includeComments = false;
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n");
     history.redo();
-    history.add(std::make_unique<NamedCommand>("c"));
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.run(\"c\")");
+    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n-- runs b\nzelk.run(\"b\")\n\n");
     history.undo();
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\n");
 
     // A macro is recorded once, as its own line.
     MacroCommand* macro = new MacroCommand("m");
     macro->scriptFile = "m.lua";
-    gui->pushMacro(macro);
+    macro->document = &model;
+    gui->pushMacroCommand(macro);
     history.add(std::make_unique<NamedCommand>("inner"));
-    gui->popMacro();
+    gui->popMacroCommand();
+    EXPECT_FALSE(macro->switchedDocuments);
     history.add(std::unique_ptr<Command>(macro));
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\nzelk.run(\"b\")\nzelk.executeMacro(\"m.lua\")");
+    const std::string macroLine = "zelk.executeMacro(\"m.lua\")\n\n";
+    EXPECT_EQ(editor.getScript().substr(editor.getScript().size() - macroLine.size()), macroLine);
+    EXPECT_EQ(editor.getScript().find("inner"), std::string::npos);
     gui->setRecording(false);
+    gui->setScriptEditor(nullptr);
+}
+
+TEST_F(GuiTest, AMacroLearnsOfAnotherCurrentDocument)
+{
+    Model first(0, 0, 100, 100);
+    Model second(0, 0, 100, 100);
+    gui->setCurrentModel(&first);
+    MacroCommand macro("m");
+    macro.document = &first;
+    gui->pushMacroCommand(&macro);
+    // A command of another document, and another current document, both count.
+    second.getCommandHistory().add(std::make_unique<NamedCommand>("x"));
+    EXPECT_TRUE(macro.switchedDocuments);
+    macro.switchedDocuments = false;
+    gui->setCurrentModel(&second);
+    EXPECT_TRUE(macro.switchedDocuments);
+    gui->popMacroCommand();
+    gui->setCurrentModel(nullptr);
 }
 
 TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)

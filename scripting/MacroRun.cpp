@@ -1,0 +1,132 @@
+// Running macros: from the Macros submenu, the Execute Macro dialog and scripts.
+#include <scripting/ExecuteMacroDialog>
+#include <scripting/MacroEditor>
+#include <scripting/ScriptRun>
+#include <scripting/ScriptingHooks>
+
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+
+#include <framework/base/Messenger>
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Scroll.H>
+
+#include <algorithm>
+
+namespace {
+/// Empties the histories of the documents a run that switched documents touched:
+/// their older commands no longer fit what is in the documents.
+void clearHistories(CommandHistory* started, ModelBase* current)
+{
+    const std::vector<CommandHistory*> open = zelk::frameworkHooks().openHistories();
+    if (started && std::find(open.begin(), open.end(), started) != open.end()) started->clear();
+    if (current) current->getCommandHistory().clear();
+}
+} // namespace
+
+void MacroEditor::onMacroMenuItem(Fl_Widget*, void* data)
+{
+    const long index = static_cast<long>(reinterpret_cast<intptr_t>(data));
+    if (index >= 0 && existing()) existing()->runMacroFromMenu(static_cast<int>(index));
+}
+
+void MacroEditor::runMacroFromMenu(int index)
+{
+    if (index < 0 || index >= static_cast<int>(macros.size())) return;
+    zelk::scriptingHooks().endTool();
+    closeExecuteMacroDialog();
+    const Macro macro = macros[static_cast<size_t>(index)];
+    if (macro.parameters.empty())
+    {
+        runMacro(macro, false);
+        return;
+    }
+    if (!zelk::scriptingHooks().getToolPanel()) return;
+    executeMacroDialog = new ExecuteMacroDialog(this);
+    executeMacroDialog->build();
+    executeMacroDialog->setMacro(macro);
+    showExecuteMacroDialog();
+}
+
+void MacroEditor::showExecuteMacroDialog()
+{
+    Fl_Group* panel = zelk::scriptingHooks().getToolPanel();
+    if (!executeMacroDialog || !panel) return;
+    Fl_Double_Window* dialog = executeMacroDialog->window;
+    dialog->resize(panel->x(), panel->y(), panel->w(), panel->h());
+    if (dialog->parent() != panel) panel->add(dialog);
+    if (!zelk::frameworkHooks().isScriptMode()) dialog->show();
+    panel->redraw();
+}
+
+void MacroEditor::closeExecuteMacroDialog()
+{
+    if (!executeMacroDialog) return;
+    Fl_Group* parent = executeMacroDialog->window ? executeMacroDialog->window->parent() : nullptr;
+    delete executeMacroDialog;
+    executeMacroDialog = nullptr;
+    if (parent)
+    {
+        if (Fl_Window* top = parent->top_window()) top->redraw();
+        else parent->redraw();
+    }
+}
+
+bool MacroEditor::runMacro(const Macro& macro, bool batch)
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    ModelBase* document = hooks.currentDocument();
+    CommandHistory* history = document ? &document->getCommandHistory() : nullptr;
+
+    auto command = std::make_unique<MacroCommand>(macro.name);
+    command->scriptFile = macro.scriptFile;
+    command->parameters = macro.parameters;
+    command->document = document;
+
+    hooks.pushMacroCommand(command.get());
+    std::string error;
+    const bool succeeded = zelk::runScriptInEditor(macro.scriptFile, macro.parameters, error);
+    hooks.popMacroCommand();
+    if (executeMacroDialog) showExecuteMacroDialog();
+
+    if (hooks.currentDocument() != document) command->switchedDocuments = true;
+    finishRun(std::move(command), history, succeeded, batch, macro.scriptFile, error);
+    return succeeded;
+}
+
+void MacroEditor::finishRun(std::unique_ptr<MacroCommand> command, CommandHistory* started, bool succeeded, bool batch,
+                            const std::string& scriptFile, const std::string& error)
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    ModelBase* current = hooks.currentDocument();
+    MacroCommand* outer = hooks.currentMacroCommand();
+    const bool switched = command->switchedDocuments;
+    // The outer run cannot be undone as one step either.
+    if (outer && switched) outer->switchedDocuments = true;
+
+    if (succeeded)
+    {
+        if (!current) return;
+        if (!switched) current->getCommandHistory().add(std::move(command));
+        else if (!outer) clearHistories(started, current);
+        return;
+    }
+    const std::string message = "Failed to execute " + scriptFile + ".\n" + error;
+    if (batch)
+    {
+        Messenger::instance()->warning(message);
+        return;
+    }
+    if (switched)
+    {
+        Messenger::instance()->warning(message + "\n\nCan't be undone since the macro switched models.");
+        if (!outer) clearHistories(started, current);
+        return;
+    }
+    Messenger::instance()->warning(message + "\n\nUndoing command...");
+    command->undo();
+    hooks.updateUndoRedo();
+}
