@@ -120,6 +120,7 @@ Gui::~Gui()
     if (writeOperation && writeOperation->thread.joinable()) writeOperation->thread.join();
     writeOperation.reset();
     // The models on the tabs go with the window, while the controller is whole.
+    if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
     mainWindow.reset();
 }
 
@@ -128,6 +129,7 @@ void Gui::buildMainWindow()
     if (mainWindow) return;
     mainWindow.reset(new MainWindowUi);
     mainWindow->makeMainWindow();
+    MacroEditor::instance()->setMacrosMenuItem(mainWindow->macrosItem);
     buildToolColumn();
     // The "Current:" fields show no text cursor.
     for (Fl_Output* o : {mainWindow->currentX, mainWindow->currentY, mainWindow->currentZ})

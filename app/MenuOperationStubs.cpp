@@ -24,6 +24,4 @@ void Gui::shiftFarLeft() { notAvailable("Shift Far Left"); }
 void Gui::shiftLeft() { notAvailable("Shift Left"); }
 void Gui::shiftRight() { notAvailable("Shift Right"); }
 void Gui::shiftFarRight() { notAvailable("Shift Far Right"); }
-void Gui::showScriptEditor() { notAvailable("The Script Editor"); }
-void Gui::showMacroEditor() { notAvailable("The Macro Editor"); }
 void Model::setParent() { notAvailable("Set Parent"); }
