@@ -59,6 +59,7 @@ Model::~Model()
     textureMappingPalette.reset();
     materialPalette.reset();
     shaderPalette.reset();
+    currentParent = nullptr;
     fltFile = nullptr;
 }
 
@@ -76,6 +77,7 @@ void Model::setUpDocument(bool buildDisplay)
     shaderPalette.reset(new ShaderPalette(this, false));
     sync->setPalettes(texturePalette.get(), shaderPalette.get());
     if (buildDisplay) sync->updateRecord(fltFile->getHeader(), true, true);
+    currentParent = fltFile->getHeader();
     fltFile->setLoading(false);
     buildSceneRoot();
 }
