@@ -4,6 +4,7 @@
 
 #include <fltapi/FltFile>
 #include <fltapi/LightPointRecords>
+#include <fltapi/MeshRecords>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
@@ -20,6 +21,22 @@ namespace {
 constexpr uint64_t MAPPING_INDEX_OFFSET = 8;
 constexpr uint64_t SHADER_INDEX_OFFSET = 4;
 constexpr uint64_t LIGHT_POINT_INDEX_OFFSET = 264;
+// A mesh keeps its palette indices where a face does, four bytes further on.
+constexpr uint64_t MESH_DETAIL_TEXTURE = 30;
+constexpr uint64_t MESH_TEXTURE = 32;
+constexpr uint64_t MESH_MATERIAL = 34;
+constexpr uint64_t MESH_MAPPING = 68;
+constexpr uint64_t MESH_COLOR_INDEX = 72;
+constexpr uint64_t MESH_SHADER = 82;
+
+/// Merges the 16-bit index at `offset` of a mesh.
+void mergeMeshField(fltapi::MeshRecord& mesh, uint64_t offset, PaletteIndexMerge& merger)
+{
+    const int index = mesh.getField<int16_t>(offset, -1);
+    const int merged = merger.merge(index, mesh.getFltFile());
+    if (merged != index) mesh.setField<int16_t>(offset, static_cast<int16_t>(merged));
+}
+
 // Faces keep their texture, material and shader indices in 16 bits.
 constexpr int FACE_INDEX_LIMIT = 32767;
 // The light point palettes are numbered up to 65535.
@@ -163,6 +180,14 @@ void MergeColorsVisitor::apply(fltapi::FaceRecord& face)
     traverse(face);
 }
 
+void MergeColorsVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    const int32_t index = mesh.getPrimaryColorIndex();
+    if (target && source && !mesh.hasPackedColor() && index != -1)
+        mesh.setField<uint32_t>(MESH_COLOR_INDEX, static_cast<uint32_t>(closest(index)));
+    traverse(mesh);
+}
+
 // ------------------------------------------------------------ textures
 
 MergeTexturesVisitor::MergeTexturesVisitor(fltapi::FltFile* sourceFile, fltapi::FltFile* targetFile,
@@ -221,6 +246,13 @@ void MergeTexturesVisitor::apply(fltapi::FaceRecord& face)
     traverse(face);
 }
 
+void MergeTexturesVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    mergeMeshField(mesh, MESH_TEXTURE, merger);
+    mergeMeshField(mesh, MESH_DETAIL_TEXTURE, merger);
+    traverse(mesh);
+}
+
 // ------------------------------------------------------------ texture mappings
 
 MergeTextureMappingsVisitor::MergeTextureMappingsVisitor(
@@ -243,6 +275,12 @@ void MergeTextureMappingsVisitor::apply(fltapi::FaceRecord& face)
         if (merged != index) face.setTextureMappingIndex(layer, merged);
     }
     traverse(face);
+}
+
+void MergeTextureMappingsVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    if (mesh.getTextureMappingIndex(0) >= 0) mergeMeshField(mesh, MESH_MAPPING, merger);
+    traverse(mesh);
 }
 
 // ------------------------------------------------------------ materials
@@ -269,6 +307,12 @@ void MergeMaterialsVisitor::apply(fltapi::FaceRecord& face)
     traverse(face);
 }
 
+void MergeMaterialsVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    mergeMeshField(mesh, MESH_MATERIAL, merger);
+    traverse(mesh);
+}
+
 // ------------------------------------------------------------ shaders
 
 MergeShadersVisitor::MergeShadersVisitor(const std::vector<fltapi::ShaderPaletteRecord*>& target,
@@ -286,6 +330,12 @@ void MergeShadersVisitor::apply(fltapi::FaceRecord& face)
     const int merged = merger.merge(index, face.getFltFile());
     if (merged != index) face.setShaderIndex(merged);
     traverse(face);
+}
+
+void MergeShadersVisitor::apply(fltapi::MeshRecord& mesh)
+{
+    mergeMeshField(mesh, MESH_SHADER, merger);
+    traverse(mesh);
 }
 
 // ------------------------------------------------------------ light points

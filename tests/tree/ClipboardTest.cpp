@@ -198,8 +198,13 @@ TEST_F(ClipboardTest, PasteFromAnOlderRevision)
     const std::string cessna = zelktest::sharedFltDir() + "/osg/cessna-15.7.flt";
     Model* old = open(cessna);
     ASSERT_NE(old, nullptr);
-    fltapi::PrimNodeRecord* top = old->getFltFile()->getHeader()->getFirstPrimaryChild();
-    ASSERT_NE(top, nullptr);
+    fltapi::HeaderRecord* header = old->getFltFile()->getHeader();
+    const std::vector<fltapi::Record*> faces = header->findDescendants({5, 84}, false);
+    ASSERT_FALSE(faces.empty());
+    // The top node above the first face.
+    fltapi::PrimNodeRecord* top = faces.front()->asPrimNode();
+    while (top->getParent() && top->getParent() != header) top = top->getParent();
+    ASSERT_EQ(top->getParent(), header);
     gui->setCurrentModel(old);
     select(old, {top});
     gui->copy();
@@ -213,13 +218,17 @@ TEST_F(ClipboardTest, PasteFromAnOlderRevision)
     std::set<int> textures, materials;
     for (auto* r : target->getFltFile()->getTexturePalettes()) textures.insert(r->getPatternIndex());
     for (auto* r : target->getFltFile()->getMaterialPalettes()) materials.insert(r->getIndex());
-    int faces = 0;
-    for (fltapi::Record* record : pasted->findDescendants(5, false))
+    int count = 0;
+    // Faces and meshes keep their texture and material indices at the same places
+    // (a mesh four bytes further on).
+    for (fltapi::Record* record : pasted->findDescendants({5, 84}, false))
     {
-        auto* face = static_cast<fltapi::FaceRecord*>(record);
-        ++faces;
-        if (face->getTextureIndex(0) >= 0) EXPECT_TRUE(textures.count(face->getTextureIndex(0)));
-        if (face->getMaterialIndex() >= 0) EXPECT_TRUE(materials.count(face->getMaterialIndex()));
+        const uint64_t shift = record->getOpcode() == 84 ? 4 : 0;
+        ++count;
+        const int texture = record->getField<int16_t>(28 + shift, -1);
+        const int material = record->getField<int16_t>(30 + shift, -1);
+        if (texture >= 0) EXPECT_TRUE(textures.count(texture)) << texture;
+        if (material >= 0) EXPECT_TRUE(materials.count(material)) << material;
     }
-    EXPECT_GT(faces, 0);
+    EXPECT_GT(count, 0);
 }

@@ -7,6 +7,8 @@
 
 #include <support/ImageReference>
 
+#include <display/Sync>
+
 #include <fltapi/PaletteRecords>
 #include <fltapi/TextureRecords>
 #include <fltapi/VertexRecords>
@@ -57,6 +59,8 @@ protected:
         displaytest::OffscreenView view(model->getModelNode(), SIZE, osg::Vec4(0.1f, 0.1f, 0.15f, 1), -0.5, 3.5,
                                         -1.5, 2.5);
         if (!view.context) return nullptr;
+        // The display shows a node in the contexts whose masks it carries.
+        model->getSync()->setContextMask(view.contextId(), 1);
         view.viewer.frame();
         view.viewer.frame();
         return new osg::Image(*view.image, osg::CopyOp::DEEP_COPY_ALL);
@@ -125,10 +129,11 @@ TEST_F(PasteLookGlTest, PastedObjectLooksTheSameAfterSavingAndReading)
     osg::ref_ptr<osg::Image> drawn = draw(reread);
     ASSERT_TRUE(drawn.valid());
     ASSERT_TRUE(osgDB::writeImageFile(*expected, dir.file("expected.png")));
+    if (const char* keep = std::getenv("ZELK_KEEP_IMAGES")) osgDB::writeImageFile(*drawn, std::string(keep) + "/drawn.png"), osgDB::writeImageFile(*expected, std::string(keep) + "/expected.png");
     zelktest::expectLikeReference(*drawn, dir.file("expected.png"));
     // The textured face is drawn with its checks, not as a plain colour.
     std::set<unsigned> shades;
-    for (int x = SIZE / 8; x < SIZE / 4; ++x) shades.insert(drawn->data(x, SIZE / 2)[0] / 32);
+    for (int x = SIZE / 8; x < SIZE / 4; ++x) shades.insert(drawn->data(x, SIZE / 2)[1] / 32);
     EXPECT_GT(shades.size(), 1u);
 
     // No palette entry twice.

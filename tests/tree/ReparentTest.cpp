@@ -35,7 +35,7 @@ protected:
         static_cast<fltapi::GroupRecord*>(anim)->setFlags(16, fltapi::GroupRecord::FORWARD_ANIMATION, true);
         scene.group(anim, "frame");
         fltapi::PrimNodeRecord* gi = scene.group(scene.header, "gi");
-        scene.builder.definition(3);
+        scene.group(scene.builder.definition(3), "inside");
         scene.builder.node(gi, 61)->setField<int16_t>(6, 3);
         model = open(*scene.builder.file, "move.flt");
         ASSERT_NE(model, nullptr);
@@ -104,7 +104,7 @@ TEST_F(ReparentTest, MoveIsOneCommandUndoneExactly)
     // Nothing may move: no command.
     select(model, {q});
     HierarchyManipulators::dragAndDrop(find(model, "o"), "Drag And Drop");
-    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
 }
 
 TEST_F(ReparentTest, DropOnOwnDescendantIsRefusedWithAMessage)

@@ -23,7 +23,8 @@ protected:
         scene.face(o, "f1");
         scene.face(o, "f2", 2.0);
         fltapi::PrimNodeRecord* gi = scene.group(scene.header, "gi");
-        scene.builder.definition(7);
+        scene.group(scene.builder.definition(7), "inside");
+        scene.group(scene.header, "h");
         scene.builder.node(gi, 61)->setField<int16_t>(6, 7);
         model = open(*scene.builder.file, "parent.flt");
         ASSERT_NE(model, nullptr);
@@ -46,7 +47,7 @@ TEST_F(SetParentTest, SelectionsTakenOrRefused)
         {{"g"}, "g", ""},
         {{"o"}, "o", ""},
         {{"f1"}, "f1", ""},
-        {{"g", "g2"}, "", multiple},
+        {{"g", "h"}, "", multiple},
         {{"g2", "f1"}, "", multiple}, // two kinds
         {{"f1", "f2"}, "", multiple},
         {{"gi"}, "", "Can't set parent based on an instance reference selection."},
