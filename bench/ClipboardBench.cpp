@@ -16,6 +16,8 @@
 #include <framework/CommandHistory>
 
 #include <fltapi/FltFile>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
 #include <fltapi/RecordVisitor>
 

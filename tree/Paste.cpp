@@ -146,9 +146,34 @@ namespace {
 /// Brings one pasted copy from `source`'s palettes to `target`'s, inserting the
 /// entries it needs; the new texture and shader records are added to the sets.
 /// True when any palette received an entry.
-bool mergePalettes(fltapi::PrimNodeRecord* copy, fltapi::FltFile* source, fltapi::FltFile* target,
+/// A database's palette lists, taken once per paste: looking a list up walks the
+/// header's children, which grow with every pasted copy.
+struct PaletteLists
+{
+    explicit PaletteLists(fltapi::FltFile* file) : file(file) { refresh(); }
+    void refresh()
+    {
+        textures = file->getTexturePalettes();
+        mappings = file->getTextureMappingPalettes();
+        materials = file->getMaterialPalettes();
+        shaders = file->getShaderPalettes();
+        appearances = file->getLightPointAppearancePalettes();
+        animations = file->getLightPointAnimationPalettes();
+    }
+    fltapi::FltFile* file;
+    std::vector<fltapi::TexturePaletteRecord*> textures;
+    std::vector<fltapi::TextureMappingPaletteRecord*> mappings;
+    std::vector<fltapi::MaterialPaletteRecord*> materials;
+    std::vector<fltapi::ShaderPaletteRecord*> shaders;
+    std::vector<fltapi::LightPointAppearancePaletteRecord*> appearances;
+    std::vector<fltapi::LightPointAnimationPaletteRecord*> animations;
+};
+
+bool mergePalettes(fltapi::PrimNodeRecord* copy, PaletteLists& sourceLists, PaletteLists& targetLists,
                    Sync::RecordSet& newTextures, Sync::RecordSet& newShaders)
 {
+    fltapi::FltFile* source = sourceLists.file;
+    fltapi::FltFile* target = targetLists.file;
     fltapi::HeaderRecord* header = target->getHeader();
     const bool targetIndexed = header && !header->isPackedColorMode();
     if (targetIndexed)
@@ -156,18 +181,16 @@ bool mergePalettes(fltapi::PrimNodeRecord* copy, fltapi::FltFile* source, fltapi
         MergeColorsVisitor colors(target->getColorPalette(), source->getColorPalette());
         copy->accept(colors);
     }
-    MergeTexturesVisitor textures(source, target, target->getTexturePalettes(), source->getTexturePalettes());
+    MergeTexturesVisitor textures(source, target, targetLists.textures, sourceLists.textures);
     copy->accept(textures);
-    MergeTextureMappingsVisitor mappings(target->getTextureMappingPalettes(), source->getTextureMappingPalettes());
+    MergeTextureMappingsVisitor mappings(targetLists.mappings, sourceLists.mappings);
     copy->accept(mappings);
-    MergeMaterialsVisitor materials(target->getMaterialPalettes(), source->getMaterialPalettes());
+    MergeMaterialsVisitor materials(targetLists.materials, sourceLists.materials);
     copy->accept(materials);
-    MergeShadersVisitor shaders(target->getShaderPalettes(), source->getShaderPalettes());
+    MergeShadersVisitor shaders(targetLists.shaders, sourceLists.shaders);
     copy->accept(shaders);
-    MergeLightPointsVisitor lightPoints(target->getLightPointAppearancePalettes(),
-                                        target->getLightPointAnimationPalettes(),
-                                        source->getLightPointAppearancePalettes(),
-                                        source->getLightPointAnimationPalettes());
+    MergeLightPointsVisitor lightPoints(targetLists.appearances, targetLists.animations, sourceLists.appearances,
+                                        sourceLists.animations);
     copy->accept(lightPoints);
 
     const auto added = {textures.getNewTextures(), mappings.getNewTextureMappings(), materials.getNewMaterials(),
@@ -183,7 +206,11 @@ bool mergePalettes(fltapi::PrimNodeRecord* copy, fltapi::FltFile* source, fltapi
     if (!lightPoints.getNewAppearances().empty() || !lightPoints.getNewAnimations().empty())
         target->resetLightPointPalettes();
     for (const auto& records : added)
-        if (!records.empty()) return true;
+        if (!records.empty())
+        {
+            targetLists.refresh();
+            return true;
+        }
     return false;
 }
 
@@ -243,6 +270,7 @@ void paste()
     const Clipboard::RecordSet records = clipboard->getRecords();
     int refused = 0;
     bool palettesGrew = false;
+    std::unique_ptr<PaletteLists> sourceLists, targetLists;
     std::vector<fltapi::Record*> pasted;
     Sync::RecordSet newTextures, newShaders;
     for (const auto& record : records)
@@ -284,7 +312,11 @@ void paste()
         ContractVerticesVisitor contract;
         copy->accept(contract);
         if (source && source != target)
-            palettesGrew = mergePalettes(copy.get(), source, target, newTextures, newShaders) || palettesGrew;
+        {
+            if (!sourceLists || sourceLists->file != source) sourceLists.reset(new PaletteLists(source));
+            if (!targetLists) targetLists.reset(new PaletteLists(target));
+            palettesGrew = mergePalettes(copy.get(), *sourceLists, *targetLists, newTextures, newShaders) || palettesGrew;
+        }
         parent->addChild(copy.get(), true);
         pasted.push_back(copy.get());
         command->addRecord(copy.get());
@@ -295,7 +327,9 @@ void paste()
     {
         sync->updateRecords(newTextures, true, false, false);
         sync->updateRecords(newShaders, true, false, false);
-        for (fltapi::Record* record : pasted) sync->addRecords(parent, record, true, true);
+        // One display update for all copies: one LOD pass and one refresh.
+        std::vector<osg::ref_ptr<fltapi::Record>> copies(pasted.begin(), pasted.end());
+        if (!copies.empty()) sync->removeRecords(parent, copies, true, true);
     }
     if (set) selectPasted(*set, sync, pasted);
     if (!pasted.empty()) model->setModified(true);
