@@ -65,6 +65,7 @@ Model::~Model()
     materialPalette.reset();
     shaderPalette.reset();
     colorPalette.reset();
+    currentParent = nullptr;
     fltFile = nullptr;
 }
 
@@ -82,6 +83,7 @@ void Model::setUpDocument(bool buildDisplay)
     shaderPalette.reset(new ShaderPalette(this, false));
     sync->setPalettes(texturePalette.get(), shaderPalette.get());
     if (buildDisplay) sync->updateRecord(fltFile->getHeader(), true, true);
+    currentParent = fltFile->getHeader();
     fltFile->setLoading(false);
     buildSceneRoot();
 }

@@ -1,3 +1,4 @@
+#include <tree/Clipboard>
 #include <fltapi/FltFile>
 #include <plugins/FilePlugins>
 
@@ -212,6 +213,8 @@ int main(int argc, char** argv)
     }
 
     EventHandler::destroy();
+    // The clipboard's records name their database: they go before the documents' owner.
+    Clipboard::destroy();
     Gui::destroy();
     Selection::releaseHighlightStates();
     Messenger::destroy();

@@ -2,6 +2,7 @@
 
 #include <tree/AddTreeButtonVisitor>
 #include <tree/TreeView>
+#include <tree/DragReparent>
 
 #include <display/ModUserData>
 
@@ -32,7 +33,14 @@
 #include <algorithm>
 #include <climits>
 
-void (*AddTreeButtonVisitor::dropHandler)(fltapi::PrimNodeRecord*, const char*) = nullptr;
+namespace {
+void moveSelectionUnder(fltapi::PrimNodeRecord* newParent, const char* label)
+{
+    HierarchyManipulators::dragAndDrop(newParent, label);
+}
+} // namespace
+
+void (*AddTreeButtonVisitor::dropHandler)(fltapi::PrimNodeRecord*, const char*) = moveSelectionUnder;
 
 namespace {
 

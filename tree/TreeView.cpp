@@ -3,6 +3,7 @@
 
 #include <tree/TreeView>
 #include <tree/TreeIcons>
+#include <tree/Shift>
 
 #include <selection/ExpandToSelectionsVisitor>
 #include <selection/SelectionSet>
@@ -554,9 +555,16 @@ void TreeView::runButton(int action)
         }
         expandToSelection();
         break;
+    case SHIFT_FAR_LEFT:
+    case SHIFT_LEFT:
+    case SHIFT_RIGHT:
+    case SHIFT_FAR_RIGHT:
+    {
+        const int deltas[] = {ShiftRecords::FAR_LEFT, ShiftRecords::LEFT, ShiftRecords::RIGHT, ShiftRecords::FAR_RIGHT};
+        if (ShiftRecords::shift(_model, deltas[action - SHIFT_FAR_LEFT])) rebuild();
+        break;
+    }
     default:
-        // Shifting the selected records among their siblings is the clipboard
-        // operations' (TreeView::shift); the buttons call it once it is here.
         break;
     }
 }

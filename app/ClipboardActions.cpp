@@ -1,0 +1,131 @@
+// The Edit menu's clipboard and parent actions of the controller, and the
+// document's current parent.
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <tree/Clipboard>
+#include <tree/DragReparent>
+#include <tree/Paste>
+#include <tree/SetParent>
+
+#include <fltapi/MorePaletteRecords>
+#include <fltapi/PaletteRecords>
+#include <fltapi/TextureRecords>
+
+#include <palettes/MaterialPalette>
+#include <palettes/ShaderPalette>
+#include <palettes/TextureMappingPalette>
+#include <palettes/TexturePalette>
+
+#include <framework/base/Messenger>
+
+#include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
+
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include <memory>
+
+// ------------------------------------------------------------ Model
+
+void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
+{
+    osg::ref_ptr<fltapi::PrimNodeRecord> old = currentParent;
+    currentParent = parent;
+    if (record) history.add(std::unique_ptr<Command>(new SetParentCommand(this, old.get(), parent)));
+}
+
+void Model::setParent()
+{
+    if (!selectionSet) return;
+    std::string refusal;
+    fltapi::PrimNodeRecord* candidate = parentCandidate(*selectionSet, refusal);
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal, false, 0);
+        return;
+    }
+    if (candidate) setCurrentParent(candidate, true);
+}
+
+void Model::checkCurrentParent()
+{
+    if (!currentParent) return;
+    fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
+    if (!isInTree(header, currentParent.get())) currentParent = header;
+}
+
+void Model::reloadPalettes()
+{
+    if (texturePalette) texturePalette->reload(false);
+    if (textureMappingPalette) textureMappingPalette->reload();
+    if (shaderPalette) shaderPalette->reload();
+    if (materialPalette) materialPalette->reload();
+}
+
+// ------------------------------------------------------------ Gui
+
+namespace {
+
+struct BusyScope
+{
+    explicit BusyScope(Gui* gui) : gui(gui) { gui->beginBusy(); }
+    ~BusyScope() { gui->endBusy(); }
+    Gui* gui;
+};
+
+} // namespace
+
+void Gui::setPasteActive(bool active)
+{
+    if (!mainWindow || !mainWindow->menuBar) return;
+    const Fl_Menu_Item* found = mainWindow->menuBar->find_item("&Edit/&Paste");
+    if (!found) return;
+    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(found);
+    if (active)
+        item->activate();
+    else
+        item->deactivate();
+}
+
+void Gui::copy()
+{
+    {
+        BusyScope busy(this);
+        HierarchyManipulators::copy();
+        setPasteActive(!Clipboard::instance()->getRecords().empty());
+    }
+    if (!scriptMode) setStatusText("Copied");
+}
+
+void Gui::cut()
+{
+    {
+        BusyScope busy(this);
+        HierarchyManipulators::cut();
+        setPasteActive(!Clipboard::instance()->getRecords().empty());
+        if (currentModel) currentModel->checkCurrentParent();
+    }
+    if (!scriptMode) setStatusText("Cut");
+}
+
+void Gui::paste()
+{
+    {
+        BusyScope busy(this);
+        // A current parent that an undo took out of the tree would swallow the paste.
+        if (currentModel) currentModel->checkCurrentParent();
+        HierarchyManipulators::paste();
+    }
+    if (!scriptMode) setStatusText("Pasted");
+}
+
+void Gui::changeParent()
+{
+    if (!currentModel) return;
+    currentModel->checkCurrentParent();
+    if (fltapi::PrimNodeRecord* parent = currentModel->getCurrentParent())
+        HierarchyManipulators::dragAndDrop(parent, "Change Parent");
+}

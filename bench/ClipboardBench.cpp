@@ -1,0 +1,98 @@
+// Copying faces of a large document and pasting them into another document with
+// other palettes: the time of copy and of paste for several counts of faces, all
+// taken from one database, so that the cost shows against what is pasted.
+//
+//   clipboard_bench [faces] [folder]     the database's faces, 262144 unless given
+#include "QuadDatabase"
+
+#include <app/Gui>
+#include <app/Model>
+
+#include <tree/Clipboard>
+
+#include <selection/FaceSelection>
+#include <selection/SelectionSet>
+
+#include <framework/CommandHistory>
+
+#include <fltapi/FltFile>
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/PaletteRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/RecordVisitor>
+
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+class CollectFaces : public fltapi::RecordVisitor
+{
+public:
+    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override { faces.push_back(&face); }
+    using fltapi::RecordVisitor::apply;
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
+    unsetenv("DISPLAY");
+    const std::string source = dir + "/clipboard-bench.flt";
+    const std::string target = dir + "/clipboard-target.flt";
+    if (!inChild([&] { return writeQuadDatabase(source, faces); })) return 1;
+    if (!osgDB::writeImageFile(*quadTexture(), dir + "/bench.rgb")) return 1;
+    {
+        osg::ref_ptr<fltapi::FltFile> empty = new fltapi::FltFile;
+        empty->createDefaultRecords();
+        empty->getColorPalette()->setDefaultColors();
+        if (!empty->write(target, 1620)) return 1;
+    }
+
+    Gui* gui = Gui::instance();
+    gui->setConsoleScript(true);
+    gui->openCB(source, false);
+    Model* from = gui->getCurrentModel();
+    if (!from) return 1;
+    CollectFaces collect;
+    from->getFltFile()->getHeader()->accept(collect);
+    std::printf("database: %ld faces\n", static_cast<long>(collect.faces.size()));
+    std::printf("%10s %10s %10s %14s\n", "pasted", "copy s", "paste s", "paste us/face");
+    for (long count : {2500L, 5000L, 10000L, 20000L})
+    {
+        if (count > static_cast<long>(collect.faces.size())) break;
+        gui->openCB(target, false);
+        Model* to = gui->getCurrentModel();
+        if (!to) return 1;
+
+        gui->setCurrentModel(from);
+        FaceSelection::Records records(collect.faces.begin(), collect.faces.begin() + count);
+        FaceSelection selection(from->getSync(), records);
+        from->getSelectionSet()->setSelection(&selection, false);
+        Clock::time_point start = Clock::now();
+        gui->copy();
+        const double copied = seconds(start);
+
+        gui->setCurrentModel(to);
+        start = Clock::now();
+        gui->paste();
+        const double pasted = seconds(start);
+        std::printf("%10ld %10.3f %10.3f %14.1f\n", count, copied, pasted, pasted * 1e6 / count);
+        delete to;
+    }
+    Clipboard::destroy();
+    for (Model* model : std::vector<Model*>(gui->getModels())) delete model;
+    Gui::destroy();
+    return 0;
+}

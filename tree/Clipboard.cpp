@@ -1,0 +1,332 @@
+#include <tree/Clipboard>
+
+#include <selection/FaceSelection>
+#include <selection/NodeSelections>
+#include <selection/SelectionCommand>
+#include <selection/SelectionSet>
+#include <selection/VertexSelection>
+
+#include <display/ModUserData>
+#include <display/Sync>
+
+#include <framework/CommandHistory>
+#include <framework/FrameworkHooks>
+#include <framework/ModelBase>
+#include <framework/ScriptCommand>
+
+#include <framework/base/Messenger>
+
+#include <fltapi/FltFile>
+#include <fltapi/LightPointRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimNodeRecord>
+#include <fltapi/SearchVisitors>
+
+#include <algorithm>
+
+namespace {
+
+Clipboard* clipboardInstance = nullptr;
+
+
+template <class S>
+void addKind(const SelectionSet& set, std::vector<HierarchyManipulators::SelectedNodes>& out)
+{
+    const auto* s = dynamic_cast<const S*>(set.getSelection(typeid(S)));
+    if (!s) return;
+    HierarchyManipulators::SelectedNodes group{&typeid(S), {}};
+    for (auto* record : s->getRecords()) group.records.push_back(record);
+    out.push_back(std::move(group));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ Clipboard
+
+Clipboard* Clipboard::instance()
+{
+    if (!clipboardInstance) clipboardInstance = new Clipboard;
+    return clipboardInstance;
+}
+
+void Clipboard::destroy()
+{
+    delete clipboardInstance;
+    clipboardInstance = nullptr;
+}
+
+void Clipboard::addRecord(fltapi::Record* record, const osg::Vec3d& newPivot)
+{
+    if (record)
+    {
+        records.insert(record);
+        if (!sourceFile) sourceFile = record->getFltFile();
+    }
+    pivot = newPivot;
+}
+
+void Clipboard::clear()
+{
+    // Copies live in their source file without being part of its tree: releasing
+    // them must not take their names (which the originals carry) out of its registry.
+    fltapi::FltFile* file = records.empty() ? nullptr : (*records.begin())->getFltFile();
+    const bool wasOn = file && file->isNameRegistryOn();
+    if (file) file->setNameRegistryOn(false);
+    records.clear();
+    pivot = osg::Vec3d();
+    if (file) file->setNameRegistryOn(wasOn);
+    sourceFile = nullptr;
+}
+
+void ContractVerticesVisitor::apply(fltapi::FaceRecord& record) { contract(record); }
+void ContractVerticesVisitor::apply(fltapi::LightPointRecord& record) { contract(record); }
+void ContractVerticesVisitor::apply(fltapi::IndexedLightPointRecord& record) { contract(record); }
+
+void ContractVerticesVisitor::contract(fltapi::Record& record)
+{
+    if (ModUserData* data = ModUserData::get(&record)) data->setContracted(true);
+}
+
+// ------------------------------------------------------------ DeleteCommand
+
+DeleteCommand::DeleteCommand() { name = "Delete"; }
+
+DeleteCommand::~DeleteCommand() = default;
+
+void DeleteCommand::addRecord(fltapi::Record* record)
+{
+    if (!record) return;
+    entries.push_back({record->getParent(), record, record->getPosition()});
+}
+
+void DeleteCommand::setSelectionSet(SelectionSet* set)
+{
+    selection = set;
+    if (set && !selectionBefore)
+    {
+        selectionBefore.reset(new SelectionCommand(set));
+        selectionBefore->setOldSelection(set, set->getPivot(), set->isPivotValid());
+    }
+}
+
+namespace {
+
+using EntryList = std::vector<const DeleteCommand::Entry*>;
+
+/// The entries grouped by parent, each group by ascending stored position.
+std::map<fltapi::PrimNodeRecord*, EntryList> byParent(const std::vector<DeleteCommand::Entry>& entries)
+{
+    std::map<fltapi::PrimNodeRecord*, EntryList> groups;
+    for (const auto& entry : entries)
+        if (entry.parent.valid() && entry.record.valid()) groups[entry.parent.get()].push_back(&entry);
+    for (auto& group : groups)
+        std::stable_sort(group.second.begin(), group.second.end(),
+                         [](const DeleteCommand::Entry* a, const DeleteCommand::Entry* b) {
+                             return a->position < b->position;
+                         });
+    return groups;
+}
+
+std::vector<osg::ref_ptr<fltapi::Record>> recordsOf(const EntryList& list)
+{
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    for (const auto* entry : list) records.push_back(entry->record);
+    return records;
+}
+
+} // namespace
+
+void DeleteCommand::undo()
+{
+    // Put back in ascending position order, each at its stored position: every
+    // sibling before it is then in place already, whatever order they were removed in.
+    for (auto& group : byParent(entries))
+    {
+        fltapi::PrimNodeRecord* parent = group.first;
+        for (const Entry* entry : group.second)
+        {
+            if (entry->record->getPosition() != -1) continue;
+            fltapi::Record* at = entry->position >= 0 ? parent->getChild(entry->position) : nullptr;
+            if (at)
+                parent->insertChildBefore(entry->record.get(), at);
+            else
+                parent->addChild(entry->record.get(), true);
+            auto name = nodeNames.find(entry->record);
+            if (name != nodeNames.end()) entry->record->setName(name->second, false);
+        }
+        if (display) display->removeRecords(parent, recordsOf(group.second), true, false);
+    }
+    if (selection)
+    {
+        selection->update(true);
+        if (selectionBefore) selectionBefore->undo();
+    }
+}
+
+void DeleteCommand::redo()
+{
+    if (selectionBefore) selectionBefore->redo();
+    for (auto& group : byParent(entries))
+    {
+        std::vector<fltapi::Record*> plain;
+        for (const Entry* entry : group.second) plain.push_back(entry->record.get());
+        if (display) display->removeLargeVertices(plain);
+        fltapi::CollectNodeNamesAndResetPolyCountVisitor names;
+        for (fltapi::Record* record : plain) record->accept(names);
+        group.first->removeChildRefs(plain);
+        if (display) display->removeRecords(group.first, recordsOf(group.second), true, false);
+    }
+    if (selection) selection->update(true);
+}
+
+void DeleteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (!newRecord) return;
+    for (auto& entry : entries)
+    {
+        if (entry.record.get() == oldRecord) entry.record = newRecord;
+        if (entry.parent.get() == oldRecord && newRecord->asPrimNode()) entry.parent = newRecord->asPrimNode();
+    }
+    if (selectionBefore) selectionBefore->replaceRecord(oldRecord, newRecord);
+}
+
+// ------------------------------------------------------------ copy and cut
+
+namespace HierarchyManipulators {
+
+BusyCursor::BusyCursor() { zelk::frameworkHooks().beginBusy(); }
+BusyCursor::~BusyCursor() { zelk::frameworkHooks().endBusy(); }
+
+std::vector<SelectedNodes> selectedNodes(const SelectionSet& set)
+{
+    std::vector<SelectedNodes> out;
+    addKind<FaceSelection>(set, out);
+    addKind<ObjectSelection>(set, out);
+    addKind<GroupSelection>(set, out);
+    addKind<LodSelection>(set, out);
+    addKind<DofSelection>(set, out);
+    addKind<SwitchSelection>(set, out);
+    addKind<ExternalSelection>(set, out);
+    if (const auto* points = dynamic_cast<const LightPointSelection*>(set.getSelection(typeid(LightPointSelection))))
+    {
+        SelectedNodes group{&typeid(LightPointSelection), {}};
+        for (auto* record : points->getLightPoints()) group.records.push_back(record);
+        for (auto* record : points->getIndexedLightPoints()) group.records.push_back(record);
+        out.push_back(std::move(group));
+    }
+    addKind<LightPointSystemSelection>(set, out);
+    if (const auto* other = dynamic_cast<const UnsupportedSelection*>(set.getSelection(typeid(UnsupportedSelection))))
+    {
+        SelectedNodes group{&typeid(UnsupportedSelection), {}};
+        for (auto* record : other->getRecords()) group.records.push_back(record);
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
+std::string clipboardRefusal(const SelectionSet& set, const std::string& verb)
+{
+    if (!set.hasSelection()) return "No selection made, nothing to " + verb + ".";
+    if (set.getSelection(typeid(VertexSelection))) return "Can't " + verb + " vertices.";
+    if (set.getSelection(typeid(EdgeSelection))) return "Can't " + verb + " edges.";
+    if (set.getSelection(typeid(HeaderSelection))) return "Can't " + verb + " header.";
+    return std::string();
+}
+
+std::string CutCommand::getDescriptionText() const
+{
+    return "--\n-- zelk.cut()\n-- Cuts the currently selected nodes to the clipboard.\n";
+}
+
+void copy()
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    SelectionSet* set = model->getSelectionSet();
+    if (!set) return;
+    const std::string refusal = clipboardRefusal(*set, "copy");
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal, false, 0);
+        return;
+    }
+    std::unique_ptr<ScriptCommand> line(new ScriptCommand("Copy"));
+    line->scriptLine = "zelk.copy()";
+    line->comment = "--\n-- zelk.copy()\n-- Copies the currently selected nodes to the clipboard.\n";
+    model->getCommandHistory().add(std::move(line));
+
+    BusyCursor busy;
+    Clipboard* clipboard = Clipboard::instance();
+    clipboard->clear();
+    fltapi::FltFile* file = model->getFltFile();
+    for (const SelectedNodes& group : selectedNodes(*set))
+        for (fltapi::Record* record : group.records)
+        {
+            fltapi::PrimNodeRecord* node = record->asPrimNode();
+            osg::ref_ptr<fltapi::PrimNodeRecord> copy = node ? node->cloneTree(file, false, false) : nullptr;
+            if (!copy) continue;
+            ContractVerticesVisitor contract;
+            copy->accept(contract);
+            clipboard->addRecord(copy.get(), set->getPivot());
+        }
+}
+
+void cutRecord(fltapi::Record* record, CutCommand* command, fltapi::RecordVisitor* names)
+{
+    fltapi::PrimNodeRecord* node = record ? record->asPrimNode() : nullptr;
+    if (!node || node->isExternallyReferenced()) return;
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    SelectionSet* set = model->getSelectionSet();
+    Clipboard::instance()->addRecord(record, set ? set->getPivot() : osg::Vec3d());
+    fltapi::PrimNodeRecord* parent = record->getParent();
+    if (!parent || record->getPosition() == -1) return;
+    if (names) record->accept(*names);
+    Sync* sync = model->getSync();
+    if (sync) sync->removeLargeVertices({record});
+    osg::ref_ptr<fltapi::Record> hold = record;
+    parent->removeChild(record);
+    if (sync) sync->removeRecords(parent, {hold}, true, false);
+    model->setModified(true);
+}
+
+void cut()
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (!set) return;
+    const std::string refusal = clipboardRefusal(*set, "cut");
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal, false, 0);
+        return;
+    }
+    BusyCursor busy;
+    std::unique_ptr<CutCommand> command(new CutCommand);
+    command->setSync(model->getSync());
+    command->setSelectionSet(set);
+    Clipboard::instance()->clear();
+    fltapi::CollectNodeNamesAndResetPolyCountVisitor names;
+
+    const std::vector<SelectedNodes> groups = selectedNodes(*set);
+    // Every position is taken before the first record leaves its parent.
+    for (const SelectedNodes& group : groups)
+        for (fltapi::Record* record : group.records)
+        {
+            const fltapi::PrimNodeRecord* node = record->asPrimNode();
+            if (node && !node->isExternallyReferenced() && record->getParent() && record->getPosition() != -1)
+                command->addRecord(record);
+        }
+    for (const SelectedNodes& group : groups)
+    {
+        // The selection goes with the records: it holds them by address.
+        std::unique_ptr<Selection> kind(set->getSelection(*group.kind)->clone(model->getSync()));
+        for (fltapi::Record* record : group.records) cutRecord(record, command.get(), &names);
+        set->deselect(kind.get(), false, true, true);
+    }
+    set->update(true);
+    command->setNodeNames(names.getNodeNames());
+    model->getCommandHistory().add(std::move(command));
+}
+
+} // namespace HierarchyManipulators
