@@ -70,21 +70,9 @@ void ScriptDocuments::refreshCurrentModel()
 void ScriptDocuments::newModel()
 {
     Gui* gui = Gui::instance();
-    Fl_Group* saved = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    // A document shown on a tab takes the tabs' place, as an opened one does.
-    Model* model = nullptr;
-    if (gui->getMainWindow() && !gui->isQuiet())
-    {
-        const Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
-        model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
-                          std::max(tabs->h() - 15, 1));
-    }
-    else
-        model = new Model(0, 0, 0, 0);
-    Fl_Group::current(saved);
+    Model* model = gui->createModelPane();
     model->newDocument();
-    gui->presentModel(model, false);
+    gui->presentModel(model, Gui::PRESENT_NEW);
 }
 
 void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->openCB(fileName, false); }
@@ -121,13 +109,14 @@ bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
         Messenger::instance()->warning("Empty filename.");
         return false;
     }
-    if (revision != 1620)
-    {
-        zelk::ostringstream version;
-        version << revision / 100.0;
-        Messenger::instance()->info(fileName + " will be saved with OpenFlight version " + version.str() + ".", false, 7);
-    }
-    if (!writeDatabase(*model, fileName, revision)) return false;
+    // The same write as the File menu's: a copy on the worker's path, replaced
+    // atomically, the header's revision and date taken only when it succeeded.
+    Gui* gui = Gui::instance();
+    const int savedRevision = gui->getSaveRevision();
+    gui->setSaveRevision(revision);
+    gui->save(fileName, false);
+    gui->setSaveRevision(savedRevision);
+    if (!gui->hasWriteSucceeded()) return false;
     model->setModified(false);
     return true;
 }
