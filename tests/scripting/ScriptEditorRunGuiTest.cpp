@@ -24,8 +24,7 @@
 
 #include <fstream>
 
-// The toolkit's fonts (Xft through fontconfig) are kept until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The font libraries' leak suppressions are the editor tests' (same executable).
 
 namespace {
 
