@@ -451,7 +451,8 @@ void Gui::finishSave(bool succeeded, const std::string& fileName, Model* model)
             tool->selectionChanged();
             tool->redrawViewports();
         }
-        if (!closingModel) recordSave(saveAsRequested, fileName);
+        // A script's own save is its line already.
+        if (!closingModel && !scriptMode) recordSave(saveAsRequested, fileName);
     }
     showQueuedMessages();
     hideProgress();

@@ -9,6 +9,8 @@
 #include <app/Model>
 #include <app/NativeFileChooser>
 
+#include <framework/base/Util>
+
 #include <tree/TreeView>
 
 #include <scripting/ScriptEditorWindow>
@@ -52,7 +54,8 @@
 
 // The toolkit's fonts (Xft through fontconfig) are kept until the process ends and
 // fontconfig's own caches are never freed: not leaks of this program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Mesa's software renderer keeps blocks of a context until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\n"; }
 
 namespace {
 
@@ -546,24 +549,35 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     selection->selectByName("geodecube", false, true, true);
     const unsigned selected = selection->getNumPrimitives();
     EXPECT_GT(selected, 0u);
+    // File > Save As, choosing 16.2 in the dialog's revision list.
     const std::string saved = dir.file("gui.flt");
-    ASSERT_TRUE(scriptHooks().saveModelToFile(saved, 1620));
+    SaveAsAnswer answer;
+    answer.fileName = saved;
+    answer.versionIndex = 0;
+    Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
+    gui->saveModelAs();
+    gui->waitForWrite();
+    ASSERT_TRUE(gui->hasWriteSucceeded());
 
     // With comments each line comes with its description and an empty line.
     const std::string script = editor->getScript();
+    const std::string open = "zelk.openModel(" + Util::quoteLuaString(source) + ")\n\n";
     const std::string first = "zelk.selectByName(\"GeodeCube\", true, false)\n\n";
     const std::string none = "zelk.selectNone()\n\n";
     const std::string second = "zelk.selectByName(\"geodecube\", false, true)\n\n";
+    const std::string save = "zelk.saveModelAs(" + Util::quoteLuaString(saved) + ", 1620)\n\n";
     EXPECT_NE(script.find("-- zelk.selectByName(name1, name2, ... , caseSensitive, addToSelection)\n"),
               std::string::npos)
         << script;
-    ASSERT_NE(script.find(first), std::string::npos) << script;
+    ASSERT_NE(script.find(open), std::string::npos) << script;
+    EXPECT_GT(script.find(first), script.find(open)) << script;
     EXPECT_GT(script.find(none), script.find(first)) << script;
-    EXPECT_EQ(script.find(second), script.size() - second.size()) << script;
+    EXPECT_GT(script.find(second), script.find(none)) << script;
+    EXPECT_EQ(script.find(save), script.size() - save.size()) << script;
 
     // Undo takes the last line out again; Redo records it anew.
     model->getCommandHistory().undo();
-    EXPECT_EQ(editor->getScript().find(second), std::string::npos);
+    EXPECT_EQ(editor->getScript().find(save), std::string::npos);
     model->getCommandHistory().redo();
     EXPECT_EQ(editor->getScript(), script);
 
@@ -573,20 +587,19 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     editor->save();
     ASSERT_TRUE(editor->saved);
 
-    // The program replays the recorded file between an open and a save of its own.
-    // The grid's functions come with their own area of the API; until then the
-    // grid lines that opening a document records are let through.
+    // The program replays the recorded file as it stands: it opens, selects and saves
+    // the same file again. The grid's functions come with their own area of the API;
+    // until then the grid lines that opening a document records are let through.
+    const std::vector<unsigned char> guiBytes = zelktest::readBytes(saved);
+    ASSERT_FALSE(guiBytes.empty());
+    ASSERT_EQ(std::remove(saved.c_str()), 0);
     std::ofstream(dir.file("replay.lua")) << "zelk.setGridSpacing = zelk.setGridSpacing or function() end\n"
-                                          << "zelk.openModel(" << '"' << source << "\")\n"
-                                          << "dofile(\"" << dir.file("recorded.lua") << "\")\n"
-                                          << "print(zelk.getTotalNumSelectedPrimitives())\n"
-                                          << "zelk.saveModelAs(\"" << dir.file("script.flt") << "\", 1620)\n";
+                                          << "dofile(" << Util::quoteLuaString(dir.file("recorded.lua")) << ")\n"
+                                          << "print(zelk.getTotalNumSelectedPrimitives())\n";
     const std::string command = "env -u DISPLAY ZELKON_LOG=" + dir.file("log") + " " ZELKON_PROGRAM " " +
                                 dir.file("replay.lua") + " > " + dir.file("out") + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << readText(dir.file("out"));
     EXPECT_NE(readText(dir.file("log")).find(std::to_string(selected) + "\n"), std::string::npos)
         << readText(dir.file("log"));
-    const std::vector<unsigned char> guiBytes = zelktest::readBytes(saved);
-    ASSERT_FALSE(guiBytes.empty());
-    EXPECT_EQ(withoutRevisionDate(zelktest::readBytes(dir.file("script.flt"))), withoutRevisionDate(guiBytes));
+    EXPECT_EQ(withoutRevisionDate(zelktest::readBytes(saved)), withoutRevisionDate(guiBytes));
 }

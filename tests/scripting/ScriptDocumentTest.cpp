@@ -115,11 +115,12 @@ print(zelk.saveModel(1500), zelk.saveModel(1600, 1))
     ASSERT_TRUE(succeeded) << error;
     const std::string b = dir.file("b.flt");
     EXPECT_EQ(log, "\nWARNING: Invalid OpenFlight version 1590: 1570, 1580, 1600, 1610 or 1620 expected.\nfalse true\n"
-                   "\nWARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\nfalse true\n"
-                   "\nINFO: " + b + " will be saved with OpenFlight version 15.7.\ntrue " + b + "\n"
+                   "\nWARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\n"
+                   "\nWARNING: Couldn't save file " + dir.file("no/such/folder/x.flt") + "\nfalse true\n"
+                   "\nINFO: b.flt will be saved with OpenFlight version 15.7.\ntrue " + b + "\n"
                    // The old name is no longer a document of the run; the saved one is not modified.
                    "false false\n"
-                   "\nINFO: " + b + " will be saved with OpenFlight version 15.7.\ntrue true\n");
+                   "\nINFO: b.flt will be saved with OpenFlight version 15.7.\ntrue true\n");
     EXPECT_FALSE(std::ifstream(dir.file("odd.flt")).good());
     // 1500 is saved as 15.7, and two arguments save in 16.2, under the new name.
     osg::ref_ptr<fltapi::FltFile> saved = new fltapi::FltFile;
