@@ -251,8 +251,8 @@ void copy()
         return;
     }
     std::unique_ptr<ScriptCommand> line(new ScriptCommand("Copy"));
-    line->scriptLine = "zelk.copy()";
-    line->comment = "--\n-- zelk.copy()\n-- Copies the currently selected nodes to the clipboard.\n";
+    line->scriptText = "zelk.copy()";
+    line->descriptionText = "--\n-- zelk.copy()\n-- Copies the currently selected nodes to the clipboard.\n";
     model->getCommandHistory().add(std::move(line));
 
     BusyCursor busy;
