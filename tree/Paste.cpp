@@ -143,9 +143,6 @@ void PasteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
 
 namespace {
 
-/// Brings one pasted copy from `source`'s palettes to `target`'s, inserting the
-/// entries it needs; the new texture and shader records are added to the sets.
-/// True when any palette received an entry.
 /// A database's palette lists, taken once per paste: looking a list up walks the
 /// header's children, which grow with every pasted copy.
 struct PaletteLists
@@ -167,8 +164,13 @@ struct PaletteLists
     std::vector<fltapi::ShaderPaletteRecord*> shaders;
     std::vector<fltapi::LightPointAppearancePaletteRecord*> appearances;
     std::vector<fltapi::LightPointAnimationPaletteRecord*> animations;
+    /// Of a source's lists: its colours' closest colours in the target's palette.
+    MergeColorsVisitor::ClosestColors closestColors;
 };
 
+/// Brings one pasted copy from `source`'s palettes to `target`'s, inserting the
+/// entries it needs; the new texture and shader records are added to the sets.
+/// True when any palette received an entry.
 bool mergePalettes(fltapi::PrimNodeRecord* copy, PaletteLists& sourceLists, PaletteLists& targetLists,
                    Sync::RecordSet& newTextures, Sync::RecordSet& newShaders)
 {
@@ -178,7 +180,7 @@ bool mergePalettes(fltapi::PrimNodeRecord* copy, PaletteLists& sourceLists, Pale
     const bool targetIndexed = header && !header->isPackedColorMode();
     if (targetIndexed)
     {
-        MergeColorsVisitor colors(target->getColorPalette(), source->getColorPalette());
+        MergeColorsVisitor colors(target->getColorPalette(), source->getColorPalette(), &sourceLists.closestColors);
         copy->accept(colors);
     }
     MergeTexturesVisitor textures(source, target, targetLists.textures, sourceLists.textures);
