@@ -1,5 +1,5 @@
 // Copying faces of a large document and pasting them into another document with
-// other palettes: the time of copy and of paste for several counts of faces, all
+// other palettes: the time of copy, paste and the paste's undo and redo for several counts of faces, all
 // taken from one database, so that the cost shows against what is pasted.
 //
 //   clipboard_bench [faces] [folder]     the database's faces, 262144 unless given
@@ -68,8 +68,8 @@ int main(int argc, char** argv)
     CollectFaces collect;
     from->getFltFile()->getHeader()->accept(collect);
     std::printf("database: %ld faces\n", static_cast<long>(collect.faces.size()));
-    std::printf("%10s %10s %10s %14s\n", "pasted", "copy s", "paste s", "paste us/face");
-    for (long count : {2500L, 5000L, 10000L, 20000L})
+    std::printf("%10s %10s %10s %14s %10s %10s\n", "pasted", "copy s", "paste s", "paste us/face", "undo s", "redo s");
+    for (long count : {2500L, 5000L, 10000L, 20000L, 40000L})
     {
         if (count > static_cast<long>(collect.faces.size())) break;
         gui->openCB(target, false);
@@ -88,7 +88,14 @@ int main(int argc, char** argv)
         start = Clock::now();
         gui->paste();
         const double pasted = seconds(start);
-        std::printf("%10ld %10.3f %10.3f %14.1f\n", count, copied, pasted, pasted * 1e6 / count);
+        start = Clock::now();
+        to->getCommandHistory().undo();
+        const double undone = seconds(start);
+        start = Clock::now();
+        to->getCommandHistory().redo();
+        const double redone = seconds(start);
+        std::printf("%10ld %10.3f %10.3f %14.1f %10.3f %10.3f\n", count, copied, pasted, pasted * 1e6 / count, undone,
+                    redone);
         delete to;
     }
     Clipboard::destroy();

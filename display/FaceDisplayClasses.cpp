@@ -127,7 +127,9 @@ void ZelkPolygonList::add(ZelkPolygon* polygon)
 
 size_t ZelkPolygonList::indexOf(const ZelkPolygon* polygon) const
 {
-    for (size_t i = 0; i < _polygons.size(); ++i)
+    // From the end: polygons mostly leave last first (undoing an addition, deleting
+    // a run of faces), and a polygon is in the list once.
+    for (size_t i = _polygons.size(); i-- > 0;)
         if (_polygons[i] == polygon) return i;
     return _polygons.size();
 }

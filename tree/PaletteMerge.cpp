@@ -145,14 +145,19 @@ int PaletteIndexMerge::merge(int index, fltapi::FltFile* file, int limit)
 
 // ------------------------------------------------------------ colours
 
-MergeColorsVisitor::MergeColorsVisitor(fltapi::ColorPaletteRecord* target, fltapi::ColorPaletteRecord* source)
-    : fltapi::RecordVisitor(TRAVERSE_LOCAL), target(target), source(source)
+MergeColorsVisitor::MergeColorsVisitor(fltapi::ColorPaletteRecord* target, fltapi::ColorPaletteRecord* source,
+                                       ClosestColors* known)
+    : fltapi::RecordVisitor(TRAVERSE_LOCAL), target(target), source(source), known(known)
 {
 }
 
 int MergeColorsVisitor::closest(int index) const
 {
-    return target->getClosestColorIndex(source->getIndexedColor(index));
+    if (!known) return target->getClosestColorIndex(source->getIndexedColor(index));
+    auto found = known->find(index);
+    if (found == known->end())
+        found = known->emplace(index, target->getClosestColorIndex(source->getIndexedColor(index))).first;
+    return found->second;
 }
 
 void MergeColorsVisitor::apply(fltapi::VertexListRecord& list)

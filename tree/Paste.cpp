@@ -23,6 +23,7 @@
 #include <fltapi/SearchVisitors>
 #include <fltapi/TextureRecords>
 
+#include <algorithm>
 #include <map>
 
 namespace HierarchyManipulators {
@@ -106,11 +107,8 @@ void PasteCommand::undo()
     for (const auto& entry : entries) all.push_back(entry.record.get());
     display->removeLargeVertices(all);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    {
-        if (!it->parent) continue;
-        it->parent->removeChild(it->record.get());
-        display->addRecords(it->parent.get(), it->record.get(), true, false);
-    }
+        if (it->parent) it->parent->removeChild(it->record.get());
+    updateDisplay(false);
     if (selectionChange) selectionChange->undo();
     if (selection) selection->update(true);
 }
@@ -119,13 +117,30 @@ void PasteCommand::redo()
 {
     if (!display) return;
     for (const auto& entry : entries)
-    {
-        if (!entry.parent) continue;
-        entry.parent->addChild(entry.record.get(), true);
-        display->addRecords(entry.parent.get(), entry.record.get(), true, true);
-    }
+        if (entry.parent) entry.parent->addChild(entry.record.get(), true);
+    updateDisplay(true);
     if (selectionChange) selectionChange->redo();
     if (selection) selection->update(true);
+}
+
+void PasteCommand::updateDisplay(bool resetState)
+{
+    // One display update for each run of copies under one parent, as the paste
+    // itself shows them: one LOD pass and one refresh for the run, not one per copy.
+    for (size_t first = 0; first < entries.size();)
+    {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].parent == entries[first].parent) ++end;
+        if (entries[first].parent)
+        {
+            std::vector<osg::ref_ptr<fltapi::Record>> run;
+            for (size_t i = first; i < end; ++i) run.push_back(entries[i].record);
+            // Copies leave last first: each is then the last of its geometry's polygons.
+            if (!resetState) std::reverse(run.begin(), run.end());
+            display->removeRecords(entries[first].parent.get(), run, true, resetState);
+        }
+        first = end;
+    }
 }
 
 void PasteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
@@ -143,9 +158,6 @@ void PasteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
 
 namespace {
 
-/// Brings one pasted copy from `source`'s palettes to `target`'s, inserting the
-/// entries it needs; the new texture and shader records are added to the sets.
-/// True when any palette received an entry.
 /// A database's palette lists, taken once per paste: looking a list up walks the
 /// header's children, which grow with every pasted copy.
 struct PaletteLists
@@ -167,8 +179,13 @@ struct PaletteLists
     std::vector<fltapi::ShaderPaletteRecord*> shaders;
     std::vector<fltapi::LightPointAppearancePaletteRecord*> appearances;
     std::vector<fltapi::LightPointAnimationPaletteRecord*> animations;
+    /// Of a source's lists: its colours' closest colours in the target's palette.
+    MergeColorsVisitor::ClosestColors closestColors;
 };
 
+/// Brings one pasted copy from `source`'s palettes to `target`'s, inserting the
+/// entries it needs; the new texture and shader records are added to the sets.
+/// True when any palette received an entry.
 bool mergePalettes(fltapi::PrimNodeRecord* copy, PaletteLists& sourceLists, PaletteLists& targetLists,
                    Sync::RecordSet& newTextures, Sync::RecordSet& newShaders)
 {
@@ -178,7 +195,7 @@ bool mergePalettes(fltapi::PrimNodeRecord* copy, PaletteLists& sourceLists, Pale
     const bool targetIndexed = header && !header->isPackedColorMode();
     if (targetIndexed)
     {
-        MergeColorsVisitor colors(target->getColorPalette(), source->getColorPalette());
+        MergeColorsVisitor colors(target->getColorPalette(), source->getColorPalette(), &sourceLists.closestColors);
         copy->accept(colors);
     }
     MergeTexturesVisitor textures(source, target, targetLists.textures, sourceLists.textures);

@@ -129,6 +129,39 @@ TEST(SelectionKinds, NodeSelectionsOfTheDisplay)
     EXPECT_FALSE(first.containsExternalGeometry());
 }
 
+TEST(SelectionKinds, FacesAreMeasuredUnderTheirOwnParentsPlacement)
+{
+    // Siblings share their parent's placement; faces of other parents (placed
+    // otherwise, or below a placed parent) each keep their own.
+    displaytest::Builder b;
+    auto* right = b.node(b.header, 2);
+    b.translate(right, {10, 0, 0});
+    auto* up = b.node(b.header, 2);
+    b.translate(up, {0, 20, 0});
+    auto* inner = b.node(right, 2);
+    auto* plain = b.node(b.header, 2);
+    const std::vector<osg::Vec3d> unit = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    struct Case
+    {
+        std::vector<fltapi::PrimNodeRecord*> parents;
+        osg::Vec3d min, max;
+    };
+    for (const Case& c : std::vector<Case>{{{right, right}, {10, 0, 0}, {11, 1, 0}},
+                                           {{right, up, right}, {0, 0, 0}, {11, 21, 0}},
+                                           {{up, inner}, {0, 0, 0}, {11, 21, 0}},
+                                           {{inner, plain}, {0, 0, 0}, {11, 1, 0}},
+                                           {{up, up, plain}, {0, 0, 0}, {1, 21, 0}}})
+    {
+        FaceSelection::Records faces;
+        for (fltapi::PrimNodeRecord* parent : c.parents) faces.insert(b.face(parent, unit));
+        FaceSelection selection(nullptr, faces);
+        osg::Vec3d min, max;
+        selection.getBoundingBox(min, max);
+        EXPECT_EQ(min, c.min) << c.parents.size();
+        EXPECT_EQ(max, c.max) << c.parents.size();
+    }
+}
+
 TEST(SelectionKinds, LightPointsAndRecordsWithoutAKind)
 {
     displaytest::Builder b;

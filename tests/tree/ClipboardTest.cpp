@@ -162,6 +162,29 @@ TEST_F(ClipboardTest, PasteIntoAnotherDocumentMergesPalettesAndUndoesExactly)
     EXPECT_EQ(childNames(t), "o");
 }
 
+TEST_F(ClipboardTest, UndoAndRedoOfSeveralPastedFacesShowWhatThePasteShowed)
+{
+    copyFrom(source, {"f1", "f2"});
+    gui->setCurrentModel(target);
+    fltapi::PrimNodeRecord* t = find(target, "t");
+    target->setCurrentParent(t, false);
+    const std::string empty = graph(target);
+    const std::string before = treeBytes(t);
+    gui->paste();
+    ASSERT_EQ(childNames(t), "f1,f2");
+    const std::string pasted = graph(target);
+    const std::string pastedBytes = treeBytes(t);
+    for (int round = 0; round < 2; ++round)
+    {
+        target->getCommandHistory().undo();
+        EXPECT_EQ(treeBytes(t), before) << round;
+        EXPECT_EQ(graph(target), empty) << round;
+        target->getCommandHistory().redo();
+        EXPECT_EQ(treeBytes(t), pastedBytes) << round;
+        EXPECT_EQ(graph(target), pasted) << round;
+    }
+}
+
 TEST_F(ClipboardTest, ClipboardOutlivesItsDocument)
 {
     copyFrom(source, {"f1"});
