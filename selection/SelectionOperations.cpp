@@ -65,29 +65,34 @@ void addDisplayedVertices(const RecordIdSet<fltapi::VertexListRecord>& lists, Sy
                           OsgVertexSet& displayVertices)
 {
     // Vertices order by list id, then position: in the order made here, each goes
-    // to the end. Display vertices order by polygon: sorted once at the end.
-    std::vector<osg::ref_ptr<OsgVertex>> shownVertices;
+    // to the end. Display vertices order by polygon, then position: the drawing
+    // polygons are sorted once (a few per face, not every corner), and each one's
+    // corners then go to the end in turn.
+    std::vector<ZelkPolygon*> drawing;
     FltVertexSet lookedUp;
     for (fltapi::VertexListRecord* list : lists)
     {
         ZelkPolygon* polygon = polygonDrawing(list, sync);
+        if (polygon) drawing.push_back(polygon);
         const int32_t n = list->getNumVertices();
         for (int32_t i = 0; i < n; ++i)
         {
             osg::ref_ptr<FltVertex> vertex = makeFltVertex(list, i);
             vertices.insert(vertices.end(), vertex);
-            if (polygon)
-            {
-                shownVertices.push_back(new OsgVertex);
-                shownVertices.back()->setPolygon(polygon);
-                shownVertices.back()->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
-            }
-            else if (sync)
-                lookedUp.insert(lookedUp.end(), vertex);
+            if (!polygon && sync) lookedUp.insert(lookedUp.end(), vertex);
         }
     }
-    std::sort(shownVertices.begin(), shownVertices.end(), RefValueLess());
-    displayVertices.insert(shownVertices.begin(), shownVertices.end());
+    std::sort(drawing.begin(), drawing.end(), [](const ZelkPolygon* a, const ZelkPolygon* b) {
+        return std::less<const void*>()(a, b); // as display vertices order their polygons
+    });
+    for (ZelkPolygon* polygon : drawing)
+        for (int32_t i = 0; i < polygon->getCount(); ++i)
+        {
+            osg::ref_ptr<OsgVertex> shown = new OsgVertex;
+            shown->setPolygon(polygon);
+            shown->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
+            displayVertices.insert(displayVertices.end(), shown);
+        }
     if (lookedUp.empty()) return;
     const OsgVertexSet found = sync->getOsgVertices(lookedUp);
     displayVertices.insert(found.begin(), found.end());
@@ -508,7 +513,7 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
             result->add(*converted);
     }
     if (!result) return false;
-    setSelection(result.get(), false);
+    setSelection(std::move(result), false);
     return true;
 }
 
