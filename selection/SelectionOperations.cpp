@@ -57,11 +57,25 @@ ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
     return polygon;
 }
 
+/// Found records in a vector, put in creation order and each once at the end
+/// (a vector's slot instead of a tree node for each of a quarter million lists).
+template <class T>
+class FoundRecords : public std::vector<T*>
+{
+public:
+    void insert(T* record) { this->push_back(record); }
+    void sortById()
+    {
+        std::sort(this->begin(), this->end(), fltapi::RecordPtrIdCompare());
+        this->erase(std::unique(this->begin(), this->end()), this->end());
+    }
+};
+
 /// Every vertex of the lists with its display vertex. A face's corners are the
 /// positions of its polygon, taken from there: asking the synchroniser for a
 /// million vertices would make it build vertex and side objects for every polygon
 /// first. It is asked only for the vertices of lists drawn otherwise (light points).
-void addDisplayedVertices(const RecordIdSet<fltapi::VertexListRecord>& lists, Sync* sync, FltVertexSet& vertices,
+void addDisplayedVertices(const std::vector<fltapi::VertexListRecord*>& lists, Sync* sync, FltVertexSet& vertices,
                           OsgVertexSet& displayVertices)
 {
     // Vertices order by list id, then position: in the order made here, each goes
@@ -125,11 +139,13 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
     case VERTEX_MODE:
     {
         // Faces and light points with their subtrees: the lists they own.
-        FindRecordTypeVisitor<RecordIdSet<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
+        FindRecordTypeVisitor<FoundRecords<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
         for (fltapi::Record* record : records) record->accept(lists);
+        FoundRecords<fltapi::VertexListRecord> found = lists.getResult();
+        found.sortById();
         FltVertexSet vertices;
         OsgVertexSet displayVertices;
-        addDisplayedVertices(lists.getResult(), sync, vertices, displayVertices);
+        addDisplayedVertices(found, sync, vertices, displayVertices);
         result = new VertexSelection(std::move(vertices), std::move(displayVertices));
         break;
     }
