@@ -57,37 +57,56 @@ ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
     return polygon;
 }
 
+/// Found records in a vector, put in creation order and each once at the end
+/// (a vector's slot instead of a tree node for each of a quarter million lists).
+template <class T>
+class FoundRecords : public std::vector<T*>
+{
+public:
+    void insert(T* record) { this->push_back(record); }
+    void sortById()
+    {
+        std::sort(this->begin(), this->end(), fltapi::RecordPtrIdCompare());
+        this->erase(std::unique(this->begin(), this->end()), this->end());
+    }
+};
+
 /// Every vertex of the lists with its display vertex. A face's corners are the
 /// positions of its polygon, taken from there: asking the synchroniser for a
 /// million vertices would make it build vertex and side objects for every polygon
 /// first. It is asked only for the vertices of lists drawn otherwise (light points).
-void addDisplayedVertices(const RecordIdSet<fltapi::VertexListRecord>& lists, Sync* sync, FltVertexSet& vertices,
+void addDisplayedVertices(const std::vector<fltapi::VertexListRecord*>& lists, Sync* sync, FltVertexSet& vertices,
                           OsgVertexSet& displayVertices)
 {
     // Vertices order by list id, then position: in the order made here, each goes
-    // to the end. Display vertices order by polygon: sorted once at the end.
-    std::vector<osg::ref_ptr<OsgVertex>> shownVertices;
+    // to the end. Display vertices order by polygon, then position: the drawing
+    // polygons are sorted once (a few per face, not every corner), and each one's
+    // corners then go to the end in turn.
+    std::vector<ZelkPolygon*> drawing;
     FltVertexSet lookedUp;
     for (fltapi::VertexListRecord* list : lists)
     {
         ZelkPolygon* polygon = polygonDrawing(list, sync);
+        if (polygon) drawing.push_back(polygon);
         const int32_t n = list->getNumVertices();
         for (int32_t i = 0; i < n; ++i)
         {
             osg::ref_ptr<FltVertex> vertex = makeFltVertex(list, i);
             vertices.insert(vertices.end(), vertex);
-            if (polygon)
-            {
-                shownVertices.push_back(new OsgVertex);
-                shownVertices.back()->setPolygon(polygon);
-                shownVertices.back()->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
-            }
-            else if (sync)
-                lookedUp.insert(lookedUp.end(), vertex);
+            if (!polygon && sync) lookedUp.insert(lookedUp.end(), vertex);
         }
     }
-    std::sort(shownVertices.begin(), shownVertices.end(), RefValueLess());
-    displayVertices.insert(shownVertices.begin(), shownVertices.end());
+    std::sort(drawing.begin(), drawing.end(), [](const ZelkPolygon* a, const ZelkPolygon* b) {
+        return std::less<const void*>()(a, b); // as display vertices order their polygons
+    });
+    for (ZelkPolygon* polygon : drawing)
+        for (int32_t i = 0; i < polygon->getCount(); ++i)
+        {
+            osg::ref_ptr<OsgVertex> shown = new OsgVertex;
+            shown->setPolygon(polygon);
+            shown->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
+            displayVertices.insert(displayVertices.end(), shown);
+        }
     if (lookedUp.empty()) return;
     const OsgVertexSet found = sync->getOsgVertices(lookedUp);
     displayVertices.insert(found.begin(), found.end());
@@ -120,11 +139,13 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
     case VERTEX_MODE:
     {
         // Faces and light points with their subtrees: the lists they own.
-        FindRecordTypeVisitor<RecordIdSet<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
+        FindRecordTypeVisitor<FoundRecords<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
         for (fltapi::Record* record : records) record->accept(lists);
+        FoundRecords<fltapi::VertexListRecord> found = lists.getResult();
+        found.sortById();
         FltVertexSet vertices;
         OsgVertexSet displayVertices;
-        addDisplayedVertices(lists.getResult(), sync, vertices, displayVertices);
+        addDisplayedVertices(found, sync, vertices, displayVertices);
         result = new VertexSelection(std::move(vertices), std::move(displayVertices));
         break;
     }
@@ -508,7 +529,7 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
             result->add(*converted);
     }
     if (!result) return false;
-    setSelection(result.get(), false);
+    setSelection(std::move(result), false);
     return true;
 }
 

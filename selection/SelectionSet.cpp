@@ -301,6 +301,14 @@ void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
 bool SelectionSet::select(Selection* selection, bool record, bool updateList, bool updatePivot,
                           const std::string& scriptLine, const std::string& helpText)
 {
+    std::unique_ptr<Selection> callers;
+    return addSelection(selection, callers, record, updateList, updatePivot, scriptLine, helpText);
+}
+
+bool SelectionSet::addSelection(Selection* selection, std::unique_ptr<Selection>& given, bool record,
+                                bool updateList, bool updatePivot, const std::string& scriptLine,
+                                const std::string& helpText)
+{
     if (!selection || selection->getNumPrimitives() == 0)
     {
         redrawViewports();
@@ -320,7 +328,13 @@ bool SelectionSet::select(Selection* selection, bool record, bool updateList, bo
     remaining->markRecords();
     auto member = _members.find(remaining->getMode());
     if (member == _members.end())
-        _members[remaining->getMode()].reset(remaining->clone(getSync()));
+    {
+        // A selection nobody else keeps becomes the member as it is: copying a
+        // large one would cost as much again as making it.
+        if (owned) _members[remaining->getMode()] = std::move(owned);
+        else if (given && given.get() == remaining) _members[remaining->getMode()] = std::move(given);
+        else _members[remaining->getMode()].reset(remaining->clone(getSync()));
+    }
     else
     {
         const int before = member->second->getNumPrimitives();
@@ -414,11 +428,25 @@ bool SelectionSet::deselect(Selection* selection, bool record, bool updateList, 
 bool SelectionSet::setSelection(Selection* selection, bool record, const std::string& scriptLine,
                                 const std::string& helpText)
 {
+    std::unique_ptr<Selection> callers;
+    return replaceSelection(selection, callers, record, scriptLine, helpText);
+}
+
+bool SelectionSet::setSelection(std::unique_ptr<Selection> selection, bool record, const std::string& scriptLine,
+                                const std::string& helpText)
+{
+    Selection* given = selection.get();
+    return replaceSelection(given, selection, record, scriptLine, helpText);
+}
+
+bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Selection>& given, bool record,
+                                    const std::string& scriptLine, const std::string& helpText)
+{
     const bool changed = wouldChange(selection);
     std::unique_ptr<SelectionCommand> command = changed && record ? beginCommand() : nullptr;
     clear(false, false);
     if (selection)
-        select(selection, false, true, changed);
+        addSelection(selection, given, false, true, changed, std::string(), std::string());
     else
     {
         if (changed) updatePivot();

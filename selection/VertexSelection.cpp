@@ -11,8 +11,9 @@ namespace {
 using selectionsets::sameKind;
 
 /// World positions of vertices from the records. Vertices of one list follow one
-/// another in a set, so the list's matrix is worked out once for all of them; the
-/// coordinates are read without making records of vertices left in the store.
+/// another in a set, and so do the lists of one node's faces, so a matrix is worked
+/// out once for each run of them; the coordinates are read without making records
+/// of vertices left in the store.
 class WorldPositions
 {
 public:
@@ -23,9 +24,10 @@ public:
         fltapi::VertexListRecord* list = vertex->getRecord();
         const int index = vertex->getIndex();
         if (!list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
-        if (list != _list)
+        const fltapi::Record* placing = placingRecord(list);
+        if (placing != _placing)
         {
-            _list = list;
+            _placing = placing;
             _matrix = list->getParentMatrix(0xFFFFFFFFu);
         }
         position = list->getVertexCoordinates(index) * _matrix;
@@ -33,7 +35,20 @@ public:
     }
 
 private:
-    const fltapi::VertexListRecord* _list = nullptr;
+    /// The record whose place sets the list's matrix. A face's own Matrix records
+    /// place nothing, so the lists of the faces of one node share that node's
+    /// matrix (working it out walks the node's children), unless the list or its
+    /// face is referenced from elsewhere; other lists are their own.
+    static const fltapi::Record* placingRecord(const fltapi::VertexListRecord* list)
+    {
+        const fltapi::Record* face = list->getParent();
+        if (!face || face->getOpcode() != 5 || list->hasReferencingRecords() || face->hasReferencingRecords())
+            return list;
+        const fltapi::Record* node = face->getParent();
+        return node && node->getOpcode() != 62 ? node : list;
+    }
+
+    const fltapi::Record* _placing = nullptr;
     osg::Matrixd _matrix;
 };
 
@@ -90,48 +105,66 @@ VertexSelection::VertexSelection(Sync* sync, const OsgVertexSet& displayVertices
     if (sync)
         for (const auto& vertex : sync->getFltVertices(displayVertices))
             insert(makeFltVertex(vertex->getRecord(), vertex->getIndex()).get());
-    if (!_vertices.empty()) updateHighlight();
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 VertexSelection::VertexSelection(Sync* sync, const FltVertexSet& vertices)
 {
     for (const auto& vertex : vertices) insert(vertex.get());
-    if (sync) _displayVertices = sync->getOsgVertices(_vertices);
-    if (!_vertices.empty()) updateHighlight();
+    if (sync) _displayVertices = sync->getOsgVertices(_held->vertices);
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 VertexSelection::VertexSelection(FltVertexSet vertices, OsgVertexSet displayVertices)
-    : _vertices(std::move(vertices)), _displayVertices(std::move(displayVertices))
+    : _displayVertices(std::move(displayVertices))
 {
-    for (const auto& vertex : _vertices) _lists.hold(vertex.get());
-    if (!_vertices.empty()) updateHighlight();
+    _held->vertices = std::move(vertices);
+    for (const auto& vertex : _held->vertices) _held->lists.hold(vertex.get());
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 VertexSelection::~VertexSelection() = default;
 
+VertexSelection::Held& VertexSelection::own()
+{
+    if (_held.use_count() > 1) _held = std::make_shared<Held>(*_held);
+    return *_held;
+}
+
 void VertexSelection::insert(FltVertex* vertex)
 {
     if (!vertex) return;
-    _lists.hold(vertex);
-    _vertices.insert(vertex);
+    Held& held = own();
+    held.lists.hold(vertex);
+    held.vertices.insert(vertex);
+}
+
+VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay) : _held(other._held)
+{
+    if (withDisplay) _displayVertices = other._displayVertices;
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 Selection* VertexSelection::clone(Sync* sync) const
 {
-    // The display vertices are kept current (`update`): a complete set is copied
-    // rather than looked up again vertex by vertex.
-    if (sync && !_vertices.empty() && _displayVertices.size() == _vertices.size())
-        return new VertexSelection(_vertices, _displayVertices);
-    return new VertexSelection(sync, _vertices);
+    // The copy shares the handles until one of the two changes. The display
+    // vertices are kept current (`update`): a complete set is copied rather than
+    // looked up again vertex by vertex.
+    if (!sync) return new VertexSelection(*this, false);
+    if (!_held->vertices.empty() && _displayVertices.size() == _held->vertices.size())
+        return new VertexSelection(*this, true);
+    auto* copy = new VertexSelection(*this, false);
+    copy->_displayVertices = sync->getOsgVertices(_held->vertices);
+    return copy;
 }
 
 void VertexSelection::add(const Selection& other)
 {
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices) return refuseAdd("vertex");
-    for (const auto& vertex : vertices->_vertices) insert(vertex.get());
+    for (const auto& vertex : vertices->_held->vertices) insert(vertex.get());
     _displayVertices.insert(vertices->_displayVertices.begin(), vertices->_displayVertices.end());
-    if (!_vertices.empty()) updateHighlight();
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 bool VertexSelection::remove(const Selection& other)
@@ -142,7 +175,8 @@ bool VertexSelection::remove(const Selection& other)
         refuseRemove("vertex");
         return false;
     }
-    const bool changed = selectionsets::removeFrom(_vertices, _displayVertices, vertices->_vertices,
+    // Taking its own handles first leaves those it shares (perhaps with `other`) as they are.
+    const bool changed = selectionsets::removeFrom(own().vertices, _displayVertices, vertices->_held->vertices,
                                                    vertices->_displayVertices, vertices == this);
     if (changed) updateHighlight();
     return changed;
@@ -152,16 +186,17 @@ void VertexSelection::toggle(const Selection& other)
 {
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices || vertices == this) return refuseToggle("vertex");
-    for (const auto& vertex : vertices->_vertices)
-        if (_vertices.erase(vertex) == 0) insert(vertex.get());
+    Held& held = own();
+    for (const auto& vertex : vertices->_held->vertices)
+        if (held.vertices.erase(vertex) == 0) insert(vertex.get());
     selectionsets::toggleItems(_displayVertices, vertices->_displayVertices);
-    if (!_vertices.empty()) updateHighlight();
+    if (!held.vertices.empty()) updateHighlight();
 }
 
 std::set<std::string> VertexSelection::getNames() const
 {
     std::set<std::string> names;
-    for (const auto& vertex : _vertices) names.insert(vertex->getName());
+    for (const auto& vertex : _held->vertices) names.insert(vertex->getName());
     return names;
 }
 
@@ -170,7 +205,7 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     resetBox(min, max);
     osg::Vec3d position;
     WorldPositions positions;
-    for (const auto& vertex : _vertices)
+    for (const auto& vertex : _held->vertices)
         if (positions.get(vertex.get(), position)) extendBox(min, max, position);
 }
 
@@ -184,9 +219,10 @@ void VertexSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) co
 bool VertexSelection::operator==(const Selection& other) const
 {
     const auto* vertices = sameKind<VertexSelection>(other);
-    if (!vertices || vertices->_vertices.size() != _vertices.size()) return false;
-    auto b = vertices->_vertices.begin();
-    for (auto a = _vertices.begin(); a != _vertices.end(); ++a, ++b)
+    if (!vertices || vertices->_held->vertices.size() != _held->vertices.size()) return false;
+    if (vertices->_held == _held) return true;
+    auto b = vertices->_held->vertices.begin();
+    for (auto a = _held->vertices.begin(); a != _held->vertices.end(); ++a, ++b)
         if (**a != **b) return false;
     return true;
 }
@@ -194,13 +230,13 @@ bool VertexSelection::operator==(const Selection& other) const
 void VertexSelection::update(Sync* sync)
 {
     if (!sync) return;
-    _displayVertices = sync->getOsgVertices(_vertices);
-    if (!_vertices.empty()) updateHighlight();
+    _displayVertices = sync->getOsgVertices(_held->vertices);
+    if (!_held->vertices.empty()) updateHighlight();
 }
 
 bool VertexSelection::containsExternalGeometry() const
 {
-    for (const auto& vertex : _vertices)
+    for (const auto& vertex : _held->vertices)
         if (isExternal(vertex.get())) return true;
     return false;
 }
@@ -210,15 +246,15 @@ void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* n
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
     if (!list || newRecord->getOpcode() != 72) return;
     std::vector<osg::ref_ptr<FltVertex>> moved;
-    for (const auto& vertex : _vertices)
+    for (const auto& vertex : _held->vertices)
         if (vertex->getRecord() == oldRecord) moved.push_back(vertex);
     if (moved.empty()) return;
     for (const auto& vertex : moved)
     {
-        _vertices.erase(vertex);
+        own().vertices.erase(vertex);
         insert(makeFltVertex(list, vertex->getIndex()).get());
     }
-    if (sync) _displayVertices = sync->getOsgVertices(_vertices);
+    if (sync) _displayVertices = sync->getOsgVertices(_held->vertices);
 }
 
 Selection* VertexSelection::convert(int mode, Sync* sync) const
@@ -234,13 +270,20 @@ void VertexSelection::buildHighlight(PointTable&)
         osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
     };
     std::map<osg::Node*, Arrays> byParent;
+    // The vertices of one geode mostly follow one another.
+    osg::Node* lastKey = nullptr;
+    Arrays* arrays = nullptr;
     for (const auto& vertex : _displayVertices)
     {
         osg::Node* key = vertex->getParentNode();
         if (!key) continue;
-        Arrays& arrays = byParent[key];
-        arrays.positions->push_back(osg::Vec3(vertex->getPosition()));
-        arrays.normals->push_back(vertex->getNormal());
+        if (key != lastKey)
+        {
+            lastKey = key;
+            arrays = &byParent[key];
+        }
+        arrays->positions->push_back(osg::Vec3(vertex->getPosition()));
+        arrays->normals->push_back(vertex->getNormal());
     }
     for (auto& entry : byParent)
     {

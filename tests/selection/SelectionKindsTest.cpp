@@ -78,6 +78,28 @@ TEST(SelectionKinds, VerticesAndSidesAreTheirListPositions)
     vertices.getBoundingBox(min, max);
     EXPECT_EQ(min, osg::Vec3d(1, 0, 0));
     EXPECT_EQ(max, osg::Vec3d(1, 0, 0));
+
+    // Copies of a vertex selection share its handles: whichever one changes, the others stay.
+    const Names allOfT{"t/V0", "t/V1", "t/V2"};
+    VertexSelection original(nullptr, FltVertexSet{makeFltVertex(t->getVertexList(), 0),
+                                                   makeFltVertex(t->getVertexList(), 1),
+                                                   makeFltVertex(t->getVertexList(), 2)});
+    std::unique_ptr<Selection> removed(original.clone(nullptr));
+    std::unique_ptr<Selection> kept(original.clone(nullptr));
+    EXPECT_TRUE(removed->remove(one));
+    EXPECT_EQ(removed->getNames(), Names({"t/V0", "t/V2"}));
+    original.toggle(one);
+    original.add(vertices);
+    EXPECT_EQ(original.getNames(), Names({"t/V0", "t/V2", "u/V0"}));
+    std::unique_ptr<Selection> moved(kept->clone(nullptr));
+    moved->replaceRecord(t->getVertexList(), list.get(), nullptr);
+    EXPECT_EQ(moved->getNames(), Names({"w/V0", "w/V1", "w/V2"}));
+    EXPECT_EQ(kept->getNames(), allOfT);
+    EXPECT_TRUE(*removed != *kept);
+    EXPECT_FALSE(kept->remove(*moved));
+    EXPECT_TRUE(kept->remove(*kept));
+    EXPECT_EQ(kept->getNumPrimitives(), 0);
+    EXPECT_EQ(removed->getNames(), Names({"t/V0", "t/V2"}));
 }
 
 TEST(SelectionKinds, NodeSelectionsOfTheDisplay)
