@@ -528,8 +528,15 @@ std::vector<unsigned char> withoutRevisionDate(std::vector<unsigned char> bytes)
 TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
 {
     answerDialogs("&Yes"); // the conversion notice of the opened file
-    const std::string source = zelktest::sharedFltDir() + "/osg/robot.flt";
-    if (!std::ifstream(source).good()) GTEST_SKIP() << "no shared data";
+    const std::string shared = zelktest::sharedFltDir() + "/osg/robot.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    // A copy of its own: the replayed script writes what the session saved.
+    const std::string source = dir.file("robot.flt");
+    {
+        const std::vector<unsigned char> bytes = zelktest::readBytes(shared);
+        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    }
 
     gui->showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptEditor();
