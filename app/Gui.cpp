@@ -466,7 +466,7 @@ void Gui::closeScriptEditor()
 
 void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
 
-Fl_Group* Gui::getToolPanel() { return nullptr; }
+Fl_Group* Gui::getToolPanel() { return mainWindow && !quiet ? mainWindow->toolPanelArea : nullptr; }
 
 // ------------------------------------------------------------ undo and redo labels
 

@@ -12,6 +12,8 @@
 
 #include <selection/SelectionSet>
 
+#include <scripting/MacroEditor>
+
 #include <framework/CommandListWindow>
 #include <framework/Settings>
 #include <framework/Tool>
@@ -31,6 +33,7 @@
 #include <FL/Fl_Tabs.H>
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -560,3 +563,32 @@ TEST_F(MainWindowTest, CloseButtonOverTheTabRowTakesItsClicks)
     for (int i = 0; i < 10; ++i) Fl::wait(0.03);
     EXPECT_TRUE(gui->getModels().empty() || message.find("Close Model") != std::string::npos) << message;
 }
+
+TEST_F(MainWindowTest, AMacroWithParametersAsksForThemInTheToolPanelArea)
+{
+    gui->openCB(writeDatabase("a.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    // The macro file lives beside the settings file.
+    std::string settings = Settings::instance()->getFilename();
+    const size_t at = settings.find("zelkon.cfg");
+    ASSERT_NE(at, std::string::npos) << settings;
+    const std::string folder = settings.substr(0, at);
+    std::ofstream(folder + "macro.cfg") << ("\"Grow\" \"" + dir.file("grow.lua") + "\" \"factor\" NUMBER\n");
+    MacroEditor::destroy();
+    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
+
+    const auto* items = static_cast<const Fl_Menu_Item*>(ui->macrosItem->user_data());
+    ASSERT_NE(items, nullptr);
+    ASSERT_STREQ(items[0].label(), "Grow...");
+    ui->menuBar->picked(&items[0]);
+    Fl::wait(0.05);
+    // The dialog is a window placed over the main window's tool panel area.
+    Fl_Group* area = ui->toolPanelArea;
+    ASSERT_EQ(area->children(), 1);
+    Fl_Widget* dialog = area->child(0);
+    EXPECT_EQ(dialog->x(), area->x());
+    EXPECT_EQ(dialog->y(), area->y());
+    EXPECT_TRUE(dialog->visible());
+    zelktest::screenshot(ui->window, "main-window-execute-macro");
+}
+
