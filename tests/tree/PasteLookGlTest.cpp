@@ -21,8 +21,10 @@
 using namespace treetest;
 
 // The GL driver keeps some memory of a graphics context, from libraries it unloads,
-// until the process ends: nothing to find there.
+// until the process ends: nothing to find there. Under AddressSanitizer the leak
+// check is one of its own options, so both runtimes are told.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
