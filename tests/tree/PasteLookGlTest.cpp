@@ -21,10 +21,14 @@
 using namespace treetest;
 
 // The GL driver keeps some memory of a graphics context, from libraries it unloads,
-// until the process ends: nothing to find there. Under AddressSanitizer the leak
-// check is one of its own options, so both runtimes are told.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// until the process ends: nothing to find there. What is allocated while the test
+// draws is left out of the leak check (the test runner's options turn it on).
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZELK_NO_LEAK_CHECK_HERE __lsan::ScopedDisabler noLeakCheck
+#else
+#define ZELK_NO_LEAK_CHECK_HERE
+#endif
 
 namespace {
 
@@ -88,6 +92,7 @@ protected:
 
 TEST_F(PasteLookGlTest, PastedObjectLooksTheSameAfterSavingAndReading)
 {
+    ZELK_NO_LEAK_CHECK_HERE;
     if (screen.empty()) GTEST_SKIP() << "no display (run under xvfb-run)";
 
     // The source lives in its own folder, its texture named relative to it.
