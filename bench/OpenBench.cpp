@@ -1,14 +1,17 @@
 // How live the GUI thread stays while the application opens a large database on
 // its worker thread: the longest gap between two ticks of a 10 ms toolkit timer,
-// from the start of the open until the document is current.
+// from the start of the open until the document is current and shown in the main
+// window (run under xvfb-run).
 //
 //   open_bench [faces] [folder]      (default 262144 faces in the current folder)
 #include "QuadDatabase"
 
 #include <app/Gui>
+#include <app/MainWindowUi>
 #include <app/Model>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +54,9 @@ int main(int argc, char** argv)
         return 1;
     }
     Gui* gui = Gui::instance();
+    gui->buildMainWindow();
+    gui->getMainWindow()->window->show();
+    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
     const Clock::time_point start = Clock::now();
     s_lastTick = start;
     s_start = start;
@@ -62,7 +68,6 @@ int main(int argc, char** argv)
     const bool opened = gui->getCurrentModel() && gui->getCurrentModel()->getFileName() == path;
     std::printf("%ld faces: opened %s in %.2f s; longest wait of the GUI thread %.0f ms\n", faces,
                 opened ? "" : "(FAILED)", seconds, s_longestGap * 1000.0);
-    delete gui->getCurrentModel();
     Gui::destroy();
     std::remove(path.c_str());
     return opened ? 0 : 1;
