@@ -73,13 +73,9 @@ double viewerFirstFrame(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    const long faces = argc > 1 ? std::atol(argv[1]) : 262144;
-    const std::string folder = argc > 2 ? argv[2] : ".";
-    if (faces <= 0 || faces > 8000000)
-    {
-        std::fprintf(stderr, "faces must be 1 to 8000000\n");
-        return 1;
-    }
+    long faces = 0;
+    std::string folder;
+    if (!bench::readArguments(argc, argv, faces, folder)) return 1;
     const std::string path = folder + "/startup_bench.flt";
     if (!bench::writeQuadDatabase(path, faces))
     {
