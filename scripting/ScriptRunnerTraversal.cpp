@@ -151,7 +151,7 @@ fltapi::Record* ScriptRunner::getSingleSelectedRecord() const
         Selection* selection = set->getSelectionForMode(mode);
         if (!selection || selection->getNumPrimitives() == 0) continue;
         if (const auto* vertices = dynamic_cast<const VertexSelection*>(selection))
-            return vertices->getVertices().empty() ? nullptr : (*vertices->getVertices().begin())->getRecord();
+            return vertices->getVertices().empty() ? nullptr : vertices->getVertices().front().getRecord();
         if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
         {
             if (!lights->getLightPoints().empty()) return *lights->getLightPoints().begin();
@@ -286,7 +286,8 @@ bool ScriptRunner::traverse(int preReference, int postReference, lua_State* stat
     // What is walked is fixed now: the callbacks change the selection.
     std::vector<std::pair<osg::ref_ptr<fltapi::VertexListRecord>, int>> vertices;
     if (const auto* selected = dynamic_cast<const VertexSelection*>(set->getSelectionForMode(VERTEX_MODE)))
-        for (const auto& vertex : selected->getVertices()) vertices.emplace_back(vertex->getRecord(), vertex->getIndex());
+        for (const SelectedVertex& vertex : selected->getVertices())
+            vertices.emplace_back(vertex.getRecord(), vertex.getIndex());
     std::vector<osg::ref_ptr<fltapi::Record>> records;
     const Selection* lights = set->getSelectionForMode(LIGHTPOINT_MODE);
     const std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> kinds = {

@@ -53,8 +53,8 @@ void ExpandToSelectionsVisitor::apply(fltapi::PrimNodeRecord& record)
         {
             const fltapi::Record* vertex = list->getVertex(i);
             bool found = false;
-            for (const auto& selected : vertices->getVertices())
-                if (vertex && selected->getVertexRecord() == vertex)
+            for (const SelectedVertex& selected : vertices->getVertices())
+                if (vertex && selected.getVertexRecord() == vertex)
                 {
                     found = true;
                     break;

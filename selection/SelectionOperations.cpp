@@ -40,77 +40,14 @@ std::vector<fltapi::Record*> asRecords(const Set& set)
 // ---------------------------------------------------------------------------
 // Vertex lists
 
-void addListVertices(fltapi::VertexListRecord* list, FltVertexSet& vertices)
-{
-    if (!list) return;
-    for (int32_t i = 0; i < list->getNumVertices(); ++i) vertices.insert(makeFltVertex(list, i));
-}
-
-/// The polygon that draws the face owning `list`, vertex i of the list at
-/// position first + i of the polygon; null when the list is drawn otherwise.
-ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
-{
-    auto* face = dynamic_cast<fltapi::FaceRecord*>(list->getParent());
-    if (!sync || !face || face->getVertexList() != list) return nullptr;
-    ZelkPolygon* polygon = sync->getFaceNode(face);
-    if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != list->getNumVertices()) return nullptr;
-    return polygon;
-}
-
-/// Found records in a vector, put in creation order and each once at the end
-/// (a vector's slot instead of a tree node for each of a quarter million lists).
+/// Found records in a vector: a slot instead of a tree node for each of a quarter
+/// million lists. The selection made of them puts them in order.
 template <class T>
 class FoundRecords : public std::vector<T*>
 {
 public:
     void insert(T* record) { this->push_back(record); }
-    void sortById()
-    {
-        std::sort(this->begin(), this->end(), fltapi::RecordPtrIdCompare());
-        this->erase(std::unique(this->begin(), this->end()), this->end());
-    }
 };
-
-/// Every vertex of the lists with its display vertex. A face's corners are the
-/// positions of its polygon, taken from there: asking the synchroniser for a
-/// million vertices would make it build vertex and side objects for every polygon
-/// first. It is asked only for the vertices of lists drawn otherwise (light points).
-void addDisplayedVertices(const std::vector<fltapi::VertexListRecord*>& lists, Sync* sync, FltVertexSet& vertices,
-                          OsgVertexSet& displayVertices)
-{
-    // Vertices order by list id, then position: in the order made here, each goes
-    // to the end. Display vertices order by polygon, then position: the drawing
-    // polygons are sorted once (a few per face, not every corner), and each one's
-    // corners then go to the end in turn.
-    std::vector<ZelkPolygon*> drawing;
-    FltVertexSet lookedUp;
-    for (fltapi::VertexListRecord* list : lists)
-    {
-        ZelkPolygon* polygon = polygonDrawing(list, sync);
-        if (polygon) drawing.push_back(polygon);
-        const int32_t n = list->getNumVertices();
-        for (int32_t i = 0; i < n; ++i)
-        {
-            osg::ref_ptr<FltVertex> vertex = makeFltVertex(list, i);
-            vertices.insert(vertices.end(), vertex);
-            if (!polygon && sync) lookedUp.insert(lookedUp.end(), vertex);
-        }
-    }
-    std::sort(drawing.begin(), drawing.end(), [](const ZelkPolygon* a, const ZelkPolygon* b) {
-        return std::less<const void*>()(a, b); // as display vertices order their polygons
-    });
-    for (ZelkPolygon* polygon : drawing)
-        for (int32_t i = 0; i < polygon->getCount(); ++i)
-        {
-            osg::ref_ptr<OsgVertex> shown = new OsgVertex;
-            shown->setPolygon(polygon);
-            shown->setIndex(static_cast<unsigned>(polygon->getFirst() + i));
-            displayVertices.insert(displayVertices.end(), shown);
-        }
-    if (lookedUp.empty()) return;
-    const OsgVertexSet found = sync->getOsgVertices(lookedUp);
-    displayVertices.insert(found.begin(), found.end());
-}
 
 void addListEdges(fltapi::VertexListRecord* list, FltEdgeSet& edges)
 {
@@ -141,12 +78,7 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
         // Faces and light points with their subtrees: the lists they own.
         FindRecordTypeVisitor<FoundRecords<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
         for (fltapi::Record* record : records) record->accept(lists);
-        FoundRecords<fltapi::VertexListRecord> found = lists.getResult();
-        found.sortById();
-        FltVertexSet vertices;
-        OsgVertexSet displayVertices;
-        addDisplayedVertices(found, sync, vertices, displayVertices);
-        result = new VertexSelection(std::move(vertices), std::move(displayVertices));
+        result = new VertexSelection(sync, lists.getResult());
         break;
     }
     case EDGE_MODE:
@@ -217,7 +149,7 @@ void SelectAllVisitor::apply(fltapi::FaceRecord& record)
     switch (_mode)
     {
     case POLYGON_MODE: _faces.insert(&record); return;
-    case VERTEX_MODE: addListVertices(record.getVertexList(), _vertices); break;
+    case VERTEX_MODE: _lists.push_back(record.getVertexList()); break;
     case EDGE_MODE: addListEdges(record.getVertexList(), _edges); break;
     case LIGHTPOINT_MODE: break;
     default: return;
@@ -228,14 +160,14 @@ void SelectAllVisitor::apply(fltapi::FaceRecord& record)
 void SelectAllVisitor::apply(fltapi::LightPointRecord& record)
 {
     if (_mode == LIGHTPOINT_MODE) _lightPoints.insert(&record);
-    if (_mode == VERTEX_MODE) addListVertices(record.getVertexList(), _vertices);
+    if (_mode == VERTEX_MODE) _lists.push_back(record.getVertexList());
     if (_mode == VERTEX_MODE || _mode == POLYGON_MODE) traverse(record);
 }
 
 void SelectAllVisitor::apply(fltapi::IndexedLightPointRecord& record)
 {
     if (_mode == LIGHTPOINT_MODE) _indexedLightPoints.insert(&record);
-    if (_mode == VERTEX_MODE) addListVertices(record.getVertexList(), _vertices);
+    if (_mode == VERTEX_MODE) _lists.push_back(record.getVertexList());
     if (_mode == VERTEX_MODE || _mode == POLYGON_MODE) traverse(record);
 }
 
@@ -243,7 +175,7 @@ Selection* SelectAllVisitor::makeSelection(Sync* sync) const
 {
     switch (_mode)
     {
-    case VERTEX_MODE: return new VertexSelection(sync, _vertices);
+    case VERTEX_MODE: return new VertexSelection(sync, _lists);
     case EDGE_MODE: return new EdgeSelection(sync, _edges);
     case POLYGON_MODE: return new FaceSelection(sync, _faces);
     case OBJECT_MODE: return new ObjectSelection(sync, _objects);
@@ -427,10 +359,10 @@ Selection* withoutDetached(const Selection& selection, const fltapi::Record* hea
     std::unique_ptr<Selection> copy(selection.clone(sync));
     if (auto* vertices = dynamic_cast<const VertexSelection*>(&selection))
     {
-        FltVertexSet gone;
-        for (const auto& v : vertices->getVertices())
-            if (!isInTree(v->getRecord(), header)) gone.insert(v);
-        if (!gone.empty()) copy->remove(VertexSelection(sync, gone));
+        std::vector<SelectedVertex> gone;
+        for (const SelectedVertex& v : vertices->getVertices())
+            if (!isInTree(v.getRecord(), header)) gone.push_back(v);
+        if (!gone.empty()) copy->remove(VertexSelection(sync, VertexSelection::Vertices(std::move(gone))));
     }
     else if (auto* edges = dynamic_cast<const EdgeSelection*>(&selection))
     {
@@ -539,7 +471,7 @@ void SelectionSet::selectChildren(const bool& record)
     if (!sync) return;
     RecordedOperation operation(*this);
     RecordsByKind children;
-    FltVertexSet vertices;
+    std::vector<fltapi::VertexListRecord*> lists;
     auto addChildren = [&children](fltapi::Record* record) {
         auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
         if (!node) return;
@@ -551,13 +483,14 @@ void SelectionSet::selectChildren(const bool& record)
         for (fltapi::Record* record : recordsOf(selection))
         {
             addChildren(record);
-            addListVertices(vertexListOf(record), vertices);
+            if (fltapi::VertexListRecord* list = vertexListOf(record)) lists.push_back(list);
         }
     }
     // Vertices alone never replace the faces or light points they belong to.
     if (children.empty()) return;
     std::vector<Selection*> built = children.build(CHILD_ORDER, sync);
-    if (!vertices.empty()) built.push_back(new VertexSelection(sync, vertices));
+    auto vertices = std::make_unique<VertexSelection>(sync, lists);
+    if (vertices->getNumPrimitives() > 0) built.push_back(vertices.release());
     if (record)
         operation.record("zelk.selectChildren()",
                          helpLines({"--", "-- zelk.selectChildren()",
@@ -576,8 +509,8 @@ void SelectionSet::selectParents(const bool& record)
     {
         if (auto* vertices = dynamic_cast<VertexSelection*>(selection))
         {
-            for (const auto& v : vertices->getVertices())
-                if (v->getRecord()) parents.add(v->getRecord()->getParent());
+            for (const SelectedVertex& v : vertices->getVertices())
+                if (v.getRecord()) parents.add(v.getRecord()->getParent());
         }
         else if (auto* edges = dynamic_cast<EdgeSelection*>(selection))
         {

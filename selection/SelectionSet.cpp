@@ -752,18 +752,23 @@ void SelectionSet::deselectBelow(const std::vector<fltapi::Record*>& records, bo
 
 bool SelectionSet::isVertexOnSelectedEdge(const FltVertex& vertex) const
 {
-    fltapi::VertexListRecord* list = vertex.getRecord();
-    if (!list || vertex.getIndex() < 0 || vertex.getIndex() >= list->getNumVertices()) return false;
+    return isVertexOnSelectedEdge(vertex.getRecord(), vertex.getIndex());
+}
+
+bool SelectionSet::isVertexOnSelectedEdge(const fltapi::VertexListRecord* list, int index) const
+{
+    if (!list || index < 0 || index >= list->getNumVertices()) return false;
     const auto* edges = dynamic_cast<const EdgeSelection*>(getSelectionForMode(EDGE_MODE));
     if (!edges) return false;
     // Sides run within one list, and the set holds them ordered by their first end's list.
-    osg::ref_ptr<FltEdge> probe = new FltEdge(listStart(list).get(), nullptr);
+    auto* start = const_cast<fltapi::VertexListRecord*>(list);
+    osg::ref_ptr<FltEdge> probe = new FltEdge(listStart(start).get(), nullptr);
+    auto isVertex = [list, index](const FltVertex* v) { return v && v->getRecord() == list && v->getIndex() == index; };
     for (auto it = edges->getEdges().lower_bound(probe); it != edges->getEdges().end(); ++it)
     {
         const FltVertex* first = (*it)->getFirst();
         if (!first || first->getRecord() != list) break;
-        const FltVertex* second = (*it)->getSecond();
-        if (!(*first != vertex) || (second && !(*second != vertex))) return true;
+        if (isVertex(first) || isVertex((*it)->getSecond())) return true;
     }
     return false;
 }
@@ -772,14 +777,12 @@ void SelectionSet::deselectVerticesOfVertexList(fltapi::VertexListRecord* list)
 {
     auto* vertices = dynamic_cast<VertexSelection*>(getSelectionForMode(VERTEX_MODE));
     if (!_model || !vertices || !list) return;
-    FltVertexSet gone;
-    for (auto it = vertices->getVertices().lower_bound(listStart(list)); it != vertices->getVertices().end(); ++it)
-    {
-        if ((*it)->getRecord() != list) break;
-        gone.insert(*it);
-    }
+    std::vector<SelectedVertex> gone;
+    const VertexSelection::Vertices& held = vertices->getVertices();
+    for (auto it = held.lowerBound(SelectedVertex(list, INT_MIN)); it != held.end() && it->getRecord() == list; ++it)
+        gone.push_back(*it);
     if (gone.empty()) return;
-    VertexSelection removed(getSync(), gone);
+    VertexSelection removed(getSync(), VertexSelection::Vertices(std::move(gone)));
     vertices->remove(removed);
 }
 
@@ -803,10 +806,10 @@ void SelectionSet::deselectEdgeEnds(const FltEdge& edge)
 {
     auto* vertices = dynamic_cast<VertexSelection*>(getSelectionForMode(VERTEX_MODE));
     if (!_model || !vertices) return;
-    FltVertexSet ends;
-    if (edge.getFirst()) ends.insert(makeFltVertex(edge.getFirst()->getRecord(), edge.getFirst()->getIndex()));
-    if (edge.getSecond()) ends.insert(makeFltVertex(edge.getSecond()->getRecord(), edge.getSecond()->getIndex()));
-    VertexSelection removed(getSync(), ends);
+    std::vector<SelectedVertex> ends;
+    if (edge.getFirst()) ends.emplace_back(*edge.getFirst());
+    if (edge.getSecond()) ends.emplace_back(*edge.getSecond());
+    VertexSelection removed(getSync(), VertexSelection::Vertices(std::move(ends)));
     vertices->remove(removed);
 }
 
@@ -824,15 +827,26 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
     Sync* sync = getSync();
     if (auto* vertices = dynamic_cast<VertexSelection*>(incoming))
     {
-        FltVertexSet dropped;
-        for (const auto& vertex : vertices->getVertices())
+        // The owner's verdict holds for every vertex of its list, and the vertices of
+        // a list follow one another.
+        const bool anyEdges = getSelectionForMode(EDGE_MODE) != nullptr;
+        const fltapi::VertexListRecord* lastList = nullptr;
+        bool ownerDropped = false;
+        std::vector<SelectedVertex> dropped;
+        for (const SelectedVertex& vertex : vertices->getVertices())
         {
-            fltapi::VertexListRecord* list = vertex->getRecord();
-            fltapi::Record* owner = list ? list->getParent() : nullptr;
-            if (isVertexOnSelectedEdge(*vertex) || !owner || isRecordSelected(owner) || hasSelectedAncestor(owner))
-                dropped.insert(vertex);
+            fltapi::VertexListRecord* list = vertex.getRecord();
+            if (list != lastList || !lastList)
+            {
+                lastList = list;
+                fltapi::Record* owner = list ? list->getParent() : nullptr;
+                ownerDropped = !owner || isRecordSelected(owner) || hasSelectedAncestor(owner);
+            }
+            if (ownerDropped || (anyEdges && isVertexOnSelectedEdge(list, vertex.getIndex())))
+                dropped.push_back(vertex);
         }
-        return dropItems(incoming, dropped.empty() ? nullptr : new VertexSelection(sync, dropped));
+        return dropItems(incoming, dropped.empty() ? nullptr
+                                                   : new VertexSelection(sync, VertexSelection::Vertices(std::move(dropped))));
     }
     if (auto* edges = dynamic_cast<EdgeSelection*>(incoming))
     {
@@ -881,9 +895,9 @@ Selection* createSelectionForRecord(fltapi::Record* record, fltapi::VertexListRe
     if (opcode >= 68 && opcode <= 71)
     {
         if (!list) return nullptr;
-        FltVertexSet vertices;
-        vertices.insert(makeFltVertex(list, list->indexOf(record)));
-        return new VertexSelection(sync, vertices);
+        VertexSelection::Vertices vertices;
+        vertices.append(SelectedVertex(list, list->indexOf(record)));
+        return new VertexSelection(sync, std::move(vertices));
     }
     const int mode = modeOfRecord(record);
     if (mode < 0) return nullptr;

@@ -207,13 +207,13 @@ void SoftSelection::addRecordWeight(fltapi::Record* record, fltapi::Record* owne
 
 void SoftSelection::addSelectionWeights(Selection* selection)
 {
-    auto addVertex = [this](const FltVertex* vertex) {
+    auto addVertex = [this](const auto* vertex) {
         if (!vertex) return;
         if (fltapi::Record* record = vertex->getVertexRecord()) addRecordWeight(record, vertex->getRecord());
     };
     if (auto* vertices = dynamic_cast<VertexSelection*>(selection))
     {
-        for (const auto& v : vertices->getVertices()) addVertex(v.get());
+        for (const SelectedVertex& v : vertices->getVertices()) addVertex(&v);
         return;
     }
     if (auto* edges = dynamic_cast<EdgeSelection*>(selection))

@@ -5,6 +5,11 @@
 #include <fltapi/VertexRecords>
 
 #include <osg/MatrixTransform>
+#include <osgSim/LightPointNode>
+#include <osgSim/Sector>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -20,10 +25,11 @@ public:
     /// False when the vertex cannot be reached.
     bool get(const FltVertex* vertex, osg::Vec3d& position)
     {
-        if (!vertex || !vertex->isValid()) return false;
-        fltapi::VertexListRecord* list = vertex->getRecord();
-        const int index = vertex->getIndex();
-        if (!list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
+        return vertex && get(vertex->getRecord(), vertex->getIndex(), position);
+    }
+    bool get(fltapi::VertexListRecord* list, int index, osg::Vec3d& position)
+    {
+        if (!list || !list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
         const fltapi::Record* placing = placingRecord(list);
         if (placing != _placing)
         {
@@ -51,6 +57,23 @@ private:
     const fltapi::Record* _placing = nullptr;
     osg::Matrixd _matrix;
 };
+
+const osg::Vec3Array* polygonVertices(const ZelkPolygon* polygon)
+{
+    const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
+    return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+}
+
+/// The polygon that draws the face owning `list`, vertex i of the list at
+/// position first + i of the polygon; null when the list is drawn otherwise.
+ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
+{
+    auto* face = dynamic_cast<fltapi::FaceRecord*>(list->getParent());
+    if (!sync || !face || face->getVertexList() != list) return nullptr;
+    ZelkPolygon* polygon = sync->getFaceNode(face);
+    if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != list->getNumVertices()) return nullptr;
+    return polygon;
+}
 
 bool isExternal(const FltVertex* vertex)
 {
@@ -97,64 +120,232 @@ void VertexListRefs::hold(const FltEdge* edge)
 }
 
 // ---------------------------------------------------------------------------
+// SelectedVertex and DisplayVertex
+
+bool SelectedVertex::isValid() const { return _list && _index >= 0 && _index < _list->getNumVertices(); }
+
+fltapi::Record* SelectedVertex::getVertexRecord() const { return _list ? _list->getVertex(_index) : nullptr; }
+
+std::string SelectedVertex::getName() const { return makeHandle()->getName(); }
+
+osg::ref_ptr<FltVertex> SelectedVertex::makeHandle() const { return makeFltVertex(_list.get(), _index); }
+
+bool SelectedVertex::operator<(const SelectedVertex& other) const
+{
+    if (!_list || !other._list)
+    {
+        if (_list != other._list) return !_list;
+        return _index < other._index;
+    }
+    if (_list->getId() != other._list->getId()) return _list->getId() < other._list->getId();
+    return _list == other._list && _index < other._index;
+}
+
+bool DisplayVertex::isValid() const
+{
+    if (_index < 0) return false;
+    if (_polygon.valid())
+    {
+        const osg::Vec3Array* vertices = polygonVertices(_polygon.get());
+        return vertices && vertices->size() > static_cast<size_t>(_index);
+    }
+    return _lightPointNode.valid() && _lightPointNode->getNumLightPoints() > static_cast<unsigned>(_index);
+}
+
+osg::Vec3d DisplayVertex::getPosition() const
+{
+    if (!isValid()) return osg::Vec3d();
+    if (_polygon.valid()) return osg::Vec3d((*polygonVertices(_polygon.get()))[_index]);
+    return osg::Vec3d(_lightPointNode->getLightPoint(_index)._position);
+}
+
+osg::Vec3f DisplayVertex::getNormal() const
+{
+    if (!isValid()) return osg::Vec3f();
+    if (_lightPointNode.valid())
+    {
+        const auto* sector =
+            dynamic_cast<const osgSim::DirectionalSector*>(_lightPointNode->getLightPoint(_index)._sector.get());
+        return sector ? sector->getDirection() : osg::Vec3f();
+    }
+    const auto* normals = dynamic_cast<const osg::Vec3Array*>(_polygon->getGeometry()->getNormalArray());
+    if (normals && normals->size() > static_cast<size_t>(_index)) return (*normals)[_index];
+    return osg::Vec3f();
+}
+
+osg::Node* DisplayVertex::getParentNode() const
+{
+    if (_polygon.valid())
+    {
+        osg::Geometry* geometry = _polygon->getGeometry();
+        if (geometry && geometry->getNumParents() > 0) return geometry->getParent(0);
+    }
+    return _lightPointNode.get();
+}
+
+const void* DisplayVertex::getKey() const
+{
+    return _polygon.valid() ? static_cast<const void*>(_polygon.get()) : static_cast<const void*>(_lightPointNode.get());
+}
+
+bool DisplayVertex::operator<(const DisplayVertex& other) const
+{
+    const void* a = getKey();
+    const void* b = other.getKey();
+    if (a != b) return std::less<const void*>()(a, b);
+    return _index < other._index;
+}
+
+// ---------------------------------------------------------------------------
 // VertexSelection
 
-VertexSelection::VertexSelection(Sync* sync, const OsgVertexSet& displayVertices) : _displayVertices(displayVertices)
+VertexSelection::VertexSelection(Sync* sync, const OsgVertexSet& displayVertices)
 {
-    // The synchroniser's handles are its own: the selection keeps copies.
+    std::vector<DisplayVertex> shown;
+    shown.reserve(displayVertices.size());
+    for (const auto& vertex : displayVertices) shown.emplace_back(*vertex);
+    _displayVertices = std::make_shared<DisplayVertices>(std::move(shown));
+    std::vector<SelectedVertex> vertices;
     if (sync)
-        for (const auto& vertex : sync->getFltVertices(displayVertices))
-            insert(makeFltVertex(vertex->getRecord(), vertex->getIndex()).get());
-    if (!_held->vertices.empty()) updateHighlight();
+        for (const auto& vertex : sync->getFltVertices(displayVertices)) vertices.emplace_back(*vertex);
+    _vertices = std::make_shared<Vertices>(std::move(vertices));
+    changed();
 }
 
 VertexSelection::VertexSelection(Sync* sync, const FltVertexSet& vertices)
 {
-    for (const auto& vertex : vertices) insert(vertex.get());
-    if (sync) _displayVertices = sync->getOsgVertices(_held->vertices);
-    if (!_held->vertices.empty()) updateHighlight();
+    std::vector<SelectedVertex> held;
+    held.reserve(vertices.size());
+    for (const auto& vertex : vertices)
+        if (vertex) held.emplace_back(*vertex);
+    _vertices = std::make_shared<Vertices>(std::move(held));
+    lookUpDisplayVertices(sync);
+    changed();
 }
 
-VertexSelection::VertexSelection(FltVertexSet vertices, OsgVertexSet displayVertices)
-    : _displayVertices(std::move(displayVertices))
+VertexSelection::VertexSelection(Sync* sync, Vertices vertices)
+    : _vertices(std::make_shared<Vertices>(std::move(vertices)))
 {
-    _held->vertices = std::move(vertices);
-    for (const auto& vertex : _held->vertices) _held->lists.hold(vertex.get());
-    if (!_held->vertices.empty()) updateHighlight();
+    lookUpDisplayVertices(sync);
+    changed();
+}
+
+VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexListRecord*>& lists)
+{
+    std::vector<fltapi::VertexListRecord*> ordered;
+    ordered.reserve(lists.size());
+    size_t count = 0;
+    for (fltapi::VertexListRecord* list : lists)
+        if (list)
+        {
+            ordered.push_back(list);
+            count += static_cast<size_t>(std::max(list->getNumVertices(), 0));
+        }
+    // In the vertex order (list id, then position), each list once: the items are then
+    // made in their final order.
+    std::sort(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    _vertices = std::make_shared<Vertices>();
+    _vertices->reserve(count);
+    for (fltapi::VertexListRecord* list : ordered)
+        for (int32_t i = 0; i < list->getNumVertices(); ++i) _vertices->append(SelectedVertex(list, i));
+    lookUpDisplayVertices(sync);
+    changed();
 }
 
 VertexSelection::~VertexSelection() = default;
 
-VertexSelection::Held& VertexSelection::own()
+VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay)
+    : _vertices(other._vertices),
+      _displayVertices(withDisplay ? other._displayVertices : std::make_shared<DisplayVertices>())
 {
-    if (_held.use_count() > 1) _held = std::make_shared<Held>(*_held);
-    return *_held;
+    changed();
 }
 
-void VertexSelection::insert(FltVertex* vertex)
+VertexSelection::Vertices& VertexSelection::ownVertices()
 {
-    if (!vertex) return;
-    Held& held = own();
-    held.lists.hold(vertex);
-    held.vertices.insert(vertex);
+    if (_vertices.use_count() > 1) _vertices = std::make_shared<Vertices>(*_vertices);
+    return *_vertices;
 }
 
-VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay) : _held(other._held)
+VertexSelection::DisplayVertices& VertexSelection::ownDisplayVertices()
 {
-    if (withDisplay) _displayVertices = other._displayVertices;
-    if (!_held->vertices.empty()) updateHighlight();
+    if (_displayVertices.use_count() > 1) _displayVertices = std::make_shared<DisplayVertices>(*_displayVertices);
+    return *_displayVertices;
+}
+
+void VertexSelection::changed()
+{
+    if (!_vertices->empty()) updateHighlight();
+}
+
+void VertexSelection::lookUpDisplayVertices(Sync* sync)
+{
+    auto display = std::make_shared<DisplayVertices>();
+    if (!sync)
+    {
+        _displayVertices = display;
+        return;
+    }
+    // A face's corners are the positions of the polygon that draws it, taken from
+    // there: asking the synchroniser for a million vertices would make it build
+    // vertex and side objects for every polygon first. It is asked only for the
+    // vertices of lists drawn otherwise (light points). Display vertices order by
+    // polygon, then position: the runs of the drawing polygons are sorted (one per
+    // list, not one per corner) and each one's corners then follow in turn.
+    struct Run
+    {
+        ZelkPolygon* polygon;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<Run> drawn;
+    FltVertexSet others;
+    const Vertices& items = *_vertices;
+    size_t count = 0;
+    for (size_t begin = 0; begin < items.size();)
+    {
+        fltapi::VertexListRecord* list = items[begin].getRecord();
+        size_t end = begin + 1;
+        while (end < items.size() && items[end].getRecord() == list) ++end;
+        if (ZelkPolygon* polygon = list ? polygonDrawing(list, sync) : nullptr)
+        {
+            drawn.push_back({polygon, begin, end});
+            count += end - begin;
+        }
+        else
+            for (size_t i = begin; i < end; ++i) others.insert(others.end(), items[i].makeHandle());
+        begin = end;
+    }
+    std::sort(drawn.begin(), drawn.end(),
+              [](const Run& a, const Run& b) { return std::less<const void*>()(a.polygon, b.polygon); });
+    std::vector<DisplayVertex> shown;
+    shown.reserve(count);
+    for (const Run& run : drawn)
+        for (size_t i = run.begin; i < run.end; ++i)
+        {
+            const int index = items[i].getIndex();
+            if (index >= 0 && index < run.polygon->getCount())
+                shown.emplace_back(run.polygon, nullptr, run.polygon->getFirst() + index);
+        }
+    *display = DisplayVertices(std::move(shown));
+    if (!others.empty())
+    {
+        std::vector<DisplayVertex> found;
+        for (const auto& vertex : sync->getOsgVertices(others)) found.emplace_back(*vertex);
+        display->add(DisplayVertices(std::move(found)));
+    }
+    _displayVertices = display;
 }
 
 Selection* VertexSelection::clone(Sync* sync) const
 {
-    // The copy shares the handles until one of the two changes. The display
-    // vertices are kept current (`update`): a complete set is copied rather than
-    // looked up again vertex by vertex.
+    // The copy shares the items until one of the two changes. The display vertices
+    // are kept current (`update`): a complete set is shared rather than looked up again.
     if (!sync) return new VertexSelection(*this, false);
-    if (!_held->vertices.empty() && _displayVertices.size() == _held->vertices.size())
-        return new VertexSelection(*this, true);
+    if (!_vertices->empty() && _displayVertices->size() == _vertices->size()) return new VertexSelection(*this, true);
     auto* copy = new VertexSelection(*this, false);
-    copy->_displayVertices = sync->getOsgVertices(_held->vertices);
+    copy->lookUpDisplayVertices(sync);
     return copy;
 }
 
@@ -162,9 +353,10 @@ void VertexSelection::add(const Selection& other)
 {
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices) return refuseAdd("vertex");
-    for (const auto& vertex : vertices->_held->vertices) insert(vertex.get());
-    _displayVertices.insert(vertices->_displayVertices.begin(), vertices->_displayVertices.end());
-    if (!_held->vertices.empty()) updateHighlight();
+    if (vertices == this) return;
+    if (!vertices->_vertices->empty()) ownVertices().add(*vertices->_vertices);
+    if (!vertices->_displayVertices->empty()) ownDisplayVertices().add(*vertices->_displayVertices);
+    changed();
 }
 
 bool VertexSelection::remove(const Selection& other)
@@ -175,28 +367,38 @@ bool VertexSelection::remove(const Selection& other)
         refuseRemove("vertex");
         return false;
     }
-    // Taking its own handles first leaves those it shares (perhaps with `other`) as they are.
-    const bool changed = selectionsets::removeFrom(own().vertices, _displayVertices, vertices->_held->vertices,
-                                                   vertices->_displayVertices, vertices == this);
-    if (changed) updateHighlight();
-    return changed;
+    bool removed = false;
+    if (vertices == this)
+    {
+        removed = true;
+        _vertices = std::make_shared<Vertices>();
+        _displayVertices = std::make_shared<DisplayVertices>();
+    }
+    else
+    {
+        // Taking copies of its own first leaves those it shares (perhaps with `other`) as they are.
+        if (!_vertices->empty() && !vertices->_vertices->empty())
+            removed = ownVertices().remove(*vertices->_vertices);
+        if (!_displayVertices->empty() && !vertices->_displayVertices->empty())
+            removed = ownDisplayVertices().remove(*vertices->_displayVertices) || removed;
+    }
+    if (removed) updateHighlight();
+    return removed;
 }
 
 void VertexSelection::toggle(const Selection& other)
 {
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices || vertices == this) return refuseToggle("vertex");
-    Held& held = own();
-    for (const auto& vertex : vertices->_held->vertices)
-        if (held.vertices.erase(vertex) == 0) insert(vertex.get());
-    selectionsets::toggleItems(_displayVertices, vertices->_displayVertices);
-    if (!held.vertices.empty()) updateHighlight();
+    if (!vertices->_vertices->empty()) ownVertices().toggle(*vertices->_vertices);
+    if (!vertices->_displayVertices->empty()) ownDisplayVertices().toggle(*vertices->_displayVertices);
+    changed();
 }
 
 std::set<std::string> VertexSelection::getNames() const
 {
     std::set<std::string> names;
-    for (const auto& vertex : _held->vertices) names.insert(vertex->getName());
+    for (const SelectedVertex& vertex : *_vertices) names.insert(vertex.getName());
     return names;
 }
 
@@ -205,39 +407,55 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     resetBox(min, max);
     osg::Vec3d position;
     WorldPositions positions;
-    for (const auto& vertex : _held->vertices)
-        if (positions.get(vertex.get(), position)) extendBox(min, max, position);
+    for (const SelectedVertex& vertex : *_vertices)
+        if (positions.get(vertex.getRecord(), vertex.getIndex(), position)) extendBox(min, max, position);
 }
 
 void VertexSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     resetBox(min, max);
-    for (const auto& vertex : _displayVertices)
-        extendBox(min, max, vertex->getPosition() * getWorldMatrix(vertex->getParentNode()));
+    // The vertices of one geode follow one another: its matrix is worked out once.
+    osg::Node* lastParent = nullptr;
+    osg::Matrixd matrix;
+    for (const DisplayVertex& vertex : *_displayVertices)
+    {
+        osg::Node* parent = vertex.getParentNode();
+        if (parent != lastParent || !lastParent)
+        {
+            lastParent = parent;
+            matrix = getWorldMatrix(parent);
+        }
+        extendBox(min, max, vertex.getPosition() * matrix);
+    }
 }
 
 bool VertexSelection::operator==(const Selection& other) const
 {
     const auto* vertices = sameKind<VertexSelection>(other);
-    if (!vertices || vertices->_held->vertices.size() != _held->vertices.size()) return false;
-    if (vertices->_held == _held) return true;
-    auto b = vertices->_held->vertices.begin();
-    for (auto a = _held->vertices.begin(); a != _held->vertices.end(); ++a, ++b)
-        if (**a != **b) return false;
+    if (!vertices || vertices->_vertices->size() != _vertices->size()) return false;
+    if (vertices->_vertices == _vertices) return true;
+    auto b = vertices->_vertices->begin();
+    for (auto a = _vertices->begin(); a != _vertices->end(); ++a, ++b)
+        if (a->getRecord() != b->getRecord() || a->getIndex() != b->getIndex()) return false;
     return true;
 }
 
 void VertexSelection::update(Sync* sync)
 {
     if (!sync) return;
-    _displayVertices = sync->getOsgVertices(_held->vertices);
-    if (!_held->vertices.empty()) updateHighlight();
+    lookUpDisplayVertices(sync);
+    changed();
 }
 
 bool VertexSelection::containsExternalGeometry() const
 {
-    for (const auto& vertex : _held->vertices)
-        if (isExternal(vertex.get())) return true;
+    const fltapi::VertexListRecord* last = nullptr;
+    for (const SelectedVertex& vertex : *_vertices)
+    {
+        if (vertex.getRecord() == last) continue;
+        last = vertex.getRecord();
+        if (last && last->isExternallyReferenced()) return true;
+    }
     return false;
 }
 
@@ -245,16 +463,18 @@ void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* n
 {
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
     if (!list || newRecord->getOpcode() != 72) return;
-    std::vector<osg::ref_ptr<FltVertex>> moved;
-    for (const auto& vertex : _held->vertices)
-        if (vertex->getRecord() == oldRecord) moved.push_back(vertex);
-    if (moved.empty()) return;
-    for (const auto& vertex : moved)
+    std::vector<SelectedVertex> kept, moved;
+    for (const SelectedVertex& vertex : *_vertices)
     {
-        own().vertices.erase(vertex);
-        insert(makeFltVertex(list, vertex->getIndex()).get());
+        if (vertex.getRecord() == oldRecord) moved.emplace_back(list, vertex.getIndex());
+        else kept.push_back(vertex);
     }
-    if (sync) _displayVertices = sync->getOsgVertices(_held->vertices);
+    if (moved.empty()) return;
+    // The shared items stay as they are for the copies that hold them.
+    auto vertices = std::make_shared<Vertices>(std::move(kept));
+    vertices->add(Vertices(std::move(moved)));
+    _vertices = vertices;
+    if (sync) lookUpDisplayVertices(sync);
 }
 
 Selection* VertexSelection::convert(int mode, Sync* sync) const
@@ -273,17 +493,17 @@ void VertexSelection::buildHighlight(PointTable&)
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
     Arrays* arrays = nullptr;
-    for (const auto& vertex : _displayVertices)
+    for (const DisplayVertex& vertex : *_displayVertices)
     {
-        osg::Node* key = vertex->getParentNode();
+        osg::Node* key = vertex.getParentNode();
         if (!key) continue;
         if (key != lastKey)
         {
             lastKey = key;
             arrays = &byParent[key];
         }
-        arrays->positions->push_back(osg::Vec3(vertex->getPosition()));
-        arrays->normals->push_back(vertex->getNormal());
+        arrays->positions->push_back(osg::Vec3(vertex.getPosition()));
+        arrays->normals->push_back(vertex.getNormal());
     }
     for (auto& entry : byParent)
     {

@@ -107,7 +107,7 @@ std::set<osg::Vec3f> ViewportSelection::selectedVertexPositions(const SelectionS
     std::set<osg::Vec3f> points;
     const auto* vertices = set ? dynamic_cast<const VertexSelection*>(set->getSelectionForMode(VERTEX_MODE)) : nullptr;
     if (!vertices) return points;
-    for (const auto& vertex : vertices->getDisplayVertices()) points.insert(osg::Vec3f(vertex->getPosition()));
+    for (const DisplayVertex& vertex : vertices->getDisplayVertices()) points.insert(osg::Vec3f(vertex.getPosition()));
     return points;
 }
 

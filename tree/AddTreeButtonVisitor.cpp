@@ -437,10 +437,7 @@ bool AddTreeButtonVisitor::isVertexSelected(fltapi::VertexListRecord* list, int 
 {
     SelectionSet* set = _view ? _view->getSelectionSet() : nullptr;
     const auto* vertices = set ? dynamic_cast<const VertexSelection*>(set->getSelectionForMode(VERTEX_MODE)) : nullptr;
-    if (!vertices || vertices->getVertices().empty()) return false;
-    osg::ref_ptr<FltVertex> probe = new FltVertex;
-    probe->set(list, index);
-    return vertices->getVertices().count(probe) > 0;
+    return vertices && vertices->getVertices().contains(SelectedVertex(list, index));
 }
 
 bool AddTreeButtonVisitor::isRowSelected(const RowKey& key) const
