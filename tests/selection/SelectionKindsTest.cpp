@@ -7,9 +7,12 @@
 #include <selection/NodeSelections>
 #include <selection/VertexSelection>
 
+#include <fltapi/LightPointRecords>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 using namespace seltest;
 
@@ -100,6 +103,120 @@ TEST(SelectionKinds, VerticesAndSidesAreTheirListPositions)
     EXPECT_TRUE(kept->remove(*kept));
     EXPECT_EQ(kept->getNumPrimitives(), 0);
     EXPECT_EQ(removed->getNames(), Names({"t/V0", "t/V2"}));
+}
+
+TEST(SelectionKinds, SortedItemsAreSetsUnderUnionDifferenceAndToggle)
+{
+    // Random sets against std::set, including the empty, equal and disjoint cases.
+    std::mt19937 random(7);
+    auto made = [&random](int n, int range) {
+        std::vector<int> values;
+        for (int i = 0; i < n; ++i) values.push_back(static_cast<int>(random() % static_cast<unsigned>(range)));
+        return values;
+    };
+    auto same = [](const SortedItems<int>& items, const std::set<int>& expected) {
+        return std::vector<int>(items.begin(), items.end()) == std::vector<int>(expected.begin(), expected.end());
+    };
+    for (int round = 0; round < 200; ++round)
+    {
+        const std::vector<int> a = made(round % 13, 1 + round % 20), b = made(round % 7, 1 + round % 20);
+        const std::set<int> sa(a.begin(), a.end()), sb(b.begin(), b.end());
+        std::set<int> both = sa, rest, either;
+        both.insert(sb.begin(), sb.end());
+        for (int v : sa)
+            if (!sb.count(v)) rest.insert(v);
+        for (int v : both)
+            if (sa.count(v) != sb.count(v)) either.insert(v);
+        const SortedItems<int> other(b);
+        SortedItems<int> added(a), removed(a), toggled(a);
+        added.add(other);
+        EXPECT_EQ(removed.remove(other), rest.size() != sa.size());
+        toggled.toggle(other);
+        EXPECT_TRUE(same(SortedItems<int>(a), sa));
+        EXPECT_TRUE(same(added, both));
+        EXPECT_TRUE(same(removed, rest));
+        EXPECT_TRUE(same(toggled, either));
+        for (int v = 0; v < 21; ++v) EXPECT_EQ(added.contains(v), both.count(v) > 0);
+    }
+    // One at a time, and a set given itself.
+    SortedItems<int> items(std::vector<int>{5, 1, 3});
+    EXPECT_TRUE(items.insert(2));
+    EXPECT_FALSE(items.insert(3));
+    EXPECT_TRUE(items.erase(1));
+    EXPECT_FALSE(items.erase(4));
+    EXPECT_TRUE(same(items, {2, 3, 5}));
+    EXPECT_EQ(*items.lowerBound(4), 5);
+    items.add(items);
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items.remove(items));
+    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(items.remove(items));
+}
+
+TEST(SelectionKinds, VertexSelectionsShowTheSynchronisersDisplayVertices)
+{
+    // Faces (a subface among them) and a light point with two vertices of its own.
+    fltapi::VertexListRecord* lightList = nullptr;
+    Tree t([&lightList](Tree& t) {
+        auto* light = t.b.add<fltapi::LightPointRecord>(t.g1, 111);
+        lightList = t.b.add<fltapi::VertexListRecord>(light, 72);
+        for (int i = 0; i < 2; ++i)
+        {
+            fltapi::Record* v = t.b.file->createRecord(69);
+            fltapi::setVertexCoordinates(v, osg::Vec3d(i, 5, 0));
+            lightList->addVertex(v);
+        }
+    });
+    std::vector<fltapi::VertexListRecord*> lists = {lightList, t.s1->getVertexList()};
+    for (fltapi::FaceRecord* face : t.f) lists.push_back(face->getVertexList());
+    lists.push_back(t.f[2]->getVertexList()); // given twice: held once
+
+    FltVertexSet handles;
+    for (fltapi::VertexListRecord* list : lists)
+        for (int i = 0; i < list->getNumVertices(); ++i) handles.insert(makeFltVertex(list, i));
+    handles.insert(makeFltVertex(t.f[3]->getVertexList(), 9)); // beyond its list: nothing shows it
+    const OsgVertexSet expected = t.sync()->getOsgVertices(handles);
+    ASSERT_EQ(expected.size(), 21u);
+    auto showsExpected = [&expected](const VertexSelection& selection) {
+        const VertexSelection::DisplayVertices& shown = selection.getDisplayVertices();
+        if (shown.size() != expected.size()) return false;
+        auto it = shown.begin();
+        for (const auto& vertex : expected)
+        {
+            if (it->getPolygon() != vertex->getPolygon() || it->getLightPointNode() != vertex->getLightPointNode() ||
+                it->getIndex() != vertex->getIndex() || it->getPosition() != vertex->getPosition() ||
+                it->getNormal() != vertex->getNormal() || it->getParentNode() != vertex->getParentNode())
+                return false;
+            ++it;
+        }
+        return true;
+    };
+
+    VertexSelection fromLists(t.sync(), lists);
+    EXPECT_EQ(fromLists.getNumPrimitives(), 21);
+    EXPECT_TRUE(showsExpected(fromLists));
+    VertexSelection fromHandles(t.sync(), handles);
+    EXPECT_EQ(fromHandles.getNumPrimitives(), 22);
+    EXPECT_TRUE(showsExpected(fromHandles));
+    std::unique_ptr<Selection> copy(fromHandles.clone(nullptr));
+    copy->update(t.sync());
+    EXPECT_TRUE(showsExpected(static_cast<VertexSelection&>(*copy)));
+    // From picked display vertices: the vertices that they show.
+    VertexSelection picked(t.sync(), expected);
+    EXPECT_TRUE(picked == fromLists);
+    EXPECT_TRUE(showsExpected(picked));
+    // The handles' names and order.
+    std::vector<std::string> names;
+    for (const SelectedVertex& vertex : fromLists.getVertices()) names.push_back(vertex.getName());
+    std::vector<std::string> handleNames;
+    for (const auto& vertex : t.sync()->getFltVertices(expected)) handleNames.push_back(vertex->getName());
+    EXPECT_EQ(names, handleNames);
+    // Removing a picked corner takes its display vertex too.
+    VertexSelection one(t.sync(), FltVertexSet{makeFltVertex(t.f[1]->getVertexList(), 2)});
+    EXPECT_TRUE(fromLists.remove(one));
+    EXPECT_EQ(fromLists.getNumPrimitives(), 20);
+    EXPECT_EQ(fromLists.getDisplayVertices().size(), 20u);
+    EXPECT_FALSE(fromLists.getVertices().contains(SelectedVertex(t.f[1]->getVertexList(), 2)));
 }
 
 TEST(SelectionKinds, NodeSelectionsOfTheDisplay)
