@@ -42,47 +42,53 @@ const osg::Vec3Array* polygonVertices(const ZelkPolygon* polygon)
 
 } // namespace
 
-bool OsgVertex::isValid() const
+bool OsgVertex::isValid() const { return isValid(_polygon.get(), _lightPointNode.get(), _index); }
+
+osg::Vec3d OsgVertex::getPosition() const { return getPosition(_polygon.get(), _lightPointNode.get(), _index); }
+
+osg::Vec3f OsgVertex::getNormal() const { return getNormal(_polygon.get(), _lightPointNode.get(), _index); }
+
+osg::Node* OsgVertex::getParentNode() const { return getParentNode(_polygon.get(), _lightPointNode.get()); }
+
+bool OsgVertex::isValid(const ZelkPolygon* polygon, const osgSim::LightPointNode* node, int index)
 {
-    if (_index < 0) return false;
-    if (_polygon.valid())
+    if (index < 0) return false;
+    if (polygon)
     {
-        const osg::Vec3Array* vertices = polygonVertices(_polygon.get());
-        return vertices && vertices->size() > static_cast<size_t>(_index);
+        const osg::Vec3Array* vertices = polygonVertices(polygon);
+        return vertices && vertices->size() > static_cast<size_t>(index);
     }
-    return _lightPointNode.valid() && _lightPointNode->getNumLightPoints() > static_cast<unsigned>(_index);
+    return node && node->getNumLightPoints() > static_cast<unsigned>(index);
 }
 
-osg::Vec3d OsgVertex::getPosition() const
+osg::Vec3d OsgVertex::getPosition(const ZelkPolygon* polygon, const osgSim::LightPointNode* node, int index)
 {
-    if (!isValid()) return osg::Vec3d();
-    if (_polygon.valid()) return osg::Vec3d((*polygonVertices(_polygon.get()))[_index]);
-    return osg::Vec3d(_lightPointNode->getLightPoint(_index)._position);
+    if (!isValid(polygon, node, index)) return osg::Vec3d();
+    if (polygon) return osg::Vec3d((*polygonVertices(polygon))[index]);
+    return osg::Vec3d(node->getLightPoint(index)._position);
 }
 
-osg::Vec3f OsgVertex::getNormal() const
+osg::Vec3f OsgVertex::getNormal(const ZelkPolygon* polygon, const osgSim::LightPointNode* node, int index)
 {
-    if (!isValid()) return osg::Vec3f();
-    if (_lightPointNode.valid())
+    if (!isValid(polygon, node, index)) return osg::Vec3f();
+    if (!polygon)
     {
-        const auto* sector =
-            dynamic_cast<const osgSim::DirectionalSector*>(_lightPointNode->getLightPoint(_index)._sector.get());
+        const auto* sector = dynamic_cast<const osgSim::DirectionalSector*>(node->getLightPoint(index)._sector.get());
         return sector ? sector->getDirection() : osg::Vec3f();
     }
-    const osg::Geometry* geometry = _polygon->getGeometry();
-    const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
-    if (normals && normals->size() > static_cast<size_t>(_index)) return (*normals)[_index];
+    const auto* normals = dynamic_cast<const osg::Vec3Array*>(polygon->getGeometry()->getNormalArray());
+    if (normals && normals->size() > static_cast<size_t>(index)) return (*normals)[index];
     return osg::Vec3f();
 }
 
-osg::Node* OsgVertex::getParentNode() const
+osg::Node* OsgVertex::getParentNode(const ZelkPolygon* polygon, osgSim::LightPointNode* node)
 {
-    if (_polygon.valid())
+    if (polygon)
     {
-        osg::Geometry* geometry = _polygon->getGeometry();
+        osg::Geometry* geometry = polygon->getGeometry();
         if (geometry && geometry->getNumParents() > 0) return geometry->getParent(0);
     }
-    return _lightPointNode.get();
+    return node;
 }
 
 const void* OsgVertex::getKey() const

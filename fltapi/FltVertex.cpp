@@ -99,13 +99,19 @@ bool FltVertex::operator!=(const FltVertex& other) const
 
 bool FltVertex::operator<(const FltVertex& other) const
 {
-    if (!_record || !other._record)
+    return isBefore(_record, _index, other._record, other._index);
+}
+
+bool FltVertex::isBefore(const fltapi::VertexListRecord* list, int index, const fltapi::VertexListRecord* otherList,
+                         int otherIndex)
+{
+    if (!list || !otherList)
     {
-        if (_record != other._record) return !_record;
-        return _index < other._index;
+        if (list != otherList) return !list;
+        return index < otherIndex;
     }
-    if (_record->getId() != other._record->getId()) return _record->getId() < other._record->getId();
-    return _record == other._record && _index < other._index;
+    if (list->getId() != otherList->getId()) return list->getId() < otherList->getId();
+    return list == otherList && index < otherIndex;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,6 @@
 #include <fltapi/VertexRecords>
 
 #include <osg/MatrixTransform>
-#include <osgSim/LightPointNode>
-#include <osgSim/Sector>
-
 #include <algorithm>
 #include <functional>
 
@@ -57,12 +54,6 @@ private:
     const fltapi::Record* _placing = nullptr;
     osg::Matrixd _matrix;
 };
-
-const osg::Vec3Array* polygonVertices(const ZelkPolygon* polygon)
-{
-    const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-    return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
-}
 
 /// The polygon that draws the face owning `list`, vertex i of the list at
 /// position first + i of the polygon; null when the list is drawn otherwise.
@@ -132,55 +123,24 @@ osg::ref_ptr<FltVertex> SelectedVertex::makeHandle() const { return makeFltVerte
 
 bool SelectedVertex::operator<(const SelectedVertex& other) const
 {
-    if (!_list || !other._list)
-    {
-        if (_list != other._list) return !_list;
-        return _index < other._index;
-    }
-    if (_list->getId() != other._list->getId()) return _list->getId() < other._list->getId();
-    return _list == other._list && _index < other._index;
+    return FltVertex::isBefore(_list.get(), _index, other._list.get(), other._index);
 }
 
-bool DisplayVertex::isValid() const
-{
-    if (_index < 0) return false;
-    if (_polygon.valid())
-    {
-        const osg::Vec3Array* vertices = polygonVertices(_polygon.get());
-        return vertices && vertices->size() > static_cast<size_t>(_index);
-    }
-    return _lightPointNode.valid() && _lightPointNode->getNumLightPoints() > static_cast<unsigned>(_index);
-}
+bool DisplayVertex::isValid() const { return OsgVertex::isValid(_polygon.get(), _lightPointNode.get(), _index); }
 
 osg::Vec3d DisplayVertex::getPosition() const
 {
-    if (!isValid()) return osg::Vec3d();
-    if (_polygon.valid()) return osg::Vec3d((*polygonVertices(_polygon.get()))[_index]);
-    return osg::Vec3d(_lightPointNode->getLightPoint(_index)._position);
+    return OsgVertex::getPosition(_polygon.get(), _lightPointNode.get(), _index);
 }
 
 osg::Vec3f DisplayVertex::getNormal() const
 {
-    if (!isValid()) return osg::Vec3f();
-    if (_lightPointNode.valid())
-    {
-        const auto* sector =
-            dynamic_cast<const osgSim::DirectionalSector*>(_lightPointNode->getLightPoint(_index)._sector.get());
-        return sector ? sector->getDirection() : osg::Vec3f();
-    }
-    const auto* normals = dynamic_cast<const osg::Vec3Array*>(_polygon->getGeometry()->getNormalArray());
-    if (normals && normals->size() > static_cast<size_t>(_index)) return (*normals)[_index];
-    return osg::Vec3f();
+    return OsgVertex::getNormal(_polygon.get(), _lightPointNode.get(), _index);
 }
 
 osg::Node* DisplayVertex::getParentNode() const
 {
-    if (_polygon.valid())
-    {
-        osg::Geometry* geometry = _polygon->getGeometry();
-        if (geometry && geometry->getNumParents() > 0) return geometry->getParent(0);
-    }
-    return _lightPointNode.get();
+    return OsgVertex::getParentNode(_polygon.get(), _lightPointNode.get());
 }
 
 const void* DisplayVertex::getKey() const
