@@ -845,8 +845,8 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
             if (ownerDropped || (anyEdges && isVertexOnSelectedEdge(list, vertex.getIndex())))
                 dropped.push_back(vertex);
         }
-        return dropItems(incoming, dropped.empty() ? nullptr
-                                                   : new VertexSelection(sync, VertexSelection::Vertices(std::move(dropped))));
+        if (dropped.empty()) return incoming;
+        return dropItems(incoming, new VertexSelection(sync, VertexSelection::Vertices(std::move(dropped))));
     }
     if (auto* edges = dynamic_cast<EdgeSelection*>(incoming))
     {

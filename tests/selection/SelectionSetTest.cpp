@@ -63,6 +63,16 @@ TEST(RecursionRule, TableOfSelections)
          [](Tree& t) { return t.faces({t.f[0]}); }, false, {"f1"}, 3},
         {"subface of a selected face", [](Tree& t) { return std::vector<Selection*>{t.faces({t.f[0]})}; },
          [](Tree& t) { return t.faces({t.s1}); }, true, {"f1"}, 1},
+        {"corners of a selected polygon or on a selected edge leave, the others of the same selection stay",
+         [](Tree& t) { return std::vector<Selection*>{t.faces({t.f[1]}), t.edge(t.f[0], 0)}; },
+         [](Tree& t) {
+             FltVertexSet corners;
+             for (auto [face, i] : std::vector<std::pair<fltapi::FaceRecord*, int>>{
+                      {t.f[0], 1}, {t.f[0], 3}, {t.f[1], 0}, {t.f[1], 2}, {t.f[2], 3}})
+                 corners.insert(Tree::corner(face, i));
+             return new VertexSelection(t.sync(), corners);
+         },
+         false, {"f2", "f1/E0", "f1/V3", "f3/V3"}, 3},
         {"vertex beyond its list is on no edge", [](Tree& t) { return std::vector<Selection*>{t.edge(t.f[0], 0)}; },
          [](Tree& t) { return t.vertex(t.f[0], 99); }, false, {"f1/E0", "f1/V99"}, 2},
         {"vertex without a list", [](Tree&) { return std::vector<Selection*>{}; },
