@@ -49,22 +49,16 @@ void ExpandToSelectionsVisitor::apply(fltapi::PrimNodeRecord& record)
                               : nullptr;
     if (vertices && !_path.empty())
     {
-        for (int32_t i = 0; i < list->getNumVertices(); ++i)
-        {
-            const fltapi::Record* vertex = list->getVertex(i);
-            bool found = false;
-            for (const SelectedVertex& selected : vertices->getVertices())
-                if (vertex && selected.getVertexRecord() == vertex)
-                {
-                    found = true;
-                    break;
-                }
-            if (found)
+        // The selection is ordered by list id, then position: this list's selected
+        // vertices, if any, lie together from the first position at or after -1.
+        const auto& selected = vertices->getVertices();
+        for (auto it = selected.lowerBound(SelectedVertex(list, -1));
+             it != selected.end() && it->getRecord() && it->getRecord()->getId() == list->getId(); ++it)
+            if (it->getRecord() == list && it->getVertexRecord())
             {
                 expandPath();
                 break;
             }
-        }
     }
     traverse(record);
     if (pushed)
