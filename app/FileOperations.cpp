@@ -259,33 +259,69 @@ void Gui::fileOperationPoll(void* data)
         Fl::repeat_timeout(kPollSeconds, fileOperationPoll, data);
         return;
     }
-    gui->finishFileOperation();
+    // Presenting a large document holds the GUI thread: it is done in steps, one per
+    // turn of the event loop (an idle callback runs once a turn, before the toolkit
+    // draws), so the window draws and answers events between them.
+    if (!Fl::has_idle(fileOperationStep, data)) Fl::add_idle(fileOperationStep, data);
 }
 
-void Gui::finishFileOperation()
+void Gui::fileOperationStep(void* data)
 {
-    if (!fileOperation) return;
+    // Off while the step runs: a dialog it shows runs the event loop, which would not
+    // wait for events while an idle callback is set.
+    Fl::remove_idle(fileOperationStep, data);
+    Gui* gui = static_cast<Gui*>(data);
+    FileOperation* operation = gui->fileOperation.get();
+    // An operation whose worker still runs is taken on by its poll.
+    if (!operation || operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING) return;
+    if (!gui->advanceFileOperation(true)) Fl::add_idle(fileOperationStep, data);
+}
+
+bool Gui::advanceFileOperation(bool stepped)
+{
     Fl::remove_timeout(fileOperationPoll, this);
-    std::unique_ptr<FileOperation> operation(std::move(fileOperation));
+    FileOperation* running = fileOperation.get();
     // The worker has set its outcome, or (shutting down) is waited for here.
-    if (operation->thread.joinable()) operation->thread.join();
-    endBusy();
-    Model* model = operation->model;
-    operation->model = nullptr;
+    if (running->thread.joinable()) running->thread.join();
+    if (running->state == FileOperation::SUCCEEDED)
+    {
+        if (Model* model = running->model)
+        {
+            endBusy();
+            running->model = nullptr;
+            running->presented = model;
+            // Its viewports take the display switches when they are set up.
+            applyModeToModel(model);
+            presentModel(model, running->import ? PRESENT_IMPORTED : running->revert ? PRESENT_REVERTED : PRESENT_OPENED,
+                         stepped);
+            if (stepped) return false;
+        }
+        if (Model* model = running->presented)
+        {
+            if (stepped && model->releaseHeldViewport()) return false;
+            model->setHoldViewports(false);
+        }
+    }
+
+    std::unique_ptr<FileOperation> operation(std::move(fileOperation));
     if (operation->state == FileOperation::SUCCEEDED)
     {
-        presentModel(model, operation->import ? PRESENT_IMPORTED : operation->revert ? PRESENT_REVERTED : PRESENT_OPENED);
         // Messages a successful load raised (a missing external file, a texture) are
         // notices about the document, not a failure of the operation.
         showQueuedMessages();
-        if (operation->import) finishImport(model, operation->fileName, operation->importResults);
-        else recordOpen(model, operation->revert);
+        if (Model* model = operation->presented)
+        {
+            if (operation->import) finishImport(model, operation->fileName, operation->importResults);
+            else recordOpen(model, operation->revert);
+        }
     }
     else
     {
+        endBusy();
         showQueuedMessages();
         hideProgress();
-        delete model;
+        delete operation->model;
+        operation->model = nullptr;
         // A failed revert leaves nothing waiting for the document it would have made.
         revertLabel.clear();
         for (Viewport* viewport : revertViewports) delete viewport;
@@ -293,10 +329,16 @@ void Gui::finishFileOperation()
         revertTreeHeight = -1;
         if (mainWindow) mainWindow->window->redraw();
         updateCurrentModel();
+        applyModeToModels();
     }
     if (mainWindow) mainWindow->window->size_range(400, 300, 0, 0);
-    applyModeToModels();
     startNextQueuedFile();
+    return true;
+}
+
+void Gui::finishFileOperation()
+{
+    if (fileOperation) advanceFileOperation(false);
 }
 
 void Gui::discardFileOperation()
@@ -310,11 +352,12 @@ void Gui::discardFileOperation()
     updateFileOperationFlags();
 }
 
-void Gui::presentModel(Model* model, Presentation how)
+void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
 {
     model->startGuiServices();
     if (mainWindow && !quiet)
     {
+        model->setHoldViewports(holdViewports);
         Fl_Tabs* tabs = mainWindow->modelTabs;
         const std::string label = how == PRESENT_REVERTED ? revertLabel : labelFor(model);
         tabs->add(model);

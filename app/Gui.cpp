@@ -37,6 +37,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Output.H>
@@ -114,6 +115,7 @@ Gui::~Gui()
 {
     Fl::remove_timeout(externalCheckTick, this);
     Fl::remove_timeout(fileOperationPoll, this);
+    Fl::remove_idle(fileOperationStep, this);
     discardFileOperation();
     // A write under way ends before the copy it writes goes.
     Fl::remove_timeout(writePoll, this);
@@ -208,6 +210,8 @@ void Gui::modelCreated(Model* model) { models.push_back(model); }
 void Gui::modelDestroyed(Model* model)
 {
     models.erase(std::remove(models.begin(), models.end(), model), models.end());
+    // A document closed while it was coming on screen ends its presentation.
+    if (fileOperation && fileOperation->presented == model) fileOperation->presented = nullptr;
     if (currentModel == model)
     {
         currentModel = nullptr;
@@ -280,7 +284,10 @@ void Gui::updateCurrentModel()
             setEditItemsActive(set->getNumPrimitives() > 0);
         }
         const std::string name = currentModel->getFileName();
-        if (!fileOperation && !name.empty() && name != previousName)
+        // A switch while a worker loads is not recorded; the document a load presents is.
+        const bool loading =
+            fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
+        if (!loading && !name.empty() && name != previousName)
         {
             appendScriptComment(kSetCurrentModelHelp);
             appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
@@ -686,6 +693,12 @@ void Gui::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tic
 
 void Gui::stopExternalCheckTimer() { s_externalTick = nullptr; }
 
+void Gui::loadOpenGlDriver()
+{
+    // The mode the viewports ask for: the visual chosen here is kept for them.
+    Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH);
+}
+
 void Gui::startTimers()
 {
     Fl::remove_timeout(externalCheckTick, this);
@@ -907,7 +920,7 @@ void Gui::updateViewportLayout()
         auto* viewport = new Viewport(place.x, place.y, place.w, place.h, place.label);
         viewport->end();
         model->add(viewport);
-        if (model->visible_r()) viewport->show();
+        if (model->visible_r() && !model->isHoldingViewports()) viewport->show();
         if (!first) first = viewport;
     }
     Fl_Group::current(saved);

@@ -75,16 +75,21 @@ void Gui::displayToggled(Fl_Button* button)
     }
 }
 
+void Gui::applyModeToModel(Model* model)
+{
+    model->setSelectionMode(selectionMode);
+    model->setSnapToGrid(snapToGrid);
+    model->setShowNormals(showNormals);
+    model->setShowVerticesLarge(showVerticesLarge);
+    model->setShrinkPolygons(shrinkPolygons);
+    model->setShowVertexNumbers(showVertexNumbers);
+}
+
 void Gui::applyModeToModels()
 {
     for (Model* model : tabModels())
     {
-        model->setSelectionMode(selectionMode);
-        model->setSnapToGrid(snapToGrid);
-        model->setShowNormals(showNormals);
-        model->setShowVerticesLarge(showVerticesLarge);
-        model->setShrinkPolygons(shrinkPolygons);
-        model->setShowVertexNumbers(showVertexNumbers);
+        applyModeToModel(model);
         model->updateViewports();
         model->redrawViewports();
     }

@@ -82,7 +82,12 @@ void Model::setUpDocument(bool buildDisplay)
     // The poll is a toolkit timer: it starts on the GUI thread when the document is shown.
     shaderPalette.reset(new ShaderPalette(this, false));
     sync->setPalettes(texturePalette.get(), shaderPalette.get());
-    if (buildDisplay) sync->updateRecord(fltFile->getHeader(), true, true);
+    if (buildDisplay)
+    {
+        sync->updateRecord(fltFile->getHeader(), true, true);
+        // Worked out on the loading thread: framing the viewports reads the bounds.
+        modelNode->getBound();
+    }
     currentParent = fltFile->getHeader();
     fltFile->setLoading(false);
     buildSceneRoot();
@@ -194,21 +199,66 @@ void Model::updateViewports()
         auto* viewport = dynamic_cast<Viewport*>(child(i));
         if (!viewport) continue;
         if (std::find(viewports.begin(), viewports.end(), viewport) == viewports.end())
+        {
             viewports.push_back(viewport);
-        if (sceneRoot) viewport->setSceneData(sceneRoot.get());
-        if (modelNode) viewport->setModelNode(modelNode.get());
-        if (overlayGroup) viewport->setDecorationGroup(overlayGroup.get());
-        viewport->setSync(sync.get());
-        viewport->setSelectionSet(selectionSet.get());
-        viewport->setSelectionMode(selectionMode);
-        viewport->setTool(tool.get());
-        viewport->setGridSnap(snapToGrid);
-        viewport->setShowNormals(showNormals);
-        if (viewport->getSync()) viewport->updateLargeVertices(showVerticesLarge);
-        viewport->applyPreferences();
-        viewport->setNodeMask(1u << (i % 32));
-        if (!Gui::instance()->isScriptMode() && viewport->shown()) viewport->make_current();
+            // A pane already on screen (a reverted document's) is set up at once: it
+            // draws with what it is given.
+            if (holdingViewports && !viewport->shown()) heldViewports.push_back(viewport);
+        }
+        // The first held viewport, once set up, waits only to be shown: it follows changes.
+        const auto held = std::find(heldViewports.begin(), heldViewports.end(), viewport);
+        if (held == heldViewports.end() || (held == heldViewports.begin() && heldViewportSetUp))
+            setUpViewport(viewport, i);
     }
+}
+
+void Model::setUpViewport(Viewport* viewport, int index)
+{
+    if (sceneRoot) viewport->setSceneData(sceneRoot.get());
+    if (modelNode) viewport->setModelNode(modelNode.get());
+    if (overlayGroup) viewport->setDecorationGroup(overlayGroup.get());
+    viewport->setSync(sync.get());
+    viewport->setSelectionSet(selectionSet.get());
+    viewport->setSelectionMode(selectionMode);
+    viewport->setTool(tool.get());
+    viewport->setGridSnap(snapToGrid);
+    viewport->setShowNormals(showNormals);
+    if (viewport->getSync()) viewport->updateLargeVertices(showVerticesLarge);
+    viewport->applyPreferences();
+    viewport->setNodeMask(1u << (index % 32));
+    if (!Gui::instance()->isScriptMode() && viewport->shown()) viewport->make_current();
+}
+
+void Model::setHoldViewports(bool on)
+{
+    holdingViewports = on;
+    if (!on)
+        while (releaseHeldViewport())
+        {
+        }
+}
+
+bool Model::releaseHeldViewport()
+{
+    if (heldViewports.empty()) return false;
+    Viewport* viewport = heldViewports.front();
+    if (!heldViewportSetUp)
+    {
+        setUpViewport(viewport, find(viewport));
+        heldViewportSetUp = true;
+        return true;
+    }
+    heldViewports.erase(heldViewports.begin());
+    heldViewportSetUp = false;
+    // A pane of a tab not in view is shown with its tab; one shown gets its context
+    // now, as a pane set up on screen does.
+    if (window() && visible_r())
+    {
+        viewport->show();
+        if (!Gui::instance()->isScriptMode()) viewport->make_current();
+    }
+    viewport->redraw();
+    return true;
 }
 
 void Model::setActivePane(VPBase* pane)
@@ -246,6 +296,12 @@ void Model::removeViewport(Viewport* viewport, bool destroy)
         // attached here, where its destructor no longer is.
         if (destroy && !closing) viewport->unhideAll();
         viewports.erase(found);
+        const auto held = std::find(heldViewports.begin(), heldViewports.end(), viewport);
+        if (held != heldViewports.end())
+        {
+            if (held == heldViewports.begin()) heldViewportSetUp = false;
+            heldViewports.erase(held);
+        }
         remove(viewport);
         viewport->setSync(nullptr);
         viewport->setSelectionSet(nullptr);

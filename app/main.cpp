@@ -151,6 +151,7 @@ int runGui(int argc, char** argv)
     Settings::instance()->load(&maximised, &newerVersion);
     if (newerVersion) deleteHelpViewerState();
     window->icon(windowIcon());
+    Gui::loadOpenGlDriver();
     // The toolkit sees only the program path: the other arguments are files to
     // open, never its options (it would print its option list over a file name).
     window->show(1, argv);

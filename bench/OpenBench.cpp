@@ -1,7 +1,10 @@
 // How live the GUI thread stays while the application opens a large database on
 // its worker thread: the longest gap between two ticks of a 10 ms toolkit timer,
-// from the start of the open until the document is current and shown in the main
-// window (run under xvfb-run).
+// from the start of the open until the document is current, shown in the main
+// window and its first frame drawn, and for half a second after that, so that work
+// left for later turns of the event loop counts too (run under xvfb-run). The gap
+// in which the first frame is drawn is told apart from the others, and a later
+// frame of the same view is timed on its own: the first frame cannot be split.
 //
 //   open_bench [faces] [folder]      (default 262144 faces in the current folder)
 #include "QuadDatabase"
@@ -9,6 +12,8 @@
 #include <app/Gui>
 #include <app/MainWindowUi>
 #include <app/Model>
+
+#include <viewport/Viewport>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -25,13 +30,34 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point s_lastTick;
 Clock::time_point s_start;
 double s_longestGap = 0.0;
+double s_longestOtherGap = 0.0;
+double s_firstFrameGap = 0.0;
+bool s_firstFrameSeen = false;
+
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+/// The first viewport of the current document once its first frame is drawn; null before.
+Viewport* drawnViewport()
+{
+    Model* model = Gui::instance()->getCurrentModel();
+    Viewport* viewport = model && !model->getViewports().empty() ? model->getViewports().front() : nullptr;
+    return viewport && viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() > 0 ? viewport : nullptr;
+}
 
 void tick(void*)
 {
     const Clock::time_point now = Clock::now();
-    const double gap = std::chrono::duration<double>(now - s_lastTick).count();
-    if (gap > 0.1 && std::getenv("OPEN_BENCH_VERBOSE")) std::printf("gap of %.0f ms ending at %.2f s\n", gap * 1000.0, std::chrono::duration<double>(now - s_start).count());
+    const double gap = seconds(s_lastTick, now);
+    if (gap > 0.1 && std::getenv("OPEN_BENCH_VERBOSE"))
+        std::printf("gap of %.0f ms ending at %.2f s\n", gap * 1000.0, seconds(s_start, now));
     s_longestGap = std::max(s_longestGap, gap);
+    if (!s_firstFrameSeen && drawnViewport())
+    {
+        s_firstFrameSeen = true;
+        s_firstFrameGap = gap;
+    }
+    else
+        s_longestOtherGap = std::max(s_longestOtherGap, gap);
     s_lastTick = now;
     Fl::repeat_timeout(0.01, tick);
 }
@@ -51,6 +77,8 @@ int main(int argc, char** argv)
     }
     Gui* gui = Gui::instance();
     gui->buildMainWindow();
+    // As the program starts: the OpenGL driver is loaded before the window shows.
+    Gui::loadOpenGlDriver();
     gui->getMainWindow()->window->show();
     for (int i = 0; i < 10; ++i) Fl::wait(0.01);
     const Clock::time_point start = Clock::now();
@@ -58,12 +86,26 @@ int main(int argc, char** argv)
     s_start = start;
     Fl::add_timeout(0.01, tick);
     gui->openFiles({path});
-    while (gui->isOpening()) Fl::wait(0.005);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Clock::time_point limit = start + std::chrono::minutes(5);
+    while ((gui->isOpening() || !drawnViewport()) && Clock::now() < limit) Fl::wait(0.005);
+    const double opening = seconds(start, Clock::now());
+    const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < settled) Fl::wait(0.005);
     Fl::remove_timeout(tick);
-    const bool opened = gui->getCurrentModel() && gui->getCurrentModel()->getFileName() == path;
-    std::printf("%ld faces: opened %s in %.2f s; longest wait of the GUI thread %.0f ms\n", faces,
-                opened ? "" : "(FAILED)", seconds, s_longestGap * 1000.0);
+    Viewport* viewport = drawnViewport();
+    const bool opened = viewport && gui->getCurrentModel()->getFileName() == path;
+    double laterFrame = 0.0;
+    if (viewport)
+    {
+        viewport->redraw();
+        const Clock::time_point before = Clock::now();
+        Fl::flush();
+        laterFrame = seconds(before, Clock::now());
+    }
+    std::printf("%ld faces: opened and drawn %s in %.2f s; longest wait of the GUI thread %.0f ms "
+                "(first frame %.0f ms, any other %.0f ms; a later frame %.0f ms)\n",
+                faces, opened ? "" : "(FAILED)", opening, s_longestGap * 1000.0, s_firstFrameGap * 1000.0,
+                s_longestOtherGap * 1000.0, laterFrame * 1000.0);
     Gui::destroy();
     std::remove(path.c_str());
     return opened ? 0 : 1;

@@ -36,6 +36,7 @@ double ourFirstFrame(const std::string& path)
     const Clock::time_point start = Clock::now();
     Gui* gui = Gui::instance();
     gui->buildMainWindow();
+    Gui::loadOpenGlDriver();
     gui->getMainWindow()->window->show();
     gui->openFiles({path});
     double seconds = -1.0;

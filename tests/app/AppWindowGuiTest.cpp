@@ -56,6 +56,10 @@
 // fontconfig's own caches are never freed: not leaks of this program.
 // Mesa's software renderer keeps blocks of a context until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\n"; }
+// Mesa's software renderer is not built for ThreadSanitizer: its rasterizer threads
+// hand its fences back through atomics the sanitizer cannot see, so that freeing one
+// looks like a race with the thread that signalled it.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
 
 namespace {
 
@@ -267,6 +271,78 @@ TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
     ASSERT_FALSE(gui->isOpening());
     EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), static_cast<int>(files.size()));
     EXPECT_GT(mover.step, 0);
+}
+
+namespace {
+/// Runs `look` at every turn of the event loop (before the toolkit draws) while it lives.
+struct EveryTurn
+{
+    std::function<void()> look;
+    explicit EveryTurn(std::function<void()> f) : look(std::move(f)) { Fl::add_check(run, this); }
+    ~EveryTurn() { Fl::remove_check(run, this); }
+    static void run(void* data) { static_cast<EveryTurn*>(data)->look(); }
+};
+} // namespace
+
+TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrameIsDrawnOnce)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    // Seen at a turn of the event loop: the document current with its panes while its
+    // viewport is not on screen yet, and the open still under way then.
+    bool panesBeforeViewport = false, stillOpening = true;
+    {
+        EveryTurn turns([&] {
+            Model* model = gui->getCurrentModel();
+            if (!model || !model->getTreeView() || model->getViewports().empty()) return;
+            if (model->getViewports().front()->shown()) return;
+            panesBeforeViewport = true;
+            stillOpening = stillOpening && gui->isOpening();
+        });
+        gui->openFiles({dir.file("a.flt")});
+        runFor(30, [&] { return !gui->isOpening(); });
+    }
+    ASSERT_FALSE(gui->isOpening());
+    EXPECT_TRUE(panesBeforeViewport) << "the toolkit drew and took events between the panes and the viewport";
+    EXPECT_TRUE(stillOpening);
+
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->isHoldingViewports());
+    EXPECT_STREQ(gui->getMainWindow()->window->label(), ("Zelkon - " + dir.file("a.flt")).c_str());
+    ASSERT_EQ(model->getViewports().size(), 1u);
+    Viewport* viewport = model->getViewports().front();
+    EXPECT_TRUE(viewport->shown());
+    EXPECT_EQ(viewport->getSceneData(), model->getSceneRoot());
+    EXPECT_EQ(viewport->getModelNode(), model->getModelNode());
+    runFor(60, [&] { return viewport->getFrameStamp()->getFrameNumber() > 0; });
+    runFor(0.5, [] { return false; });
+    EXPECT_EQ(viewport->getFrameStamp()->getFrameNumber(), 1u) << "the first frame is drawn once";
+}
+
+TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    bool closed = false;
+    {
+        EveryTurn turns([&] {
+            Model* model = gui->getCurrentModel();
+            if (closed || !model || model->getViewports().empty() || model->getViewports().front()->shown()) return;
+            closed = true;
+            gui->closeModel();
+        });
+        gui->openFiles({dir.file("a.flt"), dir.file("a.flt")});
+        runFor(30, [&] { return !gui->isOpening(); });
+    }
+    ASSERT_TRUE(closed);
+    ASSERT_FALSE(gui->isOpening());
+    // The queued open of the same file went on: it was no longer open.
+    ASSERT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    EXPECT_TRUE(gui->getCurrentModel()->getViewports().front()->shown());
 }
 
 TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)

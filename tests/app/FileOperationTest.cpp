@@ -14,6 +14,8 @@
 
 #include <palettes/MaterialPalette>
 
+#include <viewport/Viewport>
+
 #include <support/TestSupport>
 
 #include <FL/Fl.H>
@@ -225,4 +227,56 @@ TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
     EXPECT_STREQ(model->label(), "a.flt");
     model->setModified(false);
     EXPECT_STREQ(model->label(), "a.flt");
+}
+
+TEST_F(FileOperationTest, HeldViewportsAreSetUpThenShownOneStepAtATime)
+{
+    gui->openCB(dir.file("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    model->setHoldViewports(true);
+    std::vector<Viewport*> panes;
+    for (const char* label : {"ul", "ur", "ll"})
+    {
+        panes.push_back(new Viewport(0, 0, 100, 100, label));
+        panes.back()->end();
+        model->add(panes.back());
+    }
+    model->updateViewports();
+    // Registered at once (so that a close finds them), set up only when let go.
+    ASSERT_EQ(model->getViewports().size(), 3u);
+    for (Viewport* pane : panes) EXPECT_EQ(pane->getSceneData(), nullptr);
+
+    ASSERT_TRUE(model->releaseHeldViewport());
+    EXPECT_EQ(panes[0]->getSceneData(), model->getSceneRoot());
+    EXPECT_EQ(panes[0]->getModelNode(), model->getModelNode());
+    EXPECT_EQ(panes[1]->getSceneData(), nullptr);
+    ASSERT_TRUE(model->releaseHeldViewport()); // the first goes (not shown: its tab is not on screen)
+
+    // A held pane removed once set up is no longer waited for: the next is set up
+    // before it is shown.
+    ASSERT_TRUE(model->releaseHeldViewport());
+    EXPECT_EQ(panes[1]->getSceneData(), model->getSceneRoot());
+    model->removeViewport(panes[1], true);
+    ASSERT_TRUE(model->releaseHeldViewport());
+    EXPECT_EQ(panes[2]->getSceneData(), model->getSceneRoot());
+    ASSERT_TRUE(model->releaseHeldViewport());
+    EXPECT_FALSE(model->releaseHeldViewport());
+    EXPECT_EQ(model->getViewports().size(), 2u);
+
+    // Turning holding off lets everything held go at once.
+    Viewport* late = new Viewport(0, 0, 100, 100, "lr");
+    late->end();
+    model->add(late);
+    model->updateViewports();
+    EXPECT_EQ(late->getSceneData(), nullptr);
+    model->setHoldViewports(false);
+    EXPECT_EQ(late->getSceneData(), model->getSceneRoot());
+    EXPECT_FALSE(model->releaseHeldViewport());
+    // Not holding: a new pane is set up as it registers.
+    Viewport* plain = new Viewport(0, 0, 100, 100, "ul");
+    plain->end();
+    model->add(plain);
+    model->updateViewports();
+    EXPECT_EQ(plain->getSceneData(), model->getSceneRoot());
 }
