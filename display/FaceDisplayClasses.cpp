@@ -9,8 +9,79 @@
 #include <osg/State>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <vector>
+
+namespace {
+
+const float NORMAL_SCALE = 32767.0f;
+
+template <class T>
+T clampedRound(float value, float low, float high)
+{
+    return static_cast<T>(std::lround(std::min(high, std::max(low, value))));
+}
+
+} // namespace
+
+osg::Vec3s packFaceNormal(const osg::Vec3f& normal)
+{
+    osg::Vec3f n = normal;
+    const float length = n.length();
+    if (!std::isfinite(length)) return osg::Vec3s();
+    if (length > 1.0f) n /= length;
+    return osg::Vec3s(clampedRound<short>(n.x() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE),
+                      clampedRound<short>(n.y() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE),
+                      clampedRound<short>(n.z() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE));
+}
+
+osg::Vec4ub packFaceColour(const osg::Vec4& colour)
+{
+    auto byte = [](float c) { return std::isfinite(c) ? clampedRound<unsigned char>(c * 255.0f, 0.0f, 255.0f) : 0; };
+    return osg::Vec4ub(byte(colour.r()), byte(colour.g()), byte(colour.b()), byte(colour.a()));
+}
+
+osg::Vec3f normalAt(const osg::Array* normals, size_t i)
+{
+    if (const auto* packed = dynamic_cast<const FaceNormalArray*>(normals))
+    {
+        if (i >= packed->size()) return osg::Vec3f();
+        const osg::Vec3s& n = (*packed)[i];
+        return osg::Vec3f(n.x(), n.y(), n.z()) / NORMAL_SCALE;
+    }
+    if (const auto* floats = dynamic_cast<const osg::Vec3Array*>(normals))
+        return i < floats->size() ? (*floats)[i] : osg::Vec3f();
+    return osg::Vec3f();
+}
+
+osg::Vec4 colourAt(const osg::Array* colours, size_t i)
+{
+    if (const auto* packed = dynamic_cast<const FaceColourArray*>(colours))
+    {
+        if (i >= packed->size()) return osg::Vec4();
+        const osg::Vec4ub& c = (*packed)[i];
+        return osg::Vec4(c.r(), c.g(), c.b(), c.a()) / 255.0f;
+    }
+    if (const auto* floats = dynamic_cast<const osg::Vec4Array*>(colours))
+        return i < floats->size() ? (*floats)[i] : osg::Vec4();
+    return osg::Vec4();
+}
+
+osg::ref_ptr<FaceNormalArray> newFaceNormals(size_t size)
+{
+    osg::ref_ptr<FaceNormalArray> normals = new FaceNormalArray(static_cast<unsigned>(size));
+    normals->setNormalize(true);
+    return normals;
+}
+
+osg::ref_ptr<FaceColourArray> newFaceColours(size_t size)
+{
+    osg::ref_ptr<FaceColourArray> colours = new FaceColourArray(static_cast<unsigned>(size));
+    colours->setNormalize(true);
+    colours->setDataVariance(osg::Object::DYNAMIC);
+    return colours;
+}
 
 ZelkGeode::ZelkGeode() { setName("facegeode"); }
 ZelkGeode::~ZelkGeode() = default;
@@ -56,10 +127,33 @@ bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
     return true;
 }
 
+ZelkGeometryLink::~ZelkGeometryLink() = default;
+
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
-    : _first(first), _count(count), _mode(mode), mask(0xFFFFFFFFu), sync(nullptr), deferredList(nullptr),
-      _face(nullptr), _linked(false)
+    : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
+      sync(nullptr), deferredList(nullptr), _face(nullptr)
 {
+}
+
+const ZelkPolygon::Polygons& ZelkPolygon::getReplicas() const
+{
+    static const Polygons none;
+    return _replicas ? *_replicas : none;
+}
+
+void ZelkPolygon::addReplica(ZelkPolygon* replica)
+{
+    if (!replica) return;
+    if (!_replicas) _replicas.reset(new Polygons);
+    _replicas->emplace_back(replica);
+}
+
+void ZelkPolygon::setReplicas(const Polygons& replicas)
+{
+    if (replicas.empty())
+        _replicas.reset();
+    else
+        _replicas.reset(new Polygons(replicas));
 }
 
 ZelkPolygon::~ZelkPolygon() { setFace(nullptr); }
@@ -85,6 +179,12 @@ ZelkPolygonList::ZelkPolygonList() : osg::PrimitiveSet(PrimitiveType, GL_POLYGON
 ZelkPolygonList::ZelkPolygonList(const ZelkPolygonList& other, const osg::CopyOp& copyop)
     : osg::PrimitiveSet(other, copyop), _polygons(other._polygons)
 {
+}
+
+ZelkGeometryLink* ZelkPolygonList::linkTo(osg::Geometry* geometry)
+{
+    if (!_link.valid() || _link->geometry != geometry) _link = new ZelkGeometryLink(geometry);
+    return _link.get();
 }
 
 ZelkPolygonList::~ZelkPolygonList() = default;
@@ -288,26 +388,34 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
 
 osg::Geometry* ZelkPolygon::getGeometry() const
 {
-    if (!_faceData) return _geometry.get();
-    const auto* data = dynamic_cast<const Sync::FaceUserData*>(_faceData.get());
+    if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->geometry.get();
+    const auto* data = dynamic_cast<const Sync::FaceUserData*>(_data.get());
     return data ? data->geometry.get() : nullptr;
 }
 
 void ZelkPolygon::setGeometry(osg::Geometry* geometry)
 {
-    if (auto* data = dynamic_cast<Sync::FaceUserData*>(_faceData.get()))
+    if (!_linked && _data.valid())
     {
-        data->geometry = geometry;
+        if (auto* data = dynamic_cast<Sync::FaceUserData*>(_data.get())) data->geometry = geometry;
         return;
     }
-    _geometry = geometry;
+    ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+    if (!list)
+    {
+        // A geometry without a polygon list has no link to share: the user data holds it.
+        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        data->geometry = geometry;
+        setUserData(data.get());
+        return;
+    }
+    _data = list->linkTo(geometry);
     _linked = true;
 }
 
 void ZelkPolygon::setUserData(osg::Referenced* data)
 {
-    _faceData = data;
-    _geometry = nullptr;
+    _data = data;
     _linked = false;
 }
 
@@ -318,13 +426,14 @@ osg::Referenced* ZelkPolygon::getUserData()
 
 const osg::Referenced* ZelkPolygon::getUserData() const
 {
-    if (!_faceData && _linked)
+    if (_linked)
     {
         osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
-        data->geometry = _geometry;
-        _faceData = data;
+        data->geometry = static_cast<const ZelkGeometryLink*>(_data.get())->geometry;
+        _data = data;
+        _linked = false;
     }
-    return _faceData.get();
+    return _data.get();
 }
 
 MultiTextureLayersVisitor::MultiTextureLayersVisitor(const bool enabled[8], const LayerUnits& units)

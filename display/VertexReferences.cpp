@@ -70,9 +70,7 @@ osg::Vec3f OsgVertex::getNormal() const
         return sector ? sector->getDirection() : osg::Vec3f();
     }
     const osg::Geometry* geometry = _polygon->getGeometry();
-    const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
-    if (normals && normals->size() > static_cast<size_t>(_index)) return (*normals)[_index];
-    return osg::Vec3f();
+    return normalAt(geometry->getNormalArray(), static_cast<size_t>(_index));
 }
 
 osg::Node* OsgVertex::getParentNode() const
