@@ -131,7 +131,7 @@ ZelkGeometryLink::~ZelkGeometryLink() = default;
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
     : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
-      sync(nullptr), deferredList(nullptr), _face(nullptr)
+      deferred(false), sync(nullptr), _face(nullptr)
 {
 }
 

@@ -200,7 +200,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
     if (!polygon) return;
-    if (polygon->deferredList)
+    if (polygon->deferred)
     {
         // Deferred associations follow the range by themselves.
         polygon->offsetIndices(delta);
