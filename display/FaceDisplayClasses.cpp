@@ -131,29 +131,51 @@ ZelkGeometryLink::~ZelkGeometryLink() = default;
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
     : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
-      deferred(false), sync(nullptr), _face(nullptr)
+      _faceData(false), deferred(false), _face(nullptr)
 {
 }
+
+namespace {
+
+/// The polygon's face user data, made when it has none.
+Sync::FaceUserData& faceDataOf(ZelkPolygon& polygon)
+{
+    if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygon.getUserData())) return *data;
+    osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+    polygon.setUserData(data.get());
+    return *data;
+}
+
+} // namespace
 
 const ZelkPolygon::Polygons& ZelkPolygon::getReplicas() const
 {
     static const Polygons none;
-    return _replicas ? *_replicas : none;
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->replicas : none;
 }
 
 void ZelkPolygon::addReplica(ZelkPolygon* replica)
 {
-    if (!replica) return;
-    if (!_replicas) _replicas.reset(new Polygons);
-    _replicas->emplace_back(replica);
+    if (replica) faceDataOf(*this).replicas.emplace_back(replica);
 }
 
 void ZelkPolygon::setReplicas(const Polygons& replicas)
 {
-    if (replicas.empty())
-        _replicas.reset();
+    if (!replicas.empty() || _faceData) faceDataOf(*this).replicas = replicas;
+}
+
+Sync* ZelkPolygon::getSync() const
+{
+    if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->sync;
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->sync : nullptr;
+}
+
+void ZelkPolygon::setSync(Sync* sync)
+{
+    if (_linked)
+        static_cast<ZelkGeometryLink*>(_data.get())->sync = sync;
     else
-        _replicas.reset(new Polygons(replicas));
+        faceDataOf(*this).sync = sync;
 }
 
 ZelkPolygon::~ZelkPolygon() { setFace(nullptr); }
@@ -168,6 +190,7 @@ void ZelkPolygon::setFace(fltapi::FaceRecord* face)
 
 bool ZelkPolygon::isShownIn(unsigned contextId) const
 {
+    const Sync* sync = getSync();
     if (!sync) return false;
     const Sync::ContextMasks& masks = sync->contextMasks();
     auto it = masks.find(contextId);
@@ -358,10 +381,11 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
         }
         for (const auto& polygon : static_cast<const ZelkPolygonList*>(set)->polygons())
         {
-            if (!polygon->sync) continue;
-            if (polygon->sync != bitsOf)
+            const Sync* sync = polygon->getSync();
+            if (!sync) continue;
+            if (sync != bitsOf)
             {
-                bitsOf = polygon->sync;
+                bitsOf = sync;
                 const Sync::ContextMasks& masks = bitsOf->contextMasks();
                 const auto it = masks.find(contextId);
                 bits = it == masks.end() ? 0u : it->second;
@@ -389,34 +413,45 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
 osg::Geometry* ZelkPolygon::getGeometry() const
 {
     if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->geometry.get();
-    const auto* data = dynamic_cast<const Sync::FaceUserData*>(_data.get());
-    return data ? data->geometry.get() : nullptr;
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->geometry.get() : nullptr;
 }
 
 void ZelkPolygon::setGeometry(osg::Geometry* geometry)
 {
-    if (!_linked && _data.valid())
+    if (_faceData)
     {
-        if (auto* data = dynamic_cast<Sync::FaceUserData*>(_data.get())) data->geometry = geometry;
+        static_cast<Sync::FaceUserData*>(_data.get())->geometry = geometry;
         return;
     }
+    if (!_linked && _data.valid()) return;
+    Sync* sync = getSync();
     ZelkPolygonList* list = ZelkPolygonList::of(geometry);
     if (!list)
     {
         // A geometry without a polygon list has no link to share: the user data holds it.
-        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
-        data->geometry = geometry;
-        setUserData(data.get());
+        Sync::FaceUserData& data = faceDataOf(*this);
+        data.geometry = geometry;
+        data.sync = sync;
         return;
     }
-    _data = list->linkTo(geometry);
+    ZelkGeometryLink* link = list->linkTo(geometry);
+    if (sync) link->sync = sync;
+    _data = link;
     _linked = true;
 }
 
 void ZelkPolygon::setUserData(osg::Referenced* data)
 {
+    // Face user data takes over what the link or the old user data held.
+    Sync* sync = getSync();
+    const Polygons replicas = getReplicas();
     _data = data;
     _linked = false;
+    auto* faceData = dynamic_cast<Sync::FaceUserData*>(data);
+    _faceData = faceData != nullptr;
+    if (!faceData) return;
+    if (!faceData->sync) faceData->sync = sync;
+    if (faceData->replicas.empty()) faceData->replicas = replicas;
 }
 
 osg::Referenced* ZelkPolygon::getUserData()
@@ -428,10 +463,13 @@ const osg::Referenced* ZelkPolygon::getUserData() const
 {
     if (_linked)
     {
+        const auto* link = static_cast<const ZelkGeometryLink*>(_data.get());
         osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
-        data->geometry = static_cast<const ZelkGeometryLink*>(_data.get())->geometry;
+        data->geometry = link->geometry;
+        data->sync = link->sync;
         _data = data;
         _linked = false;
+        _faceData = true;
     }
     return _data.get();
 }

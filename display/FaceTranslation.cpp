@@ -317,8 +317,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     for (int k = 0; k <= copies && !existing.valid(); ++k)
     {
         osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
-        polygon->sync = sync;
         polygon->setGeometry(geometry.get());
+        polygon->setSync(sync);
         ZelkPolygonList::of(geometry.get())->add(polygon.get());
         if (k > 0) polygons.front()->addReplica(polygon.get());
         polygons.push_back(polygon);

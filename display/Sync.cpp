@@ -17,7 +17,7 @@
 
 #include <typeinfo>
 
-Sync::FaceUserData::FaceUserData() : mask(0xFFFFFFFFu), shrunk(false) {}
+Sync::FaceUserData::FaceUserData() : sync(nullptr), mask(0xFFFFFFFFu), shrunk(false) {}
 Sync::FaceUserData::~FaceUserData() = default;
 Sync::FaceGeodeParentUserData::~FaceGeodeParentUserData() = default;
 
