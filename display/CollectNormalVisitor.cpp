@@ -58,15 +58,15 @@ void CollectNormalVisitor::apply(osg::Geode& geode)
             osg::Geometry* geometry = dynamic_cast<osg::Geometry*>(geode.getDrawable(d));
             if (!geometry || geometry->getCullCallback()) continue;
             const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
-            const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+            const osg::Array* normals = geometry->getNormalArray();
             if (!points || !normals) continue;
             auto addRange = [&](long long first, long long count) {
                 for (long long i = first; i < first + count; ++i)
                 {
                     if (i < 0 || i >= static_cast<long long>(points->size()) ||
-                        i >= static_cast<long long>(normals->size()))
+                        i >= static_cast<long long>(normals->getNumElements()))
                         continue;
-                    addLine((*points)[static_cast<size_t>(i)], (*normals)[static_cast<size_t>(i)], matrix);
+                    addLine((*points)[static_cast<size_t>(i)], normalAt(normals, static_cast<size_t>(i)), matrix);
                 }
             };
             for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)

@@ -9,8 +9,79 @@
 #include <osg/State>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <vector>
+
+namespace {
+
+const float NORMAL_SCALE = 32767.0f;
+
+template <class T>
+T clampedRound(float value, float low, float high)
+{
+    return static_cast<T>(std::lround(std::min(high, std::max(low, value))));
+}
+
+} // namespace
+
+osg::Vec3s packFaceNormal(const osg::Vec3f& normal)
+{
+    osg::Vec3f n = normal;
+    const float length = n.length();
+    if (!std::isfinite(length)) return osg::Vec3s();
+    if (length > 1.0f) n /= length;
+    return osg::Vec3s(clampedRound<short>(n.x() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE),
+                      clampedRound<short>(n.y() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE),
+                      clampedRound<short>(n.z() * NORMAL_SCALE, -NORMAL_SCALE, NORMAL_SCALE));
+}
+
+osg::Vec4ub packFaceColour(const osg::Vec4& colour)
+{
+    auto byte = [](float c) { return std::isfinite(c) ? clampedRound<unsigned char>(c * 255.0f, 0.0f, 255.0f) : 0; };
+    return osg::Vec4ub(byte(colour.r()), byte(colour.g()), byte(colour.b()), byte(colour.a()));
+}
+
+osg::Vec3f normalAt(const osg::Array* normals, size_t i)
+{
+    if (const auto* packed = dynamic_cast<const FaceNormalArray*>(normals))
+    {
+        if (i >= packed->size()) return osg::Vec3f();
+        const osg::Vec3s& n = (*packed)[i];
+        return osg::Vec3f(n.x(), n.y(), n.z()) / NORMAL_SCALE;
+    }
+    if (const auto* floats = dynamic_cast<const osg::Vec3Array*>(normals))
+        return i < floats->size() ? (*floats)[i] : osg::Vec3f();
+    return osg::Vec3f();
+}
+
+osg::Vec4 colourAt(const osg::Array* colours, size_t i)
+{
+    if (const auto* packed = dynamic_cast<const FaceColourArray*>(colours))
+    {
+        if (i >= packed->size()) return osg::Vec4();
+        const osg::Vec4ub& c = (*packed)[i];
+        return osg::Vec4(c.r(), c.g(), c.b(), c.a()) / 255.0f;
+    }
+    if (const auto* floats = dynamic_cast<const osg::Vec4Array*>(colours))
+        return i < floats->size() ? (*floats)[i] : osg::Vec4();
+    return osg::Vec4();
+}
+
+osg::ref_ptr<FaceNormalArray> newFaceNormals(size_t size)
+{
+    osg::ref_ptr<FaceNormalArray> normals = new FaceNormalArray(static_cast<unsigned>(size));
+    normals->setNormalize(true);
+    return normals;
+}
+
+osg::ref_ptr<FaceColourArray> newFaceColours(size_t size)
+{
+    osg::ref_ptr<FaceColourArray> colours = new FaceColourArray(static_cast<unsigned>(size));
+    colours->setNormalize(true);
+    colours->setDataVariance(osg::Object::DYNAMIC);
+    return colours;
+}
 
 ZelkGeode::ZelkGeode() { setName("facegeode"); }
 ZelkGeode::~ZelkGeode() = default;
@@ -56,10 +127,55 @@ bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
     return true;
 }
 
+ZelkGeometryLink::~ZelkGeometryLink() = default;
+
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
-    : _first(first), _count(count), _mode(mode), mask(0xFFFFFFFFu), sync(nullptr), deferredList(nullptr),
-      _face(nullptr), _linked(false)
+    : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
+      _faceData(false), deferred(false), _face(nullptr)
 {
+}
+
+namespace {
+
+/// The polygon's face user data, made when it has none.
+Sync::FaceUserData& faceDataOf(ZelkPolygon& polygon)
+{
+    if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygon.getUserData())) return *data;
+    osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+    polygon.setUserData(data.get());
+    return *data;
+}
+
+} // namespace
+
+const ZelkPolygon::Polygons& ZelkPolygon::getReplicas() const
+{
+    static const Polygons none;
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->replicas : none;
+}
+
+void ZelkPolygon::addReplica(ZelkPolygon* replica)
+{
+    if (replica) faceDataOf(*this).replicas.emplace_back(replica);
+}
+
+void ZelkPolygon::setReplicas(const Polygons& replicas)
+{
+    if (!replicas.empty() || _faceData) faceDataOf(*this).replicas = replicas;
+}
+
+Sync* ZelkPolygon::getSync() const
+{
+    if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->sync;
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->sync : nullptr;
+}
+
+void ZelkPolygon::setSync(Sync* sync)
+{
+    if (_linked)
+        static_cast<ZelkGeometryLink*>(_data.get())->sync = sync;
+    else
+        faceDataOf(*this).sync = sync;
 }
 
 ZelkPolygon::~ZelkPolygon() { setFace(nullptr); }
@@ -74,6 +190,7 @@ void ZelkPolygon::setFace(fltapi::FaceRecord* face)
 
 bool ZelkPolygon::isShownIn(unsigned contextId) const
 {
+    const Sync* sync = getSync();
     if (!sync) return false;
     const Sync::ContextMasks& masks = sync->contextMasks();
     auto it = masks.find(contextId);
@@ -85,6 +202,12 @@ ZelkPolygonList::ZelkPolygonList() : osg::PrimitiveSet(PrimitiveType, GL_POLYGON
 ZelkPolygonList::ZelkPolygonList(const ZelkPolygonList& other, const osg::CopyOp& copyop)
     : osg::PrimitiveSet(other, copyop), _polygons(other._polygons)
 {
+}
+
+ZelkGeometryLink* ZelkPolygonList::linkTo(osg::Geometry* geometry)
+{
+    if (!_link.valid() || _link->geometry != geometry) _link = new ZelkGeometryLink(geometry);
+    return _link.get();
 }
 
 ZelkPolygonList::~ZelkPolygonList() = default;
@@ -258,10 +381,11 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
         }
         for (const auto& polygon : static_cast<const ZelkPolygonList*>(set)->polygons())
         {
-            if (!polygon->sync) continue;
-            if (polygon->sync != bitsOf)
+            const Sync* sync = polygon->getSync();
+            if (!sync) continue;
+            if (sync != bitsOf)
             {
-                bitsOf = polygon->sync;
+                bitsOf = sync;
                 const Sync::ContextMasks& masks = bitsOf->contextMasks();
                 const auto it = masks.find(contextId);
                 bits = it == masks.end() ? 0u : it->second;
@@ -288,27 +412,46 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
 
 osg::Geometry* ZelkPolygon::getGeometry() const
 {
-    if (!_faceData) return _geometry.get();
-    const auto* data = dynamic_cast<const Sync::FaceUserData*>(_faceData.get());
-    return data ? data->geometry.get() : nullptr;
+    if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->geometry.get();
+    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->geometry.get() : nullptr;
 }
 
 void ZelkPolygon::setGeometry(osg::Geometry* geometry)
 {
-    if (auto* data = dynamic_cast<Sync::FaceUserData*>(_faceData.get()))
+    if (_faceData)
     {
-        data->geometry = geometry;
+        static_cast<Sync::FaceUserData*>(_data.get())->geometry = geometry;
         return;
     }
-    _geometry = geometry;
+    if (!_linked && _data.valid()) return;
+    Sync* sync = getSync();
+    ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+    if (!list)
+    {
+        // A geometry without a polygon list has no link to share: the user data holds it.
+        Sync::FaceUserData& data = faceDataOf(*this);
+        data.geometry = geometry;
+        data.sync = sync;
+        return;
+    }
+    ZelkGeometryLink* link = list->linkTo(geometry);
+    if (sync) link->sync = sync;
+    _data = link;
     _linked = true;
 }
 
 void ZelkPolygon::setUserData(osg::Referenced* data)
 {
-    _faceData = data;
-    _geometry = nullptr;
+    // Face user data takes over what the link or the old user data held.
+    Sync* sync = getSync();
+    const Polygons replicas = getReplicas();
+    _data = data;
     _linked = false;
+    auto* faceData = dynamic_cast<Sync::FaceUserData*>(data);
+    _faceData = faceData != nullptr;
+    if (!faceData) return;
+    if (!faceData->sync) faceData->sync = sync;
+    if (faceData->replicas.empty()) faceData->replicas = replicas;
 }
 
 osg::Referenced* ZelkPolygon::getUserData()
@@ -318,13 +461,17 @@ osg::Referenced* ZelkPolygon::getUserData()
 
 const osg::Referenced* ZelkPolygon::getUserData() const
 {
-    if (!_faceData && _linked)
+    if (_linked)
     {
+        const auto* link = static_cast<const ZelkGeometryLink*>(_data.get());
         osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
-        data->geometry = _geometry;
-        _faceData = data;
+        data->geometry = link->geometry;
+        data->sync = link->sync;
+        _data = data;
+        _linked = false;
+        _faceData = true;
     }
-    return _faceData.get();
+    return _data.get();
 }
 
 MultiTextureLayersVisitor::MultiTextureLayersVisitor(const bool enabled[8], const LayerUnits& units)

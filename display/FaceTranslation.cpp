@@ -74,8 +74,8 @@ size_t appendArrays(osg::Geometry& target, osg::Geometry& source)
     const size_t first = target.getVertexArray() ? target.getVertexArray()->getNumElements() : 0;
     const size_t count = source.getVertexArray() ? source.getVertexArray()->getNumElements() : 0;
     appendPadded<osg::Vec3Array>(target.getVertexArray(), source.getVertexArray(), first, count);
-    appendPadded<osg::Vec3Array>(target.getNormalArray(), source.getNormalArray(), first, count);
-    appendPadded<osg::Vec4Array>(target.getColorArray(), source.getColorArray(), first, count);
+    appendPadded<FaceNormalArray>(target.getNormalArray(), source.getNormalArray(), first, count);
+    appendPadded<FaceColourArray>(target.getColorArray(), source.getColorArray(), first, count);
     for (unsigned unit = 0; unit < 8; ++unit)
         joinTexCoords(target, unit, first, dynamic_cast<const osg::Vec2Array*>(source.getTexCoordArray(unit)), count);
     target.dirtyBound();
@@ -87,7 +87,8 @@ osg::ref_ptr<A> slice(const osg::Array* array, size_t first, size_t count)
 {
     const auto* typed = dynamic_cast<const A*>(array);
     if (!typed) return nullptr;
-    osg::ref_ptr<A> part = new A(count);
+    osg::ref_ptr<A> part = new A(static_cast<unsigned>(count));
+    part->setNormalize(typed->getNormalize());
     for (size_t i = 0; i < count && first + i < typed->size(); ++i) (*part)[i] = (*typed)[first + i];
     return part;
 }
@@ -97,8 +98,8 @@ osg::ref_ptr<osg::Geometry> copyRange(const osg::Geometry& from, size_t first, s
 {
     osg::ref_ptr<osg::Geometry> copy = new osg::Geometry;
     copy->setVertexArray(slice<osg::Vec3Array>(from.getVertexArray(), first, count).get());
-    copy->setNormalArray(slice<osg::Vec3Array>(from.getNormalArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
-    copy->setColorArray(slice<osg::Vec4Array>(from.getColorArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
+    copy->setNormalArray(slice<FaceNormalArray>(from.getNormalArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
+    copy->setColorArray(slice<FaceColourArray>(from.getColorArray(), first, count).get(), osg::Array::BIND_PER_VERTEX);
     for (unsigned unit = 0; unit < from.getNumTexCoordArrays(); ++unit)
         if (from.getTexCoordArray(unit))
             copy->setTexCoordArray(unit, slice<osg::Vec2Array>(from.getTexCoordArray(unit), first, count).get(),
@@ -116,10 +117,8 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     geometry->setUseVertexBufferObjects(true);
     geometry->setDrawCallback(new ZelkGeometryDrawCallback);
     geometry->setVertexArray(new osg::Vec3Array);
-    geometry->setNormalArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
-    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
-    colours->setDataVariance(osg::Object::DYNAMIC);
-    geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setNormalArray(newFaceNormals().get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setColorArray(newFaceColours().get(), osg::Array::BIND_PER_VERTEX);
     geometry->setTexCoordArray(0, new osg::Vec2Array, osg::Array::BIND_PER_VERTEX);
     geometry->addPrimitiveSet(new ZelkPolygonList);
     return geometry;
@@ -312,16 +311,16 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     if (existing.valid())
     {
         polygons.push_back(existing);
-        polygons.insert(polygons.end(), existing->replicas.begin(), existing->replicas.end());
+        polygons.insert(polygons.end(), existing->getReplicas().begin(), existing->getReplicas().end());
         for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
     }
     for (int k = 0; k <= copies && !existing.valid(); ++k)
     {
         osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
-        polygon->sync = sync;
         polygon->setGeometry(geometry.get());
+        polygon->setSync(sync);
         ZelkPolygonList::of(geometry.get())->add(polygon.get());
-        if (k > 0) polygons.front()->replicas.push_back(polygon);
+        if (k > 0) polygons.front()->addReplica(polygon.get());
         polygons.push_back(polygon);
     }
     if (associate && attachNew) sync->associateFace(polygons.front().get(), &face);
@@ -372,9 +371,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // The arrays, all copies.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(total);
-    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(total);
-    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array(total);
-    colours->setDataVariance(osg::Object::DYNAMIC);
+    osg::ref_ptr<FaceNormalArray> normals = newFaceNormals(total);
+    osg::ref_ptr<FaceColourArray> colours = newFaceColours(total);
     osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array(total);
     // Unit 0 holds the vertices' own coordinates, the other units those of the
     // multitexture layers, repeated for every copy so that all arrays stay as long
@@ -416,13 +414,15 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                                   : palette->getIndexedColor(fltapi::getVertexColorIndex(vertex)));
             colour.a() = faceColour.a();
         }
+        const osg::Vec3s packedNormal = packFaceNormal(normal);
+        const osg::Vec4ub packedColour = packFaceColour(colour);
         osg::Vec3d p = position;
         for (int k = 0; k <= copies; ++k)
         {
             const size_t at = static_cast<size_t>(k) * static_cast<size_t>(n) + static_cast<size_t>(i);
             (*vertices)[at] = osg::Vec3f(p);
-            (*normals)[at] = normal;
-            (*colours)[at] = colour;
+            (*normals)[at] = packedNormal;
+            (*colours)[at] = packedColour;
             (*uvs)[at] = uv;
             p = p * replication;
         }
@@ -518,7 +518,9 @@ void TranslateVisitor::trimFaceArrays()
     {
         osg::Geometry& geometry = *entry.second;
         for (osg::Array* array : faceArrays(geometry))
-            if (array) trimIn<osg::Vec3Array>(array) || trimIn<osg::Vec4Array>(array) || trimIn<osg::Vec2Array>(array);
+            if (array)
+                trimIn<osg::Vec3Array>(array) || trimIn<FaceNormalArray>(array) || trimIn<FaceColourArray>(array) ||
+                    trimIn<osg::Vec2Array>(array);
         if (ZelkPolygonList* list = ZelkPolygonList::of(&geometry)) list->trim();
     }
 }
@@ -545,8 +547,8 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
             target->dirty();
         };
         write(geometry.getVertexArray(), values.getVertexArray(), Type<osg::Vec3Array>());
-        write(geometry.getNormalArray(), values.getNormalArray(), Type<osg::Vec3Array>());
-        write(geometry.getColorArray(), values.getColorArray(), Type<osg::Vec4Array>());
+        write(geometry.getNormalArray(), values.getNormalArray(), Type<FaceNormalArray>());
+        write(geometry.getColorArray(), values.getColorArray(), Type<FaceColourArray>());
         for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
             write(geometry.getTexCoordArray(unit), values.getTexCoordArray(unit), Type<osg::Vec2Array>());
     }
@@ -588,14 +590,14 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
     // Each polygon leaves on its own: the copies are taken out of the first's list
     // meanwhile, so that removing the first does not take them along again.
     ZelkPolygon* firstPolygon = polygons.front().get();
-    const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = firstPolygon->replicas;
-    firstPolygon->replicas.clear();
+    const ZelkPolygon::Polygons replicas = firstPolygon->getReplicas();
+    firstPolygon->setReplicas({});
     for (const auto& polygon : polygons)
     {
         const auto emptied = sync->removePolygon(polygon.get());
         geodesToSweep.insert(emptied.begin(), emptied.end());
     }
-    firstPolygon->replicas = replicas;
+    firstPolygon->setReplicas(replicas);
     for (size_t k = 0; k < polygons.size(); ++k)
     {
         const int first = static_cast<int>(appendArrays(*target, *ranges[k]));

@@ -32,7 +32,8 @@ void eraseRange(osg::Geometry& geometry, size_t first, size_t count)
 {
     for (osg::Array* array : displayhelpers::faceArrays(geometry))
         if (array)
-            eraseIn<osg::Vec3Array>(array, first, count) || eraseIn<osg::Vec4Array>(array, first, count) ||
+            eraseIn<osg::Vec3Array>(array, first, count) || eraseIn<FaceNormalArray>(array, first, count) ||
+                eraseIn<FaceColourArray>(array, first, count) || eraseIn<osg::Vec4Array>(array, first, count) ||
                 eraseIn<osg::Vec2Array>(array, first, count);
 }
 
@@ -58,7 +59,8 @@ void moveRange(osg::Geometry& geometry, size_t from, size_t to, size_t count)
 {
     for (osg::Array* array : displayhelpers::faceArrays(geometry))
         if (array)
-            moveIn<osg::Vec3Array>(array, from, to, count) || moveIn<osg::Vec4Array>(array, from, to, count) ||
+            moveIn<osg::Vec3Array>(array, from, to, count) || moveIn<FaceNormalArray>(array, from, to, count) ||
+                moveIn<FaceColourArray>(array, from, to, count) || moveIn<osg::Vec4Array>(array, from, to, count) ||
                 moveIn<osg::Vec2Array>(array, from, to, count);
 }
 
@@ -117,7 +119,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
     GeodeSet result;
     auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
     if (!data) return result;
-    const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = polygon->replicas;
+    const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = polygon->getReplicas();
     for (const auto& replica : replicas)
     {
         GeodeSet geodes = removePolygon(replica.get());
@@ -198,7 +200,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
     if (!polygon) return;
-    if (polygon->deferredList)
+    if (polygon->deferred)
     {
         // Deferred associations follow the range by themselves.
         polygon->offsetIndices(delta);

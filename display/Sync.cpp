@@ -17,7 +17,7 @@
 
 #include <typeinfo>
 
-Sync::FaceUserData::FaceUserData() : mask(0xFFFFFFFFu), shrunk(false) {}
+Sync::FaceUserData::FaceUserData() : sync(nullptr), mask(0xFFFFFFFFu), shrunk(false) {}
 Sync::FaceUserData::~FaceUserData() = default;
 Sync::FaceGeodeParentUserData::~FaceGeodeParentUserData() = default;
 
@@ -52,7 +52,7 @@ Sync::~Sync() { clearAssociations(); }
 
 void Sync::clearAssociations()
 {
-    for (const auto& entry : _faces.entries()) entry.second->deferredList = nullptr;
+    _faces.forEachPolygon([](ZelkPolygon* polygon) { polygon->deferred = false; });
     _deferredPolygons = 0;
     _vertices.clear();
     _edges.clear();
@@ -176,7 +176,10 @@ void Sync::deferVertexAssociations(ZelkPolygon* polygon, fltapi::VertexListRecor
 {
     if (!polygon || !list) return;
     writeOutVertices(polygon);
-    polygon->deferredList = list;
+    // The deferral stands for the face's own list: another list has no range here.
+    const fltapi::FaceRecord* face = _faces.getRecord(polygon);
+    if (!face || face->getVertexList() != list) return;
+    polygon->deferred = true;
     ++_deferredPolygons;
 }
 
@@ -185,7 +188,7 @@ ZelkPolygon* Sync::deferredPolygonOf(const fltapi::VertexListRecord* list) const
     if (_deferredPolygons == 0 || !list) return nullptr;
     const auto* face = dynamic_cast<const fltapi::FaceRecord*>(list->getParent());
     ZelkPolygon* polygon = face ? _faces.getNode(face) : nullptr;
-    return polygon && polygon->deferredList == list ? polygon : nullptr;
+    return polygon && polygon->deferred && face->getVertexList() == list ? polygon : nullptr;
 }
 
 void Sync::writeOutList(const fltapi::VertexListRecord* list) const { writeOutVertices(deferredPolygonOf(list)); }
@@ -193,18 +196,18 @@ void Sync::writeOutList(const fltapi::VertexListRecord* list) const { writeOutVe
 void Sync::writeOutAllVertices() const
 {
     if (_deferredPolygons == 0) return;
-    for (const auto& entry : _faces.entries()) writeOutVertices(entry.second.get());
+    _faces.forEachPolygon([this](ZelkPolygon* polygon) { writeOutVertices(polygon); });
 }
 
 void Sync::writeOutVertices(ZelkPolygon* polygon) const
 {
-    if (!polygon || !polygon->deferredList) return;
-    fltapi::VertexListRecord* list = polygon->deferredList;
-    polygon->deferredList = nullptr;
+    if (!polygon || !polygon->deferred) return;
+    polygon->deferred = false;
     if (_deferredPolygons > 0) --_deferredPolygons;
-    // A face that left the display or was given another list took them along.
+    // A face that left the display took them along.
     const fltapi::FaceRecord* face = _faces.getRecord(polygon);
-    if (!face || face->getVertexList() != list) return;
+    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+    if (!list) return;
     const int n = polygon->getCount();
     const int first = polygon->getFirst();
     if (n <= 0 || first < 0) return;
@@ -304,7 +307,7 @@ void Sync::unassociateVertexListEdges(fltapi::VertexListRecord* list, bool withV
         if (withVertices)
         {
             // Everything the deferral stood for goes, so none of it is made.
-            polygon->deferredList = nullptr;
+            polygon->deferred = false;
             --_deferredPolygons;
         }
         else

@@ -76,9 +76,8 @@ osg::Vec3f OsgVertex::getNormal(const ZelkPolygon* polygon, const osgSim::LightP
         const auto* sector = dynamic_cast<const osgSim::DirectionalSector*>(node->getLightPoint(index)._sector.get());
         return sector ? sector->getDirection() : osg::Vec3f();
     }
-    const auto* normals = dynamic_cast<const osg::Vec3Array*>(polygon->getGeometry()->getNormalArray());
-    if (normals && normals->size() > static_cast<size_t>(index)) return (*normals)[index];
-    return osg::Vec3f();
+    const osg::Geometry* geometry = polygon->getGeometry();
+    return normalAt(geometry->getNormalArray(), static_cast<size_t>(index));
 }
 
 osg::Node* OsgVertex::getParentNode(const ZelkPolygon* polygon, osgSim::LightPointNode* node)

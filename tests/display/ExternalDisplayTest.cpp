@@ -82,10 +82,10 @@ Colour faceColour(Sync& sync, fltapi::FaceRecord* face)
 {
     ZelkPolygon* polygon = face ? sync.getFaceNode(face) : nullptr;
     osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-    const auto* colours = geometry ? dynamic_cast<const osg::Vec4Array*>(geometry->getColorArray()) : nullptr;
-    if (!colours || colours->empty()) return Colour{-1, -1, -1, -1};
-    const size_t at = colours->size() == 1 ? 0 : static_cast<size_t>(polygon->getFirst());
-    return at < colours->size() ? quantise((*colours)[at]) : Colour{-1, -1, -1, -1};
+    const osg::Array* colours = geometry ? geometry->getColorArray() : nullptr;
+    if (!colours || colours->getNumElements() == 0) return Colour{-1, -1, -1, -1};
+    const size_t at = colours->getNumElements() == 1 ? 0 : static_cast<size_t>(polygon->getFirst());
+    return at < colours->getNumElements() ? quantise(colourAt(colours, at)) : Colour{-1, -1, -1, -1};
 }
 
 /// The distinct colours of every geometry drawn below a node.
@@ -97,8 +97,8 @@ public:
     {
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
             if (osg::Geometry* g = geode.getDrawable(i)->asGeometry())
-                if (auto* colours = dynamic_cast<const osg::Vec4Array*>(g->getColorArray()))
-                    for (const osg::Vec4& c : *colours) found.insert(quantise(c));
+                if (const osg::Array* colours = g->getColorArray())
+                    for (unsigned c = 0; c < colours->getNumElements(); ++c) found.insert(quantise(colourAt(colours, c)));
     }
     std::set<Colour> found;
 };

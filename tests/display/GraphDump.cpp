@@ -109,12 +109,23 @@ void element(Out& out, const osg::Array* array, unsigned i)
         out << "(-)";
 }
 
+/// Element i of a normal or colour array, whatever its format.
+template <class Read>
+void unpacked(Out& out, const osg::Array* array, unsigned i, Read read)
+{
+    if (!array) return;
+    if (i < array->getNumElements())
+        vec(out, read(array, i));
+    else
+        out << "(-)";
+}
+
 /// Every per-vertex value of vertex i.
 void vertex(Out& out, const osg::Geometry& g, unsigned i)
 {
     element<osg::Vec3Array>(out, g.getVertexArray(), i);
-    element<osg::Vec3Array>(out, g.getNormalArray(), i);
-    element<osg::Vec4Array>(out, g.getColorArray(), i);
+    unpacked(out, g.getNormalArray(), i, normalAt);
+    unpacked(out, g.getColorArray(), i, colourAt);
     for (unsigned unit = 0; unit < g.getNumTexCoordArrays(); ++unit)
         if (g.getTexCoordArray(unit))
         {
@@ -176,7 +187,7 @@ void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
         for (unsigned i = 0; i < n; ++i) vertex(out, *g, i);
         if (g->getColorArray() && g->getColorArray()->getNumElements() != n)
             for (unsigned i = 0; i < g->getColorArray()->getNumElements(); ++i)
-                element<osg::Vec4Array>(out, g->getColorArray(), i);
+                unpacked(out, g->getColorArray(), i, colourAt);
         for (unsigned p = 0; p < g->getNumPrimitiveSets(); ++p)
         {
             const osg::PrimitiveSet* set = g->getPrimitiveSet(p);

@@ -270,7 +270,7 @@ TEST(PolygonRemoval, CopiesSubfacesAndLabelsLeaveWithTheirFace)
     ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
     ASSERT_TRUE(geode);
     ZelkPolygon* polygon = document.sync.getFaceNode(face);
-    ASSERT_EQ(polygon->replicas.size(), 2u);
+    ASSERT_EQ(polygon->getReplicas().size(), 2u);
     const unsigned labelsBefore = geode->getNumDrawables();
     (void)sub;
     removeFace(document.sync, face);

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+
 namespace {
 
 template <class T>
@@ -150,4 +155,95 @@ TEST(FaceDisplayClasses, ViewportMasksOfPolygonsMeshesAndLabels)
     EXPECT_EQ(registered->getTextureMode(3, GL_TEXTURE_2D), osg::StateAttribute::OFF);
     EXPECT_EQ(registered->getTextureModeList().size(), 4u); // units 0 to 3 exist, only 3 set
     EXPECT_TRUE(unregistered->getStateSet()->getTextureModeList().empty());
+}
+
+TEST(SyncLookups, FaceTableFollowsRandomAssociationsAndRemovals)
+{
+    // Enough faces for the table to grow several times and for removals to move
+    // entries back along their runs.
+    osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
+    file->createDefaultRecords();
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
+    for (int i = 0; i < 3000; ++i)
+    {
+        faces.push_back(make<fltapi::FaceRecord>(*file, 5));
+        polygons.push_back(new ZelkPolygon);
+    }
+    const int held = faces.front()->referenceCount();
+    auto sync = std::make_unique<Sync>();
+    std::map<fltapi::FaceRecord*, ZelkPolygon*> expected;
+    std::map<ZelkPolygon*, fltapi::FaceRecord*> facesOf;
+    std::mt19937 random(17);
+    for (int step = 0; step < 20000; ++step)
+    {
+        fltapi::FaceRecord* face = faces[random() % faces.size()].get();
+        ZelkPolygon* polygon = polygons[random() % polygons.size()].get();
+        if (random() % 3 == 0)
+        {
+            ZelkPolygon* shown = sync->getFaceNode(face);
+            sync->unassociateFace(shown, face);
+            if (expected.count(face)) facesOf.erase(expected[face]);
+            expected.erase(face);
+            continue;
+        }
+        // A face or polygon associated again leaves its old partner.
+        if (facesOf.count(polygon)) expected.erase(facesOf[polygon]);
+        if (expected.count(face)) facesOf.erase(expected[face]);
+        expected[face] = polygon;
+        facesOf[polygon] = face;
+        sync->associateFace(polygon, face);
+    }
+    size_t found = 0;
+    for (const auto& face : faces)
+    {
+        auto it = expected.find(face.get());
+        ZelkPolygon* shown = sync->getFaceNode(face.get());
+        ASSERT_EQ(shown, it == expected.end() ? nullptr : it->second);
+        if (shown) EXPECT_EQ(sync->getFaceRecord(shown), face.get());
+        found += shown ? 1 : 0;
+    }
+    EXPECT_EQ(found, expected.size());
+    sync.reset();
+    for (const auto& polygon : polygons)
+    {
+        EXPECT_EQ(polygon->getFace(), nullptr);
+        EXPECT_EQ(polygon->referenceCount(), 1);
+    }
+    for (const auto& face : faces) EXPECT_EQ(face->referenceCount(), held);
+}
+
+TEST(FaceDisplayClasses, PackedNormalsAndColoursKeepTheirValues)
+{
+    struct Case
+    {
+        osg::Vec3f normal;
+        osg::Vec3f stored;
+    };
+    const std::vector<Case> normals = {
+        {{0, 0, 1}, {0, 0, 1}},
+        {{-1, 0, 0}, {-1, 0, 0}},
+        {{0.6f, -0.8f, 0}, {0.6f, -0.8f, 0}},
+        {{0, 3, 4}, {0, 0.6f, 0.8f}},       // longer than one: unit length, same direction
+        {{0.1f, 0, 0}, {0.1f, 0, 0}},       // shorter: kept as it is
+        {{0, 0, 0}, {0, 0, 0}},
+        {{NAN, 0, 1}, {0, 0, 0}},
+    };
+    osg::ref_ptr<FaceNormalArray> packedNormals = newFaceNormals();
+    for (const Case& c : normals) packedNormals->push_back(packFaceNormal(c.normal));
+    for (size_t i = 0; i < normals.size(); ++i)
+        EXPECT_LT((normalAt(packedNormals.get(), i) - normals[i].stored).length(), 1e-4f) << i;
+    EXPECT_EQ(normalAt(packedNormals.get(), normals.size()), osg::Vec3f());
+
+    osg::ref_ptr<FaceColourArray> colours = newFaceColours();
+    colours->push_back(packFaceColour(osg::Vec4(1, 0.5f, 0, 0.25f)));
+    colours->push_back(packFaceColour(osg::Vec4(2, -1, NAN, 1)));
+    EXPECT_EQ((*colours)[0], osg::Vec4ub(255, 128, 0, 64));
+    EXPECT_EQ((*colours)[1], osg::Vec4ub(255, 0, 0, 255));
+    EXPECT_LT((colourAt(colours.get(), 0) - osg::Vec4(1, 0.5f, 0, 0.25f)).length(), 1.0f / 255);
+    // Float arrays of meshes and overlays read the same way.
+    const osg::Vec4 given(0.1f, 0.2f, 0.3f, 0.4f);
+    osg::ref_ptr<osg::Vec4Array> floats = new osg::Vec4Array(1, &given);
+    EXPECT_EQ(colourAt(floats.get(), 0), given);
+    EXPECT_TRUE(packedNormals->getNormalize() && colours->getNormalize());
 }
