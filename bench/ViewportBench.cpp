@@ -1,7 +1,8 @@
 // Drawing a large database in a viewport: generates the quads of display_bench, then
-// times frames of an 800 x 600 viewport showing its display graph, against
+// times frames of an 800 x 600 viewport showing its display graph, solid (the faces
+// alone) and scribed (the pane's default: the faces, then their outlines), against
 // OpenSceneGraph's own viewer drawing the scene its OpenFlight reader loads from the
-// same file, both looking down on the whole database with the same camera. Needs an
+// same file, all looking down on the whole database with the same camera. Needs an
 // X display (run under xvfb-run).
 //
 //   viewport_bench [faces] [folder] [frames]     262144 faces and 200 frames unless given
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -61,8 +63,17 @@ public:
 struct Figures
 {
     double median = 0, mean = 0;
+    /// CPU time of the whole process (every renderer thread) per counted frame, ms.
+    double cpu = 0;
     double view[16] = {}, projection[16] = {};
 };
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
 
 void summarise(std::vector<double>& times, Figures& out)
 {
@@ -73,7 +84,11 @@ void summarise(std::vector<double>& times, Figures& out)
     out.mean = sum / times.size();
 }
 
-bool ours(const std::string& path, int frames, Figures& out)
+/// Appearances of the pane (its menu's data): scribed draws the faces and then their
+/// outlines over them; solid draws the faces alone, the picture of the other viewer.
+const int SCRIBED = 1, SOLID = 2;
+
+bool ours(const std::string& path, int frames, int appearance, Figures& out)
 {
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return false;
@@ -100,9 +115,11 @@ bool ours(const std::string& path, int frames, Figures& out)
     osg::Vec3f down(0, 0, -1);
     viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
     viewport->fitInView();
+    viewport->setAppearance(appearance);
     window.show();
     for (int i = 0; i < 50; ++i) Fl::wait(0.01);
     std::vector<double> times;
+    double cpuStart = 0;
     for (int i = 0; i < frames + 10; ++i)
     {
         const Clock::time_point t = Clock::now();
@@ -111,7 +128,9 @@ bool ours(const std::string& path, int frames, Figures& out)
         viewport->make_current();
         glFinish();
         if (i >= 10) times.push_back(seconds(t) * 1000.0);
+        if (i == 9) cpuStart = processCpuMs();
     }
+    out.cpu = (processCpuMs() - cpuStart) / frames;
     summarise(times, out);
     const osg::Matrixd view = viewport->getManipulator()->getInverseMatrix();
     const osg::Matrixd projection = viewport->getSceneView()->getProjectionMatrix();
@@ -140,6 +159,7 @@ bool theirs(const std::string& path, int frames, Figures& out)
     viewer.getContexts(contexts);
     if (contexts.empty()) return false;
     std::vector<double> times;
+    double cpuStart = 0;
     for (int i = 0; i < frames + 10; ++i)
     {
         const Clock::time_point t = Clock::now();
@@ -147,7 +167,9 @@ bool theirs(const std::string& path, int frames, Figures& out)
         contexts[0]->makeCurrent();
         glFinish();
         if (i >= 10) times.push_back(seconds(t) * 1000.0);
+        if (i == 9) cpuStart = processCpuMs();
     }
+    out.cpu = (processCpuMs() - cpuStart) / frames;
     summarise(times, out);
     return true;
 }
@@ -180,11 +202,18 @@ int main(int argc, char** argv)
         if (!osgDB::writeImageFile(*quadTexture(), dir + "/bench.rgb")) return 1;
     }
     Figures figures;
-    if (!measureInChild([&](Figures& f) { return ours(path, frames, f); }, figures)) return 1;
-    const Figures mine = figures;
-    std::printf("viewport:                  median %7.2f ms  mean %7.2f ms\n", mine.median, mine.mean);
+    auto print = [](const char* what, const Figures& f) {
+        std::printf("%-34s median %7.2f ms  mean %7.2f ms  cpu %7.2f ms\n", what, f.median, f.mean, f.cpu);
+    };
+    if (!measureInChild([&](Figures& f) { return ours(path, frames, SOLID, f); }, figures)) return 1;
+    const Figures solid = figures;
+    print("viewport, solid:", solid);
     if (!measureInChild([&](Figures& f) { return theirs(path, frames, f); }, figures)) return 1;
-    std::printf("OpenSceneGraph's viewer:   median %7.2f ms  mean %7.2f ms\n", figures.median, figures.mean);
-    std::printf("viewport median %.2f x OpenSceneGraph's\n", mine.median / figures.median);
+    const Figures viewer = figures;
+    print("OpenSceneGraph's viewer:", viewer);
+    if (!measureInChild([&](Figures& f) { return ours(path, frames, SCRIBED, f); }, figures)) return 1;
+    print("viewport, scribed (pane's default):", figures);
+    std::printf("solid viewport median %.2f x OpenSceneGraph's (scribed %.2f x)\n", solid.median / viewer.median,
+                figures.median / viewer.median);
     return 0;
 }

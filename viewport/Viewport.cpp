@@ -23,7 +23,29 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+/// The software renderer takes several megabytes of small blocks for every frame
+/// and gives them back at its end. With glibc's defaults the freed top of the heap
+/// goes back to the kernel at once and comes back as fresh zeroed pages in the next
+/// frame, which cost more than the drawing itself; the heap keeps up to this much
+/// free space at its top instead. Large blocks (up to half of it) come from the heap
+/// too, as glibc's own adaptive limit would let them after their first release.
+void keepFrameMemory()
+{
+#ifdef __GLIBC__
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const int keep = 64 * 1024 * 1024;
+    mallopt(M_TRIM_THRESHOLD, keep);
+    mallopt(M_MMAP_THRESHOLD, keep / 2);
+#endif
+}
 
 const double LARGEST = std::numeric_limits<double>::max();
 
@@ -141,6 +163,7 @@ void Viewport::draw()
         // The scene view draws in FLTK's context, which OpenSceneGraph did not make.
         sceneView->getState()->initializeExtensionProcs();
         extensionsReady = true;
+        keepFrameMemory();
     }
     frameStamp->setFrameNumber(frameStamp->getFrameNumber() + 1);
     frameStamp->setReferenceTime(getElapsedTime());
