@@ -11,8 +11,8 @@
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <typeinfo>
 #include <vector>
 
