@@ -8,8 +8,11 @@
 #include <osg/Geometry>
 #include <osg/State>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <typeinfo>
 #include <vector>
 
@@ -131,8 +134,93 @@ ZelkGeometryLink::~ZelkGeometryLink() = default;
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
     : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
-      _faceData(false), deferred(false), _face(nullptr)
+      _faceData(false), deferred(false), _refCount(0), _face(nullptr)
 {
+}
+
+// Every face of a database has a polygon: its size is what the display graph keeps
+// for it beside its vertices.
+static_assert(sizeof(ZelkPolygon) <= 40, "a polygon grew");
+
+namespace {
+
+/// Fixed-size slots for polygons, carved from blocks that are kept for later
+/// polygons once freed: no allocator header per polygon. Polygons are made on
+/// worker threads and freed on the GUI thread, so the free list is locked.
+class PolygonPool
+{
+public:
+    static constexpr size_t SLOT = sizeof(ZelkPolygon);
+    static constexpr size_t BLOCK = 64 * 1024;
+
+    void* allocate()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_free) addBlock();
+        Slot* slot = _free;
+        ASAN_UNPOISON_MEMORY_REGION(slot, SLOT);
+        _free = slot->next;
+        return slot;
+    }
+
+    void release(void* memory)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto* slot = static_cast<Slot*>(memory);
+        slot->next = _free;
+        _free = slot;
+        // A polygon used after its release is then a fault the address checker sees.
+        ASAN_POISON_MEMORY_REGION(slot, SLOT);
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(ZelkPolygon) unsigned char bytes[SLOT];
+    };
+    static_assert(sizeof(Slot) == SLOT, "slots hold polygons without gaps");
+
+    void addBlock()
+    {
+        auto* block = static_cast<Slot*>(::operator new(BLOCK));
+        _blocks.push_back(block);
+        const size_t count = BLOCK / SLOT;
+        for (size_t i = count; i-- > 0;)
+        {
+            block[i].next = _free;
+            _free = &block[i];
+        }
+        ASAN_POISON_MEMORY_REGION(block, count * SLOT);
+    }
+
+    std::mutex _mutex;
+    Slot* _free = nullptr;
+    /// Every block, kept for the life of the program.
+    std::vector<Slot*> _blocks;
+};
+
+/// Never destroyed: polygons held by objects that outlive static destruction still
+/// go back to it.
+PolygonPool& polygonPool()
+{
+    static PolygonPool* pool = new PolygonPool;
+    return *pool;
+}
+
+} // namespace
+
+void* ZelkPolygon::operator new(size_t size)
+{
+    return size == sizeof(ZelkPolygon) ? polygonPool().allocate() : ::operator new(size);
+}
+
+void ZelkPolygon::operator delete(void* memory, size_t size)
+{
+    if (!memory) return;
+    if (size == sizeof(ZelkPolygon))
+        polygonPool().release(memory);
+    else
+        ::operator delete(memory);
 }
 
 namespace {
@@ -178,7 +266,28 @@ void ZelkPolygon::setSync(Sync* sync)
         faceDataOf(*this).sync = sync;
 }
 
-ZelkPolygon::~ZelkPolygon() { setFace(nullptr); }
+namespace {
+
+/// Clears the links to `parent` that its subfaces and light points hold in their
+/// user data: they do not keep their parent polygon.
+void clearParentLinks(const Sync::FaceUserData& data, const ZelkPolygon* parent)
+{
+    for (const auto& sub : data.subPolygons)
+        if (auto* subData = dynamic_cast<Sync::FaceUserData*>(sub->findUserData()))
+            if (subData->parentPolygon == parent) subData->parentPolygon = nullptr;
+    for (const auto& node : data.attachedNodes)
+        if (auto* nodeData = dynamic_cast<Sync::FaceUserData*>(node->getUserData()))
+            if (nodeData->parentPolygon == parent) nodeData->parentPolygon = nullptr;
+}
+
+} // namespace
+
+ZelkPolygon::~ZelkPolygon()
+{
+    // The user data may outlive the polygon (labels share it).
+    if (_faceData) clearParentLinks(*static_cast<const Sync::FaceUserData*>(_data.get()), this);
+    setFace(nullptr);
+}
 
 void ZelkPolygon::setFace(fltapi::FaceRecord* face)
 {
@@ -445,10 +554,24 @@ void ZelkPolygon::setUserData(osg::Referenced* data)
     // Face user data takes over what the link or the old user data held.
     Sync* sync = getSync();
     const Polygons replicas = getReplicas();
+    // The subfaces and light points of the old face user data link to the polygon:
+    // the new data lists them when it lists none of its own, else they lose the link.
+    osg::ref_ptr<Sync::FaceUserData> old =
+        _faceData && _data.get() != data ? static_cast<Sync::FaceUserData*>(_data.get()) : nullptr;
     _data = data;
     _linked = false;
     auto* faceData = dynamic_cast<Sync::FaceUserData*>(data);
     _faceData = faceData != nullptr;
+    if (old.valid())
+    {
+        if (faceData && faceData->subPolygons.empty() && faceData->attachedNodes.empty())
+        {
+            faceData->subPolygons = old->subPolygons;
+            faceData->attachedNodes = old->attachedNodes;
+        }
+        else
+            clearParentLinks(*old, this);
+    }
     if (!faceData) return;
     if (!faceData->sync) faceData->sync = sync;
     if (faceData->replicas.empty()) faceData->replicas = replicas;

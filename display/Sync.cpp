@@ -482,7 +482,7 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
             auto* data = dynamic_cast<FaceUserData*>(drawable->getUserData());
             if (mask == -1)
             {
-                if (data && !data->parentPolygon.valid() && data->subPolygons.empty() && data->attachedNodes.empty() &&
+                if (data && !data->parentPolygon && data->subPolygons.empty() && data->attachedNodes.empty() &&
                     data->labels.empty() && !data->shrunk)
                 {
                     drawable->setUserData(nullptr);

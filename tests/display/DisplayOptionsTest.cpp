@@ -207,11 +207,12 @@ TEST(SyncDisplayOptions, ShrinkFactorVertexNumbersAndLargeVertices)
     EXPECT_EQ((*vertices)[polygon->getFirst()], corner);
 
     // The vertex-number flag rebuilds only when it changes.
-    osg::Node* before = document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group));
+    // Held, so that a rebuilt node cannot take the old one's address.
+    const osg::ref_ptr<osg::Node> before = document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group));
     document.sync.setTranslateFlag(false);
-    EXPECT_EQ(document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group)), before);
+    EXPECT_EQ(document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group)), before.get());
     document.sync.setTranslateFlag(true);
-    EXPECT_NE(document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group)), before);
+    EXPECT_NE(document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group)), before.get());
     EXPECT_TRUE(document.sync.getTranslateFlag());
 
     // Large vertices come off a face's geometry; records without display are skipped.

@@ -185,7 +185,7 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     EXPECT_EQ(offset->getUnits(), -20.0f);
     auto* subData = dynamic_cast<Sync::FaceUserData*>(sub->getUserData());
     auto* parentData = dynamic_cast<Sync::FaceUserData*>(pa->getUserData());
-    EXPECT_EQ(subData->parentPolygon.get(), pa);
+    EXPECT_EQ(subData->parentPolygon, pa);
     ASSERT_EQ(parentData->subPolygons.size(), 1u);
     EXPECT_EQ(parentData->subPolygons[0].get(), sub);
 

@@ -466,9 +466,10 @@ TEST(IncrementalUpdate, InstanceContentFollowsEditsOfItsDefinitionAndItsReferenc
     EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
 
     // The content itself, replaced: built once, shown below both references.
-    osg::Node* before = sync.getNode(content);
+    // Held, so that the new node cannot take the old one's address.
+    const osg::ref_ptr<osg::Node> before = sync.getNode(content);
     sync.updateRecord(content, true, false);
-    EXPECT_NE(sync.getNode(content), before);
+    EXPECT_NE(sync.getNode(content), before.get());
     EXPECT_TRUE(shownBelowBoth());
     EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
 

@@ -353,7 +353,7 @@ TEST(LightPointDisplayTest, LightPointOnAFaceHangsBelowTheFacesNodeAndFollowsIts
     ASSERT_NE(polygon, nullptr);
     auto* own = dynamic_cast<Sync::FaceUserData*>(node->getUserData());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->parentPolygon.get(), polygon);
+    EXPECT_EQ(own->parentPolygon, polygon);
     auto* faceData = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
     ASSERT_NE(faceData, nullptr);
     // Updating the whole tree again links it once.

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -246,4 +248,74 @@ TEST(FaceDisplayClasses, PackedNormalsAndColoursKeepTheirValues)
     osg::ref_ptr<osg::Vec4Array> floats = new osg::Vec4Array(1, &given);
     EXPECT_EQ(colourAt(floats.get(), 0), given);
     EXPECT_TRUE(packedNormals->getNormalize() && colours->getNormalize());
+}
+
+TEST(FaceDisplayClasses, ParentLinksOfSubfacesAndLightPointsAreClearedWhenTheParentGoes)
+{
+    const auto dataOf = [](ZelkPolygon* polygon) {
+        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        polygon->setUserData(data.get());
+        return data;
+    };
+    osg::ref_ptr<ZelkPolygon> sub = new ZelkPolygon;
+    osg::ref_ptr<Sync::FaceUserData> subData = dataOf(sub.get());
+    osg::ref_ptr<osg::Node> light = new osg::Node;
+    osg::ref_ptr<Sync::FaceUserData> lightData = new Sync::FaceUserData;
+    light->setUserData(lightData.get());
+
+    // Replacing the parent's user data keeps its children's links; user data that
+    // outlives its polygon (as a label holds it) leaves no link to it.
+    osg::ref_ptr<ZelkPolygon> parent = new ZelkPolygon;
+    osg::ref_ptr<Sync::FaceUserData> heldData = dataOf(parent.get());
+    heldData->subPolygons.emplace_back(sub.get());
+    heldData->attachedNodes.emplace_back(light.get());
+    subData->parentPolygon = parent.get();
+    lightData->parentPolygon = parent.get();
+    heldData = dataOf(parent.get());
+    EXPECT_EQ(heldData->subPolygons.size(), 1u);
+    parent = nullptr;
+    EXPECT_EQ(subData->parentPolygon, nullptr);
+    EXPECT_EQ(lightData->parentPolygon, nullptr);
+
+    // A link to another polygon stays; data without the children drops the links.
+    osg::ref_ptr<ZelkPolygon> other = new ZelkPolygon;
+    parent = new ZelkPolygon;
+    dataOf(parent.get())->subPolygons.emplace_back(sub.get());
+    subData->parentPolygon = other.get();
+    parent = nullptr;
+    EXPECT_EQ(subData->parentPolygon, other.get());
+    parent = new ZelkPolygon;
+    dataOf(parent.get())->attachedNodes.emplace_back(light.get());
+    lightData->parentPolygon = parent.get();
+    parent->setUserData(nullptr);
+    EXPECT_EQ(lightData->parentPolygon, nullptr);
+}
+
+TEST(FaceDisplayClasses, PolygonsMadeOnWorkersAreReleasedOnAnotherThread)
+{
+    // Polygons come from a shared pool: made on several threads at once and freed
+    // on this one, each keeps its own values and count.
+    std::vector<std::vector<osg::ref_ptr<ZelkPolygon>>> made(4);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < made.size(); ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < 5000; ++i)
+                made[t].emplace_back(new ZelkPolygon(GL_TRIANGLES, static_cast<GLint>(t), i));
+        });
+    for (auto& worker : workers) worker.join();
+    std::set<const ZelkPolygon*> distinct;
+    for (size_t t = 0; t < made.size(); ++t)
+        for (int i = 0; i < 5000; ++i)
+        {
+            const ZelkPolygon* polygon = made[t][static_cast<size_t>(i)].get();
+            distinct.insert(polygon);
+            ASSERT_EQ(polygon->getFirst(), static_cast<GLint>(t));
+            ASSERT_EQ(polygon->getCount(), i);
+            ASSERT_EQ(polygon->referenceCount(), 1);
+        }
+    EXPECT_EQ(distinct.size(), 20000u);
+    for (auto& list : made) list.clear();
+    osg::ref_ptr<ZelkPolygon> again = new ZelkPolygon(GL_POLYGON, 7, 3);
+    EXPECT_EQ(again->getFirst(), 7);
+    EXPECT_EQ(again->getMode(), static_cast<GLenum>(GL_POLYGON));
 }
