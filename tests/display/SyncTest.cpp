@@ -202,7 +202,10 @@ TEST(SyncLookups, FaceTableFollowsRandomAssociationsAndRemovals)
         auto it = expected.find(face.get());
         ZelkPolygon* shown = sync->getFaceNode(face.get());
         ASSERT_EQ(shown, it == expected.end() ? nullptr : it->second);
-        if (shown) EXPECT_EQ(sync->getFaceRecord(shown), face.get());
+        if (shown)
+        {
+            EXPECT_EQ(sync->getFaceRecord(shown), face.get());
+        }
         found += shown ? 1 : 0;
     }
     EXPECT_EQ(found, expected.size());
