@@ -3,6 +3,7 @@
 #include <display/VertexNumber>
 
 #include <fltapi/TransformRecords>
+#include <fltapi/VertexRecords>
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -49,6 +50,23 @@ fltapi::FaceRecord* Builder::face(fltapi::PrimNodeRecord* parent, const std::vec
         fltapi::Record* v = file->createRecord(69);
         fltapi::setVertexCoordinates(v, c);
         list->addVertex(v);
+    }
+    return f;
+}
+
+fltapi::FaceRecord* Builder::uvFace(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& corners,
+                                    const std::vector<osg::Vec2f>& uvs)
+{
+    auto* f = add<fltapi::FaceRecord>(parent, 5);
+    auto* list = add<fltapi::VertexListRecord>(f, 72);
+    for (size_t k = 0; k < corners.size(); ++k)
+    {
+        osg::ref_ptr<fltapi::Record> v = file->createRecord(70);
+        fltapi::setVertexCoordinates(v.get(), corners[k]);
+        auto* vertex = static_cast<fltapi::NormalTextureVertexRecord*>(v.get());
+        vertex->setNormal(osg::Vec3f(0, 0, 1));
+        vertex->setUv(uvs[k]);
+        list->addVertex(v.get());
     }
     return f;
 }

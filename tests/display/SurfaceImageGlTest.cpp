@@ -27,24 +27,6 @@ namespace {
 
 const int SIZE = 128;
 
-/// A face through `corners` of vertices with normal (0, 0, 1) and the given UVs.
-fltapi::FaceRecord* uvFace(Builder& db, fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& corners,
-                           const std::vector<osg::Vec2f>& uvs)
-{
-    auto* face = db.add<fltapi::FaceRecord>(parent, 5);
-    auto* list = db.add<fltapi::VertexListRecord>(face, 72);
-    for (size_t k = 0; k < corners.size(); ++k)
-    {
-        osg::ref_ptr<fltapi::Record> v = db.file->createRecord(70);
-        fltapi::setVertexCoordinates(v.get(), corners[k]);
-        auto* vertex = static_cast<fltapi::NormalTextureVertexRecord*>(v.get());
-        vertex->setNormal(osg::Vec3f(0, 0, 1));
-        vertex->setUv(uvs[k]);
-        list->addVertex(v.get());
-    }
-    return face;
-}
-
 std::vector<osg::Vec3d> square(double x, double y, double w, double h, double z = 0)
 {
     return {{x, y, z}, {x + w, y, z}, {x + w, y + h, z}, {x, y + h, z}};
@@ -94,7 +76,7 @@ TEST(SurfaceImageGl, ADatabaseOfEverySurfaceDrawsAsItsReference)
     fltapi::FaceRecord* red = db.face(object, square(0, 0, 2, 2));
     Builder::setColour(red, 230, 20, 20, 0);
     // Textured, in white.
-    fltapi::FaceRecord* textured = uvFace(db, object, square(2.5, 0, 2, 2), UNIT_UVS);
+    fltapi::FaceRecord* textured = db.uvFace(object, square(2.5, 0, 2, 2), UNIT_UVS);
     textured->setField<int16_t>(28, 0);
     textured->setTextureWhite(true);
     textured->setLightMode(0);
@@ -103,7 +85,7 @@ TEST(SurfaceImageGl, ADatabaseOfEverySurfaceDrawsAsItsReference)
     shaded->setShaderIndex(0);
     shaded->setLightMode(0);
     // Lit, with a material.
-    fltapi::FaceRecord* lit = uvFace(db, object, square(0, 3, 2, 2), UNIT_UVS);
+    fltapi::FaceRecord* lit = db.uvFace(object, square(0, 3, 2, 2), UNIT_UVS);
     Builder::setColour(lit, 255, 255, 255, 2);
     lit->setMaterialIndex(1);
     // A green mesh.

@@ -36,20 +36,7 @@ const int SIZE = 96;
 
 fltapi::FaceRecord* litFace(displaytest::Builder& db, fltapi::PrimNodeRecord* parent, double x)
 {
-    auto* face = db.add<fltapi::FaceRecord>(parent, 5);
-    auto* list = db.add<fltapi::VertexListRecord>(face, 72);
-    const osg::Vec2f uvs[] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
-    const osg::Vec3d corners[] = {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}};
-    for (int k = 0; k < 4; ++k)
-    {
-        osg::ref_ptr<fltapi::Record> v = db.file->createRecord(70);
-        fltapi::setVertexCoordinates(v.get(), corners[k]);
-        auto* vertex = static_cast<fltapi::NormalTextureVertexRecord*>(v.get());
-        vertex->setNormal(osg::Vec3f(0, 0, 1));
-        vertex->setUv(uvs[k]);
-        list->addVertex(v.get());
-    }
-    return face;
+    return db.uvFace(parent, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}});
 }
 
 class PasteLookGlTest : public TreeTest
