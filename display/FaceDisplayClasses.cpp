@@ -6,12 +6,17 @@
 
 #include <osg/GLExtensions>
 #include <osg/Geometry>
+#include <osg/PolygonMode>
 #include <osg/State>
 
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
@@ -438,6 +443,158 @@ void ZelkPolygonList::offsetIndices(int offset)
 ZelkGeometryDrawCallback::ZelkGeometryDrawCallback() = default;
 ZelkGeometryDrawCallback::~ZelkGeometryDrawCallback() = default;
 
+namespace {
+
+/// Ranges of the arrays in drawing order, kept as three parallel lists for
+/// glMultiDrawArrays. Triangles and quads that follow one another in the arrays
+/// join into one range, as the reader of another program draws them; larger
+/// polygons keep their own.
+struct DrawRanges
+{
+    std::vector<GLenum> modes;
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+
+    void add(GLenum mode, GLint first, GLsizei count)
+    {
+        const bool joins = (mode == GL_TRIANGLES || mode == GL_QUADS) && !modes.empty() && modes.back() == mode &&
+                           firsts.back() + counts.back() == first;
+        if (joins)
+        {
+            counts.back() += count;
+            return;
+        }
+        modes.push_back(mode);
+        firsts.push_back(first);
+        counts.push_back(count);
+    }
+
+    bool empty() const { return modes.empty(); }
+
+    void clear()
+    {
+        modes.clear();
+        firsts.clear();
+        counts.clear();
+    }
+
+    bool operator==(const DrawRanges& other) const
+    {
+        return modes == other.modes && firsts == other.firsts && counts == other.counts;
+    }
+};
+
+/// The bits of a coordinate, with minus zero as zero.
+uint32_t coordinateBits(float value)
+{
+    value += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+struct ZelkGeometryDrawCallback::Outline
+{
+    osg::ref_ptr<const osg::Array> vertices;
+    unsigned verticesModified = 0;
+    DrawRanges ranges;
+    std::vector<GLuint> edges;
+};
+
+bool ZelkGeometryDrawCallback::drawsOutlinesAsLines(const osg::State& state)
+{
+    const auto* polygonMode =
+        dynamic_cast<const osg::PolygonMode*>(state.getLastAppliedAttribute(osg::StateAttribute::POLYGONMODE));
+    return polygonMode && polygonMode->getMode(osg::PolygonMode::FRONT) == osg::PolygonMode::LINE &&
+           polygonMode->getMode(osg::PolygonMode::BACK) == osg::PolygonMode::LINE &&
+           !state.getLastAppliedMode(GL_CULL_FACE) && !state.getLastAppliedMode(GL_DEPTH_TEST) &&
+           !state.getLastAppliedMode(GL_BLEND) && !state.getLastAppliedMode(GL_LINE_STIPPLE);
+}
+
+std::vector<GLuint> ZelkGeometryDrawCallback::outlineEdges(const osg::Array& vertices, const std::vector<GLenum>& modes,
+                                                           const std::vector<GLint>& firsts,
+                                                           const std::vector<GLsizei>& counts)
+{
+    std::vector<GLuint> lines;
+    const auto* positions = dynamic_cast<const osg::Vec3Array*>(&vertices);
+    if (!positions || positions->empty()) return lines;
+    const GLint size = static_cast<GLint>(positions->size());
+
+    // The polygons' edges, each as its two vertex indices.
+    std::vector<std::pair<GLuint, GLuint>> edges;
+    for (size_t r = 0; r < modes.size(); ++r)
+    {
+        const GLint first = firsts[r], count = counts[r];
+        if (first < 0 || count <= 0 || count > size - first) continue;
+        const GLint side = modes[r] == GL_TRIANGLES ? 3 : modes[r] == GL_QUADS ? 4 : count;
+        if (side < 3) continue;
+        for (GLint polygon = first; polygon + side <= first + count; polygon += side)
+            for (GLint k = 0; k < side; ++k)
+                edges.emplace_back(static_cast<GLuint>(polygon + k), static_cast<GLuint>(polygon + (k + 1) % side));
+    }
+    if (edges.empty()) return lines;
+
+    // The first vertex at each position stands for the later ones there (open
+    // addressing on the position's bits, minus zero as zero).
+    const GLuint NONE = std::numeric_limits<GLuint>::max();
+    std::vector<GLuint> standIn(static_cast<size_t>(size), NONE);
+    size_t slots = 16;
+    while (slots < static_cast<size_t>(size) * 2) slots *= 2;
+    std::vector<GLuint> table(slots, NONE);
+    auto bitsOf = [&](GLuint i) {
+        const osg::Vec3f& p = (*positions)[i];
+        return std::array<uint32_t, 3>{coordinateBits(p.x()), coordinateBits(p.y()), coordinateBits(p.z())};
+    };
+    auto standInOf = [&](GLuint i) {
+        if (standIn[i] != NONE) return standIn[i];
+        const std::array<uint32_t, 3> bits = bitsOf(i);
+        uint64_t hash = bits[0] * 0x9E3779B97F4A7C15ull ^ bits[1] * 0xC2B2AE3D27D4EB4Full ^ bits[2] * 0x165667B19E3779F9ull;
+        for (size_t slot = (hash ^ hash >> 29) & (slots - 1);; slot = (slot + 1) & (slots - 1))
+        {
+            if (table[slot] == NONE)
+            {
+                table[slot] = i;
+                return standIn[i] = i;
+            }
+            if (bitsOf(table[slot]) == bits) return standIn[i] = table[slot];
+        }
+    };
+
+    // Each edge once: edges grouped by their lower end (a counting sort), then the
+    // few that share an end compared.
+    std::vector<GLuint> lower, higher;
+    lower.reserve(edges.size());
+    higher.reserve(edges.size());
+    for (const auto& edge : edges)
+    {
+        const GLuint a = standInOf(edge.first), b = standInOf(edge.second);
+        if (a == b) continue;
+        lower.push_back(std::min(a, b));
+        higher.push_back(std::max(a, b));
+    }
+    std::vector<GLuint> start(static_cast<size_t>(size) + 1, 0);
+    for (GLuint a : lower) ++start[a + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<GLuint> fill(start.begin(), start.end() - 1);
+    std::vector<GLuint> others(lower.size());
+    for (size_t e = 0; e < lower.size(); ++e) others[fill[lower[e]]++] = higher[e];
+    lines.reserve(lower.size() * 2);
+    for (size_t a = 0; a < static_cast<size_t>(size); ++a)
+    {
+        const auto begin = others.begin() + start[a], end = others.begin() + start[a + 1];
+        std::sort(begin, end);
+        for (auto it = begin; it != end; ++it)
+        {
+            if (it != begin && *it == *(it - 1)) continue;
+            lines.push_back(static_cast<GLuint>(a));
+            lines.push_back(*it);
+        }
+    }
+    return lines;
+}
+
 void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const
 {
     const osg::Geometry* geometry = drawable->asGeometry();
@@ -456,27 +613,25 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
     state.getCurrentVertexArrayState()->setVertexBufferObjectSupported(usingVertexBufferObjects);
     geometry->drawVertexArraysImplementation(renderInfo);
 
-    // Ranges in drawing order. Triangles and quads that follow one another in the
-    // arrays join into one range, as the reader of another program draws them;
-    // larger polygons keep their own.
-    const unsigned contextId = state.getContextID();
-    std::vector<GLenum> modes;
-    std::vector<GLint> firsts;
-    std::vector<GLsizei> counts;
+    // Where polygons draw as their outlines, the polygons, triangles and quads draw
+    // their edges as one line list, each edge shared by neighbouring faces once:
+    // the same lines for far less work than outlining every face.
+    const osg::Array* vertices = geometry->getVertexArray();
+    const bool asLines = vertices && dynamic_cast<const osg::Vec3Array*>(vertices) && drawsOutlinesAsLines(state);
+    DrawRanges ranges, outlined;
     auto flush = [&] {
-        for (size_t begin = 0; begin < modes.size();)
+        for (size_t begin = 0; begin < ranges.modes.size();)
         {
             size_t end = begin + 1;
-            while (end < modes.size() && modes[end] == modes[begin]) ++end;
-            extensions->glMultiDrawArrays(modes[begin], firsts.data() + begin, counts.data() + begin,
-                                          static_cast<GLsizei>(end - begin));
+            while (end < ranges.modes.size() && ranges.modes[end] == ranges.modes[begin]) ++end;
+            extensions->glMultiDrawArrays(ranges.modes[begin], ranges.firsts.data() + begin,
+                                          ranges.counts.data() + begin, static_cast<GLsizei>(end - begin));
             begin = end;
         }
-        modes.clear();
-        firsts.clear();
-        counts.clear();
+        ranges.clear();
     };
     // The context's viewport bits, looked up once for all the polygons of the geometry.
+    const unsigned contextId = state.getContextID();
     const Sync* bitsOf = nullptr;
     unsigned bits = 0;
     for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
@@ -503,19 +658,36 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
             GLenum mode = polygon->getMode();
             if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
             else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
-            const bool joins = (mode == GL_TRIANGLES || mode == GL_QUADS) && !modes.empty() && modes.back() == mode &&
-                               firsts.back() + counts.back() == polygon->getFirst();
-            if (joins)
-            {
-                counts.back() += polygon->getCount();
-                continue;
-            }
-            modes.push_back(mode);
-            firsts.push_back(polygon->getFirst());
-            counts.push_back(polygon->getCount());
+            const bool filled = mode == GL_POLYGON || mode == GL_TRIANGLES || mode == GL_QUADS;
+            (asLines && filled ? outlined : ranges).add(mode, polygon->getFirst(), polygon->getCount());
         }
     }
     flush();
+    if (!outlined.empty())
+    {
+        auto kept = std::find_if(outlines.begin(), outlines.end(), [&](const Outline& o) {
+            return o.vertices.get() == vertices && o.verticesModified == vertices->getModifiedCount() &&
+                   o.ranges == outlined;
+        });
+        if (kept == outlines.end())
+        {
+            // Panes that show different polygons of the geometry keep an outline each.
+            const size_t KEPT = 4;
+            if (outlines.size() >= KEPT) outlines.erase(outlines.begin());
+            Outline outline;
+            outline.vertices = vertices;
+            outline.verticesModified = vertices->getModifiedCount();
+            outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
+            outline.ranges = std::move(outlined);
+            outlines.push_back(std::move(outline));
+            kept = outlines.end() - 1;
+        }
+        if (!kept->edges.empty())
+        {
+            state.unbindElementBufferObject();
+            glDrawElements(GL_LINES, static_cast<GLsizei>(kept->edges.size()), GL_UNSIGNED_INT, kept->edges.data());
+        }
+    }
     if (usingVertexArrayObjects) state.unbindVertexArrayObject();
 }
 

@@ -7,6 +7,9 @@
 
 #include <fltapi/PrimaryRecords>
 
+#include <osg/LineStipple>
+#include <osg/Material>
+#include <osg/PolygonMode>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,27 @@ struct SquareView : OffscreenView
         return image->getColor(32, 32);
     }
 };
+
+/// The pane's outline pass: polygons as black lines over everything, none culled.
+osg::ref_ptr<osg::Group> outlined(osg::Node* model)
+{
+    const auto overriding = osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE;
+    const auto off = osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE;
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(model);
+    osg::StateSet* state = group->getOrCreateStateSet();
+    osg::ref_ptr<osg::Material> black = new osg::Material;
+    black->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0, 0, 0, 1));
+    black->setAmbient(osg::Material::FRONT_AND_BACK, osg::Vec4(0, 0, 0, 1));
+    state->setAttributeAndModes(black.get(), overriding);
+    state->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::LINE),
+                                overriding);
+    state->setMode(GL_LIGHTING, overriding);
+    state->setMode(GL_CULL_FACE, off);
+    state->setMode(GL_DEPTH_TEST, off);
+    state->setMode(GL_BLEND, off);
+    return group;
+}
 
 bool isRed(const osg::Vec4& c) { return c.r() > 0.9f && c.b() < 0.1f; }
 bool isBackground(const osg::Vec4& c) { return c.b() > 0.9f && c.r() < 0.1f; }
@@ -80,4 +104,41 @@ TEST(DrawingGl, PolygonsFollowTheirContextsViewportBits)
             dark = c.r() < 0.5f && c.g() < 0.5f && c.b() < 0.5f;
         }
     EXPECT_TRUE(dark) << "no label drawn";
+}
+
+TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    // A grid of faces, each with vertices of its own, and a pentagon beside them.
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            db.face(group, {{x + 0.0, y + 0.0, 0}, {x + 1.0, y + 0.1, 0}, {x + 1.0, y + 1.0, 0}, {x + 0.0, y + 1.0, 0}});
+    db.face(group, {{4, 0, 0}, {4.8, 0.3, 0}, {5.2, 1.5, 0}, {4.6, 2.6, 0}, {4, 1.8, 0}});
+    Document document(db.file.get());
+    document.build();
+    osg::ref_ptr<osg::Group> scene = outlined(document.root.get());
+    OffscreenView view(scene.get(), 128, osg::Vec4(1, 1, 1, 1), -0.5, 5.5, -1.0, 5.0);
+    if (!view.context) GTEST_SKIP() << "no graphics context";
+    document.sync.setContextMask(view.contextId(), 0b01);
+
+    view.viewer.frame(); // shared edges drawn once, as one list of lines
+    osg::ref_ptr<osg::Image> asLines = new osg::Image(*view.image, osg::CopyOp::DEEP_COPY_ALL);
+    // A stipple of every pixel changes no pixel, but makes every polygon outline itself.
+    scene->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(1, 0xFFFF),
+                                                       osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+    view.viewer.frame();
+    int dark = 0, differing = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+        {
+            const bool a = asLines->getColor(x, y).r() < 0.5f, b = view.image->getColor(x, y).r() < 0.5f;
+            dark += b;
+            differing += a != b;
+        }
+    EXPECT_GT(dark, 5 * 128) << "the outlines were not drawn";
+    // The two differ at most in a few line ends (a shared edge is drawn in one direction).
+    EXPECT_LE(differing, dark / 50) << dark << " dark pixels";
 }
