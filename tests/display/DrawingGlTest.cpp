@@ -8,7 +8,9 @@
 #include <fltapi/PrimaryRecords>
 
 #include <osg/LineStipple>
+#include <osg/Geometry>
 #include <osg/Material>
+#include <osg/NodeVisitor>
 #include <osg/PolygonMode>
 
 #include <gtest/gtest.h>
@@ -124,21 +126,60 @@ TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
     if (!view.context) GTEST_SKIP() << "no graphics context";
     document.sync.setContextMask(view.contextId(), 0b01);
 
-    view.viewer.frame(); // shared edges drawn once, as one list of lines
-    osg::ref_ptr<osg::Image> asLines = new osg::Image(*view.image, osg::CopyOp::DEEP_COPY_ALL);
-    // A stipple of every pixel changes no pixel, but makes every polygon outline itself.
-    scene->getOrCreateStateSet()->setAttributeAndModes(new osg::LineStipple(1, 0xFFFF),
-                                                       osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
-    view.viewer.frame();
+    // Each picture drawn twice: with shared edges drawn once, as one list of lines,
+    // and then with a stipple of every pixel, which changes no pixel but makes every
+    // polygon outline itself.
+    osg::StateSet* state = scene->getOrCreateStateSet();
+    auto compare = [&](int& dark, int& differing) {
+        state->removeAttribute(osg::StateAttribute::LINESTIPPLE);
+        state->removeMode(GL_LINE_STIPPLE);
+        view.viewer.frame();
+        osg::ref_ptr<osg::Image> asLines = new osg::Image(*view.image, osg::CopyOp::DEEP_COPY_ALL);
+        state->setAttributeAndModes(new osg::LineStipple(1, 0xFFFF),
+                                    osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+        view.viewer.frame();
+        dark = differing = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+            {
+                const bool a = asLines->getColor(x, y).r() < 0.5f, b = view.image->getColor(x, y).r() < 0.5f;
+                dark += b;
+                differing += a != b;
+            }
+        return asLines;
+    };
     int dark = 0, differing = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x)
-        {
-            const bool a = asLines->getColor(x, y).r() < 0.5f, b = view.image->getColor(x, y).r() < 0.5f;
-            dark += b;
-            differing += a != b;
-        }
+    osg::ref_ptr<osg::Image> before = compare(dark, differing);
     EXPECT_GT(dark, 5 * 128) << "the outlines were not drawn";
     // The two differ at most in a few line ends (a shared edge is drawn in one direction).
     EXPECT_LE(differing, dark / 50) << dark << " dark pixels";
+
+    // One face's copy of a corner four faces share moved in the vertex array, as an
+    // interactive move does: the lines follow it, and the other faces keep theirs.
+    struct MoveCorner : osg::NodeVisitor
+    {
+        MoveCorner() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        int moved = 0;
+        void apply(osg::Geometry& geometry) override
+        {
+            auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
+            if (!vertices) return;
+            for (osg::Vec3f& v : *vertices)
+                if (moved == 0 && (v - osg::Vec3f(2.0f, 2.0f, 0.0f)).length() < 1e-4f)
+                {
+                    v.set(2.4f, 2.5f, 0.0f);
+                    ++moved;
+                }
+            vertices->dirty();
+        }
+    } move;
+    document.root->accept(move);
+    ASSERT_EQ(move.moved, 1);
+    osg::ref_ptr<osg::Image> after = compare(dark, differing);
+    EXPECT_LE(differing, dark / 50) << dark << " dark pixels after the move";
+    int changed = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            changed += (before->getColor(x, y).r() < 0.5f) != (after->getColor(x, y).r() < 0.5f);
+    EXPECT_GT(changed, 20) << "the outline did not follow the corner";
 }
