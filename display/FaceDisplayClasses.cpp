@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
@@ -522,20 +522,6 @@ std::vector<GLuint> ZelkGeometryDrawCallback::outlineEdges(const osg::Array& ver
     if (!positions || positions->empty()) return lines;
     const GLint size = static_cast<GLint>(positions->size());
 
-    // The polygons' edges, each as its two vertex indices.
-    std::vector<std::pair<GLuint, GLuint>> edges;
-    for (size_t r = 0; r < modes.size(); ++r)
-    {
-        const GLint first = firsts[r], count = counts[r];
-        if (first < 0 || count <= 0 || count > size - first) continue;
-        const GLint side = modes[r] == GL_TRIANGLES ? 3 : modes[r] == GL_QUADS ? 4 : count;
-        if (side < 3) continue;
-        for (GLint polygon = first; polygon + side <= first + count; polygon += side)
-            for (GLint k = 0; k < side; ++k)
-                edges.emplace_back(static_cast<GLuint>(polygon + k), static_cast<GLuint>(polygon + (k + 1) % side));
-    }
-    if (edges.empty()) return lines;
-
     // The first vertex at each position stands for the later ones there (open
     // addressing on the position's bits, minus zero as zero).
     const GLuint NONE = std::numeric_limits<GLuint>::max();
@@ -562,18 +548,27 @@ std::vector<GLuint> ZelkGeometryDrawCallback::outlineEdges(const osg::Array& ver
         }
     };
 
+    // The polygons' edges between their stand-ins, each as its lower and higher end.
+    std::vector<GLuint> lower, higher;
+    for (size_t r = 0; r < modes.size(); ++r)
+    {
+        const GLint first = firsts[r], count = counts[r];
+        if (first < 0 || count <= 0 || count > size - first) continue;
+        const GLint side = modes[r] == GL_TRIANGLES ? 3 : modes[r] == GL_QUADS ? 4 : count;
+        if (side < 3) continue;
+        for (GLint polygon = first; polygon + side <= first + count; polygon += side)
+            for (GLint k = 0; k < side; ++k)
+            {
+                const GLuint a = standInOf(static_cast<GLuint>(polygon + k));
+                const GLuint b = standInOf(static_cast<GLuint>(polygon + (k + 1) % side));
+                if (a == b) continue;
+                lower.push_back(std::min(a, b));
+                higher.push_back(std::max(a, b));
+            }
+    }
+
     // Each edge once: edges grouped by their lower end (a counting sort), then the
     // few that share an end compared.
-    std::vector<GLuint> lower, higher;
-    lower.reserve(edges.size());
-    higher.reserve(edges.size());
-    for (const auto& edge : edges)
-    {
-        const GLuint a = standInOf(edge.first), b = standInOf(edge.second);
-        if (a == b) continue;
-        lower.push_back(std::min(a, b));
-        higher.push_back(std::max(a, b));
-    }
     std::vector<GLuint> start(static_cast<size_t>(size) + 1, 0);
     for (GLuint a : lower) ++start[a + 1];
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
@@ -617,7 +612,7 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
     // their edges as one line list, each edge shared by neighbouring faces once:
     // the same lines for far less work than outlining every face.
     const osg::Array* vertices = geometry->getVertexArray();
-    const bool asLines = vertices && dynamic_cast<const osg::Vec3Array*>(vertices) && drawsOutlinesAsLines(state);
+    const bool asLines = dynamic_cast<const osg::Vec3Array*>(vertices) && drawsOutlinesAsLines(state);
     DrawRanges ranges, outlined;
     auto flush = [&] {
         for (size_t begin = 0; begin < ranges.modes.size();)
