@@ -75,7 +75,7 @@ void CollectNormalVisitor::apply(osg::Geode& geode)
                 if (const auto* list = dynamic_cast<const ZelkPolygonList*>(set))
                 {
                     for (const auto& polygon : list->polygons())
-                        if (polygon->mask & getTraversalMask()) addRange(polygon->getFirst(), polygon->getCount());
+                        if (polygon->getMask() & getTraversalMask()) addRange(polygon->getFirst(), polygon->getCount());
                 }
                 else if (const auto* range = dynamic_cast<const osg::DrawArrays*>(set))
                     addRange(range->getFirst(), range->getCount());

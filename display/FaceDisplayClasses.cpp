@@ -138,7 +138,7 @@ bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
 ZelkGeometryLink::~ZelkGeometryLink() = default;
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
-    : _first(first), _count(count), mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
+    : _first(first), _count(count), _mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
       _faceData(false), deferred(false), _refCount(0), _face(nullptr)
 {
 }
@@ -269,7 +269,10 @@ void ZelkPolygon::setSync(Sync* sync)
         static_cast<ZelkGeometryLink*>(_data.get())->sync = sync;
     else
         faceDataOf(*this).sync = sync;
+    noteDrawChange();
 }
+
+std::atomic<uint64_t> ZelkPolygon::_drawChanges{0};
 
 namespace {
 
@@ -308,14 +311,16 @@ bool ZelkPolygon::isShownIn(unsigned contextId) const
     if (!sync) return false;
     const Sync::ContextMasks& masks = sync->contextMasks();
     auto it = masks.find(contextId);
-    return it != masks.end() && (it->second & mask) != 0;
+    return it != masks.end() && (it->second & _mask) != 0;
 }
 
-ZelkPolygonList::ZelkPolygonList() : osg::PrimitiveSet(PrimitiveType, GL_POLYGON) {}
+// A list made or gone can take the address of another that a geometry kept ranges of.
+ZelkPolygonList::ZelkPolygonList() : osg::PrimitiveSet(PrimitiveType, GL_POLYGON) { ZelkPolygon::noteDrawChange(); }
 
 ZelkPolygonList::ZelkPolygonList(const ZelkPolygonList& other, const osg::CopyOp& copyop)
     : osg::PrimitiveSet(other, copyop), _polygons(other._polygons)
 {
+    ZelkPolygon::noteDrawChange();
 }
 
 ZelkGeometryLink* ZelkPolygonList::linkTo(osg::Geometry* geometry)
@@ -324,7 +329,7 @@ ZelkGeometryLink* ZelkPolygonList::linkTo(osg::Geometry* geometry)
     return _link.get();
 }
 
-ZelkPolygonList::~ZelkPolygonList() = default;
+ZelkPolygonList::~ZelkPolygonList() { ZelkPolygon::noteDrawChange(); }
 
 ZelkPolygonList* ZelkPolygonList::of(const osg::Geometry* geometry)
 {
@@ -359,6 +364,7 @@ void ZelkPolygonList::add(ZelkPolygon* polygon)
 {
     if (!polygon) return;
     _polygons.emplace_back(polygon);
+    ZelkPolygon::noteDrawChange();
     dirty();
 }
 
@@ -375,6 +381,7 @@ void ZelkPolygonList::set(size_t i, ZelkPolygon* polygon)
 {
     if (i >= _polygons.size() || !polygon) return;
     _polygons[i] = polygon;
+    ZelkPolygon::noteDrawChange();
     dirty();
 }
 
@@ -382,6 +389,7 @@ void ZelkPolygonList::erase(size_t i)
 {
     if (i >= _polygons.size()) return;
     _polygons.erase(_polygons.begin() + static_cast<std::ptrdiff_t>(i));
+    ZelkPolygon::noteDrawChange();
     dirty();
 }
 
@@ -503,6 +511,16 @@ struct ZelkGeometryDrawCallback::Outline
     std::vector<GLuint> edges;
 };
 
+struct ZelkGeometryDrawCallback::Shown
+{
+    unsigned contextId = 0;
+    const osg::PrimitiveSet* list = nullptr;
+    uint64_t changes = 0;
+    bool asLines = false;
+    /// The ranges drawn as they are, and those outlined as lines.
+    DrawRanges ranges, outlined;
+};
+
 bool ZelkGeometryDrawCallback::drawsOutlinesAsLines(const osg::State& state)
 {
     const auto* polygonMode =
@@ -613,8 +631,7 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
     // the same lines for far less work than outlining every face.
     const osg::Array* vertices = geometry->getVertexArray();
     const bool asLines = dynamic_cast<const osg::Vec3Array*>(vertices) && drawsOutlinesAsLines(state);
-    DrawRanges ranges, outlined;
-    auto flush = [&] {
+    auto drawRanges = [&](const DrawRanges& ranges) {
         for (size_t begin = 0; begin < ranges.modes.size();)
         {
             size_t end = begin + 1;
@@ -623,22 +640,14 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
                                           ranges.counts.data() + begin, static_cast<GLsizei>(end - begin));
             begin = end;
         }
-        ranges.clear();
     };
-    // The context's viewport bits, looked up once for all the polygons of the geometry.
+    // The polygons the context shows, with the context's viewport bits looked up once
+    // for all the polygons of one synchroniser.
     const unsigned contextId = state.getContextID();
-    const Sync* bitsOf = nullptr;
-    unsigned bits = 0;
-    for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
-    {
-        const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
-        if (typeid(*set) != typeid(ZelkPolygonList) || set->getNumInstances() > 0)
-        {
-            flush();
-            set->draw(state, usingVertexBufferObjects);
-            continue;
-        }
-        for (const auto& polygon : static_cast<const ZelkPolygonList*>(set)->polygons())
+    auto gather = [&](const ZelkPolygonList& list, DrawRanges& ranges, DrawRanges& outlined) {
+        const Sync* bitsOf = nullptr;
+        unsigned bits = 0;
+        for (const auto& polygon : list.polygons())
         {
             const Sync* sync = polygon->getSync();
             if (!sync) continue;
@@ -649,15 +658,60 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
                 const auto it = masks.find(contextId);
                 bits = it == masks.end() ? 0u : it->second;
             }
-            if ((bits & polygon->mask) == 0 || polygon->getCount() <= 0) continue;
+            if ((bits & polygon->getMask()) == 0 || polygon->getCount() <= 0) continue;
             GLenum mode = polygon->getMode();
             if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
             else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
             const bool filled = mode == GL_POLYGON || mode == GL_TRIANGLES || mode == GL_QUADS;
             (asLines && filled ? outlined : ranges).add(mode, polygon->getFirst(), polygon->getCount());
         }
+    };
+    const osg::PrimitiveSet* only = geometry->getNumPrimitiveSets() == 1 ? geometry->getPrimitiveSet(0) : nullptr;
+    DrawRanges ranges, outlinedHere;
+    const DrawRanges* outlinedPtr = &outlinedHere;
+    if (only && typeid(*only) == typeid(ZelkPolygonList) && only->getNumInstances() == 0)
+    {
+        // A face geometry's one polygon list: the ranges of the last frame stand while
+        // nothing that decides them has changed.
+        const uint64_t changes = ZelkPolygon::drawChanges();
+        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.contextId == contextId; });
+        if (it == shown.end())
+        {
+            const size_t CONTEXTS = 8;
+            if (shown.size() >= CONTEXTS) shown.erase(shown.begin());
+            shown.emplace_back();
+            it = shown.end() - 1;
+            it->contextId = contextId;
+        }
+        if (it->list != only || it->changes != changes || it->asLines != asLines)
+        {
+            it->ranges.clear();
+            it->outlined.clear();
+            gather(static_cast<const ZelkPolygonList&>(*only), it->ranges, it->outlined);
+            it->list = only;
+            it->changes = changes;
+            it->asLines = asLines;
+        }
+        drawRanges(it->ranges);
+        outlinedPtr = &it->outlined;
     }
-    flush();
+    else
+    {
+        for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
+        {
+            const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
+            if (typeid(*set) != typeid(ZelkPolygonList) || set->getNumInstances() > 0)
+            {
+                drawRanges(ranges);
+                ranges.clear();
+                set->draw(state, usingVertexBufferObjects);
+                continue;
+            }
+            gather(static_cast<const ZelkPolygonList&>(*set), ranges, outlinedHere);
+        }
+        drawRanges(ranges);
+    }
+    const DrawRanges& outlined = *outlinedPtr;
     if (!outlined.empty())
     {
         auto kept = std::find_if(outlines.begin(), outlines.end(), [&](const Outline& o) {
@@ -673,7 +727,7 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
             outline.vertices = vertices;
             outline.verticesModified = vertices->getModifiedCount();
             outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
-            outline.ranges = std::move(outlined);
+            outline.ranges = outlined;
             outlines.push_back(std::move(outline));
             kept = outlines.end() - 1;
         }
@@ -694,6 +748,7 @@ osg::Geometry* ZelkPolygon::getGeometry() const
 
 void ZelkPolygon::setGeometry(osg::Geometry* geometry)
 {
+    noteDrawChange();
     if (_faceData)
     {
         static_cast<Sync::FaceUserData*>(_data.get())->geometry = geometry;
@@ -718,6 +773,7 @@ void ZelkPolygon::setGeometry(osg::Geometry* geometry)
 
 void ZelkPolygon::setUserData(osg::Referenced* data)
 {
+    noteDrawChange();
     // Face user data takes over what the link or the old user data held.
     Sync* sync = getSync();
     const Polygons replicas = getReplicas();

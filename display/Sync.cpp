@@ -461,7 +461,7 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
                 polygon->setUserData(data);
             }
             if (data) data->mask = bits;
-            polygon->mask = bits;
+            polygon->setMask(bits);
             if (data)
             {
                 for (auto& label : data->labels)
@@ -516,18 +516,21 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
 
 void Sync::addContextMask(const std::pair<unsigned, unsigned>& entry)
 {
+    ZelkPolygon::noteDrawChange();
     _contextMasks.insert(entry);
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }
 
 void Sync::setContextMask(unsigned contextId, unsigned bit)
 {
+    ZelkPolygon::noteDrawChange();
     _contextMasks[contextId] = bit;
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }
 
 void Sync::removeContextMask(unsigned contextId)
 {
+    ZelkPolygon::noteDrawChange();
     _contextMasks.erase(contextId);
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }

@@ -228,7 +228,7 @@ void BoxSelectionVisitor::apply(osg::Geode& geode)
         for (size_t p = 0; list && p < list->size(); ++p)
         {
             ZelkPolygon* polygon = list->at(p);
-            if (!(polygon->mask & getTraversalMask()) || !vertices) continue;
+            if (!(polygon->getMask() & getTraversalMask()) || !vertices) continue;
             switch (polygon->getMode())
             {
             case GL_POINTS:
@@ -411,7 +411,7 @@ Selection* pickSelectionByRay(const PickParameters& request)
                 if (index < static_cast<unsigned>(polygon->getFirst()) ||
                     index >= static_cast<unsigned>(polygon->getFirst() + polygon->getCount()))
                     continue;
-                if (polygon->mask & request.traversalMask) polygons.insert(polygon);
+                if (polygon->getMask() & request.traversalMask) polygons.insert(polygon);
                 break;
             }
         }

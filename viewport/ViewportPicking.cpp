@@ -142,7 +142,7 @@ bool Viewport::pickLine(int x, int y, PickHits& hits)
         if (!geometry) continue;
         const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
         ZelkPolygon* polygon = list ? list->polygonAtTriangle(hit.getPrimitiveIndex()) : nullptr;
-        if (polygon && (polygon->mask & nodeMask)) polygonsAt[distance].push_back(polygon);
+        if (polygon && (polygon->getMask() & nodeMask)) polygonsAt[distance].push_back(polygon);
     }
 
     const int mode = selectionMode;

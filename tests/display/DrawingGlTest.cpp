@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace displaytest;
 
@@ -182,4 +183,59 @@ TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
         for (int x = 0; x < 128; ++x)
             changed += (before->getColor(x, y).r() < 0.5f) != (after->getColor(x, y).r() < 0.5f);
     EXPECT_GT(changed, 20) << "the outline did not follow the corner";
+}
+
+// A face geometry keeps the ranges it drew from frame to frame: every change of what
+// it draws shows in the next frame.
+TEST(DrawingGl, KeptRangesFollowEveryChangeOfWhatIsDrawn)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    fltapi::FaceRecord* face = db.face(group, {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}});
+    face->setDrawType(1);
+    face->setLightMode(0);
+    fltapi::PackedColor red;
+    red.r = 255;
+    red.a = 255;
+    face->setPrimaryPackedColor(red);
+    face->setFlags(44, 0x10000000u, true); // packed colour
+    Document document(db.file.get());
+    document.build();
+    SquareView view(document.root.get());
+    if (!view.context) GTEST_SKIP() << "no graphics context";
+    document.sync.setContextMask(view.contextId(), 0b01);
+    ZelkPolygon* polygon = document.sync.getFaceNode(face);
+    ASSERT_NE(polygon, nullptr);
+    ZelkPolygonList* list = ZelkPolygonList::of(polygon->getGeometry());
+    ASSERT_NE(list, nullptr);
+    osg::ref_ptr<ZelkPolygon> held = polygon;
+    ASSERT_TRUE(isRed(view.centre()));
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> undo, redo;
+    };
+    const GLsizei count = polygon->getCount();
+    const GLenum mode = polygon->getMode();
+    Sync* sync = polygon->getSync();
+    const Change changes[] = {
+        {"count", [&] { polygon->setCount(0); }, [&] { polygon->setCount(count); }},
+        {"mode", [&] { polygon->setMode(GL_POINTS); }, [&] { polygon->setMode(mode); }},
+        {"mask", [&] { polygon->setMask(0b10); }, [&] { polygon->setMask(0b01); }},
+        {"synchroniser", [&] { polygon->setSync(nullptr); }, [&] { polygon->setSync(sync); }},
+        {"list", [&] { list->erase(list->indexOf(polygon)); }, [&] { list->add(polygon); }},
+        {"context bits", [&] { document.sync.setContextMask(view.contextId(), 0b10); },
+         [&] { document.sync.setContextMask(view.contextId(), 0b01); }},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        change.undo();
+        EXPECT_TRUE(isBackground(view.centre()));
+        change.redo();
+        EXPECT_TRUE(isRed(view.centre()));
+    }
 }

@@ -164,7 +164,7 @@ void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
             {
                 Out out;
                 out << "polygon  mode=" << polygon->getMode() << " state{" << state << "}";
-                out << " vmask=" << std::hex << polygon->mask << std::dec;
+                out << " vmask=" << std::hex << polygon->getMask() << std::dec;
                 masks(out, *polygon);
                 for (GLint i = 0; i < polygon->getCount(); ++i)
                     vertex(out, *g, static_cast<unsigned>(polygon->getFirst() + i));

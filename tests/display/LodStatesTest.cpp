@@ -96,8 +96,8 @@ TEST(ModUserData, ShowingHidingAndViewportVisibility)
     faceData->setViewportVisible(false, hooks.second, &document.sync);
     ASSERT_TRUE(ModUserData::find(subface));
     EXPECT_FALSE(ModUserData::find(subface)->isVisibleIn(hooks.second));
-    EXPECT_EQ(document.sync.getFaceNode(face)->mask & 3u, 1u);
-    EXPECT_EQ(document.sync.getFaceNode(subface)->mask & 3u, 1u);
+    EXPECT_EQ(document.sync.getFaceNode(face)->getMask() & 3u, 1u);
+    EXPECT_EQ(document.sync.getFaceNode(subface)->getMask() & 3u, 1u);
 
     // LOD visibility hides in every viewport, keeping the viewport entries.
     data->setLodVisible(false, &document.sync, false);
@@ -209,7 +209,7 @@ TEST(LodSwitching, SteppingThroughTheStatesOfNestedLods)
     const auto masks = [&]() {
         std::vector<unsigned> out;
         for (fltapi::LodRecord* r : {a, b, c, d}) out.push_back(sync.getLodNode(r)->getNodeMask() & 3u);
-        for (fltapi::FaceRecord* f : {faceA, faceC, faceD}) out.push_back(sync.getFaceNode(f)->mask & 3u);
+        for (fltapi::FaceRecord* f : {faceA, faceC, faceD}) out.push_back(sync.getFaceNode(f)->getMask() & 3u);
         return out;
     };
     EXPECT_EQ(masks(), (std::vector<unsigned>{3, 0, 0, 0, 3, 0, 0}));
@@ -229,14 +229,14 @@ TEST(LodSwitching, SteppingThroughTheStatesOfNestedLods)
     sync.applyCurrentLodState();
     ModUserData::get(faceC)->setViewportVisible(false, hooks.second, &sync);
     sync.applyCurrentLodState();
-    EXPECT_EQ(sync.getFaceNode(faceC)->mask & 3u, 1u);
+    EXPECT_EQ(sync.getFaceNode(faceC)->getMask() & 3u, 1u);
 
     // Show All: every LOD met by the build, nothing hidden.
     sync.applyLodState();
     EXPECT_EQ(sync.getWorkingLodState().getVisibleRecords().size(), 4u);
     EXPECT_TRUE(sync.getWorkingLodState().getHiddenRecords().empty());
     for (fltapi::LodRecord* r : {a, b, c, d}) EXPECT_EQ(sync.getLodNode(r)->getNodeMask() & 3u, 3u);
-    EXPECT_EQ(sync.getFaceNode(faceA)->mask & 3u, 3u);
+    EXPECT_EQ(sync.getFaceNode(faceA)->getMask() & 3u, 3u);
 
     // An index past the end does nothing, and the next rebuild takes the last state.
     sync.setLodStateIndex(7);

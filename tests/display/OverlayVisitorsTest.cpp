@@ -81,8 +81,8 @@ TEST(NormalsDisplayTest, LinesPerParentPathAndPerShownPolygon)
     osg::ref_ptr<osg::Geometry> polygons = pointsAlongX(6);
     osg::ref_ptr<ZelkPolygon> shown = new ZelkPolygon(GL_POLYGON, 0, 3);
     osg::ref_ptr<ZelkPolygon> hidden = new ZelkPolygon(GL_POLYGON, 3, 3);
-    shown->mask = 1;
-    hidden->mask = 2;
+    shown->setMask(1);
+    hidden->setMask(2);
     osg::ref_ptr<ZelkPolygonList> list = new ZelkPolygonList;
     list->add(shown.get());
     list->add(hidden.get());

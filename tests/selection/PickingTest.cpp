@@ -94,7 +94,7 @@ TEST(Picking, HiddenPolygonsAreNotPicked)
     Scene s;
     ZelkPolygon* polygon = s.model->sync.getFaceNode(s.a);
     ASSERT_TRUE(polygon);
-    polygon->mask = 0x1;
+    polygon->setMask(0x1);
     EXPECT_EQ(Scene::names(s.pick(POLYGON_MODE, 45, 45, 55, 55, 0x2)), std::set<std::string>({"b"}));
 }
 
