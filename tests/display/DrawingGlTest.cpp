@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 using namespace displaytest;
 
@@ -60,16 +61,9 @@ osg::ref_ptr<osg::Group> outlined(osg::Node* model)
     return group;
 }
 
-bool isRed(const osg::Vec4& c) { return c.r() > 0.9f && c.b() < 0.1f; }
-bool isBackground(const osg::Vec4& c) { return c.b() > 0.9f && c.r() < 0.1f; }
-
-} // namespace
-
-TEST(DrawingGl, PolygonsFollowTheirContextsViewportBits)
+/// A red face, drawn unlit on both sides, over the whole view.
+fltapi::FaceRecord* redFace(Builder& db)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-    Builder db;
     auto* group = db.node(db.header, 2);
     fltapi::FaceRecord* face = db.face(group, {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}});
     face->setDrawType(1);
@@ -79,10 +73,49 @@ TEST(DrawingGl, PolygonsFollowTheirContextsViewportBits)
     red.a = 255;
     face->setPrimaryPackedColor(red);
     face->setFlags(44, 0x10000000u, true); // packed colour
-    Document document(db.file.get());
-    document.build();
-    SquareView view(document.root.get());
-    if (!view.context) GTEST_SKIP() << "no graphics context";
+    return face;
+}
+
+/// The red face's database, its display graph and a view of it.
+struct RedFaceScene
+{
+    Builder db;
+    fltapi::FaceRecord* face = redFace(db);
+    std::unique_ptr<Document> document;
+    std::unique_ptr<SquareView> view;
+
+    RedFaceScene() : document(new Document(db.file.get()))
+    {
+        document->build();
+        view.reset(new SquareView(document->root.get()));
+    }
+};
+
+/// Tests of the red face in a view; skipped without a display or a context.
+class DrawingGlFace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+        scene.reset(new RedFaceScene);
+        if (!scene->view->context) GTEST_SKIP() << "no graphics context";
+    }
+
+    std::unique_ptr<RedFaceScene> scene;
+};
+
+bool isRed(const osg::Vec4& c) { return c.r() > 0.9f && c.b() < 0.1f; }
+bool isBackground(const osg::Vec4& c) { return c.b() > 0.9f && c.r() < 0.1f; }
+
+} // namespace
+
+TEST_F(DrawingGlFace, PolygonsFollowTheirContextsViewportBits)
+{
+    fltapi::FaceRecord* face = scene->face;
+    Document& document = *scene->document;
+    SquareView& view = *scene->view;
 
     // No context registered: no polygon is drawn.
     EXPECT_TRUE(isBackground(view.centre()));
@@ -187,24 +220,11 @@ TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
 
 // A face geometry keeps the ranges it drew from frame to frame: every change of what
 // it draws shows in the next frame.
-TEST(DrawingGl, KeptRangesFollowEveryChangeOfWhatIsDrawn)
+TEST_F(DrawingGlFace, KeptRangesFollowEveryChangeOfWhatIsDrawn)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-    Builder db;
-    auto* group = db.node(db.header, 2);
-    fltapi::FaceRecord* face = db.face(group, {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}});
-    face->setDrawType(1);
-    face->setLightMode(0);
-    fltapi::PackedColor red;
-    red.r = 255;
-    red.a = 255;
-    face->setPrimaryPackedColor(red);
-    face->setFlags(44, 0x10000000u, true); // packed colour
-    Document document(db.file.get());
-    document.build();
-    SquareView view(document.root.get());
-    if (!view.context) GTEST_SKIP() << "no graphics context";
+    fltapi::FaceRecord* face = scene->face;
+    Document& document = *scene->document;
+    SquareView& view = *scene->view;
     document.sync.setContextMask(view.contextId(), 0b01);
     ZelkPolygon* polygon = document.sync.getFaceNode(face);
     ASSERT_NE(polygon, nullptr);
