@@ -21,14 +21,14 @@ SoftSelectionUi* uiOf(Fl_Widget* widget)
 // menu array from the menu that built it last (the main menu bar), moving its items.
 Fl_Menu_Item weightModeItems[] = {{"Per Vertex", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                   {"Per Primitive", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
-                                  {nullptr}};
+                                  {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
 Fl_Menu_Item weightFunctionItems[] = {{"Linear", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                       {"Sine", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                       {"Square Root", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                       {"Square", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                       {"Cube Root", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                       {"Cube", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
-                                      {nullptr}};
+                                      {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
 
 Fl_Choice* makeChoice(int x, int y, const char* label, const Fl_Menu_Item* items, Fl_Callback* callback)
 {

@@ -261,7 +261,10 @@ TEST(SelectByName, NameGrammar)
         t.set().selectByName(c.names, c.caseSensitive, false, true);
         Selection* s = t.set().getSelectionForMode(c.mode);
         EXPECT_EQ(s ? s->getNames() : std::set<std::string>(), c.selected) << *c.names.begin();
-        if (c.selected.empty()) EXPECT_EQ(t.set().getNumPrimitives(), 0u) << *c.names.begin();
+        if (c.selected.empty())
+        {
+            EXPECT_EQ(t.set().getNumPrimitives(), 0u) << *c.names.begin();
+        }
     }
     // A group and a face in one step, one command.
     t.set().clear(false, false);

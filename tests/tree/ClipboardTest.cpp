@@ -250,8 +250,14 @@ TEST_F(ClipboardTest, PasteFromAnOlderRevision)
         ++count;
         const int texture = record->getField<int16_t>(28 + shift, -1);
         const int material = record->getField<int16_t>(30 + shift, -1);
-        if (texture >= 0) EXPECT_TRUE(textures.count(texture)) << texture;
-        if (material >= 0) EXPECT_TRUE(materials.count(material)) << material;
+        if (texture >= 0)
+        {
+            EXPECT_TRUE(textures.count(texture)) << texture;
+        }
+        if (material >= 0)
+        {
+            EXPECT_TRUE(materials.count(material)) << material;
+        }
     }
     EXPECT_GT(count, 0);
 }
