@@ -26,9 +26,8 @@
 #include <FL/gl.h>
 
 #include <osg/Group>
-#include <osgDB/ReadFile>
-#include <osg/Material>
 #include <osg/PolygonMode>
+#include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <osgFX/Scribe>
 #include <osgViewer/Viewer>
@@ -108,10 +107,19 @@ public:
     {
         int down[2], up[2];
         if (::pipe(down) != 0) return false;
-        if (::pipe(up) != 0) return false;
+        if (::pipe(up) != 0)
+        {
+            ::close(down[0]);
+            ::close(down[1]);
+            return false;
+        }
         std::fflush(nullptr);
         pid = ::fork();
-        if (pid < 0) return false;
+        if (pid < 0)
+        {
+            for (int fd : {down[0], down[1], up[0], up[1]}) ::close(fd);
+            return false;
+        }
         if (pid == 0)
         {
             ::close(down[1]);
