@@ -289,6 +289,28 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     db->createDefaultRecords();
     ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    // Every frame of the pane is put down to what it had to draw at the turn before:
+    // the server's exposes (which a busy server may deliver late, after the first
+    // frame) draw it again, but nothing the program asks may.
+    Viewport* drawn = nullptr;
+    unsigned seenFrame = 0;
+    uchar damage = 0;
+    std::vector<std::string> asked;
+    EveryTurn frames([&] {
+        if (!drawn)
+        {
+            Model* model = gui->getCurrentModel();
+            if (!model || model->getViewports().empty()) return;
+            drawn = model->getViewports().front();
+        }
+        const unsigned frame = drawn->getFrameStamp()->getFrameNumber();
+        for (unsigned f = seenFrame + 1; f <= frame; ++f)
+            if (f != seenFrame + 1 || damage != FL_DAMAGE_EXPOSE)
+                asked.push_back("frame " + std::to_string(f) + " damage " +
+                                (f == seenFrame + 1 ? std::to_string(damage) : std::string("?")));
+        seenFrame = frame;
+        damage = drawn->damage();
+    });
     // Seen at a turn of the event loop: the document current with its panes while its
     // viewport is not on screen yet, and the open still under way then.
     bool panesBeforeViewport = false, stillOpening = true;
@@ -313,18 +335,14 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
     EXPECT_STREQ(gui->getMainWindow()->window->label(), ("Zelkon - " + dir.file("a.flt")).c_str());
     ASSERT_EQ(model->getViewports().size(), 1u);
     Viewport* viewport = model->getViewports().front();
+    EXPECT_EQ(viewport, drawn);
     EXPECT_TRUE(viewport->shown());
     EXPECT_EQ(viewport->getSceneData(), model->getSceneRoot());
     EXPECT_EQ(viewport->getModelNode(), model->getModelNode());
     runFor(60, [&] { return viewport->getFrameStamp()->getFrameNumber() > 0; });
-    // A busy server may deliver the pane's first expose after that frame, which
-    // draws it once more; after that nothing may draw it again.
-    viewport->wait_for_expose();
-    runFor(0.2, [] { return false; });
-    const unsigned shown = viewport->getFrameStamp()->getFrameNumber();
-    EXPECT_LE(shown, 2u);
-    runFor(0.5, [] { return false; });
-    EXPECT_EQ(viewport->getFrameStamp()->getFrameNumber(), shown) << "the first frame is drawn once";
+    runFor(1.0, [] { return false; });
+    EXPECT_GE(viewport->getFrameStamp()->getFrameNumber(), 1u);
+    EXPECT_EQ(asked.size(), 1u) << "the first frame is drawn once: " << ::testing::PrintToString(asked);
 }
 
 TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
