@@ -10,13 +10,40 @@ build="$root/build/asan"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc 2>/dev/null || echo 2)
-cd "$build"
 # Tests that need a display run under a virtual X server; the rest never open one.
-if command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" "$@"
-else
-  ctest --output-on-failure -j "$jobs" "$@"
-fi
+# The server is told not to reset when its last client goes: a reset drops a client
+# that connects meanwhile, and with tests starting and ending side by side one would
+# fail with "Can't open display".
+xvfb_args="-screen 0 1600x1000x24 -noreset"
+ctest_display() {
+  if command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "$xvfb_args" ctest "$@"
+  else
+    ctest "$@"
+  fi
+}
+# Runs ctest in the current directory. LeakSanitizer's own thread can crash at a
+# process's exit ("Tracer caught signal") after every check of the test has passed;
+# when that crash is the only thing that failed, those tests run once more.
+run_ctest() {
+  local log rc=0
+  log=$(mktemp)
+  ctest_display --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    local failed crashed
+    failed=$(grep -cE '^[[:space:]]*[0-9]+ - .*\((Failed|SEGFAULT|Subprocess aborted|Child aborted|Exception)\)' "$log" || true)
+    crashed=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
+    if [ "$failed" -gt 0 ] && [ "$failed" -eq "$crashed" ] && ! grep -qE '\[  FAILED  \]|ERROR: AddressSanitizer|runtime error:' "$log"; then
+      echo "LeakSanitizer crashed at exit in $failed passing test(s): running them again"
+      rc=0
+      ctest_display --output-on-failure --rerun-failed || rc=$?
+    fi
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+cd "$build"
+run_ctest "$@"
 
 # The tests of threaded code under ThreadSanitizer: those that start threads (their
 # names speak of threads or workers), the arena (its helper threads bring pages in)
@@ -31,11 +58,7 @@ cmake --build "$tsan" -j "$jobs" --target test_fltapi test_framework test_app te
 (
   cd "$tsan"
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-  if command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" -R "$threaded"
-  else
-    ctest --output-on-failure -j "$jobs" -R "$threaded"
-  fi
+  run_ctest -R "$threaded"
 )
 
 # A bounded fuzz run of the database reader and writer, built with clang in a

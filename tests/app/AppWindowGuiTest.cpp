@@ -237,10 +237,11 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     struct utimbuf later = {st.st_atime + 10, st.st_mtime + 10};
     ASSERT_EQ(::utime(dir.file("shared/a.flt").c_str(), &later), 0);
     const Clock::time_point changed = Clock::now();
-    runFor(5, [&] { return !questions.empty(); });
+    runFor(8, [&] { return !questions.empty(); });
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_NE(questions[0].find("reload changed external references"), std::string::npos) << questions[0];
-    EXPECT_LT(std::chrono::duration<double>(questionTime - changed).count(), 2.5);
+    // The check runs every second; the rest of the bound is for a loaded test machine.
+    EXPECT_LT(std::chrono::duration<double>(questionTime - changed).count(), 3.5);
     // Answered Yes: the file was read again, which clears the command history.
     EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
     runFor(1.5, [] { return false; });

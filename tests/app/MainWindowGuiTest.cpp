@@ -442,18 +442,29 @@ TEST(MainWindowHelpers, FlashShowsRedTwiceAndEndsInTheOwnColour)
     Fl_Button* button = new Fl_Button(5, 5, 50, 30, "Apply");
     window.end();
     button->color(FL_BACKGROUND_COLOR);
+    // Each step sets the next colour and asks for the next step, the last excepted. The
+    // steps are run here one by one: a loaded machine can run two late time-outs in one
+    // turn of the loop, so watching the loop could miss a colour.
     std::vector<Fl_Color> seen;
-    // Started the way its users start it: a time-out without delay.
-    Fl::add_timeout(0.0, flashWidget, button);
-    for (int i = 0; i < 100 && seen.size() < 4; ++i)
+    std::vector<bool> again;
+    for (int step = 0; step < 4; ++step)
     {
-        Fl::wait(0.01);
-        if (seen.empty() ? button->color() != FL_BACKGROUND_COLOR : button->color() != seen.back())
-            seen.push_back(button->color());
+        flashWidget(button);
+        seen.push_back(button->color());
+        again.push_back(Fl::has_timeout(flashWidget, button));
+        Fl::remove_timeout(flashWidget, button);
     }
     EXPECT_EQ(seen, (std::vector<Fl_Color>{FL_RED, FL_BACKGROUND_COLOR, FL_RED, FL_BACKGROUND_COLOR}));
-    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
-    EXPECT_EQ(button->color(), FL_BACKGROUND_COLOR);
+    EXPECT_EQ(again, (std::vector<bool>{true, true, true, false}));
+    // Started the way its users start it, a time-out without delay, it runs to its end
+    // in the button's own colour; a second flash starts from that colour again.
+    for (int flash = 0; flash < 2; ++flash)
+    {
+        Fl::add_timeout(0.0, flashWidget, button);
+        for (int i = 0; i < 500 && Fl::has_timeout(flashWidget, button); ++i) Fl::wait(0.01);
+        EXPECT_FALSE(Fl::has_timeout(flashWidget, button));
+        EXPECT_EQ(button->color(), FL_BACKGROUND_COLOR);
+    }
 }
 
 namespace {
