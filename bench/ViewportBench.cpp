@@ -113,21 +113,17 @@ public:
             ::close(down[1]);
             return false;
         }
-        std::fflush(nullptr);
-        pid = ::fork();
-        if (pid < 0)
-        {
-            for (int fd : {down[0], down[1], up[0], up[1]}) ::close(fd);
-            return false;
-        }
-        if (pid == 0)
-        {
+        pid = startChild([&] {
             ::close(down[1]);
             ::close(up[0]);
             in = down[0];
             out = up[1];
-            const bool ok = setUp(*this);
-            std::_Exit(ok ? 0 : 1);
+            return setUp(*this);
+        });
+        if (pid < 0)
+        {
+            for (int fd : {down[0], down[1], up[0], up[1]}) ::close(fd);
+            return false;
         }
         ::close(down[0]);
         ::close(up[1]);
@@ -180,8 +176,7 @@ public:
         writeAll(out, &none, sizeof none);
         ::close(out);
         ::close(in);
-        int status = 0;
-        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return childSucceeded(pid);
     }
 
 private:

@@ -109,6 +109,17 @@ protected:
 bool isRed(const osg::Vec4& c) { return c.r() > 0.9f && c.b() < 0.1f; }
 bool isBackground(const osg::Vec4& c) { return c.b() > 0.9f && c.r() < 0.1f; }
 
+bool isDark(const osg::Image& image, int x, int y) { return image.getColor(x, y).r() < 0.5f; }
+
+/// The pixels of a 128 x 128 view that are dark in one picture and not in the other.
+int differingPixels(const osg::Image& a, const osg::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) differing += isDark(a, x, y) != isDark(b, x, y);
+    return differing;
+}
+
 } // namespace
 
 TEST_F(DrawingGlFace, PolygonsFollowTheirContextsViewportBits)
@@ -172,14 +183,10 @@ TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
         state->setAttributeAndModes(new osg::LineStipple(1, 0xFFFF),
                                     osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
         view.viewer.frame();
-        dark = differing = 0;
+        dark = 0;
         for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x)
-            {
-                const bool a = asLines->getColor(x, y).r() < 0.5f, b = view.image->getColor(x, y).r() < 0.5f;
-                dark += b;
-                differing += a != b;
-            }
+            for (int x = 0; x < 128; ++x) dark += isDark(*view.image, x, y);
+        differing = differingPixels(*asLines, *view.image);
         return asLines;
     };
     int dark = 0, differing = 0;
@@ -211,11 +218,7 @@ TEST(DrawingGl, OutlinesDrawnAsLinesLookLikeOutlinedPolygons)
     ASSERT_EQ(move.moved, 1);
     osg::ref_ptr<osg::Image> after = compare(dark, differing);
     EXPECT_LE(differing, dark / 50) << dark << " dark pixels after the move";
-    int changed = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x)
-            changed += (before->getColor(x, y).r() < 0.5f) != (after->getColor(x, y).r() < 0.5f);
-    EXPECT_GT(changed, 20) << "the outline did not follow the corner";
+    EXPECT_GT(differingPixels(*before, *after), 20) << "the outline did not follow the corner";
 }
 
 // A face geometry keeps the ranges it drew from frame to frame: every change of what
@@ -236,7 +239,8 @@ TEST_F(DrawingGlFace, KeptRangesFollowEveryChangeOfWhatIsDrawn)
     struct Change
     {
         const char* what;
-        std::function<void()> undo, redo;
+        /// Hides the face; puts it back.
+        std::function<void()> hide, restore;
     };
     const GLsizei count = polygon->getCount();
     const GLenum mode = polygon->getMode();
@@ -253,9 +257,9 @@ TEST_F(DrawingGlFace, KeptRangesFollowEveryChangeOfWhatIsDrawn)
     for (const Change& change : changes)
     {
         SCOPED_TRACE(change.what);
-        change.undo();
+        change.hide();
         EXPECT_TRUE(isBackground(view.centre()));
-        change.redo();
+        change.restore();
         EXPECT_TRUE(isRed(view.centre()));
     }
 }
