@@ -78,6 +78,8 @@ void ScriptDocuments::importModel(const std::string& fileName, const std::string
     Gui* gui = Gui::instance();
     gui->setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
     gui->importCB(fileName, false);
+    // Also after a failed read: a later import from the menu asks for its folders.
+    gui->setImportOutputs("", "", "", "");
 }
 
 bool ScriptDocuments::exportModel(const std::string& fileName)

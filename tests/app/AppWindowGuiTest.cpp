@@ -148,6 +148,15 @@ protected:
         }
         Fl::repeat_timeout(0.05, answerDialogs, data);
     }
+    /// Writes an empty database under `name` and opens it; the document, or null.
+    Model* openEmptyDatabase(const char* name)
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        if (!db->write(dir.file(name), 1620)) return nullptr;
+        gui->openCB(dir.file(name), false);
+        return gui->getCurrentModel();
+    }
     void runFor(double seconds, const std::function<bool()>& done)
     {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
@@ -739,12 +748,8 @@ std::string runInEditor(ScriptEditorWindow* editor, const std::string& path, con
 
 TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
 {
-    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-    db->createDefaultRecords();
-    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
     answerDialogs("&Yes");
-    gui->openCB(dir.file("a.flt"), false);
-    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    ASSERT_NE(openEmptyDatabase("a.flt"), nullptr);
     gui->getCurrentModel()->getCommandHistory().add(std::make_unique<NamedCommand>());
     gui->getCurrentModel()->setModified(true);
     gui->showScriptEditor();
@@ -770,11 +775,7 @@ TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
 
 TEST_F(AppWindowTest, AMacroThatSwitchesDocumentsAsksFirst)
 {
-    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-    db->createDefaultRecords();
-    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
-    gui->openCB(dir.file("a.flt"), false);
-    Model* model = gui->getCurrentModel();
+    Model* model = openEmptyDatabase("a.flt");
     ASSERT_NE(model, nullptr);
     model->getCommandHistory().add(std::make_unique<NamedCommand>());
     // The macro file lives beside this test's settings file; the switch is named in a comment too.
@@ -813,11 +814,7 @@ TEST_F(AppWindowTest, AMacroThatSwitchesDocumentsAsksFirst)
 
 TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
 {
-    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-    db->createDefaultRecords();
-    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
-    gui->openCB(dir.file("a.flt"), false);
-    Model* model = gui->getCurrentModel();
+    Model* model = openEmptyDatabase("a.flt");
     ASSERT_NE(model, nullptr);
     Fl_Window* window = gui->getMainWindow()->window;
     answerDialogs("&Yes");
