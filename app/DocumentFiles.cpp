@@ -11,6 +11,11 @@
 
 #include <viewport/Viewport>
 
+#include <palettes/ColorPalette>
+#include <palettes/TexturePalette>
+
+#include <scripting/ScriptEditorWindow>
+
 #include <fltapi/FltFile>
 #include <fltapi/PrimaryRecords>
 
@@ -609,8 +614,23 @@ void Gui::closeAllModels()
     closeModel();
 }
 
+bool Gui::mayExit()
+{
+    if (scriptEditor && scriptEditor->window && scriptEditor->window->shown())
+    {
+        warning("Please close the script window before exiting.", false, 0);
+        return false;
+    }
+    // A palette window of the document waits for its answer first.
+    if (currentModel && ((currentModel->getColorPalette() && currentModel->getColorPalette()->isShown()) ||
+                         (currentModel->getTexturePalette() && currentModel->getTexturePalette()->isShown())))
+        return false;
+    return true;
+}
+
 void Gui::exit()
 {
+    if (!mayExit()) return;
     if (!currentModel)
     {
         quit();
@@ -622,6 +642,7 @@ void Gui::exit()
 
 bool Gui::requestExit()
 {
+    if (!mayExit()) return false;
     if (!currentModel)
     {
         quit();

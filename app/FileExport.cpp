@@ -90,6 +90,8 @@ std::string Gui::completeExportName(const std::string& name, const std::string& 
 
 void Gui::exportModel(const std::string& fileName, bool threaded)
 {
+    // An export that does not start has not succeeded (a script reads the flag).
+    writeSucceeded = false;
     if (!currentModel || !currentModel->getFltFile() || fileName.empty() || writeOperation) return;
     struct stat status;
     if (::stat(fileName.c_str(), &status) == 0 && question("Overwrite file " + fileName + "?") != 0) return;

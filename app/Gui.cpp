@@ -32,6 +32,7 @@
 #include <scripting/MacroEditor>
 #include <scripting/ScriptEditorWindow>
 #include <scripting/ScriptRunner>
+#include <scripting/api/ScriptApi>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -123,6 +124,8 @@ Gui::~Gui()
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
     mainWindow.reset();
+    // The keyboard focus may still name the Script Editor's window, which goes with the controller.
+    if (ownScriptEditor) EventHandler::forget(ownScriptEditor->window);
 }
 
 void Gui::buildMainWindow()
@@ -413,15 +416,26 @@ int Gui::scriptLineCount() const { return scriptEditor ? scriptEditor->lineCount
 
 void Gui::appendScriptComment(const std::string& text)
 {
+    // Held until its line comes: a line that is not written takes its comment along.
+    pendingScriptComment.clear();
     if (text.empty() || !recording || !scriptEditor || !scriptEditor->isIncludeComments()) return;
-    std::string comment(text);
-    if (comment.back() == '\n') comment.pop_back();
-    scriptEditor->appendScriptLine(comment);
+    pendingScriptComment = text;
+    if (pendingScriptComment.back() == '\n') pendingScriptComment.pop_back();
 }
 
 void Gui::appendScriptLine(const std::string& text)
 {
+    std::string comment;
+    comment.swap(pendingScriptComment);
     if (text.empty() || !recording || !scriptEditor) return;
+    // A line calling a function the script table lacks would fail on replay.
+    const std::string prefix = "zelk.";
+    if (text.compare(0, prefix.size(), prefix) == 0)
+    {
+        const size_t open = text.find('(', prefix.size());
+        if (open == std::string::npos || !isScriptFunction(text.substr(prefix.size(), open - prefix.size()))) return;
+    }
+    if (!comment.empty()) scriptEditor->appendScriptLine(comment);
     std::string line(text);
     // With comments an empty line follows every recorded line.
     if (scriptEditor->isIncludeComments())

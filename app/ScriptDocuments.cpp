@@ -8,47 +8,9 @@
 
 #include <fltapi/FltFile>
 
-#include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
 
 #include <FL/Fl_Tabs.H>
-
-#include <osgDB/Registry>
-#include <osgDB/WriteFile>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-
-namespace {
-
-bool fileExists(const std::string& name)
-{
-    struct stat info;
-    return ::stat(name.c_str(), &info) == 0;
-}
-
-/// Writes a copy of the document's database: the writer uses its tree up.
-bool writeDatabase(Model& model, const std::string& fileName, int revision)
-{
-    fltapi::FltFile* file = model.getFltFile();
-    if (!file) return false;
-    osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*file);
-    file->setCopying(false);
-    return copy->write(fileName, static_cast<uint32_t>(revision));
-}
-
-std::string extensionOf(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    const size_t slash = name.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    return name.substr(dot + 1);
-}
-
-} // namespace
 
 std::vector<ModelBase*> ScriptDocuments::openModels() const
 {
@@ -79,25 +41,13 @@ void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->
 
 bool ScriptDocuments::revertModel()
 {
+    // The same revert as the File menu's, inline: the document is read again from its file.
     Gui* gui = Gui::instance();
     Model* model = gui->getCurrentModel();
     if (!model) return false;
-    const std::string name = model->getFileName();
-    if (!fileExists(name))
-    {
-        Messenger::instance()->warning("Can't revert " + name + " since the file doesn't exist anymore.");
-        return false;
-    }
-    if (Messenger::instance()->question("Revert file " + name + "?") != 0) return false;
-    gui->openCB(name, false);
-    // The file read again replaces the document; a failed read leaves it as it was.
+    gui->revertCB(false);
     Model* reverted = gui->getCurrentModel();
-    if (!reverted || reverted == model || reverted->getFileName() != name) return false;
-    if (model->parent()) model->parent()->remove(model);
-    delete model;
-    gui->setCurrentModel(reverted);
-    refreshCurrentModel();
-    return true;
+    return reverted && reverted != model;
 }
 
 bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
@@ -121,35 +71,24 @@ bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
     return true;
 }
 
-void ScriptDocuments::importModel(const std::string& fileName, const std::string&, const std::string&,
-                                  const std::string&, const std::string&)
+void ScriptDocuments::importModel(const std::string& fileName, const std::string& textureOutputPath,
+                                  const std::string& shaderOutputPath, const std::string& shaderOutputBaseName,
+                                  const std::string& externalOutputPath)
 {
-    Gui::instance()->importCB(fileName, false);
+    Gui* gui = Gui::instance();
+    gui->setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
+    gui->importCB(fileName, false);
+    // Also after a failed read: a later import from the menu asks for its folders.
+    gui->setImportOutputs("", "", "", "");
 }
 
 bool ScriptDocuments::exportModel(const std::string& fileName)
 {
-    Model* model = Gui::instance()->getCurrentModel();
-    if (!model || !model->getFltFile()) return false;
-    if (fileExists(fileName) && Messenger::instance()->question("Overwrite file " + fileName + "?") != 0) return false;
-    const std::string extension = extensionOf(fileName);
-    if (Util::isFltFile(fileName)) return writeDatabase(*model, fileName, 1620);
-    osgDB::ReaderWriter* writer = extension.empty()
-                                      ? nullptr
-                                      : osgDB::Registry::instance()->getReaderWriterForExtension(extension);
-    if (!writer || !model->getModelNode())
-    {
-        Messenger::instance()->warning("Invalid export file " + fileName);
-        return false;
-    }
-    // Through a temporary file of the same extension: a failed export leaves an old file as it was.
-    zelk::AtomicFile target(fileName);
-    if (!target.valid() || !osgDB::writeNodeFile(*model->getModelNode(), target.tempPath()) || !target.commit())
-    {
-        Messenger::instance()->warning("Failed exporting " + fileName + ".");
-        return false;
-    }
-    return true;
+    // The File menu's export, inline: its outcome is known when it returns.
+    Gui* gui = Gui::instance();
+    if (!gui->getCurrentModel()) return false;
+    gui->exportModel(fileName, false);
+    return gui->hasWriteSucceeded();
 }
 
 void ScriptDocuments::closeModel()

@@ -15,6 +15,7 @@
 #include <FL/Fl_Scroll.H>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 /// Empties the histories of the documents a run that switched documents touched:
@@ -75,8 +76,24 @@ void MacroEditor::closeExecuteMacroDialog()
     }
 }
 
+bool MacroEditor::scriptSwitchesModels(const std::string& scriptFile)
+{
+    std::ifstream in(scriptFile);
+    std::string line;
+    while (std::getline(in, line))
+        for (const char* call : {"zelk.openModel", "zelk.importModel", "zelk.newModel", "zelk.closeModel"})
+            if (line.find(call) != std::string::npos) return true;
+    return false;
+}
+
 bool MacroEditor::runMacro(const Macro& macro, bool batch)
 {
+    // A run that switches documents cannot be undone as one step: the user decides first.
+    const bool switches = scriptSwitchesModels(macro.scriptFile);
+    if (switches && Messenger::instance()->question("This macro will switch models and won't be undoable. The complete "
+                                                    "undoable command list will be erased. Do you still want to "
+                                                    "activate the macro?") != 0)
+        return false;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     ModelBase* document = hooks.currentDocument();
     CommandHistory* history = document ? &document->getCommandHistory() : nullptr;
@@ -92,7 +109,7 @@ bool MacroEditor::runMacro(const Macro& macro, bool batch)
     hooks.popMacroCommand();
     if (executeMacroDialog) showExecuteMacroDialog();
 
-    if (hooks.currentDocument() != document) command->switchedDocuments = true;
+    if (switches || hooks.currentDocument() != document) command->switchedDocuments = true;
     finishRun(std::move(command), history, succeeded, batch, macro.scriptFile, error);
     return succeeded;
 }

@@ -573,7 +573,8 @@ void SelectionSet::selectByName(const std::set<std::string>& names, const bool& 
     const auto foundEdges = search.getFoundEdges();
     if (records.empty() && foundVertices.empty() && foundEdges.empty())
     {
-        if (!addToSelection) clear(true, true);
+        // Emptied undoably, but a recorded script gets no line the user did not ask for.
+        if (!addToSelection) emptySelection(true, false, true);
         return;
     }
     RecordsByKind kinds;

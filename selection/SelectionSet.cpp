@@ -462,11 +462,19 @@ bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Select
 
 void SelectionSet::clear(const bool& record, const bool& refreshToolToo)
 {
+    emptySelection(record, true, refreshToolToo);
+}
+
+void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshToolToo)
+{
     if (record && !_members.empty())
     {
         std::unique_ptr<SelectionCommand> command = beginCommand();
-        command->setScriptLine(SELECT_NONE_LINE);
-        command->setScriptHelp(SELECT_NONE_HELP);
+        if (scriptLine)
+        {
+            command->setScriptLine(SELECT_NONE_LINE);
+            command->setScriptHelp(SELECT_NONE_HELP);
+        }
         // The after state is the empty selection with the pivot as it stays.
         std::map<int, std::unique_ptr<Selection>> members;
         members.swap(_members);

@@ -165,10 +165,11 @@ void Grid::hide()
     shown = false;
 }
 
-bool Grid::setSpacing(double value)
+bool Grid::setSpacing(double value, bool recorded)
 {
     if (!std::isfinite(value) || !(value > 0.0)) return false;
     spacing = value;
+    if (!recorded) return true;
     zelk::ostringstream line;
     line << "zelk.setGridSpacing(" << value << ")";
     record("Set Grid Spacing",

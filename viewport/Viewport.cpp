@@ -347,7 +347,8 @@ void Viewport::applyPreferences()
     grid.setColor(preferences.getGridColor());
     grid.setAxisColor(preferences.getGridAxisColor());
     if (preferences.getThickLineNumber() > 0) grid.setThickLineNumber(preferences.getThickLineNumber());
-    grid.setSpacing(preferences.getGridSpacing());
+    // Taking the preferences over is no change of the user's: nothing is recorded.
+    grid.setSpacing(preferences.getGridSpacing(), false);
     grid.updateGeometry();
     redraw();
     if (!manipulator.valid()) return;

@@ -58,6 +58,9 @@ int print(lua_State* state)
     return 0;
 }
 
+const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
+                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions};
+
 void registerArea(lua_State* state, const luaL_Reg* functions)
 {
     for (const luaL_Reg* f = functions; f->name; ++f)
@@ -74,8 +77,14 @@ void registerScriptApi(lua_State* state)
     lua_pushcfunction(state, print);
     lua_setglobal(state, "print");
     lua_newtable(state);
-    for (const luaL_Reg* area : {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
-                                 scriptapi::selectionFunctions, scriptapi::traversalFunctions})
-        registerArea(state, area);
+    for (const luaL_Reg* area : s_areas) registerArea(state, area);
     lua_setglobal(state, "zelk");
+}
+
+bool isScriptFunction(const std::string& name)
+{
+    for (const luaL_Reg* area : s_areas)
+        for (const luaL_Reg* f = area; f->name; ++f)
+            if (name == f->name) return true;
+    return false;
 }

@@ -13,8 +13,12 @@
 
 #include <tree/TreeView>
 
+#include <scripting/MacroEditor>
 #include <scripting/ScriptEditorWindow>
 #include <scripting/ScriptHooks>
+#include <scripting/api/ScriptApi>
+
+#include <palettes/ColorPalette>
 
 #include <selection/SelectionSet>
 
@@ -26,6 +30,8 @@
 #include <framework/CommandHistory>
 #include <framework/Command>
 
+#include <framework/Settings>
+
 #include <framework/base/Preferences>
 
 #include <support/TestSupport>
@@ -36,9 +42,13 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Tabs.H>
+
+#include <osgDB/ReadFile>
 
 #include <chrono>
 #include <cstring>
@@ -137,6 +147,15 @@ protected:
             }
         }
         Fl::repeat_timeout(0.05, answerDialogs, data);
+    }
+    /// Writes an empty database under `name` and opens it; the document, or null.
+    Model* openEmptyDatabase(const char* name)
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        if (!db->write(dir.file(name), 1620)) return nullptr;
+        gui->openCB(dir.file(name), false);
+        return gui->getCurrentModel();
     }
     void runFor(double seconds, const std::function<bool()>& done)
     {
@@ -695,14 +714,15 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     editor->save();
     ASSERT_TRUE(editor->saved);
 
+    // Opening a document changes nothing of the grid: no grid line was recorded.
+    EXPECT_EQ(script.find("zelk.setGridSpacing("), std::string::npos) << script;
+
     // The program replays the recorded file as it stands: it opens, selects and saves
-    // the same file again. The grid's functions come with their own area of the API;
-    // until then the grid lines that opening a document records are let through.
+    // the same file again.
     const std::vector<unsigned char> guiBytes = zelktest::readBytes(saved);
     ASSERT_FALSE(guiBytes.empty());
     ASSERT_EQ(std::remove(saved.c_str()), 0);
-    std::ofstream(dir.file("replay.lua")) << "zelk.setGridSpacing = zelk.setGridSpacing or function() end\n"
-                                          << "dofile(" << Util::quoteLuaString(dir.file("recorded.lua")) << ")\n"
+    std::ofstream(dir.file("replay.lua")) << "dofile(" << Util::quoteLuaString(dir.file("recorded.lua")) << ")\n"
                                           << "print(zelk.getTotalNumSelectedPrimitives())\n";
     const std::string command = "env -u DISPLAY ZELKON_LOG=" + dir.file("log") + " " ZELKON_PROGRAM " " +
                                 dir.file("replay.lua") + " > " + dir.file("out") + " 2>&1";
@@ -710,4 +730,169 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     EXPECT_NE(readText(dir.file("log")).find(std::to_string(selected) + "\n"), std::string::npos)
         << readText(dir.file("log"));
     EXPECT_EQ(withoutRevisionDate(zelktest::readBytes(saved)), withoutRevisionDate(guiBytes));
+}
+
+namespace {
+
+/// Saves `text` as the Script Editor's script file and executes it there; the output.
+std::string runInEditor(ScriptEditorWindow* editor, const std::string& path, const std::string& text)
+{
+    editor->setScript(text);
+    editor->fileName = path;
+    editor->save();
+    editor->execute();
+    return editor->getOutput();
+}
+
+} // namespace
+
+TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
+{
+    answerDialogs("&Yes");
+    ASSERT_NE(openEmptyDatabase("a.flt"), nullptr);
+    gui->getCurrentModel()->getCommandHistory().add(std::make_unique<NamedCommand>());
+    gui->getCurrentModel()->setModified(true);
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+
+    const std::string target = dir.file("a.osgt");
+    const std::string output = runInEditor(editor, dir.file("s.lua"),
+                                           "print(zelk.revertModel())\n"
+                                           "print(zelk.isModelUnsaved())\n"
+                                           "print(zelk.exportModel(" + Util::quoteLuaString(target) + "))\n");
+    EXPECT_EQ(output, "true\nfalse\ntrue\n");
+    // The document was read again on its own tab, with a history of its own.
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+    ASSERT_EQ(tabs->children(), 1);
+    Model* model = gui->getCurrentModel();
+    ASSERT_EQ(tabs->value(), model);
+    EXPECT_FALSE(model->isModified());
+    EXPECT_STREQ(model->label(), "a.flt");
+    EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+    EXPECT_TRUE(osg::ref_ptr<osg::Node>(osgDB::readNodeFile(target)).valid());
+}
+
+TEST_F(AppWindowTest, AMacroThatSwitchesDocumentsAsksFirst)
+{
+    Model* model = openEmptyDatabase("a.flt");
+    ASSERT_NE(model, nullptr);
+    model->getCommandHistory().add(std::make_unique<NamedCommand>());
+    // The macro file lives beside this test's settings file; the switch is named in a comment too.
+    std::ofstream(dir.file("switch.lua")) << "-- zelk.newModel makes a second document\nzelk.newModel(\"b.flt\")\n";
+    Settings::destroy();
+    const std::string settings = Settings::instance()->getFilename();
+    const size_t at = settings.find("zelkon.cfg");
+    ASSERT_NE(at, std::string::npos) << settings;
+    std::ofstream(settings.substr(0, at) + "macro.cfg") << ("\"Switch\" \"" + dir.file("switch.lua") + "\"\n");
+    MacroEditor::destroy();
+    MacroEditor::instance()->setMacrosMenuItem(gui->getMainWindow()->macrosItem);
+    const auto* items = static_cast<const Fl_Menu_Item*>(gui->getMainWindow()->macrosItem->user_data());
+    ASSERT_NE(items, nullptr);
+    ASSERT_STREQ(items[0].label(), "Switch");
+    const std::string question = "This macro will switch models and won't be undoable. The complete undoable command "
+                                 "list will be erased. Do you still want to activate the macro?";
+    Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
+
+    // No: nothing runs, the history stays.
+    answerDialogs("&No");
+    gui->getMainWindow()->menuBar->picked(&items[0]);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], question);
+    EXPECT_EQ(tabs->children(), 1);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), 1u);
+
+    // Yes: the macro makes its document; the histories it leaves behind are empty.
+    answer = "&Yes";
+    gui->getMainWindow()->menuBar->picked(&items[0]);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(tabs->children(), 2);
+    EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+    MacroEditor::destroy();
+    Settings::destroy();
+}
+
+TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
+{
+    Model* model = openEmptyDatabase("a.flt");
+    ASSERT_NE(model, nullptr);
+    Fl_Window* window = gui->getMainWindow()->window;
+    answerDialogs("&Yes");
+
+    gui->showScriptEditor();
+    zelktest::click(gui->getScriptEditor()->window, gui->getScriptEditor()->record->x() + 10,
+                    gui->getScriptEditor()->record->y() + 10);
+    ASSERT_TRUE(gui->isRecording());
+    gui->exit();
+    EXPECT_FALSE(gui->requestExit());
+    runFor(5, [&] { return messages.size() >= 2; });
+    EXPECT_EQ(messages, std::vector<std::string>(2, "Please close the script window before exiting."));
+    EXPECT_TRUE(window->shown());
+    EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
+
+    // A palette window of the document holds the exit back without a word.
+    zelktest::click(gui->getScriptEditor()->window, gui->getScriptEditor()->record->x() + 10,
+                    gui->getScriptEditor()->record->y() + 10);
+    gui->getScriptEditor()->window->hide();
+    model->getColorPalette()->show("Color Palette", 0, 127);
+    messages.clear();
+    gui->exit();
+    EXPECT_FALSE(gui->requestExit());
+    runFor(0.5, [] { return false; });
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(window->shown());
+    EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
+
+    model->getColorPalette()->hide();
+    gui->exit();
+    runFor(5, [&] { return !window->shown(); });
+    EXPECT_FALSE(window->shown());
+}
+
+TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableHas)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg/robot.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    answerDialogs("&Yes");
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    ASSERT_TRUE(gui->isRecording());
+    gui->openCB(shared, false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    // Opening a document is no change of the grid.
+    for (const auto& command : model->getCommandHistory().getUndoList())
+        EXPECT_EQ(command->getName().find("Grid"), std::string::npos) << command->getName();
+
+    // Select By Name without a match empties the selection undoably, and records nothing.
+    gui->selectAll();
+    SelectionSet* selection = model->getSelectionSet();
+    const unsigned selected = selection->getNumPrimitives();
+    ASSERT_GT(selected, 0u);
+    const std::string before = editor->getScript();
+    zelktest::whenShown([] {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (w->label() && std::string(w->label()) == "Select By Name")
+            {
+                auto* name = dynamic_cast<Fl_Input*>(
+                    findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Input*>(c) != nullptr; }));
+                if (name) name->value("no node has this name");
+                if (Fl_Button* ok = findButton(w, "OK")) ok->do_callback();
+                return; // the list of windows changed
+            }
+    });
+    gui->selectByName();
+    EXPECT_EQ(selection->getNumPrimitives(), 0u);
+    EXPECT_EQ(editor->getScript(), before);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(selection->getNumPrimitives(), selected);
+    EXPECT_EQ(editor->getScript(), before);
+
+    // The grid's presets are recorded only once the script table can replay them.
+    gui->alignGridXY();
+    EXPECT_EQ(editor->getScript().find("zelk.setXYGrid()") != std::string::npos, isScriptFunction("setXYGrid"))
+        << editor->getScript();
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
 }

@@ -32,12 +32,17 @@ namespace {
 class NamedCommand : public Command
 {
 public:
-    explicit NamedCommand(const std::string& label) { name = label; }
+    explicit NamedCommand(const std::string& label, const std::string& scriptFunction = "openModel")
+        : function(scriptFunction)
+    {
+        name = label;
+    }
     void undo() override {}
     void redo() override {}
     void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
-    std::string getScriptText() const override { return "zelk.run(\"" + name + "\")"; }
-    std::string getDescriptionText() const override { return "-- runs " + name + "\n"; }
+    std::string getScriptText() const override { return "zelk." + function + "(\"" + name + "\")"; }
+    std::string getDescriptionText() const override { return "-- opens " + name + "\n"; }
+    std::string function;
 };
 
 class GuiTest : public ::testing::Test
@@ -176,12 +181,19 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     // With comments each command adds its comment, its line and an empty line.
     history.add(std::make_unique<NamedCommand>("a"));
     history.add(std::make_unique<NamedCommand>("b"));
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n-- runs b\nzelk.run(\"b\")\n\n");
+    const std::string a = "-- opens a\nzelk.openModel(\"a\")\n\n";
+    EXPECT_EQ(editor.getScript(), a + "-- opens b\nzelk.openModel(\"b\")\n\n");
     history.undo();
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n");
+    EXPECT_EQ(editor.getScript(), a);
     history.redo();
-    EXPECT_EQ(editor.getScript(), "-- runs a\nzelk.run(\"a\")\n\n-- runs b\nzelk.run(\"b\")\n\n");
+    EXPECT_EQ(editor.getScript(), a + "-- opens b\nzelk.openModel(\"b\")\n\n");
     history.undo();
+    // A line of a function the script table lacks would fail on replay: it is left
+    // out with its comment, and its undo takes nothing away.
+    history.add(std::make_unique<NamedCommand>("c", "notAScriptFunction"));
+    EXPECT_EQ(editor.getScript(), a);
+    history.undo();
+    EXPECT_EQ(editor.getScript(), a);
 
     // A macro is recorded once, as its own line.
     MacroCommand* macro = new MacroCommand("m");

@@ -10,6 +10,13 @@
 
 using scripttest::ScriptTest;
 
+// An export to OpenFlight ends in OpenSceneGraph 3.6's OpenFlight writer, which loses a
+// few objects of its own on every export.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:flt::FltExportVisitor::FltExportVisitor\nleak:flt::VertexPaletteManager::add\n";
+}
+
 namespace {
 
 class ScriptDocumentTest : public ScriptTest
@@ -78,13 +85,12 @@ zelk.closeAllModels() print(zelk.getCurrentModelFilename() == '')
     const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
     EXPECT_TRUE(has("\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n"
                     "false false false\n")) << log;
-    EXPECT_TRUE(has("\nWARNING: Invalid export file " + dir.file("x.nothing") + "\ntrue true false\n")) << log;
+    EXPECT_TRUE(has("\nWARNING: Failed exporting " + dir.file("x.nothing") + "\ntrue true false\n")) << log;
     EXPECT_TRUE(has("\ntrue true\n")) << log;
     EXPECT_TRUE(has("false true\n")) << log;
     EXPECT_TRUE(has("Can't create multiple models with the same filename " + dir.file("imported.flt"))) << log;
-    // A revert that found no file to read reports failure.
-    EXPECT_TRUE(has("Can't revert " + dir.file("gone.flt") + " since the file doesn't exist anymore.\ntrue false\n"))
-        << log;
+    // A document never read from a file is not reverted: failure, without a question.
+    EXPECT_TRUE(has("\nfalse\ntrue false\n")) << log;
     EXPECT_TRUE(has("true\ntrue\n")) << log;
     EXPECT_TRUE(gui->getModels().empty());
     osg::ref_ptr<osg::Node> copy = displaytest::readWithOsg(dir.file("copy.flt"));

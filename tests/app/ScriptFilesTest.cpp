@@ -1,0 +1,160 @@
+// `zelkon script.lua` with the model-file functions that write other files: an
+// export takes the File menu's road (the model written as OpenFlight, read back and
+// written by the target format's plug-in), and an import writes the images its
+// source only carries inside itself to the folder the script names.
+#include <support/TestSupport>
+
+#include <gtest/gtest.h>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Image>
+#include <osg/NodeVisitor>
+#include <osg/Texture2D>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = zelktest::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// Runs the program on `script` in `dir` without a display; what it printed in `output`.
+int runScript(const zelktest::TempDir& dir, const std::string& script, std::string& output)
+{
+    std::ofstream(dir.file("run.lua")) << script;
+    const std::string command =
+        "cd '" + dir.path() + "' && env -u DISPLAY ZELKON_LOG= " ZELKON_PROGRAM " run.lua > out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    output = readText(dir.file("out.txt"));
+    return status;
+}
+
+/// The vertices of every geometry below a node.
+class VertexCounter : public osg::NodeVisitor
+{
+public:
+    VertexCounter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geometry& geometry) override
+    {
+        if (const osg::Array* vertices = geometry.getVertexArray()) count += vertices->getNumElements();
+    }
+    unsigned count = 0;
+};
+
+unsigned vertexCount(const std::string& path)
+{
+    osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(path);
+    if (!node) return 0;
+    VertexCounter counter;
+    node->accept(counter);
+    return counter.count;
+}
+
+std::set<std::string> filesEndingIn(const std::string& folder, const std::string& suffix)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str()))
+    {
+        while (dirent* entry = ::readdir(d))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.insert(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ScriptFilesTest, ExportWritesTheModelsGeometryInEachFormatAndFailsWithFalse)
+{
+    const std::string robot = zelktest::sharedFltDir() + "/osg/robot.flt";
+    if (!std::ifstream(robot).good()) GTEST_SKIP() << "no shared reference data";
+    zelktest::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    const unsigned original = vertexCount(robot);
+    ASSERT_GT(original, 0u);
+
+    // (Debian's COLLADA writer reports success and writes nothing: it is left out.)
+    const std::vector<std::string> targets = {"r.osgt", "r.osgb", "r.osg", "r.obj", "r.ac", "sub/r.stl"};
+    std::string script = "print(zelk.exportModel(\"none.osgt\"))\n"
+                         "assert(zelk.openModel(\"" + robot + "\"))\n";
+    for (const std::string& target : targets) script += "print(zelk.exportModel(\"" + target + "\"))\n";
+    // Written over without a question; a folder that does not exist and a format
+    // without a writer fail.
+    script += "print(zelk.exportModel(\"r.osgt\"))\n"
+              "print(zelk.exportModel(\"missing/r.osgt\"))\n"
+              "print(zelk.exportModel(\"r.nowriter\"))\n";
+    std::string output;
+    ASSERT_EQ(runScript(dir, script, output), 0) << output;
+    std::string expected = "false\n";
+    for (size_t i = 0; i < targets.size(); ++i) expected += "true\n";
+    expected += "true\nfalse\nfalse\n";
+    // The results in order, the warnings between them left out.
+    std::string results;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line == "true" || line == "false") results += line + "\n";
+    EXPECT_EQ(results, expected) << output;
+    EXPECT_NE(output.find("Failed exporting"), std::string::npos) << output;
+
+    for (const std::string& target : targets)
+    {
+        SCOPED_TRACE(target);
+        EXPECT_GT(vertexCount(dir.file(target)), 0u);
+    }
+    // The OpenSceneGraph formats keep every vertex the model has.
+    EXPECT_EQ(vertexCount(dir.file("r.osgt")), original);
+    // The material file of the OBJ export lies beside it, and there is no other.
+    EXPECT_EQ(filesEndingIn(dir.path(), ".mtl"), std::set<std::string>{"r.mtl"});
+    EXPECT_TRUE(filesEndingIn(dir.path(), ".flt").empty());
+}
+
+TEST(ScriptFilesTest, ImportWritesEmbeddedImagesToTheGivenFolder)
+{
+    zelktest::TempDir dir;
+    // A textured quad whose image is stored in the file itself, under a name no file has.
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (unsigned i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(i * 13);
+    image->setFileName("checker.png");
+    image->setWriteHint(osg::Image::STORE_INLINE);
+    osg::ref_ptr<osg::Geometry> quad = osg::createTexturedQuadGeometry(osg::Vec3(), osg::X_AXIS, osg::Y_AXIS);
+    quad->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(image.get()));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(quad.get());
+    ASSERT_TRUE(osgDB::writeNodeFile(*geode, dir.file("quad.osgb")));
+    ASSERT_EQ(::mkdir(dir.file("tex").c_str(), 0700), 0);
+
+    std::string output;
+    ASSERT_EQ(runScript(dir,
+                        "print(zelk.importModel(\"quad.osgb\", \"quad.flt\", \"tex/\", \"\", \"\", \"\"))\n"
+                        "print(zelk.saveModel())\n",
+                        output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("false"), std::string::npos) << output;
+    osg::ref_ptr<osg::Image> written = osgDB::readImageFile(dir.file("tex/checker.rgb"));
+    ASSERT_TRUE(written.valid()) << output;
+    EXPECT_EQ(written->s(), 4);
+    EXPECT_EQ(written->t(), 4);
+    EXPECT_TRUE(std::ifstream(dir.file("tex/checker.rgb.attr")).good());
+    // The saved model names the image where it was written.
+    EXPECT_NE(readText(dir.file("quad.flt")).find("tex/checker.rgb"), std::string::npos);
+}
