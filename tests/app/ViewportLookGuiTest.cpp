@@ -4,6 +4,7 @@
 #include <support/GuiTestSupport>
 
 #include "DisplayTestSupport"
+#include "MainWindowFixture"
 
 #include <app/Gui>
 #include <app/MainWindowUi>
@@ -41,35 +42,15 @@ using namespace displaytest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 /// A colour read from the screen, 0..1.
 struct Pixel
 {
     float r = 0, g = 0, b = 0;
-    float max() const { return std::max({r, g, b}); }
 };
 
-class ViewportLookTest : public ::testing::Test
+class ViewportLookTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        REQUIRE_DISPLAY();
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        Preferences::instance()->resetValues();
-        gui = Gui::instance();
-        gui->buildMainWindow();
-        gui->getMainWindow()->window->show();
-        Fl::check();
-    }
-    void TearDown() override
-    {
-        if (!gui) return;
-        Gui::destroy();
-        Preferences::destroy();
-    }
-
     /// Writes the database to `name` and opens it; its pane, looking down at the XY
     /// plane with the whole model in view, or null.
     Viewport* open(Builder& db, const std::string& name)
@@ -85,12 +66,6 @@ protected:
         pane->setViewDirection(down, osg::Vec3f(0, 1, 0));
         pane->fitInView();
         return pane;
-    }
-
-    void runFor(double seconds, const std::function<bool()>& done)
-    {
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (Clock::now() < end && !done()) Fl::wait(0.05);
     }
 
     /// The pane's pixels as it draws now, rows from the top.
@@ -131,8 +106,6 @@ protected:
         return true;
     }
 
-    zelktest::TempDir dir;
-    Gui* gui = nullptr;
 };
 
 /// The vertex records of a face's list.

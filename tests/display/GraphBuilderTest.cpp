@@ -429,27 +429,10 @@ TEST(GraphBuilder, AMeshIsPlacedByItsMatrixAsOpenSceneGraphsReaderPlacesIt)
     Builder db;
     auto* group = db.node(db.header, 2);
     db.translate(group, {0, 0, 3});
-    auto* mesh = db.add<fltapi::MeshRecord>(group, fltapi::MeshRecord::OPCODE);
-    mesh->setField<uint8_t>(52, 2); // lit: the normals are drawn
     const uint32_t n = 4;
-    unsigned char* buffer = fltapi::allocateRecordData(fltapi::LocalVertexPoolRecord::OPCODE, 12 + 36 * n);
-    fltapi::putRawField<uint32_t>(buffer, 4, n);
-    fltapi::putRawField<uint32_t>(buffer, 8,
-                                  fltapi::LocalVertexPoolRecord::POSITION | fltapi::LocalVertexPoolRecord::NORMAL);
-    osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
-    pool->setFltFile(db.file.get());
-    mesh->addChild(pool.get(), true);
-    pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION,
-                                          {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}});
-    pool->setAttributeValues<osg::Vec3f>(fltapi::LocalVertexPoolRecord::NORMAL, std::vector<osg::Vec3f>(n, {0, 0, 1}));
-    unsigned char* strip = fltapi::allocateRecordData(fltapi::MeshPrimitiveRecord::OPCODE, 12 + 4 * n);
-    fltapi::putRawField<uint16_t>(strip, 4, 1);
-    fltapi::putRawField<uint16_t>(strip, 6, 4);
-    fltapi::putRawField<uint32_t>(strip, 8, n);
-    for (uint32_t i = 0; i < n; ++i) fltapi::putRawField<uint32_t>(strip, 12 + 4 * i, i);
-    osg::ref_ptr<fltapi::Record> primitive = new fltapi::MeshPrimitiveRecord(strip);
-    primitive->setFltFile(db.file.get());
-    mesh->addChild(primitive.get(), true);
+    fltapi::MeshRecord* mesh = db.mesh(group, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}},
+                                       std::vector<osg::Vec3f>(n, {0, 0, 1}));
+    mesh->setField<uint8_t>(52, 2); // lit: the normals are drawn
     // A quarter turn about x, a scale of two and a step along y, in one record.
     osg::ref_ptr<fltapi::Record> matrix = db.file->createRecord(49);
     const osg::Matrixd placement = osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(1, 0, 0)) *
