@@ -212,3 +212,32 @@ TEST_F(ViewportLookTest, AClickOnAPlacedMeshSelectsTheNodesAboveIt)
         EXPECT_EQ(model->getSelectionSet()->getNames(), std::set<std::string>{c.selected});
     }
 }
+
+// Outlines are black lines in the wireframe and scribed looks, also with the pane's
+// lighting switched off (which would leave them in the faces' colours).
+TEST_F(ViewportLookTest, OutlinesAreBlackWithOrWithoutThePanesLighting)
+{
+    Builder db;
+    fltapi::FaceRecord* face = db.face(db.node(db.header, 4), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    Builder::setColour(face, 255, 0, 0, 2);
+    Viewport* pane = open(db, "outline.flt");
+    ASSERT_NE(pane, nullptr);
+    for (bool lighting : {true, false})
+        for (int appearance : {3, 1})
+        {
+            SCOPED_TRACE(std::string(lighting ? "lit" : "unlit") + (appearance == 3 ? ", wireframe" : ", scribed"));
+            pane->setLightingOn(lighting);
+            pane->setAppearance(appearance);
+            const std::vector<unsigned char> shown = picture(pane);
+            // The darkest pixel across the face's left side.
+            int x = 0, y = 0;
+            ASSERT_TRUE(windowPoint(pane, osg::Vec3f(0.0f, 0.5f, 0), x, y));
+            float darkest = 1.0f;
+            for (int dx = -2; dx <= 2; ++dx)
+            {
+                const Pixel p = at(shown, pane, x + dx, y);
+                darkest = std::min(darkest, std::max({p.r, p.g, p.b}));
+            }
+            EXPECT_LT(darkest, 0.1f) << "no black line on the side";
+        }
+}
