@@ -18,6 +18,7 @@
 #include <osg/BlendFunc>
 #include <osg/CullFace>
 #include <osg/Depth>
+#include <osg/LightModel>
 #include <osg/PolygonOffset>
 
 #include <algorithm>
@@ -192,6 +193,21 @@ void removeLabels(Sync::FaceUserData& data)
     data.labels.clear();
 }
 
+void setBothSidesDrawn(osg::StateSet& stateSet)
+{
+    // One light model for every such state: equal states are shared by comparing
+    // their attributes, which compares this one by address. Its ambient light is
+    // that of the viewports' own light model, which it replaces.
+    static const osg::ref_ptr<osg::LightModel> twoSided = [] {
+        osg::ref_ptr<osg::LightModel> model = new osg::LightModel;
+        model->setTwoSided(true);
+        model->setAmbientIntensity(osg::Vec4(0.1f, 0.1f, 0.1f, 1.0f));
+        return model;
+    }();
+    stateSet.setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
+    stateSet.setAttribute(twoSided.get(), osg::StateAttribute::ON);
+}
+
 std::vector<osg::Array*> faceArrays(osg::Geometry& geometry)
 {
     std::vector<osg::Array*> arrays{geometry.getVertexArray(), geometry.getNormalArray(), geometry.getColorArray()};
@@ -292,7 +308,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     bool wireframe = false;
     switch (drawType)
     {
-    case 1: stateSet->setMode(GL_CULL_FACE, osg::StateAttribute::OFF); break;
+    case 1: setBothSidesDrawn(*stateSet); break;
     case 2:
         mode = GL_LINE_LOOP;
         wireframe = true;

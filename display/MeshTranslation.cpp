@@ -157,6 +157,11 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
                                        osg::Array::BIND_PER_VERTEX);
         }
     const int drawType = mesh.getDrawType();
+    // A mesh is a drawable of its host's face geode, with no node of its own to
+    // carry its matrix records: its vertices are placed by them here.
+    const osg::Matrixd placement = placementOf(mesh);
+    const bool placed = !placement.isIdentity();
+    const osg::Matrixd normalPlacement = placed ? osg::Matrixd::inverse(placement) : osg::Matrixd();
     Sync::FaceUserData* labelData = nullptr;
     std::string problem;
     if (const fltapi::LocalVertexPoolRecord* pool = mesh.getLocalVertexPool())
@@ -175,11 +180,17 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
             continue;
         }
         const GLint first = static_cast<GLint>(vertices->size());
-        for (const osg::Vec3d& p : positions) vertices->push_back(osg::Vec3f(p));
+        for (const osg::Vec3d& p : positions) vertices->push_back(osg::Vec3f(placed ? p * placement : p));
         if (normals)
         {
             std::vector<osg::Vec3f> n = mesh.getPrimitiveNormals(*primitive);
             n.resize(positions.size());
+            if (placed)
+                for (osg::Vec3f& normal : n)
+                {
+                    normal = osg::Matrixd::transform3x3(normalPlacement, normal);
+                    normal.normalize();
+                }
             normals->insert(normals->end(), n.begin(), n.end());
         }
         if (vertexColours)
@@ -220,7 +231,7 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     geometry->setColorArray(colours.get(), vertexColours ? osg::Array::BIND_PER_VERTEX : osg::Array::BIND_OVERALL);
     switch (drawType)
     {
-    case 1: stateSet->setMode(GL_CULL_FACE, osg::StateAttribute::OFF); break;
+    case 1: setBothSidesDrawn(*stateSet); break;
     case 2:
     case 3:
         stateSet->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::LINE),

@@ -1,5 +1,6 @@
 #include <display/TranslateVisitor>
 
+#include <display/DisplayHelpers>
 #include <display/DofGadgets>
 #include <display/ModUserData>
 #include <display/Sync>
@@ -46,24 +47,28 @@ TranslateVisitor::~TranslateVisitor() = default;
 osg::ref_ptr<osg::MatrixTransform> TranslateVisitor::makeTransformNode(fltapi::PrimNodeRecord& record,
                                                                        osg::Node* existing)
 {
-    const std::vector<fltapi::Record*> matrices = record.getChildrenWithOpcode(49);
     const bool exact = existing && typeid(*existing) == typeid(osg::MatrixTransform);
     if (existing && !exact) return nullptr;
+    osg::ref_ptr<osg::MatrixTransform> node = exact ? static_cast<osg::MatrixTransform*>(existing) : nullptr;
+    if (!node)
+    {
+        node = new osg::MatrixTransform;
+        if (record.getFirstChildWithOpcode(49)) node->setDataVariance(osg::Object::STATIC);
+    }
+    node->setMatrix(displayhelpers::placementOf(record));
+    return node;
+}
+
+osg::Matrixd displayhelpers::placementOf(fltapi::PrimNodeRecord& record)
+{
     osg::Matrixd product;
-    for (fltapi::Record* matrixRecord : matrices)
+    for (fltapi::Record* matrixRecord : record.getChildrenWithOpcode(49))
     {
         float m[16];
         fltapi::getTransformMatrix(matrixRecord, m);
         product.preMult(osg::Matrixd(m));
     }
-    osg::ref_ptr<osg::MatrixTransform> node = exact ? static_cast<osg::MatrixTransform*>(existing) : nullptr;
-    if (!node)
-    {
-        node = new osg::MatrixTransform;
-        if (!matrices.empty()) node->setDataVariance(osg::Object::STATIC);
-    }
-    node->setMatrix(product);
-    return node;
+    return product;
 }
 
 void TranslateVisitor::applyNodeMask(fltapi::Record& record)

@@ -32,7 +32,9 @@ void withoutTextures(osg::StateSet& state)
 {
     for (unsigned unit = 0; unit < 8; ++unit) state.setTextureMode(unit, GL_TEXTURE_2D, OFF_OVERRIDE);
     state.setAttributeAndModes(new osg::Program, osg::StateAttribute::OVERRIDE);
-    state.setMode(GL_LIGHTING, ON_OVERRIDE);
+    // Lit whatever the pane's "Lighting On" says (its switch overrides the whole
+    // scene): the overlays' colour is their material's, never the faces' colours.
+    state.setMode(GL_LIGHTING, ON_OVERRIDE | osg::StateAttribute::PROTECTED);
 }
 
 osg::StateSet* makeVertexState(osg::Material* material, osg::Point* point)

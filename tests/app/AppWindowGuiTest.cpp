@@ -37,6 +37,7 @@
 #include <support/TestSupport>
 
 #include "FailingWrites"
+#include "MainWindowFixture"
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
@@ -95,25 +96,13 @@ Fl_Button* findButton(Fl_Window* window, const char* label)
     }));
 }
 
-class AppWindowTest : public ::testing::Test
+class AppWindowTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        REQUIRE_DISPLAY();
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        Preferences::instance()->resetValues();
-        gui = Gui::instance();
-        gui->buildMainWindow();
-        gui->getMainWindow()->window->show();
-        Fl::check();
-    }
     void TearDown() override
     {
-        if (!gui) return;
-        Fl::remove_timeout(answerDialogs, this);
-        Gui::destroy();
-        Preferences::destroy();
+        if (gui) Fl::remove_timeout(answerDialogs, this);
+        MainWindowFixture::TearDown();
     }
     /// Answers every message dialog (OK) and question (the answer given) while the loop runs.
     void answerDialogs(const char* questionAnswer)
@@ -157,14 +146,6 @@ protected:
         gui->openCB(dir.file(name), false);
         return gui->getCurrentModel();
     }
-    void runFor(double seconds, const std::function<bool()>& done)
-    {
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (Clock::now() < end && !done()) Fl::wait(0.05);
-    }
-
-    zelktest::TempDir dir;
-    Gui* gui = nullptr;
     const char* answer = "&Yes";
     std::vector<std::string> messages;
     std::vector<std::string> questions;

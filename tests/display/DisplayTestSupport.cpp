@@ -106,17 +106,23 @@ R* addPaletteRecord(fltapi::FltFile& file, int opcode)
 
 } // namespace
 
-fltapi::MeshRecord* Builder::mesh(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& positions)
+fltapi::MeshRecord* Builder::mesh(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& positions,
+                                  const std::vector<osg::Vec3f>& normals)
 {
     auto* mesh = add<fltapi::MeshRecord>(parent, fltapi::MeshRecord::OPCODE);
     const uint32_t n = static_cast<uint32_t>(positions.size());
-    unsigned char* buffer = fltapi::allocateRecordData(fltapi::LocalVertexPoolRecord::OPCODE, 12 + 24 * n);
+    const bool withNormals = !normals.empty();
+    unsigned char* buffer =
+        fltapi::allocateRecordData(fltapi::LocalVertexPoolRecord::OPCODE, 12 + (withNormals ? 36 : 24) * n);
     fltapi::putRawField<uint32_t>(buffer, 4, n);
-    fltapi::putRawField<uint32_t>(buffer, 8, fltapi::LocalVertexPoolRecord::POSITION);
+    fltapi::putRawField<uint32_t>(buffer, 8,
+                                  fltapi::LocalVertexPoolRecord::POSITION |
+                                      (withNormals ? fltapi::LocalVertexPoolRecord::NORMAL : 0u));
     osg::ref_ptr<fltapi::LocalVertexPoolRecord> pool = new fltapi::LocalVertexPoolRecord(buffer);
     pool->setFltFile(file.get());
     mesh->addChild(pool.get(), true);
     pool->setAttributeValues<osg::Vec3d>(fltapi::LocalVertexPoolRecord::POSITION, positions);
+    if (withNormals) pool->setAttributeValues<osg::Vec3f>(fltapi::LocalVertexPoolRecord::NORMAL, normals);
     unsigned char* strip = fltapi::allocateRecordData(fltapi::MeshPrimitiveRecord::OPCODE, 12 + 4 * n);
     fltapi::putRawField<uint16_t>(strip, 4, 1);
     fltapi::putRawField<uint16_t>(strip, 6, 4);

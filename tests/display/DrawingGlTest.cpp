@@ -6,6 +6,7 @@
 #include "OffscreenView"
 
 #include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
 
 #include <osg/LineStipple>
 #include <osg/Geometry>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -262,4 +264,36 @@ TEST_F(DrawingGlFace, KeptRangesFollowEveryChangeOfWhatIsDrawn)
         change.restore();
         EXPECT_TRUE(isRed(view.centre()));
     }
+}
+
+// A face drawn on both sides is lit on both: seen from behind (wound clockwise, its
+// normals pointing away from the eye and the light) it is as bright as from the
+// front, not dark.
+TEST(DrawingGl, AFaceDrawnOnBothSidesIsLitOnBoth)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    float brightness[2] = {0.0f, 0.0f};
+    for (int side = 0; side < 2; ++side)
+    {
+        SCOPED_TRACE(side == 0 ? "front" : "back");
+        Builder db;
+        std::vector<osg::Vec3d> corners = {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}};
+        if (side == 1) std::reverse(corners.begin(), corners.end());
+        fltapi::FaceRecord* face = db.face(db.node(db.header, 2), corners);
+        face->setDrawType(1);
+        Builder::setColour(face, 255, 255, 255, 2);
+        auto* list = static_cast<fltapi::VertexListRecord*>(face->getFirstChildWithOpcode(72));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < 4; ++i)
+            static_cast<fltapi::NormalVertexRecord*>(list->getVertex(i))->setNormal(0, 0, side == 0 ? 1.0f : -1.0f);
+        Document document(db.file.get());
+        document.build();
+        SquareView view(document.root.get());
+        if (!view.context) GTEST_SKIP() << "no graphics context";
+        document.sync.setContextMask(view.contextId(), 0b01);
+        brightness[side] = view.centre().g();
+    }
+    EXPECT_GT(brightness[0], 0.6f);
+    EXPECT_NEAR(brightness[1], brightness[0], 0.1f) << "the back is dark";
 }

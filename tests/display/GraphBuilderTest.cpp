@@ -16,6 +16,7 @@
 #include <fltapi/PrimaryRecords>
 
 #include <osg/PolygonOffset>
+#include <osg/io_utils>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -419,4 +420,43 @@ TEST(GraphBuilder, MeshesDrawTheirPrimitivesAndBadPrimitivesWarnOnce)
     }
     EXPECT_EQ(hooks.warnings.size(), 1u);
     EXPECT_EQ(distinct(collectCorners(*document.root).triangles).size(), 8u);
+}
+
+// A mesh has no display node of its own: its matrix records place its vertices and
+// turn its normals, where OpenSceneGraph's reader puts it under a transform.
+TEST(GraphBuilder, AMeshIsPlacedByItsMatrixAsOpenSceneGraphsReaderPlacesIt)
+{
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    db.translate(group, {0, 0, 3});
+    const uint32_t n = 4;
+    fltapi::MeshRecord* mesh = db.mesh(group, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}},
+                                       std::vector<osg::Vec3f>(n, {0, 0, 1}));
+    mesh->setField<uint8_t>(52, 2); // lit: the normals are drawn
+    // A quarter turn about x, a scale of two and a step along y, in one record.
+    osg::ref_ptr<fltapi::Record> matrix = db.file->createRecord(49);
+    const osg::Matrixd placement = osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(1, 0, 0)) *
+                                   osg::Matrixd::scale(2, 2, 2) * osg::Matrixd::translate(0, 5, 0);
+    for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, static_cast<float>(placement(k / 4, k % 4)));
+    mesh->addChild(matrix.get(), true);
+
+    Document document(db.file.get());
+    document.build();
+    osg::Drawable* drawable = document.sync.getMeshNode(mesh);
+    osg::Geometry* geometry = drawable ? drawable->asGeometry() : nullptr;
+    ASSERT_TRUE(geometry);
+    const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+    ASSERT_TRUE(normals);
+    ASSERT_EQ(normals->size(), n);
+    EXPECT_NEAR(((*normals)[0] - osg::Vec3f(0, -1, 0)).length(), 0.0f, 1e-5f) << (*normals)[0];
+
+    zelktest::TempDir temp;
+    const std::string path = temp.file("placed-mesh.flt");
+    ASSERT_TRUE(writeCopy(*db.file, path));
+    osg::ref_ptr<osg::Node> theirs = readWithOsg(path);
+    ASSERT_TRUE(theirs.valid());
+    const std::set<Corner> ours = distinct(collectCorners(*document.root).triangles);
+    EXPECT_EQ(ours, distinct(collectCorners(*theirs).triangles));
+    // (2, 1, 0) turned to (2, 0, 1), doubled, moved by 5 along y and by 3 along z.
+    EXPECT_EQ(ours.count(Corner{4000, 5000, 5000}), 1u);
 }

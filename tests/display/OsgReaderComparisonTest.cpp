@@ -32,13 +32,28 @@ std::string describe(const std::set<Corner>& corners, double grid)
     return text;
 }
 
+/// The corners of `from` that have none in `in` at most one grid step away on each
+/// axis: a point that the two readers place a rounding error apart (a mesh's matrix
+/// applied in double or in single precision) may round either side of a grid line.
+std::set<Corner> without(const std::set<Corner>& from, const std::set<Corner>& in)
+{
+    std::set<Corner> left;
+    for (const Corner& c : from)
+    {
+        bool near = false;
+        for (int dx = -1; dx <= 1 && !near; ++dx)
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dz = -1; dz <= 1 && !near; ++dz) near = in.count(Corner{c[0] + dx, c[1] + dy, c[2] + dz}) > 0;
+        if (!near) left.insert(c);
+    }
+    return left;
+}
+
 void expectSameCorners(const std::multiset<Corner>& ours, const std::multiset<Corner>& theirs, const char* what,
                        const std::string& file, double grid)
 {
     const std::set<Corner> a = distinct(ours), b = distinct(theirs);
-    std::set<Corner> onlyOurs, onlyTheirs;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(onlyOurs, onlyOurs.end()));
-    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::inserter(onlyTheirs, onlyTheirs.end()));
+    const std::set<Corner> onlyOurs = without(a, b), onlyTheirs = without(b, a);
     EXPECT_TRUE(onlyOurs.empty()) << file << ": " << onlyOurs.size() << " " << what
                                   << " corners only in the display graph:" << describe(onlyOurs, grid);
     EXPECT_TRUE(onlyTheirs.empty()) << file << ": " << onlyTheirs.size() << " " << what
@@ -46,16 +61,16 @@ void expectSameCorners(const std::multiset<Corner>& ours, const std::multiset<Co
 }
 
 
-/// Takes the Matrix records off the faces that do not replicate and off the meshes,
-/// and says whether there were any. The display draws a face or mesh where its
-/// vertices are, as the record library measures it; OpenSceneGraph's reader moves
-/// it by its matrix.
+/// Takes the Matrix records off the faces that do not replicate, and says whether
+/// there were any. The display draws a face where its vertices are, as the record
+/// library measures it; OpenSceneGraph's reader moves it by its matrix. A mesh's
+/// matrix places it in both.
 bool dropFaceMatrices(fltapi::Record& record)
 {
     fltapi::PrimNodeRecord* node = record.asPrimNode();
     if (!node) return false;
     bool dropped = false;
-    if ((node->getOpcode() == 5 && !node->getFirstChildWithOpcode(60)) || node->getOpcode() == 84)
+    if (node->getOpcode() == 5 && !node->getFirstChildWithOpcode(60))
         for (fltapi::Record* matrix : node->getChildrenWithOpcode(49))
         {
             node->removeChild(matrix);
@@ -80,8 +95,8 @@ TEST(OsgReaderComparison, EveryReferenceFileDrawsTheSameCorners)
         ASSERT_TRUE(opened.ok);
         const Corners ours = collectCorners(*opened.document->root, grid);
 
-        // What OpenSceneGraph reads: the file itself, or, when its faces or meshes
-        // carry matrices of their own, the file without them.
+        // What OpenSceneGraph reads: the file itself, or, when its faces carry
+        // matrices of their own, the file without them.
         std::string osgPath = path;
         zelktest::TempDir temp;
         osg::ref_ptr<fltapi::FltFile> plain = new fltapi::FltFile;

@@ -1,0 +1,243 @@
+// What a document's pane shows and picks in the main window, for models made by the
+// tests: faces lit on both sides, meshes placed by their matrices and picked by a
+// click, wireframe lines in black.
+#include <support/GuiTestSupport>
+
+#include "DisplayTestSupport"
+#include "MainWindowFixture"
+
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <selection/SelectionSet>
+
+#include <viewport/Viewport>
+
+#include <display/Sync>
+
+#include <fltapi/MeshRecords>
+#include <fltapi/PrimaryRecords>
+#include <fltapi/VertexRecords>
+
+#include <framework/base/Preferences>
+
+#include <support/TestSupport>
+
+#include <osg/io_utils>
+#include <osgUtil/SceneView>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Multiline_Output.H>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace displaytest;
+
+namespace {
+
+/// A colour read from the screen, 0..1.
+struct Pixel
+{
+    float r = 0, g = 0, b = 0;
+};
+
+class ViewportLookTest : public MainWindowFixture
+{
+protected:
+    /// Writes the database to `name` and opens it; its pane, looking down at the XY
+    /// plane with the whole model in view, or null.
+    Viewport* open(Builder& db, const std::string& name)
+    {
+        const std::string path = dir.file(name);
+        if (!writeCopy(*db.file, path)) return nullptr;
+        gui->openCB(path, false);
+        runFor(30, [&] { return !gui->isOpening(); });
+        Model* model = gui->getCurrentModel();
+        if (!model || model->getViewports().empty()) return nullptr;
+        Viewport* pane = model->getViewports().front();
+        osg::Vec3f down(0, 0, -1);
+        pane->setViewDirection(down, osg::Vec3f(0, 1, 0));
+        pane->fitInView();
+        return pane;
+    }
+
+    /// The pane's pixels as it draws now, rows from the top.
+    std::vector<unsigned char> picture(Viewport* pane)
+    {
+        for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+        pane->redraw();
+        Fl::flush();
+        pane->make_current();
+        uchar* pixels = fl_read_image(nullptr, 0, 0, pane->w(), pane->h());
+        std::vector<unsigned char> copy;
+        if (pixels) copy.assign(pixels, pixels + 3 * pane->w() * pane->h());
+        delete[] pixels;
+        zelktest::screenshot(gui->getMainWindow()->window, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return copy;
+    }
+
+    static Pixel at(const std::vector<unsigned char>& picture, Viewport* pane, int x, int y)
+    {
+        Pixel p;
+        if (x < 0 || y < 0 || x >= pane->w() || y >= pane->h() || picture.empty()) return p;
+        const unsigned char* rgb = &picture[3 * (static_cast<size_t>(y) * pane->w() + x)];
+        p.r = rgb[0] / 255.0f;
+        p.g = rgb[1] / 255.0f;
+        p.b = rgb[2] / 255.0f;
+        return p;
+    }
+
+    /// Where a model point lies in the pane, in FLTK's coordinates (y downward).
+    static bool windowPoint(Viewport* pane, const osg::Vec3f& point, int& x, int& y)
+    {
+        osgUtil::SceneView* view = pane->getSceneView();
+        view->setViewMatrix(pane->getManipulator()->getInverseMatrix());
+        osg::Vec3f window;
+        if (!view->projectObjectIntoWindow(point, window)) return false;
+        x = static_cast<int>(window.x());
+        y = pane->h() - 1 - static_cast<int>(window.y());
+        return true;
+    }
+
+};
+
+/// The vertex records of a face's list.
+std::vector<fltapi::NormalVertexRecord*> verticesOf(fltapi::FaceRecord* face)
+{
+    std::vector<fltapi::NormalVertexRecord*> vertices;
+    auto* list = static_cast<fltapi::VertexListRecord*>(face->getFirstChildWithOpcode(72));
+    for (int i = 0; list && i < list->getNumVertices(); ++i)
+        vertices.push_back(static_cast<fltapi::NormalVertexRecord*>(list->getVertex(i)));
+    return vertices;
+}
+
+} // namespace
+
+// Seen from behind, a face drawn on both sides takes the light as its front would.
+TEST_F(ViewportLookTest, AFaceDrawnOnBothSidesIsLitFromBehindInSolid)
+{
+    Builder db;
+    // Wound clockwise seen from above, its normals pointing down: the eye sees its back.
+    fltapi::FaceRecord* face = db.face(db.node(db.header, 2), {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+    face->setDrawType(1);
+    Builder::setColour(face, 255, 255, 255, 2);
+    for (fltapi::NormalVertexRecord* vertex : verticesOf(face)) vertex->setNormal(0, 0, -1);
+    Viewport* pane = open(db, "back.flt");
+    ASSERT_NE(pane, nullptr);
+    pane->setAppearance(2);
+    int x = 0, y = 0;
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(0.5f, 0.5f, 0), x, y));
+    const Pixel centre = at(picture(pane), pane, x, y);
+    EXPECT_GT(centre.r, 0.6f) << "the back of the face is dark: " << centre.r;
+    EXPECT_NEAR(centre.r, centre.b, 0.05f);
+}
+
+namespace {
+
+/// A white mesh, unlit, over the unit square at z = 0 below `parent`.
+fltapi::MeshRecord* whiteMesh(Builder& db, fltapi::PrimNodeRecord* parent)
+{
+    fltapi::MeshRecord* mesh = db.mesh(parent, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    mesh->setField<uint8_t>(52, 0);
+    mesh->setField<uint32_t>(48, mesh->getField<uint32_t>(48) | fltapi::MeshRecord::NO_COLOR);
+    return mesh;
+}
+
+bool isWhite(const Pixel& p) { return p.r > 0.9f && p.g > 0.9f && p.b > 0.9f; }
+
+} // namespace
+
+// A mesh's matrix record moves it where the file says, beside a face at the origin.
+TEST_F(ViewportLookTest, AMeshIsDrawnWhereItsMatrixPutsIt)
+{
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    fltapi::FaceRecord* face = db.face(group, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    Builder::setColour(face, 255, 0, 0, 0);
+    db.translate(whiteMesh(db, group), {3, 0, 0});
+    Viewport* pane = open(db, "placed.flt");
+    ASSERT_NE(pane, nullptr);
+    pane->setAppearance(2);
+    const std::vector<unsigned char> shown = picture(pane);
+    int x = 0, y = 0;
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.5f, 0.5f, 0), x, y));
+    EXPECT_TRUE(isWhite(at(shown, pane, x, y))) << "no mesh where its matrix puts it";
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(0.5f, 0.5f, 0), x, y));
+    const Pixel origin = at(shown, pane, x, y);
+    EXPECT_TRUE(origin.r > 0.9f && origin.g < 0.1f) << "the face is covered";
+}
+
+// A click on a mesh picks the node above it of the selection mode, where the mesh is
+// drawn: its matrix moved it away from where its vertices are.
+TEST_F(ViewportLookTest, AClickOnAPlacedMeshSelectsTheNodesAboveIt)
+{
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    group->setName("g1", true);
+    auto* object = db.node(group, 4);
+    object->setName("o1", true);
+    db.translate(whiteMesh(db, object), {3, 0, 0});
+    // A face at the origin, so that the pane looks at both places.
+    Builder::setColour(db.face(db.node(db.header, 4), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), 255, 0, 0, 0);
+    Viewport* pane = open(db, "pick.flt");
+    ASSERT_NE(pane, nullptr);
+    picture(pane);
+    Model* model = gui->getCurrentModel();
+    const auto buttons = gui->getMainWindow()->modeButtonList();
+    const auto& modes = MainWindowUi::kModeNumbers;
+    struct Case
+    {
+        int mode;
+        const char* selected;
+    };
+    for (const Case& c : {Case{4, "o1"}, Case{5, "g1"}})
+    {
+        SCOPED_TRACE(c.mode);
+        const size_t i = static_cast<size_t>(std::find(modes.begin(), modes.end(), c.mode) - modes.begin());
+        ASSERT_LT(i, buttons.size());
+        buttons[i]->setonly();
+        buttons[i]->do_callback();
+        model->getSelectionSet()->clear(false, false);
+        int x = 0, y = 0;
+        ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.5f, 0.5f, 0), x, y));
+        zelktest::click(pane, x, y);
+        Fl::check();
+        EXPECT_EQ(model->getSelectionSet()->getNames(), std::set<std::string>{c.selected});
+    }
+}
+
+// Outlines are black lines in the wireframe and scribed looks, also with the pane's
+// lighting switched off (which would leave them in the faces' colours).
+TEST_F(ViewportLookTest, OutlinesAreBlackWithOrWithoutThePanesLighting)
+{
+    Builder db;
+    fltapi::FaceRecord* face = db.face(db.node(db.header, 4), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    Builder::setColour(face, 255, 0, 0, 2);
+    Viewport* pane = open(db, "outline.flt");
+    ASSERT_NE(pane, nullptr);
+    for (bool lighting : {true, false})
+        for (int appearance : {3, 1})
+        {
+            SCOPED_TRACE(std::string(lighting ? "lit" : "unlit") + (appearance == 3 ? ", wireframe" : ", scribed"));
+            pane->setLightingOn(lighting);
+            pane->setAppearance(appearance);
+            const std::vector<unsigned char> shown = picture(pane);
+            // The darkest pixel across the face's left side.
+            int x = 0, y = 0;
+            ASSERT_TRUE(windowPoint(pane, osg::Vec3f(0.0f, 0.5f, 0), x, y));
+            float darkest = 1.0f;
+            for (int dx = -2; dx <= 2; ++dx)
+            {
+                const Pixel p = at(shown, pane, x + dx, y);
+                darkest = std::min(darkest, std::max({p.r, p.g, p.b}));
+            }
+            EXPECT_LT(darkest, 0.1f) << "no black line on the side";
+        }
+}
