@@ -560,6 +560,8 @@ void Gui::setStatusText(const std::string& text)
 {
     if (scriptMode || !mainWindow) return;
     mainWindow->statusOutput->value(text.c_str());
+    // The output has no box of its own: the group behind it wipes the old text.
+    mainWindow->statusGroup->redraw();
 }
 
 // ------------------------------------------------------------ hierarchy views
@@ -673,6 +675,17 @@ void Gui::restoreFocus()
 void Gui::setFocusWindow(Fl_Window* window)
 {
     if (window && onGuiThread()) EventHandler::instance()->setFocusWidget(window);
+}
+
+void Gui::addUndoWindow(Fl_Window* window)
+{
+    // A headless run builds palettes without an event handler.
+    if (window && onGuiThread() && mainWindow) EventHandler::instance()->addUndoWindow(window);
+}
+
+void Gui::removeUndoWindow(Fl_Window* window)
+{
+    if (window) EventHandler::forget(window);
 }
 
 
