@@ -187,6 +187,19 @@ bool copyFile(const std::string& from, const std::string& to)
     return in.good() && out.good();
 }
 
+/// Copies the nested reference files (a master referencing shared/a.flt, which
+/// references b.flt) into `dir`; false when the shared data is absent.
+bool copyNestedFiles(zelktest::TempDir& dir)
+{
+    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
+    if (nested.empty()) return false;
+    ::mkdir(dir.file("master").c_str(), 0700);
+    ::mkdir(dir.file("shared").c_str(), 0700);
+    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
+        EXPECT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    return true;
+}
+
 } // namespace
 
 TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
@@ -232,12 +245,7 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
 
 TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
 {
-    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
-    if (nested.empty()) GTEST_SKIP() << "no shared reference data";
-    ::mkdir(dir.file("master").c_str(), 0700);
-    ::mkdir(dir.file("shared").c_str(), 0700);
-    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
-        ASSERT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
     Preferences::instance()->autoExternalReferenceReload = true;
     gui->startTimers();
     answerDialogs("&Yes");
@@ -907,12 +915,7 @@ TEST_F(AppWindowTest, ShaderProgramFilesAreSoughtInTheSearchPathBeforeTheDocumen
 
 TEST_F(AppWindowTest, RemoveUnusedTextureMappingsKeepsThoseUsedBelowExternalReferences)
 {
-    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
-    if (nested.empty()) GTEST_SKIP() << "no shared reference data";
-    ::mkdir(dir.file("master").c_str(), 0700);
-    ::mkdir(dir.file("shared").c_str(), 0700);
-    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
-        ASSERT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
     answerDialogs("&Yes");
     gui->openCB(dir.file("master/master.flt"), false);
     Model* model = gui->getCurrentModel();
