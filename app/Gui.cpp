@@ -122,6 +122,9 @@ Gui::~Gui()
     writeOperation.reset();
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
+    // The event handler outlives the windows that go here.
+    if (scriptEditor && scriptEditor->window) EventHandler::forget(scriptEditor->window);
+    if (mainWindow) EventHandler::forget(mainWindow->window);
     mainWindow.reset();
 }
 
