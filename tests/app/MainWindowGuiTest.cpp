@@ -710,6 +710,7 @@ struct VersionLabelLook
 {
     int textRight = -1;  // the rightmost dark column of the label, from its left edge
     int plainWidth = 0;  // "Version:" in the label's font
+    int tries = 0;
     static void run(void* data)
     {
         auto* look = static_cast<VersionLabelLook*>(data);
@@ -737,6 +738,12 @@ struct VersionLabelLook
                     if (p[0] + p[1] + p[2] < 200) look->textRight = std::max(look->textRight, x);
                 }
             delete[] pixels;
+            // Not drawn yet on a loaded server: look again.
+            if (look->textRight < 0 && ++look->tries < 100)
+            {
+                Fl::repeat_timeout(0.05, run, data);
+                return;
+            }
             fl_font(label->labelfont(), label->labelsize());
             look->plainWidth = static_cast<int>(fl_width("Version:"));
         }
@@ -757,9 +764,18 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     ui->menuBar->picked(ui->findMenuItem("Pr&eferences..."));
     auto* preferences = dynamic_cast<PreferencesWindow*>(Preferences::instance()->window);
     ASSERT_NE(preferences, nullptr);
+    // A loaded server may show the window late: the chosen (white) picture tells.
+    Fl_Button* chosen = nullptr;
+    for (Fl_Button* picture : preferences->layoutButtons)
+        if (picture->value()) chosen = picture;
+    ASSERT_NE(chosen, nullptr);
     preferences->window->wait_for_expose();
-    preferences->window->redraw();
-    Fl::flush();
+    for (int i = 0; i < 200 && darkShare(preferences->window, chosen->x() + 20, chosen->y() + 20, 30, 30) > 0.1; ++i)
+    {
+        preferences->window->redraw();
+        Fl::wait(0.05);
+        Fl::flush();
+    }
     zelktest::screenshot(preferences->window, "preferences-viewports");
     for (Fl_Button* picture : preferences->layoutButtons)
     {
