@@ -9,6 +9,8 @@
 #include <tree/Paste>
 #include <tree/SetParent>
 
+#include <selection/SelectionSet>
+
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
 #include <fltapi/TextureRecords>
@@ -35,6 +37,7 @@ void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
     osg::ref_ptr<fltapi::PrimNodeRecord> old = currentParent;
     currentParent = parent;
     if (record) history.add(std::unique_ptr<Command>(new SetParentCommand(this, old.get(), parent)));
+    Gui::instance()->updateModelLabel();
 }
 
 void Model::setParent()
@@ -54,7 +57,9 @@ void Model::checkCurrentParent()
 {
     if (!currentParent) return;
     fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
-    if (!isInTree(header, currentParent.get())) currentParent = header;
+    if (isInTree(header, currentParent.get())) return;
+    currentParent = header;
+    Gui::instance()->updateModelLabel();
 }
 
 void Model::reloadPalettes()
@@ -88,27 +93,61 @@ void Gui::setPasteActive(bool active)
         item->activate();
     else
         item->deactivate();
+    if (mainWindow->pasteButton)
+    {
+        if (active)
+            mainWindow->pasteButton->activate();
+        else
+            mainWindow->pasteButton->deactivate();
+    }
 }
+
+bool Gui::clipboardFrom(const Model* model) const
+{
+    const Clipboard::RecordSet& records = Clipboard::instance()->getRecords();
+    return model && model->getFltFile() && !records.empty() &&
+           (*records.begin())->getFltFile() == model->getFltFile();
+}
+
+void Gui::clearClipboard()
+{
+    Clipboard::instance()->clear();
+    setPasteActive(false);
+}
+
+namespace {
+
+/// Whether the current selection may go to the clipboard; a refused copy or cut
+/// says why in its warning and is not confirmed on the status line.
+bool clipboardTakes(Model* model, const std::string& verb)
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    return set && HierarchyManipulators::clipboardRefusal(*set, verb).empty();
+}
+
+} // namespace
 
 void Gui::copy()
 {
+    const bool taken = clipboardTakes(currentModel, "copy");
     {
         BusyScope busy(this);
         HierarchyManipulators::copy();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
     }
-    if (!scriptMode) setStatusText("Copied");
+    if (!scriptMode) setStatusText(taken ? "Copied" : "");
 }
 
 void Gui::cut()
 {
+    const bool taken = clipboardTakes(currentModel, "cut");
     {
         BusyScope busy(this);
         HierarchyManipulators::cut();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
         if (currentModel) currentModel->checkCurrentParent();
     }
-    if (!scriptMode) setStatusText("Cut");
+    if (!scriptMode) setStatusText(taken ? "Cut" : "");
 }
 
 void Gui::paste()

@@ -194,13 +194,16 @@ void Gui::revertCB(bool threaded)
     Model* model = currentModel;
     if (!model || !model->getFltFile() || model->isNewDocument() || fileOperation || writeOperation) return;
     const std::string name = model->getFileName();
-    if (question("Revert file " + name + "?") != 0) return;
+    const bool fromClipboard = clipboardFrom(model);
+    const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
+    if (question(prefix + "Revert file " + name + "?") != 0) return;
     if (!fileExists(name))
     {
         warning("Can't revert " + name + " since the file doesn't exist anymore.", false, 0);
         model->setModified(true);
         return;
     }
+    if (fromClipboard) clearClipboard();
     std::string label = model->label() ? model->label() : "";
     const size_t star = label.find('*');
     if (star != std::string::npos) label.erase(star);
@@ -529,6 +532,16 @@ bool Gui::closeModel()
         if (currentModel && currentModel->getFltFile())
         {
             closingModel = true;
+            if (clipboardFrom(currentModel))
+            {
+                if (!scriptMode && question("Clipboard contents from " + currentModel->getFileName() +
+                                            " will be removed.\nDo you still want to close the file?") != 0)
+                {
+                    clearCloseFlags();
+                    return false;
+                }
+                clearClipboard();
+            }
             if (currentModel->isModified())
             {
                 const int answer = question("Save file " + currentModel->getFileName() + "?");

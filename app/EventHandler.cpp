@@ -41,7 +41,9 @@ void EventHandler::destroy()
 
 void EventHandler::forget(Fl_Widget* widget)
 {
-    if (s_handler && s_handler->focusWidget == widget) s_handler->focusWidget = nullptr;
+    if (!s_handler) return;
+    if (s_handler->focusWidget == widget) s_handler->focusWidget = nullptr;
+    if (Fl_Window* window = widget ? widget->as_window() : nullptr) s_handler->undoWindows.erase(window);
 }
 
 EventHandler::EventHandler() : Fl_Widget(0, 0, 0, 0)

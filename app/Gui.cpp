@@ -123,6 +123,9 @@ Gui::~Gui()
     writeOperation.reset();
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
+    // The event handler outlives the windows that go here.
+    if (scriptEditor && scriptEditor->window) EventHandler::forget(scriptEditor->window);
+    if (mainWindow) EventHandler::forget(mainWindow->window);
     mainWindow.reset();
     // The keyboard focus may still name the Script Editor's window, which goes with the controller.
     if (ownScriptEditor) EventHandler::forget(ownScriptEditor->window);
@@ -574,6 +577,8 @@ void Gui::setStatusText(const std::string& text)
 {
     if (scriptMode || !mainWindow) return;
     mainWindow->statusOutput->value(text.c_str());
+    // The output has no box of its own: the group behind it wipes the old text.
+    mainWindow->statusGroup->redraw();
 }
 
 // ------------------------------------------------------------ hierarchy views
@@ -687,6 +692,17 @@ void Gui::restoreFocus()
 void Gui::setFocusWindow(Fl_Window* window)
 {
     if (window && onGuiThread()) EventHandler::instance()->setFocusWidget(window);
+}
+
+void Gui::addUndoWindow(Fl_Window* window)
+{
+    // A headless run builds palettes without an event handler.
+    if (window && onGuiThread() && mainWindow) EventHandler::instance()->addUndoWindow(window);
+}
+
+void Gui::removeUndoWindow(Fl_Window* window)
+{
+    if (window) EventHandler::forget(window);
 }
 
 

@@ -360,8 +360,7 @@ void Gui::updateModelLabel()
 {
     if (quiet || !mainWindow || !mainWindow->parentButton) return;
     std::string label;
-    if (currentModel && currentModel->getFltFile() && currentModel->getFltFile()->getHeader())
-        label = currentModel->getFltFile()->getHeader()->getName();
+    if (currentModel && currentModel->getCurrentParent()) label = currentModel->getCurrentParent()->getName();
     mainWindow->parentButton->copy_label(label.c_str());
     mainWindow->parentButton->redraw();
 }

@@ -13,6 +13,13 @@ namespace {
 const int kRevisions[] = {1620, 1610, 1600, 1580, 1570};
 const char* const kRevisionTexts[] = {"16.2", "16.1", "16.0", "15.8", "15.7"};
 
+/// A label whose '&' marks its shortcut letter (underlined), as on buttons.
+class ShortcutLabel : public Fl_Box
+{
+public:
+    ShortcutLabel(int x, int y, int w, int h, const char* text) : Fl_Box(x, y, w, h, text) { set_flag(SHORTCUT_LABEL); }
+};
+
 Fl_File_Chooser* s_shown = nullptr;
 Fl_Choice* s_shownVersion = nullptr;
 
@@ -163,7 +170,7 @@ int NativeFileChooser::show()
     if (withVersions)
     {
         extra.reset(new Fl_Group(0, 0, 200, 32));
-        auto* label = new Fl_Box(0, 0, 76, 32, "&Version:");
+        auto* label = new ShortcutLabel(0, 0, 76, 32, "&Version:");
         label->labelsize(FL_NORMAL_SIZE);
         label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         versions = new Fl_Choice(80, 4, 64, 24);

@@ -102,6 +102,8 @@ void ScriptDocuments::closeModel()
         if (answer == 2) return;
         if (answer == 0 && !saveModelToFile(model->getFileName(), 1620)) return;
     }
+    // A script is not asked about the clipboard: records of a closed document go.
+    if (gui->clipboardFrom(model)) gui->clearClipboard();
     if (model->parent()) model->parent()->remove(model);
     delete model;
     if (gui->getMainWindow()) gui->updateCurrentModel();

@@ -4,6 +4,7 @@
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
+#include <framework/base/PathResolver>
 #include <framework/base/Util>
 
 #include <algorithm>
@@ -146,19 +147,29 @@ std::string Attr::encode() const
 
 bool Attr::decode(const std::string& bytes)
 {
-    if (bytes.size() != FILE_SIZE) return false;
+    if (bytes.size() > FILE_SIZE) return false;
     size_t at = 0;
+    bool ended = false;
     fields(*this, [&](void* value, size_t size, size_t count, Kind kind) {
-        for (size_t k = 0; k < count; ++k, at += size)
-            fromFile(reinterpret_cast<const unsigned char*>(bytes.data()) + at, size, kind,
-                     static_cast<unsigned char*>(value) + k * size);
+        // A field the bytes do not hold whole, and every later one, keeps its value.
+        for (size_t k = 0; k < count && !ended; ++k, at += size)
+        {
+            ended = at + size > bytes.size();
+            if (!ended)
+                fromFile(reinterpret_cast<const unsigned char*>(bytes.data()) + at, size, kind,
+                         static_cast<unsigned char*>(value) + k * size);
+        }
     });
     return true;
 }
 
 bool Attr::read(const std::string& name)
 {
-    std::FILE* stream = std::fopen(name.c_str(), "rb");
+    // Only regular files: a pipe or a device of that name would never end.
+    auto open = [](const std::string& path) {
+        return zelk::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+    };
+    std::FILE* stream = open(name);
     std::string found = name;
     const std::string base = Util::getFileName(name);
     if (!stream && _file && !base.empty())
@@ -167,39 +178,32 @@ bool Attr::read(const std::string& name)
         if (!folder.empty())
         {
             found = folder + base;
-            stream = std::fopen(found.c_str(), "rb");
+            stream = open(found);
         }
-    }
-    if (!stream && !base.empty())
-    {
-        found = base;
-        stream = std::fopen(found.c_str(), "rb");
     }
     if (!stream)
     {
         _fileName = name;
         return false;
     }
-    _fileName = found;
 
-    // One byte more than a whole file tells an oversized file from a whole one.
-    std::string bytes(FILE_SIZE + 1, '\0');
+    // Files of other writers may be shorter or longer than the layout: what is there
+    // is read, up to the layout's end.
+    std::string bytes(FILE_SIZE, '\0');
     const size_t got = std::fread(&bytes[0], 1, bytes.size(), stream);
     const bool failed = std::ferror(stream) != 0;
     std::fclose(stream);
-    bytes.resize(got);
-    if (failed || !decode(bytes))
+    if (failed)
     {
-        Messenger::instance()->warning(
-            "Couldn't read texture attribute file " + found + ": " +
-            (failed ? std::string("reading it failed")
-                    : got > FILE_SIZE ? "it is longer than " + std::to_string(FILE_SIZE) + " bytes"
-                                      : "it holds " + std::to_string(got) + " of its " + std::to_string(FILE_SIZE) +
-                                            " bytes") +
-            ". The texture attributes were not changed.");
+        _fileName = name;
+        Messenger::instance()->warning("Couldn't read texture attribute file " + found +
+                                           ". The texture attributes were not changed.",
+                                       false, 0);
         return false;
     }
-    return true;
+    _fileName = found;
+    bytes.resize(got);
+    return decode(bytes);
 }
 
 bool Attr::write()

@@ -43,6 +43,8 @@ std::vector<std::string> FrameworkHooks::getRecentFiles() const { return {}; }
 void FrameworkHooks::addRecentFile(const std::string&) {}
 void FrameworkHooks::restoreFocus() {}
 void FrameworkHooks::setFocusWindow(Fl_Window*) {}
+void FrameworkHooks::addUndoWindow(Fl_Window*) {}
+void FrameworkHooks::removeUndoWindow(Fl_Window*) {}
 void FrameworkHooks::applyModeToModels() {}
 void FrameworkHooks::updateViewportLayout() {}
 

@@ -36,7 +36,8 @@ protected:
         Fl_Button::draw();
         const int m = 16;
         const int X = x() + m, Y = y() + m, W = w() - 2 * m, H = h() - 2 * m;
-        fl_color(value() ? FL_WHITE : FL_GRAY0);
+        // The chosen layout is white, the others the light grey of an unused pane.
+        fl_color(value() ? FL_WHITE : fl_color_average(FL_WHITE, FL_BACKGROUND_COLOR, 0.5f));
         fl_rectf(X, Y, W, H);
         fl_color(FL_BLACK);
         fl_rect(X, Y, W, H);

@@ -254,6 +254,7 @@ ColorPalette::ColorPalette(ModelBase* model, fltapi::ColorPaletteRecord* record)
     extension = "rcp";
     ui->owner = this;
     makeColorPaletteWindow(ui.get());
+    zelk::frameworkHooks().addUndoWindow(ui->window);
     int x = 0, y = 0, width = 0, height = 0;
     bool maximised = false;
     if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
@@ -265,6 +266,7 @@ ColorPalette::~ColorPalette()
 {
     if (ui->window)
     {
+        zelk::frameworkHooks().removeUndoWindow(ui->window);
         ui->window->hide();
         delete ui->window;
     }

@@ -18,6 +18,8 @@
 
 #include <FL/Fl.H>
 
+#include <osgDB/FileUtils>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -350,10 +352,38 @@ void ShaderPalette::setCurrentIndex(const int& index, const int&)
 
 std::string ShaderPalette::findProgramFile(const std::string& name) const
 {
-    // The one place where program file names meet the file resolver.
-    if (name.empty()) return std::string();
+    // Program files have a search order of their own: the name as stored (and
+    // OpenSceneGraph's data path), then ZELKON_FILE_PATH, and the document's folder
+    // only last. A name spelt on Windows is tried with '/' too, and ignoring case
+    // as the final resort.
+    if (name.empty() || name.find("://") != std::string::npos) return std::string();
+    const std::string forward = zelk::normalizeSeparators(name);
+    for (const std::string& spelling : {name, forward})
+    {
+        const std::string path = osgDB::findDataFile(spelling, osgDB::CASE_SENSITIVE);
+        if (zelk::isRegularFile(path)) return path;
+    }
+    const bool absolute = forward[0] == '/' || (forward.size() >= 2 && forward[1] == ':');
+    const std::string bare = Util::getFileName(forward);
+    const std::vector<std::string> folders = zelk::fileSearchFolders();
+    auto inFolders = [&folders](const std::string& what) -> std::string {
+        for (const std::string& folder : folders)
+            if (zelk::isRegularFile(zelk::joinPath(folder, what))) return zelk::joinPath(folder, what);
+        return std::string();
+    };
+    std::string path;
+    if (!absolute && !(path = inFolders(forward)).empty()) return path;
+    if (!bare.empty() && !(path = inFolders(bare)).empty()) return path;
     fltapi::FltFile* file = getFile();
-    return zelk::resolveFilePath(name, file ? file->getFileName() : std::string());
+    const std::string documentFolder =
+        zelk::normalizeSeparators(Util::getDirectory(file ? file->getFileName() : std::string()));
+    if (!documentFolder.empty() && !absolute && zelk::isRegularFile(path = zelk::joinPath(documentFolder, forward)))
+        return path;
+    std::vector<std::string> anyCase = folders;
+    if (!documentFolder.empty()) anyCase.push_back(documentFolder);
+    for (const std::string& folder : anyCase)
+        if (!(path = zelk::findIgnoringCase(folder, bare)).empty()) return path;
+    return std::string();
 }
 
 void ShaderPalette::warnOnce(const std::string& key, const std::string& state, const std::string& text)

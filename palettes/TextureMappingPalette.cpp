@@ -242,7 +242,7 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
 // ---------------------------------------------------------------------------
 
 FindTextureMappingVisitor::FindTextureMappingVisitor(std::set<int>* candidates)
-    : fltapi::RecordVisitor(fltapi::RecordVisitor::TRAVERSE_LOCAL), candidates(candidates)
+    : fltapi::RecordVisitor(fltapi::RecordVisitor::TRAVERSE_ALL), candidates(candidates)
 {
 }
 

@@ -218,6 +218,7 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
     paletteUi = new TexturePaletteUi;
     paletteUi->palette = this;
     buildWindow();
+    zelk::frameworkHooks().addUndoWindow(paletteUi->window);
     if (model) refreshFromRecords(false);
 }
 
@@ -231,6 +232,7 @@ TexturePalette::~TexturePalette()
     {
         if (paletteUi->window)
         {
+            zelk::frameworkHooks().removeUndoWindow(paletteUi->window);
             paletteUi->window->hide();
             delete paletteUi->window;
         }

@@ -2,6 +2,7 @@
 #include <scripting/ScriptRun>
 #include <scripting/ScriptingHooks>
 
+#include <framework/FittedLabel>
 #include <framework/FrameworkHooks>
 
 #include <framework/base/AtomicFile>
@@ -149,10 +150,11 @@ Fl_Double_Window* ScriptEditorWindow::build()
         record->labelsize(11);
         record->selection_color(FL_RED);
         record->callback(onRecordCB, this);
-        includeComments = new Fl_Check_Button(95, 545, 115, 15, "Include Comments");
+        // The labels' room: the width less the check box and its margins.
+        includeComments = new FittedLabel<Fl_Check_Button>(95, 545, 115, 15, "Include Comments", 100);
         includeComments->labelsize(11);
         includeComments->value(1);
-        implicitSelections = new Fl_Check_Button(210, 545, 110, 15, "Implicit Selections");
+        implicitSelections = new FittedLabel<Fl_Check_Button>(210, 545, 110, 15, "Implicit Selections", 95);
         implicitSelections->labelsize(11);
         implicitSelections->value(1);
         Fl_Box* spring = new Fl_Box(320, 536, 150, 33);

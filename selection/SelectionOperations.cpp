@@ -678,83 +678,76 @@ void runOver(fltapi::RecordVisitor& visitor, const std::vector<fltapi::Record*>&
     for (fltapi::Record* record : records) record->accept(visitor);
 }
 
-/// The cell of a point on a grid of `size`: points within the tolerance of each
-/// other lie in the same or a neighbouring cell.
-struct Cell
-{
-    long long x, y, z;
-    bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
-};
-
-struct CellHash
-{
-    size_t operator()(const Cell& c) const
-    {
-        return std::hash<long long>()(c.x) ^ (std::hash<long long>()(c.y) << 1) ^ (std::hash<long long>()(c.z) << 2);
-    }
-};
-
-Cell cellOf(const osg::Vec3d& p, double size)
-{
-    auto index = [size](double v) {
-        const double q = std::floor(v / size);
-        // Far-off and undefined positions share the outermost cells instead of overflowing.
-        if (!(q > -4e18)) return static_cast<long long>(-4e18);
-        return static_cast<long long>(q < 4e18 ? q : 4e18);
-    };
-    return {index(p.x()), index(p.y()), index(p.z())};
-}
-
 bool within(const osg::Vec3d& a, const osg::Vec3d& b, double t)
 {
     return std::fabs(a.x() - b.x()) < t && std::fabs(a.y() - b.y()) < t && std::fabs(a.z() - b.z()) < t;
 }
 
-/// The edges that no edge runs against: an edge from A to B has a neighbour when
-/// some edge (itself included) runs from within the tolerance of B to within the
-/// tolerance of A.
+/// The exact end positions of an edge, the same for both of its directions (-0 is
+/// +0): edges meet only where their ends are the very same points, so a crack,
+/// however narrow, keeps its edges apart.
+struct EdgeKey
+{
+    osg::Vec3d low, high;
+    EdgeKey(osg::Vec3d a, osg::Vec3d b)
+    {
+        for (osg::Vec3d* p : {&a, &b})
+            for (int i = 0; i < 3; ++i)
+                if ((*p)[i] == 0.0) (*p)[i] = 0.0;
+        low = b < a ? b : a;
+        high = b < a ? a : b;
+    }
+    bool operator==(const EdgeKey& o) const { return low == o.low && high == o.high; }
+};
+
+struct EdgeKeyHash
+{
+    size_t operator()(const EdgeKey& key) const
+    {
+        size_t seed = 0;
+        for (const osg::Vec3d* p : {&key.low, &key.high})
+            for (int i = 0; i < 3; ++i)
+                seed ^= std::hash<double>()((*p)[i]) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+/// The edges that no edge of the same end positions runs against: an edge from A
+/// to B has a neighbour when some edge of its group (itself included) runs from
+/// within the tolerance of B to within the tolerance of A.
 FltEdgeSet nakedEdges(const FltEdgeSet& edges, double t)
 {
-    FltEdgeSet naked;
-    if (!(t > 0.0))
-    {
-        naked = edges;
-        return naked;
-    }
     struct End
     {
         osg::Vec3d a, b;
     };
     std::vector<End> ends;
     ends.reserve(edges.size());
-    // Edges keyed by the cell of their first end; a partner's first end lies within
-    // the tolerance of this edge's second end, so in one of the 27 cells around it.
-    std::unordered_map<Cell, std::vector<size_t>, CellHash> byFirst;
+    std::unordered_map<EdgeKey, std::vector<size_t>, EdgeKeyHash> groups;
+    std::vector<const std::vector<size_t>*> groupOf;
+    groupOf.reserve(edges.size());
     for (const auto& edge : edges)
     {
         End end{edge->getFirst() ? edge->getFirst()->getCoordinate() : osg::Vec3d(),
                 edge->getSecond() ? edge->getSecond()->getCoordinate() : osg::Vec3d()};
-        byFirst[cellOf(end.a, t)].push_back(ends.size());
+        std::vector<size_t>& group = groups[EdgeKey(end.a, end.b)];
+        group.push_back(ends.size());
+        groupOf.push_back(&group);
         ends.push_back(end);
     }
+    FltEdgeSet naked;
     size_t i = 0;
     for (const auto& edge : edges)
     {
-        const End& e = ends[i++];
-        const Cell c = cellOf(e.b, t);
+        const End& e = ends[i];
+        const std::vector<size_t>& group = *groupOf[i++];
         bool partnered = false;
-        for (long long dx = -1; dx <= 1 && !partnered; ++dx)
-            for (long long dy = -1; dy <= 1 && !partnered; ++dy)
-                for (long long dz = -1; dz <= 1 && !partnered; ++dz)
+        if (group.size() >= 2)
+            for (size_t j : group)
+                if (within(ends[j].a, e.b, t) && within(ends[j].b, e.a, t))
                 {
-                    auto found = byFirst.find({c.x + dx, c.y + dy, c.z + dz});
-                    if (found == byFirst.end()) continue;
-                    for (size_t j : found->second)
-                        if (within(ends[j].a, e.b, t) && within(ends[j].b, e.a, t))
-                        {
-                            partnered = true;
-                            break;
-                        }
+                    partnered = true;
+                    break;
                 }
         if (!partnered) naked.insert(edge);
     }

@@ -1,5 +1,6 @@
 #include <viewport/ViewportPreferences>
 
+#include <framework/FittedLabel>
 #include <framework/FrameworkHooks>
 #include <framework/Settings>
 #include <palettes/ColorChooser>
@@ -49,9 +50,11 @@ Fl_Button* plainButton(int x, int y, int w, const char* label, Fl_Callback* call
     return button;
 }
 
-Fl_Value_Input* valueInput(int x, int y, const char* label, double maximum)
+/// A value input with its label above; a `room` bounds the label's width.
+Fl_Value_Input* valueInput(int x, int y, const char* label, double maximum, int room = 0)
 {
-    Fl_Value_Input* input = new Fl_Value_Input(x, y, 75, 20, label);
+    Fl_Value_Input* input = room > 0 ? new FittedLabel<Fl_Value_Input>(x, y, 75, 20, label, room)
+                                     : new Fl_Value_Input(x, y, 75, 20, label);
     input->labelsize(11);
     input->textsize(11);
     input->align(FL_ALIGN_TOP_LEFT);
@@ -235,8 +238,9 @@ void ViewportPreferences::buildWindow()
         framedGroup(20, 40, 295, 120, "View Volume:");
         ui->autoNearFarCheck = checkBox(30, 52, 245, 18, "Calculate Near/Far Clip Distance Automatically");
         ui->autoNearFarCheck->callback(onAutoNearFar, ui);
-        ui->nearInput = valueInput(30, 95, "Near Clip Distance:", 100000000.0);
-        ui->farInput = valueInput(128, 95, "Far Clip Distance:", 100000000.0);
+        // Side by side: each label has the room up to the next input.
+        ui->nearInput = valueInput(30, 95, "Near Clip Distance:", 100000000.0, 96);
+        ui->farInput = valueInput(128, 95, "Far Clip Distance:", 100000000.0, 96);
         ui->fieldOfViewInput = valueInput(30, 130, "Horizontal Field Of View [deg]:", 180.0);
         Fl_Group::current()->end();
         framedGroup(20, 180, 295, 75, "Small Feature Culling:");

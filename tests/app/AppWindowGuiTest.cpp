@@ -11,21 +11,36 @@
 
 #include <framework/base/Util>
 
+#include <tree/Clipboard>
 #include <tree/TreeView>
 
 #include <scripting/MacroEditor>
+#include <palettes/ShaderPalette>
+#include <palettes/TextureMappingPalette>
+#include <palettes/TexturePalette>
+
 #include <scripting/ScriptEditorWindow>
 #include <scripting/ScriptHooks>
 #include <scripting/api/ScriptApi>
 
 #include <palettes/ColorPalette>
 
+#include <selection/Selection>
 #include <selection/SelectionSet>
 
 #include <viewport/Viewport>
 
+#include <fltapi/Attr>
 #include <fltapi/FltFile>
+#include <fltapi/MorePaletteRecords>
+#include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/RecordVisitor>
+#include <fltapi/TextureRecords>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osgDB/WriteFile>
 
 #include <framework/CommandHistory>
 #include <framework/Command>
@@ -45,8 +60,10 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Light_Button.H>
-#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Output.H>
 #include <FL/Fl_Tabs.H>
 
 #include <osgDB/ReadFile>
@@ -66,7 +83,7 @@
 // The toolkit's fonts (Xft through fontconfig) are kept until the process ends and
 // fontconfig's own caches are never freed: not leaks of this program.
 // Mesa's software renderer keeps blocks of a context until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\nleak:osgdb_openflight.so\n"; }
 // Mesa's software renderer is not built for ThreadSanitizer: its rasterizer threads
 // hand its fences back through atomics the sanitizer cannot see, so that freeing one
 // looks like a race with the thread that signalled it.
@@ -169,6 +186,19 @@ bool copyFile(const std::string& from, const std::string& to)
     return in.good() && out.good();
 }
 
+/// Copies the nested reference files (a master referencing shared/a.flt, which
+/// references b.flt) into `dir`; false when the shared data is absent.
+bool copyNestedFiles(zelktest::TempDir& dir)
+{
+    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
+    if (nested.empty()) return false;
+    ::mkdir(dir.file("master").c_str(), 0700);
+    ::mkdir(dir.file("shared").c_str(), 0700);
+    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
+        EXPECT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    return true;
+}
+
 } // namespace
 
 TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
@@ -214,12 +244,7 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
 
 TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
 {
-    const std::string nested = zelktest::sharedFltDir().empty() ? "" : zelktest::sharedFltDir() + "/nested";
-    if (nested.empty()) GTEST_SKIP() << "no shared reference data";
-    ::mkdir(dir.file("master").c_str(), 0700);
-    ::mkdir(dir.file("shared").c_str(), 0700);
-    for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
-        ASSERT_TRUE(copyFile(nested + "/" + name, dir.file(name))) << name;
+    if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
     Preferences::instance()->autoExternalReferenceReload = true;
     gui->startTimers();
     answerDialogs("&Yes");
@@ -725,6 +750,17 @@ std::string runInEditor(ScriptEditorWindow* editor, const std::string& path, con
     return editor->getOutput();
 }
 
+/// A database with one group "g1" below the header, written to `path`.
+bool writeWithGroup(const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    osg::ref_ptr<fltapi::Record> group = db->createRecord(2);
+    db->getHeader()->addChild(group.get(), true);
+    group->setName("g1", false);
+    return db->write(path, 1620);
+}
+
 } // namespace
 
 TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
@@ -876,4 +912,243 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     EXPECT_EQ(editor->getScript().find("zelk.setXYGrid()") != std::string::npos, isScriptFunction("setXYGrid"))
         << editor->getScript();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+}
+
+TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
+{
+    const std::string path = dir.file("a.flt");
+    ASSERT_TRUE(writeWithGroup(path));
+    gui->openCB(path, false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    MainWindowUi* ui = gui->getMainWindow();
+    Fl_Tabs* tabs = ui->modelTabs;
+    const Fl_Menu_Item* pasteItem = ui->menuBar->find_item("&Edit/&Paste");
+    ASSERT_NE(pasteItem, nullptr);
+    auto select = [&](int mode) { gui->getCurrentModel()->getSelectionSet()->selectAll(mode, true, false); };
+    answerDialogs("&No");
+
+    // The header is refused, with no confirmation on the status line.
+    select(HEADER_MODE);
+    gui->copy();
+    EXPECT_EQ(messages, std::vector<std::string>{"Can't copy header."});
+    EXPECT_STREQ(ui->statusOutput->value(), "");
+    EXPECT_FALSE(ui->pasteButton->active());
+
+    // A copy makes both Paste controls usable.
+    select(GROUP_MODE);
+    gui->copy();
+    ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    EXPECT_STREQ(ui->statusOutput->value(), "Copied");
+    EXPECT_TRUE(ui->pasteButton->active());
+    EXPECT_TRUE(pasteItem->active());
+
+    const std::string prefix = "Clipboard contents from " + path + " will be removed.\n";
+    const std::string revertQuestion = prefix + "Revert file " + path + "?";
+    const std::string closeQuestion = prefix + "Do you still want to close the file?";
+    // No keeps the document and the clipboard.
+    Model* model = gui->getCurrentModel();
+    gui->revertCB(false);
+    gui->closeModel();
+    EXPECT_EQ(questions, (std::vector<std::string>{revertQuestion, closeQuestion}));
+    EXPECT_EQ(gui->getCurrentModel(), model);
+    EXPECT_EQ(tabs->children(), 1);
+    EXPECT_FALSE(Clipboard::instance()->getRecords().empty());
+
+    // Yes reverts and empties the clipboard; Paste has nothing to give then.
+    answer = "&Yes";
+    gui->revertCB(false);
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[2], revertQuestion);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    EXPECT_TRUE(Clipboard::instance()->getRecords().empty());
+    EXPECT_FALSE(ui->pasteButton->active());
+    EXPECT_FALSE(pasteItem->active());
+
+    // A close of a document whose records were copied asks first and empties it.
+    select(GROUP_MODE);
+    gui->copy();
+    ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    gui->closeModel();
+    ASSERT_EQ(questions.size(), 4u);
+    EXPECT_EQ(questions[3], closeQuestion);
+    EXPECT_EQ(tabs->children(), 0);
+    EXPECT_TRUE(Clipboard::instance()->getRecords().empty());
+
+    // Without its records on the clipboard nothing is asked.
+    gui->openCB(path, false);
+    gui->closeModel();
+    EXPECT_EQ(questions.size(), 4u);
+    EXPECT_EQ(tabs->children(), 0);
+
+    // A script's close asks nothing and empties the clipboard all the same.
+    gui->openCB(path, false);
+    select(GROUP_MODE);
+    gui->copy();
+    ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    scriptHooks().closeModel();
+    EXPECT_EQ(questions.size(), 4u);
+    EXPECT_EQ(tabs->children(), 0);
+    EXPECT_TRUE(Clipboard::instance()->getRecords().empty());
+}
+
+namespace {
+
+/// Two unit quads side by side, wound alike, written with OpenSceneGraph's writer;
+/// the second one's shared corners moved by `crack` along x.
+bool writeTwoQuads(const std::string& path, float crack)
+{
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    for (const osg::Vec3& p : {osg::Vec3(0, 0, 0), osg::Vec3(1, 0, 0), osg::Vec3(1, 1, 0), osg::Vec3(0, 1, 0),
+                               osg::Vec3(1 + crack, 0, 0), osg::Vec3(2, 0, 0), osg::Vec3(2, 1, 0),
+                               osg::Vec3(1 + crack, 1, 0)})
+        corners->push_back(p);
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setVertexArray(corners.get());
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 8));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry.get());
+    return osgDB::writeNodeFile(*geode, path);
+}
+
+} // namespace
+
+TEST_F(AppWindowTest, NakedEdgesMeetOnlyAtTheSameEndPositions)
+{
+    answerDialogs("&Yes"); // the conversion notice of the files
+    ASSERT_GT(Preferences::instance()->getTolerance(), 0.00001);
+    struct Case
+    {
+        const char* name;
+        float crack;
+        unsigned naked;
+    };
+    // The crack is narrower than the tolerance, and still a crack.
+    for (const Case& c : {Case{"whole.flt", 0.0f, 6}, Case{"cracked.flt", 0.00001f, 8}})
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeTwoQuads(dir.file(c.name), c.crack));
+        gui->openCB(dir.file(c.name), false);
+        Model* model = gui->getCurrentModel();
+        ASSERT_NE(model, nullptr);
+        gui->selectNakedEdges();
+        Selection* edges = model->getSelectionSet()->getSelectionForMode(EDGE_MODE);
+        ASSERT_NE(edges, nullptr);
+        EXPECT_EQ(edges->getNumPrimitives(), c.naked);
+    }
+}
+
+TEST_F(AppWindowTest, ShaderProgramFilesAreSoughtInTheSearchPathBeforeTheDocumentFolder)
+{
+    ::mkdir(dir.file("models").c_str(), 0700);
+    ::mkdir(dir.file("search").c_str(), 0700);
+    std::ofstream(dir.file("models/light.vert")) << "// beside the document\nvoid main() {}\n";
+    std::ofstream(dir.file("search/light.vert")) << "// in the search path\nvoid main() {}\n";
+    std::ofstream(dir.file("models/LIGHT.FRAG")) << "void main() {}\n";
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        osg::ref_ptr<fltapi::ShaderPaletteRecord> shader =
+            static_cast<fltapi::ShaderPaletteRecord*>(db->createRecord(fltapi::ShaderPaletteRecord::OPCODE));
+        shader->setIndex(0);
+        shader->setShaderType(2);
+        shader->addOpenGLVertexProgram("light.vert");
+        shader->addOpenGLFragmentProgram("C:\\shaders\\light.frag");
+        db->getHeader()->addChild(shader.get(), true);
+        ASSERT_TRUE(db->write(dir.file("models/m.flt"), 1620));
+    }
+    struct PathScope
+    {
+        explicit PathScope(const std::string& value) { setenv("ZELKON_FILE_PATH", value.c_str(), 1); }
+        ~PathScope() { unsetenv("ZELKON_FILE_PATH"); }
+    } path(dir.file("search"));
+    answerDialogs("&Yes");
+    gui->openCB(dir.file("models/m.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getShaderPalette(), nullptr);
+    const ShaderPalette::ProgramEntry& entry = model->getShaderPalette()->getPrograms().at(0);
+    ASSERT_EQ(entry.vertexShaders.size(), 1u);
+    EXPECT_EQ(entry.vertexShaders.begin()->second, dir.file("search/light.vert"));
+    // A name spelt on Windows in another case is still found beside the document.
+    ASSERT_EQ(entry.fragmentShaders.size(), 1u);
+    EXPECT_EQ(entry.fragmentShaders.begin()->second, dir.file("models/LIGHT.FRAG"));
+}
+
+TEST_F(AppWindowTest, RemoveUnusedTextureMappingsKeepsThoseUsedBelowExternalReferences)
+{
+    if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
+    answerDialogs("&Yes");
+    gui->openCB(dir.file("master/master.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    fltapi::FltFile* file = model->getFltFile();
+    fltapi::HeaderRecord* header = file->getHeader();
+    // Mappings 0 and 1 in the master; a face of a loaded external reference names 1.
+    for (int index : {0, 1})
+    {
+        osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(
+            file->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+        mapping->setType(1);
+        mapping->setIndex(index);
+        header->insertChildAfter(mapping.get(), header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE));
+    }
+    file->resetTextureMappingPalettes();
+    TextureMappingPalette* palette = model->getTextureMappingPalette();
+    ASSERT_NE(palette, nullptr);
+    palette->reload();
+    ASSERT_EQ(palette->getEntries().size(), 2u);
+    struct FirstExternalFace : fltapi::RecordVisitor
+    {
+        FirstExternalFace() : fltapi::RecordVisitor(TRAVERSE_ALL) {}
+        void apply(fltapi::FaceRecord& face) override
+        {
+            if (!found && face.isExternallyReferenced()) found = &face;
+        }
+        using fltapi::RecordVisitor::apply;
+        fltapi::FaceRecord* found = nullptr;
+    } visitor;
+    header->accept(visitor);
+    ASSERT_NE(visitor.found, nullptr) << "the external references were not loaded";
+    visitor.found->setTextureMappingIndex(0, 1);
+
+    ASSERT_TRUE(palette->removeUnused(true, 0));
+    EXPECT_EQ(palette->getEntries().size(), 1u);
+    EXPECT_EQ(palette->getEntries().count(1), 1u);
+}
+
+TEST_F(AppWindowTest, AShortTextureAttributeFileSetsWhatItHolds)
+{
+    ::mkdir(dir.file("textures").c_str(), 0700);
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(8, 8, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::memset(image->data(), 200, image->getTotalSizeInBytes());
+    ASSERT_TRUE(osgDB::writeImageFile(*image, dir.file("textures/grass.rgb")));
+    // Fifteen integers of a file that stops there: 7 texels in u, then filters and wraps.
+    std::vector<unsigned char> attr(60, 0);
+    attr[3] = 7;
+    attr[31] = 1; // minification filter
+    ASSERT_TRUE(zelktest::writeBytes(dir.file("textures/grass.rgb.attr"), attr));
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        osg::ref_ptr<fltapi::TexturePaletteRecord> texture =
+            static_cast<fltapi::TexturePaletteRecord*>(db->createRecord(fltapi::TexturePaletteRecord::OPCODE));
+        texture->setFilename(dir.file("textures/grass.rgb"));
+        texture->setPatternIndex(0);
+        db->getHeader()->insertChildAfter(texture.get(),
+                                          db->getHeader()->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE));
+        ASSERT_TRUE(db->write(dir.file("m.flt"), 1620));
+    }
+    answerDialogs("&Yes");
+    gui->openCB(dir.file("m.flt"), false);
+    runFor(0.5, [] { return false; });
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->getTexturePalette()->getEntries().count(0), 1u);
+    const osg::ref_ptr<fltapi::Attr>& read = model->getTexturePalette()->getEntries().at(0).attr;
+    ASSERT_NE(read.get(), nullptr);
+    EXPECT_EQ(read->texels_u, 7);
+    EXPECT_EQ(read->minFilterMode, 1);
+    EXPECT_EQ(read->getComment(), "");
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -3,18 +3,27 @@
 // display and tool buttons with their menu twins, and Open Recent across restarts.
 #include <support/GuiTestSupport>
 
+#include <app/EventHandler>
 #include <app/Gui>
 #include <app/MainWindowUi>
 #include <app/Model>
+#include <app/NativeFileChooser>
 #include <app/ToolButtons>
 
 #include <fltapi/FltFile>
+#include <fltapi/PrimaryRecords>
 
+#include <selection/Selection>
 #include <selection/SelectionSet>
 
 #include <scripting/MacroEditor>
+#include <scripting/ScriptEditorWindow>
+
+#include <viewport/Viewport>
+#include <viewport/ViewportPreferences>
 
 #include <framework/CommandListWindow>
+#include <framework/PreferencesWindow>
 #include <framework/Settings>
 #include <framework/Tool>
 
@@ -23,6 +32,9 @@
 #include <support/TestSupport>
 
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
@@ -31,7 +43,9 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
@@ -603,3 +617,210 @@ TEST_F(MainWindowTest, AMacroWithParametersAsksForThemInTheToolPanelArea)
     zelktest::screenshot(ui->window, "main-window-execute-macro");
 }
 
+
+TEST_F(MainWindowTest, ParentButtonShowsTheParentAndPaletteWindowsTakeUndoAndRedo)
+{
+    const std::string path = dir.file("a.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        osg::ref_ptr<fltapi::Record> group = db->createRecord(2);
+        db->getHeader()->addChild(group.get(), true);
+        group->setName("g7", false);
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    gui->openCB(path, false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    const std::string header = model->getFltFile()->getHeader()->getName();
+    EXPECT_EQ(std::string(ui->parentButton->label()), header);
+
+    // The parent button takes the selected group.
+    model->getSelectionSet()->selectAll(GROUP_MODE, true, false);
+    ui->parentButton->do_callback();
+    ASSERT_NE(model->getCurrentParent(), model->getFltFile()->getHeader());
+    EXPECT_STREQ(ui->parentButton->label(), "g7");
+
+    // Ctrl+Z and Ctrl+Y inside the modal colour palette undo and redo in the model.
+    static std::string afterUndo, afterRedo;
+    afterUndo = afterRedo = "";
+    zelktest::whenShown([] {
+        Fl_Window* palette = shownWindow("Pick Current Color");
+        if (!palette) return;
+        Fl::focus(EventHandler::instance()->widget());
+        pressKey(palette, 'z', FL_CTRL, "\x1a");
+        afterUndo = Gui::instance()->getMainWindow()->parentButton->label();
+        Fl::focus(EventHandler::instance()->widget());
+        pressKey(palette, 'y', FL_CTRL, "\x19");
+        afterRedo = Gui::instance()->getMainWindow()->parentButton->label();
+        palette->hide();
+    });
+    gui->pickCurrentColor();
+    EXPECT_EQ(afterUndo, header);
+    EXPECT_EQ(afterRedo, "g7");
+    EXPECT_STREQ(ui->parentButton->label(), "g7");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(std::string(ui->parentButton->label()), header);
+}
+
+TEST_F(MainWindowTest, StatusLineWipesTheOldTextBeforeTheNew)
+{
+    gui->setStatusText("Pasted Pasted Pasted Pasted Pasted Pasted");
+    for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    Fl::flush();
+    gui->setStatusText("Cut");
+    Fl::flush();
+    screenshot("status-line");
+    // Right of the short text the status bar is its plain background again.
+    const Fl_Output* status = ui->statusOutput;
+    const int X = status->x() + 40, Y = status->y() + 5, W = 200, H = status->h() - 10;
+    ui->window->make_current();
+    uchar* pixels = fl_read_image(nullptr, X, Y, W, H);
+    ASSERT_NE(pixels, nullptr);
+    int differing = 0;
+    for (int i = 0; i < W * H; ++i)
+        differing += std::memcmp(pixels + 3 * i, pixels, 3) != 0;
+    delete[] pixels;
+    EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+/// Whether the label of `widget`, at its size and font, fits `room` pixels.
+bool labelFits(const Fl_Widget* widget, int room)
+{
+    fl_font(widget->labelfont(), widget->labelsize());
+    return fl_width(widget->label()) <= room;
+}
+
+/// The share of pixels of the rectangle of `window` that are nearly black.
+double darkShare(Fl_Window* window, int x, int y, int w, int h)
+{
+    window->make_current();
+    uchar* pixels = fl_read_image(nullptr, x, y, w, h);
+    if (!pixels) return 1.0;
+    int dark = 0;
+    for (int i = 0; i < w * h; ++i) dark += pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2] < 120;
+    delete[] pixels;
+    return double(dark) / (w * h);
+}
+
+/// Looks at the revision label of the Save As dialog once it is up, then cancels.
+struct VersionLabelLook
+{
+    int textRight = -1;  // the rightmost dark column of the label, from its left edge
+    int plainWidth = 0;  // "Version:" in the label's font
+    int tries = 0;
+    static void run(void* data)
+    {
+        auto* look = static_cast<VersionLabelLook*>(data);
+        Fl_File_Chooser* chooser = NativeFileChooser::shownChooser();
+        Fl_Choice* versions = NativeFileChooser::shownVersionChoice();
+        if (!chooser || !versions)
+        {
+            Fl::repeat_timeout(0.05, run, data);
+            return;
+        }
+        Fl_Window* dialog = versions->window();
+        dialog->wait_for_expose();
+        dialog->redraw();
+        Fl::flush();
+        Fl_Widget* label = findChild<Fl_Widget>(versions->parent(), "&Version:");
+        if (label)
+        {
+            screenshot("save-as-version-label");
+            dialog->make_current();
+            uchar* pixels = fl_read_image(nullptr, label->x(), label->y(), label->w(), label->h());
+            for (int y = 0; pixels && y < label->h(); ++y)
+                for (int x = 0; x < label->w(); ++x)
+                {
+                    const uchar* p = pixels + 3 * (y * label->w() + x);
+                    if (p[0] + p[1] + p[2] < 200) look->textRight = std::max(look->textRight, x);
+                }
+            delete[] pixels;
+            // Not drawn yet on a loaded server: look again.
+            if (look->textRight < 0 && ++look->tries < 100)
+            {
+                Fl::repeat_timeout(0.05, run, data);
+                return;
+            }
+            fl_font(label->labelfont(), label->labelsize());
+            look->plainWidth = static_cast<int>(fl_width("Version:"));
+        }
+        chooser->value(""); // cancelled
+        chooser->hide();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
+{
+    gui->openCB(writeDatabase("a.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+
+    // Preferences > Viewports: the pictures of the layouts not chosen show their panes too.
+    ui->menuBar->picked(ui->findMenuItem("Pr&eferences..."));
+    auto* preferences = dynamic_cast<PreferencesWindow*>(Preferences::instance()->window);
+    ASSERT_NE(preferences, nullptr);
+    // A loaded server may show the window late: the chosen (white) picture tells.
+    Fl_Button* chosen = nullptr;
+    for (Fl_Button* picture : preferences->layoutButtons)
+        if (picture->value()) chosen = picture;
+    ASSERT_NE(chosen, nullptr);
+    preferences->window->wait_for_expose();
+    for (int i = 0; i < 200 && darkShare(preferences->window, chosen->x() + 20, chosen->y() + 20, 30, 30) > 0.1; ++i)
+    {
+        preferences->window->redraw();
+        Fl::wait(0.05);
+        Fl::flush();
+    }
+    zelktest::screenshot(preferences->window, "preferences-viewports");
+    for (Fl_Button* picture : preferences->layoutButtons)
+    {
+        SCOPED_TRACE(picture->value() ? "chosen" : "not chosen");
+        EXPECT_LT(darkShare(preferences->window, picture->x() + 20, picture->y() + 20, 30, 30), 0.1);
+    }
+    preferences->hide();
+
+    // Viewport preferences, Frustum: the two clip distances side by side.
+    ViewportPreferences& viewport = model->getViewports().front()->preferences;
+    viewport.show();
+    ViewportPreferencesUi* frustum = viewport.getUi();
+    frustum->tabs->value(frustum->frustumTab);
+    frustum->window->wait_for_expose();
+    frustum->window->redraw();
+    Fl::flush();
+    zelktest::screenshot(frustum->window, "viewport-preferences-frustum");
+    EXPECT_EQ(rectOf(frustum->nearInput), (Rect{30, 95, 75, 20}));
+    EXPECT_EQ(rectOf(frustum->farInput), (Rect{128, 95, 75, 20}));
+    EXPECT_TRUE(labelFits(frustum->nearInput, frustum->farInput->x() - frustum->nearInput->x() - 1));
+    EXPECT_TRUE(labelFits(frustum->farInput, 20 + 295 - frustum->farInput->x()));
+    frustum->window->hide();
+
+    // The Script Editor's two check boxes: each label within its own button.
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->window->wait_for_expose();
+    editor->window->redraw();
+    Fl::flush();
+    zelktest::screenshot(editor->window, "script-editor-options");
+    for (Fl_Check_Button* option : {editor->includeComments, editor->implicitSelections})
+    {
+        SCOPED_TRACE(option->label());
+        // The check box and its margins take the left 15 pixels.
+        EXPECT_TRUE(labelFits(option, option->w() - 15));
+    }
+    EXPECT_EQ(editor->includeComments->x() + editor->includeComments->w(), editor->implicitSelections->x());
+    gui->closeScriptEditor();
+
+    // Save As: the revision label underlines its shortcut letter instead of showing the '&'.
+    VersionLabelLook look;
+    Fl::add_timeout(0.1, VersionLabelLook::run, &look);
+    gui->saveModelAs();
+    ASSERT_GT(look.plainWidth, 0) << "no revision label";
+    EXPECT_GE(look.textRight, look.plainWidth / 2);
+    EXPECT_LE(look.textRight, look.plainWidth + 4);
+}

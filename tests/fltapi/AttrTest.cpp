@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 using namespace fltapi;
 using namespace flttest;
@@ -59,30 +62,48 @@ TEST(TextureAttributeFile, ReadWriteIsByteIdentical)
     EXPECT_EQ(again->getComment(), "grass");
 }
 
-// Short, oversized and unreadable files change nothing and say why; a failed write
-// leaves the old file.
+// A short file sets the fields it holds whole, a long one the fields of the layout;
+// the rest keep their values, and nothing is said.
+TEST(TextureAttributeFile, ShortAndLongFilesSetWhatTheyHold)
+{
+    zelktest::TempDir tmp;
+    struct Case
+    {
+        size_t size;
+        int32_t texelsV, xUp, pivotY; // offsets 4, 16 and 56
+    };
+    for (const Case& c : {Case{0, 0, 64, 0}, Case{6, 0, 64, 0}, Case{60, 0x11111111, 0x11111111, 0x11111111},
+                          Case{58, 0x11111111, 0x11111111, 0}, Case{1596, 0x11111111, 0x11111111, 0x11111111},
+                          Case{1605, 0x11111111, 0x11111111, 0x11111111}})
+    {
+        SCOPED_TRACE(c.size);
+        const std::string path = tmp.file("part.attr");
+        ASSERT_TRUE(zelktest::writeBytes(path, Bytes(c.size, 0x11)));
+        CaptureHooks hooks;
+        osg::ref_ptr<Attr> attr = new Attr;
+        attr->texEnvMode = 3; // offset 60: never in these files' whole fields but the long ones
+        EXPECT_TRUE(attr->read(path));
+        EXPECT_EQ(attr->getFileName(), path);
+        EXPECT_EQ(attr->texels_v, c.texelsV);
+        EXPECT_EQ(attr->x_up, c.xUp);
+        EXPECT_EQ(attr->pivot_y, c.pivotY);
+        EXPECT_EQ(attr->texEnvMode, c.size > 1000 ? 0x11111111 : 3);
+        EXPECT_EQ(attr->getComment(), c.size > 1000 ? std::string(512, 0x11) : std::string());
+        EXPECT_TRUE(hooks.warnings.empty());
+    }
+}
+
+// Folders and names that are not regular files are not read; a failed write leaves
+// the old file.
 TEST(TextureAttributeFile, BadFilesChangeNothing)
 {
     zelktest::TempDir tmp;
-    for (size_t size : {0u, 60u, 1603u, 1605u, 4000u})
-    {
-        SCOPED_TRACE(size);
-        const std::string path = tmp.file("bad.attr");
-        ASSERT_TRUE(zelktest::writeBytes(path, Bytes(size, 0x11)));
-        CaptureHooks hooks;
-        osg::ref_ptr<Attr> attr = new Attr;
-        attr->texels_u = 99;
-        EXPECT_FALSE(attr->read(path));
-        EXPECT_EQ(attr->texels_u, 99);
-        EXPECT_EQ(attr->x_up, 64);
-        ASSERT_EQ(hooks.warnings.size(), 1u);
-        EXPECT_NE(hooks.warnings[0].find(path), std::string::npos) << hooks.warnings[0];
-    }
-
     CaptureHooks hooks;
     osg::ref_ptr<Attr> folder = new Attr;
+    folder->texels_u = 99;
     EXPECT_FALSE(folder->read(tmp.path()));
-    EXPECT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_EQ(folder->texels_u, 99);
+    EXPECT_EQ(folder->getFileName(), tmp.path());
 
     // Writing into a folder that cannot take new files fails and keeps the file.
     const std::string locked = tmp.file("locked");
@@ -115,4 +136,12 @@ TEST(TextureAttributeFile, FoundBesideTheDatabase)
     attr->texels_v = 3;
     ASSERT_TRUE(attr->write());
     EXPECT_EQ(zelktest::readBytes(besideDb)[7], 3);
+
+    // The working folder is no place a stored name points to.
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    osg::ref_ptr<Attr> elsewhere = new Attr;
+    EXPECT_FALSE(elsewhere->read("C:\\textures\\wall.rgb.attr"));
+    EXPECT_EQ(chdir(saved), 0);
+    free(saved);
 }

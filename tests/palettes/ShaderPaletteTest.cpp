@@ -458,6 +458,31 @@ TEST(ShaderProgramFilesTest, ProgramsAreBuiltFromResolvedFilesAndMissingOnesWarn
     EXPECT_EQ(f.hooks.warnings.size(), 1u);
 }
 
+// The search path before the document's folder: the stored name in each folder in
+// order, then the bare name in each, and only then the document's folder.
+TEST(ShaderProgramFilesTest, SearchPathFoldersComeInOrderBeforeTheDocumentFolder)
+{
+    ProgramFixture f;
+    for (const char* folder : {"first", "second", "second/glsl", "first/glsl"}) ::mkdir(f.dir.file(folder).c_str(), 0700);
+    ShaderPalette palette(&f.model, false);
+    struct Scope
+    {
+        explicit Scope(const std::string& value) { ::setenv("ZELKON_FILE_PATH", value.c_str(), 1); }
+        ~Scope() { ::unsetenv("ZELKON_FILE_PATH"); }
+    } path(f.dir.file("first") + ";" + f.dir.file("second"));
+    const std::string stored = "glsl\\light.vert";
+    EXPECT_TRUE(sameFile(palette.findProgramFile(stored), f.dir.file("models/glsl/light.vert")));
+    writeFile(f.dir.file("first/light.vert"), "// bare, first\n");
+    EXPECT_TRUE(sameFile(palette.findProgramFile(stored), f.dir.file("first/light.vert")));
+    writeFile(f.dir.file("second/light.vert"), "// bare, second\n");
+    EXPECT_TRUE(sameFile(palette.findProgramFile(stored), f.dir.file("first/light.vert")));
+    writeFile(f.dir.file("second/glsl/light.vert"), "// stored, second\n");
+    EXPECT_TRUE(sameFile(palette.findProgramFile(stored), f.dir.file("second/glsl/light.vert")));
+    writeFile(f.dir.file("first/glsl/light.vert"), "// stored, first\n");
+    EXPECT_TRUE(sameFile(palette.findProgramFile(stored), f.dir.file("first/glsl/light.vert")));
+    EXPECT_EQ(palette.findProgramFile("http://example.com/light.vert"), "");
+}
+
 TEST(ShaderProgramFilesTest, UnreadableProgramFilesAreLeftOutWithOneWarning)
 {
     ProgramFixture f;

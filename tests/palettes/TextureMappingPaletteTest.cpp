@@ -222,11 +222,11 @@ TEST(TextureMappingPalette, RemoveAndRemoveUnused)
     EXPECT_EQ(f.model.droppedMappings, std::vector<int>{0});
     EXPECT_EQ(lastCommand(f.model)->getScriptText(), "zelk.removeTextureMappingFromPalette(0)");
 
-    // Used on layers 0, 2 and 7 stay; named only inside an external reference or by a mesh goes.
+    // Used on layers 0, 2 and 7 or inside an external reference stay; named only by a mesh goes.
     palette.selectIndex(4);
     const int resyncs = f.model.mappingResyncs;
     ASSERT_TRUE(palette.removeUnused(true, 0));
-    EXPECT_EQ(mappingIndexes(f.db.get()), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(mappingIndexes(f.db.get()), (std::vector<int>{1, 3, 5, 6}));
     EXPECT_EQ(palette.getSelectedIndex(), 1);
     EXPECT_EQ(f.model.mappingResyncs, resyncs); // no face showed a removed mapping
     EXPECT_EQ(f.model.history.getUndoList().size(), 2u);
@@ -234,7 +234,7 @@ TEST(TextureMappingPalette, RemoveAndRemoveUnused)
     EXPECT_FALSE(palette.removeUnused(true, 0));
     EXPECT_EQ(f.model.history.getUndoList().size(), 2u);
 
-    for (int index : {1, 3, 5}) ASSERT_TRUE(palette.remove(index, false, 0));
+    for (int index : {1, 3, 5, 6}) ASSERT_TRUE(palette.remove(index, false, 0));
     EXPECT_EQ(palette.getSelectedIndex(), -1);
     EXPECT_EQ(palette.getMaxIndex(), -1);
     EXPECT_EQ(palette.getMinIndex(), -1);

@@ -339,9 +339,10 @@ TEST(GeometricFilters, NakedEdges)
     EXPECT_EQ(Box().naked(), 0);
     EXPECT_EQ(Box(0.0, false, true).naked(), 4);
     EXPECT_EQ(Box(0.0, true).naked(), 8);
-    // Corners apart by less than the tolerance still meet; farther apart they do not.
-    EXPECT_EQ(Box(0.00001).naked(), 0);
-    EXPECT_GT(Box(0.001).naked(), 0);
+    // Edges meet only at the same end positions: a crack narrower than the
+    // tolerance leaves every edge of the shifted faces naked.
+    EXPECT_EQ(Box(0.00001).naked(), 24);
+    EXPECT_EQ(Box(0.001).naked(), 24);
     {
         ToleranceScope zero(0.0);
         EXPECT_EQ(Box().naked(), 24);
