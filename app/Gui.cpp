@@ -123,12 +123,12 @@ Gui::~Gui()
     writeOperation.reset();
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
-    // The event handler outlives the windows that go here.
+    // The event handler outlives the windows that go here: its keyboard focus may
+    // still name one of them.
     if (scriptEditor && scriptEditor->window) EventHandler::forget(scriptEditor->window);
+    if (ownScriptEditor) EventHandler::forget(ownScriptEditor->window);
     if (mainWindow) EventHandler::forget(mainWindow->window);
     mainWindow.reset();
-    // The keyboard focus may still name the Script Editor's window, which goes with the controller.
-    if (ownScriptEditor) EventHandler::forget(ownScriptEditor->window);
 }
 
 void Gui::buildMainWindow()
