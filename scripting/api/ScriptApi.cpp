@@ -75,7 +75,8 @@ void registerScriptApi(lua_State* state)
     lua_setglobal(state, "print");
     lua_newtable(state);
     for (const luaL_Reg* area : {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
-                                 scriptapi::selectionFunctions, scriptapi::traversalFunctions})
+                                 scriptapi::selectionFunctions, scriptapi::traversalFunctions,
+                                 scriptapi::gridFunctions})
         registerArea(state, area);
     lua_setglobal(state, "zelk");
 }
