@@ -23,6 +23,7 @@
 
 #include <selection/SelectionSet>
 
+#include <viewport/SensitivityGui>
 #include <viewport/Viewport>
 
 #include <fltapi/FltFile>

@@ -216,8 +216,7 @@ void MainWindowUi::buildMenuTable()
     add("&Disable All", 0, layerPresetCb, index(1), 0);
     add("&Base Only", 0, layerPresetCb, index(2), 0);
     end();
-    // The sensitivity dialog is not part of the program yet.
-    add("Sens&itivity...", FL_CTRL + 't', nullptr, nullptr, INACTIVE | DIV);
+    add("Sens&itivity...", FL_CTRL + 't', guiCb<&Gui::showSensitivity>, nullptr, DIV);
     add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
     add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
     // The DOF and animation previews are not part of the program yet.

@@ -6,6 +6,9 @@
 
 #include <display/Sync>
 
+#include <selection/Selection>
+#include <selection/SelectionSet>
+
 #include <fltapi/FltFile>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
@@ -153,6 +156,23 @@ namespace {
 /// it presents the document.
 bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance()->isQuiet(); }
 } // namespace
+
+void Model::updateNormals()
+{
+    std::vector<osg::Node*> selectionNodes;
+    if (selectionSet)
+        for (Selection* selection : selectionSet->getSelections())
+            if (osg::Node* node = selection->getNode()) selectionNodes.push_back(node);
+    for (Viewport* viewport : viewports) viewport->updateNormals(&selectionNodes);
+}
+
+void Model::updateLargeVertices()
+{
+    // Hidden large vertices have nothing to rebuild: turning them off removed them all.
+    if (!showVerticesLarge) return;
+    for (Viewport* viewport : viewports)
+        if (osg::Node* node = viewport->getModelNode()) viewport->updateLargeVertices(showVerticesLarge, node);
+}
 
 void Model::redrawViewports()
 {

@@ -6,6 +6,7 @@
 // against the build of the whole graph.
 //
 //   display_bench [faces] [folder]     faces 262144 unless given
+#include "BenchHooks"
 #include "QuadDatabase"
 
 #include <display/Sync>
@@ -190,6 +191,7 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc, argv, faces, dir)) return 2;
     installQuietHooks();
+    installBenchDisplayHooks();
     const std::string path = dir + "/display-bench.flt";
     std::printf("faces: %ld (%d per object, %d objects per group)\n", faces, facesPerObject, objectsPerGroup);
     // ZELKON_BENCH_REUSE=1 keeps the file of an earlier run (for profiling).

@@ -3,6 +3,7 @@
 // steps. Only the rows in view are widgets, so a redraw costs the same anywhere.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" hierarchy_bench [faces] [folder] [positions]
+#include "BenchHooks"
 #include "QuadDatabase"
 
 #include <tree/TreeView>
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     const int positions = argc > 3 ? std::max(2, std::atoi(argv[3])) : 400;
     if (!std::getenv("DISPLAY")) return std::fprintf(stderr, "needs a display (xvfb-run)\n"), 2;
     installQuietHooks();
+    installBenchSelectionHooks();
     const std::string path = dir + "/hierarchy-bench.flt";
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;

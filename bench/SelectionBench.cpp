@@ -3,6 +3,7 @@
 // all, invert and convert-to-vertices operations, each against select all.
 //
 //   selection_bench [faces] [folder]     faces 262144 unless given
+#include "BenchHooks"
 #include "QuadDatabase"
 
 #include <selection/FaceSelection>
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc, argv, faces, dir)) return 2;
     installQuietHooks();
+    installBenchSelectionHooks();
     const std::string path = dir + "/selection-bench.flt";
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
     const std::string texture = dir + "/bench.rgb";

@@ -9,6 +9,7 @@
 // an X display (run under xvfb-run).
 //
 //   viewport_bench [faces] [folder] [frames]     262144 faces and 200 frames unless given
+#include "BenchHooks"
 #include "QuadDatabase"
 
 #include <display/Sync>
@@ -307,6 +308,7 @@ int main(int argc, char** argv)
         return 2;
     }
     installQuietHooks();
+    installBenchViewportHooks();
     const std::string path = dir + "/viewport-bench.flt";
     std::printf("faces: %ld, %d frames of %d x %d\n", faces, frames, WIDTH, HEIGHT);
     const char* reuse = std::getenv("ZELKON_BENCH_REUSE");

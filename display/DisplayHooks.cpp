@@ -1,12 +1,18 @@
 #include <display/DisplayHooks>
 
+#include <framework/base/UnansweredHook>
+
 #include <atomic>
 
 DisplayHooks::~DisplayHooks() = default;
 Sync* DisplayHooks::currentSync() const { return nullptr; }
-std::vector<Viewport*> DisplayHooks::currentViewports() const { return {}; }
-unsigned DisplayHooks::viewportBit(const Viewport*) const { return 0; }
-std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const { return currentViewports(); }
+// Without these answers hiding and LOD states would change no viewport's bit.
+std::vector<Viewport*> DisplayHooks::currentViewports() const { zelk::unansweredHook("DisplayHooks::currentViewports"); }
+unsigned DisplayHooks::viewportBit(const Viewport*) const { zelk::unansweredHook("DisplayHooks::viewportBit"); }
+std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const
+{
+    zelk::unansweredHook("DisplayHooks::viewportsOf");
+}
 void DisplayHooks::rebuildHierarchyView(ModelBase*) {}
 void DisplayHooks::refreshHierarchyViewStates(ModelBase*) {}
 void DisplayHooks::updateTextureLayers() {}

@@ -1,5 +1,7 @@
 #include <fltapi/Hooks>
 
+#include <framework/base/UnansweredHook>
+
 #include <atomic>
 
 namespace fltapi {
@@ -22,7 +24,7 @@ void LibraryHooks::startExternalCheckTimer(double, void (*)()) {}
 void LibraryHooks::stopExternalCheckTimer() {}
 bool LibraryHooks::isScriptWithoutMainWindow() const { return false; }
 void LibraryHooks::removeExternalDisplay(PrimNodeRecord&, const std::vector<Record*>&) {}
-void LibraryHooks::unassociateExternals(PrimNodeRecord&) {}
+void LibraryHooks::unassociateExternals(PrimNodeRecord&) { zelk::unansweredHook("LibraryHooks::unassociateExternals"); }
 void LibraryHooks::externalReloaded(PrimNodeRecord&) {}
 void LibraryHooks::clearCommandHistory(FltFile&) {}
 

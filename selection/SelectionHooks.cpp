@@ -5,6 +5,8 @@
 
 #include <framework/ModelBase>
 
+#include <framework/base/UnansweredHook>
+
 namespace {
 SelectionHooks defaultHooks;
 SelectionHooks* installed = &defaultHooks;
@@ -19,10 +21,10 @@ void SelectionHooks::showPivotFields(const std::array<std::string, 10>&) {}
 void SelectionHooks::refreshHierarchyMarks(ModelBase*) {}
 void SelectionHooks::rebuildHierarchyRows(ModelBase*) {}
 void SelectionHooks::showSelectionCount(int) {}
-void SelectionHooks::updateDofPreview() {}
+void SelectionHooks::updateDofPreview() { zelk::unansweredHook("SelectionHooks::updateDofPreview"); }
 void SelectionHooks::setEditItemsActive(bool) {}
-void SelectionHooks::updateNormals(ModelBase*) {}
-void SelectionHooks::updateLargeVertices(ModelBase*) {}
+void SelectionHooks::updateNormals(ModelBase*) { zelk::unansweredHook("SelectionHooks::updateNormals"); }
+void SelectionHooks::updateLargeVertices(ModelBase*) { zelk::unansweredHook("SelectionHooks::updateLargeVertices"); }
 
 std::vector<fltapi::DofRecord*> DofPreviewSelectionHooks::selectedDofs(const DofSelection* selection) const
 {

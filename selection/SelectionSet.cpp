@@ -247,6 +247,12 @@ void SelectionSet::updateNormals()
     if (_model) selectionHooks().updateNormals(_model);
 }
 
+void SelectionSet::updateDofPreview()
+{
+    // A set whose document is going has no preview to refresh.
+    if (_model) selectionHooks().updateDofPreview();
+}
+
 void SelectionSet::refreshTool()
 {
     Tool* tool = _model ? _model->getTool() : nullptr;
@@ -294,7 +300,7 @@ void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
     if (pivot) updatePivot();
     refreshTool();
     notifySelectionListeners(true);
-    selectionHooks().updateDofPreview();
+    updateDofPreview();
     if (edit != EDIT_AS_IS) selectionHooks().setEditItemsActive(edit == EDIT_ON);
 }
 
@@ -452,7 +458,7 @@ bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Select
         if (changed) updatePivot();
         refreshTool();
         notifySelectionListeners(true);
-        selectionHooks().updateDofPreview();
+        updateDofPreview();
     }
     const bool recorded = command != nullptr;
     completeCommand(std::move(command), scriptLine, helpText);
@@ -489,7 +495,7 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
     if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
     if (refreshToolToo) refreshTool();
     notifySelectionListeners(true);
-    selectionHooks().updateDofPreview();
+    updateDofPreview();
     selectionHooks().setEditItemsActive(false);
     updateNormals();
 }

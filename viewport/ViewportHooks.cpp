@@ -1,5 +1,7 @@
 #include <viewport/ViewportHooks>
 
+#include <framework/base/UnansweredHook>
+
 namespace {
 ViewportHooks defaultHooks;
 ViewportHooks* installedHooks = &defaultHooks;
@@ -17,11 +19,13 @@ std::string ViewportHooks::getStoredView() const { return storedView; }
 
 void ViewportHooks::setStoredView(const std::string& text) { storedView = text; }
 
-std::string ViewportHooks::chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern)
+std::string ViewportHooks::chooseFile(const std::string&, const std::string&, const std::string&, std::string&)
 {
-    pattern.clear();
-    return std::string();
+    zelk::unansweredHook("ViewportHooks::chooseFile");
 }
+
+void ViewportHooks::showGridSpacingDialog(Viewport*) { zelk::unansweredHook("ViewportHooks::showGridSpacingDialog"); }
+void ViewportHooks::showGridOffsetDialog(Viewport*) { zelk::unansweredHook("ViewportHooks::showGridOffsetDialog"); }
 
 ViewportSelectionHooks::~ViewportSelectionHooks() = default;
 

@@ -1,4 +1,5 @@
 #include <framework/base/AppHooks>
+#include <framework/base/UnansweredHook>
 
 #include <atomic>
 #include <cstdio>
@@ -34,6 +35,13 @@ void writeLogLine(const std::string& line, std::FILE* stream)
     }
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
+}
+
+void unansweredHook(const char* method)
+{
+    std::fprintf(stderr, "Zelkon: %s has no answer: the layer above did not install its hooks.\n", method);
+    std::fflush(stderr);
+    std::abort();
 }
 
 AppHooks::~AppHooks() = default;

@@ -59,7 +59,7 @@ int print(lua_State* state)
 }
 
 const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
-                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions};
+                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions};
 
 void registerArea(lua_State* state, const luaL_Reg* functions)
 {

@@ -257,6 +257,8 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     for (Model* m : models) EXPECT_EQ(m->getSelectionMode(), 2);
     pressKey(ui->window, 'e', 0, "e");
     EXPECT_EQ(gui->getSelectionMode(), 2);
+    // E in a viewport opened the Grid Spacing dialog: closing it gives the focus back.
+    gui->closeGridSpacingDialog();
     // Mode > LOD Mode chosen from the menu.
     ui->menuBar->picked(ui->findMenuItem("&LOD Mode"));
     EXPECT_TRUE(ui->lodModeButton->value());

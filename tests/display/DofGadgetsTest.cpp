@@ -1,6 +1,7 @@
 // DOF coordinate-system gadgets: their frame and placement, and the preview's
 // operations through the selection's hooks.
 
+#include <support/TestHooks>
 #include "DisplayTestSupport"
 
 #include <display/DisplayHooks>
@@ -33,7 +34,7 @@ public:
 };
 
 /// The selection and the current document as the application gives them.
-class Selecting : public DofPreview::Hooks, public DisplayHooks
+class Selecting : public DofPreview::Hooks, public zelktest::TestDisplayHooks
 {
 public:
     explicit Selecting(Sync* s) : sync(s)
@@ -44,7 +45,7 @@ public:
     ~Selecting() override
     {
         DofPreview::installHooks(nullptr);
-        installDisplayHooks(nullptr);
+        zelktest::installTestDisplayHooks();
     }
     std::vector<fltapi::DofRecord*> selectedDofs(const DofSelection* s) const override
     {

@@ -3,6 +3,7 @@
 // the edited tree, and the update entry points' raise rule, refreshes and their
 // silence while a script runs without a window.
 
+#include <support/TestHooks>
 #include "DisplayTestSupport"
 #include "GraphDump"
 
@@ -390,14 +391,14 @@ TEST(IncrementalUpdate, AChildOfAReplicatingGroupRebuildsTheGroup)
 
 namespace {
 
-struct CountingHooks : DisplayHooks
+struct CountingHooks : zelktest::TestDisplayHooks
 {
     void rebuildHierarchyView(ModelBase*) override { ++rebuilds; }
     void refreshHierarchyViewStates(ModelBase*) override { ++refreshes; }
     int rebuilds = 0, refreshes = 0;
 };
 
-struct ScriptHooks : fltapi::LibraryHooks
+struct ScriptHooks : zelktest::TestLibraryHooks
 {
     bool isScriptWithoutMainWindow() const override { return true; }
 };
@@ -420,7 +421,7 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
     document.sync.updateRecords({faces[0], faces[1]}, true, false, false);
     EXPECT_EQ(hooks.rebuilds, 1);
     EXPECT_EQ(hooks.refreshes, 1);
-    installDisplayHooks(nullptr);
+    zelktest::installTestDisplayHooks();
 
     // A script run from the command line has no display to keep.
     ScriptHooks script;
@@ -432,7 +433,7 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
     document.sync.removeRecords(parent, {held}, true, false);
     document.sync.updateRecord(faces[0], true, false);
     document.sync.addRecords(parent, held.get(), true, false);
-    fltapi::installLibraryHooks(nullptr);
+    zelktest::installTestLibraryHooks();
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), before));
 }
 

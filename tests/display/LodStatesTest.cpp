@@ -1,5 +1,6 @@
 // Per-record display state and the LOD states of a tree.
 
+#include <support/TestHooks>
 #include "DisplayTestSupport"
 #include <support/TestSupport>
 
@@ -26,11 +27,11 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 /// Two viewports (bits 1 and 2) of the current document, whose synchroniser is `sync`.
-class TwoViewports : public DisplayHooks
+class TwoViewports : public zelktest::TestDisplayHooks
 {
 public:
     explicit TwoViewports(Sync* s) : sync(s) { installDisplayHooks(this); }
-    ~TwoViewports() override { installDisplayHooks(nullptr); }
+    ~TwoViewports() override { zelktest::installTestDisplayHooks(); }
     Sync* currentSync() const override { return sync; }
     std::vector<Viewport*> currentViewports() const override { return {first, second}; }
     unsigned viewportBit(const Viewport* viewport) const override

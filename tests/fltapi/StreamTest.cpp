@@ -1,3 +1,4 @@
+#include <support/TestHooks>
 #include "FltTestUtil"
 
 #include <fltapi/AncillaryRecords>
@@ -66,7 +67,7 @@ struct Reverting : LibraryHooks
 {
     unsigned int total;
     explicit Reverting(unsigned int t) : total(t) { installLibraryHooks(this); }
-    ~Reverting() override { installLibraryHooks(nullptr); }
+    ~Reverting() override { zelktest::installTestLibraryHooks(); }
     bool isRevertingExternals() const override { return true; }
     unsigned int getTotalExternalSize() const override { return total; }
 };

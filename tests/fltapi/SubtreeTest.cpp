@@ -1,3 +1,4 @@
+#include <support/TestHooks>
 #include "FltTestUtil"
 
 #include <fltapi/AncillaryRecords>
@@ -136,7 +137,7 @@ TEST(Subtree, SiblingAfterNodeAndFaceContracted)
     osg::ref_ptr<FltFile> file = new FltFile;
     bool ok = false;
     osg::ref_ptr<TestNodeRecord> root = readTree(tmp.file("s.flt"), file.get(), ok);
-    installLibraryHooks(nullptr);
+    zelktest::installTestLibraryHooks();
     ASSERT_TRUE(root.valid());
     EXPECT_TRUE(ok);
     EXPECT_EQ(root->getNumPrimaryChildren(), 2u);

@@ -1,3 +1,4 @@
+#include <support/TestHooks>
 #include "FltTestUtil"
 #include "VertexTestUtil"
 
@@ -18,19 +19,19 @@ using namespace flttest;
 namespace {
 
 /// A display with a frame number and registered instance references, outside script mode.
-struct DisplayHooks : LibraryHooks, zelk::AppHooks
+struct FrameHooks : LibraryHooks, zelk::AppHooks
 {
     unsigned int frame = 0xFFFFFFFFu;
     bool scriptMode = false;
     std::set<PrimNodeRecord*> instances;
-    DisplayHooks()
+    FrameHooks()
     {
         installLibraryHooks(this);
         zelk::installAppHooks(this);
     }
-    ~DisplayHooks() override
+    ~FrameHooks() override
     {
-        installLibraryHooks(nullptr);
+        zelktest::installTestLibraryHooks();
         zelk::installAppHooks(nullptr);
     }
     unsigned int getCurrentFrameNumber() const override { return frame; }
@@ -68,7 +69,7 @@ void expectMatrix(const osg::Matrixd& actual, const osg::Matrixd& expected)
 
 TEST_F(WorldMatrix, OwnMatricesParentsAndTheFrameCache)
 {
-    DisplayHooks hooks;
+    FrameHooks hooks;
     osg::ref_ptr<TestNodeRecord> group = node(2, header.get());
     MatrixRecord* translation = addMatrix(group.get(), osg::Matrixd::translate(1, 2, 3));
     addMatrix(group.get(), osg::Matrixd::scale(2, 2, 2));
@@ -107,7 +108,7 @@ TEST_F(WorldMatrix, OwnMatricesParentsAndTheFrameCache)
 
 TEST_F(WorldMatrix, MatricesThatAreNotPlacements)
 {
-    DisplayHooks hooks;
+    FrameHooks hooks;
     const osg::Matrixd shift = osg::Matrixd::translate(0, 4, 0);
 
     // A group that replicates: its Matrix record is the step.
@@ -135,7 +136,7 @@ TEST_F(WorldMatrix, MatricesThatAreNotPlacements)
 
 TEST_F(WorldMatrix, DistinctMatricesAreStoredOnce)
 {
-    DisplayHooks hooks;
+    FrameHooks hooks;
     // A matrix no other test makes.
     const osg::Matrixd m = osg::Matrixd::translate(123.25, -7.5, 0.125);
     osg::ref_ptr<TestNodeRecord> a = node(2, header.get()), b = node(2, header.get()), plain = node(2, header.get());
@@ -164,7 +165,7 @@ TEST_F(WorldMatrix, DistinctMatricesAreStoredOnce)
 
 TEST_F(WorldMatrix, ExternalReferencesAndInstances)
 {
-    DisplayHooks hooks;
+    FrameHooks hooks;
     // Two references in the document show the top group of one loaded external file.
     osg::ref_ptr<TestNodeRecord> group = node(2, header.get());
     osg::ref_ptr<TestNodeRecord> first = node(63, group.get()), second = node(63, header.get());
@@ -220,7 +221,7 @@ TEST_F(WorldMatrix, ExternalReferencesAndInstances)
 TEST_F(WorldMatrix, WorldMatricesOnSeveralThreads)
 {
     // Workers compute world matrices of their own trees and of a shared one at once.
-    DisplayHooks hooks;
+    FrameHooks hooks;
     osg::ref_ptr<TestNodeRecord> shared = node(2, header.get());
     addMatrix(shared.get(), osg::Matrixd::translate(0, 0, 2));
     const int threads = 6, nodes = 150;

@@ -3,6 +3,7 @@
 // every kind of pick, adding with Shift, removing with Alt or Ctrl, each an undoable
 // command. Needs an X display (run under xvfb-run); skipped without one.
 
+#include <support/TestHooks>
 #include "SelectionTestSupport"
 
 #include <selection/Picking>
@@ -263,10 +264,10 @@ TEST_F(ViewportSelectionGl, ClicksPickTheNearestAndKeysAddOrRemove)
 TEST_F(ViewportSelectionGl, HiddenSelectedFacesAreNoLongerPickedInThatPane)
 {
     // The application gives every pane a bit of the display nodes' masks.
-    struct OneBit : DisplayHooks
+    struct OneBit : zelktest::TestDisplayHooks
     {
         OneBit() { installDisplayHooks(this); }
-        ~OneBit() override { installDisplayHooks(nullptr); }
+        ~OneBit() override { zelktest::installTestDisplayHooks(); }
         unsigned viewportBit(const Viewport*) const override { return 1u; }
     } bits;
     Pane pane;
@@ -281,10 +282,10 @@ TEST_F(ViewportSelectionGl, HiddenSelectedFacesAreNoLongerPickedInThatPane)
 
 TEST_F(ViewportSelectionGl, RecordedPicksReplayAsSelectionsByName)
 {
-    struct RecordingViewportHooks : ViewportHooks
+    struct RecordingViewportHooks : zelktest::TestViewportHooks
     {
         RecordingViewportHooks() { installViewportHooks(this); }
-        ~RecordingViewportHooks() override { installViewportHooks(nullptr); }
+        ~RecordingViewportHooks() override { zelktest::installTestViewportHooks(); }
         bool isRecordingImplicitSelections() const override { return true; }
     } viewportRecording;
     hooks.implicit = true;

@@ -1,5 +1,7 @@
 #include "TestSupport"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +13,18 @@
 namespace fs = std::filesystem;
 
 namespace zelktest {
+
+bool beforeEachTest(void (*step)())
+{
+    struct Listener : ::testing::EmptyTestEventListener
+    {
+        explicit Listener(void (*s)()) : step(s) {}
+        void OnTestStart(const ::testing::TestInfo&) override { step(); }
+        void (*step)();
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Listener(step));
+    return true;
+}
 
 std::string sharedDir()
 {

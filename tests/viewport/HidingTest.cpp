@@ -1,6 +1,7 @@
 // Hiding records in one viewport only (hide, isolate, unhide, unhide all, a pane
 // going away) and laying the grid into the plane of the selected polygon.
 
+#include <support/TestHooks>
 #include "ViewportTestSupport"
 
 #include "DisplayTestSupport"
@@ -20,7 +21,7 @@ namespace {
 
 /// Two panes of one document, each with a bit of the display nodes' masks, and
 /// a selection that the test names record by record.
-struct Panes : DisplayHooks, ViewportSelectionHooks
+struct Panes : zelktest::TestDisplayHooks, ViewportSelectionHooks
 {
     Panes() : model(0, 0, 400, 100)
     {
@@ -50,7 +51,7 @@ struct Panes : DisplayHooks, ViewportSelectionHooks
         model.clear();
         document.reset();
         installViewportSelectionHooks(nullptr);
-        installDisplayHooks(nullptr);
+        zelktest::installTestDisplayHooks();
     }
     static SelectionSet* set() { return reinterpret_cast<SelectionSet*>(0x1); }
 

@@ -3,6 +3,7 @@
 // writes them anew); camera drags, a middle click on the grid and a face pick fed
 // as FLTK events. Needs an X display (run under xvfb-run); skipped without one.
 
+#include <support/TestHooks>
 #include "DisplayTestSupport"
 #include "ViewportTestSupport"
 
@@ -273,10 +274,10 @@ TEST(ViewportGl, AFacePickGivesTheFaceAndTheHitPoint)
 namespace {
 
 /// Answers the capture's save dialog with a fixed path and filter.
-struct CaptureDialogHooks : ViewportHooks
+struct CaptureDialogHooks : zelktest::TestViewportHooks
 {
     CaptureDialogHooks() { installViewportHooks(this); }
-    ~CaptureDialogHooks() override { installViewportHooks(nullptr); }
+    ~CaptureDialogHooks() override { zelktest::installTestViewportHooks(); }
     std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
     {
         pattern = filter;

@@ -1,0 +1,211 @@
+// The modeless grid offset, grid spacing and sensitivity dialogs, and the answers
+// the viewports get for them and for the screen capture's file dialog.
+#include <app/Gui>
+#include <app/GuiViewportHooks>
+#include <app/MainWindowUi>
+#include <app/Model>
+
+#include <viewport/Grid>
+#include <viewport/SensitivityGui>
+#include <viewport/Viewport>
+
+#include <framework/Dialogs>
+#include <framework/PreferencesWindow>
+
+#include <framework/base/Preferences>
+#include <framework/base/Util>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Slider.H>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+/// Shows a dialog window, gives its input the keyboard focus with the whole text selected.
+void focusInput(Gui* gui, NonModalInputDialog& dialog)
+{
+    dialog.window->show();
+    dialog.window->redraw();
+    dialog.window->take_focus();
+    dialog.input->take_focus();
+    dialog.input->position(dialog.input->size(), 0);
+    gui->setFocusWindow(dialog.window);
+}
+
+/// The controller's grid dialog of `label`, made on first use and centred on the main window.
+NonModalInputDialog& gridDialog(Gui* gui, std::unique_ptr<NonModalInputDialog>& dialog, const char* label,
+                                const char* prompt, void (Gui::*apply)(), void (Gui::*close)())
+{
+    if (dialog) return *dialog;
+    dialog.reset(new NonModalInputDialog);
+    dialog->onApply = [gui, apply](NonModalInputDialog&) { (gui->*apply)(); };
+    dialog->onClose = [gui, close](NonModalInputDialog&) { (gui->*close)(); };
+    if (MainWindowUi* ui = gui->getMainWindow())
+        dialog->window->position(ui->window->x() + ui->window->w() / 2 - dialog->window->w() / 2,
+                                 ui->window->y() + ui->window->h() / 2 - dialog->window->h() / 2);
+    dialog->window->label(label);
+    dialog->prompt->value(prompt);
+    dialog->input->value("0");
+    return *dialog;
+}
+
+} // namespace
+
+void Gui::showGridOffsetDialog()
+{
+    focusInput(this, gridDialog(this, gridOffsetDialog, "Grid Offset", "Grid Offset:", &Gui::applyGridOffset,
+                                &Gui::closeGridOffsetDialog));
+}
+
+void Gui::showGridSpacingDialog()
+{
+    const bool made = !gridSpacingDialog;
+    NonModalInputDialog& dialog =
+        gridDialog(this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:", &Gui::applyGridSpacing,
+                   &Gui::closeGridSpacingDialog);
+    // A dialog opened again keeps what it held.
+    if (made && currentModel && currentModel->getCurrentViewport())
+    {
+        std::ostringstream text;
+        text << currentModel->getCurrentViewport()->getGrid().getSpacing();
+        dialog.input->value(text.str().c_str());
+    }
+    focusInput(this, dialog);
+}
+
+void Gui::applyGridOffset()
+{
+    Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
+    if (!gridOffsetDialog || !viewport) return;
+    const std::string text = gridOffsetDialog->input->value();
+    if (text.empty()) return;
+    if (!Util::isNumber(text))
+    {
+        warning("Invalid grid offset.", false, 0);
+        return;
+    }
+    gridOffsetDialog->input->value("0");
+    viewport->getGrid().addOffset(std::atof(text.c_str()));
+    viewport->getGrid().updateGeometry();
+    viewport->redraw();
+}
+
+void Gui::applyGridSpacing()
+{
+    Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
+    if (!gridSpacingDialog || !viewport) return;
+    const std::string text = gridSpacingDialog->input->value();
+    if (text.empty()) return;
+    const double spacing = Util::isNumber(text) ? std::atof(text.c_str()) : 0.0;
+    if (!(spacing > 0.0))
+    {
+        warning("Invalid grid spacing.", false, 0);
+        return;
+    }
+    viewport->setGridSpacing(spacing);
+}
+
+void Gui::closeGridOffsetDialog()
+{
+    if (gridOffsetDialog) gridOffsetDialog->window->hide();
+    refocusCurrentModel();
+}
+
+void Gui::closeGridSpacingDialog()
+{
+    if (gridSpacingDialog) gridSpacingDialog->window->hide();
+    refocusCurrentModel();
+}
+
+void Gui::showSensitivity()
+{
+    if (!sensitivityDialog)
+    {
+        sensitivityDialog.reset(new SensitivityGui);
+        sensitivityDialog->onChange = [this] { applySensitivity(); };
+        sensitivityDialog->onClose = [this] { closeSensitivityDialog(); };
+        zelk::centreWindow(sensitivityDialog->window, mainWindow ? mainWindow->window : nullptr);
+    }
+    updateSensitivityWindow();
+    sensitivityDialog->window->show();
+    sensitivityDialog->window->redraw();
+    sensitivityDialog->window->take_focus();
+    setFocusWindow(sensitivityDialog->window);
+}
+
+void Gui::updateSensitivityWindow()
+{
+    if (!sensitivityDialog) return;
+    const Preferences& p = *Preferences::instance();
+    SensitivityGui& s = *sensitivityDialog;
+    s.pan->value(p.panSensitivity);
+    s.zoom->value(p.zoomSensitivity);
+    s.rotate->value(p.rotateSensitivity);
+    s.autoPan->value(p.autoPanSensitivity);
+    s.autoZoom->value(p.autoZoomSensitivity);
+    if (p.autoPanSensitivity) s.pan->deactivate();
+    else s.pan->activate();
+    if (p.autoZoomSensitivity) s.zoom->deactivate();
+    else s.zoom->activate();
+}
+
+void Gui::applySensitivity()
+{
+    if (!currentModel || !sensitivityDialog) return;
+    Preferences& p = *Preferences::instance();
+    SensitivityGui& s = *sensitivityDialog;
+    p.panSensitivity = static_cast<int32_t>(s.pan->value());
+    p.zoomSensitivity = static_cast<int32_t>(s.zoom->value());
+    p.rotateSensitivity = static_cast<int32_t>(s.rotate->value());
+    p.autoPanSensitivity = s.autoPan->value() != 0;
+    p.autoZoomSensitivity = s.autoZoom->value() != 0;
+    // An open Preferences window shows the same values.
+    if (auto* window = dynamic_cast<PreferencesWindow*>(p.window))
+    {
+        window->panSlider->value(p.panSensitivity);
+        window->zoomSlider->value(p.zoomSensitivity);
+        window->rotateSlider->value(p.rotateSensitivity);
+        window->autoPan->value(p.autoPanSensitivity);
+        window->autoZoom->value(p.autoZoomSensitivity);
+        if (p.autoPanSensitivity) window->panSlider->deactivate();
+        else window->panSlider->activate();
+        if (p.autoZoomSensitivity) window->zoomSlider->deactivate();
+        else window->zoomSlider->activate();
+    }
+    applyModeToModels();
+}
+
+void Gui::closeSensitivityDialog()
+{
+    if (sensitivityDialog) sensitivityDialog->window->hide();
+    refocusCurrentModel();
+}
+
+// ------------------------------------------------------------ the viewports' dialogs
+
+std::string GuiViewportHooks::chooseFile(const std::string& title, const std::string& filters,
+                                         const std::string& start, std::string& pattern)
+{
+    return Gui::instance()->chooseFile(title, filters, true, start, pattern, false);
+}
+
+namespace {
+/// The grid dialogs work on the current viewport: it becomes the one whose menu or key asked.
+Gui* withCurrentViewport(Viewport* viewport)
+{
+    Gui* gui = Gui::instance();
+    if (Model* model = gui->getCurrentModel())
+        if (viewport && viewport->getModel() == model) model->setActivePane(viewport);
+    return gui;
+}
+} // namespace
+
+void GuiViewportHooks::showGridSpacingDialog(Viewport* viewport) { withCurrentViewport(viewport)->showGridSpacingDialog(); }
+
+void GuiViewportHooks::showGridOffsetDialog(Viewport* viewport) { withCurrentViewport(viewport)->showGridOffsetDialog(); }

@@ -1,0 +1,56 @@
+// What the record library, the display and the selections ask of the application
+// about the documents' viewports and display.
+#include <app/Gui>
+#include <app/GuiViewportHooks>
+#include <app/Model>
+
+#include <display/ModUserData>
+#include <display/UnassociateVisitors>
+
+#include <viewport/Viewport>
+
+#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/PrimNodeRecord>
+
+std::vector<Viewport*> Gui::currentViewports() const
+{
+    return onGuiThread() && currentModel ? currentModel->getViewports() : std::vector<Viewport*>();
+}
+
+unsigned Gui::viewportBit(const Viewport* viewport) const { return viewport ? viewport->getNodeMask() : 0u; }
+
+std::vector<Viewport*> Gui::viewportsOf(const ModelBase* model) const
+{
+    // A worker building a document's display sees no panes: they belong to the GUI thread.
+    const auto* document = onGuiThread() ? dynamic_cast<const Model*>(model) : nullptr;
+    return document ? document->getViewports() : std::vector<Viewport*>();
+}
+
+fltapi::UserData* Gui::createContractedUserData(fltapi::PrimNodeRecord& record)
+{
+    auto* data = new ModUserData(&record);
+    data->setContracted(true);
+    return data;
+}
+
+void Gui::unassociateExternals(fltapi::PrimNodeRecord& reference)
+{
+    for (Model* model : modelsOfFile(reference.getFltFile()))
+    {
+        if (!model->getSync()) continue;
+        UnassociateExternalsVisitor visitor(model->getSync());
+        reference.accept(visitor);
+    }
+}
+
+void Gui::updateNormals(ModelBase* model)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->updateNormals();
+}
+
+void Gui::updateLargeVertices(ModelBase* model)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
+}
+
+bool GuiViewportHooks::isClosing() const { return Gui::instance()->isClosingModel(); }

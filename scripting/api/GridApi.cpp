@@ -1,0 +1,50 @@
+// zelk.setGridSpacing, zelk.addGridOffset: the construction grid of the viewport the
+// run's document made active last, as the Grid Spacing and Grid Offset dialogs set it.
+#include <scripting/ScriptRunner>
+#include <scripting/api/ScriptApi>
+
+#include <tree/TreeView>
+
+#include <viewport/Grid>
+#include <viewport/Viewport>
+
+#include <cmath>
+
+using namespace scriptapi;
+
+namespace {
+
+/// The grid viewport of the run's document, or null (the function then does nothing).
+Viewport* gridViewport()
+{
+    ScriptRunner* r = runner();
+    ModelBase* model = r ? r->getCurrentModel() : nullptr;
+    return model ? treeViewHooks().lastActiveViewport(model) : nullptr;
+}
+
+int setGridSpacing(lua_State* L)
+{
+    const double spacing = luaL_checknumber(L, 1);
+    // The grid keeps its spacing rather than drawing lines nothing apart.
+    if (!std::isfinite(spacing) || !(spacing > 0.0)) raise(L, "Invalid grid spacing.");
+    if (Viewport* viewport = gridViewport()) viewport->setGridSpacing(spacing);
+    return 0;
+}
+
+int addGridOffset(lua_State* L)
+{
+    const double offset = luaL_checknumber(L, 1);
+    if (!std::isfinite(offset)) raise(L, "Invalid grid offset.");
+    if (Viewport* viewport = gridViewport())
+    {
+        viewport->getGrid().addOffset(offset);
+        viewport->getGrid().updateGeometry();
+        viewport->redraw();
+    }
+    return 0;
+}
+
+} // namespace
+
+const luaL_Reg scriptapi::gridFunctions[] = {
+    {"setGridSpacing", setGridSpacing}, {"addGridOffset", addGridOffset}, {nullptr, nullptr}};

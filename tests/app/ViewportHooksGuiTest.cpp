@@ -1,0 +1,305 @@
+// What a viewport asks of the program, through the program's own answers: hiding
+// in one viewport, the screen capture's file dialog, the grid dialogs and their
+// refusals, the sensitivity window, and the script's refusal of a zero grid spacing.
+#include <support/GuiTestSupport>
+
+#include "../display/DisplayTestSupport"
+
+#include <app/Gui>
+#include <app/MainWindowUi>
+#include <app/Model>
+#include <app/NativeFileChooser>
+
+#include <viewport/Grid>
+#include <viewport/SensitivityGui>
+#include <viewport/Viewport>
+
+#include <selection/SelectionSet>
+
+#include <scripting/ScriptRunner>
+
+#include <display/ModUserData>
+
+#include <framework/Dialogs>
+#include <framework/Settings>
+#include <framework/PreferencesWindow>
+
+#include <framework/base/Preferences>
+#include <framework/base/Util>
+
+#include <fltapi/PrimaryRecords>
+
+#include <support/TestSupport>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Slider.H>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+class ViewportHooksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        Preferences::instance()->resetValues();
+        Preferences::instance()->viewportLayout = 1;
+        gui = Gui::instance();
+        gui->buildMainWindow();
+        gui->getMainWindow()->window->show();
+        Fl::check();
+        // Messages come as modal dialogs: each is read and confirmed.
+        Fl::add_timeout(0.05, confirmMessages, this);
+    }
+    void TearDown() override
+    {
+        if (!gui) return;
+        Fl::remove_timeout(confirmMessages, this);
+        Gui::destroy();
+        Preferences::destroy();
+    }
+    static void confirmMessages(void* data)
+    {
+        auto* test = static_cast<ViewportHooksTest*>(data);
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        {
+            if (!w->shown() || w->children() == 0) continue;
+            Fl_Multiline_Output* text = nullptr;
+            Fl_Button* ok = nullptr;
+            std::function<void(Fl_Group*)> find = [&](Fl_Group* group) {
+                for (int i = 0; i < group->children(); ++i)
+                {
+                    Fl_Widget* child = group->child(i);
+                    if (auto* t = dynamic_cast<Fl_Multiline_Output*>(child)) text = t;
+                    auto* b = dynamic_cast<Fl_Button*>(child);
+                    if (b && b->label() && std::string(b->label()) == "OK") ok = b;
+                    if (Fl_Group* inner = child->as_group()) find(inner);
+                }
+            };
+            find(w);
+            if (text && ok)
+            {
+                test->messages.push_back(text->value());
+                ok->do_callback();
+                break;
+            }
+        }
+        Fl::repeat_timeout(0.05, confirmMessages, data);
+    }
+    void runUntil(double seconds, const std::function<bool()>& done)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Clock::now() < end && !done()) Fl::wait(0.05);
+    }
+    /// A document of one square face (facing the default view) open in the window.
+    Model* openSquare()
+    {
+        displaytest::Builder builder;
+        fltapi::PrimNodeRecord* object = builder.node(builder.node(builder.header, 2), 4);
+        face = builder.face(object, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}});
+        displaytest::Builder::setColour(face, 255, 0, 0, 0);
+        EXPECT_TRUE(builder.file->write(dir.file("square.flt"), 1620));
+        gui->openCB(dir.file("square.flt"), false);
+        Model* model = gui->getCurrentModel();
+        if (!model) return nullptr;
+        runUntil(30, [&] { return !model->getViewports().empty() && model->getViewports()[0]->visible_r(); });
+        viewport = model->getViewports().empty() ? nullptr : model->getViewports()[0];
+        face = static_cast<fltapi::FaceRecord*>(
+            model->getFltFile()->getHeader()->getPrimaryChild(0)->getPrimaryChild(0)->getPrimaryChild(0));
+        if (viewport) model->setActivePane(viewport);
+        return model;
+    }
+    /// A key typed into the viewport that has the keyboard focus.
+    void type(int key, int state = 0)
+    {
+        Fl::focus(viewport);
+        Fl::e_keysym = key;
+        Fl::e_state = state;
+        static char text[2];
+        text[0] = static_cast<char>(key);
+        Fl::e_text = text;
+        Fl::e_length = 1;
+        Fl::handle(FL_KEYBOARD, gui->getMainWindow()->window);
+        Fl::e_state = 0;
+    }
+    zelktest::TempDir dir;
+    Gui* gui = nullptr;
+    Viewport* viewport = nullptr;
+    fltapi::FaceRecord* face = nullptr;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(ViewportHooksTest, HideSelectedTakesTheFaceOutOfThatViewportOnly)
+{
+    Model* model = openSquare();
+    ASSERT_NE(viewport, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    type('h');
+    // The viewport culls with its bit: a face whose display lacks it is not drawn there.
+    const ModUserData* data = ModUserData::find(face);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(viewport->getNodeMask(), 0u);
+    EXPECT_EQ(data->getNodeMask() & viewport->getNodeMask(), 0u);
+    type('U');
+    EXPECT_EQ(ModUserData::find(face)->getNodeMask() & viewport->getNodeMask(), viewport->getNodeMask());
+}
+
+TEST_F(ViewportHooksTest, CaptureScreenAsksForAFileAndWritesTheImage)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    struct Answer
+    {
+        std::string name;
+        bool asked = false;
+        static void run(void* data)
+        {
+            auto* answer = static_cast<Answer*>(data);
+            Fl_File_Chooser* chooser = NativeFileChooser::shownChooser();
+            if (!chooser)
+            {
+                Fl::repeat_timeout(0.05, run, data);
+                return;
+            }
+            answer->asked = true;
+            chooser->value(answer->name.c_str());
+            chooser->hide();
+        }
+    } answer{dir.file("shot")};
+    Fl::add_timeout(0.1, Answer::run, &answer);
+    type('b');
+    Fl::remove_timeout(Answer::run, &answer);
+    EXPECT_TRUE(answer.asked);
+    // The first filter is JPEG: its extension is added, and the next frame writes the file.
+    runUntil(30, [&] { return exists(dir.file("shot.jpg")); });
+    EXPECT_TRUE(exists(dir.file("shot.jpg")));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    Grid& grid = viewport->getGrid();
+
+    type('e');
+    NonModalInputDialog* spacing = gui->getGridSpacingDialog();
+    ASSERT_NE(spacing, nullptr);
+    EXPECT_TRUE(spacing->window->shown());
+    EXPECT_STREQ(spacing->window->label(), "Grid Spacing");
+    std::ostringstream shown;
+    shown << grid.getSpacing();
+    EXPECT_EQ(std::string(spacing->input->value()), shown.str());
+    const double before = grid.getSpacing();
+    for (const char* refused : {"0", "-1", "abc"})
+    {
+        messages.clear();
+        spacing->input->value(refused);
+        spacing->applyButton->do_callback();
+        runUntil(10, [&] { return !messages.empty(); });
+        ASSERT_EQ(messages.size(), 1u) << refused;
+        EXPECT_EQ(messages[0], "Invalid grid spacing.");
+        EXPECT_EQ(grid.getSpacing(), before) << refused;
+        EXPECT_STREQ(spacing->input->value(), refused);
+    }
+    spacing->input->value("0.25");
+    spacing->applyButton->do_callback();
+    EXPECT_EQ(grid.getSpacing(), 0.25);
+    EXPECT_EQ(viewport->preferences.getGridSpacing(), 0.25);
+    EXPECT_STREQ(spacing->input->value(), "0.25");
+    spacing->closeButton->do_callback();
+    EXPECT_FALSE(spacing->window->shown());
+
+    type('d');
+    NonModalInputDialog* offset = gui->getGridOffsetDialog();
+    ASSERT_NE(offset, nullptr);
+    EXPECT_TRUE(offset->window->shown());
+    EXPECT_STREQ(offset->input->value(), "0");
+    const osg::Vec3d origin = grid.getOrigin();
+    offset->input->value("2.5");
+    offset->input->do_callback(); // Enter
+    EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9);
+    EXPECT_STREQ(offset->input->value(), "0");
+    messages.clear();
+    offset->input->value("x2");
+    offset->applyButton->do_callback();
+    runUntil(10, [&] { return !messages.empty(); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Invalid grid offset.");
+    EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9);
+    offset->closeButton->do_callback();
+    EXPECT_FALSE(offset->window->shown());
+}
+
+TEST_F(ViewportHooksTest, SensitivityWindowSetsThePreferencesAndThePreferencesWindow)
+{
+    // Without a document the window changes nothing.
+    Fl::e_keysym = 't';
+    Fl::e_state = FL_CTRL;
+    Fl::handle(FL_SHORTCUT, gui->getMainWindow()->window);
+    Fl::e_state = 0;
+    SensitivityGui* sensitivity = gui->getSensitivityDialog();
+    ASSERT_NE(sensitivity, nullptr);
+    EXPECT_TRUE(sensitivity->window->shown());
+    EXPECT_FALSE(sensitivity->pan->active()) << "automatic pan at start";
+    sensitivity->rotate->value(10);
+    sensitivity->rotate->do_callback();
+    EXPECT_EQ(Preferences::instance()->rotateSensitivity, 50);
+
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    sensitivity->autoPan->value(0);
+    sensitivity->autoPan->do_callback();
+    EXPECT_TRUE(sensitivity->pan->active());
+    sensitivity->pan->value(37.9);
+    sensitivity->pan->do_callback();
+    const Preferences& p = *Preferences::instance();
+    EXPECT_FALSE(p.autoPanSensitivity);
+    EXPECT_EQ(p.panSensitivity, 37);
+    EXPECT_EQ(p.rotateSensitivity, 10);
+    auto* preferences = dynamic_cast<PreferencesWindow*>(p.window);
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(preferences->panSlider->value(), 37);
+    EXPECT_TRUE(preferences->panSlider->active());
+    EXPECT_EQ(preferences->autoPan->value(), 0);
+    sensitivity->window->do_callback();
+    EXPECT_FALSE(sensitivity->window->shown());
+}
+
+TEST_F(ViewportHooksTest, ScriptGridSpacingOfZeroStopsTheScriptWithTheReason)
+{
+    // The program itself, in script mode.
+    std::ofstream(dir.file("zero.lua")) << "zelk.setGridSpacing(0)\n";
+    const std::string command = "env -u DISPLAY ZELKON_LOG= " ZELKON_PROGRAM " " + dir.file("zero.lua") + " > " +
+                                dir.file("out") + " 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    std::ifstream in(dir.file("out"));
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("Invalid grid spacing."), std::string::npos) << out;
+}

@@ -1,0 +1,8 @@
+#include <support/TestHooks>
+
+namespace {
+zelktest::TestDisplayHooks hooks;
+const bool installed = zelktest::installBeforeEachTest<DisplayHooks, displayHooks, installDisplayHooks>(&hooks);
+} // namespace
+
+void zelktest::installTestDisplayHooks() { installDisplayHooks(&hooks); }

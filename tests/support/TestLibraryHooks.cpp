@@ -1,0 +1,9 @@
+#include <support/TestHooks>
+
+namespace {
+zelktest::TestLibraryHooks hooks;
+const bool installed =
+    zelktest::installBeforeEachTest<fltapi::LibraryHooks, fltapi::libraryHooks, fltapi::installLibraryHooks>(&hooks);
+} // namespace
+
+void zelktest::installTestLibraryHooks() { fltapi::installLibraryHooks(&hooks); }

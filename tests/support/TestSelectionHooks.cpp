@@ -1,0 +1,8 @@
+#include <support/TestHooks>
+
+namespace {
+zelktest::TestSelectionHooks hooks;
+const bool installed = zelktest::installBeforeEachTest<SelectionHooks, selectionHooks, installSelectionHooks>(&hooks);
+} // namespace
+
+void zelktest::installTestSelectionHooks() { installSelectionHooks(&hooks); }

@@ -1,0 +1,8 @@
+#include <support/TestHooks>
+
+namespace {
+zelktest::TestViewportHooks hooks;
+const bool installed = zelktest::installBeforeEachTest<ViewportHooks, viewportHooks, installViewportHooks>(&hooks);
+} // namespace
+
+void zelktest::installTestViewportHooks() { installViewportHooks(&hooks); }
