@@ -15,7 +15,7 @@ fi
 build="$root/build/fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DZELKON_SANITIZE=ON -DZELKON_BUILD_FUZZ=ON -DZELKON_BUILD_TESTS=OFF >/dev/null
 fi
 # Only the fuzz targets and the libraries below them.

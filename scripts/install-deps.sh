@@ -3,19 +3,21 @@
 # apt-get (as root, or through sudo); does nothing when all are present.
 #   run   what building and running Zelkon needs
 #   test  that and what the test suite needs (the default): GoogleTest, a virtual X
-#         server, ImageMagick, clang for the fuzz build, ccache
+#         server, ImageMagick, xdotool, clang for the fuzz build, ccache
 set -euo pipefail
 set_name=${1:-test}
 run_pkgs=(
   build-essential cmake pkg-config
   libopenscenegraph-dev
-  libfltk1.3-dev
+  # FLTK's CMake package checks that /usr/bin/fluid exists, and fluid is only a
+  # recommendation of libfltk1.3-dev.
+  libfltk1.3-dev fluid
   liblua5.2-dev
 )
 test_pkgs=(
   ccache
   libgtest-dev
-  xvfb xauth
+  xvfb xauth xdotool
   imagemagick
   clang libclang-rt-14-dev
 )

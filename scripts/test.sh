@@ -6,7 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 build="$root/build/asan"
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON
+# Line tables are all a sanitizer's report needs, and they cost a third less to
+# compile and link than full debug information.
+debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -45,16 +48,14 @@ run_ctest() {
 cd "$build"
 run_ctest "$@"
 
-# The tests of threaded code under ThreadSanitizer: those that start threads (their
-# names speak of threads or workers), the arena (its helper threads bring pages in)
-# and the palettes. Only their suites are built, in a directory of their own; those
-# that show windows (a worker opening while the window moves) run on a virtual display.
+# The tests of threaded code under ThreadSanitizer, in a directory of their own: the
+# tests' CMake files build each test program there only from its files that hold such
+# tests (ZELKON_THREADED_TESTS names them); those that show windows (a worker opening
+# while the window moves) run on a virtual display.
 tsan="$root/build/tsan"
-threaded='Thread|Worker|^RecordArena\.|^TexturePalette|^PaletteCommand\.|^FileOperationTest\.'
-if [ ! -f "$tsan/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread -DZELKON_BUILD_TESTS=ON >/dev/null
-fi
-cmake --build "$tsan" -j "$jobs" --target test_fltapi test_framework test_app test_app_gui test_palettes
+"$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread \
+  -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
+threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
 (
   cd "$tsan"
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

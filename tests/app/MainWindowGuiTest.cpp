@@ -132,12 +132,16 @@ struct CountingTool : Tool
 {
     static int alive;
     static int runs;
+    static int made;
+    // Tells tools apart: a new tool can take a deleted one's address.
+    const int serial = ++made;
     CountingTool() { ++alive; }
     ~CountingTool() override { --alive; }
     void apply() override { ++runs; }
 };
 int CountingTool::alive = 0;
 int CountingTool::runs = 0;
+int CountingTool::made = 0;
 
 } // namespace
 
@@ -344,13 +348,18 @@ TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
     zelktest::click(ui->window, ui->moveButton->x() + 15, ui->moveButton->y() + 15);
     EXPECT_TRUE(ui->moveButton->value());
     EXPECT_EQ(CountingTool::alive, 1);
-    Tool* move = model->getTool();
+    auto serial = [&] {
+        auto* tool = dynamic_cast<CountingTool*>(model->getTool());
+        return tool ? tool->serial : 0;
+    };
+    const int move = serial();
+    EXPECT_NE(move, 0);
     ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
     EXPECT_FALSE(ui->moveButton->value());
     EXPECT_TRUE(ui->rotateButton->value());
     EXPECT_EQ(CountingTool::alive, 1);
-    EXPECT_NE(model->getTool(), nullptr);
-    EXPECT_NE(model->getTool(), move);
+    EXPECT_NE(serial(), 0);
+    EXPECT_NE(serial(), move);
     // Rotate chosen again restarts it, its button stays on.
     ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
     EXPECT_TRUE(ui->rotateButton->value());

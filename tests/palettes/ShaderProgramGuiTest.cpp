@@ -12,12 +12,17 @@
 
 #include <osg/GraphicsContext>
 #include <osg/State>
+#include <osgViewer/GraphicsWindow>
 
 #include <cstdlib>
 #include <fstream>
 #include <utime.h>
 
 using namespace fltapi;
+
+// Nothing else here uses osgViewer, so the linker would drop it, and with it the X11
+// windowing interface that makes graphics contexts: referring to it keeps it.
+USE_GRAPHICSWINDOW()
 
 namespace {
 
