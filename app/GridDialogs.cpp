@@ -46,9 +46,8 @@ NonModalInputDialog& gridDialog(Gui* gui, std::unique_ptr<NonModalInputDialog>& 
     dialog.reset(new NonModalInputDialog);
     dialog->onApply = [gui, apply](NonModalInputDialog&) { (gui->*apply)(); };
     dialog->onClose = [gui, close](NonModalInputDialog&) { (gui->*close)(); };
-    if (MainWindowUi* ui = gui->getMainWindow())
-        dialog->window->position(ui->window->x() + ui->window->w() / 2 - dialog->window->w() / 2,
-                                 ui->window->y() + ui->window->h() / 2 - dialog->window->h() / 2);
+    MainWindowUi* ui = gui->getMainWindow();
+    zelk::centreWindow(dialog->window, ui ? ui->window : nullptr);
     dialog->window->label(label);
     dialog->prompt->value(prompt);
     dialog->input->value("0");
@@ -142,17 +141,8 @@ void Gui::showSensitivity()
 void Gui::updateSensitivityWindow()
 {
     if (!sensitivityDialog) return;
-    const Preferences& p = *Preferences::instance();
     SensitivityGui& s = *sensitivityDialog;
-    s.pan->value(p.panSensitivity);
-    s.zoom->value(p.zoomSensitivity);
-    s.rotate->value(p.rotateSensitivity);
-    s.autoPan->value(p.autoPanSensitivity);
-    s.autoZoom->value(p.autoZoomSensitivity);
-    if (p.autoPanSensitivity) s.pan->deactivate();
-    else s.pan->activate();
-    if (p.autoZoomSensitivity) s.zoom->deactivate();
-    else s.zoom->activate();
+    showSensitivityValues(*Preferences::instance(), *s.pan, *s.zoom, *s.rotate, *s.autoPan, *s.autoZoom);
 }
 
 void Gui::applySensitivity()
@@ -167,17 +157,8 @@ void Gui::applySensitivity()
     p.autoZoomSensitivity = s.autoZoom->value() != 0;
     // An open Preferences window shows the same values.
     if (auto* window = dynamic_cast<PreferencesWindow*>(p.window))
-    {
-        window->panSlider->value(p.panSensitivity);
-        window->zoomSlider->value(p.zoomSensitivity);
-        window->rotateSlider->value(p.rotateSensitivity);
-        window->autoPan->value(p.autoPanSensitivity);
-        window->autoZoom->value(p.autoZoomSensitivity);
-        if (p.autoPanSensitivity) window->panSlider->deactivate();
-        else window->panSlider->activate();
-        if (p.autoZoomSensitivity) window->zoomSlider->deactivate();
-        else window->zoomSlider->activate();
-    }
+        showSensitivityValues(p, *window->panSlider, *window->zoomSlider, *window->rotateSlider, *window->autoPan,
+                              *window->autoZoom);
     applyModeToModels();
 }
 

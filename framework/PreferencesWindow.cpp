@@ -207,20 +207,26 @@ void PreferencesWindow::show()
 
 void PreferencesWindow::hide() { window->hide(); }
 
+void showSensitivityValues(const Preferences& p, Fl_Slider& pan, Fl_Slider& zoom, Fl_Slider& rotate,
+                           Fl_Check_Button& autoPan, Fl_Check_Button& autoZoom)
+{
+    pan.value(p.panSensitivity);
+    zoom.value(p.zoomSensitivity);
+    rotate.value(p.rotateSensitivity);
+    autoPan.value(p.autoPanSensitivity);
+    autoZoom.value(p.autoZoomSensitivity);
+    if (p.autoPanSensitivity) pan.deactivate();
+    else pan.activate();
+    if (p.autoZoomSensitivity) zoom.deactivate();
+    else zoom.activate();
+}
+
 void PreferencesWindow::showValues()
 {
     const Preferences& p = *Preferences::instance();
     for (int i = 0; i < 4; ++i) layoutButtons[i]->value(p.viewportLayout == i + 1);
     tolerance->value(p.tolerance);
-    panSlider->value(p.panSensitivity);
-    zoomSlider->value(p.zoomSensitivity);
-    rotateSlider->value(p.rotateSensitivity);
-    autoPan->value(p.autoPanSensitivity);
-    autoZoom->value(p.autoZoomSensitivity);
-    if (p.autoPanSensitivity) panSlider->deactivate();
-    else panSlider->activate();
-    if (p.autoZoomSensitivity) zoomSlider->deactivate();
-    else zoomSlider->activate();
+    showSensitivityValues(p, *panSlider, *zoomSlider, *rotateSlider, *autoPan, *autoZoom);
     pickTolerance->value(p.pickTolerance);
     convertNaToZero->value(p.convertNaToZero);
     maxCommands->value(p.maxCommands);
