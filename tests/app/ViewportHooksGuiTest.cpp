@@ -1,7 +1,7 @@
 // What a viewport asks of the program, through the program's own answers: hiding
 // in one viewport, the screen capture's file dialog, the grid dialogs and their
 // refusals, the sensitivity window, and the script's refusal of a zero grid spacing.
-#include <support/GuiTestSupport>
+#include "MainWindowFixture"
 
 #include "../display/DisplayTestSupport"
 
@@ -51,7 +51,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 bool exists(const std::string& path)
 {
@@ -59,28 +58,22 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-class ViewportHooksTest : public ::testing::Test
+class ViewportHooksTest : public MainWindowFixture
 {
 protected:
     void SetUp() override
     {
-        REQUIRE_DISPLAY();
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        Preferences::instance()->resetValues();
+        MainWindowFixture::SetUp();
+        if (!gui) return;
+        // One pane: a document opened from now on gets this layout.
         Preferences::instance()->viewportLayout = 1;
-        gui = Gui::instance();
-        gui->buildMainWindow();
-        gui->getMainWindow()->window->show();
-        Fl::check();
         // Messages come as modal dialogs: each is read and confirmed.
         Fl::add_timeout(0.05, confirmMessages, this);
     }
     void TearDown() override
     {
-        if (!gui) return;
-        Fl::remove_timeout(confirmMessages, this);
-        Gui::destroy();
-        Preferences::destroy();
+        if (gui) Fl::remove_timeout(confirmMessages, this);
+        MainWindowFixture::TearDown();
     }
     static void confirmMessages(void* data)
     {
@@ -110,11 +103,6 @@ protected:
         }
         Fl::repeat_timeout(0.05, confirmMessages, data);
     }
-    void runUntil(double seconds, const std::function<bool()>& done)
-    {
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (Clock::now() < end && !done()) Fl::wait(0.05);
-    }
     /// A document of one square face (facing the default view) open in the window.
     Model* openSquare()
     {
@@ -126,7 +114,7 @@ protected:
         gui->openCB(dir.file("square.flt"), false);
         Model* model = gui->getCurrentModel();
         if (!model) return nullptr;
-        runUntil(30, [&] { return !model->getViewports().empty() && model->getViewports()[0]->visible_r(); });
+        runFor(30, [&] { return !model->getViewports().empty() && model->getViewports()[0]->visible_r(); });
         viewport = model->getViewports().empty() ? nullptr : model->getViewports()[0];
         face = static_cast<fltapi::FaceRecord*>(
             model->getFltFile()->getHeader()->getPrimaryChild(0)->getPrimaryChild(0)->getPrimaryChild(0));
@@ -146,8 +134,6 @@ protected:
         Fl::handle(FL_KEYBOARD, gui->getMainWindow()->window);
         Fl::e_state = 0;
     }
-    zelktest::TempDir dir;
-    Gui* gui = nullptr;
     Viewport* viewport = nullptr;
     fltapi::FaceRecord* face = nullptr;
     std::vector<std::string> messages;
@@ -197,7 +183,7 @@ TEST_F(ViewportHooksTest, CaptureScreenAsksForAFileAndWritesTheImage)
     Fl::remove_timeout(Answer::run, &answer);
     EXPECT_TRUE(answer.asked);
     // The first filter is JPEG: its extension is added, and the next frame writes the file.
-    runUntil(30, [&] { return exists(dir.file("shot.jpg")); });
+    runFor(30, [&] { return exists(dir.file("shot.jpg")); });
     EXPECT_TRUE(exists(dir.file("shot.jpg")));
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
@@ -222,7 +208,7 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
         messages.clear();
         spacing->input->value(refused);
         spacing->applyButton->do_callback();
-        runUntil(10, [&] { return !messages.empty(); });
+        runFor(10, [&] { return !messages.empty(); });
         ASSERT_EQ(messages.size(), 1u) << refused;
         EXPECT_EQ(messages[0], "Invalid grid spacing.");
         EXPECT_EQ(grid.getSpacing(), before) << refused;
@@ -249,7 +235,7 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
     messages.clear();
     offset->input->value("x2");
     offset->applyButton->do_callback();
-    runUntil(10, [&] { return !messages.empty(); });
+    runFor(10, [&] { return !messages.empty(); });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Invalid grid offset.");
     EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9);
