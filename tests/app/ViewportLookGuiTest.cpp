@@ -20,6 +20,8 @@
 #include <fltapi/PrimaryRecords>
 #include <fltapi/VertexRecords>
 
+#include <framework/Settings>
+#include <framework/ZelkButton>
 #include <framework/base/Preferences>
 
 #include <support/TestSupport>
@@ -240,4 +242,75 @@ TEST_F(ViewportLookTest, OutlinesAreBlackWithOrWithoutThePanesLighting)
             }
             EXPECT_LT(darkest, 0.1f) << "no black line on the side";
         }
+}
+
+namespace {
+
+/// How many pixels of `picture` left and right of window column `split` have the
+/// normals' magenta.
+std::pair<int, int> magentaLeftAndRight(const std::vector<unsigned char>& picture, int width, int split)
+{
+    std::pair<int, int> counts{0, 0};
+    for (size_t i = 0; i + 2 < picture.size(); i += 3)
+        if (picture[i] > 200 && picture[i + 1] < 60 && picture[i + 2] > 200)
+            ++(static_cast<int>((i / 3) % width) < split ? counts.first : counts.second);
+    return counts;
+}
+
+} // namespace
+
+// With "Only Selection", the pane draws the normals of what is selected, and they
+// follow the selection as it changes.
+TEST_F(ViewportLookTest, NormalsOfOnlyTheSelectionFollowTheSelection)
+{
+    ViewportPreferencesBlock stored = Settings::instance()->getViewportPreferences();
+    stored.normalColor = osg::Vec3f(1, 0, 1);
+    stored.normalScale = 0.6;
+    stored.normalsOnlyForSelection = true;
+    Settings::instance()->setViewportPreferences(stored);
+    Builder db;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* object = db.node(db.header, 4);
+        object->setName(i == 0 ? "left" : "right", true);
+        const float x = 3.0f * i;
+        fltapi::FaceRecord* face = db.face(object, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+        Builder::setColour(face, 128, 128, 128, 2);
+        // Sideways, so that they show from above.
+        for (fltapi::NormalVertexRecord* vertex : verticesOf(face)) vertex->setNormal(0, 1, 0);
+    }
+    Viewport* pane = open(db, "normals.flt");
+    ASSERT_NE(pane, nullptr);
+    Model* model = gui->getCurrentModel();
+    ZelkButton* normalsButton = gui->getMainWindow()->displayToggleList()[1];
+    normalsButton->value(1);
+    normalsButton->do_callback();
+    int split = 0, y = 0;
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(2, 0.5f, 0), split, y));
+    EXPECT_EQ(magentaLeftAndRight(picture(pane), pane->w(), split), std::make_pair(0, 0)) << "nothing is selected";
+
+    const auto& modes = MainWindowUi::kModeNumbers;
+    const auto buttons = gui->getMainWindow()->modeButtonList();
+    const size_t objectMode = static_cast<size_t>(std::find(modes.begin(), modes.end(), 4) - modes.begin());
+    ASSERT_LT(objectMode, buttons.size());
+    buttons[objectMode]->setonly();
+    buttons[objectMode]->do_callback();
+    int x = 0;
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.5f, 0.5f, 0), x, y));
+    zelktest::click(pane, x, y);
+    Fl::check();
+    ASSERT_EQ(model->getSelectionSet()->getNames(), std::set<std::string>{"right"});
+    std::pair<int, int> shown = magentaLeftAndRight(picture(pane), pane->w(), split);
+    EXPECT_EQ(shown.first, 0);
+    EXPECT_GT(shown.second, 10) << "the selected face shows no normals";
+
+    gui->selectAll();
+    Fl::check();
+    shown = magentaLeftAndRight(picture(pane), pane->w(), split);
+    EXPECT_GT(shown.first, 10);
+    EXPECT_GT(shown.second, 10);
+
+    gui->selectNone();
+    Fl::check();
+    EXPECT_EQ(magentaLeftAndRight(picture(pane), pane->w(), split), std::make_pair(0, 0));
 }
