@@ -31,6 +31,7 @@
 #include <viewport/Viewport>
 
 #include <fltapi/Attr>
+#include <fltapi/ExternalReferences>
 #include <fltapi/FltFile>
 #include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
@@ -39,6 +40,7 @@
 #include <fltapi/TextureRecords>
 
 #include <osg/Geode>
+#include <osg/observer_ptr>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
 
@@ -68,7 +70,9 @@
 
 #include <osgDB/ReadFile>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -255,6 +259,20 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     runFor(1.5, [] { return false; }); // settles; nothing changed yet
     EXPECT_TRUE(questions.empty());
     messages.clear();
+    // The records read from the referenced file, shown in the pane.
+    std::vector<osg::observer_ptr<fltapi::Record>> oldRecords;
+    std::function<void(fltapi::Record*, bool)> collect = [&](fltapi::Record* record, bool external) {
+        if (!record) return;
+        if (external) oldRecords.emplace_back(record);
+        if (auto* reference = dynamic_cast<fltapi::ExternalRecord*>(record))
+        {
+            if (reference->getExternalFile()) collect(reference->getExternalFile()->getHeader(), true);
+        }
+        else if (auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record))
+            for (unsigned i = 0; i < node->getNumChildren(); ++i) collect(node->getChild(static_cast<int>(i)), external);
+    };
+    collect(model->getFltFile()->getHeader(), false);
+    ASSERT_GT(oldRecords.size(), 1u);
 
     // The referenced file changes on disk.
     struct stat st;
@@ -271,6 +289,10 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
     runFor(1.5, [] { return false; });
     EXPECT_EQ(questions.size(), 1u) << "the reloaded file is not asked about again";
+    // Nothing holds the records of the file as it was: the display let them go.
+    const size_t kept = std::count_if(oldRecords.begin(), oldRecords.end(),
+                                      [](const osg::observer_ptr<fltapi::Record>& r) { return r.valid(); });
+    EXPECT_EQ(kept, 0u) << "of " << oldRecords.size();
 }
 
 TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
