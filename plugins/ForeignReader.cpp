@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,10 +272,12 @@ osg::ref_ptr<osg::Node> readForeignNode(const std::string& path, const osgDB::Op
     args.push_back(path);
     int status = 0;
     const bool ended = runHelper(args, timeoutSeconds, status, failure);
+    std::string sceneSize;
     for (const ForeignReadEntry& entry : decodeForeignReadEntries(readEntries(entries)))
     {
         switch (entry.kind)
         {
+        case 'n': sceneSize = entry.text; break;
         case 'i':
             if (reads) reads->imageNames.insert(entry.text);
             break;
@@ -301,7 +304,9 @@ osg::ref_ptr<osg::Node> readForeignNode(const std::string& path, const osgDB::Op
         failure = "the reader crashed: exit status " + std::to_string(code);
         return nullptr;
     }
-    osg::ref_ptr<osg::Node> node = readOwnScene(scene);
+    struct stat written;
+    const bool whole = ::stat(scene.c_str(), &written) == 0 && std::to_string(written.st_size) == sceneSize;
+    osg::ref_ptr<osg::Node> node = whole ? readOwnScene(scene) : nullptr;
     if (!node) failure = "the reader's scene could not be read back";
     return node;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <sys/prctl.h>
 #include <signal.h>
@@ -160,9 +161,18 @@ int main(int argc, char** argv)
     int status = zelk::kForeignReaderNoScene;
     if (node)
     {
+        // The whole scene is made first and its size handed back, so that the editor
+        // never reads a scene cut short (by a full disk, say).
         osgDB::ReaderWriter* writer = registry->getReaderWriterForExtension("osgb");
         osg::ref_ptr<osgDB::Options> writeOptions = new osgDB::Options("WriteImageHint=IncludeData");
-        status = writer && writer->writeNode(*node, scenePath, writeOptions.get()).success() ? 0 : 1;
+        std::ostringstream scene(std::ios::binary);
+        status = 1;
+        if (writer && writer->writeNode(*node, scene, writeOptions.get()).success() && scene &&
+            writeAll(scenePath, scene.str()))
+        {
+            addEntry('n', std::to_string(scene.str().size()));
+            status = 0;
+        }
     }
     std::string entries;
     {

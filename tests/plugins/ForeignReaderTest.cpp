@@ -187,6 +187,6 @@ TEST_F(ForeignReaderTest, FailingReaderLeavesNoSceneAndSaysHow)
         zelk::setForeignReaderProgram(program);
         EXPECT_FALSE(node.valid()) << c.file;
         EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.file << ": " << failure;
-        if (!*c.failure) EXPECT_EQ(failure, "");
+        EXPECT_EQ(failure.empty(), !*c.failure) << c.file << ": " << failure;
     }
 }
