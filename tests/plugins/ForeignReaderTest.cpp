@@ -14,6 +14,7 @@
 #include <osg/NodeVisitor>
 #include <osg/ProxyNode>
 #include <osg/Texture2D>
+#include <osgDB/Options>
 #include <osgDB/WriteFile>
 
 #include <dirent.h>
@@ -120,6 +121,22 @@ TEST_F(ForeignReaderTest, SceneComesBackWithItsImagesAndTheFilesRead)
     EXPECT_EQ(summary.image->data()[5], 35); // the pixels themselves, not only the name
     EXPECT_EQ(reads.imageNames, std::set<std::string>{"tex.rgb"});
     EXPECT_TRUE(anyEndsWith(reads.sourceFiles, "tex.rgb"));
+}
+
+TEST_F(ForeignReaderTest, ReaderOptionsReachTheReaders)
+{
+    // The OBJ reader turns y up into z up unless told not to.
+    std::ofstream(dir.file("up.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (const char* text : {"", "noRotation"})
+    {
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options(text);
+        std::string failure;
+        osg::ref_ptr<osg::Node> node = zelk::readForeignNode(dir.file("up.obj"), options.get(), {}, nullptr, failure);
+        ASSERT_TRUE(node.valid()) << failure;
+        const osg::BoundingSphere bound = node->getBound();
+        EXPECT_NEAR(bound.center().y(), *text ? 0.5 : 0.0, 1e-6) << text;
+        EXPECT_NEAR(bound.center().z(), *text ? 0.0 : 0.5, 1e-6) << text;
+    }
 }
 
 TEST_F(ForeignReaderTest, ReadersMessagesAreShownHere)
