@@ -112,6 +112,8 @@ bool runHelper(const std::vector<std::string>& args, int timeoutSeconds, int& st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The editor's files, sockets and pipes are none of the reader's business.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // What both processes print keeps its order.
     std::cout.flush();
     std::fflush(stdout);

@@ -381,7 +381,8 @@ void OsgFltConvertingVisitor::apply(osg::PagedLOD& node)
         std::string failure;
         osg::ref_ptr<osg::Node> paged = zelk::readForeignNode(
             name, options, osgDB::Registry::instance()->getDataFilePathList(), nullptr, failure);
-        if (!failure.empty()) Messenger::instance()->warning("Failed reading paged file: " + name + " (" + failure + ")", true);
+        if (!failure.empty())
+            Messenger::instance()->warning("Failed reading paged file: " + name + " (" + failure + ")", true);
         if (paged)
         {
             PrimNodeRecord* previous = currentParent;

@@ -171,7 +171,8 @@ TEST_F(ForeignReaderTest, SceneIsReadBackWithoutReadingOtherFiles)
 
     zelk::ForeignReads reads;
     std::string failure;
-    osg::ref_ptr<osg::Node> node = zelk::readForeignNode(dir.file("proxy.osgt"), nullptr, {dir.path()}, &reads, failure);
+    osg::ref_ptr<osg::Node> node =
+        zelk::readForeignNode(dir.file("proxy.osgt"), nullptr, {dir.path()}, &reads, failure);
     osg::ProxyNode* read = dynamic_cast<osg::ProxyNode*>(node.get());
     ASSERT_NE(read, nullptr) << failure;
     EXPECT_EQ(read->getFileName(0), "quad.obj");
@@ -200,7 +201,8 @@ TEST_F(ForeignReaderTest, FailingReaderLeavesNoSceneAndSaysHow)
     {
         if (!c.program.empty()) zelk::setForeignReaderProgram(c.program);
         std::string failure;
-        osg::ref_ptr<osg::Node> node = zelk::readForeignNode(dir.file(c.file), nullptr, {}, nullptr, failure, c.timeout);
+        osg::ref_ptr<osg::Node> node =
+            zelk::readForeignNode(dir.file(c.file), nullptr, {}, nullptr, failure, c.timeout);
         zelk::setForeignReaderProgram(program);
         EXPECT_FALSE(node.valid()) << c.file;
         EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.file << ": " << failure;
