@@ -124,19 +124,17 @@ bool writeTexture(const OsgFltConvertingVisitor::TextureEntry& entry, const std:
     return writeFileAtomically(path + ".attr", attr->encode());
 }
 
-/// Reads an external reference as data, never a URL or a script.
+/// Reads an external reference as data, never a URL or a script, in the helper
+/// process that foreign files are read in.
 osg::ref_ptr<osg::Node> readExternal(const std::string& name)
 {
     if (!isReadableName(name)) return nullptr;
-    try
-    {
-        return osgDB::readNodeFile(name, osgDB::Registry::instance()->getOptions());
-    }
-    catch (const std::exception&)
-    {
-        Gui::instance()->warning("Failed reading external: " + name, false, 0);
-        return nullptr;
-    }
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    std::string failure;
+    osg::ref_ptr<osg::Node> node =
+        zelk::readForeignNode(name, registry->getOptions(), registry->getDataFilePathList(), nullptr, failure);
+    if (!failure.empty()) Gui::instance()->warning("Failed reading external: " + name + " (" + failure + ")", false, 0);
+    return node;
 }
 
 bool convertAndWrite(osg::Node& node, const std::string& name, const std::string& path,
@@ -155,18 +153,6 @@ bool convertAndWrite(osg::Node& node, const std::string& name, const std::string
 }
 
 } // namespace
-
-bool isReadableName(const std::string& name)
-{
-    if (name.find("://") != std::string::npos) return false;
-    const std::string lower = Util::toLower(name);
-    for (const char* script : {".lua", ".py"})
-    {
-        const size_t n = std::char_traits<char>::length(script);
-        if (lower.size() >= n && lower.compare(lower.size() - n, n, script) == 0) return false;
-    }
-    return true;
-}
 
 std::string embeddedTextureExtension(unsigned int pixelFormat)
 {

@@ -5,18 +5,16 @@
 
 #include <fltapi/FltFile>
 
+#include <plugins/ForeignReader>
 #include <plugins/OsgFltConvertingVisitor>
 
 #include <framework/base/Messenger>
 #include <framework/base/Util>
 
 #include <osg/NodeVisitor>
-#include <osgDB/FileUtils>
-#include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgSim/LightPointNode>
 
-#include <mutex>
 #include <typeinfo>
 
 namespace {
@@ -36,49 +34,6 @@ public:
     int count = 0;
 };
 
-/// The reader registry's data-file path list is process-wide: one import at a time
-/// changes it, and the list is always put back.
-std::mutex s_registryMutex;
-
-/// Notes the files the readers read during an import: images read from files are
-/// not embedded, and no file read may be written over.
-class RecordingReadCallback : public osgDB::Registry::ReadFileCallback
-{
-public:
-    RecordingReadCallback(osgDB::Registry::ReadFileCallback* next, ImportResults* results)
-        : next(next), results(results)
-    {
-    }
-    osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
-    {
-        // A scene names its files as data: never a URL or a script.
-        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
-        osgDB::ReaderWriter::ReadResult result =
-            next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
-        note(name, true);
-        return result;
-    }
-    osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
-    {
-        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
-        note(name, false);
-        return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
-    }
-
-private:
-    void note(const std::string& name, bool image)
-    {
-        if (!results) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (image) results->imageNames.insert(Util::getFileName(name));
-        const std::string found = osgDB::findDataFile(name);
-        results->sourceFiles.insert(found.empty() ? name : found);
-    }
-    osg::ref_ptr<osgDB::Registry::ReadFileCallback> next;
-    ImportResults* results;
-    std::mutex mutex;
-};
-
 } // namespace
 
 bool Model::import(const std::string& path, ImportResults* results)
@@ -88,29 +43,23 @@ bool Model::import(const std::string& path, ImportResults* results)
     fltFile->setLoading(true);
     osg::ref_ptr<osg::Node> node;
     {
-        std::lock_guard<std::mutex> lock(s_registryMutex);
         osgDB::Registry* registry = osgDB::Registry::instance();
-        const osgDB::FilePathList saved = registry->getDataFilePathList();
-        osgDB::FilePathList extended = saved;
+        // The readers also find textures and other files beside the source file.
+        osgDB::FilePathList folders = registry->getDataFilePathList();
         const std::string folder = Util::getDirectory(path);
-        if (!folder.empty()) extended.push_back(folder);
-        registry->setDataFilePathList(extended);
+        if (!folder.empty()) folders.push_back(folder);
         // ".sta" files are STL files.
         registry->addFileExtensionAlias("sta", "stl");
-        osg::ref_ptr<osgDB::Registry::ReadFileCallback> savedCallback = registry->getReadFileCallback();
-        if (results) results->sourceFiles.insert(path);
-        registry->setReadFileCallback(new RecordingReadCallback(savedCallback.get(), results));
-        try
+        zelk::ForeignReads reads;
+        std::string failure;
+        node = zelk::readForeignNode(path, registry->getOptions(), folders, &reads, failure);
+        if (!failure.empty()) Messenger::instance()->warning("Invalid model: " + path + " (" + failure + ")");
+        if (results)
         {
-            node = osgDB::readNodeFile(path, registry->getOptions());
+            results->sourceFiles.insert(path);
+            results->sourceFiles.insert(reads.sourceFiles.begin(), reads.sourceFiles.end());
+            results->imageNames.insert(reads.imageNames.begin(), reads.imageNames.end());
         }
-        catch (const std::exception&)
-        {
-            Messenger::instance()->warning("Invalid model: " + path);
-            node = nullptr;
-        }
-        registry->setReadFileCallback(savedCallback.get());
-        registry->setDataFilePathList(saved);
     }
     if (!node)
     {

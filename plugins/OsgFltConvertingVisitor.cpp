@@ -1,6 +1,7 @@
 #include <plugins/OsgFltConvertingVisitor>
 
 #include <plugins/ConversionHelpers>
+#include <plugins/ForeignReader>
 
 #include <framework/DataFiles>
 #include <framework/base/AppHooks>
@@ -377,15 +378,11 @@ void OsgFltConvertingVisitor::apply(osg::PagedLOD& node)
         }
         const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
         if (!convertingFiles.enter(name, options)) continue;
-        osg::ref_ptr<osg::Node> paged;
-        try
-        {
-            paged = osgDB::readRefNodeFile(name, options);
-        }
-        catch (const std::exception&)
-        {
-            Messenger::instance()->warning("Failed reading paged file: " + name, true);
-        }
+        std::string failure;
+        osg::ref_ptr<osg::Node> paged = zelk::readForeignNode(
+            name, options, osgDB::Registry::instance()->getDataFilePathList(), nullptr, failure);
+        if (!failure.empty())
+            Messenger::instance()->warning("Failed reading paged file: " + name + " (" + failure + ")", true);
         if (paged)
         {
             PrimNodeRecord* previous = currentParent;

@@ -109,6 +109,26 @@ TEST_F(FileOperationTest, WorkerStartedWhileOneRunsIsQueuedNotLost)
     EXPECT_NE(logText().find("Couldn't import file " + dir.file("missing.obj")), std::string::npos) << logText();
 }
 
+TEST_F(FileOperationTest, ImportWhoseReaderCrashesLeavesTheOpenDocumentsAsTheyWere)
+{
+    gui->openCB(dir.file("a.flt"), false);
+    Model* work = gui->getCurrentModel();
+    ASSERT_NE(work, nullptr);
+    work->setModified(true);
+    std::ofstream(dir.file("crash.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999\n";
+    std::ofstream(dir.file("tri.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    gui->importFiles({dir.file("crash.obj"), dir.file("tri.obj")});
+    waitForOperations();
+    const std::string log = logText();
+    EXPECT_NE(log.find("Invalid model: " + dir.file("crash.obj") + " (the reader crashed"), std::string::npos) << log;
+    // The document is still open and unsaved, and the next import in the queue went on.
+    ASSERT_EQ(gui->getModels().size(), 2u);
+    EXPECT_EQ(gui->getModels()[0], work);
+    EXPECT_TRUE(work->isModified());
+    EXPECT_NE(gui->getCurrentModel(), work);
+    EXPECT_TRUE(gui->getCurrentModel()->isNewDocument());
+}
+
 TEST_F(FileOperationTest, UnthreadedOpenHasFinishedWhenItReturns)
 {
     gui->openCB(dir.file("a.flt"), false);

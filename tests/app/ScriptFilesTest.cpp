@@ -158,3 +158,31 @@ TEST(ScriptFilesTest, ImportWritesEmbeddedImagesToTheGivenFolder)
     // The saved model names the image where it was written.
     EXPECT_NE(readText(dir.file("quad.flt")).find("tex/checker.rgb"), std::string::npos);
 }
+
+TEST(ScriptFilesTest, ReaderThatCrashesLeavesTheUnsavedModelIntact)
+{
+    zelktest::TempDir dir;
+    std::ofstream(dir.file("quad.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    // A face naming a vertex far past the end: OpenSceneGraph's OBJ reader faults on it.
+    std::ofstream(dir.file("crash.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999\n";
+    std::string output;
+    ASSERT_EQ(runScript(dir,
+                        "print(zelk.importModel(\"quad.obj\", \"work.flt\"))\n"
+                        "print(zelk.importModel(\"crash.obj\", \"crash.flt\"))\n"
+                        "print(zelk.getCurrentModelFilename(), zelk.isModelUnsaved())\n"
+                        "print(zelk.saveModel())\n",
+                        output),
+              0)
+        << output;
+    // What the script printed, in order; the reader's report of its fault left out.
+    std::string results;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line == "true" || line == "false" || line.rfind("work.flt", 0) == 0 || line.rfind("Executed", 0) == 0)
+            results += line + "\n";
+    EXPECT_EQ(results, "true\nfalse\nwork.flt true\ntrue\nExecuted run.lua.\n") << output;
+    EXPECT_NE(output.find("WARNING: Invalid model: crash.obj (the reader crashed"), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: Couldn't import file crash.obj"), std::string::npos) << output;
+    EXPECT_EQ(vertexCount(dir.file("work.flt")), 6u); // the quad's two triangles
+    EXPECT_FALSE(std::ifstream(dir.file("crash.flt")).good());
+}

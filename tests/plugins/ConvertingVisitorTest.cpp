@@ -1,6 +1,7 @@
 #include "PluginTestSupport"
 
 #include <plugins/FilePlugins>
+#include <plugins/ForeignReader>
 #include <plugins/OsgFltConvertingVisitor>
 #include <plugins/SceneFileChain>
 
@@ -14,6 +15,7 @@
 #include <fltapi/VertexRecords>
 
 #include <osg/BlendFunc>
+#include <osg/Geometry>
 #include <osg/CullFace>
 #include <osg/LOD>
 #include <osg/Material>
@@ -27,6 +29,7 @@
 #include <osgDB/WriteFile>
 #include <osgSim/DOFTransform>
 #include <osgSim/LightPointNode>
+#include <osgSim/Sector>
 #include <osgSim/MultiSwitch>
 #include <osg/TriangleFunctor>
 
@@ -528,4 +531,77 @@ TEST(ConvertingVisitor, ObjStlPlyAnd3dsFilesConvertWithTheirTriangles)
         EXPECT_EQ(before.triangles, c.triangles) << c.name;
         EXPECT_EQ(after.triangles, c.triangles) << c.name;
     }
+}
+
+// An import reads the scene in the helper process and gets it back through
+// OpenSceneGraph's native format: every kind of node and state the converter takes
+// must come back so that the database is the one the scene itself gives.
+TEST(ConvertingVisitor, SceneFromTheReaderHelperConvertsAsTheSceneItself)
+{
+    zelktest::TempDir dir;
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->setName("root");
+    root->addDescription("made by hand");
+    osg::ref_ptr<osg::Switch> sw = new osg::Switch;
+    sw->addChild(geodeOf(numbered(GL_TRIANGLES, 6).get()).get(), true);
+    sw->addChild(geodeOf(numbered(GL_TRIANGLE_STRIP, 5).get()).get(), false);
+    osg::ref_ptr<osgSim::MultiSwitch> multi = new osgSim::MultiSwitch;
+    multi->addChild(geodeOf(numbered(GL_QUADS, 4).get()).get());
+    multi->setValue(1, 0, true);
+    osg::ref_ptr<osg::LOD> lod = new osg::LOD;
+    lod->addChild(geodeOf(numbered(GL_TRIANGLE_FAN, 4).get()).get(), 0, 50);
+    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(osg::Matrix::translate(1, 2, 3));
+    transform->addChild(lod.get());
+    osg::ref_ptr<osgSim::DOFTransform> dof = new osgSim::DOFTransform;
+    dof->setMinHPR(osg::Vec3(osg::PI_2, 0, 0));
+    dof->addChild(geodeOf(numbered(GL_TRIANGLES, 3).get()).get());
+    osg::ref_ptr<osgSim::LightPointNode> lights = new osgSim::LightPointNode;
+    osgSim::LightPoint point(osg::Vec3(0, 0, 5), osg::Vec4(1, 0, 0, 1));
+    point._sector = new osgSim::ConeSector(osg::Vec3(0, 1, 0), 0.3f, 0.1f);
+    point._blinkSequence = new osgSim::BlinkSequence;
+    point._blinkSequence->addPulse(0.5, osg::Vec4(1, 1, 1, 1));
+    point._blinkSequence->addPulse(0.5, osg::Vec4(0, 0, 0, 0));
+    lights->addLightPoint(point);
+    // A textured, lit quad whose image lives only inside the scene file.
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (unsigned i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(i * 5);
+    image->setFileName("inside.png");
+    image->setWriteHint(osg::Image::STORE_INLINE);
+    osg::ref_ptr<osg::Geometry> quad = osg::createTexturedQuadGeometry(osg::Vec3(), osg::X_AXIS, osg::Y_AXIS);
+    quad->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(image.get()));
+    osg::ref_ptr<osg::Material> material = new osg::Material;
+    material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.2f, 0.4f, 0.6f, 1));
+    quad->getStateSet()->setAttributeAndModes(material.get());
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    proxy->setFileName(0, "other.flt");
+    for (osg::Node* child : std::vector<osg::Node*>{sw.get(), multi.get(), transform.get(), dof.get(), lights.get(),
+                                                    proxy.get()})
+        root->addChild(child);
+    root->addChild(geodeOf(quad.get()).get());
+    const std::string source = dir.file("scene.osgb");
+    ASSERT_TRUE(osgDB::writeNodeFile(*root, source));
+
+    osg::ref_ptr<osg::Node> here = osgDB::readRefNodeFile(source);
+    std::string failure;
+    osg::ref_ptr<osg::Node> there = zelk::readForeignNode(source, nullptr, {}, nullptr, failure);
+    ASSERT_TRUE(here.valid());
+    ASSERT_TRUE(there.valid()) << failure;
+    osg::ref_ptr<FltFile> expected = convert(here.get(), source);
+    osg::ref_ptr<FltFile> got = convert(there.get(), source);
+    ASSERT_TRUE(expected->write(dir.file("expected.flt"), 1620));
+    ASSERT_TRUE(got->write(dir.file("got.flt"), 1620));
+    std::vector<unsigned char> a = zelktest::readBytes(dir.file("expected.flt"));
+    std::vector<unsigned char> b = zelktest::readBytes(dir.file("got.flt"));
+    ASSERT_GT(a.size(), 52u);
+    ASSERT_EQ(a.size(), b.size());
+    // The header's time of the last revision is the time of writing.
+    std::fill(a.begin() + 20, a.begin() + 52, 0);
+    std::fill(b.begin() + 20, b.begin() + 52, 0);
+    EXPECT_TRUE(a == b);
+    // What the converter keeps only by reference came back as well.
+    ASSERT_EQ(got->getTexturePalettes().size(), 1u);
+    EXPECT_NE(got->getTexturePalettes()[0]->getFilename().find("inside.png"), std::string::npos);
+    EXPECT_EQ(got->getHeader()->findDescendants(63, false).size(), 1u);
+    EXPECT_EQ(got->getHeader()->findDescendants(111, false).size(), 1u);
 }

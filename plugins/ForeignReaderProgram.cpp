@@ -1,0 +1,188 @@
+// zelkon-reader: reads one scene file through OpenSceneGraph's reader plug-ins and
+// writes it as a native binary scene with its images inside, for the editor to read
+// back. It runs apart from the editor so that a reader that crashes takes only
+// this process with it.
+//
+//   zelkon-reader --parent PID --scene OUT.osgb --reads OUT [--options TEXT]
+//                 [--folder DIR]... -- FILE
+#include <plugins/FilePlugins>
+#include <plugins/ForeignReader>
+
+#include <framework/base/AppHooks>
+#include <framework/base/Messenger>
+#include <framework/base/Util>
+
+#include <osgDB/FileUtils>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <sys/prctl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+using zelk::ForeignReadEntry;
+
+std::mutex s_entriesMutex;
+std::string s_entries;
+
+void addEntry(char kind, const std::string& text, bool allowSeveral = false, int messageId = 0)
+{
+    ForeignReadEntry entry;
+    entry.kind = kind;
+    entry.text = text;
+    entry.allowSeveral = allowSeveral;
+    entry.messageId = messageId;
+    std::lock_guard<std::mutex> lock(s_entriesMutex);
+    s_entries += zelk::encodeForeignReadEntry(entry);
+}
+
+/// The readers' messages go back to the editor, which shows them; no one here can answer a question.
+class ForwardingHooks : public zelk::AppHooks
+{
+public:
+    void info(const std::string& text, bool allowSeveral, int messageId) override
+    {
+        addEntry('I', text, allowSeveral, messageId);
+    }
+    void warning(const std::string& text, bool allowSeveral, int messageId) override
+    {
+        addEntry('W', text, allowSeveral, messageId);
+    }
+    int question(const std::string&) override { return 2; }
+    std::string input(const std::string&, const std::string&) override { return std::string(); }
+    bool isScriptMode() const override { return true; }
+};
+
+/// Notes the files the readers read: the editor never writes over them, and treats
+/// images read from files as no embedded images.
+class RecordingReadCallback : public osgDB::Registry::ReadFileCallback
+{
+public:
+    explicit RecordingReadCallback(osgDB::Registry::ReadFileCallback* next) : next(next) {}
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
+    {
+        // A scene names its files as data: never a URL or a script.
+        if (!zelk::isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        osgDB::ReaderWriter::ReadResult result =
+            next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
+        note(name, true);
+        return result;
+    }
+    osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
+    {
+        if (!zelk::isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        note(name, false);
+        return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
+    }
+
+private:
+    void note(const std::string& name, bool image)
+    {
+        if (image) addEntry('i', Util::getFileName(name));
+        const std::string found = osgDB::findDataFile(name);
+        addEntry('f', found.empty() ? name : found);
+    }
+    osg::ref_ptr<osgDB::Registry::ReadFileCallback> next;
+};
+
+bool writeAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zelkon-reader --parent PID --scene OUT.osgb --reads OUT [--options TEXT] "
+                         "[--folder DIR]... -- FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scenePath, readsPath, optionText, source;
+    long parent = 0;
+    osgDB::FilePathList folders;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--" && i + 2 == argc)
+        {
+            source = argv[++i];
+            break;
+        }
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--parent") parent = std::strtol(value.c_str(), nullptr, 10);
+        else if (arg == "--scene") scenePath = value;
+        else if (arg == "--reads") readsPath = value;
+        else if (arg == "--options") optionText = value;
+        else if (arg == "--folder") folders.push_back(value);
+        else return usage();
+    }
+    if (scenePath.empty() || readsPath.empty() || source.empty()) return usage();
+    // Nothing to read for once the editor is gone.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent > 0 && ::getppid() != static_cast<pid_t>(parent)) return 2;
+
+    ForwardingHooks hooks;
+    zelk::installAppHooks(&hooks);
+    zelk::registerFilePlugins();
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    registry->setDataFilePathList(folders);
+    // ".sta" files are STL files.
+    registry->addFileExtensionAlias("sta", "stl");
+    registry->setReadFileCallback(new RecordingReadCallback(registry->getReadFileCallback()));
+    osg::ref_ptr<osgDB::Options> options = optionText.empty() ? nullptr : new osgDB::Options(optionText);
+
+    osg::ref_ptr<osg::Node> node;
+    try
+    {
+        node = osgDB::readNodeFile(source, options.get());
+    }
+    catch (const std::exception&)
+    {
+        Messenger::instance()->warning("Invalid model: " + source);
+        node = nullptr;
+    }
+    int status = zelk::kForeignReaderNoScene;
+    if (node)
+    {
+        // The whole scene is made first and its size handed back, so that the editor
+        // never reads a scene cut short (by a full disk, say).
+        osgDB::ReaderWriter* writer = registry->getReaderWriterForExtension("osgb");
+        osg::ref_ptr<osgDB::Options> writeOptions = new osgDB::Options("WriteImageHint=IncludeData");
+        std::ostringstream scene(std::ios::binary);
+        status = 1;
+        if (writer && writer->writeNode(*node, scene, writeOptions.get()).success() && scene &&
+            writeAll(scenePath, scene.str()))
+        {
+            addEntry('n', std::to_string(scene.str().size()));
+            status = 0;
+        }
+    }
+    std::string entries;
+    {
+        std::lock_guard<std::mutex> lock(s_entriesMutex);
+        entries = s_entries;
+    }
+    if (!writeAll(readsPath, entries) && status == 0) status = 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Plug-ins are not unloaded: some of them fault or leak on the way out, and all
+    // that matters has been written.
+    ::_exit(status);
+}
