@@ -90,9 +90,7 @@ void Gui::applyGridOffset()
         return;
     }
     gridOffsetDialog->input->value("0");
-    viewport->getGrid().addOffset(std::atof(text.c_str()));
-    viewport->getGrid().updateGeometry();
-    viewport->redraw();
+    viewport->addGridOffset(std::atof(text.c_str()));
 }
 
 void Gui::applyGridSpacing()

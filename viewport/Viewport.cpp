@@ -395,6 +395,13 @@ void Viewport::setGridSpacing(double spacing)
     redraw();
 }
 
+void Viewport::addGridOffset(double offset)
+{
+    grid.addOffset(offset);
+    grid.updateGeometry();
+    redraw();
+}
+
 void Viewport::showPreferences() { preferences.show(); }
 
 void Viewport::setProjectionMode(int value)

@@ -35,12 +35,7 @@ int addGridOffset(lua_State* L)
 {
     const double offset = luaL_checknumber(L, 1);
     if (!std::isfinite(offset)) raise(L, "Invalid grid offset.");
-    if (Viewport* viewport = gridViewport())
-    {
-        viewport->getGrid().addOffset(offset);
-        viewport->getGrid().updateGeometry();
-        viewport->redraw();
-    }
+    if (Viewport* viewport = gridViewport()) viewport->addGridOffset(offset);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include <selection/SelectionSet>
 
+#include <scripting/ScriptRun>
 #include <scripting/ScriptRunner>
 
 #include <display/ModUserData>
@@ -288,4 +289,19 @@ TEST_F(ViewportHooksTest, ScriptGridSpacingOfZeroStopsTheScriptWithTheReason)
     std::ifstream in(dir.file("out"));
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(out.find("Invalid grid spacing."), std::string::npos) << out;
+}
+
+// A script run in the editor sets the grid of the document's pane as the dialogs do.
+TEST_F(ViewportHooksTest, ScriptSetsTheGridOfTheDocumentsPane)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    Grid& grid = viewport->getGrid();
+    const osg::Vec3d origin = grid.getOrigin();
+    std::ofstream(dir.file("grid.lua")) << "zelk.setGridSpacing(0.5)\nzelk.addGridOffset(2)\n";
+    std::string error;
+    ASSERT_TRUE(zelk::runScriptInEditor(dir.file("grid.lua"), {}, error)) << error;
+    EXPECT_EQ(grid.getSpacing(), 0.5);
+    EXPECT_EQ(viewport->preferences.getGridSpacing(), 0.5);
+    EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.0, 1e-9);
 }
