@@ -203,11 +203,11 @@ void readImage(const std::string& path)
 {
     osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path);
     if (!image) return;
-    unsigned int sum = 0;
     const unsigned char* data = image->data();
-    for (unsigned int i = 0; data && i < image->getTotalSizeInBytes(); ++i) sum += data[i];
     if (image->s() <= 0 || image->t() <= 0 || !data) fault("an XPM file read as an image without pixels");
-    (void)sum;
+    // Every byte the image claims is read, so that a short pixel buffer shows.
+    volatile unsigned char sink = 0;
+    for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i) sink = sink ^ data[i];
 }
 
 struct Reader
