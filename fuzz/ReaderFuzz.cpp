@@ -172,8 +172,8 @@ void readMacros(const std::string& path)
 
 // ------------------------------------------------------------ foreign formats
 
-/// An import as the program makes it: the scene the registry's reader gives, converted
-/// into the records and palettes of a new database.
+/// An import as the program makes it: the scene the reader gives, converted into the
+/// records and palettes of a new database, which is then saved.
 void importP3D(const std::string& path)
 {
     osgDB::ReaderWriter::ReadResult result = ReaderWriterP3D().readNode(path);
@@ -185,9 +185,25 @@ void importP3D(const std::string& path)
     osg::ref_ptr<osg::Node> node = result.getNode();
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     db->setLoading(true);
-    OsgFltConvertingVisitor converter(db.get(), path, 1);
-    node->accept(converter);
-    converter.createPalettes();
+    {
+        OsgFltConvertingVisitor converter(db.get(), path, 1);
+        node->accept(converter);
+        converter.createPalettes();
+    }
+    if (!db->getHeader()) return;
+    // What was imported is saved as the program saves a document, and reads back.
+    db->setLoading(false);
+    osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db);
+    db->setCopying(false);
+    hooks().warnings.clear();
+    const std::string saved = scratch().file("imported.flt");
+    if (!copy->write(saved, 1620))
+    {
+        requireMessage("saving an imported P3D model was");
+        return;
+    }
+    osg::ref_ptr<fltapi::FltFile> again = new fltapi::FltFile;
+    if (!again->read(saved)) fault("an imported P3D model was saved as a database that does not read back");
 }
 
 void readMaterial(const std::string& path)
