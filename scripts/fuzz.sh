@@ -33,8 +33,13 @@ mkdir -p "$build/seeds" "$build/regressions" "$build/logs" "$build/artifacts"
 shared=${ZELKON_SHARED_DIR:-$root/../shared}/data/flt
 
 # The readers' scratch files and the program's own temporary files (saves are synced
-# to disk) in memory where there is such a folder, which multiplies the runs.
-[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=${ZELKON_FUZZ_TMPDIR:-/dev/shm}
+# to disk) in memory where there is such a folder, which multiplies the runs; in a
+# folder of this run, so that what a crashed target leaves there goes with it.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d /dev/shm/zelkon-fuzz-run-XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 parallel=$((jobs < ${#targets[@]} ? jobs : ${#targets[@]}))
