@@ -3,6 +3,8 @@
 // been answered with a warning that names the file, and every record made for an
 // input must be gone with its database (the leak checker does not see records: they
 // live in the record arena).
+#include "FuzzScratch.h"
+
 #include <fltapi/FltFile>
 #include <fltapi/RecordArena>
 
@@ -13,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
+using zelkfuzz::scratch;
 
 namespace {
 
@@ -34,39 +36,6 @@ QuietHooks& hooks()
 {
     static QuietHooks h;
     return h;
-}
-
-// A private folder for the input and the written files, removed at exit.
-struct Scratch
-{
-    std::string dir;
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelkon-fuzz-XXXXXX";
-        if (::mkdtemp(&pattern[0])) dir = pattern;
-        else std::abort();
-    }
-    ~Scratch()
-    {
-        for (const char* name : {"input.flt", "out162.flt", "out157.flt"}) std::remove(file(name).c_str());
-        ::rmdir(dir.c_str());
-    }
-    std::string file(const char* name) const { return dir + "/" + name; }
-};
-
-Scratch& scratch()
-{
-    static Scratch s;
-    return s;
-}
-
-bool writeInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 } // namespace
@@ -113,7 +82,7 @@ void readAndWrite(const std::string& input)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input = scratch().file("input.flt");
-    if (!writeInput(input, data, size)) std::abort();
+    zelkfuzz::writeInput(input, data, size);
     const size_t liveBefore = fltapi::RecordArena::getLiveBlocks();
     readAndWrite(input);
     const size_t liveAfter = fltapi::RecordArena::getLiveBlocks();

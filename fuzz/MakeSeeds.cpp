@@ -1,13 +1,42 @@
-// Writes the fuzz target's seed databases with the project's own writer: a new
-// database, and one of textured, coloured faces under a group and an object, each
-// in 16.2 and 15.7.
+// Writes the fuzz targets' seed files with the project's own writers, one folder per
+// reader (named as the targets are): databases of textured, coloured faces in 16.2
+// and 15.7, every palette file of a document that has entries of each kind, texture
+// attributes, a settings file with and without its window block, a macro file with
+// parameters of every type, and P3D, RVMAT and XPM files.
+#include "../tests/palettes/RecordPaletteTestSupport.h"
+
+#include <fltapi/Attr>
 #include <fltapi/FltFile>
+#include <fltapi/MorePaletteRecords>
 #include <fltapi/PaletteRecords>
 #include <fltapi/PrimaryRecords>
+#include <fltapi/TextureRecords>
 #include <fltapi/VertexRecords>
 
+#include <framework/Settings>
+#include <framework/base/Util>
+
+#include <palettes/ColorPalette>
+#include <palettes/MaterialPalette>
+#include <palettes/ShaderPalette>
+#include <palettes/TextureMappingPalette>
+#include <palettes/TexturePalette>
+
+#include <plugins/ReaderWriterP3D>
+#include <plugins/ReaderWriterRVMAT>
+#include <plugins/ReaderWriterXPM>
+
+#include <scripting/MacroEditor>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Material>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace fltapi;
 
@@ -18,11 +47,8 @@ osg::ref_ptr<FltFile> facesDatabase()
     osg::ref_ptr<FltFile> db = new FltFile;
     db->createDefaultRecords();
     db->getColorPalette()->setDefaultColors();
-    osg::ref_ptr<TexturePaletteRecord> texture =
-        static_cast<TexturePaletteRecord*>(db->createRecord(TexturePaletteRecord::OPCODE));
-    texture->setFilename("brick.rgb");
-    texture->setPatternIndex(0);
-    db->getHeader()->addChild(texture.get(), true);
+    addTextureRecord(db.get(), 0, "brick.rgb");
+    addTextureRecord(db.get(), 3, "Images/wood.rgb");
     osg::ref_ptr<Record> group = db->createRecord(GroupRecord::OPCODE);
     db->getHeader()->addChild(group.get(), true);
     osg::ref_ptr<Record> object = db->createRecord(ObjectRecord::OPCODE);
@@ -48,11 +74,100 @@ osg::ref_ptr<FltFile> facesDatabase()
     return db;
 }
 
-bool save(FltFile& db, const std::string& path, uint32_t revision)
+/// A record of `opcode` with palette index `index`, after the header's colour palette.
+template <class R> R* addPaletteRecord(FltFile* db, int index)
+{
+    osg::ref_ptr<R> record = static_cast<R*>(db->createRecord(R::OPCODE));
+    record->setIndex(index);
+    db->getHeader()->insertChildAfter(record.get(), db->getColorPalette());
+    return record.get();
+}
+
+bool saveDatabase(FltFile& db, const std::string& path, uint32_t revision)
 {
     osg::ref_ptr<FltFile> copy = new FltFile(db);
     db.setCopying(false);
     return copy->write(path, revision);
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+/// A main window with a placement and recent files, for the settings file's window block.
+struct WindowHooks : MessageHooks
+{
+    bool hasMainWindow() const override { return true; }
+    bool getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const override
+    {
+        x = 40, y = 30, width = 1200, height = 800, maximised = false;
+        return true;
+    }
+    std::vector<std::string> getRecentFiles() const override { return {"/models/a.flt", "/models/b.flt"}; }
+};
+
+bool writeSettings(const std::string& folder, const std::string& home)
+{
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ::mkdir(home.c_str(), 0700);
+    bool ok = true;
+    {
+        MessageHooks headless;
+        Settings::destroy();
+        ok = Settings::instance()->save() && std::rename(Settings::instance()->getFilename().c_str(),
+                                                         (folder + "/headless-zelkon.cfg").c_str()) == 0;
+    }
+    {
+        WindowHooks window;
+        Settings::destroy();
+        ok = Settings::instance()->save() && std::rename(Settings::instance()->getFilename().c_str(),
+                                                         (folder + "/window-zelkon.cfg").c_str()) == 0 && ok;
+    }
+    Settings::destroy();
+    return ok;
+}
+
+bool writeMacros(const std::string& folder)
+{
+    Macro plain{"Plain", "/scripts/plain.lua", {}};
+    Macro typed{"Every type", folder + "typed.lua", {}};
+    const char* names[] = {"label", "flag", "count", "input", "target"};
+    for (int kind = 0; kind < 5; ++kind)
+    {
+        MacroParameter parameter;
+        parameter.name = names[kind];
+        parameter.kind = kind;
+        typed.parameters.push_back(parameter);
+    }
+    return MacroEditor::writeMacroFile(folder + "/macro.cfg", {plain, typed}, false);
+}
+
+osg::ref_ptr<osg::Group> triangleScene()
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    vertices->push_back(osg::Vec3(0, 0, 0));
+    vertices->push_back(osg::Vec3(1, 0, 0));
+    vertices->push_back(osg::Vec3(0, 1, 0));
+    geometry->setVertexArray(vertices.get());
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry.get());
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(geode.get());
+    return group;
+}
+
+osg::ref_ptr<osg::Material> material()
+{
+    osg::ref_ptr<osg::Material> m = new osg::Material;
+    m->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.5f, 0.25f, 0.75f, 1.0f));
+    m->setShininess(osg::Material::FRONT_AND_BACK, 20.0f);
+    return m;
 }
 
 } // namespace
@@ -65,15 +180,62 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
+    auto folder = [&](const char* name) {
+        const std::string path = dir + "/" + name;
+        ::mkdir(path.c_str(), 0755);
+        return path + "/";
+    };
+    MessageHooks quiet;
+    bool ok = true;
+
+    const std::string flt = folder("flt");
     osg::ref_ptr<FltFile> empty = new FltFile;
     empty->createDefaultRecords();
     osg::ref_ptr<FltFile> faces = facesDatabase();
-    bool ok = true;
     for (uint32_t revision : {1620u, 1570u})
     {
         const std::string suffix = revision == 1620 ? "-162.flt" : "-157.flt";
-        ok = save(*empty, dir + "/new" + suffix, revision) && ok;
-        ok = save(*faces, dir + "/faces" + suffix, revision) && ok;
+        ok = saveDatabase(*empty, flt + "new" + suffix, revision) && ok;
+        ok = saveDatabase(*faces, flt + "faces" + suffix, revision) && ok;
     }
+
+    // Palette files of a document with entries of every kind.
+    faces->setFileName(flt + "faces-162.flt");
+    RecordPaletteModel model{faces.get()};
+    addPaletteRecord<MaterialPaletteRecord>(faces.get(), 4)->setDiffuse(osg::Vec3f(0.5f, 0.25f, 0.75f));
+    addPaletteRecord<MaterialPaletteRecord>(faces.get(), 1);
+    addPaletteRecord<TextureMappingPaletteRecord>(faces.get(), 2)->setType(1);
+    ShaderPaletteRecord* shader = addPaletteRecord<ShaderPaletteRecord>(faces.get(), 0);
+    shader->setField<int32_t>(8, 2);
+    shader->setTextField(12, 1024, "water");
+    shader->setShaderType(2);
+    faces->resetMaterialPalettes();
+    faces->resetTextureMappingPalettes();
+    faces->resetShaderPalettes();
+    ok = ColorPalette(&model, faces->getColorPalette()).save(folder("rcp") + "colors.rcp", false) && ok;
+    ok = TexturePalette(&model).save(folder("rtp") + "textures.rtp", false) && ok;
+    ok = MaterialPalette(&model).save(folder("rmp") + "materials.rmp", false) && ok;
+    ok = TextureMappingPalette(&model).save(folder("rxp") + "mappings.rxp", false) && ok;
+    ok = ShaderPalette(&model, false).save(folder("rsp") + "shaders.rsp", false) && ok;
+
+    osg::ref_ptr<Attr> attr = new Attr;
+    attr->setComment("brick");
+    const std::string attrBytes = attr->encode();
+    ok = writeText(folder("attr") + "brick.rgb.attr", attrBytes) && ok;
+    ok = writeText(folder("attr") + "short.rgb.attr", attrBytes.substr(0, 200)) && ok;
+
+    ok = writeSettings(folder("settings"), dir + "/settings-home") && ok;
+    ok = writeMacros(folder("macro")) && ok;
+
+    osg::ref_ptr<osg::Group> scene = triangleScene();
+    ok = ReaderWriterP3D().writeNode(*scene, folder("p3d") + "triangle.p3d").success() && ok;
+    scene->getOrCreateStateSet()->setAttribute(material().get());
+    ok = ReaderWriterP3D().writeNode(*scene, folder("p3d") + "material.p3d").success() && ok;
+    ok = ReaderWriterRVMAT().writeObject(*material(), folder("rvmat") + "material.rvmat").success() && ok;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(i * 9);
+    ok = ReaderWriterXPM().writeImage(*image, folder("xpm") + "image.xpm").success() && ok;
+    if (!ok) std::fprintf(stderr, "some seed files could not be written\n");
     return ok ? 0 : 1;
 }

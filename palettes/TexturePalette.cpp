@@ -131,7 +131,8 @@ enum class ReadResult
 /// Reads and checks a whole ".rtp" file. A line is an index (any integer; a
 /// negative one takes the lowest free index), white space and a file name, the
 /// rest of the line; a line whose name is empty is ignored. A line that does not
-/// begin with an integer, binary bytes or an oversized file make the file invalid:
+/// begin with an integer, a carriage return inside a line, binary bytes or an
+/// oversized file make the file invalid:
 /// nothing of it is used.
 ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines)
 {
@@ -165,7 +166,8 @@ ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& li
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > MAX_LINE_LENGTH) return ReadResult::Invalid;
+        // A name holding a line break could never be saved again, not even by undo.
+        if (line.size() > MAX_LINE_LENGTH || line.find('\r') != std::string::npos) return ReadResult::Invalid;
         size_t pos = line.find_first_not_of(" \t\v\f\r");
         if (pos == std::string::npos) continue; // blank line
         const char* start = line.c_str() + pos;

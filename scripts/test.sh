@@ -62,14 +62,14 @@ threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
   run_ctest -R "$threaded"
 )
 
-# A bounded fuzz run of the database reader and writer, built with clang in a
+# A bounded fuzz run of every file reader, built with clang in a
 # directory of its own. ZELKON_FUZZ_SECONDS=0 skips it.
 # Its own output (thousands of lines) goes to a log that is shown only when it fails.
 fuzz_log="$root/build/fuzz-run.log"
 mkdir -p "$root/build"
 if "$root/scripts/fuzz.sh" "${ZELKON_FUZZ_SECONDS:-150}" >"$fuzz_log" 2>&1; then
   if ! grep -E "^fuzz run skipped" "$fuzz_log"; then
-    grep -E "^Done [0-9]+ runs" "$fuzz_log" || true
+    grep -E ": Done [0-9]+ runs" "$fuzz_log" || true
     echo "fuzz run clean (log: $fuzz_log)"
   fi
 else

@@ -1138,6 +1138,21 @@ TEST_F(AppWindowTest, RemoveUnusedTextureMappingsKeepsThoseUsedBelowExternalRefe
     EXPECT_EQ(palette->getEntries().count(1), 1u);
 }
 
+TEST_F(AppWindowTest, ATexturePaletteFileWithALineBreakInANameIsRefused)
+{
+    // The name could never be saved again, so undoing the open could not take it back.
+    std::ofstream(dir.file("broken.rtp"), std::ios::binary) << "0 a.rgb\r1 b.rgb\n";
+    gui->newModel();
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    answerDialogs("&Yes");
+    EXPECT_FALSE(model->getTexturePalette()->open(dir.file("broken.rtp"), true, true));
+    runFor(5, [this] { return !messages.empty(); });
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid texture palette file."});
+    EXPECT_TRUE(model->getTexturePalette()->getEntries().empty());
+    EXPECT_TRUE(model->getFltFile()->getHeader()->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE).empty());
+}
+
 TEST_F(AppWindowTest, AShortTextureAttributeFileSetsWhatItHolds)
 {
     ::mkdir(dir.file("textures").c_str(), 0700);

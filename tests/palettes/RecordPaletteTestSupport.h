@@ -46,6 +46,19 @@ inline std::vector<std::string> recordBytes(fltapi::FltFile* db, int opcode)
     return out;
 }
 
+/// The host-order bytes of every record under the header, in child order.
+inline std::vector<std::string> headerRecordBytes(fltapi::FltFile* db)
+{
+    std::vector<std::string> out;
+    fltapi::HeaderRecord* header = db->getHeader();
+    for (unsigned int i = 0; i < header->getNumChildren(); ++i)
+    {
+        const fltapi::Record* r = header->getChild(static_cast<int>(i));
+        out.emplace_back(reinterpret_cast<const char*>(r->getData()), r->getDataLength());
+    }
+    return out;
+}
+
 /// The indexes of the header's records of a palette record class, in child order.
 template <typename RecordClass>
 std::vector<int> indexesOf(fltapi::FltFile* db)
