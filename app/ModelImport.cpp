@@ -8,6 +8,8 @@
 #include <plugins/OsgFltConvertingVisitor>
 
 #include <framework/base/Messenger>
+#include <framework/base/PathResolver>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <osg/NodeVisitor>
@@ -17,6 +19,7 @@
 #include <osgSim/LightPointNode>
 
 #include <mutex>
+#include <unistd.h>
 #include <typeinfo>
 
 namespace {
@@ -51,8 +54,9 @@ public:
     }
     osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
     {
-        // A scene names its files as data: never a URL or a script.
-        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        // A scene names its files as data: never a URL or a script, and only regular files.
+        if (!isReadableName(name) || !isRegularOrMissing(name, options))
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         osgDB::ReaderWriter::ReadResult result =
             next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
         note(name, true);
@@ -60,12 +64,19 @@ public:
     }
     osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
     {
-        if (!isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        if (!isReadableName(name) || !isRegularOrMissing(name, options))
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         note(name, false);
         return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
     }
 
 private:
+    /// False when the file the readers would open under `name` is a FIFO, device or folder.
+    static bool isRegularOrMissing(const std::string& name, const osgDB::Options* options)
+    {
+        const std::string found = osgDB::findDataFile(name, options);
+        return found.empty() || zelk::isRegularFile(found);
+    }
     void note(const std::string& name, bool image)
     {
         if (!results) return;
@@ -79,10 +90,32 @@ private:
     std::mutex mutex;
 };
 
+/// What the reader said when it refused the file; empty when it gave no reason.
+std::string readerReason(const osgDB::ReaderWriter::ReadResult& read)
+{
+    if (!read.message().empty()) return read.message();
+    switch (read.status())
+    {
+    case osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND: return "The file was not found.";
+    case osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED: return "No reader takes files of this kind.";
+    default: return std::string();
+    }
+}
+
 } // namespace
 
 bool Model::import(const std::string& path, ImportResults* results)
 {
+    // The readers open what they are given: a FIFO would block one for ever, a device
+    // never end. More than one reader may try the same name.
+    std::string problem;
+    const int fd = zelk::openRegularFile(path, problem);
+    if (fd < 0)
+    {
+        if (results) results->failure = problem;
+        return false;
+    }
+    ::close(fd);
     newDocumentFlag = true;
     fltFile = new fltapi::FltFile;
     fltFile->setLoading(true);
@@ -102,7 +135,9 @@ bool Model::import(const std::string& path, ImportResults* results)
         registry->setReadFileCallback(new RecordingReadCallback(savedCallback.get(), results));
         try
         {
-            node = osgDB::readNodeFile(path, registry->getOptions());
+            osgDB::ReaderWriter::ReadResult read = registry->readNode(path, registry->getOptions());
+            node = read.getNode();
+            if (!node && results) results->failure = readerReason(read);
         }
         catch (const std::exception&)
         {
