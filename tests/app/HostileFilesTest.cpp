@@ -70,7 +70,7 @@ std::string readText(const std::string& path)
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-/// A FIFO, /dev/zero and a folder under `name` + each of these endings.
+/// A FIFO, a link to /dev/zero and a folder: "fifo", "zero" and "folder" + `extension`.
 void makeSpecialFiles(const zelktest::TempDir& dir, const std::string& extension)
 {
     ASSERT_EQ(::mkfifo(dir.file("fifo" + extension).c_str(), 0600), 0);
