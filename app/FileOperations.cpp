@@ -243,8 +243,11 @@ void Gui::fileOperationWorker(FileOperation* operation)
     const bool loaded = operation->import ? model->import(operation->fileName, &operation->importResults)
                                           : model->open(operation->fileName);
     if (!loaded)
-        Messenger::instance()->warning(
-            std::string(operation->import ? "Couldn't import file " : "Couldn't open file ") + operation->fileName);
+    {
+        const std::string& reason = operation->importResults.failure;
+        Messenger::instance()->warning(std::string(operation->import ? "Couldn't import file " : "Couldn't open file ") +
+                                       operation->fileName + (reason.empty() ? std::string() : "\n" + reason));
+    }
     operation->state.store(loaded ? FileOperation::SUCCEEDED : FileOperation::FAILED, std::memory_order_release);
 }
 

@@ -9,12 +9,15 @@
 #include <plugins/OsgFltConvertingVisitor>
 
 #include <framework/base/Messenger>
+#include <framework/base/PathResolver>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <osg/NodeVisitor>
 #include <osgDB/Registry>
 #include <osgSim/LightPointNode>
 
+#include <unistd.h>
 #include <typeinfo>
 
 namespace {
@@ -38,6 +41,16 @@ public:
 
 bool Model::import(const std::string& path, ImportResults* results)
 {
+    // The readers open what they are given: a FIFO would block one for ever, a device
+    // never end. More than one reader may try the same name.
+    std::string problem;
+    const int fd = zelk::openRegularFile(path, problem);
+    if (fd < 0)
+    {
+        if (results) results->failure = problem;
+        return false;
+    }
+    ::close(fd);
     newDocumentFlag = true;
     fltFile = new fltapi::FltFile;
     fltFile->setLoading(true);
@@ -59,6 +72,7 @@ bool Model::import(const std::string& path, ImportResults* results)
             results->sourceFiles.insert(path);
             results->sourceFiles.insert(reads.sourceFiles.begin(), reads.sourceFiles.end());
             results->imageNames.insert(reads.imageNames.begin(), reads.imageNames.end());
+            if (!node) results->failure = reads.reason;
         }
     }
     if (!node)

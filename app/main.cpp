@@ -158,6 +158,8 @@ int runGui(int argc, char** argv)
     Fl::check();
     if (newerVersion)
         Messenger::instance()->warning("Existing settings file is from a newer version, writing default settings.");
+    const std::string damage = Settings::instance()->takeDamageReport();
+    if (!damage.empty()) Messenger::instance()->warning(damage);
     EventHandler::instance();
     osg::DisplaySettings::instance()->setMaxNumberOfGraphicsContexts(1);
     if (maximised) maximise(window);

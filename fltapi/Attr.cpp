@@ -4,7 +4,7 @@
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
-#include <framework/base/PathResolver>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <algorithm>
@@ -166,43 +166,58 @@ bool Attr::decode(const std::string& bytes)
 bool Attr::read(const std::string& name)
 {
     // Only regular files: a pipe or a device of that name would never end.
-    auto open = [](const std::string& path) {
-        return zelk::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-    };
-    std::FILE* stream = open(name);
     std::string found = name;
+    std::string problem;
+    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    std::FILE* stream = zelk::openRegularStream(name, problem, &failure);
     const std::string base = Util::getFileName(name);
-    if (!stream && _file && !base.empty())
+    if (!stream && failure == zelk::ReadFailure::Missing && _file && !base.empty())
     {
         const std::string folder = Util::getDirectory(_file->getFileName());
         if (!folder.empty())
         {
-            found = folder + base;
-            stream = open(found);
+            std::string besideProblem;
+            zelk::ReadFailure beside = zelk::ReadFailure::None;
+            stream = zelk::openRegularStream(folder + base, besideProblem, &beside);
+            if (beside != zelk::ReadFailure::Missing)
+            {
+                found = folder + base;
+                problem = besideProblem;
+                failure = beside;
+            }
         }
     }
-    if (!stream)
+    std::string bytes(FILE_SIZE, '\0');
+    if (stream)
     {
+        // Files of other writers may be shorter or longer than the layout: what is
+        // there is read, up to the layout's end.
+        const size_t got = std::fread(&bytes[0], 1, bytes.size(), stream);
+        if (std::ferror(stream) != 0)
+        {
+            failure = zelk::ReadFailure::Unreadable;
+            problem = "the file could not be read";
+        }
+        std::fclose(stream);
+        bytes.resize(got);
+    }
+    if (failure == zelk::ReadFailure::Missing)
+    {
+        // Saving the attributes makes the file.
         _fileName = name;
         return false;
     }
-
-    // Files of other writers may be shorter or longer than the layout: what is there
-    // is read, up to the layout's end.
-    std::string bytes(FILE_SIZE, '\0');
-    const size_t got = std::fread(&bytes[0], 1, bytes.size(), stream);
-    const bool failed = std::ferror(stream) != 0;
-    std::fclose(stream);
-    if (failed)
+    if (failure != zelk::ReadFailure::None)
     {
-        _fileName = name;
-        Messenger::instance()->warning("Couldn't read texture attribute file " + found +
-                                           ". The texture attributes were not changed.",
+        // Something of that name is there but was not read: it is never written over
+        // with values that did not come from it.
+        _fileName.clear();
+        Messenger::instance()->warning("Couldn't read texture attribute file " + found + " (" + problem +
+                                           "). The texture attributes were not changed.",
                                        false, 0);
         return false;
     }
     _fileName = found;
-    bytes.resize(got);
     return decode(bytes);
 }
 

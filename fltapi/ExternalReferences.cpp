@@ -296,7 +296,14 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
         read = load(*loaded, path, time, told);
         if (!read)
         {
-            if (!told) Messenger::instance()->info("Failed reading external reference " + path + ".", true, 6);
+            if (!told)
+            {
+                // Why, on a line of its own: the file's own account, or that there is none to read.
+                const std::string& problem = loaded->getReadProblem();
+                Messenger::instance()->info("Failed reading external reference " + path + ".\n" +
+                                                (problem.empty() ? "No file of that name was found." : problem),
+                                            true, 6);
+            }
             record.removeAllPrimaryChildren();
             if (old.valid())
             {

@@ -204,22 +204,29 @@ Record* FltFile::getReadControlRecord(uint16_t opcode)
     return kept.get();
 }
 
+void FltFile::refuseRead(const std::string& text)
+{
+    _readProblem = text;
+    warnUnlessExternal(*this, text);
+}
+
 bool FltFile::readRecords(const std::string& path)
 {
     if (path.empty()) return false;
     // A large file makes its records by the million.
     RecordArena::Bulk bulk;
     FileInput input(this);
+    _readProblem.clear();
     if (!input.open(path))
     {
-        warnUnlessExternal(*this, "Failed opening file " + path + " for reading.");
+        refuseRead("Failed opening file " + path + " for reading." + streamError(input));
         return false;
     }
     osg::ref_ptr<Record> first = Input::readNextRecord(input, this);
     HeaderRecord* header = dynamic_cast<HeaderRecord*>(first.get());
     if (!header)
     {
-        warnUnlessExternal(*this, "Failed creating header record while reading " + path + "." + streamError(input));
+        refuseRead("Failed creating header record while reading " + path + "." + streamError(input));
         return false;
     }
     setHeader(header);
@@ -234,7 +241,7 @@ bool FltFile::readRecords(const std::string& path)
         return true;
     }
     // Beyond a failure of the subtree reader without a word, say why the file is refused.
-    warnUnlessExternal(*this, "Failed reading records in file " + path + "." + streamError(input));
+    refuseRead("Failed reading records in file " + path + "." + streamError(input));
     return false;
 }
 
@@ -276,7 +283,7 @@ bool FltFile::read(const std::string& path)
     VertexPaletteRecord* palette = getVertexPalette();
     if (!_header)
     {
-        warnUnlessExternal(*this, "No header record found while reading" + path + ".");
+        refuseRead("No header record found while reading" + path + ".");
         _loading = false;
         return false;
     }
@@ -344,14 +351,18 @@ bool FltFile::write(const std::string& path, uint32_t targetRevision)
     FileOutput output(this, targetRevision);
     if (!target.valid() || !output.open(target.tempPath()))
     {
-        Messenger::instance()->warning("Failed opening file " + path + " for writing.", false, 0);
+        Messenger::instance()->warning("Failed opening file " + path + " for writing.\n" +
+                                           (target.valid() ? output.getError() : target.error()),
+                                       false, 0);
         return false;
     }
     const bool written = _header->write(output);
     const bool closed = output.close();
     if (!written || !closed || !target.commit())
     {
-        Messenger::instance()->warning(failed, false, 0);
+        // The system's reason (a full disk, a quota, a lost permission) on a line of its own.
+        const std::string reason = !output.getError().empty() ? output.getError() : target.error();
+        Messenger::instance()->warning(failed + (reason.empty() ? std::string() : "\n" + reason), false, 0);
         return false;
     }
     _formatRevision = targetRevision;

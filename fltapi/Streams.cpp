@@ -7,10 +7,12 @@
 #include <fltapi/VertexRecords>
 
 #include <framework/base/AppHooks>
+#include <framework/base/RegularFile>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -151,10 +153,16 @@ bool FileInput::open(const std::string& path)
 {
     close();
     _path = path;
+    _fileSize = 0;
+    std::string problem;
+    _stream = zelk::openRegularStream(path, problem);
+    if (!_stream)
+    {
+        _error = problem;
+        return false;
+    }
     struct stat st;
-    _fileSize = (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<uint64_t>(st.st_size) : 0;
-    _stream = std::fopen(path.c_str(), "rb");
-    if (!_stream) return false;
+    if (::fstat(fileno(_stream), &st) == 0) _fileSize = static_cast<uint64_t>(st.st_size);
     _buffer.resize(1 << 16);
     _bufferAt = _bufferEnd = 0;
     _bufferBase = 0;
@@ -556,6 +564,7 @@ bool FileOutput::open(const std::string& path)
     _stream = std::fopen(path.c_str(), "wb");
     _pendingSize = 0;
     _failed = false;
+    _error = _stream ? std::string() : std::strerror(errno);
     return _stream != nullptr;
 }
 
@@ -563,7 +572,9 @@ bool FileOutput::close()
 {
     if (!_stream) return false;
     const bool flushed = flush();
-    const bool ok = std::fclose(_stream) == 0 && flushed;
+    const bool closed = std::fclose(_stream) == 0;
+    if (!closed && _error.empty()) _error = std::strerror(errno);
+    const bool ok = closed && flushed;
     _stream = nullptr;
     _pending = std::vector<unsigned char>();
     _totalBytes = 0;
@@ -574,9 +585,16 @@ bool FileOutput::close()
 bool FileOutput::flush()
 {
     if (_pendingSize != 0 && _stream && !_failed)
-        _failed = std::fwrite(_pending.data(), 1, _pendingSize, _stream) != _pendingSize;
+        noteFailure(std::fwrite(_pending.data(), 1, _pendingSize, _stream) != _pendingSize);
     _pendingSize = 0;
     return !_failed;
+}
+
+void FileOutput::noteFailure(bool failed)
+{
+    if (!failed) return;
+    _failed = true;
+    if (_error.empty()) _error = std::strerror(errno);
 }
 
 bool FileOutput::writeBytes(const void* bytes, size_t n)
@@ -588,7 +606,7 @@ bool FileOutput::writeBytes(const void* bytes, size_t n)
     if (_pendingSize + n > block && !flush()) return false;
     if (n >= block)
     {
-        _failed = std::fwrite(bytes, 1, n, _stream) != n;
+        noteFailure(std::fwrite(bytes, 1, n, _stream) != n);
         return !_failed;
     }
     std::memcpy(_pending.data() + _pendingSize, bytes, n);

@@ -5,6 +5,7 @@
 
 #include <framework/base/Messenger>
 #include <framework/base/Preferences>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <cerrno>
@@ -148,6 +149,8 @@ private:
 
 const int32_t s_intMax = 0x7fffffff;
 const double s_doubleMax = 1.0e300;
+/// Versions count up from 2.2 in small steps.
+const double s_maxVersion = 1000.0;
 // Screen coordinates and sizes beyond this are not a placement any window system takes.
 const int32_t s_maxWindowExtent = 32767;
 
@@ -409,19 +412,27 @@ void Settings::writeViewportPreferences(std::ostream& out) const
 
 void Settings::readAll(bool withWindowState, bool* maximised, bool* newerVersion)
 {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    std::string problem;
+    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    if (!zelk::readRegularFile(filename, maxFileSize, bytes, problem, &failure))
     {
-        save();
+        if (failure == zelk::ReadFailure::Missing) save();
+        else setAside(problem);
         return;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
+    std::istringstream in(bytes, std::ios::binary);
+    const size_t size = bytes.size();
 
     BlockReader head(in, 8);
     double version = 0.0;
-    if (!head.doubleAt(0, version, 0.0, s_doubleMax, true)) return; // broken: keep the defaults
+    // Eight bytes of text read as a number are far beyond any version: such a file
+    // is damaged, not newer.
+    if (!head.doubleAt(0, version, 0.0, s_maxVersion, true))
+    {
+        setAside(size < 8 ? "it is too short" : "its version is not a version number");
+        return;
+    }
     if (version > currentVersion)
     {
         if (newerVersion) *newerVersion = true;
@@ -431,15 +442,50 @@ void Settings::readAll(bool withWindowState, bool* maximised, bool* newerVersion
     const int preferences = isVersion22(version) ? preferencesSize22 : preferencesSize;
     // The format has no marker for the window state. A file no longer than the blocks
     // without it was written by a run without a main window; anything longer has it.
-    if (size > 8 + preferences + viewportPreferencesSize)
+    if (size > static_cast<size_t>(8 + preferences + viewportPreferencesSize))
     {
         if (withWindowState) readWindowState(in, maximised);
         else in.seekg(8 + windowStateSize, std::ios::beg);
     }
-    if (!in) return;
-    readPreferences(in, version);
-    if (!in) return;
-    readViewportPreferences(in);
+    if (in) readPreferences(in, version);
+    if (in) readViewportPreferences(in);
+    // What it held whole was taken; the rest keeps its defaults.
+    if (size < static_cast<size_t>(8 + preferences + viewportPreferencesSize) || !in) setAside("it is cut short");
+}
+
+void Settings::setAside(const std::string& reason)
+{
+    std::string aside = filename + ".broken";
+    bool moved = false;
+    // Never over an earlier broken file: the user may still want it.
+    for (int n = 2; !moved && n <= 100; ++n)
+    {
+        moved = ::renameat2(AT_FDCWD, filename.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+        if (!moved && errno == EINVAL) // a file system without that kind of rename
+        {
+            struct stat st;
+            moved = ::lstat(aside.c_str(), &st) != 0 && std::rename(filename.c_str(), aside.c_str()) == 0;
+        }
+        if (!moved && errno != EEXIST && errno != ENOTEMPTY) break;
+        if (!moved) aside = filename + ".broken-" + std::to_string(n);
+    }
+    std::string text = "The settings file " + filename + " is damaged (" + reason + ").\n";
+    if (moved)
+        text += "It was kept as " + aside + ";\ndefault settings are used where it could not be read.";
+    else
+    {
+        text += "It could not be set aside (" + std::string(std::strerror(errno)) +
+                "):\ndefault settings are used, and they are not saved.";
+        keepDamagedFile = true;
+    }
+    damageReport = text;
+}
+
+std::string Settings::takeDamageReport()
+{
+    std::string report;
+    report.swap(damageReport);
+    return report;
 }
 
 void Settings::load(bool* maximised, bool* newerVersion)
@@ -454,12 +500,14 @@ void Settings::reloadPreferences()
 {
     if (filename.empty()) return;
     readAll(false, nullptr, nullptr);
+    const std::string report = takeDamageReport();
+    if (!report.empty()) Messenger::instance()->warning(report);
     save();
 }
 
 bool Settings::save()
 {
-    if (filename.empty()) return false;
+    if (filename.empty() || keepDamagedFile) return false;
     std::ostringstream out(std::ios::binary);
     BlockWriter version(8);
     version.doubleAt(0, currentVersion);

@@ -2,6 +2,7 @@
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
+#include <framework/base/RegularFile>
 
 #include <fltapi/FltFile>
 #include <fltapi/Output>
@@ -10,10 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,26 +36,10 @@ namespace zelk {
 
 PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return PaletteFileResult::CannotOpen;
-    PaletteFileResult result = PaletteFileResult::Ok;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        result = PaletteFileResult::CannotOpen;
-    else if (static_cast<uint64_t>(info.st_size) > maxBytes)
-        result = PaletteFileResult::Invalid;
-    char buffer[65536];
-    while (result == PaletteFileResult::Ok)
-    {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) result = PaletteFileResult::CannotOpen;
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        // The file may grow while it is read.
-        if (bytes.size() > maxBytes) result = PaletteFileResult::Invalid;
-    }
-    ::close(fd);
-    return result;
+    std::string problem;
+    ReadFailure failure = ReadFailure::None;
+    if (readRegularFile(path, maxBytes, bytes, problem, &failure)) return PaletteFileResult::Ok;
+    return failure == ReadFailure::TooLarge ? PaletteFileResult::Invalid : PaletteFileResult::CannotOpen;
 }
 
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,

@@ -7,6 +7,7 @@
 #include <framework/base/Messenger>
 #include <framework/base/PathResolver>
 #include <framework/base/Preferences>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 #include <framework/base/ostringstream>
 
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,55 +44,6 @@ int32_t be32(const unsigned char* p)
 {
     const uint32_t v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
     return static_cast<int32_t>(v);
-}
-
-/// Reads a whole file of at most `limit` bytes; only a regular file is read.
-/// `problem` says why it could not be read.
-bool readWholeFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& problem)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-    {
-        problem = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        ::close(fd);
-        problem = "not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > limit)
-    {
-        ::close(fd);
-        problem = "larger than " + std::to_string(limit) + " bytes";
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0)
-        {
-            if (errno == EINTR) continue;
-            problem = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        // The file may grow while it is read.
-        if (bytes.size() > limit)
-        {
-            problem = "larger than " + std::to_string(limit) + " bytes";
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
 }
 
 /// The shader records of a ".rsp" file as raw bytes in file order, each with its
@@ -398,7 +349,7 @@ bool ShaderPalette::readProgramSource(const std::string& path, std::string& sour
 {
     modified = modificationTime(path);
     std::string problem;
-    if (!readWholeFile(path, MAX_PROGRAM_FILE_SIZE, source, problem))
+    if (!zelk::readRegularFile(path, MAX_PROGRAM_FILE_SIZE, source, problem))
     {
         warnOnce(path, "unreadable " + std::to_string(modified),
                  "Couldn't read shader program file " + path + ": " + problem + ".");
@@ -411,7 +362,7 @@ bool ShaderPalette::readProgramSource(const std::string& path, std::string& sour
 osg::ref_ptr<osg::Shader> ShaderPalette::readProgramFile(osg::Shader::Type type, const std::string& path)
 {
     std::string source, problem;
-    if (path.empty() || !readWholeFile(path, MAX_PROGRAM_FILE_SIZE, source, problem)) return nullptr;
+    if (path.empty() || !zelk::readRegularFile(path, MAX_PROGRAM_FILE_SIZE, source, problem)) return nullptr;
     osg::ref_ptr<osg::Shader> shader = new osg::Shader(type, source);
     shader->setFileName(path);
     return shader;
@@ -704,7 +655,7 @@ bool ShaderPalette::open(const std::string& fileName, const bool& record, const 
     }
     std::string bytes;
     std::string problem;
-    if (!readWholeFile(fileName, MAX_PALETTE_FILE_SIZE, bytes, problem))
+    if (!zelk::readRegularFile(fileName, MAX_PALETTE_FILE_SIZE, bytes, problem))
     {
         Messenger::instance()->warning("Failed to open shader palette file: " + fileName + " (" + problem + ")");
         return false;

@@ -1,4 +1,5 @@
 #include <palettes/TexturePalette>
+#include <palettes/PaletteRecordFile>
 #include <palettes/TextureVisitors>
 
 #include <framework/CommandHistory>
@@ -121,12 +122,7 @@ struct PaletteLine
     std::string name;
 };
 
-enum class ReadResult
-{
-    Ok,
-    CannotOpen,
-    Invalid
-};
+using ReadResult = zelk::PaletteFileResult;
 
 /// Reads and checks a whole ".rtp" file. A line is an index (any integer; a
 /// negative one takes the lowest free index), white space and a file name, the
@@ -136,27 +132,10 @@ enum class ReadResult
 /// nothing of it is used.
 ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines)
 {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (!stream) return ReadResult::CannotOpen;
-    struct stat info;
-    if (::fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        std::fclose(stream);
-        return ReadResult::CannotOpen;
-    }
     std::string text;
-    bool invalid = false;
-    char buffer[4096];
-    size_t got;
-    while (!invalid && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-    {
-        text.append(buffer, got);
-        if (text.size() > MAX_FILE_SIZE) invalid = true;
-    }
-    const bool failed = std::ferror(stream) != 0;
-    std::fclose(stream);
-    if (failed) return ReadResult::CannotOpen;
-    if (invalid || text.find('\0') != std::string::npos) return ReadResult::Invalid;
+    const zelk::PaletteFileResult read = zelk::readWholeFile(path, MAX_FILE_SIZE, text);
+    if (read != zelk::PaletteFileResult::Ok) return read;
+    if (text.find('\0') != std::string::npos) return ReadResult::Invalid;
 
     size_t at = 0;
     while (at < text.size())
@@ -406,7 +385,37 @@ void TexturePalette::clearButtons()
 
 void TexturePalette::updateSelectionInfo() {}
 
+/// What adding a texture checks against, kept up to date as textures are added, so
+/// that adding the lines of a long palette file one after another stays linear.
+struct TexturePalette::KnownTextures
+{
+    std::set<int> used;
+    std::set<std::string> names;
+    /// No index below it is free.
+    int lowestFree = 0;
+    /// The last texture record under the header.
+    fltapi::Record* last = nullptr;
+};
+
+TexturePalette::KnownTextures TexturePalette::knownTextures() const
+{
+    KnownTextures known;
+    for (fltapi::TexturePaletteRecord* existing : textureRecords())
+    {
+        known.used.insert(existing->getPatternIndex());
+        known.names.insert(existing->getFilename());
+        known.last = existing;
+    }
+    return known;
+}
+
 int TexturePalette::addTexture(const std::string& fileName, const int& index)
+{
+    KnownTextures known = knownTextures();
+    return addTexture(fileName, index, known);
+}
+
+int TexturePalette::addTexture(const std::string& fileName, int index, KnownTextures& known)
 {
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
@@ -419,21 +428,16 @@ int TexturePalette::addTexture(const std::string& fileName, const int& index)
     if (!record) return -1;
     record->setFilename(name);
 
-    std::set<int> used;
-    for (fltapi::TexturePaletteRecord* existing : textureRecords())
+    if (known.names.count(record->getFilename()))
     {
-        used.insert(existing->getPatternIndex());
-        if (existing->getFilename() == record->getFilename())
-        {
-            Messenger::instance()->warning("The selected texture is already in the palette.");
-            return -1;
-        }
+        Messenger::instance()->warning("The selected texture is already in the palette.");
+        return -1;
     }
     int newIndex = index;
     if (newIndex < 0)
     {
-        newIndex = 0;
-        while (used.count(newIndex)) ++newIndex;
+        while (known.used.count(known.lowestFree)) ++known.lowestFree;
+        newIndex = known.lowestFree;
         if (newIndex > MAX_PATTERN_INDEX)
         {
             Messenger::instance()->warning("Texture palette is full.");
@@ -444,12 +448,15 @@ int TexturePalette::addTexture(const std::string& fileName, const int& index)
     currentIndex = newIndex;
     file->resetTexturePalettes();
 
-    if (fltapi::Record* last = header->getLastChildWithOpcode(fltapi::TexturePaletteRecord::OPCODE))
-        header->insertChildAfter(record.get(), last);
+    if (known.last)
+        header->insertChildAfter(record.get(), known.last);
     else if (header->getNumChildren() == 0)
         header->addChild(record.get(), true);
     else
         header->insertChildBefore(record.get(), header->getChild(0));
+    known.used.insert(newIndex);
+    known.names.insert(record->getFilename());
+    known.last = record.get();
     return newIndex;
 }
 
@@ -592,10 +599,11 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     file->resetTexturePalettes();
 
     int first = -1;
+    KnownTextures known = knownTextures();
     for (const PaletteLine& line : lines)
     {
         if (first < 0) first = line.index;
-        addTexture(line.name, line.index);
+        addTexture(line.name, line.index, known);
     }
     if (resetCurrent) currentIndex = first;
 
@@ -760,7 +768,8 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
     if (it == entries.end() || !it->second.attr) return nullptr;
     Entry& entry = it->second;
     if (entry.attr->read(entry.fileName + ".attr")) return entry.attr;
-    if (entry.attr->read((entry.foundPath.empty() ? entry.fileName : entry.foundPath) + ".attr")) return entry.attr;
+    const std::string found = (entry.foundPath.empty() ? entry.fileName : entry.foundPath) + ".attr";
+    if (found != entry.fileName + ".attr" && entry.attr->read(found)) return entry.attr;
     if (!zelk::frameworkHooks().isQuiet())
         Messenger::instance()->info("Couldn't find attribute file for " + entry.fileName + ". Using default attributes.");
     return makeDefaultAttr(entry);

@@ -286,6 +286,9 @@ osg::ref_ptr<osg::Node> readForeignNode(const std::string& path, const osgDB::Op
         case 'f':
             if (reads) reads->sourceFiles.insert(entry.text);
             break;
+        case 'r':
+            if (reads) reads->reason = entry.text;
+            break;
         case 'I': Messenger::instance()->info(entry.text, entry.allowSeveral, entry.messageId); break;
         case 'W': Messenger::instance()->warning(entry.text, entry.allowSeveral, entry.messageId); break;
         default: break;

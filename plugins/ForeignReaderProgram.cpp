@@ -10,6 +10,7 @@
 
 #include <framework/base/AppHooks>
 #include <framework/base/Messenger>
+#include <framework/base/PathResolver>
 #include <framework/base/Util>
 
 #include <osgDB/FileUtils>
@@ -70,8 +71,9 @@ public:
     explicit RecordingReadCallback(osgDB::Registry::ReadFileCallback* next) : next(next) {}
     osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
     {
-        // A scene names its files as data: never a URL or a script.
-        if (!zelk::isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        // A scene names its files as data: never a URL or a script, and only regular files.
+        if (!zelk::isReadableName(name) || !isRegularOrMissing(name, options))
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         osgDB::ReaderWriter::ReadResult result =
             next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
         note(name, true);
@@ -79,12 +81,20 @@ public:
     }
     osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
     {
-        if (!zelk::isReadableName(name)) return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        if (!zelk::isReadableName(name) || !isRegularOrMissing(name, options))
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
         note(name, false);
         return next ? next->readNode(name, options) : ReadFileCallback::readNode(name, options);
     }
 
 private:
+    /// False when the file the readers would open under `name` is a FIFO, device or
+    /// folder: a reader would wait on it for ever or never reach its end.
+    static bool isRegularOrMissing(const std::string& name, const osgDB::Options* options)
+    {
+        const std::string found = osgDB::findDataFile(name, options);
+        return found.empty() || zelk::isRegularFile(found);
+    }
     void note(const std::string& name, bool image)
     {
         if (image) addEntry('i', Util::getFileName(name));
@@ -93,6 +103,18 @@ private:
     }
     osg::ref_ptr<osgDB::Registry::ReadFileCallback> next;
 };
+
+/// What the reader said when it refused the file; empty when it gave no reason.
+std::string readerReason(const osgDB::ReaderWriter::ReadResult& read)
+{
+    if (!read.message().empty()) return read.message();
+    switch (read.status())
+    {
+    case osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND: return "The file was not found.";
+    case osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED: return "No reader takes files of this kind.";
+    default: return std::string();
+    }
+}
 
 bool writeAll(const std::string& path, const std::string& bytes)
 {
@@ -151,7 +173,9 @@ int main(int argc, char** argv)
     osg::ref_ptr<osg::Node> node;
     try
     {
-        node = osgDB::readNodeFile(source, options.get());
+        const osgDB::ReaderWriter::ReadResult read = registry->readNode(source, options.get());
+        node = read.getNode();
+        if (!node) addEntry('r', readerReason(read));
     }
     catch (const std::exception&)
     {

@@ -7,6 +7,7 @@
 #include <plugins/SmoothingVisitor>
 
 #include <framework/base/Messenger>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <osg/CullFace>
@@ -38,6 +39,9 @@ const size_t kMinFaceSize = kFaceRecordSize + 2;
 const char kEndTag[] = "#EndOfFile#"; // matched with its NUL: 12 bytes
 const float kResolutionPerRange = 0.019f;
 const float kMaxResolution = 999.99f;
+/// Far larger than any model of the format; a larger file (or a stream that does
+/// not end) is refused rather than read into memory.
+const uint64_t kMaxFileSize = 256u << 20;
 
 struct Corner
 {
@@ -67,9 +71,12 @@ struct LodBlock
 class ByteReader
 {
 public:
-    explicit ByteReader(const std::vector<unsigned char>& bytes) : _bytes(bytes) {}
+    explicit ByteReader(const std::string& bytes)
+        : _bytes(reinterpret_cast<const unsigned char*>(bytes.data())), _size(bytes.size())
+    {
+    }
 
-    size_t remaining() const { return _bytes.size() - _pos; }
+    size_t remaining() const { return _size - _pos; }
 
     bool skip(size_t n)
     {
@@ -105,7 +112,7 @@ public:
     /// Bytes up to a NUL, which is consumed; false when no NUL remains.
     bool string(std::string& s)
     {
-        const unsigned char* begin = _bytes.data() + _pos;
+        const unsigned char* begin = _bytes + _pos;
         const void* nul = std::memchr(begin, 0, remaining());
         if (!nul) return false;
         const size_t n = static_cast<const unsigned char*>(nul) - begin;
@@ -115,7 +122,8 @@ public:
     }
 
 private:
-    const std::vector<unsigned char>& _bytes;
+    const unsigned char* _bytes;
+    size_t _size;
     size_t _pos = 0;
 };
 
@@ -256,7 +264,13 @@ public:
         {
             const std::string path = zelk::resolveDataFile(name, _options, zelk::isMaterialFileName);
             if (!path.empty())
-                material = dynamic_cast<osg::Material*>(ReaderWriterRVMAT().readObject(path, _options).getObject());
+            {
+                osgDB::ReaderWriter::ReadResult read = ReaderWriterRVMAT().readObject(path, _options);
+                material = dynamic_cast<osg::Material*>(read.getObject());
+                if (!material && !read.message().empty())
+                    Messenger::instance()->warning("Failed to load material: " + name + " in " + _sourceName + "\n" +
+                                                   read.message());
+            }
         }
         _materials[name] = material;
         return material.get();
@@ -384,20 +398,25 @@ osgDB::ReaderWriter::ReadResult ReaderWriterP3D::readNode(const std::string& fil
     if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName))) return ReadResult::FILE_NOT_HANDLED;
     const std::string path = osgDB::findDataFile(fileName, options);
     if (path.empty()) return ReadResult::FILE_NOT_FOUND;
-    std::ifstream stream(path.c_str(), std::ios::in | std::ios::binary);
-    if (!stream) return ReadResult::FILE_NOT_HANDLED;
-    return read(stream, zelk::optionsForFile(options, path).get(), path);
+    std::string bytes;
+    std::string problem;
+    if (!zelk::readRegularFile(path, kMaxFileSize, bytes, problem))
+        return ReadResult("P3D file " + path + " cannot be read: " + problem + ".");
+    return read(bytes, zelk::optionsForFile(options, path).get(), path);
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterP3D::readNode(std::istream& stream, const Options* options) const
 {
-    return read(stream, options, "P3D stream");
+    std::string bytes;
+    std::string problem;
+    if (!zelk::readBoundedStream(stream, kMaxFileSize, bytes, problem))
+        return ReadResult("P3D stream cannot be read: " + problem + ".");
+    return read(bytes, options, "P3D stream");
 }
 
-osgDB::ReaderWriter::ReadResult ReaderWriterP3D::read(std::istream& stream, const Options* options,
+osgDB::ReaderWriter::ReadResult ReaderWriterP3D::read(const std::string& bytes, const Options* options,
                                                       const std::string& sourceName) const
 {
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     ByteReader in(bytes);
     uint32_t numLods;
     if (!in.skip(8) || !in.u32(numLods)) return ReadResult("P3D file " + sourceName + " is too short for its header.");

@@ -1,6 +1,7 @@
 #include <plugins/ReaderWriterRVMAT>
 
 #include <framework/base/AtomicFile>
+#include <framework/base/RegularFile>
 #include <framework/DataFiles>
 
 #include <osg/Material>
@@ -8,12 +9,30 @@
 #include <osgDB/FileUtils>
 
 #include <cctype>
-#include <fstream>
+#include <cmath>
+#include <limits>
 #include <locale>
+#include <sstream>
 
 namespace {
 
 const osg::Material::Face kFace = osg::Material::FRONT_AND_BACK;
+
+/// Material files are a few lines; a larger file is not one.
+const uint64_t kMaxFileSize = 1u << 20;
+
+/// A value a material can hold: finite, and within a float's range.
+bool isUsable(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+
+/// Marks a value out of a float's range, so that the material is refused.
+float toFloat(double value) { return isUsable(value) ? static_cast<float>(value) : std::numeric_limits<float>::quiet_NaN(); }
+
+bool isUsable(const osg::Vec4& color)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(color[i])) return false;
+    return true;
+}
 
 void writeColor(std::ostream& out, const char* key, const osg::Vec4& c)
 {
@@ -40,7 +59,7 @@ osg::Vec4 ReaderWriterRVMAT::parseColor(const std::string& line)
         size_t end = line.find(',', from);
         if (end == std::string::npos) end = line.find('}', from);
         const size_t stop = end == std::string::npos ? line.size() : end;
-        color[i] = static_cast<float>(zelk::parseNumber(line.substr(from, stop - from).c_str()));
+        color[i] = toFloat(zelk::parseNumber(line.substr(from, stop - from).c_str()));
         start = end;
     }
     return color;
@@ -57,22 +76,33 @@ osgDB::ReaderWriter::ReadResult ReaderWriterRVMAT::readObject(std::istream& stre
         for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
         // Order matters: "forceddiffuse[]" contains "diffuse[]", "specularpower" is not "specular[]".
+        const char* term = nullptr;
+        void (osg::Material::*set)(osg::Material::Face, const osg::Vec4&) = nullptr;
         if (line.find("ambient[]") != std::string::npos)
-            material->setAmbient(kFace, parseColor(line));
+            term = "ambient[]", set = &osg::Material::setAmbient;
         else if (line.find("forceddiffuse[]") != std::string::npos)
             ;
         else if (line.find("diffuse[]") != std::string::npos)
-            material->setDiffuse(kFace, parseColor(line));
+            term = "diffuse[]", set = &osg::Material::setDiffuse;
         else if (line.find("emmisive[]") != std::string::npos)
-            material->setEmission(kFace, parseColor(line));
+            term = "emmisive[]", set = &osg::Material::setEmission;
         else if (line.find("specularpower") != std::string::npos)
         {
             const size_t eq = line.find('=');
             const double power = zelk::parseNumber(eq == std::string::npos ? line.c_str() : line.c_str() + eq + 1);
-            material->setShininess(kFace, static_cast<float>(power * 128.0 * 0.001953125));
+            const double shininess = power * 128.0 * 0.001953125;
+            if (!isUsable(shininess))
+                return ReadResult("specularpower is not a finite number, so the material is not used.");
+            material->setShininess(kFace, static_cast<float>(shininess));
         }
         else if (line.find("specular[]") != std::string::npos)
-            material->setSpecular(kFace, parseColor(line));
+            term = "specular[]", set = &osg::Material::setSpecular;
+        if (!set) continue;
+        // A colour of "nan" or "inf" would reach the database's material palette.
+        const osg::Vec4 color = parseColor(line);
+        if (!isUsable(color))
+            return ReadResult(std::string(term) + " holds a value that is not a finite number, so the material is not used.");
+        (material.get()->*set)(kFace, color);
     }
     return ReadResult(material.get(), ReadResult::FILE_LOADED);
 }
@@ -83,10 +113,14 @@ osgDB::ReaderWriter::ReadResult ReaderWriterRVMAT::readObject(const std::string&
     if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName))) return ReadResult::FILE_NOT_HANDLED;
     const std::string path = osgDB::findDataFile(fileName, options);
     if (path.empty()) return ReadResult::FILE_NOT_FOUND;
-    std::ifstream stream(path.c_str(), std::ios::in | std::ios::binary);
-    if (!stream) return ReadResult::FILE_NOT_HANDLED;
-
-    return readObject(stream, zelk::optionsForFile(options, path).get());
+    std::string bytes;
+    std::string problem;
+    if (!zelk::readRegularFile(path, kMaxFileSize, bytes, problem))
+        return ReadResult("RVMAT file " + path + " cannot be read: " + problem + ".");
+    std::istringstream stream(bytes);
+    ReadResult result = readObject(stream, zelk::optionsForFile(options, path).get());
+    if (!result.success() && !result.message().empty()) result.message() = "RVMAT file " + path + ": " + result.message();
+    return result;
 }
 
 osgDB::ReaderWriter::WriteResult ReaderWriterRVMAT::writeObject(const osg::Object& object, std::ostream& stream,

@@ -6,6 +6,7 @@
 
 #include <framework/base/AtomicFile>
 #include <framework/base/Messenger>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 const char* const kTypeWords[] = {"STRING", "BOOLEAN", "NUMBER", "FILE", "FOLDER"};
 
 /// A macro file is a short list; anything this large is not one.
-const std::streamoff kMaxMacroFileSize = 16 << 20;
+const uint64_t kMaxMacroFileSize = 16 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -160,16 +161,16 @@ void MacroEditor::save()
 
 int MacroEditor::readMacroFile(const std::string& path, std::vector<Macro>& list)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || size > kMaxMacroFileSize)
+    std::string text;
+    std::string problem;
+    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    if (!zelk::readRegularFile(path, kMaxMacroFileSize, text, problem, &failure))
     {
-        Messenger::instance()->warning("All macros couldn't be read from " + path);
+        if (failure == zelk::ReadFailure::Missing) return -1;
+        Messenger::instance()->warning("All macros couldn't be read from " + path + "\n(" + problem + ")");
         return 1;
     }
+    std::istringstream in(text);
     std::string line;
     int unread = 0;
     while (std::getline(in, line))
@@ -181,7 +182,6 @@ int MacroEditor::readMacroFile(const std::string& path, std::vector<Macro>& list
         if (result != LineResult::Whole) ++unread;
         if (result != LineResult::Not) list.push_back(macro);
     }
-    if (in.bad()) ++unread;
     if (unread > 0) Messenger::instance()->warning("All macros couldn't be read from " + path);
     return unread;
 }

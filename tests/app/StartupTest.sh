@@ -13,6 +13,7 @@ export XDG_CONFIG_HOME="$dir/config"
 unset ZELKON_LOG
 status=0
 fail() { echo "$*"; status=1; }
+. "$(dirname "$0")/WindowWatch.sh"
 
 # Neither path opens the display: with none set they must still do their work.
 out=$(env -u DISPLAY ZELKON_DEBUG_STRUCT_SIZES= "$zelkon" 2>&1) || fail "struct-size dump failed: $out"
@@ -32,38 +33,8 @@ echo "not an OpenFlight file" > "$dir/bad.flt"
 
 "$zelkon" "$dir/a.flt" "$dir/bad.flt" "$dir/c.flt" >"$dir/out" 2>&1 &
 pid=$!
-main=""
-dialogs=0
-closed=" "
-quiet=0
-i=0
-# Dialogs (the messages about the files) are closed as they come; the run is done
-# when the title names c.flt, the three expected dialogs came, and no other for two
-# seconds (or after ten quiet seconds whatever came).
-while [ $i -lt 360 ]; do
-  i=$((i + 1))
-  sleep 0.25
-  kill -0 "$pid" 2>/dev/null || break
-  found=0
-  "$xwindows" list >"$dir/windows"
-  while read -r id owner width height title; do
-    # Other tests may show windows on the same display.
-    [ "$owner" = "$pid" ] || continue
-    # Message dialogs; the progress window (55 high) goes by itself.
-    if [ "$title" = "Zelkon" ] && [ "$width" -lt 1000 ] && [ "$height" -ne 55 ]; then
-      found=1
-      case "$closed" in *" $id "*) continue ;; esac
-      "$xwindows" close "$id"
-      closed="$closed$id "
-      dialogs=$((dialogs + 1))
-    elif [ "$title" = "Zelkon - $dir/c.flt" ]; then
-      main=$id
-    fi
-  done <"$dir/windows"
-  if [ $found -eq 0 ] && [ -n "$main" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-  [ $quiet -ge 8 ] && [ $dialogs -ge 3 ] && break
-  [ $quiet -ge 40 ] && break
-done
+# The messages about the files are closed as they come.
+watch_windows "$pid" "Zelkon - $dir/c.flt" 3
 [ -n "$main" ] || fail "the title never named c.flt: $(cat "$dir/windows")"
 # cow.flt and glider.flt are converted from 16.1 (one notice each), bad.flt warns once.
 [ $dialogs -eq 3 ] || fail "expected 3 dialogs (two conversion notices, one warning), saw $dialogs"

@@ -93,17 +93,48 @@ TEST(TextureAttributeFile, ShortAndLongFilesSetWhatTheyHold)
     }
 }
 
-// Folders and names that are not regular files are not read; a failed write leaves
-// the old file.
+// Folders and names that are not regular files are not read, with a warning, and
+// never written over later; a failed write leaves the old file.
 TEST(TextureAttributeFile, BadFilesChangeNothing)
 {
     zelktest::TempDir tmp;
+    ASSERT_EQ(mkfifo(tmp.file("fifo.attr").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", tmp.file("zero.attr").c_str()), 0);
+    for (const std::string& name : {tmp.path(), tmp.file("fifo.attr"), tmp.file("zero.attr")})
+    {
+        SCOPED_TRACE(name);
+        CaptureHooks hooks;
+        osg::ref_ptr<Attr> attr = new Attr;
+        attr->texels_u = 99;
+        EXPECT_FALSE(attr->read(name));
+        EXPECT_EQ(attr->texels_u, 99);
+        EXPECT_EQ(attr->getFileName(), "");
+        ASSERT_EQ(hooks.warnings.size(), 1u);
+        EXPECT_EQ(hooks.warnings[0].find("Couldn't read texture attribute file " + name + " ("), 0u) << hooks.warnings[0];
+        EXPECT_FALSE(attr->write());
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(tmp.file("fifo.attr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(tmp.file("zero.attr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A file that cannot be opened keeps its bytes: a later save of the attributes
+    // must not replace it with defaults.
+    const std::string unreadable = tmp.file("unreadable.attr");
+    ASSERT_TRUE(zelktest::writeBytes(unreadable, Bytes(1604, 0x22)));
+    chmod(unreadable.c_str(), 0);
+    if (access(unreadable.c_str(), R_OK) != 0) // not when the tests run as root
+    {
+        CaptureHooks hooks;
+        osg::ref_ptr<Attr> attr = new Attr;
+        EXPECT_FALSE(attr->read(unreadable));
+        EXPECT_FALSE(attr->write());
+        chmod(unreadable.c_str(), 0644);
+        EXPECT_EQ(zelktest::readBytes(unreadable), Bytes(1604, 0x22));
+    }
+    chmod(unreadable.c_str(), 0644);
     CaptureHooks hooks;
-    osg::ref_ptr<Attr> folder = new Attr;
-    folder->texels_u = 99;
-    EXPECT_FALSE(folder->read(tmp.path()));
-    EXPECT_EQ(folder->texels_u, 99);
-    EXPECT_EQ(folder->getFileName(), tmp.path());
 
     // Writing into a folder that cannot take new files fails and keeps the file.
     const std::string locked = tmp.file("locked");

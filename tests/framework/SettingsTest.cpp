@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <support/TestSupport>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <dirent.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +256,8 @@ TEST_F(SettingsTest, DamagedFilesLoadWhatIsValid)
         {"cut in the version", [](Bytes& b) { b.resize(5); }, [](const Preferences& p, const ViewportPreferencesBlock&) { EXPECT_EQ(p.maxCommands, 50); }},
         {"version not a number", [&](Bytes& b) { putDouble(b, 0, nan); putInt(b, 8 + 36, 3); },
          [](const Preferences& p, const ViewportPreferencesBlock&) { EXPECT_EQ(p.maxCommands, 50); }},
+        {"text in place of the version", [&](Bytes& b) { std::memcpy(b.data(), "not the ", 8); },
+         [](const Preferences& p, const ViewportPreferencesBlock&) { EXPECT_EQ(p.maxCommands, 50); }},
         {"cut in the preferences",
          [](Bytes& b) { putInt(b, 8 + 0, 4); putInt(b, 8 + 68, 5); b.resize(8 + 40); },
          [](const Preferences& p, const ViewportPreferencesBlock& v) {
@@ -294,9 +299,14 @@ TEST_F(SettingsTest, DamagedFilesLoadWhatIsValid)
         {"max commands below one", [](Bytes& b) { putInt(b, 8 + 36, -4); },
          [](const Preferences& p, const ViewportPreferencesBlock&) { EXPECT_EQ(p.maxCommands, 1); }},
     };
+    // Files that give nothing or were cut short are kept aside (never written over)
+    // with one warning; values out of range alone are no damage.
+    const std::set<std::string> damaged = {"empty", "cut in the version", "version not a number",
+                                           "text in place of the version", "cut in the preferences"};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        std::remove((cfg() + ".broken").c_str());
         Bytes bytes = good;
         c.damage(bytes);
         ASSERT_TRUE(zelktest::writeBytes(cfg(), bytes));
@@ -306,7 +316,70 @@ TEST_F(SettingsTest, DamagedFilesLoadWhatIsValid)
         settings.load(nullptr, &newer);
         EXPECT_FALSE(newer);
         c.check(*Preferences::instance(), settings.getViewportPreferences());
+        const std::string report = settings.takeDamageReport();
+        EXPECT_TRUE(settings.takeDamageReport().empty());
+        if (damaged.count(c.what))
+        {
+            EXPECT_NE(report.find("It was kept as " + cfg() + ".broken;"), std::string::npos) << report;
+            EXPECT_EQ(zelktest::readBytes(cfg() + ".broken"), bytes);
+            EXPECT_TRUE(settings.save());
+            EXPECT_EQ(zelktest::readBytes(cfg() + ".broken"), bytes);
+        }
+        else
+        {
+            EXPECT_EQ(report, "");
+            EXPECT_EQ(zelktest::readBytes(cfg()), bytes);
+        }
     }
+}
+
+// What is no regular file is set aside unread (a FIFO would hang every start), and
+// an earlier broken file is never replaced.
+TEST_F(SettingsTest, SpecialFilesAreSetAsideUnread)
+{
+    Settings makesTheFolder;
+    ASSERT_TRUE(zelktest::writeBytes(cfg() + ".broken", Bytes{7}));
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "(not a regular file)"},
+        {"device", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }, "(not a regular file)"},
+        {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, "(a folder, not a file)"},
+    };
+    int n = 2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make(cfg()));
+        Settings settings;
+        settings.load(nullptr, nullptr);
+        const std::string aside = cfg() + ".broken-" + std::to_string(n++);
+        const std::string report = settings.takeDamageReport();
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_NE(report.find("It was kept as " + aside + ";"), std::string::npos) << report;
+        struct stat st;
+        EXPECT_EQ(::lstat(aside.c_str(), &st), 0);
+        EXPECT_TRUE(settings.save());
+        EXPECT_EQ(zelktest::readBytes(cfg() + ".broken"), Bytes{7});
+        ASSERT_EQ(std::remove(cfg().c_str()), 0);
+    }
+
+    // Where it cannot be set aside, it is not written over either.
+    ASSERT_TRUE(zelktest::writeBytes(cfg(), Bytes{1, 2, 3}));
+    ::chmod(dir.file("config/Zelkon").c_str(), 0500);
+    if (::access(dir.file("config/Zelkon").c_str(), W_OK) != 0) // not when the tests run as root
+    {
+        Settings settings;
+        settings.load(nullptr, nullptr);
+        EXPECT_NE(settings.takeDamageReport().find("could not be set aside"), std::string::npos);
+        EXPECT_FALSE(settings.save());
+        EXPECT_EQ(zelktest::readBytes(cfg()), (Bytes{1, 2, 3}));
+    }
+    ::chmod(dir.file("config/Zelkon").c_str(), 0700);
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFile)

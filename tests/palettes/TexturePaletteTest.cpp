@@ -469,6 +469,8 @@ TEST(TexturePaletteFile, OpenReadsIndicesAndNames)
         {"  5\ta.rgb\r\n\r\n9   b c.rgb", {{5, "a.rgb"}, {9, "b c.rgb"}}, 5}, // CR LF, blank lines, no last line end
         {"4 x.rgb\n4 y.rgb\n", {{4, "x.rgb"}, {4, "y.rgb"}}, 4},               // one index twice
         {"-1 n.rgb\n2 m.rgb\n", {{0, "n.rgb"}, {2, "m.rgb"}}, 2},              // negative: the lowest free
+        {"-1 a.rgb\n0 b.rgb\n-1 c.rgb\n-1 d.rgb\n3 e.rgb\n-1 f.rgb\n", // the lowest free after each line
+         {{0, "a.rgb"}, {0, "b.rgb"}, {1, "c.rgb"}, {2, "d.rgb"}, {3, "e.rgb"}, {4, "f.rgb"}}, 0},
         {"0 a.rgb\n1\n2 \n3\t\r\n", {{0, "a.rgb"}}, 0},                           // indices without names
         {"7b.rgb\n", {{7, "b.rgb"}}, 7},                                          // no blank after the index
         {"65536 a.rgb\n2147483647 b.rgb\n", {{65536, "a.rgb"}, {2147483647, "b.rgb"}}, 65536},
@@ -503,9 +505,16 @@ TEST(TexturePaletteFile, BadNamesAndDamagedFilesLeaveThePaletteAsItWas)
         EXPECT_FALSE(palette.open(name, true, true)) << name;
         EXPECT_EQ(hooks.warnings.back(), "Invalid texture palette file.") << name;
     }
-    hooks.warnings.clear();
-    EXPECT_FALSE(palette.open(tmp.file("missing.rtp"), true, true));
-    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Failed to open texture palette file: " + tmp.file("missing.rtp")});
+    // Missing, or no regular file: a FIFO is not waited on, a device not read.
+    ASSERT_EQ(::mkfifo(tmp.file("fifo.rtp").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", tmp.file("zero.rtp").c_str()), 0);
+    ASSERT_EQ(::mkdir(tmp.file("folder.rtp").c_str(), 0700), 0);
+    for (const char* name : {"missing.rtp", "fifo.rtp", "zero.rtp", "folder.rtp"})
+    {
+        hooks.warnings.clear();
+        EXPECT_FALSE(palette.open(tmp.file(name), true, true));
+        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Failed to open texture palette file: " + tmp.file(name)});
+    }
 
     const std::string damaged[] = {
         "0 a.rgb\nb.rgb\n",                      // a line without an index

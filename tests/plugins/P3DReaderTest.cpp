@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using zelktest::MlodBuilder;
 
@@ -65,6 +66,19 @@ TEST(P3DReader, RegisteredReaderHandlesP3DFiles)
     ASSERT_TRUE(lod.valid());
     ASSERT_EQ(lod->getNumChildren(), 1u);
     EXPECT_FLOAT_EQ(lod->getMaxRange(0), 100.0f);
+}
+
+// Only a regular file is read: the reader never waits on a FIFO nor reads a device.
+TEST(P3DReader, SpecialFilesAreRefusedUnread)
+{
+    zelktest::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.p3d").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.p3d").c_str()), 0);
+    for (const char* name : {"fifo.p3d", "zero.p3d"})
+    {
+        const ReadResult result = ReaderWriterP3D().readNode(dir.file(name));
+        EXPECT_EQ(result.message(), "P3D file " + dir.file(name) + " cannot be read: not a regular file.");
+    }
 }
 
 TEST(P3DReader, LodRangesFollowTheResolutions)

@@ -6,11 +6,14 @@
 #include <support/TestSupport>
 
 #include <osg/Material>
+#include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,40 @@ TEST(Rvmat, ParsesColourValues)
         {"ambient[]={1e-1,x,2", osg::Vec4(0.1f, 0.0f, 2.0f, 0.0f)},
     };
     for (const Case& c : cases) EXPECT_EQ(ReaderWriterRVMAT::parseColor(c.line), c.expected) << c.line;
+}
+
+// A value that is no finite number (or beyond a float) in any colour term or the
+// specular power refuses the material, saying which term.
+TEST(Rvmat, NonFiniteValuesRefuseTheMaterial)
+{
+    const char* const lines[] = {"ambient[]={nan,1,1,1};",     "diffuse[]={1,inf,1,1};",
+                                 "emmisive[]={1,1,-inf,1};",   "specular[]={1,1,1,1e999};",
+                                 "ambient[]={1e39,0,0,1};",    "specularPower=nan;",
+                                 "specularPower=1e999;"};
+    for (const char* line : lines)
+    {
+        std::istringstream in(std::string("diffuse[]={0.5,0.5,0.5,1};\n") + line + "\n");
+        osgDB::ReaderWriter::ReadResult result = ReaderWriterRVMAT().readObject(in);
+        EXPECT_FALSE(result.success()) << line;
+        EXPECT_EQ(result.getObject(), nullptr) << line;
+        const std::string term = std::string(line).substr(0, std::string(line).find('='));
+        EXPECT_NE(result.message().find(osgDB::convertToLowerCase(term)), std::string::npos) << result.message();
+        EXPECT_NE(result.message().find("not a finite number"), std::string::npos) << result.message();
+    }
+    // Large but finite values are a material.
+    EXPECT_TRUE(readText("ambient[]={1e30,0,0,1};\nspecularPower=1e30;\n").valid());
+
+    // Read from a file, the message names the file; a FIFO or device is not read.
+    zelktest::TempDir dir;
+    std::ofstream(dir.file("bad.rvmat")) << "ambient[]={nan,1,1,1};\n";
+    osgDB::ReaderWriter::ReadResult result = ReaderWriterRVMAT().readObject(dir.file("bad.rvmat"));
+    EXPECT_EQ(result.message(), "RVMAT file " + dir.file("bad.rvmat") +
+                                    ": ambient[] holds a value that is not a finite number, so the material is not used.");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.rvmat").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.rvmat").c_str()), 0);
+    for (const char* name : {"fifo.rvmat", "zero.rvmat"})
+        EXPECT_EQ(ReaderWriterRVMAT().readObject(dir.file(name)).message(),
+                  "RVMAT file " + dir.file(name) + " cannot be read: not a regular file.");
 }
 
 TEST(Rvmat, WritesTheSevenLines)

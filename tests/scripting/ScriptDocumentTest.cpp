@@ -59,7 +59,7 @@ print(zelk.getCurrentModelFilename() == dir .. '/tree.flt', zelk.setCurrentModel
     const std::string d = dir.path();
     EXPECT_EQ(log, "true true\n\nWARNING: Can't create multiple models with the same filename " + d +
                        "/new.flt.\nfalse\ntrue true\n\nWARNING: Failed opening file " + d +
-                       "/missing.flt for reading.\n\nWARNING: Couldn't open file " + d +
+                       "/missing.flt for reading.\nNo such file or directory\n\nWARNING: Couldn't open file " + d +
                        "/missing.flt\nfalse true\nfalse true\ntrue true\ntrue false\n")
         << log;
     // An editor run leaves its documents open.
@@ -121,7 +121,9 @@ print(zelk.saveModel(1500), zelk.saveModel(1600, 1))
     ASSERT_TRUE(succeeded) << error;
     const std::string b = dir.file("b.flt");
     EXPECT_EQ(log, "\nWARNING: Invalid OpenFlight version 1590: 1570, 1580, 1600, 1610 or 1620 expected.\nfalse true\n"
-                   "\nWARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\n"
+                   "\nWARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\n" +
+                   "Cannot create a file in the folder of " + dir.file("no/such/folder/x.flt") +
+                   ": No such file or directory\n"
                    "\nWARNING: Couldn't save file " + dir.file("no/such/folder/x.flt") + "\nfalse true\n"
                    "\nINFO: b.flt will be saved with OpenFlight version 15.7.\ntrue " + b + "\n"
                    // The old name is no longer a document of the run; the saved one is not modified.

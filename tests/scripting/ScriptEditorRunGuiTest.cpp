@@ -63,7 +63,8 @@ print(zelk.saveModelAs(dir .. '/t2.flt'))
     }
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(editor.getOutput(), "true true\nWARNING: Failed opening file " + dir.file("missing.flt") +
-                                      " for reading.\nWARNING: Couldn't open file " + dir.file("missing.flt") +
+                                      " for reading.\nNo such file or directory\nWARNING: Couldn't open file " +
+                                      dir.file("missing.flt") +
                                       "\nfalse\ntrue true\ntrue true\ntrue\n");
     EXPECT_FALSE(gui->isScriptMode());
     Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
