@@ -41,7 +41,7 @@
 #include <system_error>
 
 namespace {
-const double kPollSeconds = 0.0333;
+const double kWritePollSeconds = 0.0333;
 
 bool fileExists(const std::string& path)
 {
@@ -364,7 +364,7 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
         finishWrite();
         return;
     }
-    Fl::add_timeout(kPollSeconds, writePoll, this);
+    Fl::add_timeout(kWritePollSeconds, writePoll, this);
     try
     {
         running->thread = std::thread(worker, running);
@@ -385,7 +385,7 @@ void Gui::writePoll(void* data)
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
         gui->updateProgressBar();
-        Fl::repeat_timeout(kPollSeconds, writePoll, data);
+        Fl::repeat_timeout(kWritePollSeconds, writePoll, data);
         return;
     }
     gui->finishWrite();

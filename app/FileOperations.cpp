@@ -25,7 +25,7 @@
 #include <system_error>
 
 namespace {
-const double kPollSeconds = 0.0333;
+const double kOpenPollSeconds = 0.0333;
 } // namespace
 
 namespace {
@@ -222,7 +222,7 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
         finishFileOperation();
         return;
     }
-    Fl::add_timeout(kPollSeconds, fileOperationPoll, this);
+    Fl::add_timeout(kOpenPollSeconds, fileOperationPoll, this);
     try
     {
         running->thread = std::thread(fileOperationWorker, running);
@@ -259,7 +259,7 @@ void Gui::fileOperationPoll(void* data)
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
         gui->updateProgressBar();
-        Fl::repeat_timeout(kPollSeconds, fileOperationPoll, data);
+        Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
     }
     // Presenting a large document holds the GUI thread: it is done in steps, one per

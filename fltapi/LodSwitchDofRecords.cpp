@@ -515,6 +515,4 @@ osg::Matrixd DofRecord::getMatrix() const
     return osg::Matrixd::inverse(local) * s * rz * ry * rx * t * local;
 }
 
-#undef FLTAPI_ID_NAMED_NODE
-
 } // namespace fltapi

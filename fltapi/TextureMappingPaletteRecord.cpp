@@ -16,7 +16,7 @@ namespace fltapi {
 
 namespace {
 
-double tolerance() { return Preferences::instance()->getTolerance(); }
+double mappingTolerance() { return Preferences::instance()->getTolerance(); }
 
 bool isFinite(const osg::Matrixd& m)
 {
@@ -320,7 +320,7 @@ bool TextureMappingPaletteRecord::isEqual(const Record& other) const
 {
     const TextureMappingPaletteRecord* o = dynamic_cast<const TextureMappingPaletteRecord*>(&other);
     if (!o || !_data || !o->_data) return false;
-    const double tol = tolerance();
+    const double tol = mappingTolerance();
     for (uint64_t i = 0; i < 16; ++i)
         if (std::fabs(getField<double>(40 + 8 * i) - o->getField<double>(40 + 8 * i)) > tol) return false;
     return getOpcode() == o->getOpcode() && getDataLength() == o->getDataLength() && getIndex() == o->getIndex() &&
@@ -552,7 +552,7 @@ osg::Vec3d TextureMappingPaletteRecord::calculateSphericalUv(const osg::Vec3d& p
     double lambda = std::atan2(d.y(), d.x()) + M_PI;
     const double theta = std::atan2(std::sqrt(d.x() * d.x() + d.y() * d.y()), d.z());
     if (wrap && lambda < M_PI) lambda += 2 * M_PI;
-    const double tol = tolerance();
+    const double tol = mappingTolerance();
     if (std::fabs(d.x()) < tol && std::fabs(d.y()) < tol) onAxis = true;
     const double scale = getSphericalScale();
     if (scale == 0.0) return osg::Vec3d();
@@ -567,7 +567,7 @@ osg::Vec3d TextureMappingPaletteRecord::calculateRadialUv(const osg::Vec3d& p, c
     const osg::Vec3d d(_radialFrame(2, 0), _radialFrame(2, 1), _radialFrame(2, 2));
     const osg::Vec3d q(u * x, w * x, d * x);
     double alpha = std::atan2(q.y(), q.x()) + M_PI / 2;
-    if (alpha < -tolerance()) alpha += 2 * M_PI;
+    if (alpha < -mappingTolerance()) alpha += 2 * M_PI;
     if (wrap && alpha < M_PI) alpha += 2 * M_PI;
     if (_axisLength == 0.0) return osg::Vec3d();
     return osg::Vec3d(getRadialScale() * alpha / (2 * M_PI), q.z() / _axisLength, 0);
@@ -582,7 +582,7 @@ bool TextureMappingPaletteRecord::calculateSphericalAngles(const std::vector<osg
 {
     osg::Vec3d n = seamOnSecondAxis ? b : a;
     if (flipSeam) n = -n;
-    const double tol = tolerance();
+    const double tol = mappingTolerance();
     auto frame = [&](const osg::Vec3d& v) { return osg::Vec3d(a * v, b * v, c * v); };
     bool crossing = false, back = false;
     for (size_t i = 0; i < polygon.size(); ++i)

@@ -66,7 +66,7 @@ void intensityCallback(Fl_Widget* widget, void*)
 {
     if (ColorPalette* owner = ownerOf(widget)) owner->intensityChanged();
 }
-void okCallback(Fl_Widget* widget, void*)
+void paletteOkCallback(Fl_Widget* widget, void*)
 {
     if (ColorPalette* owner = ownerOf(widget)) owner->accept();
 }
@@ -236,7 +236,7 @@ Fl_Double_Window* makeColorPaletteWindow(ColorPaletteUi* ui)
             button->down_box(FL_PLASTIC_DOWN_BOX);
             button->labelsize(11);
         }
-        ok->callback(okCallback);
+        ok->callback(paletteOkCallback);
         close->callback(closeCallback);
         bottom->end();
     }

@@ -4,8 +4,8 @@
 #include <mutex>
 
 namespace {
-Messenger* s_instance = nullptr;
-std::mutex s_instanceMutex;
+Messenger* s_messenger = nullptr;
+std::mutex s_messengerMutex;
 thread_local int t_quietWarnings = 0;
 }
 
@@ -14,16 +14,16 @@ Messenger::QuietWarnings::~QuietWarnings() { --t_quietWarnings; }
 
 Messenger* Messenger::instance()
 {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    if (!s_instance) s_instance = new Messenger;
-    return s_instance;
+    std::lock_guard<std::mutex> lock(s_messengerMutex);
+    if (!s_messenger) s_messenger = new Messenger;
+    return s_messenger;
 }
 
 void Messenger::destroy()
 {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    delete s_instance;
-    s_instance = nullptr;
+    std::lock_guard<std::mutex> lock(s_messengerMutex);
+    delete s_messenger;
+    s_messenger = nullptr;
 }
 
 void Messenger::info(const std::string& text, const bool& allowSeveral, const int& messageId)

@@ -4,29 +4,29 @@
 #include <mutex>
 
 namespace {
-Preferences* s_instance = nullptr;
-std::mutex s_instanceMutex;
+Preferences* s_preferences = nullptr;
+std::mutex s_preferencesMutex;
 }
 
 Preferences* Preferences::instance()
 {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    if (!s_instance) s_instance = new Preferences;
-    return s_instance;
+    std::lock_guard<std::mutex> lock(s_preferencesMutex);
+    if (!s_preferences) s_preferences = new Preferences;
+    return s_preferences;
 }
 
 PreferencesWindowUi::~PreferencesWindowUi() = default;
 
 void Preferences::destroy()
 {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
-    if (s_instance && s_instance->window)
+    std::lock_guard<std::mutex> lock(s_preferencesMutex);
+    if (s_preferences && s_preferences->window)
     {
-        s_instance->window->hide();
-        delete s_instance->window;
+        s_preferences->window->hide();
+        delete s_preferences->window;
     }
-    delete s_instance;
-    s_instance = nullptr;
+    delete s_preferences;
+    s_preferences = nullptr;
 }
 
 void Preferences::resetValues()

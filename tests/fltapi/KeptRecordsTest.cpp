@@ -37,14 +37,6 @@ std::vector<Field> operator+(std::vector<Field> a, const std::vector<Field>& b)
     return a;
 }
 
-template <typename T>
-void putBE(Bytes& record, size_t offset, T value)
-{
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i) record[offset + i] = bytes[sizeof(T) - 1 - i];
-}
-
 struct Kind
 {
     int opcode;

@@ -16,15 +16,6 @@ using namespace flttest;
 
 namespace {
 
-/// Writes `value` big-endian at raw record offset `offset` of a record in file order.
-template <typename T>
-void putBE(Bytes& record, size_t offset, T value)
-{
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i) record[offset + i] = bytes[sizeof(T) - 1 - i];
-}
-
 void expectNear(const osg::Vec3d& a, const osg::Vec3d& b)
 {
     EXPECT_NEAR(a.x(), b.x(), 1e-5);

@@ -24,7 +24,7 @@ using namespace flttest;
 namespace {
 
 // Big-endian field writers for records built in file order.
-void putBE(Bytes& b, uint64_t value, int width)
+void appendBE(Bytes& b, uint64_t value, int width)
 {
     for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
@@ -32,13 +32,13 @@ void putFloat(Bytes& b, float f)
 {
     uint32_t u;
     std::memcpy(&u, &f, 4);
-    putBE(b, u, 4);
+    appendBE(b, u, 4);
 }
 void putDouble(Bytes& b, double d)
 {
     uint64_t u;
     std::memcpy(&u, &d, 8);
-    putBE(b, u, 8);
+    appendBE(b, u, 8);
 }
 
 Bytes meshRecord(const std::string& id = "m1") { return rawRecord(84, textBody(id, 80)); }
@@ -49,8 +49,8 @@ Bytes meshRecord(const std::string& id = "m1") { return rawRecord(84, textBody(i
 Bytes poolRecord(uint32_t count, int64_t stored = -1)
 {
     Bytes body;
-    putBE(body, stored < 0 ? count : static_cast<uint64_t>(stored), 4);
-    putBE(body, LocalVertexPoolRecord::POSITION | LocalVertexPoolRecord::NORMAL | LocalVertexPoolRecord::BASE_UV, 4);
+    appendBE(body, stored < 0 ? count : static_cast<uint64_t>(stored), 4);
+    appendBE(body, LocalVertexPoolRecord::POSITION | LocalVertexPoolRecord::NORMAL | LocalVertexPoolRecord::BASE_UV, 4);
     for (uint32_t v = 0; v < count; ++v)
     {
         putDouble(body, v);
@@ -68,10 +68,10 @@ Bytes poolRecord(uint32_t count, int64_t stored = -1)
 Bytes primitiveRecord(const std::vector<uint32_t>& indices, int indexSize = 2, int64_t stored = -1)
 {
     Bytes body;
-    putBE(body, MeshPrimitiveRecord::TRIANGLE_STRIP, 2);
-    putBE(body, static_cast<uint64_t>(indexSize), 2);
-    putBE(body, stored < 0 ? indices.size() : static_cast<uint64_t>(stored), 4);
-    for (uint32_t i : indices) putBE(body, i, indexSize == 1 || indexSize == 2 || indexSize == 4 ? indexSize : 1);
+    appendBE(body, MeshPrimitiveRecord::TRIANGLE_STRIP, 2);
+    appendBE(body, static_cast<uint64_t>(indexSize), 2);
+    appendBE(body, stored < 0 ? indices.size() : static_cast<uint64_t>(stored), 4);
+    for (uint32_t i : indices) appendBE(body, i, indexSize == 1 || indexSize == 2 || indexSize == 4 ? indexSize : 1);
     return rawRecord(86, body);
 }
 
@@ -115,8 +115,8 @@ struct VertexCollector : osg::NodeVisitor
 Bytes texturedPool(const std::vector<osg::Vec3d>& positions, uint32_t uvBits)
 {
     Bytes body;
-    putBE(body, positions.size(), 4);
-    putBE(body, LocalVertexPoolRecord::POSITION | uvBits, 4);
+    appendBE(body, positions.size(), 4);
+    appendBE(body, LocalVertexPoolRecord::POSITION | uvBits, 4);
     for (const osg::Vec3d& p : positions)
     {
         for (int i = 0; i < 3; ++i) putDouble(body, p[i]);
@@ -148,8 +148,8 @@ struct MappedMesh
         if (layer2)
         {
             Bytes multi;
-            putBE(multi, 0x40000000u, 4);
-            for (uint64_t word : std::initializer_list<uint64_t>{1, 0, static_cast<uint64_t>(mapping), 0}) putBE(multi, word, 2);
+            appendBE(multi, 0x40000000u, 4);
+            for (uint64_t word : std::initializer_list<uint64_t>{1, 0, static_cast<uint64_t>(mapping), 0}) appendBE(multi, word, 2);
             append(bytes, rawRecord(52, multi));
         }
         append(bytes, rawRecord(10));
@@ -341,8 +341,8 @@ TEST(MeshRecords, TextureLayers)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision(1620);
     Bytes multi;
-    putBE(multi, 0x40000000u | 0x02000000u, 4); // layers 2 and 7
-    for (uint64_t word : {5, 1, 0xFFFF, 9, 6, 0, 3, 0}) putBE(multi, word, 2);
+    appendBE(multi, 0x40000000u | 0x02000000u, 4); // layers 2 and 7
+    for (uint64_t word : {5, 1, 0xFFFF, 9, 6, 0, 3, 0}) appendBE(multi, word, 2);
     Bytes mesh = meshRecord();
     mesh[4 + 64] = 0x00; // texture mapping index of layer 0: 4
     mesh[4 + 65] = 0x04;
@@ -375,10 +375,10 @@ TEST(MeshRecords, ColoursOfPrimitives)
     {
         SCOPED_TRACE(mask);
         Bytes body;
-        putBE(body, 2, 4);
-        putBE(body, mask, 4);
-        putBE(body, (128u << 24) | 133u, 4); // colour index 133, alpha 128
-        putBE(body, 0x10203040u, 4);         // packed a 0x10, b 0x20, g 0x30, r 0x40
+        appendBE(body, 2, 4);
+        appendBE(body, mask, 4);
+        appendBE(body, (128u << 24) | 133u, 4); // colour index 133, alpha 128
+        appendBE(body, 0x10203040u, 4);         // packed a 0x10, b 0x20, g 0x30, r 0x40
         bool ok = false;
         osg::ref_ptr<MeshRecord> mesh = readMesh(
             concat({meshRecord(), rawRecord(10), rawRecord(85, body), primitiveRecord({1, 0}), rawRecord(11)}),

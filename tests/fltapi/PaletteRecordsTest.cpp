@@ -600,7 +600,7 @@ TEST(PaletteFactory, ClassesDefaultsVisitorAndLookups)
 
 namespace {
 
-int32_t be32(const Bytes& b, size_t at)
+int32_t signedBe32(const Bytes& b, size_t at)
 {
     return static_cast<int32_t>((uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
                                 uint32_t(b[at + 3]));
@@ -635,7 +635,7 @@ struct ReadFile
     {
         const Bytes bytes = zelktest::readBytes(path);
         raw = rawRecords(bytes);
-        file = databaseOfRevision(raw.empty() || opcodeOf(raw[0]) != 1 ? 0 : be32(raw[0], 12));
+        file = databaseOfRevision(raw.empty() || opcodeOf(raw[0]) != 1 ? 0 : signedBe32(raw[0], 12));
         std::string error;
         records = readAllRecords(path, file.get(), &error);
         EXPECT_EQ(error, "");
@@ -748,9 +748,9 @@ TEST(PaletteReferenceFiles, MatchOpenSceneGraph)
         for (const Bytes& r : read.raw)
         {
             if (opcodeOf(r) != 5) continue;
-            const uint32_t flags = static_cast<uint32_t>(be32(r, 44));
+            const uint32_t flags = static_cast<uint32_t>(signedBe32(r, 44));
             if (flags & 0x50000000u) continue; // packed colour or no colour
-            const PackedColor ours = palette->getIndexedColor(be32(r, 68));
+            const PackedColor ours = palette->getIndexedColor(signedBe32(r, 68));
             bool found = false;
             for (const osg::Vec4& c : surfaces.colors) found = found || sameColor(c, ours);
             EXPECT_TRUE(found) << str(ours);

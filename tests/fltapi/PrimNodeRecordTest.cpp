@@ -1,4 +1,5 @@
 #include "FltTestUtil"
+#include "VertexTestUtil"
 
 #include <fltapi/AncillaryRecords>
 #include <fltapi/PrimaryRecords>
@@ -40,12 +41,6 @@ struct Fixture : testing::Test
     }
 };
 
-struct CaptureHooks : zelk::AppHooks
-{
-    std::vector<std::string> warnings;
-    void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
-};
-
 } // namespace
 
 TEST_F(Fixture, AddChildPositions)
@@ -78,12 +73,14 @@ TEST_F(Fixture, InsertBeforeAndAfter)
     EXPECT_EQ(c->getPosition(), 2);
     expectPositions();
 
-    CaptureHooks hooks;
-    zelk::installAppHooks(&hooks);
-    node->insertChildBefore(c.get(), kids[1].get());
-    zelk::installAppHooks(nullptr);
-    ASSERT_EQ(hooks.warnings.size(), 1u);
-    EXPECT_EQ(hooks.warnings[0], "Can't add already existing child to parent.");
+    std::vector<std::string> warnings;
+    {
+        CaptureHooks hooks;
+        node->insertChildBefore(c.get(), kids[1].get());
+        warnings = hooks.warnings;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Can't add already existing child to parent.");
     EXPECT_EQ(node->getNumChildren(), 6u);
 }
 

@@ -71,11 +71,6 @@ struct MaterialFixture
     }
 };
 
-const Command* lastCommand(RecordPaletteModel& model)
-{
-    return model.history.getUndoList().empty() ? nullptr : model.history.getUndoList().back().get();
-}
-
 } // namespace
 
 TEST(MaterialPalette, NewMaterialTakesTheNextIndexAndItsPlace)

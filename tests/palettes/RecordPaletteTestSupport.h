@@ -37,6 +37,12 @@ public:
     bool droppedAllMappings = false;
 };
 
+/// The command the palette added last to the document's history, or null.
+inline const Command* lastCommand(RecordPaletteModel& model)
+{
+    return model.history.getUndoList().empty() ? nullptr : model.history.getUndoList().back().get();
+}
+
 /// The host-order bytes of the header's records of `opcode`, in child order.
 inline std::vector<std::string> recordBytes(fltapi::FltFile* db, int opcode)
 {

@@ -81,11 +81,6 @@ struct MappingFixture
     }
 };
 
-const Command* lastCommand(RecordPaletteModel& model)
-{
-    return model.history.getUndoList().empty() ? nullptr : model.history.getUndoList().back().get();
-}
-
 } // namespace
 
 // Every mapping kind, warped or not, is written at its length and read back to the

@@ -3,6 +3,7 @@
 // GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
 #include <gtest/gtest.h>
 
+#include "MacroTestSupport.h"
 #include "ScriptingTestHooks.h"
 
 #include <support/GuiTestSupport>
@@ -22,13 +23,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
 
 namespace {
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using macrotest::readText;
 
 class ScriptEditorTest : public ::testing::Test
 {

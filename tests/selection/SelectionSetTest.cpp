@@ -19,7 +19,7 @@ namespace {
 
 using Names = std::set<std::string>;
 
-bool isMarked(fltapi::Record* record)
+bool isMarkedSelected(fltapi::Record* record)
 {
     const ModUserData* data = ModUserData::find(record);
     return data && data->isSelected();
@@ -108,21 +108,21 @@ TEST(RecursionRule, DroppedItemsLeaveTheIncomingSelectionAndMarksFollow)
     std::unique_ptr<Selection> two(t.groups({t.g1, t.g2}));
     t.set().select(two.get(), false);
     EXPECT_EQ(two->getNames(), Names({"g1"}));
-    EXPECT_TRUE(isMarked(t.g1));
-    EXPECT_FALSE(isMarked(t.g2));
+    EXPECT_TRUE(isMarkedSelected(t.g1));
+    EXPECT_FALSE(isMarkedSelected(t.g2));
 
     std::unique_ptr<Selection> face(t.faces({t.f[1]}));
     CatchingHooks hooks;
     t.set().select(face.get(), false);
-    EXPECT_FALSE(isMarked(t.f[1]));
+    EXPECT_FALSE(isMarkedSelected(t.f[1]));
 
     // Toggling the selected group takes it off: it is no ancestor of itself.
     std::unique_ptr<Selection> g1(t.node(t.g1));
     EXPECT_TRUE(t.set().toggle(g1.get(), false));
     EXPECT_FALSE(t.set().hasSelection());
-    EXPECT_FALSE(isMarked(t.g1));
+    EXPECT_FALSE(isMarkedSelected(t.g1));
     EXPECT_TRUE(t.set().toggle(g1.get(), false));
-    EXPECT_TRUE(isMarked(t.g1));
+    EXPECT_TRUE(isMarkedSelected(t.g1));
 }
 
 TEST(RecursionRule, WouldChange)
@@ -173,12 +173,12 @@ TEST(SelectionCommands, UndoAndRedoRestoreCountsPivotAndHighlight)
     t.model->history.undo();
     EXPECT_EQ(t.set().getNumPrimitives(), 0u);
     EXPECT_EQ(highlight->getNumChildren(), 0u);
-    EXPECT_FALSE(isMarked(t.f[0]));
+    EXPECT_FALSE(isMarkedSelected(t.f[0]));
     t.model->history.redo();
     t.model->history.redo();
     EXPECT_EQ(t.set().getNumPrimitives(), 2u);
     EXPECT_EQ(t.set().getPivot(), osg::Vec3d(2, 0.5, 0));
-    EXPECT_TRUE(isMarked(t.f[1]));
+    EXPECT_TRUE(isMarkedSelected(t.f[1]));
     t.model->history.undo();
     t.model->history.redo();
     EXPECT_EQ(t.set().getNumPrimitives(), 2u);

@@ -35,7 +35,7 @@ void drag(ModManipulator& camera, int mode, osg::Vec2 from, osg::Vec2 to)
     EXPECT_TRUE(camera.handle(*event, actions));
 }
 
-void expectNear(const osg::Vec3d& a, const osg::Vec3d& b)
+void expectEachNear(const osg::Vec3d& a, const osg::Vec3d& b)
 {
     EXPECT_NEAR(a.x(), b.x(), EPS);
     EXPECT_NEAR(a.y(), b.y(), EPS);
@@ -86,17 +86,17 @@ TEST(ModManipulator, ViewAndCameraMatricesAreInverseAndTheEyeIsBehindTheCentre)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(product(r, c), r == c ? 1.0 : 0.0, 1e-9);
     const osg::Vec3d eye = osg::Vec3d(0, 0, 0) * camera->getMatrix();
-    expectNear(eye, osg::Vec3d(1, 2, 3) + (rotation * osg::Vec3d(0, 0, 1)) * 5.0);
+    expectEachNear(eye, osg::Vec3d(1, 2, 3) + (rotation * osg::Vec3d(0, 0, 1)) * 5.0);
     osg::Vec3f view, up;
     camera->getViewDirection(view);
     camera->getUpVector(up);
-    expectNear(osg::Vec3d(view), -(rotation * osg::Vec3d(0, 0, 1)));
-    expectNear(osg::Vec3d(up), rotation * osg::Vec3d(0, 1, 0));
+    expectEachNear(osg::Vec3d(view), -(rotation * osg::Vec3d(0, 0, 1)));
+    expectEachNear(osg::Vec3d(up), rotation * osg::Vec3d(0, 1, 0));
     // setByMatrix gives back the centre and rotation of a camera matrix.
     osg::ref_ptr<ModManipulator> copy = new ModManipulator;
     copy->setView(osg::Vec3f(), 5.0, osg::Quat());
     copy->setByMatrix(camera->getMatrix());
-    expectNear(osg::Vec3d(copy->getCentre()), osg::Vec3d(1, 2, 3));
+    expectEachNear(osg::Vec3d(copy->getCentre()), osg::Vec3d(1, 2, 3));
     expectSameRotation(copy->getRotation(), rotation);
 }
 
@@ -163,7 +163,7 @@ TEST(ModManipulator, MouseDragsRotatePanAndZoomByTheFormulas)
          }},
         // Pan: the centre moves against the cursor, by the normalised move times s.
         {"pan", 2, {100, 50}, {150, 75},
-         [&](const ModManipulator& m) { expectNear(osg::Vec3d(m.getCentre()), osg::Vec3d(-1.0, 1.0, 0.0)); }},
+         [&](const ModManipulator& m) { expectEachNear(osg::Vec3d(m.getCentre()), osg::Vec3d(-1.0, 1.0, 0.0)); }},
         // Zoom: dragging upward (y' grows by 0.5) zooms out by 0.5 * s.
         {"zoom out", 3, {100, 50}, {100, 25}, [&](const ModManipulator& m) { EXPECT_NEAR(m.getDistance(), 4.0, EPS); }},
         {"zoom in", 3, {100, 50}, {100, 75}, [&](const ModManipulator& m) { EXPECT_NEAR(m.getDistance(), 2.0, EPS); }},
