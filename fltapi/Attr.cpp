@@ -168,7 +168,7 @@ bool Attr::read(const std::string& name)
     // Only regular files: a pipe or a device of that name would never end.
     std::string found = name;
     std::string problem;
-    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    zelk::ReadFailure failure = zelk::ReadFailure::NoFailure;
     std::FILE* stream = zelk::openRegularStream(name, problem, &failure);
     const std::string base = Util::getFileName(name);
     if (!stream && failure == zelk::ReadFailure::Missing && _file && !base.empty())
@@ -177,7 +177,7 @@ bool Attr::read(const std::string& name)
         if (!folder.empty())
         {
             std::string besideProblem;
-            zelk::ReadFailure beside = zelk::ReadFailure::None;
+            zelk::ReadFailure beside = zelk::ReadFailure::NoFailure;
             stream = zelk::openRegularStream(folder + base, besideProblem, &beside);
             if (beside != zelk::ReadFailure::Missing)
             {
@@ -207,7 +207,7 @@ bool Attr::read(const std::string& name)
         _fileName = name;
         return false;
     }
-    if (failure != zelk::ReadFailure::None)
+    if (failure != zelk::ReadFailure::NoFailure)
     {
         // Something of that name is there but was not read: it is never written over
         // with values that did not come from it.

@@ -414,7 +414,7 @@ void Settings::readAll(bool withWindowState, bool* maximised, bool* newerVersion
 {
     std::string bytes;
     std::string problem;
-    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    zelk::ReadFailure failure = zelk::ReadFailure::NoFailure;
     if (!zelk::readRegularFile(filename, maxFileSize, bytes, problem, &failure))
     {
         if (failure == zelk::ReadFailure::Missing) save();

@@ -37,7 +37,7 @@ namespace zelk {
 PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& bytes)
 {
     std::string problem;
-    ReadFailure failure = ReadFailure::None;
+    ReadFailure failure = ReadFailure::NoFailure;
     if (readRegularFile(path, maxBytes, bytes, problem, &failure)) return PaletteFileResult::Ok;
     return failure == ReadFailure::TooLarge ? PaletteFileResult::Invalid : PaletteFileResult::CannotOpen;
 }

@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     osg::ref_ptr<osg::Node> node;
     try
     {
-        const osgDB::ReaderWriter::ReadResult read = registry->readNode(source, options.get());
+        osgDB::ReaderWriter::ReadResult read = registry->readNode(source, options.get());
         node = read.getNode();
         if (!node) addEntry('r', readerReason(read));
     }

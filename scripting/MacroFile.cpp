@@ -163,7 +163,7 @@ int MacroEditor::readMacroFile(const std::string& path, std::vector<Macro>& list
 {
     std::string text;
     std::string problem;
-    zelk::ReadFailure failure = zelk::ReadFailure::None;
+    zelk::ReadFailure failure = zelk::ReadFailure::NoFailure;
     if (!zelk::readRegularFile(path, kMaxMacroFileSize, text, problem, &failure))
     {
         if (failure == zelk::ReadFailure::Missing) return -1;

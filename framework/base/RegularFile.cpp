@@ -21,7 +21,7 @@ std::string largerThan(uint64_t maxBytes) { return "larger than " + std::to_stri
 
 int openRegularFile(const std::string& path, std::string& problem, ReadFailure* failure)
 {
-    if (failure) *failure = ReadFailure::None;
+    if (failure) *failure = ReadFailure::NoFailure;
     problem.clear();
     if (path.empty())
     {

@@ -21,27 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "ProgramRunSupport.h"
 
-/// Runs the program on `script` in `dir` without a display, with its settings in
-/// dir/config, after the shell commands `first`; what it printed, and its exit code
-/// (137 when it had to be killed).
-int runScript(const zelktest::TempDir& dir, const std::string& script, std::string& output,
-              const std::string& first = std::string())
-{
-    std::ofstream(dir.file("run.lua")) << script;
-    const std::string command = "cd '" + dir.path() + "' && " + first + " env -u DISPLAY ZELKON_LOG= XDG_CONFIG_HOME='" +
-                                dir.file("config") + "' timeout -s KILL 120 " ZELKON_PROGRAM " run.lua 2>&1";
-    output.clear();
-    // A pipe, not a file: the runs that limit the size of the files they write still print.
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using apptest::readText;
+using apptest::runScript;
+
+namespace {
 
 /// A database of `groups` empty groups, written by our writer.
 void writeDatabase(const std::string& path, int groups, const std::string& external = std::string())
@@ -60,12 +45,6 @@ void writeDatabase(const std::string& path, int groups, const std::string& exter
         }
     }
     ASSERT_TRUE(db->write(path, 1620));
-}
-
-std::string readText(const std::string& path)
-{
-    const std::vector<unsigned char> bytes = zelktest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -24,24 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRunSupport.h"
+
+using apptest::readText;
+using apptest::runScript;
+
 namespace {
-
-std::string readText(const std::string& path)
-{
-    const std::vector<unsigned char> bytes = zelktest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-/// Runs the program on `script` in `dir` without a display; what it printed in `output`.
-int runScript(const zelktest::TempDir& dir, const std::string& script, std::string& output)
-{
-    std::ofstream(dir.file("run.lua")) << script;
-    const std::string command =
-        "cd '" + dir.path() + "' && env -u DISPLAY ZELKON_LOG= " ZELKON_PROGRAM " run.lua > out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    output = readText(dir.file("out.txt"));
-    return status;
-}
 
 /// The vertices of every geometry below a node.
 class VertexCounter : public osg::NodeVisitor

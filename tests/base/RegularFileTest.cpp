@@ -65,14 +65,14 @@ TEST(RegularFile, OnlyRegularFilesAreReadAndNothingWaits)
         std::string text;
     };
     const Case cases[] = {
-        {"plain", ReadFailure::None, "twelve bytes"},
-        {"link", ReadFailure::None, "twelve bytes"},
+        {"plain", ReadFailure::NoFailure, "twelve bytes"},
+        {"link", ReadFailure::NoFailure, "twelve bytes"},
         {"fifo", ReadFailure::NotRegular, ""},
         {"zero", ReadFailure::NotRegular, ""},
         {"", ReadFailure::NotRegular, ""}, // the folder itself
         {"missing", ReadFailure::Missing, ""},
         {"dangling", ReadFailure::Missing, ""},
-        {"locked", root ? ReadFailure::None : ReadFailure::Unreadable, root ? "x" : ""},
+        {"locked", root ? ReadFailure::NoFailure : ReadFailure::Unreadable, root ? "x" : ""},
     };
     for (const Case& c : cases)
     {
@@ -81,13 +81,13 @@ TEST(RegularFile, OnlyRegularFilesAreReadAndNothingWaits)
         std::string problem;
         ReadFailure failure = ReadFailure::TooLarge;
         EXPECT_EQ(zelk::readRegularFile(dir.file(c.name), 1 << 20, bytes, problem, &failure),
-                  c.failure == ReadFailure::None);
+                  c.failure == ReadFailure::NoFailure);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(bytes, c.text);
-        EXPECT_EQ(problem.empty(), c.failure == ReadFailure::None) << problem;
+        EXPECT_EQ(problem.empty(), c.failure == ReadFailure::NoFailure) << problem;
 
         std::FILE* stream = zelk::openRegularStream(dir.file(c.name), problem, &failure);
-        EXPECT_EQ(stream != nullptr, c.failure == ReadFailure::None);
+        EXPECT_EQ(stream != nullptr, c.failure == ReadFailure::NoFailure);
         EXPECT_EQ(failure, c.failure);
         if (stream) std::fclose(stream);
     }
@@ -104,7 +104,7 @@ TEST(RegularFile, ReadsAreBoundedByTheBytesRead)
     zelktest::TempDir dir;
     std::ofstream(dir.file("ten")) << "0123456789";
     std::string bytes, problem;
-    ReadFailure failure = ReadFailure::None;
+    ReadFailure failure = ReadFailure::NoFailure;
     EXPECT_TRUE(zelk::readRegularFile(dir.file("ten"), 10, bytes, problem, &failure));
     EXPECT_EQ(bytes, "0123456789");
     EXPECT_FALSE(zelk::readRegularFile(dir.file("ten"), 9, bytes, problem, &failure));
