@@ -11,6 +11,7 @@
 #include <framework/base/AppHooks>
 #include <framework/base/Messenger>
 #include <framework/base/PathResolver>
+#include <framework/base/RegularFile>
 #include <framework/base/Util>
 
 #include <osgDB/FileUtils>
@@ -171,16 +172,25 @@ int main(int argc, char** argv)
     osg::ref_ptr<osgDB::Options> options = optionText.empty() ? nullptr : new osgDB::Options(optionText);
 
     osg::ref_ptr<osg::Node> node;
-    try
+    // The readers open what they are given: a FIFO would block one for ever, a device never end.
+    std::string problem;
+    const int fd = zelk::openRegularFile(source, problem);
+    if (fd < 0)
+        addEntry('r', problem);
+    else
     {
-        osgDB::ReaderWriter::ReadResult read = registry->readNode(source, options.get());
-        node = read.getNode();
-        if (!node) addEntry('r', readerReason(read));
-    }
-    catch (const std::exception&)
-    {
-        Messenger::instance()->warning("Invalid model: " + source);
-        node = nullptr;
+        ::close(fd);
+        try
+        {
+            osgDB::ReaderWriter::ReadResult read = registry->readNode(source, options.get());
+            node = read.getNode();
+            if (!node) addEntry('r', readerReason(read));
+        }
+        catch (const std::exception&)
+        {
+            Messenger::instance()->warning("Invalid model: " + source);
+            node = nullptr;
+        }
     }
     int status = zelk::kForeignReaderNoScene;
     if (node)

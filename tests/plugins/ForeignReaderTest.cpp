@@ -184,27 +184,35 @@ TEST_F(ForeignReaderTest, FailingReaderLeavesNoSceneAndSaysHow)
 {
     std::ofstream(dir.file("crash.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999\n";
     ASSERT_EQ(::mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);
+    // The OBJ reader opens its material file itself, and waits on a FIFO for ever.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mtl").c_str(), 0600), 0);
+    std::ofstream(dir.file("hang.obj")) << "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     struct Case
     {
         const char* file;
         std::string program;
         int timeout;
         const char* failure;
+        bool reason;
     } cases[] = {
-        {"crash.obj", "", 300, "the reader crashed"},
-        {"pipe.obj", "", 2, "the reader did not finish within 2 seconds"},
-        {"missing.obj", "", 300, ""},
-        {"crash.obj", dir.file("no-such-reader"), 300, "the reader could not be started"},
+        {"crash.obj", "", 300, "the reader crashed", false},
+        {"hang.obj", "", 2, "the reader did not finish within 2 seconds", false},
+        // Refused unread, with the reason.
+        {"pipe.obj", "", 300, "", true},
+        {"missing.obj", "", 300, "", true},
+        {"crash.obj", dir.file("no-such-reader"), 300, "the reader could not be started", false},
     };
     const std::string program = zelk::foreignReaderProgram();
     for (const Case& c : cases)
     {
         if (!c.program.empty()) zelk::setForeignReaderProgram(c.program);
         std::string failure;
+        zelk::ForeignReads reads;
         osg::ref_ptr<osg::Node> node =
-            zelk::readForeignNode(dir.file(c.file), nullptr, {}, nullptr, failure, c.timeout);
+            zelk::readForeignNode(dir.file(c.file), nullptr, {dir.path()}, &reads, failure, c.timeout);
         zelk::setForeignReaderProgram(program);
         EXPECT_FALSE(node.valid()) << c.file;
+        EXPECT_EQ(!reads.reason.empty(), c.reason) << c.file << ": " << reads.reason;
         EXPECT_EQ(failure.substr(0, std::string(c.failure).size()), c.failure) << c.file << ": " << failure;
         EXPECT_EQ(failure.empty(), !*c.failure) << c.file << ": " << failure;
     }
