@@ -26,13 +26,71 @@
 #include <lualib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
 ScriptRunner* s_running = nullptr;
 ScriptRunner::MacroRunner s_macroRunner;
+
+/// Lua states running now: the outermost script and the macros it runs inside it.
+int s_runDepth = 0;
+/// Set once the user stopped the editor's run; every script of the run fails from then on.
+bool s_stopped = false;
+std::chrono::steady_clock::time_point s_lastLook;
+/// How often a running script lets the editor repaint and look for the stop key.
+const std::chrono::milliseconds kLookInterval(50);
+const int kInstructionsBetweenLooks = 1000;
+const char* const kStopped = "Script stopped by the user.";
+
+void stopHook(lua_State* state, lua_Debug*)
+{
+    if (s_stopped) luaL_error(state, kStopped);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s_lastLook < kLookInterval) return;
+    s_lastLook = now;
+    if (!scriptHooks().keepResponsive()) return;
+    s_stopped = true;
+    // Every instruction fails from now on: a pcall in a loop cannot keep the script going.
+    lua_sethook(state, stopHook, LUA_MASKCOUNT, 1);
+    luaL_error(state, kStopped);
+}
+
+/// The editor's `os.exit`: a script there cannot end the program behind the user's
+/// back (with documents unsaved and no question asked).
+int refuseExit(lua_State* state)
+{
+    return luaL_error(state, "os.exit is not allowed in the editor: a script can't end the program.");
+}
+
+/// One running Lua state: counts the nesting, and brackets the outermost run in
+/// the editor for the application.
+class RunScope
+{
+public:
+    explicit RunScope(bool inEditor) : editorRun(inEditor && s_runDepth == 0)
+    {
+        ++s_runDepth;
+        if (!editorRun) return;
+        s_stopped = false;
+        s_lastLook = std::chrono::steady_clock::now();
+        scriptHooks().setScriptRunning(true);
+    }
+    ~RunScope()
+    {
+        --s_runDepth;
+        if (editorRun) scriptHooks().setScriptRunning(false);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    const bool editorRun;
+};
 
 std::string environment(const char* name)
 {
@@ -57,6 +115,17 @@ std::string errorObjectText(lua_State* state)
 }
 
 const char* const kDuplicateModel = "Can't create multiple models with the same filename ";
+
+unsigned long long serialOf(const ModelBase* model) { return model ? model->getSerial() : 0; }
+
+/// The open document of that serial; null when it was closed (or for 0).
+ModelBase* openModelWithSerial(unsigned long long serial)
+{
+    if (!serial) return nullptr;
+    for (ModelBase* model : scriptHooks().openModels())
+        if (model->getSerial() == serial) return model;
+    return nullptr;
+}
 } // namespace
 
 // ------------------------------------------------------------ the run
@@ -81,9 +150,10 @@ ScriptRunner::ScriptRunner(bool batchRun) : batch(batchRun)
         return;
     }
     for (ModelBase* model : scriptHooks().openModels())
-        if (model->getFltFile()) models[model->getFltFile()->getFileName()] = model;
-    currentModel = zelk::frameworkHooks().currentDocument();
-    currentFileName = currentModel && currentModel->getFltFile() ? currentModel->getFltFile()->getFileName() : "";
+        if (model->getFltFile()) models[model->getFltFile()->getFileName()] = model->getSerial();
+    ModelBase* current = zelk::frameworkHooks().currentDocument();
+    currentSerial = serialOf(current);
+    currentFileName = current && current->getFltFile() ? current->getFltFile()->getFileName() : "";
 }
 
 ScriptRunner::~ScriptRunner()
@@ -103,6 +173,10 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
                                  const std::vector<std::string>& arguments, const std::string& programName)
 {
     errorText.clear();
+    outputError.clear();
+    // In the editor (a main window exists) a script shares the program with the user.
+    const bool inEditor = zelk::frameworkHooks().hasMainWindow();
+    RunScope scope(inEditor);
     std::unique_ptr<lua_State, void (*)(lua_State*)> owner(luaL_newstate(), lua_close);
     lua_State* state = owner.get();
     if (!state)
@@ -112,6 +186,14 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     }
     luaL_openlibs(state);
     registerScriptApi(state);
+    if (inEditor)
+    {
+        lua_sethook(state, stopHook, LUA_MASKCOUNT, kInstructionsBetweenLooks);
+        lua_getglobal(state, "os");
+        lua_pushcfunction(state, refuseExit);
+        lua_setfield(state, -2, "exit");
+        lua_pop(state, 1);
+    }
     for (const MacroParameter& parameter : parameters)
     {
         switch (parameter.kind)
@@ -149,7 +231,12 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     setStringGlobal(state, "ZELK_PATH_TO_SCRIPT", Util::getDirectory(scriptFile));
 
     if (luaL_loadfile(state, scriptFile.c_str()) == LUA_OK && lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK)
-        return true;
+    {
+        // Output that did not reach its file is no success.
+        if (outputError.empty()) return true;
+        errorText = outputError;
+        return false;
+    }
     errorText = errorObjectText(state);
     if (!errorText.empty() && !logFileName.empty())
         if (std::FILE* log = std::fopen(logFileName.c_str(), "a"))
@@ -160,36 +247,38 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     return false;
 }
 
-void ScriptRunner::writeLog(const std::string& text)
+bool ScriptRunner::writeLog(const std::string& text)
 {
     if (ScriptEditorWindow* editor = scriptHooks().getScriptEditor())
         editor->appendOutput(text);
     else
     {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!noLineFeed)
-        {
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
+        bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        if (!noLineFeed) written = std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 && written;
+        if (!written) noteOutputError("standard output");
     }
-    if (logFileName.empty()) return;
-    if (std::FILE* log = std::fopen(logFileName.c_str(), "a"))
-    {
-        std::fwrite(text.data(), 1, text.size(), log);
-        if (!noLineFeed) std::fputc('\n', log);
-        std::fclose(log);
-    }
+    if (logFileName.empty()) return outputError.empty();
+    std::FILE* log = std::fopen(logFileName.c_str(), "a");
+    bool logged = log && std::fwrite(text.data(), 1, text.size(), log) == text.size();
+    if (log && !noLineFeed) logged = std::fputc('\n', log) != EOF && logged;
+    if (log && std::fclose(log) != 0) logged = false;
+    if (!logged) noteOutputError(logFileName);
+    return outputError.empty();
+}
+
+void ScriptRunner::noteOutputError(const std::string& target)
+{
+    const int code = errno;
+    if (!outputError.empty()) return;
+    outputError = "Couldn't write the script's output to " + target + (code ? std::string(": ") + std::strerror(code) : "") + ".";
 }
 
 // ------------------------------------------------------------ documents of the run
 
 ModelBase* ScriptRunner::getCurrentModel() const
 {
-    if (!currentModel) return nullptr;
     // A document closed by other means (a nested macro run) is no longer there to act on.
-    const std::vector<ModelBase*> open = scriptHooks().openModels();
-    return std::find(open.begin(), open.end(), currentModel) != open.end() ? currentModel : nullptr;
+    return openModelWithSerial(currentSerial);
 }
 
 SelectionSet* ScriptRunner::getSelectionSet() const
@@ -200,12 +289,11 @@ SelectionSet* ScriptRunner::getSelectionSet() const
 
 void ScriptRunner::forgetClosedModels()
 {
-    const std::vector<ModelBase*> open = scriptHooks().openModels();
     for (auto it = models.begin(); it != models.end();)
-        it = std::find(open.begin(), open.end(), it->second) == open.end() ? models.erase(it) : std::next(it);
-    if (currentModel && std::find(open.begin(), open.end(), currentModel) == open.end())
+        it = openModelWithSerial(it->second) ? std::next(it) : models.erase(it);
+    if (currentSerial && !openModelWithSerial(currentSerial))
     {
-        currentModel = nullptr;
+        currentSerial = 0;
         currentFileName.clear();
     }
 }
@@ -214,8 +302,8 @@ bool ScriptRunner::takeCurrentModel(const std::string& fileName)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model || !model->getFltFile()) return false;
-    models[fileName] = model;
-    currentModel = model;
+    models[fileName] = model->getSerial();
+    currentSerial = model->getSerial();
     currentFileName = fileName;
     return true;
 }
@@ -256,10 +344,10 @@ bool ScriptRunner::newModel(const std::string& fileName)
         Messenger::instance()->warning(kDuplicateModel + name + ".");
         return false;
     }
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().newModel();
     ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model || model == before || !model->getFltFile()) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile()) return false;
     scriptHooks().renameModel(model, name);
     return takeCurrentModel(name);
 }
@@ -268,12 +356,12 @@ bool ScriptRunner::openModel(const std::string& fileName)
 {
     if (refuseEmptyName(fileName)) return false;
     const std::string name = nativeName(fileName);
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().setPresetAnswer(0);
     scriptHooks().openModel(name);
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     forgetClosedModels();
-    if (!model || model == before || !model->getFltFile() || model->getFltFile()->getFileName() != name) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile() || model->getFltFile()->getFileName() != name) return false;
     return takeCurrentModel(name);
 }
 
@@ -311,7 +399,7 @@ bool ScriptRunner::saveModelAs(const std::string& fileName, int revision)
     if (!scriptHooks().saveModelToFile(name, revision)) return false;
     scriptHooks().renameModel(model, name);
     models.erase(currentFileName);
-    models[name] = model;
+    models[name] = model->getSerial();
     currentFileName = name;
     return true;
 }
@@ -334,12 +422,13 @@ bool ScriptRunner::importModel(const std::string& source, const std::string& tar
         Messenger::instance()->warning(kDuplicateModel + targetName + ".");
         return false;
     }
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().setPresetAnswer(0);
     scriptHooks().importModel(sourceName, nativeName(textureOutputPath), nativeName(shaderOutputPath),
                               shaderOutputBaseName, nativeName(externalOutputPath));
     ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model || model == before || !model->getFltFile() || !model->getFltFile()->getHeader()) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile() || !model->getFltFile()->getHeader())
+        return false;
     scriptHooks().renameModel(model, targetName);
     return takeCurrentModel(targetName);
 }
@@ -365,12 +454,12 @@ void ScriptRunner::closeModel()
     ModelBase* next = zelk::frameworkHooks().currentDocument();
     if (next && next->getFltFile())
     {
-        currentModel = next;
+        currentSerial = next->getSerial();
         currentFileName = next->getFltFile()->getFileName();
     }
     else
     {
-        currentModel = nullptr;
+        currentSerial = 0;
         currentFileName.clear();
     }
 }
@@ -382,7 +471,7 @@ bool ScriptRunner::setCurrentModel(const std::string& fileName)
     forgetClosedModels();
     auto it = models.find(name);
     if (it == models.end()) return false;
-    currentModel = it->second;
+    currentSerial = it->second;
     currentFileName = name;
     return scriptHooks().setCurrentModelByName(name);
 }
@@ -400,7 +489,7 @@ void ScriptRunner::saveAllModels()
     {
         // Each document is saved only when it is the one the controller made current.
         if (!scriptHooks().setCurrentModelByName(entry.first) ||
-            zelk::frameworkHooks().currentDocument() != entry.second)
+            serialOf(zelk::frameworkHooks().currentDocument()) != entry.second)
             continue;
         scriptHooks().setPresetAnswer(0);
         scriptHooks().saveModelToFile(entry.first, 1620);
@@ -411,24 +500,34 @@ void ScriptRunner::saveAllModels()
 void ScriptRunner::closeAllModels()
 {
     forgetClosedModels();
-    const std::map<std::string, ModelBase*> closing = models;
+    const std::map<std::string, unsigned long long> closing = models;
     for (const auto& entry : closing)
     {
         scriptHooks().setCurrentModelByName(entry.first);
-        if (zelk::frameworkHooks().currentDocument() != entry.second) continue;
+        if (serialOf(zelk::frameworkHooks().currentDocument()) != entry.second) continue;
         scriptHooks().setPresetAnswer(1);
         scriptHooks().closeModel();
     }
     models.clear();
-    currentModel = nullptr;
+    currentSerial = 0;
     currentFileName.clear();
 }
 
 // ------------------------------------------------------------ macros
 
-bool ScriptRunner::executeMacro(const std::string& scriptFile, const std::vector<MacroParameter>& parameters)
+bool ScriptRunner::executeMacro(const std::string& scriptFile, const std::vector<MacroParameter>& parameters,
+                                std::string& refusal)
 {
     const std::string path = Util::toForwardSlashes(scriptFile);
+    // Each run is a Lua state of its own, so Lua's own limits never stop a macro
+    // that runs itself: the nesting is bounded here, before the stack is.
+    refusal.clear();
+    if (s_runDepth >= kMaxNestedRuns)
+    {
+        refusal = "Macros nested too deeply: " + path + " not run, more than " + std::to_string(kMaxNestedRuns) +
+                  " scripts would run inside one another.";
+        return false;
+    }
     scriptHooks().setPresetAnswer(0);
     if (s_macroRunner) return s_macroRunner(Util::getFileName(path), path, parameters, batch);
     // Without the macro list's runner the macro runs as a plain nested run.
