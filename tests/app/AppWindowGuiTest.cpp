@@ -1187,6 +1187,7 @@ struct UserDuringRun
         ScriptEditorWindow* editor = user->gui->getScriptEditor();
         MainWindowUi* ui = user->gui->getMainWindow();
         user->statusDuringRun = user->gui->getStatusText();
+        zelktest::screenshot(ui->window, "main-window-while-a-script-runs");
         zelktest::click(editor->window, editor->executeButton->x() + 5, editor->executeButton->y() + 5);
         Fl::handle(FL_CLOSE, editor->window);
         Fl::handle(FL_CLOSE, ui->window);
