@@ -158,8 +158,21 @@ ScriptRunner::ScriptRunner(bool batchRun) : batch(batchRun)
 
 ScriptRunner::~ScriptRunner()
 {
-    // The documents a command-line script made or opened go with it, unsaved.
-    if (batch && !nested) closeAllModels();
+    // The documents a command-line script made or opened go with it, unsaved: also
+    // a second document of a file opened twice, which the run knows by name only once.
+    if (batch && !nested)
+    {
+        closeAllModels();
+        for (std::vector<ModelBase*> open = scriptHooks().openModels(); !open.empty();
+             open = scriptHooks().openModels())
+        {
+            ModelBase* left = open.front();
+            if (!left->getFltFile() || !scriptHooks().setCurrentModelByName(left->getFltFile()->getFileName())) break;
+            scriptHooks().setPresetAnswer(1);
+            scriptHooks().closeModel();
+            if (scriptHooks().openModels().size() >= open.size()) break;
+        }
+    }
     if (!wasInScriptMode) zelk::frameworkHooks().endScriptMode();
     scriptHooks().refreshCurrentModel();
 }
@@ -270,7 +283,8 @@ void ScriptRunner::noteOutputError(const std::string& target)
 {
     const int code = errno;
     if (!outputError.empty()) return;
-    outputError = "Couldn't write the script's output to " + target + (code ? std::string(": ") + std::strerror(code) : "") + ".";
+    outputError = "Couldn't write the script's output to " + target +
+                  (code ? std::string(": ") + std::strerror(code) : std::string()) + ".";
 }
 
 // ------------------------------------------------------------ documents of the run
@@ -361,7 +375,8 @@ bool ScriptRunner::openModel(const std::string& fileName)
     scriptHooks().openModel(name);
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     forgetClosedModels();
-    if (!model || model->getSerial() == before || !model->getFltFile() || model->getFltFile()->getFileName() != name) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile() || model->getFltFile()->getFileName() != name)
+        return false;
     return takeCurrentModel(name);
 }
 

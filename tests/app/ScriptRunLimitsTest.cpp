@@ -159,3 +159,15 @@ TEST(ScriptRunLimitsTest, OutputThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(good.out, "a line\nExecuted run.lua.\n");
 }
+
+TEST(ScriptRunLimitsTest, EveryDocumentOfTheRunGoesWithIt)
+{
+    // A file opened twice gives two documents of one name: both are closed at the
+    // end (a sanitizer build reports what is left as a leak and exits non-zero).
+    zelktest::TempDir dir;
+    writeGroupOfObjects(dir.file("a.flt"));
+    const std::string open = "assert(zelk.openModel(\"" + dir.file("a.flt") + "\"))\n";
+    const ProgramRun run = runScript(dir, open + open + "print(zelk.getCurrentModelFilename())\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(dir.file("a.flt") + "\nExecuted run.lua.\n"), std::string::npos) << run.out;
+}
