@@ -1297,3 +1297,36 @@ TEST_F(AppWindowTest, AScriptInTheEditorCannotEndTheProgram)
     MacroEditor::destroy();
     Settings::destroy();
 }
+
+TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocument)
+{
+    answerDialogs("&Yes");
+    const std::string path = dir.file("a.flt");
+    ASSERT_TRUE(writeWithGroup(path));
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    const std::string quoted = Util::quoteLuaString(path);
+    // The document read again may take the old one's place in memory; its viewports are redrawn meanwhile.
+    for (const std::string& action :
+         {"zelk.closeModel() zelk.openModel(" + quoted + ")", std::string("zelk.revertModel()")})
+    {
+        SCOPED_TRACE(action);
+        const std::string output = runInEditor(editor, dir.file("t.lua"),
+                                               "assert(zelk.openModel(" + quoted + "))\n"
+                                               "zelk.selectAll('HEADER')\n"
+                                               "local calls = 0\n"
+                                               "print(pcall(zelk.traverse, function(kind)\n"
+                                               "  calls = calls + 1\n"
+                                               "  if calls == 2 then " + action + " end\n"
+                                               "  return true\n"
+                                               "end, nil))\n"
+                                               "print(zelk.getCurrentModelFilename())\n");
+        EXPECT_EQ(output, "false Current model changed, traversal has been terminated.\n" + path + "\n");
+        ASSERT_NE(gui->getCurrentModel(), nullptr);
+        EXPECT_EQ(gui->getCurrentModel()->getFileName(), path);
+        answer = "&No";
+        gui->closeAllModels();
+        answer = "&Yes";
+        EXPECT_TRUE(gui->getModels().empty());
+    }
+}
