@@ -67,6 +67,60 @@ int refuseExit(lua_State* state)
     return luaL_error(state, "os.exit is not allowed in the editor: a script can't end the program.");
 }
 
+/// Calls the function below its arguments with the given upvalue's function first.
+int callWithUpvalue(lua_State* state)
+{
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_callk(state, lua_gettop(state) - 1, LUA_MULTRET, 0, [](lua_State* s) { return lua_gettop(s); });
+    return lua_gettop(state);
+}
+
+/// The message handler of an `xpcall` in the editor. The stop is raised from the
+/// instruction hook, where Lua runs handlers without hooks: the user's handler is
+/// left out then, so that a handler that never returns cannot outlast the stop.
+int guardedMessageHandler(lua_State* state)
+{
+    if (s_stopped) return 1;
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, 1);
+    return 1;
+}
+
+int guardedXpcall(lua_State* state)
+{
+    luaL_checkany(state, 2);
+    lua_pushvalue(state, 2);
+    lua_pushcclosure(state, guardedMessageHandler, 1);
+    lua_replace(state, 2);
+    return callWithUpvalue(state);
+}
+
+/// `setmetatable` and `debug.setmetatable` in the editor: Lua runs finalizers
+/// without hooks, so a `__gc` that never returns could not be stopped.
+int guardedSetmetatable(lua_State* state)
+{
+    if (lua_istable(state, 2))
+    {
+        lua_pushliteral(state, "__gc");
+        lua_rawget(state, 2);
+        const bool finalizer = !lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (finalizer) return luaL_error(state, "__gc metamethods are not allowed in the editor: they can't be stopped.");
+    }
+    return callWithUpvalue(state);
+}
+
+/// Replaces table[name] (the table on top of the stack) by `guard`, which gets the
+/// original as its upvalue.
+void guardField(lua_State* state, const char* name, lua_CFunction guard)
+{
+    lua_getfield(state, -1, name);
+    lua_pushcclosure(state, guard, 1);
+    lua_setfield(state, -2, name);
+}
+
 /// One running Lua state: counts the nesting, and brackets the outermost run in
 /// the editor for the application.
 class RunScope
@@ -205,6 +259,13 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
         lua_getglobal(state, "os");
         lua_pushcfunction(state, refuseExit);
         lua_setfield(state, -2, "exit");
+        lua_pop(state, 1);
+        lua_pushglobaltable(state);
+        guardField(state, "xpcall", guardedXpcall);
+        guardField(state, "setmetatable", guardedSetmetatable);
+        lua_pop(state, 1);
+        lua_getglobal(state, "debug");
+        guardField(state, "setmetatable", guardedSetmetatable);
         lua_pop(state, 1);
     }
     for (const MacroParameter& parameter : parameters)

@@ -1203,9 +1203,12 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
 {
     answerDialogs("&Yes");
     ASSERT_NE(openEmptyDatabase("a.flt"), nullptr);
-    // A pcall inside the loop does not catch the stop.
-    std::ofstream(dir.file("loop.lua")) << "print('started')\n"
-                                        << "while true do pcall(function() while true do end end) end\n";
+    // A pcall inside the loop does not catch the stop, nor does a message handler
+    // that never returns keep it.
+    std::ofstream(dir.file("loop.lua"))
+        << "print('started')\n"
+        << "xpcall(function() while true do pcall(function() while true do end end) end end,\n"
+        << "       function() while true do end end)\n";
     MainWindowUi* ui = gui->getMainWindow();
     const Fl_Menu_Item* items = installMacros(ui, "\"Loop\" \"" + dir.file("loop.lua") + "\"\n");
     ASSERT_NE(items, nullptr);
@@ -1249,6 +1252,11 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
     zelktest::click(ui->window, ui->closeModelButton->x() + 6, ui->closeModelButton->y() + 6);
     runFor(5, [&] { return ui->modelTabs->children() == 0; });
     EXPECT_EQ(ui->modelTabs->children(), 0);
+    // A finalizer runs where nothing can stop it: the editor refuses one.
+    const std::string output =
+        runInEditor(editor, dir.file("gc.lua"), "setmetatable({}, {__gc = function() while true do end end})\n");
+    EXPECT_NE(output.find("__gc metamethods are not allowed in the editor: they can't be stopped."), std::string::npos)
+        << output;
     MacroEditor::destroy();
     Settings::destroy();
 }
