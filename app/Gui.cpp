@@ -576,7 +576,12 @@ void Gui::warning(const std::string& text, bool allowSeveral, int messageId)
 
 void Gui::setStatusText(const std::string& text)
 {
-    if (scriptMode || !mainWindow) return;
+    if (!scriptMode) showStatusLine(text);
+}
+
+void Gui::showStatusLine(const std::string& text)
+{
+    if (!mainWindow) return;
     mainWindow->statusOutput->value(text.c_str());
     // The output has no box of its own: the group behind it wipes the old text.
     mainWindow->statusGroup->redraw();

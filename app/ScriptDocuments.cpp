@@ -10,7 +10,53 @@
 
 #include <framework/base/Messenger>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
+
+namespace {
+const char* const kRunningNotice = "A script is running: press Escape to stop it.";
+
+// While a script runs in the editor: the dispatch that was installed before, and
+// whether the user asked to stop.
+bool s_blocking = false;
+bool s_stopRequested = false;
+Fl_Event_Dispatch s_previousDispatch = nullptr;
+
+/// The toolkit's dispatch while a script runs: windows repaint and keep their focus,
+/// but no click, key, wheel, drop or close request reaches them (no second script,
+/// no closed document, no exit under the running one); Escape stops the script.
+int blockInput(int event, Fl_Window* window)
+{
+    switch (event)
+    {
+    case FL_KEYDOWN:
+        if (Fl::event_key() == FL_Escape)
+        {
+            s_stopRequested = true;
+            Gui::instance()->showStatusLine("Stopping the script...");
+            return 1;
+        }
+        [[fallthrough]];
+    case FL_PUSH:
+    case FL_MOUSEWHEEL:
+    case FL_CLOSE:
+        if (!s_stopRequested) Gui::instance()->showStatusLine(kRunningNotice);
+        return 1;
+    case FL_KEYUP:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOVE:
+    case FL_SHORTCUT: return 1;
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE:
+    case FL_PASTE: return 0;
+    default: return s_previousDispatch ? s_previousDispatch(event, window) : Fl::handle_(event, window);
+    }
+}
+} // namespace
 
 std::vector<ModelBase*> ScriptDocuments::openModels() const
 {
@@ -45,9 +91,11 @@ bool ScriptDocuments::revertModel()
     Gui* gui = Gui::instance();
     Model* model = gui->getCurrentModel();
     if (!model) return false;
+    // The new document may take the old one's address: told apart by serial.
+    const unsigned long long before = model->getSerial();
     gui->revertCB(false);
     Model* reverted = gui->getCurrentModel();
-    return reverted && reverted != model;
+    return reverted && reverted->getSerial() != before;
 }
 
 bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
@@ -128,4 +176,32 @@ void ScriptDocuments::renameModel(ModelBase* document, const std::string& fileNa
     ScriptHooks::renameModel(document, fileName);
     if (Model* model = dynamic_cast<Model*>(document))
         if (model->parent()) model->setLabelText(Gui::baseName(fileName));
+}
+
+void ScriptDocuments::setScriptRunning(bool running)
+{
+    Gui* gui = Gui::instance();
+    if (running)
+    {
+        s_stopRequested = false;
+        MainWindowUi* ui = gui->getMainWindow();
+        if (s_blocking || !ui || !ui->window->shown()) return;
+        s_blocking = true;
+        s_previousDispatch = Fl::event_dispatch();
+        Fl::event_dispatch(blockInput);
+        gui->showStatusLine(kRunningNotice);
+        return;
+    }
+    if (!s_blocking) return;
+    s_blocking = false;
+    Fl::event_dispatch(s_previousDispatch);
+    s_previousDispatch = nullptr;
+    gui->showStatusLine("");
+}
+
+bool ScriptDocuments::keepResponsive()
+{
+    if (!s_blocking) return false;
+    Fl::check();
+    return s_stopRequested;
 }

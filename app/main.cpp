@@ -27,6 +27,7 @@
 #include <osg/Notify>
 #include <osgDB/Registry>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +127,10 @@ int runScript(int argc, char** argv)
     if (succeeded)
     {
         std::fprintf(stdout, "Executed %s.\n", script.c_str());
-        std::fflush(stdout);
-        return 0;
+        // Output the script wrote past the runner (io.write), and this line, must
+        // have reached standard output too.
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+        error = std::string("Couldn't write the script's output to standard output: ") + std::strerror(errno) + ".";
     }
     std::fprintf(stderr, "FAILED TO EXECUTE %s.\n%s\n", script.c_str(), error.c_str());
     return -1;

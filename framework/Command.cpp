@@ -1,6 +1,8 @@
 #include <framework/Command>
 #include <framework/ModelBase>
 
+#include <atomic>
+
 Command::Command() : name("Unknown Command") {}
 
 Command::~Command() = default;
@@ -16,5 +18,11 @@ std::string Command::getDescriptionText() const
 }
 
 bool Command::isDiscardedWhenNotRecording() const { return false; }
+
+namespace {
+std::atomic<unsigned long long> s_lastSerial{0};
+}
+
+ModelBase::ModelBase() : _serial(++s_lastSerial) {}
 
 ModelBase::~ModelBase() = default;

@@ -33,7 +33,7 @@ void CommandHistory::add(std::unique_ptr<Command> owned)
     if (macro)
     {
         // A command of another document than the one the macro began on.
-        if (_owner != macro->document) macro->switchedDocuments = true;
+        if ((_owner ? _owner->getSerial() : 0) != macro->documentSerial) macro->switchedDocuments = true;
         macro->addChild(std::move(owned));
         return;
     }

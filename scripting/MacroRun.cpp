@@ -14,16 +14,16 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Scroll.H>
 
-#include <algorithm>
 #include <fstream>
 
 namespace {
 /// Empties the histories of the documents a run that switched documents touched:
-/// their older commands no longer fit what is in the documents.
-void clearHistories(CommandHistory* started, ModelBase* current)
+/// their older commands no longer fit what is in the documents. The document the
+/// run began on is found by its serial: it may have been closed meanwhile.
+void clearHistories(unsigned long long started, ModelBase* current)
 {
-    const std::vector<CommandHistory*> open = zelk::frameworkHooks().openHistories();
-    if (started && std::find(open.begin(), open.end(), started) != open.end()) started->clear();
+    for (CommandHistory* history : zelk::frameworkHooks().openHistories())
+        if (started && history->getOwner() && history->getOwner()->getSerial() == started) history->clear();
     if (current) current->getCommandHistory().clear();
 }
 } // namespace
@@ -96,12 +96,12 @@ bool MacroEditor::runMacro(const Macro& macro, bool batch)
         return false;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     ModelBase* document = hooks.currentDocument();
-    CommandHistory* history = document ? &document->getCommandHistory() : nullptr;
+    const unsigned long long started = document ? document->getSerial() : 0;
 
     auto command = std::make_unique<MacroCommand>(macro.name);
     command->scriptFile = macro.scriptFile;
     command->parameters = macro.parameters;
-    command->document = document;
+    command->documentSerial = started;
 
     hooks.pushMacroCommand(command.get());
     std::string error;
@@ -109,13 +109,14 @@ bool MacroEditor::runMacro(const Macro& macro, bool batch)
     hooks.popMacroCommand();
     if (executeMacroDialog) showExecuteMacroDialog();
 
-    if (switches || hooks.currentDocument() != document) command->switchedDocuments = true;
-    finishRun(std::move(command), history, succeeded, batch, macro.scriptFile, error);
+    ModelBase* after = hooks.currentDocument();
+    if (switches || (after ? after->getSerial() : 0) != started) command->switchedDocuments = true;
+    finishRun(std::move(command), started, succeeded, batch, macro.scriptFile, error);
     return succeeded;
 }
 
-void MacroEditor::finishRun(std::unique_ptr<MacroCommand> command, CommandHistory* started, bool succeeded, bool batch,
-                            const std::string& scriptFile, const std::string& error)
+void MacroEditor::finishRun(std::unique_ptr<MacroCommand> command, unsigned long long started, bool succeeded,
+                            bool batch, const std::string& scriptFile, const std::string& error)
 {
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     ModelBase* current = hooks.currentDocument();

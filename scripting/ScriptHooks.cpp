@@ -33,6 +33,9 @@ void ScriptHooks::renameModel(ModelBase* model, const std::string& fileName)
     if (model && model->getFltFile()) model->getFltFile()->setFileName(fileName);
 }
 
+void ScriptHooks::setScriptRunning(bool) {}
+bool ScriptHooks::keepResponsive() { return false; }
+
 ScriptHooks& scriptHooks() { return *s_hooks; }
 
 void installScriptHooks(ScriptHooks* hooks) { s_hooks = hooks ? hooks : &s_defaultHooks; }

@@ -26,13 +26,125 @@
 #include <lualib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
 ScriptRunner* s_running = nullptr;
 ScriptRunner::MacroRunner s_macroRunner;
+
+/// Lua states running now: the outermost script and the macros it runs inside it.
+int s_runDepth = 0;
+/// Set once the user stopped the editor's run; every script of the run fails from then on.
+bool s_stopped = false;
+std::chrono::steady_clock::time_point s_lastLook;
+/// How often a running script lets the editor repaint and look for the stop key.
+const std::chrono::milliseconds kLookInterval(50);
+const int kInstructionsBetweenLooks = 1000;
+const char* const kStopped = "Script stopped by the user.";
+
+void stopHook(lua_State* state, lua_Debug*)
+{
+    if (s_stopped) luaL_error(state, kStopped);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s_lastLook < kLookInterval) return;
+    s_lastLook = now;
+    if (!scriptHooks().keepResponsive()) return;
+    s_stopped = true;
+    // Every instruction fails from now on: a pcall in a loop cannot keep the script going.
+    lua_sethook(state, stopHook, LUA_MASKCOUNT, 1);
+    luaL_error(state, kStopped);
+}
+
+/// The editor's `os.exit`: a script there cannot end the program behind the user's
+/// back (with documents unsaved and no question asked).
+int refuseExit(lua_State* state)
+{
+    return luaL_error(state, "os.exit is not allowed in the editor: a script can't end the program.");
+}
+
+/// Calls the function below its arguments with the given upvalue's function first.
+int callWithUpvalue(lua_State* state)
+{
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_callk(state, lua_gettop(state) - 1, LUA_MULTRET, 0, [](lua_State* s) { return lua_gettop(s); });
+    return lua_gettop(state);
+}
+
+/// The message handler of an `xpcall` in the editor. The stop is raised from the
+/// instruction hook, where Lua runs handlers without hooks: the user's handler is
+/// left out then, so that a handler that never returns cannot outlast the stop.
+int guardedMessageHandler(lua_State* state)
+{
+    if (s_stopped) return 1;
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, 1);
+    return 1;
+}
+
+int guardedXpcall(lua_State* state)
+{
+    luaL_checkany(state, 2);
+    lua_pushvalue(state, 2);
+    lua_pushcclosure(state, guardedMessageHandler, 1);
+    lua_replace(state, 2);
+    return callWithUpvalue(state);
+}
+
+/// `setmetatable` and `debug.setmetatable` in the editor: Lua runs finalizers
+/// without hooks, so a `__gc` that never returns could not be stopped.
+int guardedSetmetatable(lua_State* state)
+{
+    if (lua_istable(state, 2))
+    {
+        lua_pushliteral(state, "__gc");
+        lua_rawget(state, 2);
+        const bool finalizer = !lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (finalizer) return luaL_error(state, "__gc metamethods are not allowed in the editor: they can't be stopped.");
+    }
+    return callWithUpvalue(state);
+}
+
+/// Replaces table[name] (the table on top of the stack) by `guard`, which gets the
+/// original as its upvalue.
+void guardField(lua_State* state, const char* name, lua_CFunction guard)
+{
+    lua_getfield(state, -1, name);
+    lua_pushcclosure(state, guard, 1);
+    lua_setfield(state, -2, name);
+}
+
+/// One running Lua state: counts the nesting, and brackets the outermost run in
+/// the editor for the application.
+class RunScope
+{
+public:
+    explicit RunScope(bool inEditor) : editorRun(inEditor && s_runDepth == 0)
+    {
+        ++s_runDepth;
+        if (!editorRun) return;
+        s_stopped = false;
+        s_lastLook = std::chrono::steady_clock::now();
+        scriptHooks().setScriptRunning(true);
+    }
+    ~RunScope()
+    {
+        --s_runDepth;
+        if (editorRun) scriptHooks().setScriptRunning(false);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    const bool editorRun;
+};
 
 std::string environment(const char* name)
 {
@@ -57,6 +169,17 @@ std::string errorObjectText(lua_State* state)
 }
 
 const char* const kDuplicateModel = "Can't create multiple models with the same filename ";
+
+unsigned long long serialOf(const ModelBase* model) { return model ? model->getSerial() : 0; }
+
+/// The open document of that serial; null when it was closed (or for 0).
+ModelBase* openModelWithSerial(unsigned long long serial)
+{
+    if (!serial) return nullptr;
+    for (ModelBase* model : scriptHooks().openModels())
+        if (model->getSerial() == serial) return model;
+    return nullptr;
+}
 } // namespace
 
 // ------------------------------------------------------------ the run
@@ -81,15 +204,29 @@ ScriptRunner::ScriptRunner(bool batchRun) : batch(batchRun)
         return;
     }
     for (ModelBase* model : scriptHooks().openModels())
-        if (model->getFltFile()) models[model->getFltFile()->getFileName()] = model;
-    currentModel = zelk::frameworkHooks().currentDocument();
-    currentFileName = currentModel && currentModel->getFltFile() ? currentModel->getFltFile()->getFileName() : "";
+        if (model->getFltFile()) models[model->getFltFile()->getFileName()] = model->getSerial();
+    ModelBase* current = zelk::frameworkHooks().currentDocument();
+    currentSerial = serialOf(current);
+    currentFileName = current && current->getFltFile() ? current->getFltFile()->getFileName() : "";
 }
 
 ScriptRunner::~ScriptRunner()
 {
-    // The documents a command-line script made or opened go with it, unsaved.
-    if (batch && !nested) closeAllModels();
+    // The documents a command-line script made or opened go with it, unsaved: also
+    // a second document of a file opened twice, which the run knows by name only once.
+    if (batch && !nested)
+    {
+        closeAllModels();
+        for (std::vector<ModelBase*> open = scriptHooks().openModels(); !open.empty();
+             open = scriptHooks().openModels())
+        {
+            ModelBase* left = open.front();
+            if (!left->getFltFile() || !scriptHooks().setCurrentModelByName(left->getFltFile()->getFileName())) break;
+            scriptHooks().setPresetAnswer(1);
+            scriptHooks().closeModel();
+            if (scriptHooks().openModels().size() >= open.size()) break;
+        }
+    }
     if (!wasInScriptMode) zelk::frameworkHooks().endScriptMode();
     scriptHooks().refreshCurrentModel();
 }
@@ -103,6 +240,10 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
                                  const std::vector<std::string>& arguments, const std::string& programName)
 {
     errorText.clear();
+    outputError.clear();
+    // In the editor (a main window exists) a script shares the program with the user.
+    const bool inEditor = zelk::frameworkHooks().hasMainWindow();
+    RunScope scope(inEditor);
     std::unique_ptr<lua_State, void (*)(lua_State*)> owner(luaL_newstate(), lua_close);
     lua_State* state = owner.get();
     if (!state)
@@ -112,6 +253,21 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     }
     luaL_openlibs(state);
     registerScriptApi(state);
+    if (inEditor)
+    {
+        lua_sethook(state, stopHook, LUA_MASKCOUNT, kInstructionsBetweenLooks);
+        lua_getglobal(state, "os");
+        lua_pushcfunction(state, refuseExit);
+        lua_setfield(state, -2, "exit");
+        lua_pop(state, 1);
+        lua_pushglobaltable(state);
+        guardField(state, "xpcall", guardedXpcall);
+        guardField(state, "setmetatable", guardedSetmetatable);
+        lua_pop(state, 1);
+        lua_getglobal(state, "debug");
+        guardField(state, "setmetatable", guardedSetmetatable);
+        lua_pop(state, 1);
+    }
     for (const MacroParameter& parameter : parameters)
     {
         switch (parameter.kind)
@@ -149,7 +305,12 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     setStringGlobal(state, "ZELK_PATH_TO_SCRIPT", Util::getDirectory(scriptFile));
 
     if (luaL_loadfile(state, scriptFile.c_str()) == LUA_OK && lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK)
-        return true;
+    {
+        // Output that did not reach its file is no success.
+        if (outputError.empty()) return true;
+        errorText = outputError;
+        return false;
+    }
     errorText = errorObjectText(state);
     if (!errorText.empty() && !logFileName.empty())
         if (std::FILE* log = std::fopen(logFileName.c_str(), "a"))
@@ -160,36 +321,39 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     return false;
 }
 
-void ScriptRunner::writeLog(const std::string& text)
+bool ScriptRunner::writeLog(const std::string& text)
 {
     if (ScriptEditorWindow* editor = scriptHooks().getScriptEditor())
         editor->appendOutput(text);
     else
     {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!noLineFeed)
-        {
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
+        bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        if (!noLineFeed) written = std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 && written;
+        if (!written) noteOutputError("standard output");
     }
-    if (logFileName.empty()) return;
-    if (std::FILE* log = std::fopen(logFileName.c_str(), "a"))
-    {
-        std::fwrite(text.data(), 1, text.size(), log);
-        if (!noLineFeed) std::fputc('\n', log);
-        std::fclose(log);
-    }
+    if (logFileName.empty()) return outputError.empty();
+    std::FILE* log = std::fopen(logFileName.c_str(), "a");
+    bool logged = log && std::fwrite(text.data(), 1, text.size(), log) == text.size();
+    if (log && !noLineFeed) logged = std::fputc('\n', log) != EOF && logged;
+    if (log && std::fclose(log) != 0) logged = false;
+    if (!logged) noteOutputError(logFileName);
+    return outputError.empty();
+}
+
+void ScriptRunner::noteOutputError(const std::string& target)
+{
+    const int code = errno;
+    if (!outputError.empty()) return;
+    outputError = "Couldn't write the script's output to " + target +
+                  (code ? std::string(": ") + std::strerror(code) : std::string()) + ".";
 }
 
 // ------------------------------------------------------------ documents of the run
 
 ModelBase* ScriptRunner::getCurrentModel() const
 {
-    if (!currentModel) return nullptr;
     // A document closed by other means (a nested macro run) is no longer there to act on.
-    const std::vector<ModelBase*> open = scriptHooks().openModels();
-    return std::find(open.begin(), open.end(), currentModel) != open.end() ? currentModel : nullptr;
+    return openModelWithSerial(currentSerial);
 }
 
 SelectionSet* ScriptRunner::getSelectionSet() const
@@ -200,12 +364,11 @@ SelectionSet* ScriptRunner::getSelectionSet() const
 
 void ScriptRunner::forgetClosedModels()
 {
-    const std::vector<ModelBase*> open = scriptHooks().openModels();
     for (auto it = models.begin(); it != models.end();)
-        it = std::find(open.begin(), open.end(), it->second) == open.end() ? models.erase(it) : std::next(it);
-    if (currentModel && std::find(open.begin(), open.end(), currentModel) == open.end())
+        it = openModelWithSerial(it->second) ? std::next(it) : models.erase(it);
+    if (currentSerial && !openModelWithSerial(currentSerial))
     {
-        currentModel = nullptr;
+        currentSerial = 0;
         currentFileName.clear();
     }
 }
@@ -214,8 +377,8 @@ bool ScriptRunner::takeCurrentModel(const std::string& fileName)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model || !model->getFltFile()) return false;
-    models[fileName] = model;
-    currentModel = model;
+    models[fileName] = model->getSerial();
+    currentSerial = model->getSerial();
     currentFileName = fileName;
     return true;
 }
@@ -256,10 +419,10 @@ bool ScriptRunner::newModel(const std::string& fileName)
         Messenger::instance()->warning(kDuplicateModel + name + ".");
         return false;
     }
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().newModel();
     ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model || model == before || !model->getFltFile()) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile()) return false;
     scriptHooks().renameModel(model, name);
     return takeCurrentModel(name);
 }
@@ -268,12 +431,13 @@ bool ScriptRunner::openModel(const std::string& fileName)
 {
     if (refuseEmptyName(fileName)) return false;
     const std::string name = nativeName(fileName);
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().setPresetAnswer(0);
     scriptHooks().openModel(name);
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     forgetClosedModels();
-    if (!model || model == before || !model->getFltFile() || model->getFltFile()->getFileName() != name) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile() || model->getFltFile()->getFileName() != name)
+        return false;
     return takeCurrentModel(name);
 }
 
@@ -311,7 +475,7 @@ bool ScriptRunner::saveModelAs(const std::string& fileName, int revision)
     if (!scriptHooks().saveModelToFile(name, revision)) return false;
     scriptHooks().renameModel(model, name);
     models.erase(currentFileName);
-    models[name] = model;
+    models[name] = model->getSerial();
     currentFileName = name;
     return true;
 }
@@ -334,12 +498,13 @@ bool ScriptRunner::importModel(const std::string& source, const std::string& tar
         Messenger::instance()->warning(kDuplicateModel + targetName + ".");
         return false;
     }
-    ModelBase* before = zelk::frameworkHooks().currentDocument();
+    const unsigned long long before = serialOf(zelk::frameworkHooks().currentDocument());
     scriptHooks().setPresetAnswer(0);
     scriptHooks().importModel(sourceName, nativeName(textureOutputPath), nativeName(shaderOutputPath),
                               shaderOutputBaseName, nativeName(externalOutputPath));
     ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model || model == before || !model->getFltFile() || !model->getFltFile()->getHeader()) return false;
+    if (!model || model->getSerial() == before || !model->getFltFile() || !model->getFltFile()->getHeader())
+        return false;
     scriptHooks().renameModel(model, targetName);
     return takeCurrentModel(targetName);
 }
@@ -365,12 +530,12 @@ void ScriptRunner::closeModel()
     ModelBase* next = zelk::frameworkHooks().currentDocument();
     if (next && next->getFltFile())
     {
-        currentModel = next;
+        currentSerial = next->getSerial();
         currentFileName = next->getFltFile()->getFileName();
     }
     else
     {
-        currentModel = nullptr;
+        currentSerial = 0;
         currentFileName.clear();
     }
 }
@@ -382,7 +547,7 @@ bool ScriptRunner::setCurrentModel(const std::string& fileName)
     forgetClosedModels();
     auto it = models.find(name);
     if (it == models.end()) return false;
-    currentModel = it->second;
+    currentSerial = it->second;
     currentFileName = name;
     return scriptHooks().setCurrentModelByName(name);
 }
@@ -400,7 +565,7 @@ void ScriptRunner::saveAllModels()
     {
         // Each document is saved only when it is the one the controller made current.
         if (!scriptHooks().setCurrentModelByName(entry.first) ||
-            zelk::frameworkHooks().currentDocument() != entry.second)
+            serialOf(zelk::frameworkHooks().currentDocument()) != entry.second)
             continue;
         scriptHooks().setPresetAnswer(0);
         scriptHooks().saveModelToFile(entry.first, 1620);
@@ -411,24 +576,34 @@ void ScriptRunner::saveAllModels()
 void ScriptRunner::closeAllModels()
 {
     forgetClosedModels();
-    const std::map<std::string, ModelBase*> closing = models;
+    const std::map<std::string, unsigned long long> closing = models;
     for (const auto& entry : closing)
     {
         scriptHooks().setCurrentModelByName(entry.first);
-        if (zelk::frameworkHooks().currentDocument() != entry.second) continue;
+        if (serialOf(zelk::frameworkHooks().currentDocument()) != entry.second) continue;
         scriptHooks().setPresetAnswer(1);
         scriptHooks().closeModel();
     }
     models.clear();
-    currentModel = nullptr;
+    currentSerial = 0;
     currentFileName.clear();
 }
 
 // ------------------------------------------------------------ macros
 
-bool ScriptRunner::executeMacro(const std::string& scriptFile, const std::vector<MacroParameter>& parameters)
+bool ScriptRunner::executeMacro(const std::string& scriptFile, const std::vector<MacroParameter>& parameters,
+                                std::string& refusal)
 {
     const std::string path = Util::toForwardSlashes(scriptFile);
+    // Each run is a Lua state of its own, so Lua's own limits never stop a macro
+    // that runs itself: the nesting is bounded here, before the stack is.
+    refusal.clear();
+    if (s_runDepth >= kMaxNestedRuns)
+    {
+        refusal = "Macros nested too deeply: " + path + " not run, more than " + std::to_string(kMaxNestedRuns) +
+                  " scripts would run inside one another.";
+        return false;
+    }
     scriptHooks().setPresetAnswer(0);
     if (s_macroRunner) return s_macroRunner(Util::getFileName(path), path, parameters, batch);
     // Without the macro list's runner the macro runs as a plain nested run.

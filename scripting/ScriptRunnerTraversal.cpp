@@ -167,13 +167,21 @@ fltapi::Record* ScriptRunner::getSingleSelectedRecord() const
 
 struct ScriptRunner::Traversal
 {
+    /// Used only while the document of `serial` is the run's current one.
     ModelBase* model;
+    unsigned long long serial;
     SelectionSet* set;
     int pre;
     int post;
     lua_State* state;
     std::string& error;
 };
+
+bool ScriptRunner::modelChanged(const Traversal& walk) const
+{
+    const ModelBase* current = getCurrentModel();
+    return !current || current->getSerial() != walk.serial;
+}
 
 bool ScriptRunner::callTraverseFunction(fltapi::Record* record, fltapi::VertexListRecord* list, int reference,
                                         bool select, bool wantResult, Traversal& walk, bool* result)
@@ -183,7 +191,7 @@ bool ScriptRunner::callTraverseFunction(fltapi::Record* record, fltapi::VertexLi
         walk.error = kInternalError;
         return false;
     }
-    if (getCurrentModel() != walk.model)
+    if (modelChanged(walk))
     {
         walk.error = kModelChanged;
         return false;
@@ -213,7 +221,7 @@ bool ScriptRunner::callTraverseFunction(fltapi::Record* record, fltapi::VertexLi
         lua_pop(walk.state, 1);
         return false;
     }
-    if (getCurrentModel() != walk.model)
+    if (modelChanged(walk))
     {
         if (wantResult) lua_pop(walk.state, 1);
         walk.error = kModelChanged;
@@ -240,7 +248,7 @@ template <class Call> bool walkListVertices(fltapi::VertexListRecord* list, Call
 
 bool ScriptRunner::traverseRecord(fltapi::Record* record, Traversal& walk)
 {
-    if (getCurrentModel() != walk.model)
+    if (modelChanged(walk))
     {
         walk.error = kModelChanged;
         return false;
@@ -281,7 +289,10 @@ bool ScriptRunner::traverse(int preReference, int postReference, lua_State* stat
         errorText = kInternalError;
         return false;
     }
-    Traversal walk{model, set, preReference, postReference, state, errorText};
+    // The callbacks may close or revert the document: its database, which the
+    // records below name, stays until the last of them is let go.
+    const osg::ref_ptr<fltapi::FltFile> database = model->getFltFile();
+    Traversal walk{model, model->getSerial(), set, preReference, postReference, state, errorText};
 
     // What is walked is fixed now: the callbacks change the selection.
     std::vector<std::pair<osg::ref_ptr<fltapi::VertexListRecord>, int>> vertices;
@@ -321,7 +332,7 @@ bool ScriptRunner::traverse(int preReference, int postReference, lua_State* stat
     for (const auto& record : records)
         if (!traverseRecord(record.get(), walk)) return false;
 
-    if (getCurrentModel() != model)
+    if (modelChanged(walk))
     {
         errorText = kModelChanged;
         return false;

@@ -124,7 +124,9 @@ int executeMacro(lua_State* L)
         }
         parameters.push_back(parameter);
     }
-    if (!r->executeMacro(scriptFile, parameters)) raise(L, "Macro " + scriptFile + " failed.\n");
+    std::string refusal;
+    if (!r->executeMacro(scriptFile, parameters, refusal))
+        raise(L, refusal.empty() ? "Macro " + scriptFile + " failed.\n" : refusal);
     return pushBoolean(L, true);
 }
 

@@ -54,7 +54,8 @@ int print(lua_State* state)
         default: break;
         }
     }
-    running->writeLog(line);
+    // Output that cannot be written (a full disk) stops the script.
+    if (!running->writeLog(line)) scriptapi::raise(state, running->getOutputError());
     return 0;
 }
 

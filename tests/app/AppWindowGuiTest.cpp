@@ -72,6 +72,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <cstring>
 #include <cstdlib>
@@ -1188,4 +1189,188 @@ TEST_F(AppWindowTest, AShortTextureAttributeFileSetsWhatItHolds)
     EXPECT_EQ(read->minFilterMode, 1);
     EXPECT_EQ(read->getComment(), "");
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+namespace {
+
+/// Writes the macro list beside this test's settings file and puts it in the Macros
+/// submenu; its first item.
+const Fl_Menu_Item* installMacros(MainWindowUi* ui, const std::string& lines)
+{
+    Settings::destroy();
+    const std::string settings = Settings::instance()->getFilename();
+    const size_t at = settings.find("zelkon.cfg");
+    if (at == std::string::npos) return nullptr;
+    std::ofstream(settings.substr(0, at) + "macro.cfg") << lines;
+    MacroEditor::destroy();
+    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
+    return static_cast<const Fl_Menu_Item*>(ui->macrosItem->user_data());
+}
+
+/// What the user does while an endless script runs: another Execute, a close
+/// request to the Script Editor and to the main window, the Close Model button,
+/// then Escape. Runs from the toolkit's timer, that is, from within the running script.
+struct UserDuringRun
+{
+    Gui* gui;
+    std::string statusDuringRun;
+    bool acted = false;
+
+    static void act(void* data)
+    {
+        auto* user = static_cast<UserDuringRun*>(data);
+        user->acted = true;
+        ScriptEditorWindow* editor = user->gui->getScriptEditor();
+        MainWindowUi* ui = user->gui->getMainWindow();
+        user->statusDuringRun = user->gui->getStatusText();
+        zelktest::screenshot(ui->window, "main-window-while-a-script-runs");
+        zelktest::click(editor->window, editor->executeButton->x() + 5, editor->executeButton->y() + 5);
+        Fl::handle(FL_CLOSE, editor->window);
+        Fl::handle(FL_CLOSE, ui->window);
+        zelktest::click(ui->window, ui->closeModelButton->x() + 6, ui->closeModelButton->y() + 6);
+        Fl::e_keysym = FL_Escape;
+        Fl::handle(FL_KEYDOWN, editor->window);
+    }
+};
+
+} // namespace
+
+TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
+{
+    answerDialogs("&Yes");
+    ASSERT_NE(openEmptyDatabase("a.flt"), nullptr);
+    // A pcall inside the loop does not catch the stop, nor does a message handler
+    // that never returns keep it.
+    std::ofstream(dir.file("loop.lua"))
+        << "print('started')\n"
+        << "xpcall(function() while true do pcall(function() while true do end end) end end,\n"
+        << "       function() while true do end end)\n";
+    MainWindowUi* ui = gui->getMainWindow();
+    const Fl_Menu_Item* items = installMacros(ui, "\"Loop\" \"" + dir.file("loop.lua") + "\"\n");
+    ASSERT_NE(items, nullptr);
+    ASSERT_STREQ(items[0].label(), "Loop");
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setScript(readText(dir.file("loop.lua")));
+    editor->fileName = dir.file("loop.lua");
+    editor->save();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+        {"Script Editor", [&] { editor->execute(); }},
+        {"Macros submenu", [&] { ui->menuBar->picked(&items[0]); }},
+    };
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE(start.first);
+        messages.clear();
+        editor->clearOutput();
+        UserDuringRun user{gui};
+        Fl::add_timeout(0.5, UserDuringRun::act, &user);
+        start.second();
+        Fl::remove_timeout(UserDuringRun::act, &user);
+        runFor(5, [&] { return !messages.empty(); });
+
+        ASSERT_TRUE(user.acted);
+        EXPECT_EQ(user.statusDuringRun, "A script is running: press Escape to stop it.");
+        // One run, stopped with a message; nothing that was clicked meanwhile happened.
+        const std::string output = editor->getOutput();
+        EXPECT_NE(output.find("started"), std::string::npos) << output;
+        EXPECT_EQ(output.find("started"), output.rfind("started")) << output;
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.front().find("Script stopped by the user."), std::string::npos) << messages.front();
+        EXPECT_TRUE(ui->window->shown());
+        EXPECT_TRUE(editor->window->shown());
+        EXPECT_EQ(ui->modelTabs->children(), 1);
+        EXPECT_EQ(gui->getStatusText(), "");
+    }
+    // The program takes input again.
+    zelktest::click(ui->window, ui->closeModelButton->x() + 6, ui->closeModelButton->y() + 6);
+    runFor(5, [&] { return ui->modelTabs->children() == 0; });
+    EXPECT_EQ(ui->modelTabs->children(), 0);
+    // A finalizer runs where nothing can stop it: the editor refuses one.
+    const std::string output =
+        runInEditor(editor, dir.file("gc.lua"), "setmetatable({}, {__gc = function() while true do end end})\n");
+    EXPECT_NE(output.find("__gc metamethods are not allowed in the editor: they can't be stopped."), std::string::npos)
+        << output;
+    MacroEditor::destroy();
+    Settings::destroy();
+}
+
+namespace {
+/// Set while a script runs in the test below: a script that ends the program then
+/// fails the test instead of passing it with exit status 0.
+bool s_scriptMayNotExit = false;
+void refuseExitDuringRun()
+{
+    if (!s_scriptMayNotExit) return;
+    std::fputs("A script in the editor ended the program.\n", stderr);
+    std::_Exit(1);
+}
+} // namespace
+
+TEST_F(AppWindowTest, AScriptInTheEditorCannotEndTheProgram)
+{
+    static const bool registered = std::atexit(refuseExitDuringRun) == 0;
+    ASSERT_TRUE(registered);
+    answerDialogs("&Yes");
+    Model* model = openEmptyDatabase("a.flt");
+    ASSERT_NE(model, nullptr);
+    model->setModified(true);
+    std::ofstream(dir.file("exit.lua")) << "print('before')\nos.exit(0)\nprint('after')\n";
+    MainWindowUi* ui = gui->getMainWindow();
+    const Fl_Menu_Item* items = installMacros(ui, "\"Exit\" \"" + dir.file("exit.lua") + "\"\n");
+    ASSERT_NE(items, nullptr);
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+
+    s_scriptMayNotExit = true;
+    const std::string output = runInEditor(editor, dir.file("exit.lua"), readText(dir.file("exit.lua")));
+    ui->menuBar->picked(&items[0]);
+    s_scriptMayNotExit = false;
+    EXPECT_NE(output.find("before\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("after"), std::string::npos) << output;
+    EXPECT_NE(output.find("os.exit is not allowed in the editor: a script can't end the program."), std::string::npos)
+        << output;
+    // The macro's run failed the same way.
+    runFor(5, [&] { return messages.size() >= 2; });
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].find("os.exit is not allowed in the editor"), std::string::npos) << messages[1];
+    EXPECT_EQ(ui->modelTabs->children(), 1);
+    EXPECT_TRUE(model->isModified());
+    MacroEditor::destroy();
+    Settings::destroy();
+}
+
+TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocument)
+{
+    answerDialogs("&Yes");
+    const std::string path = dir.file("a.flt");
+    ASSERT_TRUE(writeWithGroup(path));
+    gui->showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptEditor();
+    const std::string quoted = Util::quoteLuaString(path);
+    // The document read again may take the old one's place in memory; its viewports are redrawn meanwhile.
+    for (const std::string& action :
+         {"zelk.closeModel() zelk.openModel(" + quoted + ")", std::string("zelk.revertModel()")})
+    {
+        SCOPED_TRACE(action);
+        const std::string output = runInEditor(editor, dir.file("t.lua"),
+                                               "assert(zelk.openModel(" + quoted + "))\n"
+                                               "zelk.selectAll('HEADER')\n"
+                                               "local calls = 0\n"
+                                               "print(pcall(zelk.traverse, function(kind)\n"
+                                               "  calls = calls + 1\n"
+                                               "  if calls == 2 then " + action + " end\n"
+                                               "  return true\n"
+                                               "end, nil))\n"
+                                               "print(zelk.getCurrentModelFilename())\n");
+        EXPECT_EQ(output, "false Current model changed, traversal has been terminated.\n" + path + "\n");
+        ASSERT_NE(gui->getCurrentModel(), nullptr);
+        EXPECT_EQ(gui->getCurrentModel()->getFileName(), path);
+        answer = "&No";
+        gui->closeAllModels();
+        answer = "&Yes";
+        EXPECT_TRUE(gui->getModels().empty());
+    }
 }

@@ -198,7 +198,7 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     // A macro is recorded once, as its own line.
     MacroCommand* macro = new MacroCommand("m");
     macro->scriptFile = "m.lua";
-    macro->document = &model;
+    macro->documentSerial = model.getSerial();
     gui->pushMacroCommand(macro);
     history.add(std::make_unique<NamedCommand>("inner"));
     gui->popMacroCommand();
@@ -217,7 +217,7 @@ TEST_F(GuiTest, AMacroLearnsOfAnotherCurrentDocument)
     Model second(0, 0, 100, 100);
     gui->setCurrentModel(&first);
     MacroCommand macro("m");
-    macro.document = &first;
+    macro.documentSerial = first.getSerial();
     gui->pushMacroCommand(&macro);
     // A command of another document, and another current document, both count.
     second.getCommandHistory().add(std::make_unique<NamedCommand>("x"));
