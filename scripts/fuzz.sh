@@ -20,6 +20,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DZELKON_SANITIZE=ON -DZELKON_BUILD_FUZZ=ON -DZELKON_BUILD_TESTS=OFF >/dev/null
+else
+  # A folder configured by an older tree learns of targets added since.
+  cmake "$build" >/dev/null
 fi
 # Only the fuzz targets and the libraries below them.
 cmake --build "$build" -j "$jobs" --target fuzz_all

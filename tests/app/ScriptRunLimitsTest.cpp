@@ -1,6 +1,8 @@
 // `zelkon script.lua` with scripts that pull the ground from under themselves: a
 // traversal whose callback closes its document, a macro that runs itself, output
 // that cannot be written. Each ends with a clear message, never a crash.
+#include "ProgramRunSupport.h"
+
 #include <support/TestSupport>
 
 #include <fltapi/FltFile>
@@ -16,13 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using apptest::readText;
 
-std::string readText(const std::string& path)
-{
-    const std::vector<unsigned char> bytes = zelktest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+namespace {
 
 struct ProgramRun
 {
@@ -33,8 +31,8 @@ struct ProgramRun
 
 /// Runs the program on `script` (written as run.lua in `dir`) without a display;
 /// `redirect` replaces where standard output goes, `environment` is put before the program.
-ProgramRun runScript(const zelktest::TempDir& dir, const std::string& script, const std::string& environment = "",
-              const std::string& redirect = "> out.txt")
+ProgramRun runProgram(const zelktest::TempDir& dir, const std::string& script, const std::string& environment = "",
+                      const std::string& redirect = "> out.txt")
 {
     std::ofstream(dir.file("run.lua")) << script;
     const std::string command = "cd '" + dir.path() + "' && env -u DISPLAY ZELKON_LOG= " + environment +
@@ -98,7 +96,7 @@ TEST(ScriptRunLimitsTest, ATraversalWhoseCallbackClosesItsDocumentStopsWithAnErr
                                    "end, function(kind) calls = calls + 1 end)\n"
                                    "print(ok, calls, err)\n"
                                    "print('current', zelk.getCurrentModelFilename())\n";
-        const ProgramRun run = runScript(dir, script);
+        const ProgramRun run = runProgram(dir, script);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         // The walk ends right after the callback that took the document away.
         EXPECT_NE(run.out.find("false 2 Current model changed, traversal has been terminated."), std::string::npos)
@@ -115,7 +113,7 @@ TEST(ScriptRunLimitsTest, AMacroThatRunsItselfStopsAtTheNestingLimit)
     std::ofstream(dir.file("self.lua")) << "local f = io.open(" << "\"" << dir.file("levels") << "\", \"a\")\n"
                                         << "f:write(\"x\\n\") f:close()\n"
                                         << "zelk.executeMacro(\"" << dir.file("self.lua") << "\")\n";
-    const ProgramRun run = runScript(dir, "zelk.executeMacro(\"" + dir.file("self.lua") + "\")\n");
+    const ProgramRun run = runProgram(dir, "zelk.executeMacro(\"" + dir.file("self.lua") + "\")\n");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find("FAILED TO EXECUTE run.lua."), std::string::npos) << run.err;
     EXPECT_NE((run.out + run.err).find("Macros nested too deeply: " + dir.file("self.lua") + " not run"),
@@ -145,7 +143,7 @@ TEST(ScriptRunLimitsTest, OutputThatCannotBeWrittenFailsTheRun)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = runScript(dir, "print('a line')\nio.write('more')\n", c.environment, c.redirect);
+        const ProgramRun run = runProgram(dir, "print('a line')\nio.write('more')\n", c.environment, c.redirect);
         EXPECT_NE(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("FAILED TO EXECUTE run.lua."), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(std::string("Couldn't write the script's output to ") + c.target +
@@ -155,7 +153,7 @@ TEST(ScriptRunLimitsTest, OutputThatCannotBeWrittenFailsTheRun)
         EXPECT_EQ(run.out.find("Executed"), std::string::npos) << run.out;
     }
     // Output that fits still ends the usual way.
-    const ProgramRun good = runScript(dir, "print('a line')\n");
+    const ProgramRun good = runProgram(dir, "print('a line')\n");
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(good.out, "a line\nExecuted run.lua.\n");
 }
@@ -167,7 +165,7 @@ TEST(ScriptRunLimitsTest, EveryDocumentOfTheRunGoesWithIt)
     zelktest::TempDir dir;
     writeGroupOfObjects(dir.file("a.flt"));
     const std::string open = "assert(zelk.openModel(\"" + dir.file("a.flt") + "\"))\n";
-    const ProgramRun run = runScript(dir, open + open + "print(zelk.getCurrentModelFilename())\n");
+    const ProgramRun run = runProgram(dir, open + open + "print(zelk.getCurrentModelFilename())\n");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(dir.file("a.flt") + "\nExecuted run.lua.\n"), std::string::npos) << run.out;
 }
