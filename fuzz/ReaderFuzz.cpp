@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -140,6 +141,13 @@ void loadSettings(const std::string& path)
     };
     const std::string first = loadAndSave();
     if (loadAndSave() != first) fault("the settings loaded from a file do not save and load the same");
+    // A damaged file was kept beside it; the next input starts without the copies, which
+    // would otherwise fill every name the settings may set a damaged file aside under.
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const std::string name = path.substr(folder.size()) + ".broken";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error))
+        if (entry.path().filename().string().rfind(name, 0) == 0) std::filesystem::remove(entry.path(), error);
 }
 
 // ------------------------------------------------------------ macro file
