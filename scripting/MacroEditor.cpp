@@ -149,8 +149,26 @@ void MacroEditor::setMacrosMenuItem(Fl_Menu_Item* item)
     item->user_data(menuItems);
 }
 
+bool MacroEditor::macrosMenuIsCurrent() const
+{
+    if (!menuItems) return false;
+    size_t i = 0;
+    for (; menuItems[i].label(); ++i)
+        if (i >= macros.size() ||
+            menuItems[i].label() != macros[i].name + (macros[i].parameters.empty() ? "" : "..."))
+            return false;
+    return i == macros.size();
+}
+
 void MacroEditor::buildMacrosMenu()
 {
+    // The submenu may be rebuilt from within one of its own items' callbacks (a
+    // macro run ends): items that still say the same stay where they are.
+    if (macrosMenuIsCurrent())
+    {
+        if (macrosMenuItem) macrosMenuItem->user_data(menuItems);
+        return;
+    }
     clearMacrosMenu();
     menuItems = new Fl_Menu_Item[macros.size() + 1];
     std::memset(static_cast<void*>(menuItems), 0, sizeof(Fl_Menu_Item) * (macros.size() + 1));

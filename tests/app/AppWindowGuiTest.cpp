@@ -1265,7 +1265,7 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
         SCOPED_TRACE(start.first);
         messages.clear();
         editor->clearOutput();
-        UserDuringRun user{gui};
+        UserDuringRun user{gui, "", false};
         Fl::add_timeout(0.5, UserDuringRun::act, &user);
         start.second();
         Fl::remove_timeout(UserDuringRun::act, &user);
