@@ -1,29 +1,29 @@
 // The Edit menu's clipboard and parent actions of the controller, and the
 // document's current parent.
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <tree/Clipboard>
-#include <tree/DragReparent>
-#include <tree/Paste>
-#include <tree/SetParent>
+#include <tree/Clipboard.h>
+#include <tree/DragReparent.h>
+#include <tree/Paste.h>
+#include <tree/SetParent.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/TextureRecords>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/TextureRecords.h>
 
-#include <palettes/MaterialPalette>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <palettes/MaterialPalette.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>

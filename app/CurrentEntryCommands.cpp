@@ -1,9 +1,9 @@
-#include <app/CurrentEntryCommands>
-#include <app/Model>
+#include <app/CurrentEntryCommands.h>
+#include <app/Model.h>
 
-#include <framework/base/ostringstream>
+#include <framework/base/ostringstream.h>
 
-#include <palettes/Palette>
+#include <palettes/Palette.h>
 
 #include <utility>
 

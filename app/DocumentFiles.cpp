@@ -3,30 +3,30 @@
 // worker (the copy is made here, so the worker touches nothing the GUI thread
 // uses); the document takes its new name, edit revision and date only once the
 // file has been written and renamed into place.
-#include <app/FileOperation>
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/NativeFileChooser>
+#include <app/FileOperation.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <palettes/ColorPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ColorPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptEditorWindow.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/CommandHistory>
-#include <framework/ScriptCommand>
-#include <framework/Tool>
+#include <framework/CommandHistory.h>
+#include <framework/ScriptCommand.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

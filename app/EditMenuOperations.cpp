@@ -1,10 +1,10 @@
 // Edit menu operations that act on the hierarchy: shifting the selected records among
 // their siblings. Deleting waits for the editing tools.
-#include <app/Gui>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/Model.h>
 
-#include <tree/Shift>
-#include <tree/TreeView>
+#include <tree/Shift.h>
+#include <tree/TreeView.h>
 
 
 #include <string>

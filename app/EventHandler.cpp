@@ -1,7 +1,7 @@
-#include <app/EventHandler>
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/EventHandler.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

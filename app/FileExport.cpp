@@ -1,20 +1,20 @@
 // Export: the document is written as a temporary OpenFlight file on a worker, read
 // back through OpenSceneGraph's OpenFlight reader and written by the plug-in of the
 // target's extension, on the GUI thread.
-#include <app/FileOperation>
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/FileOperation.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <display/PushStateSetsDownVisitor>
+#include <display/PushStateSetsDownVisitor.h>
 
-#include <palettes/TexturePalette>
-#include <palettes/TextureVisitors>
+#include <palettes/TexturePalette.h>
+#include <palettes/TextureVisitors.h>
 
-#include <framework/CommandHistory>
-#include <framework/ScriptCommand>
+#include <framework/CommandHistory.h>
+#include <framework/ScriptCommand.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <FL/Fl_Double_Window.H>
 

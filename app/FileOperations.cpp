@@ -2,20 +2,20 @@
 // on screen. The GUI thread starts an operation and polls for its end; the worker
 // only loads the model it was handed (created on the GUI thread, not yet shown)
 // and sets the operation's outcome last.
-#include <app/FileOperation>
-#include <app/ImportWriters>
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/FileOperation.h>
+#include <app/ImportWriters.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <framework/Dialogs>
+#include <framework/Dialogs.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

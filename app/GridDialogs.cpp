@@ -1,19 +1,19 @@
 // The modeless grid offset, grid spacing and sensitivity dialogs, and the answers
 // the viewports get for them and for the screen capture's file dialog.
-#include <app/Gui>
-#include <app/GuiViewportHooks>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <viewport/Grid>
-#include <viewport/SensitivityGui>
-#include <viewport/Viewport>
+#include <viewport/Grid.h>
+#include <viewport/SensitivityGui.h>
+#include <viewport/Viewport.h>
 
-#include <framework/Dialogs>
-#include <framework/PreferencesWindow>
+#include <framework/Dialogs.h>
+#include <framework/PreferencesWindow.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>

@@ -1,39 +1,39 @@
-#include <app/EventHandler>
-#include <app/FileOperation>
-#include <app/Gui>
-#include <app/GuiViewportHooks>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/EventHandler.h>
+#include <app/FileOperation.h>
+#include <app/Gui.h>
+#include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <selection/ViewportSelection>
-#include <viewport/ViewportHooks>
+#include <selection/ViewportSelection.h>
+#include <viewport/ViewportHooks.h>
 
-#include <framework/CommandListWindow>
-#include <framework/CustomCursor>
-#include <framework/ZelkButton>
-#include <framework/Dialogs>
-#include <framework/PreferencesWindow>
-#include <framework/Tool>
+#include <framework/CommandListWindow.h>
+#include <framework/CustomCursor.h>
+#include <framework/ZelkButton.h>
+#include <framework/Dialogs.h>
+#include <framework/PreferencesWindow.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <viewport/SensitivityGui>
-#include <viewport/Viewport>
+#include <viewport/SensitivityGui.h>
+#include <viewport/Viewport.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
-#include <app/ScriptDocuments>
+#include <app/ScriptDocuments.h>
 
-#include <scripting/MacroEditor>
-#include <scripting/ScriptEditorWindow>
-#include <scripting/ScriptRunner>
-#include <scripting/api/ScriptApi>
+#include <scripting/MacroEditor.h>
+#include <scripting/ScriptEditorWindow.h>
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,16 +1,16 @@
 // What the record library, the display and the selections ask of the application
 // about the documents' viewports and display.
-#include <app/Gui>
-#include <app/GuiViewportHooks>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/GuiViewportHooks.h>
+#include <app/Model.h>
 
-#include <display/ModUserData>
-#include <display/UnassociateVisitors>
+#include <display/ModUserData.h>
+#include <display/UnassociateVisitors.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimNodeRecord.h>
 
 std::vector<Viewport*> Gui::currentViewports() const
 {

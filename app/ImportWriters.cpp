@@ -2,27 +2,27 @@
 // import: embedded textures, shader sources and external references of other
 // formats. Every file goes through the atomic writer, and no file the import read
 // is ever written over.
-#include <app/FileOperation>
-#include <app/Gui>
-#include <app/ImportWriters>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/FileOperation.h>
+#include <app/Gui.h>
+#include <app/ImportWriters.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <palettes/ShaderPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <fltapi/Attr>
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <osg/GL>
 #include <osgDB/ReadFile>

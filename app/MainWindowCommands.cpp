@@ -1,34 +1,34 @@
 // What the main window's controls do: mode buttons, display toggles, tool
 // buttons, the View, Selection and Palettes commands, the information panel and
 // the hooks through which the viewports and the selection reach the window.
-#include <app/Gui>
-#include <app/GuiViewportHooks>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/ToolButtons>
+#include <app/Gui.h>
+#include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/ToolButtons.h>
 
-#include <selection/SelectByNameUi>
-#include <selection/SelectionList>
-#include <selection/SelectionSet>
+#include <selection/SelectByNameUi.h>
+#include <selection/SelectionList.h>
+#include <selection/SelectionSet.h>
 
-#include <viewport/Grid>
-#include <viewport/Viewport>
+#include <viewport/Grid.h>
+#include <viewport/Viewport.h>
 
-#include <palettes/ColorPalette>
+#include <palettes/ColorPalette.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
 
-#include <framework/CustomCursor>
-#include <framework/ZelkButton>
+#include <framework/CustomCursor.h>
+#include <framework/ZelkButton.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <app/CurrentEntryCommands>
-#include <app/EventHandler>
+#include <app/CurrentEntryCommands.h>
+#include <app/EventHandler.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,4 +1,4 @@
-#include <app/MainWindowIcons>
+#include <app/MainWindowIcons.h>
 
 #include <FL/Fl_Image.H>
 

@@ -2,12 +2,12 @@
 // Mode, Tools and Misc items press the matching button of the main window or the
 // tool column and run its callback, so that a menu choice, a click and a shortcut
 // take the same path.
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/ToolButtons>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/ToolButtons.h>
 
-#include <framework/ZelkButton>
+#include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

@@ -1,14 +1,14 @@
 // The main window and the tool window, built the way a GUI designer writes them:
 // fixed geometry and labels, small static callbacks that forward to the
 // controller. The menu table is in MainWindowMenu.cpp.
-#include <app/MainWindowUi>
-#include <app/Gui>
-#include <app/MainWindowIcons>
-#include <app/Model>
+#include <app/MainWindowUi.h>
+#include <app/Gui.h>
+#include <app/MainWindowIcons.h>
+#include <app/Model.h>
 
-#include <selection/SelectionList>
+#include <selection/SelectionList.h>
 
-#include <framework/ZelkButton>
+#include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

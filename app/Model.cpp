@@ -1,29 +1,29 @@
-#include <app/Model>
-#include <app/CurrentEntryCommands>
-#include <app/EventHandler>
-#include <app/Gui>
-#include <app/MainWindowUi>
+#include <app/Model.h>
+#include <app/CurrentEntryCommands.h>
+#include <app/EventHandler.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <selection/Selection>
-#include <selection/SelectionSet>
+#include <selection/Selection.h>
+#include <selection/SelectionSet.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
 
-#include <palettes/ColorPalette>
-#include <palettes/MaterialPalette>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <tree/TreeView>
+#include <tree/TreeView.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
 #include <osg/Depth>
 #include <osg/LineWidth>

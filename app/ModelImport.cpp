@@ -1,17 +1,17 @@
-#include <app/ImportWriters>
-#include <app/Model>
+#include <app/ImportWriters.h>
+#include <app/Model.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
-#include <plugins/ForeignReader>
-#include <plugins/OsgFltConvertingVisitor>
+#include <plugins/ForeignReader.h>
+#include <plugins/OsgFltConvertingVisitor.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <osg/NodeVisitor>
 #include <osgDB/Registry>

@@ -1,4 +1,4 @@
-#include <app/NativeFileChooser>
+#include <app/NativeFileChooser.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

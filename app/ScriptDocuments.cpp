@@ -1,14 +1,14 @@
 // What a script's model-file functions ask of the application: new, open, revert,
 // save, import, export and close of the current document, inline and with every
 // question answered by the preset answer.
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/ScriptDocuments>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/ScriptDocuments.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,8 +1,8 @@
-#include <app/ToolButtons>
-#include <app/Gui>
-#include <app/MainWindowUi>
+#include <app/ToolButtons.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
 
-#include <framework/Tool>
+#include <framework/Tool.h>
 
 #include <vector>
 

@@ -1,20 +1,20 @@
-#include <tree/Clipboard>
-#include <fltapi/FltFile>
-#include <plugins/FilePlugins>
+#include <tree/Clipboard.h>
+#include <fltapi/FltFile.h>
+#include <plugins/FilePlugins.h>
 
-#include <app/EventHandler>
-#include <app/Gui>
-#include <app/MainWindowUi>
+#include <app/EventHandler.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
-#include <scripting/ScriptRunner>
+#include <scripting/ScriptRunner.h>
 
-#include <selection/Selection>
+#include <selection/Selection.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

@@ -3,23 +3,23 @@
 // taken from one database, so that the cost shows against what is pasted.
 //
 //   clipboard_bench [faces] [folder]     the database's faces, 262144 unless given
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
-#include <app/Gui>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/Model.h>
 
-#include <tree/Clipboard>
+#include <tree/Clipboard.h>
 
-#include <selection/FaceSelection>
-#include <selection/SelectionSet>
+#include <selection/FaceSelection.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/FltFile.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <osgDB/WriteFile>
 

@@ -6,17 +6,17 @@
 // against the build of the whole graph.
 //
 //   display_bench [faces] [folder]     faces 262144 unless given
-#include "BenchHooks"
-#include "QuadDatabase"
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/Group>
 #include <osgDB/ReadFile>

@@ -4,9 +4,9 @@
 // and OpenSceneGraph's reader on the same file.
 //
 //   flt_bench [scale] [folder]     scale 1 = 1,000,000 faces (0.25 and 0.5 check linearity)
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

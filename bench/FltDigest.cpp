@@ -4,7 +4,7 @@
 // library shows whether anything written or reported changed.
 //
 //   flt_digest out-folder file.flt ...
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -3,12 +3,12 @@
 // steps. Only the rows in view are widgets, so a redraw costs the same anywhere.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" hierarchy_bench [faces] [folder] [positions]
-#include "BenchHooks"
-#include "QuadDatabase"
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
 
-#include <tree/TreeView>
+#include <tree/TreeView.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

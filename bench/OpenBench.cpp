@@ -7,13 +7,13 @@
 // frame of the same view is timed on its own: the first frame cannot be split.
 //
 //   open_bench [faces] [folder]      (default 262144 faces in the current folder)
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

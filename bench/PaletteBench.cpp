@@ -3,9 +3,9 @@
 //
 //   palette_bench [lines ...] [folder]    (default 1000 8000 32000 lines in /tmp)
 #include <palettes/PaletteTestSupport.h>
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <support/TestHooks>
+#include <support/TestHooks.h>
 
 #include <chrono>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <sys/stat.h>
 

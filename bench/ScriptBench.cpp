@@ -3,7 +3,7 @@
 // same file to OpenFlight, in the same run.
 //
 //   script_bench <zelkon> [faces] [folder]    (default 262144 faces in the current folder)
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
 #include <osgDB/WriteFile>
 

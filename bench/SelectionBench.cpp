@@ -3,19 +3,19 @@
 // all, invert and convert-to-vertices operations, each against select all.
 //
 //   selection_bench [faces] [folder]     faces 262144 unless given
-#include "BenchHooks"
-#include "QuadDatabase"
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
 
-#include <selection/FaceSelection>
-#include <selection/SelectionSet>
+#include <selection/FaceSelection.h>
+#include <selection/SelectionSet.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <osg/Group>
 #include <osgDB/WriteFile>

@@ -5,13 +5,13 @@
 // the same run. Needs a display: run under xvfb-run.
 //
 //   startup_bench [faces] [folder]      (default 262144 faces in the current folder)
-#include "QuadDatabase"
+#include "QuadDatabase.h"
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
 #include <osgDB/ReadFile>
 #include <osgViewer/Viewer>

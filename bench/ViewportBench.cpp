@@ -9,17 +9,17 @@
 // an X display (run under xvfb-run).
 //
 //   viewport_bench [faces] [folder] [frames]     262144 faces and 200 frames unless given
-#include "BenchHooks"
-#include "QuadDatabase"
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
 
-#include <display/Sync>
-#include <viewport/Viewport>
+#include <display/Sync.h>
+#include <viewport/Viewport.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
-#include <palettes/TexturePalette>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <palettes/TexturePalette.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>

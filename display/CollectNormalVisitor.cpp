@@ -1,6 +1,6 @@
-#include <display/CollectNormalVisitor>
+#include <display/CollectNormalVisitor.h>
 
-#include <display/FaceDisplayClasses>
+#include <display/FaceDisplayClasses.h>
 
 #include <osg/Geometry>
 #include <osg/Program>

@@ -1,6 +1,6 @@
-#include <display/CreateWireframeLargeVerticesVisitor>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
 
-#include <display/FaceDisplayClasses>
+#include <display/FaceDisplayClasses.h>
 
 #include <osg/Geometry>
 #include <osgSim/LightPointNode>

@@ -1,6 +1,6 @@
-#include <display/DisplayHooks>
+#include <display/DisplayHooks.h>
 
-#include <framework/base/UnansweredHook>
+#include <framework/base/UnansweredHook.h>
 
 #include <atomic>
 

@@ -1,11 +1,11 @@
-#include <display/DofGadgets>
+#include <display/DofGadgets.h>
 
-#include <display/DisplayHooks>
-#include <display/Sync>
+#include <display/DisplayHooks.h>
+#include <display/Sync.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/AutoTransform>
 #include <osg/Depth>

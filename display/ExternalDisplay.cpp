@@ -2,25 +2,25 @@
 // of the file loaded below them, instance references the subtree of an instance
 // definition. Both show one translated subgraph however often it is referenced.
 
-#include <display/DisplayHelpers>
-#include <display/Sync>
-#include <display/TranslateVisitor>
+#include <display/DisplayHelpers.h>
+#include <display/Sync.h>
+#include <display/TranslateVisitor.h>
 
-#include <framework/ModelBase>
-#include <framework/TextureImage>
-#include <framework/base/PathResolver>
-#include <framework/base/Util>
+#include <framework/ModelBase.h>
+#include <framework/TextureImage.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Util.h>
 
-#include <palettes/ShaderPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <fltapi/Attr>
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <osg/Program>
 #include <osg/Shader>

@@ -1,8 +1,8 @@
-#include <display/FaceDisplayClasses>
+#include <display/FaceDisplayClasses.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 #include <osg/GLExtensions>
 #include <osg/Geometry>

@@ -1,19 +1,19 @@
 // The display of faces: every face below a display node is a range of one of the
 // geometries of that node's face geode, one geometry per distinct state.
 
-#include <display/TranslateVisitor>
+#include <display/TranslateVisitor.h>
 
-#include <display/ModUserData>
-#include <display/Sync>
-#include <display/VertexNumber>
+#include <display/ModUserData.h>
+#include <display/Sync.h>
+#include <display/VertexNumber.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/BlendFunc>
 #include <osg/CullFace>
@@ -23,7 +23,7 @@
 
 #include <algorithm>
 
-#include <display/DisplayHelpers>
+#include <display/DisplayHelpers.h>
 
 namespace {
 

@@ -2,20 +2,20 @@
 // an osgSim::LightPointNode below an identity transform, with the appearance of the
 // record itself or of the light point appearance palette entry it names.
 
-#include <display/DisplayHelpers>
-#include <display/Sync>
-#include <display/TranslateVisitor>
-#include <display/VertexNumber>
-#include <display/VertexReferences>
+#include <display/DisplayHelpers.h>
+#include <display/Sync.h>
+#include <display/TranslateVisitor.h>
+#include <display/VertexNumber.h>
+#include <display/VertexReferences.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/FltVertex>
-#include <fltapi/LightPointRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/FltVertex.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>

@@ -1,15 +1,15 @@
 // The display of meshes: each mesh is one geometry of its host node's face geode,
 // a primitive set per mesh primitive over the vertices of its pool.
 
-#include <display/TranslateVisitor>
+#include <display/TranslateVisitor.h>
 
-#include <display/DisplayHelpers>
-#include <display/Sync>
-#include <display/VertexNumber>
+#include <display/DisplayHelpers.h>
+#include <display/Sync.h>
+#include <display/VertexNumber.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/MeshRecords>
-#include <fltapi/PaletteRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PaletteRecords.h>
 
 #include <osg/CullFace>
 #include <osg/PolygonMode>

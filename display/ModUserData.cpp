@@ -1,10 +1,10 @@
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <display/DisplayHooks>
-#include <display/Sync>
+#include <display/DisplayHooks.h>
+#include <display/Sync.h>
 
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimNodeRecord.h>
 
 #include <algorithm>
 #include <cfloat>

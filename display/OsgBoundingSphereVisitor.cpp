@@ -1,4 +1,4 @@
-#include <display/OsgBoundingSphereVisitor>
+#include <display/OsgBoundingSphereVisitor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,4 +1,4 @@
-#include <display/PickShape>
+#include <display/PickShape.h>
 
 PickShape::PickShape() = default;
 PickShape::~PickShape() = default;

@@ -2,10 +2,10 @@
 // that other faces share: its range is filled by the last polygon that fits, so
 // that deleting faces costs the faces deleted, not the size of the geometry.
 
-#include <display/DisplayHelpers>
-#include <display/Sync>
+#include <display/DisplayHelpers.h>
+#include <display/Sync.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 #include <osg/Geode>
 

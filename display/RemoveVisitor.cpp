@@ -1,16 +1,16 @@
-#include <display/RemoveVisitor>
+#include <display/RemoveVisitor.h>
 
-#include <display/DofGadgets>
-#include <display/Sync>
+#include <display/DofGadgets.h>
+#include <display/Sync.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <set>
 

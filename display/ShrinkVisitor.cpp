@@ -1,8 +1,8 @@
-#include <display/ShrinkVisitor>
+#include <display/ShrinkVisitor.h>
 
-#include <display/FaceDisplayClasses>
-#include <display/Sync>
-#include <display/VertexNumber>
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
+#include <display/VertexNumber.h>
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include <display/DirtyDisplayListVisitor>
-#include <display/PushStateSetsDownVisitor>
+#include <display/DirtyDisplayListVisitor.h>
+#include <display/PushStateSetsDownVisitor.h>
 
 #include <osg/CopyOp>
 #include <osg/Drawable>

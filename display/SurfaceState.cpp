@@ -2,20 +2,20 @@
 // files, texture generators of the texture mappings and shader programs, each
 // built once per palette entry and shared through the synchroniser's tables.
 
-#include <display/TranslateVisitor>
+#include <display/TranslateVisitor.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <palettes/ShaderPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <fltapi/Attr>
-#include <fltapi/FltFile>
-#include <fltapi/MeshRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
 
 #include <osg/Material>
 #include <osg/TexGen>

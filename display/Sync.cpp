@@ -1,19 +1,19 @@
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <display/DisplayHooks>
-#include <display/UpdateVisibilityVisitor>
+#include <display/DisplayHooks.h>
+#include <display/UpdateVisibilityVisitor.h>
 
-#include <framework/ModelBase>
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <typeinfo>
 

@@ -1,12 +1,12 @@
 // The display options of the whole display graph: vertex numbers, shrunken
 // polygons, large vertices and multitexture layers.
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <display/CreateWireframeLargeVerticesVisitor>
-#include <display/DisplayHooks>
-#include <display/ShrinkVisitor>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
+#include <display/DisplayHooks.h>
+#include <display/ShrinkVisitor.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 void Sync::setTranslateFlag(bool on)
 {

@@ -2,9 +2,9 @@
 // textures, texture generators, programs, materials, the texture units of each
 // state set's layers and the translated content of external files.
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/Record>
+#include <fltapi/Record.h>
 
 #include <cstring>
 

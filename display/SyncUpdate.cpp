@@ -2,21 +2,21 @@
 // that holds a change is translated again at its place under its parent's node, so
 // that an edit costs the records it touches, never the whole database.
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <display/DisplayHooks>
-#include <display/RemoveVisitor>
-#include <display/TranslateVisitor>
-#include <display/UpdateVisibilityVisitor>
+#include <display/DisplayHooks.h>
+#include <display/RemoveVisitor.h>
+#include <display/TranslateVisitor.h>
+#include <display/UpdateVisibilityVisitor.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/MeshRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 struct Sync::Display
 {

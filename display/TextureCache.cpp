@@ -1,6 +1,6 @@
-#include <display/TextureCache>
+#include <display/TextureCache.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <vector>
 

@@ -1,23 +1,23 @@
-#include <display/TranslateVisitor>
+#include <display/TranslateVisitor.h>
 
-#include <display/DisplayHelpers>
-#include <display/DofGadgets>
-#include <display/ModUserData>
-#include <display/Sync>
-#include <display/VertexNumber>
+#include <display/DisplayHelpers.h>
+#include <display/DofGadgets.h>
+#include <display/ModUserData.h>
+#include <display/Sync.h>
+#include <display/VertexNumber.h>
 
-#include <framework/ModelBase>
-#include <framework/base/AppHooks>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RoadRecords>
-#include <fltapi/TransformRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RoadRecords.h>
+#include <fltapi/TransformRecords.h>
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
-#include <display/UnassociateVisitors>
+#include <display/UnassociateVisitors.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/ExternalReferences>
+#include <fltapi/ExternalReferences.h>
 
 UnassociateChildVisitor::UnassociateChildVisitor(Sync* s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
 

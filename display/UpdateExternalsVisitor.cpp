@@ -1,14 +1,14 @@
-#include <display/UpdateExternalsVisitor>
+#include <display/UpdateExternalsVisitor.h>
 
-#include <display/DisplayHooks>
-#include <display/Sync>
+#include <display/DisplayHooks.h>
+#include <display/Sync.h>
 
-#include <framework/ModelBase>
-#include <framework/base/Util>
+#include <framework/ModelBase.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <algorithm>
 

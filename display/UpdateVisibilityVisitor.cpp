@@ -1,10 +1,10 @@
-#include <display/UpdateVisibilityVisitor>
+#include <display/UpdateVisibilityVisitor.h>
 
-#include <display/DisplayHooks>
-#include <display/ModUserData>
+#include <display/DisplayHooks.h>
+#include <display/ModUserData.h>
 
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimNodeRecord.h>
 
 UpdateVisibilityVisitor::UpdateVisibilityVisitor(ModelBase* m, Sync* s)
     : fltapi::RecordVisitor(TRAVERSE_ALL), model(m), sync(s)

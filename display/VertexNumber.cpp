@@ -1,6 +1,6 @@
-#include <display/VertexNumber>
+#include <display/VertexNumber.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <osg/PolygonMode>
 #include <osg/Program>

@@ -1,6 +1,6 @@
-#include <display/VertexReferences>
+#include <display/VertexReferences.h>
 
-#include <display/FaceDisplayClasses>
+#include <display/FaceDisplayClasses.h>
 
 #include <osg/Array>
 #include <osg/Geometry>

@@ -1,6 +1,6 @@
-#include <fltapi/AncillaryRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <algorithm>
 #include <cstring>

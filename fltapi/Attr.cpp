@@ -1,11 +1,11 @@
-#include <fltapi/Attr>
-#include <fltapi/FltFile>
-#include <fltapi/Record>
+#include <fltapi/Attr.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Record.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <algorithm>
 #include <cstdio>

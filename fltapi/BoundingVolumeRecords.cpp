@@ -1,5 +1,5 @@
-#include <fltapi/BoundingVolumeRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/BoundingVolumeRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
-#include <fltapi/ControlRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 namespace fltapi {
 

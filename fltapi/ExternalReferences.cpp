@@ -1,13 +1,13 @@
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/Input>
-#include <fltapi/Output>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/Input.h>
+#include <fltapi/Output.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include <fltapi/PrimaryRecords>
-#include <fltapi/FltFile>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include <fltapi/PrimaryRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/PaletteRecords>
-#include <fltapi/RecordVisitor>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include <fltapi/PrimaryRecords>
-#include <fltapi/FltFile>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include <fltapi/FltVertex>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltVertex.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 // ---------------------------------------------------------------------------
 // FltVertex

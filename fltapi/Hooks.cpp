@@ -1,6 +1,6 @@
-#include <fltapi/Hooks>
+#include <fltapi/Hooks.h>
 
-#include <framework/base/UnansweredHook>
+#include <framework/base/UnansweredHook.h>
 
 #include <atomic>
 

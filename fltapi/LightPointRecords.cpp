@@ -1,8 +1,8 @@
-#include <fltapi/LightPointRecords>
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/RecordVisitor>
-#include <fltapi/VertexRecords>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
 
 namespace fltapi {
 

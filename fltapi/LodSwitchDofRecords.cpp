@@ -1,10 +1,10 @@
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
-#include <fltapi/TransformRecords>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/TransformRecords.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
 #include <osg/Vec3f>
 

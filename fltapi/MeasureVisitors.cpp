@@ -1,10 +1,10 @@
-#include <fltapi/MeasureVisitors>
-#include <fltapi/AncillaryRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/MeasureVisitors.h>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <limits>

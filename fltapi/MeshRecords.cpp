@@ -1,12 +1,12 @@
-#include <fltapi/MeshRecords>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/Output>
-#include <fltapi/PaletteRecords>
-#include <fltapi/RecordVisitor>
-#include <fltapi/TextureRecords>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/Output.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/TextureRecords.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <cmath>
 #include <cstring>

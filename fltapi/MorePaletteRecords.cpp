@@ -1,8 +1,8 @@
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include <fltapi/OldVertexRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/OldVertexRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 namespace fltapi {
 

@@ -1,6 +1,6 @@
-#include <fltapi/OtherNodeRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/OtherNodeRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <string>
 

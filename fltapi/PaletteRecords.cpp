@@ -1,6 +1,6 @@
-#include <fltapi/PaletteRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <algorithm>
 #include <cfloat>

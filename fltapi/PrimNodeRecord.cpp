@@ -1,18 +1,18 @@
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/AncillaryRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/Input>
-#include <fltapi/LightPointRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/Output>
-#include <fltapi/RecordKind>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/Input.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/Output.h>
+#include <fltapi/RecordKind.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <climits>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include <fltapi/PrimaryRecords>
-#include <fltapi/SearchVisitors>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/Output>
-#include <fltapi/RecordVisitor>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/Output.h>
+#include <fltapi/RecordVisitor.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
-#include <fltapi/Record>
-#include <fltapi/FltFile>
-#include <fltapi/Output>
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/RecordArena>
-#include <fltapi/RecordVisitor>
-#include <fltapi/VertexRecords>
+#include <fltapi/Record.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Output.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/RecordArena.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <algorithm>
 #include <atomic>

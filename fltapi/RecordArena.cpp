@@ -1,4 +1,4 @@
-#include <fltapi/RecordArena>
+#include <fltapi/RecordArena.h>
 
 #include <sys/mman.h>
 

@@ -1,24 +1,24 @@
-#include <fltapi/RecordKind>
-#include <fltapi/AncillaryRecords>
-#include <fltapi/BoundingVolumeRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/OldVertexRecords>
-#include <fltapi/OtherNodeRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RoadRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/RecordKind.h>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/BoundingVolumeRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/OldVertexRecords.h>
+#include <fltapi/OtherNodeRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RoadRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <array>
 

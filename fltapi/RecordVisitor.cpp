@@ -1,20 +1,20 @@
-#include <fltapi/RecordVisitor>
-#include <fltapi/AncillaryRecords>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/PaletteRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/BoundingVolumeRecords>
-#include <fltapi/OldVertexRecords>
-#include <fltapi/OtherNodeRecords>
-#include <fltapi/RoadRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/LightPointRecords>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/BoundingVolumeRecords.h>
+#include <fltapi/OldVertexRecords.h>
+#include <fltapi/OtherNodeRecords.h>
+#include <fltapi/RoadRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/LightPointRecords.h>
 
 namespace fltapi {
 

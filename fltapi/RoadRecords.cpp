@@ -1,6 +1,6 @@
-#include <fltapi/RoadRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/RoadRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <string>
 

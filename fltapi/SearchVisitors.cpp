@@ -1,12 +1,12 @@
-#include <fltapi/SearchVisitors>
-#include <fltapi/Record>
-#include <fltapi/VertexRecords>
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/Record.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <cerrno>
 #include <climits>

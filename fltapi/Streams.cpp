@@ -1,13 +1,13 @@
-#include <fltapi/Input>
-#include <fltapi/Output>
-#include <fltapi/ControlRecords>
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/Record>
-#include <fltapi/VertexRecords>
+#include <fltapi/Input.h>
+#include <fltapi/Output.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/Record.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/AppHooks>
-#include <framework/base/RegularFile>
+#include <framework/base/AppHooks.h>
+#include <framework/base/RegularFile.h>
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
-#include <fltapi/TextureRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
-#include <fltapi/VertexRecords>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <cstring>
 

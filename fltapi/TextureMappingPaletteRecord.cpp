@@ -1,13 +1,13 @@
-#include <fltapi/TextureRecords>
-#include <fltapi/RecordVisitor>
-#include <fltapi/FltFile>
-#include <fltapi/Input>
-#include <fltapi/MeshRecords>
-#include <fltapi/Output>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Input.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/Output.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include <fltapi/TransformRecords>
-#include <fltapi/FltFile>
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/RecordVisitor>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/RecordVisitor.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include <fltapi/VertexRecords>
-#include <fltapi/FltFile>
-#include <fltapi/RecordVisitor>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include <fltapi/VertexPaletteVisitors>
-#include <fltapi/FltFile>
-#include <fltapi/RecordArena>
+#include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordArena.h>
 
-#include <framework/base/AppHooks>
-#include <framework/base/Messenger>
+#include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include <fltapi/VertexRecords>
-#include <fltapi/FltFile>
-#include <fltapi/Output>
-#include <fltapi/PaletteRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Output.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/RecordVisitor.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <algorithm>
 #include <climits>

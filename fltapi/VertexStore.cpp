@@ -1,8 +1,8 @@
-#include <fltapi/VertexStore>
-#include <fltapi/FltFile>
-#include <fltapi/Record>
-#include <fltapi/RecordArena>
-#include <fltapi/VertexRecords>
+#include <fltapi/VertexStore.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/Record.h>
+#include <fltapi/RecordArena.h>
+#include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,11 +1,11 @@
 // World matrices of the nodes and their ancestry.
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/Hooks>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/SearchVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <algorithm>
 #include <limits>

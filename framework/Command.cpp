@@ -1,5 +1,5 @@
-#include <framework/Command>
-#include <framework/ModelBase>
+#include <framework/Command.h>
+#include <framework/ModelBase.h>
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/MacroCommand>
-#include <framework/ModelBase>
-#include <framework/Tool>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/MacroCommand.h>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <algorithm>
 

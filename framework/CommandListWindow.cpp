@@ -1,5 +1,5 @@
-#include <framework/CommandListWindow>
-#include <framework/CommandHistory>
+#include <framework/CommandListWindow.h>
+#include <framework/CommandHistory.h>
 
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>

@@ -1,4 +1,4 @@
-#include <framework/CustomCursor>
+#include <framework/CustomCursor.h>
 
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Window.H>

@@ -1,8 +1,8 @@
-#include <framework/DataFiles>
+#include <framework/DataFiles.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/PathResolver>
-#include <framework/base/Util>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Util.h>
 
 #include <osgDB/FileNameUtils>
 

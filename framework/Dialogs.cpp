@@ -1,4 +1,4 @@
-#include <framework/Dialogs>
+#include <framework/Dialogs.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

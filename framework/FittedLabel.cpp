@@ -1,4 +1,4 @@
-#include <framework/FittedLabel>
+#include <framework/FittedLabel.h>
 
 #include <FL/fl_draw.H>
 

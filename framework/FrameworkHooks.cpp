@@ -1,5 +1,5 @@
-#include <framework/FrameworkHooks>
-#include <framework/CommandHistory>
+#include <framework/FrameworkHooks.h>
+#include <framework/CommandHistory.h>
 
 #include <atomic>
 

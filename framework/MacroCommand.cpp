@@ -1,8 +1,8 @@
-#include <framework/MacroCommand>
-#include <framework/FrameworkHooks>
+#include <framework/MacroCommand.h>
+#include <framework/FrameworkHooks.h>
 
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include <framework/MessageQueue>
+#include <framework/MessageQueue.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include <framework/PreferencesWindow>
-#include <framework/Dialogs>
-#include <framework/FrameworkHooks>
-#include <framework/Settings>
+#include <framework/PreferencesWindow.h>
+#include <framework/Dialogs.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/Settings.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

@@ -1,12 +1,12 @@
-#include <framework/Settings>
+#include <framework/Settings.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/FrameworkHooks>
+#include <framework/base/AtomicFile.h>
+#include <framework/FrameworkHooks.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <cerrno>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include <framework/TextureImage>
+#include <framework/TextureImage.h>
 
-#include <framework/DataFiles>
-#include <framework/ModelBase>
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/Util>
+#include <framework/DataFiles.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>

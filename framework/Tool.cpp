@@ -1,6 +1,6 @@
-#include <framework/Tool>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/Tool.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
 ToolGizmo::~ToolGizmo() = default;
 

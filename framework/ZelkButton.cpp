@@ -1,4 +1,4 @@
-#include <framework/ZelkButton>
+#include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

@@ -5,10 +5,10 @@
 // live in the record arena).
 #include "FuzzScratch.h"
 
-#include <fltapi/FltFile>
-#include <fltapi/RecordArena>
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordArena.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <cstdint>
 #include <cstdio>

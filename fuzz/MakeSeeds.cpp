@@ -5,28 +5,28 @@
 // parameters of every type, and P3D, RVMAT and XPM files.
 #include "../tests/palettes/RecordPaletteTestSupport.h"
 
-#include <fltapi/Attr>
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/Settings>
-#include <framework/base/Util>
+#include <framework/Settings.h>
+#include <framework/base/Util.h>
 
-#include <palettes/ColorPalette>
-#include <palettes/MaterialPalette>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <plugins/ReaderWriterP3D>
-#include <plugins/ReaderWriterRVMAT>
-#include <plugins/ReaderWriterXPM>
+#include <plugins/ReaderWriterP3D.h>
+#include <plugins/ReaderWriterRVMAT.h>
+#include <plugins/ReaderWriterXPM.h>
 
-#include <scripting/MacroEditor>
+#include <scripting/MacroEditor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

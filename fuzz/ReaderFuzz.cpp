@@ -9,25 +9,25 @@
 #include "FuzzScratch.h"
 #include "../tests/palettes/RecordPaletteTestSupport.h"
 
-#include <fltapi/Attr>
-#include <fltapi/RecordArena>
+#include <fltapi/Attr.h>
+#include <fltapi/RecordArena.h>
 
-#include <framework/Settings>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/Settings.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <palettes/ColorPalette>
-#include <palettes/MaterialPalette>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <plugins/FilePlugins>
-#include <plugins/OsgFltConvertingVisitor>
-#include <plugins/ReaderWriterP3D>
-#include <plugins/ReaderWriterRVMAT>
+#include <plugins/FilePlugins.h>
+#include <plugins/OsgFltConvertingVisitor.h>
+#include <plugins/ReaderWriterP3D.h>
+#include <plugins/ReaderWriterRVMAT.h>
 
-#include <scripting/MacroEditor>
+#include <scripting/MacroEditor.h>
 
 #include <osg/Material>
 #include <osgDB/ReadFile>

@@ -1,4 +1,4 @@
-#include <palettes/ColorChooser>
+#include <palettes/ColorChooser.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

@@ -1,17 +1,17 @@
-#include <palettes/ColorPalette>
-#include <palettes/ColorChooser>
-#include <palettes/PaletteRecordFile>
+#include <palettes/ColorPalette.h>
+#include <palettes/ColorChooser.h>
+#include <palettes/PaletteRecordFile.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

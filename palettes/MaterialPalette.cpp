@@ -1,14 +1,14 @@
-#include <palettes/MaterialPalette>
-#include <palettes/PaletteRecordFile>
+#include <palettes/MaterialPalette.h>
+#include <palettes/PaletteRecordFile.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
-#include <framework/base/Messenger>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <climits>
 #include <cmath>

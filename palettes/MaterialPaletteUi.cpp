@@ -1,8 +1,8 @@
-#include <palettes/MaterialPaletteUi>
-#include <palettes/ColorChooser>
-#include <palettes/MaterialPalette>
+#include <palettes/MaterialPaletteUi.h>
+#include <palettes/ColorChooser.h>
+#include <palettes/MaterialPalette.h>
 
-#include <fltapi/PaletteRecords>
+#include <fltapi/PaletteRecords.h>
 
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>

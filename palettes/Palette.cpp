@@ -1,13 +1,13 @@
-#include <palettes/Palette>
-#include <palettes/TexturePalette>
+#include <palettes/Palette.h>
+#include <palettes/TexturePalette.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/ScriptCommand>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/ScriptCommand.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <algorithm>
 #include <cstdio>

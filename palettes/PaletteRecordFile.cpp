@@ -1,12 +1,12 @@
-#include <palettes/PaletteRecordFile>
+#include <palettes/PaletteRecordFile.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/RegularFile>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/Output>
-#include <fltapi/Record>
+#include <fltapi/FltFile.h>
+#include <fltapi/Output.h>
+#include <fltapi/Record.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,21 +1,21 @@
-#include <palettes/ShaderPalette>
+#include <palettes/ShaderPalette.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
-#include <framework/base/AppHooks>
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/Preferences>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/MeshRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/Output>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/Output.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl.H>
 

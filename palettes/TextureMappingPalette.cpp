@@ -1,13 +1,13 @@
-#include <palettes/PaletteRecordFile>
-#include <palettes/TextureMappingPalette>
+#include <palettes/PaletteRecordFile.h>
+#include <palettes/TextureMappingPalette.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
-#include <framework/base/Messenger>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 
 namespace {

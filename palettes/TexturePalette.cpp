@@ -1,20 +1,20 @@
-#include <palettes/TexturePalette>
-#include <palettes/PaletteRecordFile>
-#include <palettes/TextureVisitors>
+#include <palettes/TexturePalette.h>
+#include <palettes/PaletteRecordFile.h>
+#include <palettes/TextureVisitors.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/TextureImage>
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/TextureImage.h>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,8 +1,8 @@
-#include <palettes/TextureVisitors>
+#include <palettes/TextureVisitors.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 #include <osg/Image>
 #include <osg/StateSet>

@@ -1,9 +1,9 @@
-#include <plugins/FilePlugins>
+#include <plugins/FilePlugins.h>
 
-#include <plugins/ReaderWriterP3D>
-#include <plugins/ReaderWriterRVMAT>
-#include <plugins/ReaderWriterXPM>
-#include <plugins/SceneFileChain>
+#include <plugins/ReaderWriterP3D.h>
+#include <plugins/ReaderWriterRVMAT.h>
+#include <plugins/ReaderWriterXPM.h>
+#include <plugins/SceneFileChain.h>
 
 #include <osgDB/Registry>
 

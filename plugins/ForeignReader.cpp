@@ -1,9 +1,9 @@
 // Foreign scene files are read by a helper process: a reader plug-in that crashes
 // or hangs ends only the helper, and the documents open here stay as they were.
-#include <plugins/ForeignReader>
+#include <plugins/ForeignReader.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <osg/Image>
 #include <osgDB/Options>

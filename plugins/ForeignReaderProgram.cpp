@@ -5,14 +5,14 @@
 //
 //   zelkon-reader --parent PID --scene OUT.osgb --reads OUT [--options TEXT]
 //                 [--folder DIR]... -- FILE
-#include <plugins/FilePlugins>
-#include <plugins/ForeignReader>
+#include <plugins/FilePlugins.h>
+#include <plugins/ForeignReader.h>
 
-#include <framework/base/AppHooks>
-#include <framework/base/Messenger>
-#include <framework/base/PathResolver>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/PathResolver.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <osgDB/FileUtils>
 #include <osgDB/ReadFile>

@@ -1,22 +1,22 @@
-#include <plugins/OsgFltConvertingVisitor>
+#include <plugins/OsgFltConvertingVisitor.h>
 
-#include <plugins/ConversionHelpers>
-#include <plugins/ForeignReader>
+#include <plugins/ConversionHelpers.h>
+#include <plugins/ForeignReader.h>
 
-#include <framework/DataFiles>
-#include <framework/base/AppHooks>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/DataFiles.h>
+#include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/CullFace>
 #include <osg/Geode>

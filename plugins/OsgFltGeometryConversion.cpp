@@ -1,12 +1,12 @@
 // Geometry of a scene into faces, light points and vertices (part of OsgFltConvertingVisitor).
-#include <plugins/OsgFltConvertingVisitor>
+#include <plugins/OsgFltConvertingVisitor.h>
 
-#include <plugins/ConversionHelpers>
+#include <plugins/ConversionHelpers.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/Hooks>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/CullFace>
 #include <osgSim/ShapeAttribute>

@@ -1,9 +1,9 @@
-#include <plugins/P3DCollectLODVisitor>
+#include <plugins/P3DCollectLODVisitor.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/DataFiles>
+#include <framework/base/AtomicFile.h>
+#include <framework/DataFiles.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <osg/Geode>
 #include <osg/LOD>

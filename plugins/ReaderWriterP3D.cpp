@@ -1,14 +1,14 @@
-#include <plugins/ReaderWriterP3D>
+#include <plugins/ReaderWriterP3D.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/DataFiles>
-#include <plugins/P3DCollectLODVisitor>
-#include <plugins/ReaderWriterRVMAT>
-#include <plugins/SmoothingVisitor>
+#include <framework/base/AtomicFile.h>
+#include <framework/DataFiles.h>
+#include <plugins/P3DCollectLODVisitor.h>
+#include <plugins/ReaderWriterRVMAT.h>
+#include <plugins/SmoothingVisitor.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <osg/CullFace>
 #include <osg/Geode>

@@ -1,8 +1,8 @@
-#include <plugins/ReaderWriterRVMAT>
+#include <plugins/ReaderWriterRVMAT.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/RegularFile>
-#include <framework/DataFiles>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/RegularFile.h>
+#include <framework/DataFiles.h>
 
 #include <osg/Material>
 #include <osgDB/FileNameUtils>

@@ -1,7 +1,7 @@
-#include <plugins/ReaderWriterXPM>
+#include <plugins/ReaderWriterXPM.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/DataFiles>
+#include <framework/base/AtomicFile.h>
+#include <framework/DataFiles.h>
 
 #include <osg/Image>
 #include <osgDB/FileNameUtils>

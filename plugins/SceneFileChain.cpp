@@ -1,6 +1,6 @@
-#include <plugins/SceneFileChain>
+#include <plugins/SceneFileChain.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <osgDB/FileUtils>
 #include <osgDB/ReadFile>

@@ -1,4 +1,4 @@
-#include <plugins/SmoothingVisitor>
+#include <plugins/SmoothingVisitor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,7 +1,7 @@
-#include <scripting/ExecuteMacroDialog>
-#include <scripting/ScriptingHooks>
+#include <scripting/ExecuteMacroDialog.h>
+#include <scripting/ScriptingHooks.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>

@@ -1,11 +1,11 @@
-#include <scripting/ExecuteMacroDialog>
-#include <scripting/MacroEditor>
-#include <scripting/ScriptingHooks>
+#include <scripting/ExecuteMacroDialog.h>
+#include <scripting/MacroEditor.h>
+#include <scripting/ScriptingHooks.h>
 
-#include <framework/FrameworkHooks>
+#include <framework/FrameworkHooks.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

@@ -1,13 +1,13 @@
 // The macro file: one macro a line, its quoted name, quoted script file and
 // quoted parameter names each followed by a type word.
-#include <scripting/MacroEditor>
+#include <scripting/MacroEditor.h>
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/RegularFile>
-#include <framework/base/Util>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
+#include <framework/base/Util.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,14 +1,14 @@
 // Running macros: from the Macros submenu, the Execute Macro dialog and scripts.
-#include <scripting/ExecuteMacroDialog>
-#include <scripting/MacroEditor>
-#include <scripting/ScriptRun>
-#include <scripting/ScriptingHooks>
+#include <scripting/ExecuteMacroDialog.h>
+#include <scripting/MacroEditor.h>
+#include <scripting/ScriptRun.h>
+#include <scripting/ScriptingHooks.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>

@@ -1,13 +1,13 @@
-#include <scripting/ScriptEditorWindow>
-#include <scripting/ScriptRun>
-#include <scripting/ScriptingHooks>
+#include <scripting/ScriptEditorWindow.h>
+#include <scripting/ScriptRun.h>
+#include <scripting/ScriptingHooks.h>
 
-#include <framework/FittedLabel>
-#include <framework/FrameworkHooks>
+#include <framework/FittedLabel.h>
+#include <framework/FrameworkHooks.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

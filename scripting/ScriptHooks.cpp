@@ -1,8 +1,8 @@
-#include <scripting/ScriptHooks>
+#include <scripting/ScriptHooks.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 namespace {
 ScriptHooks s_defaultHooks;

@@ -1,5 +1,5 @@
-#include <scripting/ScriptRun>
-#include <scripting/ScriptRunner>
+#include <scripting/ScriptRun.h>
+#include <scripting/ScriptRunner.h>
 
 #include <memory>
 

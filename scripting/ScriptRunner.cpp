@@ -1,24 +1,24 @@
-#include <scripting/ScriptRunner>
-#include <scripting/ScriptEditorWindow>
-#include <scripting/ScriptHooks>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptRunner.h>
+#include <scripting/ScriptEditorWindow.h>
+#include <scripting/ScriptHooks.h>
+#include <scripting/api/ScriptApi.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/Settings>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/Settings.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 // Debian's C++ build of Lua: its headers are included without an extern "C" wrapper.
 #include <lauxlib.h>

@@ -1,24 +1,24 @@
 // The runner's traversal and core functions: the walk over the selected records
 // with Lua callbacks, the single selected node's counts and nested macro runs.
-#include <scripting/ScriptRunner>
+#include <scripting/ScriptRunner.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 // Debian's C++ build of Lua: its headers are included without an extern "C" wrapper.
 #include <lauxlib.h>

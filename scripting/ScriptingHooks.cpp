@@ -1,6 +1,6 @@
-#include <scripting/ScriptingHooks>
+#include <scripting/ScriptingHooks.h>
 
-#include <framework/FrameworkHooks>
+#include <framework/FrameworkHooks.h>
 
 #include <FL/Fl_Native_File_Chooser.H>
 

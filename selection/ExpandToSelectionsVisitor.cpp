@@ -1,17 +1,17 @@
-#include <selection/ExpandToSelectionsVisitor>
+#include <selection/ExpandToSelectionsVisitor.h>
 
-#include <selection/SelectionHooks>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/SelectionHooks.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 ExpandToSelectionsVisitor::ExpandToSelectionsVisitor(SelectionSet* selectionSet)
     : RecordVisitor(TRAVERSE_ALL), _selectionSet(selectionSet)

@@ -1,9 +1,9 @@
-#include <selection/FaceSelection>
-#include <selection/SelectionOperations>
+#include <selection/FaceSelection.h>
+#include <selection/SelectionOperations.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/MeasureVisitors>
+#include <fltapi/MeasureVisitors.h>
 
 namespace {
 const char* const WORD = "polygon";

@@ -1,8 +1,8 @@
-#include <selection/NodeSelections>
-#include <selection/SelectionOperations>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionOperations.h>
 
-#include <display/OsgBoundingSphereVisitor>
-#include <display/Sync>
+#include <display/OsgBoundingSphereVisitor.h>
+#include <display/Sync.h>
 
 #include <osg/MatrixTransform>
 

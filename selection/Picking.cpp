@@ -1,9 +1,9 @@
-#include <selection/Picking>
+#include <selection/Picking.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
 #include <osg/MatrixTransform>
 #include <osgSim/LightPointNode>

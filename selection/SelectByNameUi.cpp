@@ -1,9 +1,9 @@
-#include <selection/SelectByNameUi>
+#include <selection/SelectByNameUi.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

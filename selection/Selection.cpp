@@ -1,8 +1,8 @@
-#include <selection/Selection>
+#include <selection/Selection.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <osg/Depth>
 #include <osg/LineStipple>

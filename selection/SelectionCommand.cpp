@@ -1,8 +1,8 @@
-#include <selection/SelectionCommand>
-#include <selection/SelectionSet>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/ModelBase>
-#include <framework/base/ostringstream>
+#include <framework/ModelBase.h>
+#include <framework/base/ostringstream.h>
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include <selection/SelectionHooks>
+#include <selection/SelectionHooks.h>
 
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <framework/base/UnansweredHook>
+#include <framework/base/UnansweredHook.h>
 
 namespace {
 SelectionHooks defaultHooks;

@@ -1,14 +1,14 @@
-#include <selection/SelectionList>
+#include <selection/SelectionList.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/SelectionHooks>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionHooks.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
 
 #include <FL/Fl.H>
 

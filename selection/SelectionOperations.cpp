@@ -1,24 +1,24 @@
-#include <selection/SelectionOperations>
+#include <selection/SelectionOperations.h>
 
-#include <selection/RecordSets>
-#include <selection/SelectionCommand>
-#include <selection/SelectionSet>
+#include <selection/RecordSets.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/base/Preferences>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
-#include <display/FaceDisplayClasses>
-#include <display/Sync>
-#include <display/VertexReferences>
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
+#include <display/VertexReferences.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/SearchVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,21 +1,21 @@
-#include <selection/SelectionSet>
-#include <selection/SoftSelection>
+#include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/SelectionHooks>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionHooks.h>
+#include <selection/VertexSelection.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/Tool>
-#include <framework/base/Messenger>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
+#include <framework/base/Messenger.h>
 
-#include <fltapi/RecordVisitor>
+#include <fltapi/RecordVisitor.h>
 
 #include <osg/NodeVisitor>
 

@@ -1,17 +1,17 @@
-#include <selection/SoftSelection>
-#include <selection/SoftSelectionUi>
+#include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/VertexSelection.h>
 
-#include <framework/ModelBase>
-#include <framework/base/AppHooks>
-#include <framework/base/ostringstream>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
+#include <framework/base/ostringstream.h>
 
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/RecordVisitor>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>

@@ -1,6 +1,6 @@
-#include <selection/SoftSelectionUi>
+#include <selection/SoftSelectionUi.h>
 
-#include <selection/SoftSelection>
+#include <selection/SoftSelection.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>

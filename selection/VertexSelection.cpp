@@ -1,8 +1,8 @@
-#include <selection/VertexSelection>
+#include <selection/VertexSelection.h>
 
-#include <selection/RecordSets>
+#include <selection/RecordSets.h>
 
-#include <fltapi/VertexRecords>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/MatrixTransform>
 #include <algorithm>

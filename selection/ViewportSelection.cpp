@@ -1,12 +1,12 @@
-#include <selection/ViewportSelection>
+#include <selection/ViewportSelection.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/Picking>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/Picking.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <viewport/PickParameters>
+#include <viewport/PickParameters.h>
 
 Selection* ViewportSelection::pickByBox(const PickParameters& parameters) { return pickSelectionByBox(parameters); }
 

@@ -1,31 +1,31 @@
 // The layout walk of the hierarchy diagram and the operations over all its rows.
 
-#include <tree/AddTreeButtonVisitor>
-#include <tree/TreeView>
-#include <tree/DragReparent>
+#include <tree/AddTreeButtonVisitor.h>
+#include <tree/TreeView.h>
+#include <tree/DragReparent.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/Picking>
-#include <selection/SelectionHooks>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/Picking.h>
+#include <selection/SelectionHooks.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/FltVertex>
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/OtherNodeRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RoadRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/FltVertex.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/OtherNodeRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RoadRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>

@@ -1,26 +1,26 @@
-#include <tree/Clipboard>
+#include <tree/Clipboard.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/SelectionSet>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
-#include <display/ModUserData>
-#include <display/Sync>
+#include <display/ModUserData.h>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/ScriptCommand>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/ScriptCommand.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/SearchVisitors>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/SearchVisitors.h>
 
 #include <algorithm>
 

@@ -1,22 +1,22 @@
-#include <tree/DragReparent>
+#include <tree/DragReparent.h>
 
-#include <tree/Clipboard>
-#include <tree/Paste>
+#include <tree/Clipboard.h>
+#include <tree/Paste.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <display/ModUserData>
-#include <display/Sync>
+#include <display/ModUserData.h>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <algorithm>
 

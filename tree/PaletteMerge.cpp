@@ -1,15 +1,15 @@
-#include <tree/PaletteMerge>
+#include <tree/PaletteMerge.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LightPointRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,27 +1,27 @@
-#include <tree/Paste>
+#include <tree/Paste.h>
 
-#include <tree/Clipboard>
-#include <tree/PaletteMerge>
+#include <tree/Clipboard.h>
+#include <tree/PaletteMerge.h>
 
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/SelectionSet>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimNodeRecord>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/SearchVisitors>
-#include <fltapi/TextureRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/TextureRecords.h>
 
 #include <algorithm>
 #include <map>

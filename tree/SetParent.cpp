@@ -1,12 +1,12 @@
-#include <tree/SetParent>
+#include <tree/SetParent.h>
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/PrimNodeRecord.h>
 
 #include <typeinfo>
 

@@ -1,16 +1,16 @@
-#include <tree/Shift>
+#include <tree/Shift.h>
 
-#include <tree/Clipboard>
+#include <tree/Clipboard.h>
 
-#include <selection/NodeSelections>
-#include <selection/SelectionSet>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
 
-#include <framework/base/Messenger>
+#include <framework/base/Messenger.h>
 
 #include <osg/Group>
 

@@ -1,24 +1,24 @@
 // One row widget of the hierarchy diagram: its look and what clicks, drags and the
 // pointer do with it.
 
-#include <tree/AddTreeButtonVisitor>
-#include <tree/TreeView>
+#include <tree/AddTreeButtonVisitor.h>
+#include <tree/TreeView.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <selection/Picking>
-#include <selection/SelectionHooks>
-#include <selection/SelectionSet>
+#include <selection/Picking.h>
+#include <selection/SelectionHooks.h>
+#include <selection/SelectionSet.h>
 
-#include <viewport/ViewportHooks>
+#include <viewport/ViewportHooks.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Scroll.H>

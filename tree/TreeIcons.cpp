@@ -1,6 +1,6 @@
 // The 25 x 25 icons of the hierarchy pane's buttons, drawn as RGBA pixels.
 
-#include <tree/TreeIcons>
+#include <tree/TreeIcons.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,18 @@
 // The hierarchy pane: widgets, lazy layout, the rows in view, drawing, events and
 // the side buttons.
 
-#include <tree/TreeView>
-#include <tree/TreeIcons>
-#include <tree/Shift>
+#include <tree/TreeView.h>
+#include <tree/TreeIcons.h>
+#include <tree/Shift.h>
 
-#include <selection/ExpandToSelectionsVisitor>
-#include <selection/SelectionSet>
+#include <selection/ExpandToSelectionsVisitor.h>
+#include <selection/SelectionSet.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/base/Preferences>
-#include <framework/ModelBase>
+#include <framework/FrameworkHooks.h>
+#include <framework/base/Preferences.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,4 +1,4 @@
-#include <viewport/EventAdapters>
+#include <viewport/EventAdapters.h>
 
 #include <FL/Enumerations.H>
 

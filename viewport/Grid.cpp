@@ -1,10 +1,10 @@
-#include <viewport/Grid>
+#include <viewport/Grid.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/ScriptCommand>
-#include <framework/base/ostringstream>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/ScriptCommand.h>
+#include <framework/base/ostringstream.h>
 
 #include <osg/Depth>
 #include <osg/LineWidth>

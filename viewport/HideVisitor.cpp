@@ -1,10 +1,10 @@
-#include <viewport/HideVisitor>
+#include <viewport/HideVisitor.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/PrimNodeRecord.h>
 
 HideVisitor::HideVisitor(Viewport* v, Sync* s, bool h) : fltapi::RecordVisitor(TRAVERSE_ALL), viewport(v), sync(s), hide(h)
 {

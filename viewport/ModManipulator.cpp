@@ -1,7 +1,7 @@
-#include <viewport/ModManipulator>
-#include <viewport/ViewportHooks>
+#include <viewport/ModManipulator.h>
+#include <viewport/ViewportHooks.h>
 
-#include <framework/ModelBase>
+#include <framework/ModelBase.h>
 
 #include <algorithm>
 #include <cmath>

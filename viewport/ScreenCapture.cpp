@@ -1,8 +1,8 @@
-#include <viewport/ScreenCapture>
+#include <viewport/ScreenCapture.h>
 
-#include <framework/base/AtomicFile>
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
 #include <osg/GL>
 #include <osgDB/FileNameUtils>

@@ -1,4 +1,4 @@
-#include <viewport/SensitivityGui>
+#include <viewport/SensitivityGui.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>

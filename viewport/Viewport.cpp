@@ -1,12 +1,12 @@
-#include <viewport/Viewport>
-#include <viewport/ViewportHooks>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
 
-#include <display/OsgBoundingSphereVisitor>
-#include <display/Sync>
+#include <display/OsgBoundingSphereVisitor.h>
+#include <display/Sync.h>
 
-#include <framework/ModelBase>
-#include <framework/Tool>
-#include <framework/base/Preferences>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
+#include <framework/base/Preferences.h>
 
 #include <FL/Fl.H>
 #include <FL/gl.h>

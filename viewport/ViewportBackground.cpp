@@ -1,4 +1,4 @@
-#include <viewport/ViewportBackground>
+#include <viewport/ViewportBackground.h>
 
 #include <osg/GL>
 #include <osg/RenderInfo>

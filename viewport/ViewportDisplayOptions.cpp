@@ -1,10 +1,10 @@
-#include <viewport/ViewportDisplayOptions>
+#include <viewport/ViewportDisplayOptions.h>
 
-#include <viewport/ViewportBackground>
-#include <viewport/ViewportPreferences>
+#include <viewport/ViewportBackground.h>
+#include <viewport/ViewportPreferences.h>
 
-#include <display/CollectNormalVisitor>
-#include <display/CreateWireframeLargeVerticesVisitor>
+#include <display/CollectNormalVisitor.h>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
 
 #include <osg/CullSettings>
 #include <osg/LineStipple>

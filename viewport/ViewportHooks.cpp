@@ -1,6 +1,6 @@
-#include <viewport/ViewportHooks>
+#include <viewport/ViewportHooks.h>
 
-#include <framework/base/UnansweredHook>
+#include <framework/base/UnansweredHook.h>
 
 namespace {
 ViewportHooks defaultHooks;

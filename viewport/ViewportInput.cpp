@@ -2,14 +2,14 @@
 // selection, tool points with snapping and pivot moves, gadget hover and drags,
 // and the grid set-up by picked points.
 
-#include <viewport/Viewport>
-#include <viewport/ViewportHooks>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/Tool>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <FL/Fl.H>
 

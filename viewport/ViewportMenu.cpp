@@ -1,24 +1,24 @@
 // The context menu of a viewport (also mirrored in the main menu's "&Viewport"
 // submenu) and the single-key shortcuts that reach the same actions.
 
-#include <viewport/Viewport>
-#include <viewport/HideVisitor>
-#include <viewport/ViewportHooks>
+#include <viewport/Viewport.h>
+#include <viewport/HideVisitor.h>
+#include <viewport/ViewportHooks.h>
 
-#include <display/DisplayHooks>
-#include <display/Sync>
-#include <display/ModUserData>
-#include <display/OsgBoundingSphereVisitor>
+#include <display/DisplayHooks.h>
+#include <display/Sync.h>
+#include <display/ModUserData.h>
+#include <display/OsgBoundingSphereVisitor.h>
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
-#include <framework/ScriptCommand>
-#include <framework/base/Messenger>
-#include <framework/base/Util>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/ScriptCommand.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl.H>
 

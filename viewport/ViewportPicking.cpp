@@ -1,12 +1,12 @@
 // Turning a window point or rectangle into a selection of the viewport's mode.
 
-#include <viewport/Viewport>
-#include <viewport/ViewportHooks>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
 #include <osg/Polytope>
 #include <osgUtil/IntersectVisitor>

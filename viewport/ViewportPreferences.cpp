@@ -1,9 +1,9 @@
-#include <viewport/ViewportPreferences>
+#include <viewport/ViewportPreferences.h>
 
-#include <framework/FittedLabel>
-#include <framework/FrameworkHooks>
-#include <framework/Settings>
-#include <palettes/ColorChooser>
+#include <framework/FittedLabel.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/Settings.h>
+#include <palettes/ColorChooser.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

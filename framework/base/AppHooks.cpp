@@ -1,5 +1,5 @@
-#include <framework/base/AppHooks>
-#include <framework/base/UnansweredHook>
+#include <framework/base/AppHooks.h>
+#include <framework/base/UnansweredHook.h>
 
 #include <atomic>
 #include <cstdio>

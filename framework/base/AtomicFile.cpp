@@ -1,6 +1,6 @@
-#include <framework/base/AtomicFile>
+#include <framework/base/AtomicFile.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
-#include <framework/base/Messenger>
-#include <framework/base/AppHooks>
+#include <framework/base/Messenger.h>
+#include <framework/base/AppHooks.h>
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
-#include <framework/base/PathResolver>
-#include <framework/base/Util>
+#include <framework/base/PathResolver.h>
+#include <framework/base/Util.h>
 
 #include <dirent.h>
 #include <strings.h>

@@ -1,5 +1,5 @@
-#include <framework/base/Preferences>
-#include <framework/base/AppHooks>
+#include <framework/base/Preferences.h>
+#include <framework/base/AppHooks.h>
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include <framework/base/RegularFile>
+#include <framework/base/RegularFile.h>
 
 #include <cerrno>
 #include <cstring>

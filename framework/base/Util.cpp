@@ -1,6 +1,6 @@
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <framework/base/AtomicFile>
+#include <framework/base/AtomicFile.h>
 
 #include <algorithm>
 #include <cctype>

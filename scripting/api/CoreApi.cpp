@@ -1,11 +1,11 @@
 // zelk.getVersion and the traversal and core functions: tolerance, the single
 // selected node's children and vertices, traverse and executeMacro.
-#include <scripting/ScriptRunner>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
 
-#include <framework/PreferencesWindow>
+#include <framework/PreferencesWindow.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <FL/Fl_Value_Input.H>
 

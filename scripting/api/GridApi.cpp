@@ -1,12 +1,12 @@
 // zelk.setGridSpacing, zelk.addGridOffset: the construction grid of the viewport the
 // run's document made active last, as the Grid Spacing and Grid Offset dialogs set it.
-#include <scripting/ScriptRunner>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
 
-#include <tree/TreeView>
+#include <tree/TreeView.h>
 
-#include <viewport/Grid>
-#include <viewport/Viewport>
+#include <viewport/Grid.h>
+#include <viewport/Viewport.h>
 
 #include <cmath>
 

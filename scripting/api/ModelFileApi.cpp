@@ -1,7 +1,7 @@
 // zelk.newModel ... zelk.closeAllModels: the document operations of the File menu,
 // run inline with the preset answers; the runner keeps the run's documents.
-#include <scripting/ScriptRunner>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
 
 using namespace scriptapi;
 

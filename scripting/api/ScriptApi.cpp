@@ -1,5 +1,5 @@
-#include <scripting/api/ScriptApi>
-#include <scripting/ScriptRunner>
+#include <scripting/api/ScriptApi.h>
+#include <scripting/ScriptRunner.h>
 
 namespace scriptapi {
 

@@ -1,11 +1,11 @@
 // zelk.selectAll ... zelk.selectNakedEdges: the Selection menu's operations and
 // the selection queries, on the run's current document through its selection set.
-#include <scripting/ScriptRunner>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
 #include <set>
 

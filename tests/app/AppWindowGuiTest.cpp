@@ -2,59 +2,59 @@
 // tabs and the title, messages come as dialogs, a changed external file brings
 // the reload question, and a session recorded in the Script Editor replays in
 // script mode.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/NativeFileChooser>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
-#include <tree/Clipboard>
-#include <tree/TreeView>
+#include <tree/Clipboard.h>
+#include <tree/TreeView.h>
 
-#include <scripting/MacroEditor>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <scripting/MacroEditor.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <scripting/ScriptEditorWindow>
-#include <scripting/ScriptHooks>
-#include <scripting/api/ScriptApi>
+#include <scripting/ScriptEditorWindow.h>
+#include <scripting/ScriptHooks.h>
+#include <scripting/api/ScriptApi.h>
 
-#include <palettes/ColorPalette>
+#include <palettes/ColorPalette.h>
 
-#include <selection/Selection>
-#include <selection/SelectionSet>
+#include <selection/Selection.h>
+#include <selection/SelectionSet.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <fltapi/Attr>
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordVisitor>
-#include <fltapi/TextureRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/TextureRecords.h>
 
 #include <osg/Geode>
 #include <osg/observer_ptr>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
 
-#include <framework/CommandHistory>
-#include <framework/Command>
+#include <framework/CommandHistory.h>
+#include <framework/Command.h>
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include "FailingWrites"
-#include "MainWindowFixture"
+#include "FailingWrites.h"
+#include "MainWindowFixture.h"
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>

@@ -2,23 +2,23 @@
 // written is read back with our reader and with OpenSceneGraph's.
 #include <gtest/gtest.h>
 
-#include <app/Gui>
-#include <app/ImportWriters>
-#include <app/Model>
-#include <app/NativeFileChooser>
+#include <app/Gui.h>
+#include <app/ImportWriters.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/MeasureVisitors>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/MeasureVisitors.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include "FailingWrites"
+#include "FailingWrites.h"
 
 #include <FL/Fl.H>
 

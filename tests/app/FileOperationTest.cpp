@@ -2,21 +2,21 @@
 // labels, dropped file names and the current palette entries.
 #include <gtest/gtest.h>
 
-#include <app/Gui>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/Model.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
-#include <palettes/MaterialPalette>
+#include <palettes/MaterialPalette.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl.H>
 

@@ -2,20 +2,20 @@
 // mode, recording into the Script Editor, the Undo/Redo labels and tools.
 #include <gtest/gtest.h>
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <framework/CommandHistory>
-#include <framework/MacroCommand>
-#include <framework/Tool>
+#include <framework/CommandHistory.h>
+#include <framework/MacroCommand.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
-#include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptEditorWindow.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Menu_Item.H>

@@ -2,14 +2,14 @@
 // devices and folders under file names, damaged files, links, leftovers of a killed
 // save and a disk that fills up. Nothing hangs (every run is bounded by `timeout`,
 // so a hang fails the test), nothing is lost, and every refusal says why.
-#include "../plugins/PluginTestSupport"
+#include "../plugins/PluginTestSupport.h"
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

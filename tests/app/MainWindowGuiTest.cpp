@@ -1,35 +1,35 @@
 // The main window on a (virtual) display, driven by toolkit events: its layout at
 // start and after growing, the menu states that follow the documents, the mode,
 // display and tool buttons with their menu twins, and Open Recent across restarts.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <app/EventHandler>
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/NativeFileChooser>
-#include <app/ToolButtons>
+#include <app/EventHandler.h>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
+#include <app/ToolButtons.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <selection/Selection>
-#include <selection/SelectionSet>
+#include <selection/Selection.h>
+#include <selection/SelectionSet.h>
 
-#include <scripting/MacroEditor>
-#include <scripting/ScriptEditorWindow>
+#include <scripting/MacroEditor.h>
+#include <scripting/ScriptEditorWindow.h>
 
-#include <viewport/Viewport>
-#include <viewport/ViewportPreferences>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportPreferences.h>
 
-#include <framework/CommandListWindow>
-#include <framework/PreferencesWindow>
-#include <framework/Settings>
-#include <framework/Tool>
+#include <framework/CommandListWindow.h>
+#include <framework/PreferencesWindow.h>
+#include <framework/Settings.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>

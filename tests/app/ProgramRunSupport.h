@@ -2,7 +2,7 @@
 #ifndef ZELK_TESTS_APP_PROGRAMRUNSUPPORT
 #define ZELK_TESTS_APP_PROGRAMRUNSUPPORT 1
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <cstdio>
 #include <fstream>

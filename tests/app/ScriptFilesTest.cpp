@@ -2,7 +2,7 @@
 // export takes the File menu's road (the model written as OpenFlight, read back and
 // written by the target format's plug-in), and an import writes the images its
 // source only carries inside itself to the folder the script names.
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

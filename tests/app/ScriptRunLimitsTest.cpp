@@ -3,10 +3,10 @@
 // that cannot be written. Each ends with a clear message, never a crash.
 #include "ProgramRunSupport.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -1,36 +1,36 @@
 // What a viewport asks of the program, through the program's own answers: hiding
 // in one viewport, the screen capture's file dialog, the grid dialogs and their
 // refusals, the sensitivity window, and the script's refusal of a zero grid spacing.
-#include "MainWindowFixture"
+#include "MainWindowFixture.h"
 
-#include "../display/DisplayTestSupport"
+#include "../display/DisplayTestSupport.h"
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
-#include <app/NativeFileChooser>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
 
-#include <viewport/Grid>
-#include <viewport/SensitivityGui>
-#include <viewport/Viewport>
+#include <viewport/Grid.h>
+#include <viewport/SensitivityGui.h>
+#include <viewport/Viewport.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <scripting/ScriptRun>
-#include <scripting/ScriptRunner>
+#include <scripting/ScriptRun.h>
+#include <scripting/ScriptRunner.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <framework/Dialogs>
-#include <framework/Settings>
-#include <framework/PreferencesWindow>
+#include <framework/Dialogs.h>
+#include <framework/Settings.h>
+#include <framework/PreferencesWindow.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>

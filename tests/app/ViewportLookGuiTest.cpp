@@ -1,30 +1,30 @@
 // What a document's pane shows and picks in the main window, for models made by the
 // tests: faces lit on both sides, meshes placed by their matrices and picked by a
 // click, wireframe lines in black.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include "DisplayTestSupport"
-#include "MainWindowFixture"
+#include "DisplayTestSupport.h"
+#include "MainWindowFixture.h"
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/MeshRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/Settings>
-#include <framework/ZelkButton>
-#include <framework/base/Preferences>
+#include <framework/Settings.h>
+#include <framework/ZelkButton.h>
+#include <framework/base/Preferences.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/io_utils>
 #include <osgUtil/SceneView>

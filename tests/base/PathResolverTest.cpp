@@ -1,9 +1,9 @@
 // Names stored in models made on Windows resolve to the files on this platform.
-#include <framework/base/PathResolver>
+#include <framework/base/PathResolver.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <sys/stat.h>
 

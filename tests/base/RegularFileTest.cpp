@@ -1,9 +1,9 @@
 // Opening and reading only regular files, bounded by the bytes read; and saving
 // through a temporary file that follows links and cleans up after killed saves.
-#include <framework/base/AtomicFile>
-#include <framework/base/RegularFile>
+#include <framework/base/AtomicFile.h>
+#include <framework/base/RegularFile.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include <framework/base/Preferences>
-#include <framework/base/Util>
-#include <framework/base/ostringstream>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <fstream>
 

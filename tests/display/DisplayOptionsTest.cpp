@@ -1,23 +1,23 @@
 // Display options of the whole graph (shrunken polygons, vertex numbers, large
 // vertices) and the visitors that drop the display below external references.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/CreateWireframeLargeVerticesVisitor>
-#include <display/ShrinkVisitor>
-#include <display/Sync>
-#include <display/UnassociateVisitors>
-#include <display/UpdateExternalsVisitor>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
+#include <display/ShrinkVisitor.h>
+#include <display/Sync.h>
+#include <display/UnassociateVisitors.h>
+#include <display/UpdateExternalsVisitor.h>
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <framework/base/Util>
-#include <display/VertexNumber>
+#include <framework/base/Util.h>
+#include <display/VertexNumber.h>
 
-#include <fltapi/ExternalReferences>
+#include <fltapi/ExternalReferences.h>
 
 #include <gtest/gtest.h>
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 using namespace displaytest;
 

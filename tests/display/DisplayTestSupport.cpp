@@ -1,9 +1,9 @@
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/VertexNumber>
+#include <display/VertexNumber.h>
 
-#include <fltapi/TransformRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,13 +1,13 @@
 // DOF coordinate-system gadgets: their frame and placement, and the preview's
 // operations through the selection's hooks.
 
-#include <support/TestHooks>
-#include "DisplayTestSupport"
+#include <support/TestHooks.h>
+#include "DisplayTestSupport.h"
 
-#include <display/DisplayHooks>
-#include <display/DofGadgets>
+#include <display/DisplayHooks.h>
+#include <display/DofGadgets.h>
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // viewport bits meet those of the context, and vertex labels draw over it.
 // Needs an X display (run under xvfb-run); skipped without one.
 
-#include "DisplayTestSupport"
-#include "OffscreenView"
+#include "DisplayTestSupport.h"
+#include "OffscreenView.h"
 
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/LineStipple>
 #include <osg/Geometry>

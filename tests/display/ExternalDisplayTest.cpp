@@ -2,15 +2,15 @@
 // override flags translated once; instance references share their definition's
 // display without taking their siblings' display away.
 
-#include "DisplayTestSupport"
-#include <display/TranslateVisitor>
-#include <support/TestSupport>
+#include "DisplayTestSupport.h"
+#include <display/TranslateVisitor.h>
+#include <support/TestSupport.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/FltFile>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordVisitor>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -2,18 +2,18 @@
 // OpenSceneGraph's reader), how faces share geometries, the lookups between records
 // and display objects, replication, shown children, subfaces and progress.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/ModUserData>
-#include <display/TranslateVisitor>
+#include <display/ModUserData.h>
+#include <display/TranslateVisitor.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/MeshRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <osg/PolygonOffset>
 #include <osg/io_utils>

@@ -1,7 +1,7 @@
-#include "GraphDump"
+#include "GraphDump.h"
 
-#include <display/FaceDisplayClasses>
-#include <display/Sync>
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
 
 #include <osg/BlendFunc>
 #include <osg/CullFace>

@@ -3,14 +3,14 @@
 // the edited tree, and the update entry points' raise rule, refreshes and their
 // silence while a script runs without a window.
 
-#include <support/TestHooks>
-#include "DisplayTestSupport"
-#include "GraphDump"
+#include <support/TestHooks.h>
+#include "DisplayTestSupport.h"
+#include "GraphDump.h"
 
-#include <display/DisplayHooks>
+#include <display/DisplayHooks.h>
 
-#include <fltapi/Hooks>
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/Hooks.h>
+#include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/TexEnv>
 #include <osg/Texture2D>

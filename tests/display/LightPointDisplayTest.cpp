@@ -2,18 +2,18 @@
 // and indexed light points, their vertex associations and labels, updates, and what
 // OpenSceneGraph's reader makes of the same database.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/CollectNormalVisitor>
-#include <display/CreateWireframeLargeVerticesVisitor>
-#include <display/TranslateVisitor>
-#include <display/VertexNumber>
+#include <display/CollectNormalVisitor.h>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
+#include <display/TranslateVisitor.h>
+#include <display/VertexNumber.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <fltapi/LightPointRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/MatrixTransform>
 #include <osg/NodeVisitor>

@@ -1,13 +1,13 @@
 // Per-record display state and the LOD states of a tree.
 
-#include <support/TestHooks>
-#include "DisplayTestSupport"
-#include <support/TestSupport>
+#include <support/TestHooks.h>
+#include "DisplayTestSupport.h"
+#include <support/TestSupport.h>
 
-#include <display/DisplayHooks>
-#include <display/ModUserData>
+#include <display/DisplayHooks.h>
+#include <display/ModUserData.h>
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

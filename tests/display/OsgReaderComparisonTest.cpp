@@ -1,11 +1,11 @@
 // The display graph draws what OpenSceneGraph's own OpenFlight reader draws from the
 // same file, compared as sets of world-space corners.
 
-#include "DisplayTestSupport"
-#include <support/TestSupport>
+#include "DisplayTestSupport.h"
+#include <support/TestSupport.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimNodeRecord>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimNodeRecord.h>
 
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>

@@ -1,7 +1,7 @@
 // The line list that draws the outlines of a face geometry's polygons: every edge
 // once, however many faces share it, between vertices at the edge's ends.
 
-#include <display/FaceDisplayClasses>
+#include <display/FaceDisplayClasses.h>
 
 #include <gtest/gtest.h>
 

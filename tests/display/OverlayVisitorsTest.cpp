@@ -2,9 +2,9 @@
 // graph: which lines and points are made, under which matrices, and that repeated
 // runs neither duplicate nor lose them.
 
-#include <display/CollectNormalVisitor>
-#include <display/CreateWireframeLargeVerticesVisitor>
-#include <display/FaceDisplayClasses>
+#include <display/CollectNormalVisitor.h>
+#include <display/CreateWireframeLargeVerticesVisitor.h>
+#include <display/FaceDisplayClasses.h>
 
 #include <osg/MatrixTransform>
 #include <osgSim/LightPointNode>

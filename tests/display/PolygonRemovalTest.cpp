@@ -2,10 +2,10 @@
 // ranges, vertices and edge associations of the faces that stay, the gap filled by
 // the last polygon that fits, and geometries that lose their last polygon.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/TranslateVisitor>
-#include <display/VertexReferences>
+#include <display/TranslateVisitor.h>
+#include <display/VertexReferences.h>
 
 #include <osg/TexEnv>
 #include <osg/Texture2D>

@@ -1,13 +1,13 @@
 // Dropping the display associations of removed records: every kind, their vertices
 // and edges, DOF gadgets, LOD states and shared instance content.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/RemoveVisitor>
+#include <display/RemoveVisitor.h>
 
-#include <fltapi/LightPointRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // State sets pushed down onto drawables, and display lists marked for compiling again.
 
-#include <display/DirtyDisplayListVisitor>
-#include <display/PushStateSetsDownVisitor>
+#include <display/DirtyDisplayListVisitor.h>
+#include <display/PushStateSetsDownVisitor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

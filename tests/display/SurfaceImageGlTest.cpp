@@ -3,15 +3,15 @@
 // (SurfaceImageReference.png; ZELK_WRITE_REFERENCE=1 writes it anew).
 // Needs an X display (run under xvfb-run); skipped without one.
 
-#include "DisplayTestSupport"
-#include "OffscreenView"
+#include "DisplayTestSupport.h"
+#include "OffscreenView.h"
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <support/ImageReference>
-#include <support/TestSupport>
+#include <support/ImageReference.h>
+#include <support/TestSupport.h>
 
-#include <fltapi/MeshRecords>
+#include <fltapi/MeshRecords.h>
 
 #include <osg/Program>
 #include <osgDB/ReadFile>

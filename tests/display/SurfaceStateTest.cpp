@@ -2,16 +2,16 @@
 // palette with their attribute files, texture generators, multitexture layers,
 // shader programs, and the synchroniser's shared tables that hold them.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/TranslateVisitor>
+#include <display/TranslateVisitor.h>
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <fltapi/Attr>
-#include <fltapi/MeshRecords>
+#include <fltapi/Attr.h>
+#include <fltapi/MeshRecords.h>
 
 #include <osg/BlendFunc>
 #include <osg/Material>

@@ -1,9 +1,9 @@
 // The synchroniser's lookups and set conversions, and the face display classes.
 
-#include <display/FaceDisplayClasses>
-#include <display/Sync>
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <osg/MatrixTransform>
 #include <osg/RenderInfo>

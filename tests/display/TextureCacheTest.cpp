@@ -1,5 +1,5 @@
 // The cache of textures built for image files.
-#include <display/TextureCache>
+#include <display/TextureCache.h>
 
 #include <osg/TexEnv>
 #include <osg/Texture2D>

@@ -1,11 +1,11 @@
 // Vertex number labels, and building the display of two documents at once.
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <display/TranslateVisitor>
-#include <display/VertexNumber>
+#include <display/TranslateVisitor.h>
+#include <display/VertexNumber.h>
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/Image>
 

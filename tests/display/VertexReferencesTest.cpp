@@ -1,11 +1,11 @@
 // Display-side vertex and edge references, bounding spheres of display nodes and
 // pick shapes.
 
-#include <display/FaceDisplayClasses>
-#include <display/OsgBoundingSphereVisitor>
-#include <display/PickShape>
-#include <display/Sync>
-#include <display/VertexReferences>
+#include <display/FaceDisplayClasses.h>
+#include <display/OsgBoundingSphereVisitor.h>
+#include <display/PickShape.h>
+#include <display/Sync.h>
+#include <display/VertexReferences.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,9 +1,9 @@
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/Attr>
+#include <fltapi/Attr.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

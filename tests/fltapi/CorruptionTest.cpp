@@ -1,6 +1,6 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Whole databases: reading, copying and writing, checked with OpenSceneGraph's
 // own OpenFlight reader and writer.
-#include "VertexTestUtil"
+#include "VertexTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/TransformRecords>
-#include <fltapi/MeasureVisitors>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/MeasureVisitors.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

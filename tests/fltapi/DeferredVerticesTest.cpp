@@ -1,10 +1,10 @@
 // Vertex lists read from a file leave their vertices in the database's vertex
 // store until something asks for them.
-#include "VertexTestUtil"
+#include "VertexTestUtil.h"
 
-#include <fltapi/VertexPaletteVisitors>
+#include <fltapi/VertexPaletteVisitors.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

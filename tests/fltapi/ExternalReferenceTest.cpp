@@ -1,19 +1,19 @@
 // External Reference records and the loading, sharing and reloading of the files
 // they name.
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/ExternalReferences>
-#include <fltapi/Hooks>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/VertexPaletteVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/Messenger>
-#include <framework/base/Preferences>
+#include <framework/base/Messenger.h>
+#include <framework/base/Preferences.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

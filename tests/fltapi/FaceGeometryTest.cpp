@@ -1,8 +1,8 @@
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/ControlRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/VertexRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <fltapi/RecordArena>
+#include <fltapi/RecordArena.h>
 
 #include <gtest/gtest.h>
 

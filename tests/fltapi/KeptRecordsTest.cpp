@@ -1,14 +1,14 @@
 // Record kinds that are kept as read and written back: bounding volumes, old
 // vertices, BSP, CAT, CAT data, clip region, curve, road, sound and text records.
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/BoundingVolumeRecords>
-#include <fltapi/OldVertexRecords>
-#include <fltapi/OtherNodeRecords>
-#include <fltapi/RoadRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/BoundingVolumeRecords.h>
+#include <fltapi/OldVertexRecords.h>
+#include <fltapi/OtherNodeRecords.h>
+#include <fltapi/RoadRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/LightPointRecords>
-#include <fltapi/MorePaletteRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/VertexPaletteVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/VertexRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osgDB/ReadFile>
 

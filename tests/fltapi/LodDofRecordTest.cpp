@@ -1,10 +1,10 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/Preferences>
-#include <support/TestSupport>
+#include <framework/base/Preferences.h>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/MeshRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Geometry>
 #include <osg/NodeVisitor>

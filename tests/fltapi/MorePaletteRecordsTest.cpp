@@ -1,9 +1,9 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/MorePaletteRecords>
+#include <fltapi/MorePaletteRecords.h>
 
-#include <framework/base/AppHooks>
-#include <support/TestSupport>
+#include <framework/base/AppHooks.h>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/PaletteRecords>
+#include <fltapi/PaletteRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Geometry>
 #include <osg/Material>

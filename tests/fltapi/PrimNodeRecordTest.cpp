@@ -1,10 +1,10 @@
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordArena>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 
 #include <gtest/gtest.h>
 

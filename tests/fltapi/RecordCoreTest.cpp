@@ -1,8 +1,8 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/PrimaryRecords.h>
 
 #include <gtest/gtest.h>
 

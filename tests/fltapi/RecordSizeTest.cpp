@@ -1,4 +1,4 @@
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The node records of files written by other OpenFlight software, and what
 // OpenSceneGraph's own reader makes of the records we write.
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexPaletteVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/VertexRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Inputs that once crashed, hung or exhausted the reader or writer (most found by the
 // fuzz target in fuzz/): each one now reads into a database that saves, or is refused
 // with a warning naming the file.
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

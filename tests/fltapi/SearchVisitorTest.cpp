@@ -1,9 +1,9 @@
 // Search by name, average normals, name collection and colour conversion.
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/PaletteRecords>
-#include <fltapi/SearchVisitors>
-#include <fltapi/VertexRecords>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include <support/TestHooks>
-#include "FltTestUtil"
+#include <support/TestHooks.h>
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/Hooks>
-#include <fltapi/VertexRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/VertexRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

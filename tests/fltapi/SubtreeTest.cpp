@@ -1,11 +1,11 @@
-#include <support/TestHooks>
-#include "FltTestUtil"
+#include <support/TestHooks.h>
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/Hooks>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/Hooks.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/LodSwitchDofRecords>
+#include <fltapi/LodSwitchDofRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osgDB/ReadFile>
 #include <osgSim/MultiSwitch>

@@ -1,13 +1,13 @@
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexPaletteVisitors>
-#include <fltapi/VertexRecords>
-#include <fltapi/FltVertex>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/FltVertex.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,8 +1,8 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/TextureRecords>
+#include <fltapi/TextureRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/TransformRecords>
+#include <fltapi/TransformRecords.h>
 
-#include <framework/base/Preferences>
-#include <support/TestSupport>
+#include <framework/base/Preferences.h>
+#include <support/TestSupport.h>
 
 #include <osg/Matrixf>
 

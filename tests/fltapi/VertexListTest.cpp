@@ -1,6 +1,6 @@
-#include "VertexTestUtil"
+#include "VertexTestUtil.h"
 
-#include <fltapi/FltVertex>
+#include <fltapi/FltVertex.h>
 
 #include <gtest/gtest.h>
 

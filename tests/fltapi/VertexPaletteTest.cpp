@@ -1,8 +1,8 @@
-#include "VertexTestUtil"
+#include "VertexTestUtil.h"
 
-#include <fltapi/VertexPaletteVisitors>
+#include <fltapi/VertexPaletteVisitors.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,9 +1,9 @@
-#include "VertexTestUtil"
+#include "VertexTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
+#include <fltapi/AncillaryRecords.h>
 
-#include <framework/base/Preferences>
-#include <support/TestSupport>
+#include <framework/base/Preferences.h>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

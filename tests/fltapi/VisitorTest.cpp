@@ -1,13 +1,13 @@
-#include "FltTestUtil"
+#include "FltTestUtil.h"
 
-#include <fltapi/AncillaryRecords>
-#include <fltapi/ControlRecords>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/RecordKind>
-#include <fltapi/TransformRecords>
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/ControlRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordKind.h>
+#include <fltapi/TransformRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include <support/TestHooks>
-#include "FltTestUtil"
-#include "VertexTestUtil"
+#include <support/TestHooks.h>
+#include "FltTestUtil.h"
+#include "VertexTestUtil.h"
 
-#include <fltapi/Hooks>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/TransformRecords>
+#include <fltapi/Hooks.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/TransformRecords.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <gtest/gtest.h>
 

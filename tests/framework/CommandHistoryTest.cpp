@@ -1,13 +1,13 @@
 #include "FakeHooks.h"
 #include "TestCommands.h"
 
-#include <framework/CommandHistory>
-#include <framework/MacroCommand>
-#include <framework/ModelBase>
-#include <framework/ScriptCommand>
-#include <framework/Tool>
+#include <framework/CommandHistory.h>
+#include <framework/MacroCommand.h>
+#include <framework/ModelBase.h>
+#include <framework/ScriptCommand.h>
+#include <framework/Tool.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -2,16 +2,16 @@
 // GoogleTest first: the X11 headers behind FLTK define macros that clash with it.
 #include <gtest/gtest.h>
 
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
 #include "FakeHooks.h"
 #include "TestCommands.h"
 
-#include <framework/CommandHistory>
-#include <framework/CommandListWindow>
-#include <framework/Dialogs>
+#include <framework/CommandHistory.h>
+#include <framework/CommandListWindow.h>
+#include <framework/Dialogs.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Browser.H>

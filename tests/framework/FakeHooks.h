@@ -3,7 +3,7 @@
 #ifndef ZELK_TESTS_FRAMEWORK_FAKEHOOKS
 #define ZELK_TESTS_FRAMEWORK_FAKEHOOKS 1
 
-#include <framework/FrameworkHooks>
+#include <framework/FrameworkHooks.h>
 
 #include <sstream>
 #include <string>

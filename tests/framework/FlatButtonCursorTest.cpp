@@ -1,6 +1,6 @@
 // The flat tool button's frames and shortcut, and the camera-drag cursor pictures.
-#include <framework/CustomCursor>
-#include <framework/ZelkButton>
+#include <framework/CustomCursor.h>
+#include <framework/ZelkButton.h>
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "LuaCall.h"
 #include "TestCommands.h"
 
-#include <framework/CommandHistory>
-#include <framework/MacroCommand>
+#include <framework/CommandHistory.h>
+#include <framework/MacroCommand.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include <framework/MessageQueue>
+#include <framework/MessageQueue.h>
 
-#include <framework/base/AppHooks>
+#include <framework/base/AppHooks.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "FakeHooks.h"
 #include "TestCommands.h"
 
-#include <framework/CommandHistory>
-#include <framework/PreferencesWindow>
+#include <framework/CommandHistory.h>
+#include <framework/PreferencesWindow.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>

@@ -1,14 +1,14 @@
 #include "FakeHooks.h"
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #ifndef ZELK_TESTS_FRAMEWORK_TESTCOMMANDS
 #define ZELK_TESTS_FRAMEWORK_TESTCOMMANDS 1
 
-#include <framework/Command>
+#include <framework/Command.h>
 
 #include <string>
 #include <vector>

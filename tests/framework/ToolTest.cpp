@@ -1,8 +1,8 @@
 #include "FakeHooks.h"
 
-#include <framework/CommandHistory>
-#include <framework/ModelBase>
-#include <framework/Tool>
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
 
 #include <gtest/gtest.h>
 

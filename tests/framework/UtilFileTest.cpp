@@ -1,10 +1,10 @@
 #include "LuaCall.h"
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <cstdlib>
 #include <sys/stat.h>

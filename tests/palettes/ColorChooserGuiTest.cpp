@@ -1,7 +1,7 @@
 // The colour chooser popup on a real (virtual) display, driven by mouse events.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <palettes/ColorChooser>
+#include <palettes/ColorChooser.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

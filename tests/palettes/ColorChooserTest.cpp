@@ -1,5 +1,5 @@
 // The colour chooser's conversions and value inputs (widgets built, never shown).
-#include <palettes/ColorChooser>
+#include <palettes/ColorChooser.h>
 
 #include <gtest/gtest.h>
 

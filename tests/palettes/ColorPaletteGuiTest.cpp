@@ -1,13 +1,13 @@
 // The "Color Palette" window as a modal picker on a real (virtual) display, and the
 // colour buttons of the material window, which open the colour chooser.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
 #include "PaletteTestSupport.h"
 
-#include <palettes/ColorChooser>
-#include <palettes/ColorPalette>
-#include <palettes/MaterialPalette>
-#include <palettes/MaterialPaletteUi>
+#include <palettes/ColorChooser.h>
+#include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

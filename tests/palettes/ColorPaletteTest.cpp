@@ -2,12 +2,12 @@
 // (written, read, refused whole), and the current colour index and intensity.
 #include "RecordPaletteTestSupport.h"
 
-#include <palettes/ColorPalette>
+#include <palettes/ColorPalette.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A scene converted from another format whose texture file cannot be found.
 #include "PaletteTestSupport.h"
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <plugins/OsgFltConvertingVisitor>
+#include <plugins/OsgFltConvertingVisitor.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

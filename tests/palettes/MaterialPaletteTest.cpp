@@ -2,12 +2,12 @@
 // renumbering and removing materials, the ".rmp" file, and undo byte for byte.
 #include "RecordPaletteTestSupport.h"
 
-#include <palettes/MaterialPalette>
-#include <palettes/MaterialPaletteUi>
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 
-#include <fltapi/MeshRecords>
+#include <fltapi/MeshRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

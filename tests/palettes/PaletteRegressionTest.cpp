@@ -2,13 +2,13 @@
 // and leaves the document as it was, or opens and is undone back to what was there.
 #include "RecordPaletteTestSupport.h"
 
-#include <palettes/ColorPalette>
-#include <palettes/MaterialPalette>
-#include <palettes/ShaderPalette>
-#include <palettes/TextureMappingPalette>
-#include <palettes/TexturePalette>
+#include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/ShaderPalette.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TexturePalette.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

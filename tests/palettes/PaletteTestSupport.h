@@ -3,14 +3,14 @@
 #ifndef ZELK_TESTS_PALETTES_PALETTETESTSUPPORT
 #define ZELK_TESTS_PALETTES_PALETTETESTSUPPORT 1
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/Image>
 #include <osgDB/WriteFile>

@@ -5,7 +5,7 @@
 
 #include "PaletteTestSupport.h"
 
-#include <fltapi/TextureRecords>
+#include <fltapi/TextureRecords.h>
 
 #include <fstream>
 #include <map>

@@ -3,15 +3,15 @@
 // snapshots, the program files behind GLSL shaders and the one-second poll.
 #include "PaletteTestSupport.h"
 
-#include <palettes/ShaderPalette>
+#include <palettes/ShaderPalette.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/MeshRecords>
-#include <fltapi/MorePaletteRecords>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/MorePaletteRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Shader programs of the palette linked in a real OpenGL context (an off-screen
 // surface on the virtual display).
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
 #include "PaletteTestSupport.h"
 
-#include <palettes/ShaderPalette>
+#include <palettes/ShaderPalette.h>
 
-#include <fltapi/MorePaletteRecords>
+#include <fltapi/MorePaletteRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/GraphicsContext>
 #include <osg/State>

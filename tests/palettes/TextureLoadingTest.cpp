@@ -1,12 +1,12 @@
 // Loading texture images and their attribute files into palette entries.
 #include "PaletteTestSupport.h"
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <framework/TextureImage>
-#include <framework/base/Util>
+#include <framework/TextureImage.h>
+#include <framework/base/Util.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

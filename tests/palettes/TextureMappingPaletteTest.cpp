@@ -2,12 +2,12 @@
 // the ".rxp" file with every mapping kind, and undo byte for byte.
 #include "RecordPaletteTestSupport.h"
 
-#include <palettes/TextureMappingPalette>
+#include <palettes/TextureMappingPalette.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/MeshRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/MeshRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

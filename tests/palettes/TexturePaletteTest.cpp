@@ -2,12 +2,12 @@
 // palette file, and undo through palette snapshots.
 #include "PaletteTestSupport.h"
 
-#include <palettes/TexturePalette>
+#include <palettes/TexturePalette.h>
 
-#include <fltapi/ExternalReferences>
-#include <fltapi/MeshRecords>
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/MeshRecords.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

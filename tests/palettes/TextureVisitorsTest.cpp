@@ -1,9 +1,9 @@
 // Rewriting texture paths of a scene and finding used textures.
 #include "PaletteTestSupport.h"
 
-#include <palettes/TextureVisitors>
+#include <palettes/TextureVisitors.h>
 
-#include <fltapi/ExternalReferences>
+#include <fltapi/ExternalReferences.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,18 +1,18 @@
-#include "PluginTestSupport"
+#include "PluginTestSupport.h"
 
-#include <plugins/FilePlugins>
-#include <plugins/ForeignReader>
-#include <plugins/OsgFltConvertingVisitor>
-#include <plugins/SceneFileChain>
+#include <plugins/FilePlugins.h>
+#include <plugins/ForeignReader.h>
+#include <plugins/OsgFltConvertingVisitor.h>
+#include <plugins/SceneFileChain.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <fltapi/FltFile>
-#include <fltapi/LodSwitchDofRecords>
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/BlendFunc>
 #include <osg/Geometry>

@@ -1,11 +1,11 @@
 // Foreign scene files read in the helper process: the scene comes back with its
 // images and the names of the files read, the readers' messages are shown here, and
 // a reader that crashes or never ends costs only the helper.
-#include <plugins/ForeignReader>
+#include <plugins/ForeignReader.h>
 
-#include "PluginTestSupport"
+#include "PluginTestSupport.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "PluginTestSupport"
+#include "PluginTestSupport.h"
 
-#include <plugins/P3DCollectLODVisitor>
+#include <plugins/P3DCollectLODVisitor.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/LOD>
 #include <osg/MatrixTransform>

@@ -1,11 +1,11 @@
-#include "PluginTestSupport"
+#include "PluginTestSupport.h"
 
-#include <plugins/FilePlugins>
-#include <plugins/ReaderWriterP3D>
+#include <plugins/FilePlugins.h>
+#include <plugins/ReaderWriterP3D.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/CullFace>
 #include <osg/LOD>

@@ -1,4 +1,4 @@
-#include "PluginTestSupport"
+#include "PluginTestSupport.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include <plugins/FilePlugins>
-#include <plugins/ReaderWriterRVMAT>
+#include <plugins/FilePlugins.h>
+#include <plugins/ReaderWriterRVMAT.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Material>
 #include <osgDB/FileNameUtils>

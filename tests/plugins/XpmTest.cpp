@@ -1,9 +1,9 @@
-#include <plugins/FilePlugins>
-#include <plugins/ReaderWriterXPM>
+#include <plugins/FilePlugins.h>
+#include <plugins/ReaderWriterXPM.h>
 
 #include <gtest/gtest.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osg/Image>
 #include <osgDB/WriteFile>

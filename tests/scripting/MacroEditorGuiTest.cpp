@@ -4,14 +4,14 @@
 
 #include "MacroTestSupport.h"
 
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <scripting/ExecuteMacroDialog>
-#include <scripting/MacroEditor>
+#include <scripting/ExecuteMacroDialog.h>
+#include <scripting/MacroEditor.h>
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>

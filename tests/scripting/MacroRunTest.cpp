@@ -1,16 +1,16 @@
 // Macro runs on a document: one undoable step, undone at once when the script
 // fails, not undoable when the script changed documents, recorded as one line.
-#include "ScriptTestSupport"
-#include "../display/DisplayTestSupport"
+#include "ScriptTestSupport.h"
+#include "../display/DisplayTestSupport.h"
 
-#include <scripting/MacroEditor>
-#include <scripting/ScriptEditorWindow>
+#include <scripting/MacroEditor.h>
+#include <scripting/ScriptEditorWindow.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <fltapi/FltFile>
+#include <fltapi/FltFile.h>
 
-#include <selection/SelectionSet>
+#include <selection/SelectionSet.h>
 
 #include <set>
 

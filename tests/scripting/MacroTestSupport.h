@@ -5,9 +5,9 @@
 
 #include "ScriptingTestHooks.h"
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <scripting/MacroEditor>
+#include <scripting/MacroEditor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Scripts on documents: the model-file functions, selecting, traversing and
 // saving, with what was saved read back by OpenSceneGraph's OpenFlight reader.
-#include "ScriptTestSupport"
-#include "../display/DisplayTestSupport"
+#include "ScriptTestSupport.h"
+#include "../display/DisplayTestSupport.h"
 
-#include <fltapi/FltFile>
-#include <fltapi/PrimaryRecords>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
 
-#include <framework/base/Util>
+#include <framework/base/Util.h>
 
 using scripttest::ScriptTest;
 

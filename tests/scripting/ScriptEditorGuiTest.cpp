@@ -6,11 +6,11 @@
 #include "MacroTestSupport.h"
 #include "ScriptingTestHooks.h"
 
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
-#include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptEditorWindow.h>
 
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Value_Output.H>

@@ -2,22 +2,22 @@
 // documents it makes and opens get their tabs, its selection changes are undoable
 // commands, its messages go to the Script Editor's output instead of dialogs, and
 // the main window follows the run's current document at its end.
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include "../display/DisplayTestSupport"
+#include "../display/DisplayTestSupport.h"
 
-#include <app/Gui>
-#include <app/MainWindowUi>
-#include <app/Model>
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
 
-#include <scripting/ScriptEditorWindow>
-#include <scripting/ScriptRunner>
+#include <scripting/ScriptEditorWindow.h>
+#include <scripting/ScriptRunner.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>

@@ -1,8 +1,8 @@
 // The script runner and the frame of the zelk table without documents: output,
 // globals, errors and the neutral results of functions with nothing to act on.
-#include "ScriptTestSupport"
+#include "ScriptTestSupport.h"
 
-#include <scripting/ScriptEditorWindow>
+#include <scripting/ScriptEditorWindow.h>
 
 using scripttest::ScriptTest;
 

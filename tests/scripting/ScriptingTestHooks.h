@@ -4,12 +4,12 @@
 #ifndef ZELK_TESTS_SCRIPTING_SCRIPTINGTESTHOOKS
 #define ZELK_TESTS_SCRIPTING_SCRIPTINGTESTHOOKS 1
 
-#include <framework/CommandHistory>
-#include <framework/FrameworkHooks>
-#include <framework/MacroCommand>
-#include <framework/ModelBase>
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/MacroCommand.h>
+#include <framework/ModelBase.h>
 
-#include <scripting/ScriptingHooks>
+#include <scripting/ScriptingHooks.h>
 
 #include <deque>
 #include <string>

@@ -1,10 +1,10 @@
 // The highlight drawn in a graphics context: a selected face hidden behind another
 // shows through it. Needs an X display (run under xvfb-run); skipped without one.
 
-#include "SelectionTestSupport"
-#include "../display/OffscreenView"
+#include "SelectionTestSupport.h"
+#include "../display/OffscreenView.h"
 
-#include <selection/FaceSelection>
+#include <selection/FaceSelection.h>
 
 #include <osgDB/WriteFile>
 

@@ -1,10 +1,10 @@
 // Picking with a fixed camera, and the highlight that draws a selection.
 
-#include "SelectionTestSupport"
+#include "SelectionTestSupport.h"
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/Picking>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/Picking.h>
 
 #include <osg/Depth>
 #include <osg/MatrixTransform>

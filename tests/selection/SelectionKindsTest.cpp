@@ -1,13 +1,13 @@
 // The selection kinds: vertex and side handles, node kinds, light points and the
 // records without a kind of their own.
 
-#include "SelectionTestSupport"
+#include "SelectionTestSupport.h"
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/VertexSelection.h>
 
-#include <fltapi/LightPointRecords>
+#include <fltapi/LightPointRecords.h>
 
 #include <gtest/gtest.h>
 

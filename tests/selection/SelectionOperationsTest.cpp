@@ -2,22 +2,22 @@
 // previous, select by name, the geometric filters, soft selection weights and
 // expanding the hierarchy to the selection.
 
-#include "SelectionTestSupport"
+#include "SelectionTestSupport.h"
 
-#include <selection/ExpandToSelectionsVisitor>
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/SelectionOperations>
-#include <selection/SoftSelection>
-#include <selection/VertexSelection>
+#include <selection/ExpandToSelectionsVisitor.h>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionOperations.h>
+#include <selection/SoftSelection.h>
+#include <selection/VertexSelection.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <framework/base/Preferences>
-#include <framework/base/Util>
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
 
-#include <fltapi/LightPointRecords>
+#include <fltapi/LightPointRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The selection set: the recursion rule, the change operations, and the selection
 // and pivot commands with their script lines.
 
-#include "SelectionTestSupport"
+#include "SelectionTestSupport.h"
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectionCommand>
-#include <selection/VertexSelection>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/VertexSelection.h>
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The "Select By Name" dialog and the "Selections:" list, shown on a (virtual) display.
 
-#include "../support/GuiTestSupport"
+#include "../support/GuiTestSupport.h"
 
-#include "SelectionTestSupport"
+#include "SelectionTestSupport.h"
 
-#include <selection/FaceSelection>
-#include <selection/NodeSelections>
-#include <selection/SelectByNameUi>
-#include <selection/SelectionList>
-#include <selection/SoftSelection>
-#include <selection/SoftSelectionUi>
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectByNameUi.h>
+#include <selection/SelectionList.h>
+#include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>

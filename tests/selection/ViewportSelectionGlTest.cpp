@@ -3,17 +3,17 @@
 // every kind of pick, adding with Shift, removing with Alt or Ctrl, each an undoable
 // command. Needs an X display (run under xvfb-run); skipped without one.
 
-#include <support/TestHooks>
-#include "SelectionTestSupport"
+#include <support/TestHooks.h>
+#include "SelectionTestSupport.h"
 
-#include <selection/Picking>
-#include <selection/ViewportSelection>
+#include <selection/Picking.h>
+#include <selection/ViewportSelection.h>
 
-#include <viewport/Viewport>
+#include <viewport/Viewport.h>
 
-#include <display/DisplayHooks>
+#include <display/DisplayHooks.h>
 
-#include <framework/Command>
+#include <framework/Command.h>
 
 #include <osg/io_utils>
 

@@ -1,4 +1,4 @@
-#include <support/TestHooks>
+#include <support/TestHooks.h>
 
 namespace {
 zelktest::TestDisplayHooks hooks;

@@ -1,4 +1,4 @@
-#include "TestSupport"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

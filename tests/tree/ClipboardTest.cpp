@@ -1,15 +1,15 @@
 // Copy, cut and paste: refusals, the exact undo of a cut and of a paste, paste
 // between documents with different palettes, and a clipboard that outlives the
 // document it was filled from.
-#include "ClipboardTestSupport"
+#include "ClipboardTestSupport.h"
 
-#include <tree/Paste>
+#include <tree/Paste.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <fltapi/PaletteRecords>
-#include <fltapi/PrimaryRecords>
-#include <fltapi/TextureRecords>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
 
 #include <algorithm>
 

@@ -1,17 +1,17 @@
 // A textured, coloured and lit object copied into a document with other palettes,
 // saved and read again, draws as it did in its own document; the target's
 // palettes hold no entry twice. Needs an X display (run under xvfb-run).
-#include "ClipboardTestSupport"
+#include "ClipboardTestSupport.h"
 
-#include "../display/OffscreenView"
+#include "../display/OffscreenView.h"
 
-#include <support/ImageReference>
+#include <support/ImageReference.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <fltapi/PaletteRecords>
-#include <fltapi/TextureRecords>
-#include <fltapi/VertexRecords>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/TextureRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osgDB/WriteFile>
 

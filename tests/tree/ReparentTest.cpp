@@ -1,14 +1,14 @@
 // Drag and drop and Change Parent: which nodes may move where, the one command
 // of a move and its exact undo.
-#include "ClipboardTestSupport"
+#include "ClipboardTestSupport.h"
 
-#include <tree/DragReparent>
+#include <tree/DragReparent.h>
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 using namespace treetest;
 

@@ -1,10 +1,10 @@
 // The current parent: which selections may become it, its command, and its
 // fall-back to the header when its node leaves the tree.
-#include "ClipboardTestSupport"
+#include "ClipboardTestSupport.h"
 
-#include <tree/SetParent>
+#include <tree/SetParent.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
 using namespace treetest;
 

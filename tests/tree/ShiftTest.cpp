@@ -1,10 +1,10 @@
 // Shifting selected siblings: the orders the moves give, the limits (ends,
 // vertex lists, mixed parents) and the undo that puts every record back.
-#include "ClipboardTestSupport"
+#include "ClipboardTestSupport.h"
 
-#include <tree/Shift>
+#include <tree/Shift.h>
 
-#include <framework/CommandHistory>
+#include <framework/CommandHistory.h>
 
 using namespace treetest;
 

@@ -1,11 +1,11 @@
 // The hierarchy diagram's layout table: where rows go, what they look like, and the
 // look-ups of rows and connectors in a part of the diagram.
 
-#include "TreeTestSupport"
+#include "TreeTestSupport.h"
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 #include <climits>
 #include <random>

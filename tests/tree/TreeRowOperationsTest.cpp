@@ -1,9 +1,9 @@
 // What the pane does with its rows as a whole: rectangle selection, contracting and
 // expanding, focus cycling and expanding to the selection.
 
-#include "TreeTestSupport"
+#include "TreeTestSupport.h"
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
 #include <FL/Fl.H>
 

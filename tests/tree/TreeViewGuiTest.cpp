@@ -2,11 +2,11 @@
 // Alt-clicks, double-clicks, middle clicks, dragging rows onto rows, the selection
 // rectangle, scrolling, and only the rows in view being widgets.
 
-#include "TreeTestSupport"
+#include "TreeTestSupport.h"
 
-#include "support/GuiTestSupport"
+#include "support/GuiTestSupport.h"
 
-#include <display/ModUserData>
+#include <display/ModUserData.h>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scroll.H>

@@ -1,11 +1,11 @@
 // The construction grid: its lines, plane, presets, intersection and snapping,
 // refused spacings, bounded line count, depth modes and recorded script lines.
 
-#include "ViewportTestSupport"
+#include "ViewportTestSupport.h"
 
-#include <viewport/Grid>
+#include <viewport/Grid.h>
 
-#include <framework/ScriptCommand>
+#include <framework/ScriptCommand.h>
 
 #include <osg/Depth>
 

@@ -1,19 +1,19 @@
 // Hiding records in one viewport only (hide, isolate, unhide, unhide all, a pane
 // going away) and laying the grid into the plane of the selected polygon.
 
-#include <support/TestHooks>
-#include "ViewportTestSupport"
+#include <support/TestHooks.h>
+#include "ViewportTestSupport.h"
 
-#include "DisplayTestSupport"
+#include "DisplayTestSupport.h"
 
-#include <viewport/HideVisitor>
+#include <viewport/HideVisitor.h>
 
-#include <display/DisplayHooks>
-#include <display/ModUserData>
+#include <display/DisplayHooks.h>
+#include <display/ModUserData.h>
 
-#include <framework/Command>
+#include <framework/Command.h>
 
-#include <fltapi/PrimaryRecords>
+#include <fltapi/PrimaryRecords.h>
 
 using namespace viewporttest;
 

@@ -1,10 +1,10 @@
 // The orbit camera: its matrices, projections, mouse movements and sensitivities,
 // and that no input makes its matrices non-finite.
 
-#include "ViewportTestSupport"
+#include "ViewportTestSupport.h"
 
-#include <viewport/EventAdapters>
-#include <viewport/ModManipulator>
+#include <viewport/EventAdapters.h>
+#include <viewport/ModManipulator.h>
 
 #include <cmath>
 #include <functional>

@@ -1,11 +1,11 @@
 // The part of a window a capture reads, and writing captures through the atomic writer.
 
-#include <viewport/ScreenCapture>
+#include <viewport/ScreenCapture.h>
 
-#include <framework/base/Preferences>
+#include <framework/base/Preferences.h>
 
 #include <gtest/gtest.h>
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <osgDB/ReadFile>
 

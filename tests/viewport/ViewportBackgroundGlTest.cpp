@@ -3,14 +3,14 @@
 // one. The overlays are compared with the picture kept beside this test
 // (OverlaysReference.png).
 
-#include <viewport/ViewportBackground>
+#include <viewport/ViewportBackground.h>
 
-#include <framework/base/Preferences>
-#include <plugins/FilePlugins>
+#include <framework/base/Preferences.h>
+#include <plugins/FilePlugins.h>
 
 #include <gtest/gtest.h>
-#include <support/ImageReference>
-#include <support/TestSupport>
+#include <support/ImageReference.h>
+#include <support/TestSupport.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>

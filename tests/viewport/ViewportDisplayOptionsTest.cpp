@@ -1,11 +1,11 @@
 // What a viewport shows besides the model: the wireframe and large-vertex groups,
 // the normals, and the preferences copied into camera, light and background.
 
-#include <viewport/ViewportBackground>
-#include <viewport/ViewportDisplayOptions>
-#include <viewport/ViewportPreferences>
+#include <viewport/ViewportBackground.h>
+#include <viewport/ViewportDisplayOptions.h>
+#include <viewport/ViewportPreferences.h>
 
-#include <framework/Settings>
+#include <framework/Settings.h>
 
 #include <osg/CullSettings>
 #include <osg/Geode>
@@ -13,7 +13,7 @@
 #include <osg/PolygonMode>
 
 #include <gtest/gtest.h>
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Value_Input.H>

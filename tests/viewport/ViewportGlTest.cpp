@@ -3,16 +3,16 @@
 // writes them anew); camera drags, a middle click on the grid and a face pick fed
 // as FLTK events. Needs an X display (run under xvfb-run); skipped without one.
 
-#include <support/TestHooks>
-#include "DisplayTestSupport"
-#include "ViewportTestSupport"
+#include <support/TestHooks.h>
+#include "DisplayTestSupport.h"
+#include "ViewportTestSupport.h"
 
-#include <support/GuiTestSupport>
-#include <support/TestSupport>
+#include <support/GuiTestSupport.h>
+#include <support/TestSupport.h>
 
-#include <display/Sync>
+#include <display/Sync.h>
 
-#include <plugins/FilePlugins>
+#include <plugins/FilePlugins.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

@@ -2,19 +2,19 @@
 // values when opened, and its Close button hides it and gives the focus back.
 // ZELKON_SCREENSHOT_DIR=<folder> keeps a picture of it.
 
-#include <support/GuiTestSupport>
+#include <support/GuiTestSupport.h>
 
-#include <viewport/ViewportPreferences>
+#include <viewport/ViewportPreferences.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/Settings>
+#include <framework/FrameworkHooks.h>
+#include <framework/Settings.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The viewport preferences: Apply corrects what the display cannot use, Save makes
 // them the stored copy for new viewports, Defaults resets window and values.
 
-#include <viewport/ViewportPreferences>
+#include <viewport/ViewportPreferences.h>
 
-#include <framework/FrameworkHooks>
-#include <framework/Settings>
+#include <framework/FrameworkHooks.h>
+#include <framework/Settings.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -13,7 +13,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <gtest/gtest.h>
-#include <support/TestSupport>
+#include <support/TestSupport.h>
 
 #include <cstdlib>
 

@@ -2,10 +2,10 @@
 // appearance, menu actions and shortcuts, wheel zoom, right drags, and the tool
 // point of a middle click on the grid.
 
-#include "ViewportTestSupport"
+#include "ViewportTestSupport.h"
 
-#include <display/Sync>
-#include <framework/base/Preferences>
+#include <display/Sync.h>
+#include <framework/base/Preferences.h>
 
 #include <FL/Fl.H>
 

@@ -1,0 +1,61 @@
+// -*- c++ -*-
+#ifndef ZELK_APP_FILEOPERATION
+#define ZELK_APP_FILEOPERATION 1
+
+#include <app/ImportWriters.h>
+
+#include <fltapi/FltFile.h>
+
+#include <osg/ref_ptr>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class Model;
+
+/// One open or import: its file, the model it builds and the worker's outcome.
+class FileOperation
+{
+public:
+    enum State
+    {
+        RUNNING,
+        SUCCEEDED,
+        FAILED
+    };
+    bool import = false;
+    /// Reads the file of a document just closed for it (its label and panes are kept).
+    bool revert = false;
+    std::string fileName;
+    /// Owned by the operation until it is presented; deleted when the load fails.
+    Model* model = nullptr;
+    /// The loaded model while it comes on screen, a step per turn of the event loop
+    /// (owned by its tab by then; null once closed).
+    Model* presented = nullptr;
+    /// Written by the worker as its last act.
+    std::atomic<int> state{RUNNING};
+    std::thread thread;
+    /// What an import found that the document only refers to by name.
+    ImportResults importResults;
+};
+
+/// One save or export: a copy of the document's database, made on the GUI thread,
+/// that the worker writes; the document itself is not touched until the write ended.
+struct WriteOperation
+{
+    bool exporting = false;
+    /// The file asked for; an export writes `writtenName` (a temporary file) first.
+    std::string fileName;
+    std::string writtenName;
+    uint32_t revision = 1620;
+    /// The document written; it may close before the write ends (then it is null).
+    Model* model = nullptr;
+    osg::ref_ptr<fltapi::FltFile> copy;
+    /// Written by the worker as its last act: FileOperation::State.
+    std::atomic<int> state{0};
+    std::thread thread;
+};
+
+#endif

@@ -1,0 +1,33 @@
+// -*- c++ -*-
+#ifndef ZELK_APP_GUIVIEWPORTHOOKS
+#define ZELK_APP_GUIVIEWPORTHOOKS 1
+
+#include <viewport/ViewportHooks.h>
+
+/// What the viewports ask of the main window: the camera cursors, the active pane,
+/// the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
+/// capture file dialog and the grid dialogs.
+class GuiViewportHooks : public ViewportHooks
+{
+public:
+    void setRotateCursor() override;
+    void setPanCursor() override;
+    void setZoomInCursor() override;
+    void setZoomOutCursor() override;
+    bool isZoomOutCursor() const override;
+    void setActivePane(ModelBase* model, Viewport* viewport) override;
+    Viewport* activeViewport() const override;
+    void setStatusText(const std::string& text) override;
+    int menuBarShortcut(int key) override;
+    void mirrorMenu(const Fl_Menu_Item* items, int count) override;
+    void clearMenuMirror() override;
+    bool isRecordingImplicitSelections() const override;
+    bool isQuietScriptHost() const override;
+    std::string chooseFile(const std::string& title, const std::string& filters, const std::string& start,
+                           std::string& pattern) override;
+    void showGridSpacingDialog(Viewport* viewport) override;
+    void showGridOffsetDialog(Viewport* viewport) override;
+    bool isClosing() const override;
+};
+
+#endif

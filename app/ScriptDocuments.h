@@ -1,0 +1,32 @@
+// -*- c++ -*-
+#ifndef ZELK_APP_SCRIPTDOCUMENTS
+#define ZELK_APP_SCRIPTDOCUMENTS 1
+
+#include <scripting/ScriptHooks.h>
+
+/// The document operations that scripts run, carried out by the application
+/// controller inline on the GUI thread. Installed with the controller.
+class ScriptDocuments : public ScriptHooks
+{
+public:
+    std::vector<ModelBase*> openModels() const override;
+    void setPresetAnswer(int answer) override;
+    ScriptEditorWindow* getScriptEditor() const override;
+    void removeCurrentTool() override;
+    void refreshCurrentModel() override;
+    void newModel() override;
+    void openModel(const std::string& fileName) override;
+    bool revertModel() override;
+    bool saveModelToFile(const std::string& fileName, int revision) override;
+    void importModel(const std::string& fileName, const std::string& textureOutputPath,
+                     const std::string& shaderOutputPath, const std::string& shaderOutputBaseName,
+                     const std::string& externalOutputPath) override;
+    bool exportModel(const std::string& fileName) override;
+    void closeModel() override;
+    bool setCurrentModelByName(const std::string& fileName) override;
+    void renameModel(ModelBase* model, const std::string& fileName) override;
+    void setScriptRunning(bool running) override;
+    bool keepResponsive() override;
+};
+
+#endif

@@ -1,0 +1,701 @@
+// -*- c++ -*-
+#ifndef ZELK_DISPLAY_SYNC
+#define ZELK_DISPLAY_SYNC 1
+
+#include <display/DofGadgets.h>
+#include <display/FaceDisplayClasses.h>
+#include <display/ModUserData.h>
+#include <display/TextureCache.h>
+#include <display/VertexReferences.h>
+
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltVertex.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/MeshRecords.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/Drawable>
+#include <osg/Group>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/Node>
+#include <osg/Program>
+#include <osg/StateSet>
+#include <osg/TexEnv>
+#include <osg/TexGen>
+#include <osg/Texture2D>
+#include <osg/observer_ptr>
+#include <osg/ref_ptr>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class ModelBase;
+class ShaderPalette;
+class TranslateVisitor;
+class TexturePalette;
+namespace fltapi {
+class FltFile;
+}
+
+using FltVertexSet = std::set<osg::ref_ptr<FltVertex>, RefValueLess>;
+using FltEdgeSet = std::set<osg::ref_ptr<FltEdge>, RefValueLess>;
+using OsgVertexSet = std::set<osg::ref_ptr<OsgVertex>, RefValueLess>;
+using OsgEdgeSet = std::set<osg::ref_ptr<OsgEdge>, RefValueLess>;
+
+/// Hashes a reference by the address it holds.
+struct RefAddressHash
+{
+    template <class T>
+    size_t operator()(const osg::ref_ptr<T>& ref) const
+    {
+        return std::hash<const T*>()(ref.get());
+    }
+};
+
+/// The two-way correspondence of one kind of record and its display objects.
+/// Both sides are held, so that an associated record or node stays alive. Hashed by
+/// address, not ordered: there is an entry in each direction for every face of a
+/// database, and nothing needs them in order.
+template <class R, class N>
+class RecordAssociation
+{
+public:
+    using RecordSet = std::set<osg::ref_ptr<R>>;
+    using NodeSet = std::set<osg::ref_ptr<N>>;
+    using ForwardMap = std::unordered_map<osg::ref_ptr<R>, osg::ref_ptr<N>, RefAddressHash>;
+
+    void associate(N* node, R* record)
+    {
+        if (!node || !record) return;
+        // A record or node associated again loses its old partner, so that no
+        // stale entry outlives the pair's removal.
+        auto oldNode = _forward.find(record);
+        if (oldNode != _forward.end() && oldNode->second != node) _reverse.erase(oldNode->second);
+        auto oldRecord = _reverse.find(node);
+        if (oldRecord != _reverse.end() && oldRecord->second != record) _forward.erase(oldRecord->second);
+        _reverse[node] = record;
+        _forward[record] = node;
+    }
+    void unassociate(N* node, R* record)
+    {
+        _forward.erase(record);
+        _reverse.erase(node);
+    }
+    N* getNode(const R* record) const
+    {
+        auto it = _forward.find(const_cast<R*>(record));
+        return it == _forward.end() ? nullptr : it->second.get();
+    }
+    R* getRecord(const N* node) const
+    {
+        auto it = _reverse.find(const_cast<N*>(node));
+        return it == _reverse.end() ? nullptr : it->second.get();
+    }
+    RecordSet getRecords(const NodeSet& nodes) const
+    {
+        RecordSet result;
+        for (const auto& node : nodes)
+            if (R* record = getRecord(node.get())) result.insert(record);
+        return result;
+    }
+    NodeSet getNodes(const RecordSet& records) const
+    {
+        NodeSet result;
+        for (const auto& record : records)
+            if (N* node = getNode(record.get())) result.insert(node);
+        return result;
+    }
+    /// Entries of both directions.
+    size_t size() const { return _forward.size() + _reverse.size(); }
+    /// The associated records, each with its display object.
+    const ForwardMap& entries() const { return _forward; }
+    void clear()
+    {
+        _forward.clear();
+        _reverse.clear();
+    }
+
+private:
+    ForwardMap _forward;
+    std::unordered_map<osg::ref_ptr<N>, osg::ref_ptr<R>, RefAddressHash> _reverse;
+};
+
+/// The correspondence of faces and their polygons. A polygon names its face
+/// itself, so the record to polygon direction is an open-addressed table of the
+/// polygons keyed by the faces they name: no allocation and no second address per
+/// face, as there is one entry for every face of a large database.
+class FaceAssociation
+{
+public:
+    using RecordSet = std::set<osg::ref_ptr<fltapi::FaceRecord>>;
+    using NodeSet = std::set<osg::ref_ptr<ZelkPolygon>>;
+
+    FaceAssociation() = default;
+    FaceAssociation(const FaceAssociation&) = delete;
+    FaceAssociation& operator=(const FaceAssociation&) = delete;
+    ~FaceAssociation() { clear(); }
+
+    void associate(ZelkPolygon* node, fltapi::FaceRecord* record)
+    {
+        if (!node || !record) return;
+        const osg::ref_ptr<ZelkPolygon> keep = node;
+        const osg::ref_ptr<ZelkPolygon> old = getNode(record);
+        if (old == node) return;
+        // A record or polygon associated again loses its old partner, so that no
+        // stale entry outlives the pair's removal.
+        if (old.valid()) unassociate(old.get(), record);
+        if (node->getFace()) unassociate(node, node->getFace());
+        node->setFace(record);
+        node->ref();
+        if ((_size + 1) * 5 > _slots.size() * 4) grow();
+        place(node);
+        ++_size;
+    }
+    /// Forgets the face's entry, and the polygon's face with its entry.
+    void unassociate(ZelkPolygon* node, fltapi::FaceRecord* record)
+    {
+        const osg::ref_ptr<ZelkPolygon> keep = node;
+        erase(record);
+        if (!node || !node->getFace()) return;
+        // Every polygon that names a face is that face's entry.
+        if (node->getFace() != record) erase(node->getFace());
+        node->setFace(nullptr);
+    }
+    ZelkPolygon* getNode(const fltapi::FaceRecord* record) const
+    {
+        const size_t at = find(record);
+        return at == NONE ? nullptr : _slots[at];
+    }
+    fltapi::FaceRecord* getRecord(const ZelkPolygon* node) const { return node ? node->getFace() : nullptr; }
+    RecordSet getRecords(const NodeSet& nodes) const
+    {
+        RecordSet result;
+        for (const auto& node : nodes)
+            if (fltapi::FaceRecord* record = getRecord(node.get())) result.insert(record);
+        return result;
+    }
+    NodeSet getNodes(const RecordSet& records) const
+    {
+        NodeSet result;
+        for (const auto& record : records)
+            if (ZelkPolygon* node = getNode(record.get())) result.insert(node);
+        return result;
+    }
+    /// Entries of both directions.
+    size_t size() const { return 2 * _size; }
+    /// Calls `visit` with every associated polygon.
+    template <class Visit>
+    void forEachPolygon(Visit visit) const
+    {
+        for (ZelkPolygon* polygon : _slots)
+            if (polygon) visit(polygon);
+    }
+    void clear()
+    {
+        std::vector<ZelkPolygon*> slots;
+        slots.swap(_slots);
+        _size = 0;
+        for (ZelkPolygon* polygon : slots)
+            if (polygon)
+            {
+                polygon->setFace(nullptr);
+                polygon->unref();
+            }
+    }
+
+private:
+    static const size_t NONE = ~size_t(0);
+
+    /// The slot where the search for the face starts.
+    size_t home(const fltapi::FaceRecord* record) const
+    {
+        // Fibonacci hashing of the address: its high bits mix all of the address's.
+        const uint64_t hash = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) >> 3) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>((hash >> 24) % _slots.size());
+    }
+    size_t next(size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
+    size_t find(const fltapi::FaceRecord* record) const
+    {
+        if (!record || _size == 0) return NONE;
+        for (size_t at = home(record); _slots[at]; at = next(at))
+            if (_slots[at]->getFace() == record) return at;
+        return NONE;
+    }
+    void place(ZelkPolygon* polygon)
+    {
+        size_t at = home(polygon->getFace());
+        while (_slots[at]) at = next(at);
+        _slots[at] = polygon;
+    }
+    void grow()
+    {
+        // At most four slots in five full, so that a search stays short.
+        std::vector<ZelkPolygon*> old(std::max<size_t>(16, _slots.size() + _slots.size() / 2), nullptr);
+        old.swap(_slots);
+        for (ZelkPolygon* polygon : old)
+            if (polygon) place(polygon);
+    }
+    /// Takes the face's polygon out, which still names the face meanwhile.
+    void erase(const fltapi::FaceRecord* record)
+    {
+        size_t at = find(record);
+        if (at == NONE) return;
+        ZelkPolygon* gone = _slots[at];
+        _slots[at] = nullptr;
+        --_size;
+        // Later entries of the run move back into the gap when their home allows it,
+        // so that every entry stays reachable from its home without markers.
+        const size_t n = _slots.size();
+        for (size_t later = next(at); _slots[later]; later = next(later))
+        {
+            const size_t fromHome = (later + n - home(_slots[later]->getFace())) % n;
+            if (fromHome >= (later + n - at) % n)
+            {
+                _slots[at] = _slots[later];
+                _slots[later] = nullptr;
+                at = later;
+            }
+        }
+        gone->unref();
+    }
+
+    std::vector<ZelkPolygon*> _slots;
+    size_t _size = 0;
+};
+
+/// The display synchroniser of one document: maps every displayed record to its
+/// display object and back, holds the tables the display translation shares, and
+/// builds the document's display graph.
+///
+/// Used by one thread at a time: the GUI thread, or the worker thread of the file
+/// operation that builds the first display before the document is shown.
+class Sync
+{
+public:
+    /// Context id -> the viewport bit of the viewport drawing in it.
+    using ContextMasks = std::map<unsigned, unsigned>;
+    using LayerUnits = MultiTextureLayersVisitor::LayerUnits;
+
+    /// The bookkeeping of a polygon, a mesh geometry or a vertex label. The links to
+    /// the geometry and to the face below which a subface lies only observe: the
+    /// geometry holds the polygon and the face holds its subfaces, and holding back
+    /// would keep both alive for ever.
+    class FaceUserData : public osg::Referenced
+    {
+    public:
+        FaceUserData();
+        osg::observer_ptr<osg::Geometry> geometry;
+        /// The parent face's polygon of a subface or light point; the parent clears
+        /// it when it goes.
+        ZelkPolygon* parentPolygon = nullptr;
+        std::vector<osg::ref_ptr<ZelkPolygon>> subPolygons;
+        std::vector<osg::ref_ptr<osg::Node>> attachedNodes;
+        std::vector<osg::ref_ptr<osg::Drawable>> labels;
+        /// The copies of a replicated face, on its first polygon.
+        std::vector<osg::ref_ptr<ZelkPolygon>> replicas;
+        /// The synchroniser of a polygon that is not linked to its geometry.
+        Sync* sync;
+        /// Viewport bits that show the face or mesh; 0 marks a drawable for removal.
+        uint32_t mask;
+        bool shrunk;
+
+    protected:
+        ~FaceUserData() override;
+    };
+
+    /// User data of a display node that has a face geode.
+    class FaceGeodeParentUserData : public osg::Referenced
+    {
+    public:
+        explicit FaceGeodeParentUserData(ZelkGeode* g = nullptr) : geode(g) {}
+        osg::ref_ptr<ZelkGeode> geode;
+
+    protected:
+        ~FaceGeodeParentUserData() override;
+    };
+
+    /// Culls meshes and labels in the viewports that do not show them.
+    class FaceCullCallback : public osg::DrawableCullCallback
+    {
+    public:
+        FaceCullCallback();
+        bool cull(osg::NodeVisitor* visitor, osg::Drawable* drawable, osg::RenderInfo* renderInfo) const override;
+        void setContextMasks(const ContextMasks& masks) { contextMasks = masks; }
+        ContextMasks contextMasks;
+
+    protected:
+        ~FaceCullCallback() override;
+    };
+
+    Sync();
+    ~Sync();
+    Sync(const Sync&) = delete;
+    Sync& operator=(const Sync&) = delete;
+
+    void setModel(ModelBase* model) { _model = model; }
+    ModelBase* getModel() const { return _model; }
+    void setRootRecord(fltapi::Record* record) { _rootRecord = record; }
+    fltapi::Record* getRootRecord() const { return _rootRecord; }
+    void setRootNode(osg::Group* node) { _rootNode = node; }
+    osg::Group* getRootNode() const { return _rootNode; }
+
+#define ZELK_SYNC_KIND(Kind, RecordClass, NodeClass, member)                                         \
+    void associate##Kind(NodeClass* node, fltapi::RecordClass* record) { member.associate(node, record); } \
+    void unassociate##Kind(NodeClass* node, fltapi::RecordClass* record) { member.unassociate(node, record); } \
+    NodeClass* get##Kind##Node(const fltapi::RecordClass* record) const { return member.getNode(record); } \
+    fltapi::RecordClass* get##Kind##Record(const NodeClass* node) const { return member.getRecord(node); }
+#define ZELK_SYNC_SETS(Kind, RecordClass, NodeClass, member)                                          \
+    std::set<osg::ref_ptr<fltapi::RecordClass>> get##Kind##Records(const std::set<osg::ref_ptr<NodeClass>>& nodes) const \
+    {                                                                                                 \
+        return member.getRecords(nodes);                                                              \
+    }                                                                                                 \
+    std::set<osg::ref_ptr<NodeClass>> get##Kind##Nodes(const std::set<osg::ref_ptr<fltapi::RecordClass>>& records) const \
+    {                                                                                                 \
+        return member.getNodes(records);                                                              \
+    }
+
+    // A face's polygon implies its vertex and edge associations until they are
+    // written out, which must happen while the pair is still known.
+    void associateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
+    void unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
+    ZelkPolygon* getFaceNode(const fltapi::FaceRecord* record) const { return _faces.getNode(record); }
+    fltapi::FaceRecord* getFaceRecord(const ZelkPolygon* node) const { return _faces.getRecord(node); }
+    ZELK_SYNC_KIND(Mesh, MeshRecord, osg::Drawable, _meshes)
+    ZELK_SYNC_KIND(Object, ObjectRecord, osg::Node, _objects)
+    ZELK_SYNC_KIND(Group, GroupRecord, osg::Node, _groups)
+    ZELK_SYNC_KIND(Lod, LodRecord, osg::Node, _lods)
+    ZELK_SYNC_KIND(Switch, SwitchRecord, osg::Node, _switches)
+    ZELK_SYNC_KIND(Dof, DofRecord, osg::MatrixTransform, _dofs)
+    ZELK_SYNC_KIND(LightPoint, LightPointRecord, osg::Node, _lightPoints)
+    ZELK_SYNC_KIND(IndexedLightPoint, IndexedLightPointRecord, osg::Node, _indexedLightPoints)
+    ZELK_SYNC_KIND(LightPointSystem, LightPointSystemRecord, osg::Node, _lightPointSystems)
+    ZELK_SYNC_KIND(External, ExternalRecord, osg::Node, _externals)
+    // Meshes have no set conversion.
+    ZELK_SYNC_SETS(Face, FaceRecord, ZelkPolygon, _faces)
+    ZELK_SYNC_SETS(Object, ObjectRecord, osg::Node, _objects)
+    ZELK_SYNC_SETS(Group, GroupRecord, osg::Node, _groups)
+    ZELK_SYNC_SETS(Lod, LodRecord, osg::Node, _lods)
+    ZELK_SYNC_SETS(Switch, SwitchRecord, osg::Node, _switches)
+    ZELK_SYNC_SETS(Dof, DofRecord, osg::MatrixTransform, _dofs)
+    ZELK_SYNC_SETS(LightPoint, LightPointRecord, osg::Node, _lightPoints)
+    ZELK_SYNC_SETS(IndexedLightPoint, IndexedLightPointRecord, osg::Node, _indexedLightPoints)
+    ZELK_SYNC_SETS(LightPointSystem, LightPointSystemRecord, osg::Node, _lightPointSystems)
+    ZELK_SYNC_SETS(External, ExternalRecord, osg::Node, _externals)
+#undef ZELK_SYNC_KIND
+#undef ZELK_SYNC_SETS
+
+    /// The display node of a node record (the root node for the root record); null
+    /// for faces, meshes and every kind without a node.
+    osg::Node* getNode(const fltapi::Record* record) const;
+    /// The record of a node (the root record for the root node); null for drawables
+    /// and nodes of no record.
+    fltapi::Record* getRecord(const osg::Node* node) const;
+
+    /// Associates vertex i of the face's list with index first + i of its polygon,
+    /// and the edges between them, as the polygon's range says: written into the
+    /// vertex and edge maps only when a look-up, change or count needs them, so that
+    /// a large database's display holds no objects for vertices nobody asks about.
+    /// The polygon must be the face's (associated with `associateFace`).
+    void deferVertexAssociations(ZelkPolygon* polygon, fltapi::VertexListRecord* list);
+    void associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex);
+    void unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex);
+    void associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge);
+    void unassociateEdge(OsgEdge* osgEdge, FltEdge* fltEdge);
+    /// Drops the edges built for the list (and, with the flag, their vertices).
+    void unassociateVertexListEdges(fltapi::VertexListRecord* list, bool withVertices);
+    FltVertex* getFltVertex(const OsgVertex* vertex) const;
+    OsgVertex* getOsgVertex(const FltVertex* vertex) const;
+    OsgEdge* getOsgEdge(const FltEdge* edge) const;
+    FltEdge* getFltEdge(const OsgEdge* edge) const;
+    FltVertexSet getLightPointVertices(const fltapi::LightPointRecord* record) const;
+    FltVertexSet getIndexedLightPointVertices(const fltapi::IndexedLightPointRecord* record) const;
+    FltVertexSet getFltVertices(const OsgVertexSet& vertices) const;
+    OsgVertexSet getOsgVertices(const FltVertexSet& vertices) const;
+    FltEdgeSet getFltEdges(const OsgEdgeSet& edges) const;
+    OsgEdgeSet getOsgEdges(const FltEdgeSet& edges) const;
+    size_t getNumVertexAssociations() const
+    {
+        writeOutAllVertices();
+        return _vertices.size();
+    }
+    /// Entries of every record, vertex, edge and instance map together.
+    size_t getNumAssociations() const;
+    size_t getNumEdgeAssociations() const
+    {
+        writeOutAllVertices();
+        return _edges.size();
+    }
+
+    void addInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference);
+    void removeInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference);
+    std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> getInstanceReferences(fltapi::PrimNodeRecord* definition) const;
+    /// Number of definitions with references that show them.
+    size_t getNumInstanceDefinitions() const { return _instances.size(); }
+
+    /// Applies a record's viewport mask to its display: a face's polygon, a mesh's
+    /// drawable, or the node of any other record.
+    void setNodeMask(fltapi::Record* record, int mask);
+    /// An id already registered keeps its bit.
+    void addContextMask(const std::pair<unsigned, unsigned>& entry);
+    void setContextMask(unsigned contextId, unsigned bit);
+    /// Forgets the context of a viewport that went away.
+    void removeContextMask(unsigned contextId);
+    ContextMasks getContextMasks() const { return _contextMasks; }
+    /// The table itself, for the draw of every polygon.
+    const ContextMasks& contextMasks() const { return _contextMasks; }
+    FaceCullCallback* getFaceCullCallback() const { return _faceCullCallback.get(); }
+
+    /// The state sets of face and mesh geometries with the texture unit of each layer.
+    const LayerUnits& getLayerUnits() const { return _layerUnits; }
+    void setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& units);
+    void removeLayerUnits(osg::StateSet* stateSet);
+    /// The texture unit of multitexture layer `layer` (0..7) in the state set; ~0
+    /// when the state set is not registered or the layer has no texture there.
+    unsigned getLayerTextureUnit(int layer, const osg::StateSet* stateSet) const;
+
+    // The display objects that faces and meshes share, built once per document.
+    /// The texture of one texture palette entry. Whether its image is translucent is
+    /// measured once, when the entry is made, not for every face that uses it.
+    struct TextureEntry
+    {
+        osg::ref_ptr<osg::Texture2D> texture;
+        osg::ref_ptr<osg::TexEnv> environment;
+        bool translucent = false;
+    };
+    /// Texture pattern index -> texture.
+    using TextureTable = std::map<int32_t, TextureEntry>;
+
+    /// Where the display takes images and programs from; null (the default): none.
+    void setPalettes(TexturePalette* textures, ShaderPalette* shaders);
+    TexturePalette* getTexturePalette() const { return _texturePalette; }
+    ShaderPalette* getShaderPalette() const { return _shaderPalette; }
+
+    void setPatternTexture(int32_t index, osg::Texture2D* texture, osg::TexEnv* environment);
+    void removePatternTexture(int32_t index) { _patternTextures.erase(index); }
+    void clearPatternTextures() { _patternTextures.clear(); }
+    const TextureTable& getPatternTextures() const { return _patternTextures; }
+    /// Stores the texture in the table of an external reference's file (made on first use).
+    void setFileTexture(fltapi::FltFile* file, int32_t index, osg::Texture2D* texture, osg::TexEnv* environment);
+    /// The file's texture table; empty (not null) once emptied, null when it never had one.
+    const TextureTable* getFileTextureTable(const fltapi::FltFile* file) const;
+    /// Empties the file's table; the file keeps an empty one.
+    void clearFileTextureTable(const fltapi::FltFile* file);
+    void clearFileTextureTables() { _fileTextures.clear(); }
+
+    void setTexGen(int32_t mappingIndex, osg::TexGen* texGen);
+    osg::TexGen* getTexGen(int32_t mappingIndex) const;
+    void clearTexGens() { _texGens.clear(); }
+
+    void setShaderProgram(const fltapi::FltFile* file, int32_t index, osg::Program* program);
+    osg::Program* getShaderProgram(const fltapi::FltFile* file, int32_t index) const;
+    /// Whether programs of the file's shader palette are in the table.
+    bool hasShaderPrograms(const fltapi::FltFile* file) const { return _shaderPrograms.count(file) != 0; }
+    void clearShaderPrograms() { _shaderPrograms.clear(); }
+
+    /// The shared material equal to `material` (by content), or `material` itself,
+    /// added to the shared set.
+    osg::Material* shareMaterial(osg::Material* material);
+    void addSharedMaterial(osg::Material* material);
+    size_t getNumSharedMaterials() const { return _sharedMaterials.size(); }
+    /// Forgets the materials and state sets that only these tables still hold.
+    void purgeUnusedStateEntries();
+
+    /// The display nodes of an external file as one external reference showed them;
+    /// references to the same file with the same palette override flags share them.
+    using ExternalContent = std::set<osg::ref_ptr<osg::Node>>;
+    /// The translated content of the reference's file; null when it has none yet or
+    /// the record is too short to name its file.
+    const ExternalContent* getExternalContent(const fltapi::Record& external) const;
+    void setExternalContent(const fltapi::Record& external, const ExternalContent& nodes);
+    void removeExternalContent(const fltapi::Record& external);
+    void clearExternalContentTable() { _externalContent.clear(); }
+    size_t getNumExternalContents() const { return _externalContent.size(); }
+
+    /// The textures built for image files, looked up by the external references.
+    TextureCache& getTextureCache() { return _textureCache; }
+
+    // Taking faces and meshes out of their shared geometries. Each returns the face
+    // geodes that now hold drawables marked for removal, for the caller's sweep.
+    /// The face's polygon, its subfaces' polygons, their copies, the light points
+    /// placed on them and their labels.
+    std::set<osg::ref_ptr<ZelkGeode>> detachFaceDisplay(ZelkPolygon* polygon);
+    std::set<osg::ref_ptr<ZelkGeode>> detachMeshDisplay(osg::Drawable* drawable);
+    /// Takes the polygon (and its copies) out of its geometry, filling the gap with
+    /// the last polygon that fits; a geometry left without polygons is marked for
+    /// removal.
+    std::set<osg::ref_ptr<ZelkGeode>> removePolygon(ZelkPolygon* polygon);
+    /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
+    void offsetPolygon(ZelkPolygon* polygon, const int& delta);
+
+    osg::Material* getDefaultMaterial() const { return _defaultMaterial.get(); }
+    DofGadgets& getDofGadgets() { return _dofGadgets; }
+
+    using RecordSet = std::set<osg::ref_ptr<fltapi::Record>>;
+    using LodRecordSet = std::set<osg::ref_ptr<fltapi::LodRecord>>;
+
+    // Bringing the display in step after an edit. Only the smallest subtree that
+    // holds the change is translated again, at its place under its parent's node.
+    // `replace` (`attach`): the old display objects go and new ones are built; else
+    // they are rewritten in place. `resetState`: the shown children of switches and
+    // animated groups are set again from the records. The header replaced builds the
+    // whole display anew, as opening a document does.
+    void updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState);
+    /// The same for every record of a command, with one LOD or visibility pass and
+    /// one refresh; the hierarchy view only with `updateTree`.
+    void updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree);
+    /// Shows `record`, newly placed below `parent`.
+    void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
+    /// Drops the display of `records`, taken from `parent`, and shows again those
+    /// that are somebody's children still (moved among their siblings).
+    void removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,
+                       bool resetState);
+    /// The worker of `updateRecord(s)`: sets the flags when the translation met an
+    /// LOD or a switch (never clears them) and adds the LODs it met.
+    void updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
+                           bool& switchFound, LodRecordSet& lodRecords);
+
+    // Display options that change how the whole graph looks, not the records.
+    bool getTranslateFlag() const { return _showVertexNumbers; }
+    /// Vertex-number labels on or off: the whole display is built again.
+    void setTranslateFlag(bool on);
+    double getShrinkFactor() const { return _shrinkFactor; }
+    /// Above 0 shows polygons shrunk by that fraction; a changed factor moves the
+    /// whole display (-0.25 undoes 0.2).
+    void setShrinkFactor(double factor);
+    /// While polygons are shown shrunk, a newly built object is shrunk to match.
+    void shrinkPolygon(ZelkPolygon* polygon);
+    void shrinkGeometry(osg::Drawable* drawable);
+    void shrinkNode(osg::Node* node);
+    /// Takes the large-vertex points off the display of `records` before they change.
+    void removeLargeVertices(const std::vector<fltapi::Record*>& records);
+    /// Turns the units of multitexture layers 0..7 on and off in the whole display.
+    void applyTextureLayers(const bool layerEnabled[8]);
+
+    /// Drops the display associations of `record` and its subtree; the display
+    /// nodes stay where they are in the graph.
+    void remove(fltapi::Record* record);
+    /// Drops the display associations below an external reference (which keeps its
+    /// own); any other record as `remove`.
+    void unassociate(fltapi::Record* record);
+
+    const std::vector<LodState>& getLodStates() const { return _lodStates; }
+    /// The show-all state: every LOD met by the last translation that rebuilt the states.
+    const LodState& getWorkingLodState() const { return _workingLodState; }
+    /// Collects the distinct LOD states of the whole tree again, `records` (the LODs
+    /// the translation met) making the show-all state, and applies the current one.
+    void rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& records);
+    /// Shows the LODs of the current state and hides the others; nothing when the
+    /// index is not that of a state.
+    void applyCurrentLodState();
+    /// Shows every LOD of the show-all state.
+    void applyLodState();
+    /// Takes a deleted LOD out of every state (a state left with none goes) and out
+    /// of the maps.
+    void removeLodRecord(fltapi::LodRecord* lod);
+    unsigned getLodStateCount() const { return static_cast<unsigned>(_lodStates.size()); }
+    unsigned getLodStateIndex() const { return _currentLodState; }
+    void setLodStateIndex(unsigned index) { _currentLodState = index; }
+
+    /// One warning per kind of trouble and file about a record the display cannot
+    /// show; safe from any thread.
+    void warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text);
+
+private:
+    void clearAssociations();
+    /// Writes the deferred vertex and edge associations of the polygon into the maps.
+    void writeOutVertices(ZelkPolygon* polygon) const;
+    /// The same for the polygon whose deferred list is `list`.
+    void writeOutList(const fltapi::VertexListRecord* list) const;
+    void writeOutAllVertices() const;
+    /// Writes out the deferred polygons that a vertex or edge of either side lies in.
+    void writeOutFor(const OsgVertex* vertex) const;
+    void writeOutFor(const FltVertex* vertex) const;
+    void writeOutFor(const OsgEdge* edge) const;
+    void writeOutFor(const FltEdge* edge) const;
+    /// The polygon of the face above `list` when its associations with that list
+    /// are still deferred.
+    ZelkPolygon* deferredPolygonOf(const fltapi::VertexListRecord* list) const;
+    void insertVertex(OsgVertex* osgVertex, FltVertex* fltVertex) const;
+    void insertEdge(OsgEdge* osgEdge, FltEdge* fltEdge) const;
+    /// The whole display built anew from the header.
+    void buildAll(const bool& resetState);
+    /// The display object of a record as the update operations find it (worker step 3).
+    struct Display;
+    Display findDisplay(fltapi::Record* record) const;
+    /// Takes a record's display out of the graph and its associations out of the maps;
+    /// the emptied face geodes are added to `geodes`.
+    void takeOutDisplay(fltapi::Record* record, const Display& display, std::set<osg::ref_ptr<ZelkGeode>>& geodes);
+    /// Builds the display of a record that has a place below `parent`, through every
+    /// reference of `parent` when that is an instance definition.
+    void translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor);
+    /// While polygons are shown shrunk, shrinks the record's new display to match.
+    void shrinkDisplay(fltapi::Record* record);
+    /// The LOD or visibility pass after translations that met LODs or switches.
+    void updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords);
+    /// The refresh after an update: hierarchy view (rebuilt or its states refreshed,
+    /// or left alone), viewports, texture layers, expired textures.
+    void finishUpdate(int treeRefresh);
+
+    osg::ref_ptr<FaceCullCallback> _faceCullCallback;
+    ModelBase* _model;
+    fltapi::Record* _rootRecord;
+    osg::Group* _rootNode;
+    // The vertex and edge maps fill from deferred polygons on the first look-up,
+    // which may be a const one: code that reads them directly writes out the
+    // polygons concerned first (writeOutVertices, writeOutList, writeOutAllVertices).
+    mutable std::map<osg::ref_ptr<FltVertex>, osg::ref_ptr<OsgVertex>, RefValueLess> _vertices;
+    mutable std::map<osg::ref_ptr<FltEdge>, osg::ref_ptr<OsgEdge>, RefValueLess> _edges;
+    /// Polygons whose vertex associations are deferred.
+    mutable size_t _deferredPolygons = 0;
+    FaceAssociation _faces;
+    RecordAssociation<fltapi::MeshRecord, osg::Drawable> _meshes;
+    RecordAssociation<fltapi::ObjectRecord, osg::Node> _objects;
+    RecordAssociation<fltapi::GroupRecord, osg::Node> _groups;
+    RecordAssociation<fltapi::LodRecord, osg::Node> _lods;
+    RecordAssociation<fltapi::SwitchRecord, osg::Node> _switches;
+    RecordAssociation<fltapi::DofRecord, osg::MatrixTransform> _dofs;
+    RecordAssociation<fltapi::LightPointRecord, osg::Node> _lightPoints;
+    RecordAssociation<fltapi::IndexedLightPointRecord, osg::Node> _indexedLightPoints;
+    RecordAssociation<fltapi::LightPointSystemRecord, osg::Node> _lightPointSystems;
+    RecordAssociation<fltapi::ExternalRecord, osg::Node> _externals;
+    mutable std::map<osg::ref_ptr<OsgVertex>, osg::ref_ptr<FltVertex>, RefValueLess> _reverseVertices;
+    mutable std::map<osg::ref_ptr<OsgEdge>, osg::ref_ptr<FltEdge>, RefValueLess> _reverseEdges;
+    mutable std::map<fltapi::VertexListRecord*, std::map<osg::ref_ptr<FltEdge>, osg::ref_ptr<OsgEdge>, RefValueLess>>
+        _vertexListEdges;
+    std::map<fltapi::PrimNodeRecord*, std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>> _instances;
+    LayerUnits _layerUnits;
+    TexturePalette* _texturePalette = nullptr;
+    ShaderPalette* _shaderPalette = nullptr;
+    TextureTable _patternTextures;
+    std::map<const fltapi::FltFile*, TextureTable> _fileTextures;
+    std::map<int32_t, osg::ref_ptr<osg::TexGen>> _texGens;
+    std::map<const fltapi::FltFile*, std::map<int32_t, osg::ref_ptr<osg::Program>>> _shaderPrograms;
+    std::set<osg::ref_ptr<osg::Material>> _sharedMaterials;
+    /// Keyed by the file name and the palette override flags of the reference.
+    std::map<std::pair<std::string, uint32_t>, ExternalContent> _externalContent;
+    TextureCache _textureCache;
+    osg::ref_ptr<osg::Material> _defaultMaterial;
+    std::vector<LodState> _lodStates;
+    LodState _workingLodState;
+    unsigned _currentLodState;
+    double _shrinkFactor;
+    bool _showVertexNumbers;
+    ContextMasks _contextMasks;
+    DofGadgets _dofGadgets;
+
+    std::mutex _warningMutex;
+    std::set<std::pair<const fltapi::FltFile*, std::string>> _warned;
+};
+
+#endif

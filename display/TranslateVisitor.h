@@ -1,0 +1,199 @@
+// -*- c++ -*-
+#ifndef ZELK_DISPLAY_TRANSLATEVISITOR
+#define ZELK_DISPLAY_TRANSLATEVISITOR 1
+
+#include <display/FaceDisplayClasses.h>
+
+#include <fltapi/RecordVisitor.h>
+
+#include <osg/Geometry>
+#include <osg/Image>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/StateSet>
+#include <osg/TexEnv>
+#include <osg/Texture>
+#include <osg/ref_ptr>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+class DofGadgets;
+class ModelBase;
+class Sync;
+class VertexNumber;
+namespace fltapi {
+class FltFile;
+class Record;
+class PrimNodeRecord;
+class ExternalRecord;
+class LodRecord;
+class TextureMappingPaletteRecord;
+class VertexListRecord;
+class Attr;
+} // namespace fltapi
+
+/// Builds the display graph of a record subtree, or brings the display nodes of an
+/// existing subtree up to date, entering every new node in the synchroniser's maps.
+///
+/// Node records become transforms below their parent's node; faces become ranges of
+/// geometries shared by the faces of equal state below the same node. While a file
+/// loads it advances the progress from 40 to 100 %.
+///
+/// It works only on the synchroniser and document it is given, and may run on a
+/// file operation's worker thread.
+class TranslateVisitor : public fltapi::RecordVisitor
+{
+public:
+    TranslateVisitor(Sync* sync, ModelBase* model, bool translateFlag, const bool& attachNew,
+                     const bool& resetDisplayState, const std::map<unsigned, unsigned>& viewportBits,
+                     DofGadgets* dofGadgets, osg::Material* defaultMaterial, const bool& associate);
+    ~TranslateVisitor() override;
+
+    void apply(fltapi::InstanceReferenceRecord& record) override;
+    void apply(fltapi::LightPointSystemRecord& record) override;
+    void apply(fltapi::LightPointRecord& record) override;
+    void apply(fltapi::IndexedLightPointRecord& record) override;
+    void apply(fltapi::RoadConstructionRecord& record) override;
+    void apply(fltapi::MeshRecord& record) override;
+    void apply(fltapi::ExternalRecord& record) override;
+    void apply(fltapi::SwitchRecord& record) override;
+    void apply(fltapi::FaceRecord& record) override;
+    void apply(fltapi::ObjectRecord& record) override;
+    void apply(fltapi::DofRecord& record) override;
+    void apply(fltapi::LodRecord& record) override;
+    void apply(fltapi::GroupRecord& record) override;
+    void apply(fltapi::HeaderRecord& record) override;
+    void apply(fltapi::TexturePaletteRecord& record) override;
+    void apply(fltapi::ShaderPaletteRecord& record) override;
+    void apply(fltapi::Record& record) override;
+    using fltapi::RecordVisitor::apply;
+
+    /// The texture coordinates of a face's multitexture layer on its texture unit.
+    using LayerCoordinates = std::vector<std::pair<unsigned, std::vector<osg::Vec2f>>>;
+
+    /// Wrap modes and filters of the texture and the mode of its environment from
+    /// a texture attribute file; values the file format does not define change nothing.
+    static void applyTextureAttributes(const fltapi::Attr& attr, osg::Texture* texture, osg::TexEnv* environment);
+    /// Puts the texture generator of the record's mapping of `layer`, when that
+    /// mapping is a put or environment mapping, on texture unit `unit`.
+    void applyTextureMapping(fltapi::Record& record, const int& layer, unsigned unit, osg::StateSet* stateSet);
+
+    /// The transform of a node record from its Matrix records: `existing` rewritten
+    /// when it is exactly a transform, a new one without it; null otherwise.
+    osg::ref_ptr<osg::MatrixTransform> makeTransformNode(fltapi::PrimNodeRecord& record, osg::Node* existing);
+    /// Hands the record's viewport mask to the synchroniser when it has display state.
+    void applyNodeMask(fltapi::Record& record);
+
+    /// Texture attributes for an image of an external file's texture palette, owned by
+    /// the texture palette's file (else the document's file; null without either):
+    /// its size in texels and the external format of its data type.
+    osg::ref_ptr<fltapi::Attr> createTextureAttr(const osg::Image* image) const;
+
+    /// A copy of the shared label prototype of `number` (made once for the process).
+    static osg::ref_ptr<VertexNumber> createVertexNumber(int number);
+
+    Sync* sync;
+    ModelBase* model;
+    bool showVertexNumbers;
+    bool attachNew;
+    bool resetDisplayState;
+    bool associate;
+    int32_t objectTransparency;
+    int32_t subfaceDepth;
+    osg::ref_ptr<ZelkGeode> currentGeode;
+    std::map<osg::ref_ptr<osg::StateSet>, osg::ref_ptr<osg::Geometry>> geometryByStateSet;
+    int64_t bytesTranslated;
+    fltapi::FltFile* colorPaletteFile;
+    fltapi::FltFile* materialPaletteFile;
+    fltapi::FltFile* texturePaletteFile;
+    fltapi::FltFile* lightPointPaletteFile;
+    fltapi::FltFile* shaderPaletteFile;
+    bool lodFound;
+    std::set<osg::ref_ptr<fltapi::LodRecord>> lodRecords;
+    std::map<unsigned, unsigned> viewportBits;
+    DofGadgets* dofGadgets;
+    fltapi::Record* parentOverride;
+    bool propagatingInstances;
+    int32_t insertIndex;
+    fltapi::ExternalRecord* currentExternal;
+    bool switchFound;
+    std::vector<fltapi::TextureMappingPaletteRecord*> textureMappingPalettes;
+    std::set<osg::ref_ptr<ZelkGeode>> geodesToSweep;
+    osg::ref_ptr<osg::Material> defaultMaterial;
+
+    /// Saves the current face geode and its geometries for one node's children.
+    struct GeodeScope
+    {
+        TranslateVisitor& visitor;
+        osg::ref_ptr<ZelkGeode> geode;
+        std::map<osg::ref_ptr<osg::StateSet>, osg::ref_ptr<osg::Geometry>> geometries;
+        explicit GeodeScope(TranslateVisitor& v) : visitor(v), geode(v.currentGeode)
+        {
+            geometries.swap(v.geometryByStateSet);
+            v.currentGeode = nullptr;
+        }
+        ~GeodeScope()
+        {
+            visitor.trimFaceArrays();
+            visitor.currentGeode = geode;
+            visitor.geometryByStateSet.swap(geometries);
+        }
+    };
+
+    /// Gives back the room the face geometries of the current face geode grew into
+    /// beyond their vertices, once that geode's faces are all in.
+    void trimFaceArrays();
+
+protected:
+    /// What the node applies share: the parent's node (false without one), the
+    /// record's node (made, or rewritten from `existing`) linked and associated,
+    /// then the children, below a face geode of their own unless told otherwise.
+    template <class R, class Associate, class Children>
+    bool translateNode(R& record, osg::Node* existing, Associate associateNode, Children visitChildren,
+                       bool ownFaceGeode = true);
+    /// The record's node mask and the progress, after its children.
+    void finishNode(fltapi::Record& record);
+    osg::Group* findParentNode(fltapi::Record& record);
+    /// The record a node hangs below: the override once set (then cleared), else its
+    /// parent, an external's loaded header standing for the reference being visited.
+    fltapi::Record* takeParentRecord(fltapi::Record& record);
+    /// The appearance of a light point, from its own record or its palette entry.
+    struct LightPointLook;
+    /// Builds (`build`, the new transform handed to `associateNode`) or rewrites
+    /// (`existing`, its transform) the display of a light point below `parent`, then
+    /// visits its children. Without a look only the empty node is built. False when
+    /// it stopped early.
+    bool translateLightPoints(fltapi::PrimNodeRecord& record, fltapi::VertexListRecord* list, fltapi::Record* parent,
+                              osg::Node* existing, bool build, const LightPointLook* look,
+                              const std::function<void(osg::Node*)>& associateNode);
+    void linkNode(osg::Group* parent, osg::Node* node);
+    /// The count of a Replicate child as stored (0 without one) and, in `matrix`, the
+    /// Matrix child's matrix that places each copy from the one before.
+    static int readReplication(const fltapi::PrimNodeRecord& record, osg::Matrixd& matrix);
+    void reportProgress(fltapi::Record& record);
+    /// The surface attributes of a face's or mesh's state set (material, texture
+    /// generators, textures, shader), and whether they need blending; the face
+    /// colour is already known. `units` receives the unit of each layer that has a
+    /// texture, `assigned` (when given) the unit of every layer the record lists,
+    /// `coordinates` (when given) the coordinates of a face's listed layers.
+    bool addSurfaceState(fltapi::PrimNodeRecord& record, osg::StateSet& stateSet, std::vector<unsigned>& units,
+                         const osg::Vec4& faceColour, int lightMode, bool defaultMaterialWhenLit,
+                         std::vector<unsigned>* assigned = nullptr, LayerCoordinates* coordinates = nullptr);
+    /// Update in place: writes a face's new values (`values`, its copies one after
+    /// another) over the ranges of its polygons in `geometry`, and moves the face
+    /// to the geometry of its new state when the state changed.
+    void updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
+                          osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
+                          const std::vector<unsigned>& units, int n);
+    void showShownChildren(fltapi::PrimNodeRecord& record, const std::vector<bool>& shown);
+    /// The textures and shader programs of the external file whose palettes are in
+    /// force, built once per file into the synchroniser's tables.
+    void loadExternalTextures();
+    void loadExternalShaders();
+};
+
+#endif

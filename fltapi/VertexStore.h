@@ -1,0 +1,103 @@
+// -*- c++ -*-
+#ifndef FLTAPI_VERTEXSTORE
+#define FLTAPI_VERTEXSTORE 1
+
+#include <fltapi/Record.h>
+
+#include <osg/Referenced>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fltapi {
+
+class FltFile;
+
+/// The vertex records of a vertex palette as read, back to back in host order: the
+/// record at palette offset `o` starts at byte `o - 8` (the offsets the palette
+/// registers its vertices at). A database read from a file keeps its palette's
+/// vertices here, and a vertex list whose offsets all name stored vertices makes
+/// its vertex records from them only when something asks for them: opening and
+/// copying a large database then cost a fraction of the memory and time that a
+/// record per vertex reference would.
+///
+/// Filled while one thread reads the file, read-only afterwards (shared by the
+/// lists of a database and of its copies, on any thread).
+class VertexStore : public osg::Referenced
+{
+public:
+    /// `expected`: the palette's total length, to reserve its room at once; it is
+    /// not trusted beyond `limit` bytes (a file's length field may lie).
+    VertexStore(uint64_t expected, uint64_t limit);
+
+    /// Room for a vertex record of `length` bytes behind the stored ones, to be filled
+    /// (host order, its length field set) and then `commit`ted; null when it would end
+    /// past the signed 32-bit offsets a palette can name or memory runs out.
+    unsigned char* room(uint32_t length);
+    void commit(uint32_t length)
+    {
+        _size += length;
+        ++_count;
+    }
+    /// Gives back the room reserved beyond what was filled, once reading is done.
+    void finish();
+
+    /// The stored record starting exactly at palette offset `offset`, or null.
+    /// Asked in the order the vertices are stored (as files mostly are written), it
+    /// walks on from the last one found; the first offset out of that order makes an
+    /// index of the records. Not thread-safe (used while a database is resolved).
+    const unsigned char* find(uint32_t offset) const;
+    /// The bytes at palette offset `offset` when `need` of them lie inside the store
+    /// (as for an offset `find` accepted); null otherwise.
+    const unsigned char* at(uint32_t offset, uint32_t need = 4) const
+    {
+        if (offset < FIRST_OFFSET || offset - FIRST_OFFSET + uint64_t(need) > _size) return nullptr;
+        return _bytes + (offset - FIRST_OFFSET);
+    }
+    /// The stored record starting at palette offset `offset` when all of it lies
+    /// inside the store (as for an offset `find` accepted); null otherwise.
+    const unsigned char* recordAt(uint32_t offset) const
+    {
+        const unsigned char* bytes = at(offset);
+        return bytes && at(offset, static_cast<uint32_t>(getRecordLength(bytes))) ? bytes : nullptr;
+    }
+    /// Drops what `find` needs, once every list has been resolved.
+    void releaseIndex()
+    {
+        std::vector<uint32_t>().swap(_starts);
+        _cursor = FIRST_OFFSET;
+    }
+
+    size_t getNumVertices() const { return _count; }
+    uint64_t getByteSize() const { return _size; }
+
+    /// A vertex record of `file` made from the stored record at `offset` (accepted by
+    /// `find`): what cloning the palette's vertex record would give; null when no
+    /// whole vertex record lies there.
+    Record* makeVertex(uint32_t offset, FltFile* file) const;
+    /// A vertex record of `file` made from the bytes of one (host order, its length
+    /// field set, all of it readable); null when they are no vertex record.
+    static Record* makeVertexFrom(const unsigned char* bytes, FltFile* file);
+
+    /// The palette offset of the first vertex.
+    static constexpr uint32_t FIRST_OFFSET = 8;
+
+protected:
+    ~VertexStore() override;
+
+private:
+    bool reserve(uint64_t bytes);
+
+    unsigned char* _bytes = nullptr;
+    uint64_t _size = 0;
+    uint64_t _capacity = 0;
+    size_t _count = 0;
+    mutable std::vector<uint32_t> _starts; ///< palette offsets, ascending, once needed
+    mutable size_t _hint = 0;              ///< where the last indexed `find` succeeded
+    mutable uint32_t _cursor = FIRST_OFFSET; ///< the last record found in order
+};
+
+} // namespace fltapi
+
+#endif

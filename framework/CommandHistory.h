@@ -1,0 +1,56 @@
+// -*- c++ -*-
+#ifndef ZELK_FRAMEWORK_COMMANDHISTORY
+#define ZELK_FRAMEWORK_COMMANDHISTORY 1
+
+#include <framework/Command.h>
+
+#include <memory>
+#include <vector>
+
+class ModelBase;
+
+/// The undo and redo lists of one model, bounded together by the "Max Commands"
+/// preference. Echoes commands into a recording Script Editor and routes them
+/// into an open macro. GUI thread only.
+class CommandHistory
+{
+public:
+    using CommandList = std::vector<std::unique_ptr<Command>>;
+
+    CommandHistory();
+    ~CommandHistory();
+    CommandHistory(const CommandHistory&) = delete;
+    CommandHistory& operator=(const CommandHistory&) = delete;
+
+    /// The document whose history this is (may stay null).
+    void setOwner(ModelBase* owner) { _owner = owner; }
+    ModelBase* getOwner() const { return _owner; }
+
+    /// Takes a command whose change has just been applied. It may be deleted at once
+    /// (a script-only command while nothing records), so callers finish it first.
+    void add(std::unique_ptr<Command> command);
+    void undo();
+    void redo();
+    /// Deletes the oldest commands (undo first) beyond "Max Commands".
+    void trim();
+    /// Deletes every command.
+    void clear();
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+
+    /// Oldest first; the last is the next to undo.
+    const CommandList& getUndoList() const { return _undoList; }
+    /// The last is the next to redo.
+    const CommandList& getRedoList() const { return _redoList; }
+
+private:
+    void record(Command& command);
+    /// Undoes or redoes the last command of `from` and moves it to `to`.
+    void step(CommandList& from, CommandList& to, bool undoing);
+    void afterUndoRedo();
+
+    ModelBase* _owner = nullptr;
+    CommandList _undoList;
+    CommandList _redoList;
+};
+
+#endif

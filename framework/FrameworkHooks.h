@@ -1,0 +1,91 @@
+// -*- c++ -*-
+#ifndef ZELK_FRAMEWORK_FRAMEWORKHOOKS
+#define ZELK_FRAMEWORK_FRAMEWORKHOOKS 1
+
+#include <framework/base/AppHooks.h>
+
+#include <string>
+#include <vector>
+
+class CommandHistory;
+class Fl_Window;
+class MacroCommand;
+class ModelBase;
+
+namespace zelk {
+
+/// The services of the application controller (`Gui`) that commands, tools,
+/// preferences and the settings file call. The defaults suit headless runs and
+/// tests: nothing records, no macro is open, there is no main window.
+class FrameworkHooks : public AppHooks
+{
+public:
+    ~FrameworkHooks() override;
+
+    // Busy cursor. beginBusy answers whether it set the cursor.
+    virtual bool beginBusy();
+    virtual void endBusy();
+
+    // Script mode: messages go to the log, questions take the preset answer.
+    /// Enters script mode (quiet: also no GUI refreshes); begins the busy cursor.
+    virtual void beginScriptMode(bool quiet);
+    /// Leaves script mode and, unless the run was quiet, refreshes the views.
+    virtual void endScriptMode();
+    /// True during a quiet script run (no GUI refreshes).
+    virtual bool isQuiet() const;
+
+    // Recording into the Script Editor.
+    virtual bool isRecording() const;
+    /// Lines of the Script Editor's script text; 0 without a text buffer, -1 without a Script Editor.
+    virtual int scriptLineCount() const;
+    virtual void appendScriptComment(const std::string& text);
+    virtual void appendScriptLine(const std::string& text);
+    /// Cuts the script text after `lineCount` lines.
+    virtual void truncateScript(int lineCount);
+
+    /// The innermost open macro, or null.
+    virtual MacroCommand* currentMacroCommand() const;
+    /// Opens a macro run: commands added to any history go into it until it is closed.
+    virtual void pushMacroCommand(MacroCommand* macro);
+    virtual void popMacroCommand();
+
+    /// Refreshes the Undo/Redo menu items, toolbar buttons and the Command List.
+    virtual void updateUndoRedo();
+
+    /// The histories of every open model.
+    virtual std::vector<CommandHistory*> openHistories() const;
+    /// The document the user works on (the visible tab), or null. GUI thread only.
+    virtual ModelBase* currentDocument() const;
+    void maxCommandsChanged() override;
+
+    // Main window, for the preferences and the settings file.
+    virtual bool hasMainWindow() const;
+    /// Placement of the main window; false without one.
+    virtual bool getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const;
+    virtual void setMainWindowPlacement(int x, int y, int width, int height);
+    virtual std::vector<std::string> getRecentFiles() const;
+    virtual void addRecentFile(const std::string& path);
+    /// Gives the keyboard focus back to the current model (or the main window).
+    virtual void restoreFocus();
+    /// Makes `window` the window whose keyboard focus the application follows while
+    /// it is shown (a tool or preferences window over the main window).
+    virtual void setFocusWindow(Fl_Window* window);
+    /// Lets Ctrl+Z and Ctrl+Y undo and redo while `window` (a palette window) has the
+    /// focus; removeUndoWindow ends that before the window goes.
+    virtual void addUndoWindow(Fl_Window* window);
+    virtual void removeUndoWindow(Fl_Window* window);
+    /// Copies the selection mode and display switches to every open model.
+    virtual void applyModeToModels();
+    /// Rebuilds the current model's panes when the viewport layout changed.
+    virtual void updateViewportLayout();
+};
+
+/// The installed hooks; never null.
+FrameworkHooks& frameworkHooks();
+
+/// Installs `hooks` (not owned) as both the framework and the base hooks; null restores the defaults.
+void installFrameworkHooks(FrameworkHooks* hooks);
+
+} // namespace zelk
+
+#endif

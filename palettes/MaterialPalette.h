@@ -1,0 +1,160 @@
+// -*- c++ -*-
+#ifndef ZELK_PALETTES_MATERIALPALETTE
+#define ZELK_PALETTES_MATERIALPALETTE 1
+
+#include <palettes/Palette.h>
+
+#include <fltapi/RecordVisitor.h>
+
+#include <osg/ref_ptr>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace fltapi {
+class FltFile;
+class HeaderRecord;
+class MaterialPaletteRecord;
+} // namespace fltapi
+
+/// The document's palette of materials: one entry per material index over the
+/// material palette records (opcode 113) under the database's header. Faces refer
+/// to materials by index, so the palette never touches faces.
+///
+/// Every attribute change passes through the editor values (what the palette
+/// window shows): a setter puts its value there and `applyEditor` writes all of
+/// them back into the selected record, so every colour component of an edited
+/// material becomes a multiple of 1/255.
+///
+/// The ".rmp" file holds the material records one after another as in a database
+/// of revision 16.2; it is read whole and checked before anything changes.
+class MaterialPalette : public Palette
+{
+public:
+    struct Entry
+    {
+        osg::ref_ptr<fltapi::MaterialPaletteRecord> record;
+    };
+    using EntryMap = std::map<int, Entry>;
+
+    /// The values of the window's editor: colours as 0-255 triplets.
+    struct Editor
+    {
+        std::array<int, 3> ambient{{0, 0, 0}};
+        std::array<int, 3> diffuse{{0, 0, 0}};
+        std::array<int, 3> specular{{0, 0, 0}};
+        std::array<int, 3> emissive{{0, 0, 0}};
+        double shininess = 0.0;
+        double alpha = 1.0;
+    };
+
+    explicit MaterialPalette(ModelBase* model);
+    ~MaterialPalette() override;
+
+    bool changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind) override;
+    bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) override;
+    bool save(const std::string& fileName, const bool& record) override;
+    bool remove(const int& index, const bool& record, const int& kind) override;
+    bool removeUnused(const bool& record, const int& kind) override;
+    /// Makes `index` the document's current material (no command) and selects it.
+    void setCurrentIndex(const int& index, const int& kind) override;
+    /// The document's current material; -1 without a document.
+    int getCurrentIndex(const int& kind) override;
+    int getDefaultKind() const override { return KIND_MATERIAL; }
+
+    /// Creates a material with the next free index after the largest; always
+    /// recorded. The new index, -1 without a database.
+    int newMaterial();
+
+    double getAlpha(const int& index) const;
+    double getShininess(const int& index) const;
+    /// The colour as 0-255 components; false (all 0) for an unknown index.
+    bool getAmbient(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    bool getDiffuse(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    bool getSpecular(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    bool getEmissive(const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+
+    /// Setters: `index` -1 is the selected material.
+    void setAlpha(const int& index, const double& alpha, const bool& record);
+    void setShininess(const int& index, const double& shininess, const bool& record);
+    void setAmbient(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                    const bool& record);
+    void setDiffuse(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                    const bool& record);
+    void setSpecular(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                     const bool& record);
+    void setEmissive(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                     const bool& record);
+
+    /// Largest and smallest index; -1 when the palette is empty.
+    int getMaxIndex() const;
+    int getMinIndex() const;
+    /// Rebuilds the entries from the header's material records.
+    void reload();
+
+    void selectIndex(const int& index);
+    /// Loads the editor from the selected material.
+    void loadEditor();
+    /// Writes the editor into the selected material and marks the document modified.
+    void applyEditor();
+    void clearEntries() { entries.clear(); }
+    void addEntry(fltapi::MaterialPaletteRecord* record);
+    /// The swatches of the window; nothing to rebuild while no window exists.
+    void rebuildSwatches() {}
+
+    const EntryMap& getEntries() const { return entries; }
+    const Editor& getEditor() const { return editor; }
+    int getSelectedIndex() const { return selectedIndex; }
+    bool isAccepted() const { return accepted; }
+
+private:
+    enum class Color
+    {
+        Ambient,
+        Diffuse,
+        Specular,
+        Emissive
+    };
+    struct ValueSetter;
+
+    fltapi::FltFile* getFile() const;
+    fltapi::HeaderRecord* getHeader() const;
+    fltapi::MaterialPaletteRecord* selectedRecord() const;
+    bool getColor(Color color, const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    void setColor(Color color, const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
+                  const bool& record);
+    void setValue(const ValueSetter& setter, const int& index, const double& value, const bool& record);
+    /// Selects `index` for a setter: -1 keeps the selection. False, with the
+    /// setter's warning, when the material does not exist.
+    bool selectForSetter(const int& index, const std::string& warning);
+    /// Takes the material of `index` out of the palette and the header.
+    void dropMaterial(int index);
+    /// The common end of a removal: swatches, display, modified mark; then the
+    /// command learns the selection and goes to the history.
+    void finishEdit(std::unique_ptr<PaletteCommand> command, bool resync);
+
+    EntryMap entries;
+    Editor editor;
+    int selectedIndex = 0;
+    bool accepted = false;
+};
+
+/// Strikes from a set of material indexes every index a face below the start
+/// record uses (not into external references, whose faces name the materials of
+/// their own database). Meshes and light points are not examined.
+class FindMaterialVisitor : public fltapi::RecordVisitor
+{
+public:
+    explicit FindMaterialVisitor(std::set<int>* candidates);
+    void apply(fltapi::FaceRecord& face) override;
+    using fltapi::RecordVisitor::apply;
+
+private:
+    std::set<int>* candidates;
+};
+
+#endif

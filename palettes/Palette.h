@@ -1,0 +1,142 @@
+// -*- c++ -*-
+#ifndef ZELK_PALETTES_PALETTE
+#define ZELK_PALETTES_PALETTE 1
+
+#include <framework/Command.h>
+
+#include <memory>
+#include <string>
+
+class ModelBase;
+class PaletteCommand;
+
+/// Base of the per-document palettes (texture, texture mapping, colour, material,
+/// light point, shader). Each keeps its entries over the palette records of the
+/// document's database and saves and opens a palette file of its own kind.
+///
+/// `record` true makes an operation an undoable `PaletteCommand` with a script line;
+/// false (undo, redo, merges, reloads) leaves no trace in the history. `kind` tells
+/// apart the current indexes of palettes that keep several (see `IndexKind`).
+class Palette
+{
+public:
+    /// The document's current-index kinds.
+    enum IndexKind
+    {
+        KIND_NONE = 0,
+        KIND_COLOR_INDEX = 1,
+        KIND_COLOR_INTENSITY = 2,
+        KIND_TEXTURE = 3,
+        KIND_MATERIAL = 4,
+        KIND_TEXTURE_MAPPING = 5,
+        KIND_LIGHT_POINT_APPEARANCE = 6,
+        KIND_LIGHT_POINT_ANIMATION = 7,
+        KIND_SHADER = 8
+    };
+
+    explicit Palette(ModelBase* model) : model(model) {}
+    virtual ~Palette();
+    Palette(const Palette&) = delete;
+    Palette& operator=(const Palette&) = delete;
+
+    virtual bool changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind);
+    virtual bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) = 0;
+    virtual bool save(const std::string& fileName, const bool& record) = 0;
+    virtual bool remove(const int& index, const bool& record, const int& kind);
+    virtual bool removeUnused(const bool& record, const int& kind);
+    virtual void setCurrentIndex(const int& index, const int& kind) = 0;
+    virtual int getCurrentIndex(const int& kind) = 0;
+    /// The current-index kind a command given kind 0 takes for this palette.
+    virtual int getDefaultKind() const { return KIND_NONE; }
+
+    /// The extension of the palette's own files, without the dot ("rtp" ...).
+    std::string getExtension() const { return extension; }
+    ModelBase* getModel() const { return model; }
+
+protected:
+    /// Records a save of the palette file as a script-only command "Save <kind> Palette"
+    /// with the line zelk.save<Kind>Palette("<fileName>"); `kind` as in "Shader" or
+    /// "Texture Mapping". It goes to the document the user works on, which need not be
+    /// this palette's; nothing without one.
+    void addSaveCommand(const std::string& kind, const std::string& fileName);
+
+    /// The common edits of the palettes of indexed records, with their script lines.
+    enum class IndexedEdit
+    {
+        Remove,       ///< zelk.remove<Kind>FromPalette(index)
+        RemoveUnused, ///< zelk.removeUnused<Kind>sFromPalette()
+        ChangeIndex   ///< zelk.change<Kind>Index(index, newIndex)
+    };
+    /// The recorded command of such an edit, its snapshot taken now; `kind` as in
+    /// "Material" or "Texture Mapping".
+    std::unique_ptr<PaletteCommand> makeIndexedEditCommand(IndexedEdit edit, const std::string& kind, int index = -1,
+                                                           int newIndex = -1);
+    /// The recorded command of opening a palette file (zelk.open<Kind>Palette), its
+    /// snapshot taken now; without `resetCurrent` it leaves the current index alone.
+    std::unique_ptr<PaletteCommand> makeOpenCommand(const std::string& kind, const std::string& fileName,
+                                                    bool resetCurrent);
+
+    ModelBase* model;
+    std::string extension;
+};
+
+/// The undoable command of a palette edit. It does not know what the edit was:
+/// before the edit it saves the whole palette to a snapshot file through the
+/// palette's own `save`; undo saves the current palette to a second snapshot and
+/// opens the first; redo is the same step with the two exchanged. It also restores
+/// the current index and, for the texture palette, the relative-paths state.
+///
+/// Snapshots are private files in a folder of their own under $TMPDIR, removed
+/// with the command. A snapshot that cannot be saved or opened is reported and
+/// the palette stays as it is.
+class PaletteCommand : public Command
+{
+public:
+    /// Saves the before snapshot; `kind` 0 is derived from the palette's class.
+    PaletteCommand(Palette* palette, const std::string& label, const int& kind);
+    ~PaletteCommand() override;
+
+    void undo() override { execute(); }
+    void redo() override { undo(); }
+    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+    std::string getScriptText() const override { return script; }
+    std::string getDescriptionText() const override { return description; }
+
+    /// Restores the other state; false (nothing changed, a warning shown) when a
+    /// snapshot could not be saved or opened.
+    bool execute();
+
+    /// True when the before snapshot was saved.
+    bool hasSnapshot() const { return !beforeFile.empty(); }
+    const std::string& getBeforeFile() const { return beforeFile; }
+    const std::string& getAfterFile() const { return afterFile; }
+    int getKind() const { return kind; }
+
+    /// Filled by the caller; strings in it go through `Util::quoteLuaString`.
+    std::string script;
+    std::string description;
+    int beforeIndex = -1;
+    int afterIndex = -1;
+    bool beforeRelative = false;
+    bool afterRelative = false;
+
+private:
+    Palette* palette;
+    int kind;
+    std::string beforeFile;
+    std::string afterFile;
+};
+
+namespace zelk {
+
+/// A new empty file in the private snapshot folder (made under $TMPDIR on first
+/// use), ending in "." + `extension`; empty when none can be made.
+std::string makeSnapshotFile(const std::string& extension);
+/// Removes a snapshot file, and the folder once it holds no more.
+void removeSnapshotFile(const std::string& path);
+/// The snapshot folder, empty while no snapshot exists.
+std::string snapshotFolder();
+
+} // namespace zelk
+
+#endif

@@ -1,0 +1,95 @@
+// -*- c++ -*-
+#ifndef ZELK_PALETTES_PALETTERECORDFILE
+#define ZELK_PALETTES_PALETTERECORDFILE 1
+
+#include <fltapi/PrimNodeRecord.h>
+
+#include <osg/ref_ptr>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fltapi {
+class FltFile;
+class Record;
+} // namespace fltapi
+
+namespace zelk {
+
+// Palette files made of OpenFlight palette records (".rmp" materials, ".rxp"
+// texture mappings): the records one after another exactly as in a database of
+// revision 16.2, with no header, count or trailer. They are written and read in the
+// layout of 16.2 whatever the revision of the document the records belong to.
+
+enum class PaletteFileResult
+{
+    Ok,
+    /// Missing, unreadable or not a regular file.
+    CannotOpen,
+    /// Damaged or hostile: nothing of it may be used.
+    Invalid
+};
+
+/// Reads a whole regular file of at most `maxBytes` into `bytes` (`Invalid` when it
+/// is larger). A FIFO or device is never waited on.
+PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& bytes);
+
+/// What a palette file may hold.
+struct PaletteFileLimits
+{
+    /// The opcode of the records kept; records of other opcodes are skipped.
+    int opcode = 0;
+    /// The most records of `opcode` a file may hold.
+    size_t maxRecords = 65536;
+    /// The largest file read at all.
+    uint64_t maxBytes = 64u << 20;
+    /// Tells whether one record of `opcode` (host order, in the layout of 16.2) is
+    /// whole and sound.
+    std::function<bool(fltapi::Record&)> accept;
+    /// The palette index of an accepted record: records of a negative index are
+    /// left out, two of one index make the file invalid.
+    std::function<int(fltapi::Record&)> indexOf;
+};
+
+/// Reads the whole file and checks every record header (none cut off or shorter than
+/// its header) and every record of the limits' opcode before handing out anything.
+/// On `Ok`, `records` holds copies of the kept records in file order, owned by
+/// `owner` and attached to nothing; otherwise it is left empty.
+PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
+                                     std::vector<osg::ref_ptr<fltapi::Record>>& records);
+
+/// Writes the records in the given order through a temporary file renamed over
+/// `path` once everything was written; false (any old file untouched) on failure.
+bool writePaletteRecords(const std::string& path, const std::vector<fltapi::Record*>& records);
+
+/// The save of a record palette: with `ask`, an existing file is overwritten only
+/// when the user answers Yes; a failed write warns `failure` + the file name.
+bool savePaletteFile(const std::string& fileName, const bool& ask, const std::vector<fltapi::Record*>& records,
+                     const std::string& failure);
+
+/// The reading step of a record palette's `open`: the name must carry the extension
+/// and the file must be sound, else one warning (`invalid`, or `failure` + the file
+/// name when it cannot be read) and false.
+bool readPaletteFile(const std::string& fileName, const std::string& extension, const PaletteFileLimits& limits,
+                     fltapi::FltFile* owner, const std::string& invalid, const std::string& failure,
+                     std::vector<osg::ref_ptr<fltapi::Record>>& records);
+
+/// The first palette record of class `R` under `header` with palette index `index`, or null.
+template <class R> R* findIndexedRecord(fltapi::PrimNodeRecord& header, int index)
+{
+    for (fltapi::Record* child : header.getChildrenWithOpcode(R::OPCODE))
+        if (R* candidate = dynamic_cast<R*>(child))
+            if (candidate->getIndex() == index) return candidate;
+    return nullptr;
+}
+
+/// True when `fileName` is longer than four characters and ends in "." + `extension`
+/// written all in lower case or all in upper case.
+bool hasPaletteExtension(const std::string& fileName, const std::string& extension);
+
+} // namespace zelk
+
+#endif

@@ -1,0 +1,186 @@
+// -*- c++ -*-
+#ifndef ZELK_PALETTES_TEXTUREPALETTE
+#define ZELK_PALETTES_TEXTUREPALETTE 1
+
+#include <palettes/Palette.h>
+
+#include <fltapi/Attr.h>
+
+#include <osg/Image>
+#include <osg/ref_ptr>
+#include <osgDB/Options>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Menu_Bar;
+class Fl_Scroll;
+class Fl_Output;
+class Fl_Button;
+class Fl_Widget;
+class Fl_Text_Buffer;
+class TexturePalette;
+
+namespace fltapi {
+class TexturePaletteRecord;
+class HeaderRecord;
+class FltFile;
+} // namespace fltapi
+
+/// The widgets of the "Texture Palette" window; owned by its palette.
+struct TexturePaletteUi
+{
+    TexturePalette* palette = nullptr;
+    Fl_Double_Window* window = nullptr;
+    Fl_Group* menuGroup = nullptr;
+    Fl_Menu_Bar* menuBar = nullptr;
+    Fl_Scroll* scroll = nullptr;
+    Fl_Output* fileOutput = nullptr;
+    Fl_Output* indexOutput = nullptr;
+    Fl_Group* buttonGroup = nullptr;
+    Fl_Button* okButton = nullptr;
+    Fl_Button* closeButton = nullptr;
+};
+
+/// The document's palette of texture patterns: one entry per texture pattern index
+/// over the texture palette records (opcode 64) under the database's header, with
+/// the loaded image and its attribute file. Every edit changes the records first;
+/// the entries are then rebuilt from them. The ".rtp" palette file is text: one
+/// line per entry, the index, a blank and the file name as stored.
+class TexturePalette : public Palette
+{
+public:
+    struct Entry
+    {
+        /// The file name exactly as stored in the record.
+        std::string fileName;
+        osg::ref_ptr<fltapi::Attr> attr;
+        /// The image, or the placeholder when the file could not be read.
+        osg::ref_ptr<osg::Image> image;
+        bool found = false;
+        bool chosen = false;
+        std::string foundPath;
+        int64_t modificationTime = 0;
+    };
+    using EntryMap = std::map<int, Entry>;
+
+    /// The image filters of the texture file choosers: (pattern, name).
+    static const std::vector<std::pair<std::string, std::string>>& imageFilters();
+
+    explicit TexturePalette(ModelBase* model);
+    ~TexturePalette() override;
+
+    bool changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind) override;
+    /// Replaces every texture of the document by those of a ".rtp" file. The whole
+    /// file is checked first: a damaged file changes nothing.
+    bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) override;
+    bool save(const std::string& fileName, const bool& record) override;
+    bool remove(const int& index, const bool& record, const int& kind) override;
+    bool removeUnused(const bool& record, const int& kind) override;
+    /// Sets the document's current texture and the palette's selection.
+    void setCurrentIndex(const int& index, const int& kind) override;
+    /// The document's current texture; -1 without a document.
+    int getCurrentIndex(const int& kind) override;
+    int getDefaultKind() const override { return KIND_TEXTURE; }
+
+    /// Adds a texture record (no command, entries untouched: callers refresh).
+    /// `index` -1 takes the lowest free index. -1 on failure.
+    int addTexture(const std::string& fileName, const int& index);
+    /// Creates the entries of the records that have none and recomputes `relativePaths`.
+    void refreshFromRecords(const bool& warnMissing);
+    void reload(const bool& warnMissing);
+
+    /// A copy of the entry of `index`; a default entry when there is none.
+    Entry getTextureFileName(const int& index) const;
+    int getFirstIndex() const;
+    void selectIndex(const int& index) { currentIndex = index; }
+    bool isShown() const;
+    bool isAttributeChanged(Fl_Widget* widget) const { return changedWidgets.count(widget) != 0; }
+
+    /// Finds and reads the attribute file of a texture (index -1: the current one)
+    /// for the Texture Attributes window. Returns the attributes the window shows:
+    /// the entry's own after a successful read, else fresh defaults; null without
+    /// such an entry or database.
+    osg::ref_ptr<fltapi::Attr> openAttributes(const int& index);
+    /// Default attributes with the texel counts and external format of the entry's image.
+    osg::ref_ptr<fltapi::Attr> makeDefaultAttr(const Entry& entry) const;
+    /// Reads DDS and PNM images flipped (or not) and reloads those already loaded.
+    void setDdsFlip(const bool& flip);
+
+    /// Stores every texture path relative to (or absolute against) the model file.
+    void makePathsRelative(const bool& record);
+    void makePathsAbsolute(const bool& record);
+
+    /// Thumbnail buttons of the window; shown textures come with the window's viewers.
+    void rebuildButtons();
+    void clearButtons();
+    /// The File and Index lines and the item states of the window.
+    void updateSelectionInfo();
+
+    const EntryMap& getEntries() const { return entries; }
+    bool isRelativePaths() const { return relativePaths; }
+    bool isDdsFlip() const { return ddsFlip; }
+    int getSelectedIndex() const { return currentIndex; }
+    bool isPicked() const { return picked; }
+    TexturePaletteUi* getPaletteUi() const { return paletteUi; }
+    /// The "U&se Relative Paths" toggle of the window.
+    bool isRelativePathsChecked() const;
+
+    /// Builds the window's widgets (hidden) into `paletteUi`.
+    Fl_Double_Window* buildWindow();
+
+private:
+    struct KnownTextures;
+    KnownTextures knownTextures() const;
+    /// `addTexture` against what `known` holds, which it keeps up to date.
+    int addTexture(const std::string& fileName, int index, KnownTextures& known);
+    fltapi::HeaderRecord* getHeader() const;
+    fltapi::FltFile* getFile() const;
+    std::vector<fltapi::TexturePaletteRecord*> textureRecords() const;
+    fltapi::TexturePaletteRecord* findRecord(int index) const;
+    void loadEntry(Entry& entry, osgDB::Options* options, bool warnMissing);
+    void dropEntry(int index);
+    void dropAllEntries();
+    void setToggles();
+    void convertPaths(bool relative, bool record);
+    /// Drops the display's texture of `index` (-1: all) and re-synchronises the header.
+    void updateDisplay(int droppedIndex);
+    int smallestIndex() const;
+    void finishRemoval(std::unique_ptr<PaletteCommand> command);
+
+    TexturePaletteUi* paletteUi = nullptr;
+    EntryMap entries;
+    int currentIndex = -1;
+    bool picked = false;
+    Fl_Text_Buffer* commentsBuffer = nullptr;
+    bool relativePaths = false;
+    bool ddsFlip = true;
+    std::set<Fl_Widget*> changedWidgets;
+    int relativeItem = -1;
+    int flipItem = -1;
+};
+
+/// Makes every texture path relative (or absolute); undo makes the opposite conversion.
+class RelativePathsCommand : public Command
+{
+public:
+    RelativePathsCommand(TexturePalette* palette, bool relative);
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+private:
+    TexturePalette* palette;
+    bool relative;
+};
+
+#endif

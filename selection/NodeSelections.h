@@ -1,0 +1,164 @@
+// -*- c++ -*-
+#ifndef ZELK_SELECTION_NODESELECTIONS
+#define ZELK_SELECTION_NODESELECTIONS 1
+
+#include <selection/RecordSets.h>
+#include <selection/Selection.h>
+
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <osg/Node>
+
+/// The selections of whole hierarchy nodes of one record class: the selected
+/// records and the display nodes that draw them. `Derived` names the kind: its
+/// mode, its word in refusals and its look-ups through the synchroniser.
+template <class Derived, class R>
+class NodeSelection : public Selection
+{
+public:
+    using Records = RecordIdSet<R>;
+    using Nodes = std::set<osg::ref_ptr<osg::Node>>;
+
+    /// From picked display nodes; the records through `sync`.
+    NodeSelection(Sync* sync, const Nodes& nodes);
+    /// From records; the display nodes through `sync`.
+    NodeSelection(Sync* sync, const Records& records);
+    ~NodeSelection() override;
+
+    const Records& getRecords() const { return _records; }
+    const Nodes& getNodes() const { return _nodes; }
+
+    Selection* clone(Sync* sync) const override;
+    void add(const Selection& other) override;
+    bool remove(const Selection& other) override;
+    void toggle(const Selection& other) override;
+    int getNumPrimitives() const override { return static_cast<int>(_records.size()); }
+    std::set<std::string> getNames() const override;
+    void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    bool operator==(const Selection& other) const override;
+    void markRecords() override { selectionsets::markAll(_records, true); }
+    void unmarkRecords() override { selectionsets::markAll(_records, false); }
+    void update(Sync* sync) override;
+    bool containsExternalGeometry() const override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    Selection* convert(int mode, Sync* sync) const override;
+    int getMode() const override { return Derived::MODE; }
+
+protected:
+    void buildHighlight(PointTable& points) override;
+
+    Records _records;
+    Nodes _nodes;
+};
+
+#define ZELK_NODE_SELECTION(Name, RecordClass, mode)                                    \
+    class Name : public NodeSelection<Name, fltapi::RecordClass>                        \
+    {                                                                                   \
+    public:                                                                             \
+        using NodeSelection::NodeSelection;                                             \
+        static constexpr int MODE = mode;                                               \
+        static Records lookUpRecords(Sync* sync, const Nodes& nodes);                   \
+        static Nodes lookUpNodes(Sync* sync, const Records& records);                   \
+    };
+
+ZELK_NODE_SELECTION(ObjectSelection, ObjectRecord, OBJECT_MODE)
+ZELK_NODE_SELECTION(GroupSelection, GroupRecord, GROUP_MODE)
+ZELK_NODE_SELECTION(LodSelection, LodRecord, LOD_MODE)
+ZELK_NODE_SELECTION(DofSelection, DofRecord, DOF_MODE)
+ZELK_NODE_SELECTION(ExternalSelection, ExternalRecord, EXTERNAL_MODE)
+ZELK_NODE_SELECTION(SwitchSelection, SwitchRecord, SWITCH_MODE)
+ZELK_NODE_SELECTION(HeaderSelection, HeaderRecord, HEADER_MODE)
+ZELK_NODE_SELECTION(LightPointSystemSelection, LightPointSystemRecord, LIGHTPOINTSYSTEM_MODE)
+#undef ZELK_NODE_SELECTION
+
+/// Light point mode: light point records and indexed light point records together,
+/// with one set of display nodes for both.
+class LightPointSelection : public Selection
+{
+public:
+    using LightPoints = RecordIdSet<fltapi::LightPointRecord>;
+    /// By address, as the synchroniser gives them.
+    using IndexedLightPoints = std::set<fltapi::IndexedLightPointRecord*>;
+    using Nodes = std::set<osg::ref_ptr<osg::Node>>;
+
+    LightPointSelection(Sync* sync, const Nodes& nodes);
+    LightPointSelection(Sync* sync, const LightPoints& lightPoints, const IndexedLightPoints& indexed);
+    ~LightPointSelection() override;
+
+    const LightPoints& getLightPoints() const { return _lightPoints; }
+    const IndexedLightPoints& getIndexedLightPoints() const { return _indexed; }
+    const Nodes& getNodes() const { return _nodes; }
+
+    Selection* clone(Sync* sync) const override;
+    void add(const Selection& other) override;
+    bool remove(const Selection& other) override;
+    void toggle(const Selection& other) override;
+    int getNumPrimitives() const override { return static_cast<int>(_lightPoints.size() + _indexed.size()); }
+    std::set<std::string> getNames() const override;
+    void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    bool operator==(const Selection& other) const override;
+    void markRecords() override;
+    void unmarkRecords() override;
+    void update(Sync* sync) override;
+    bool containsExternalGeometry() const override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    Selection* convert(int mode, Sync* sync) const override;
+    int getMode() const override { return LIGHTPOINT_MODE; }
+
+protected:
+    void buildHighlight(PointTable& points) override;
+
+private:
+    void lookUpNodes(Sync* sync);
+
+    LightPoints _lightPoints;
+    IndexedLightPoints _indexed;
+    Nodes _nodes;
+};
+
+/// Records of the kinds without a selection mode of their own (meshes, sound,
+/// text, ...): selectable in the hierarchy view, never highlighted or measured.
+class UnsupportedSelection : public Selection
+{
+public:
+    /// By address.
+    using Records = std::set<fltapi::PrimNodeRecord*>;
+
+    explicit UnsupportedSelection(const Records& records);
+    ~UnsupportedSelection() override;
+
+    /// A primary node record of a kind without a selection mode of its own.
+    static bool isUnsupportedRecord(const fltapi::Record* record);
+
+    const Records& getRecords() const { return _records; }
+
+    Selection* clone(Sync* sync) const override;
+    void add(const Selection& other) override;
+    bool remove(const Selection& other) override;
+    void toggle(const Selection& other) override;
+    int getNumPrimitives() const override { return static_cast<int>(_records.size()); }
+    std::pair<double, osg::Vec3d> getBoundingSphere() const override { return {0.0, osg::Vec3d()}; }
+    void getBoundingBox(osg::Vec3d&, osg::Vec3d&) const override {}
+    void getDisplayBoundingBox(osg::Vec3d&, osg::Vec3d&) const override {}
+    bool operator==(const Selection& other) const override;
+    void markRecords() override { selectionsets::markAll(_records, true); }
+    void unmarkRecords() override { selectionsets::markAll(_records, false); }
+    void update(Sync*) override {}
+    bool containsExternalGeometry() const override { return selectionsets::anyExternal(_records); }
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    Selection* convert(int, Sync*) const override { return nullptr; }
+    int getMode() const override { return UNSUPPORTED_MODE; }
+
+protected:
+    void buildHighlight(PointTable&) override {}
+
+private:
+    Records _records;
+};
+
+#endif

@@ -1,0 +1,64 @@
+// -*- c++ -*-
+#ifndef ZELK_SELECTION_SELECTIONHOOKS
+#define ZELK_SELECTION_SELECTIONHOOKS 1
+
+#include <display/DofGadgets.h>
+
+#include <array>
+#include <string>
+
+class ModelBase;
+class SelectionSet;
+
+/// What the selection set needs of the windows above it: the script recorder's
+/// option, the "Selections:" list, the pivot fields, the hierarchy view's marks,
+/// the DOF preview, the Edit menu and the viewports' overlays. The application
+/// installs its own; the default shows nothing, which suits headless runs, except for
+/// the DOF preview, normals and large vertices, which fail loudly without an answer.
+class SelectionHooks
+{
+public:
+    virtual ~SelectionHooks();
+    /// The script editor records and its "Implicit Selections" option is on.
+    virtual bool isRecordingImplicitSelections() const;
+    /// A script runs without the main window: selection display work is skipped.
+    virtual bool isBatch() const;
+    /// Refills the "Selections:" list and its count field from the set.
+    virtual void showSelectionList(ModelBase* model, SelectionSet& set);
+    /// Shows a number of selected lines in the "#Selections:" field.
+    virtual void showSelectionCount(int count);
+    /// Empties the "Selections:" list; the count field shows "0".
+    virtual void clearSelectionList();
+    /// The ten pivot fields: previous, current and delta x, y, z, then the distance.
+    virtual void showPivotFields(const std::array<std::string, 10>& texts);
+    /// Refreshes the selected marks of the document's hierarchy view rows.
+    virtual void refreshHierarchyMarks(ModelBase* model);
+    /// Rebuilds the rows of the document's hierarchy view after rows were expanded.
+    virtual void rebuildHierarchyRows(ModelBase* model);
+    /// Refreshes the "Preview DOF" window when it is open.
+    virtual void updateDofPreview();
+    /// Activates or deactivates the Edit menu items and toolbar buttons that need a selection.
+    virtual void setEditItemsActive(bool active);
+    /// The normals display of every viewport of the document follows the selection.
+    virtual void updateNormals(ModelBase* model);
+    /// Rebuilds the large-vertex display of every viewport of the document.
+    virtual void updateLargeVertices(ModelBase* model);
+};
+
+/// What the DOF preview of the display reads of the selection: the document's DOF
+/// selection and its records. The application installs it at start-up.
+class DofPreviewSelectionHooks : public DofPreview::Hooks
+{
+public:
+    std::vector<fltapi::DofRecord*> selectedDofs(const DofSelection* selection) const override;
+    const DofSelection* dofSelection(ModelBase* model) const override;
+    /// The document's highlight shows again.
+    void endPreview(ModelBase* model) override;
+};
+
+/// The installed hooks; never null.
+SelectionHooks& selectionHooks();
+/// Installs `hooks` (not owned), or the defaults when null.
+void installSelectionHooks(SelectionHooks* hooks);
+
+#endif

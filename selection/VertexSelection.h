@@ -1,0 +1,191 @@
+// -*- c++ -*-
+#ifndef ZELK_SELECTION_VERTEXSELECTION
+#define ZELK_SELECTION_VERTEXSELECTION 1
+
+#include <selection/Selection.h>
+#include <selection/SortedItems.h>
+
+#include <display/Sync.h>
+
+#include <osgSim/LightPointNode>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/// The vertex lists that selected sides lie in, held for as long as
+/// the selection lives so that no handle ever points at a freed list.
+class VertexListRefs
+{
+public:
+    void hold(const FltVertex* vertex);
+    void hold(const FltEdge* edge);
+
+private:
+    std::set<osg::ref_ptr<fltapi::VertexListRecord>> _lists;
+    /// The list held last: the vertices of one list usually come one after another.
+    const fltapi::VertexListRecord* _last = nullptr;
+};
+
+/// A selected vertex: a position in a vertex list, which it keeps alive. A plain
+/// value of two words, so that a selection of a million corners is one block and not
+/// a million heap objects; its name is made when asked. Ordered as `FltVertex`: by
+/// the list's record id, then by position.
+class SelectedVertex
+{
+public:
+    SelectedVertex() = default;
+    SelectedVertex(fltapi::VertexListRecord* list, int index) : _list(list), _index(index) {}
+    explicit SelectedVertex(const FltVertex& vertex) : SelectedVertex(vertex.getRecord(), vertex.getIndex()) {}
+
+    fltapi::VertexListRecord* getRecord() const { return _list.get(); }
+    int getIndex() const { return _index; }
+    /// A list and 0 <= index < its vertex count.
+    bool isValid() const;
+    /// The vertex record at the position, or null.
+    fltapi::Record* getVertexRecord() const;
+    /// "owner/V3", as the vertex's handle names it.
+    std::string getName() const;
+    /// A handle of its own on the same vertex.
+    osg::ref_ptr<FltVertex> makeHandle() const;
+
+    bool operator<(const SelectedVertex& other) const;
+
+private:
+    osg::ref_ptr<fltapi::VertexListRecord> _list;
+    int32_t _index = -1;
+};
+
+/// A selected vertex as the display draws it: a vertex of a polygon's geometry or a
+/// light point of a light point node, by index. A plain value; ordered as `OsgVertex`:
+/// by polygon (else light point node) address, then index.
+class DisplayVertex
+{
+public:
+    DisplayVertex(ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int index)
+        : _polygon(polygon), _lightPointNode(polygon ? nullptr : lightPoints), _index(index)
+    {
+    }
+    explicit DisplayVertex(const OsgVertex& vertex)
+        : DisplayVertex(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex())
+    {
+    }
+
+    ZelkPolygon* getPolygon() const { return _polygon.get(); }
+    osgSim::LightPointNode* getLightPointNode() const { return _lightPointNode.get(); }
+    int getIndex() const { return _index; }
+    /// The index names a vertex of the polygon's geometry or a light point of the node.
+    bool isValid() const;
+    /// (0, 0, 0) when not valid.
+    osg::Vec3d getPosition() const;
+    /// The polygon geometry's normal, or a directional light point's direction; else (0, 0, 0).
+    osg::Vec3f getNormal() const;
+    /// The geode that draws the polygon, else the light point node.
+    osg::Node* getParentNode() const;
+
+    bool operator<(const DisplayVertex& other) const;
+
+private:
+    const void* getKey() const;
+
+    osg::ref_ptr<ZelkPolygon> _polygon;
+    osg::ref_ptr<osgSim::LightPointNode> _lightPointNode;
+    int32_t _index;
+};
+
+/// Vertex mode: corners of faces and light points, each a position in one vertex
+/// list, with the display vertices that draw them.
+class VertexSelection : public Selection
+{
+public:
+    using Vertices = SortedItems<SelectedVertex>;
+    using DisplayVertices = SortedItems<DisplayVertex>;
+
+    /// From picked display vertices; the vertices through `sync`.
+    VertexSelection(Sync* sync, const OsgVertexSet& displayVertices);
+    /// From vertices; the display vertices through `sync`.
+    VertexSelection(Sync* sync, const FltVertexSet& vertices);
+    VertexSelection(Sync* sync, Vertices vertices);
+    /// Every vertex of the lists (faces' and light points'); the display vertices through `sync`.
+    VertexSelection(Sync* sync, const std::vector<fltapi::VertexListRecord*>& lists);
+    ~VertexSelection() override;
+
+    const Vertices& getVertices() const { return *_vertices; }
+    const DisplayVertices& getDisplayVertices() const { return *_displayVertices; }
+
+    Selection* clone(Sync* sync) const override;
+    void add(const Selection& other) override;
+    bool remove(const Selection& other) override;
+    void toggle(const Selection& other) override;
+    int getNumPrimitives() const override { return static_cast<int>(_vertices->size()); }
+    std::set<std::string> getNames() const override;
+    void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    bool operator==(const Selection& other) const override;
+    void update(Sync* sync) override;
+    bool containsExternalGeometry() const override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    Selection* convert(int mode, Sync* sync) const override;
+    int getMode() const override { return VERTEX_MODE; }
+
+protected:
+    void buildHighlight(PointTable& points) override;
+
+private:
+    /// Shares `other`'s vertices, and its display vertices with `withDisplay`.
+    VertexSelection(const VertexSelection& other, bool withDisplay);
+    /// The items for a change: first copies of their own while they are shared.
+    Vertices& ownVertices();
+    DisplayVertices& ownDisplayVertices();
+    /// The display vertices of the held vertices through `sync`.
+    void lookUpDisplayVertices(Sync* sync);
+    void changed();
+
+    // Copies of a selection (the commands' before and after states) share its items
+    // until one of them changes.
+    std::shared_ptr<Vertices> _vertices;
+    std::shared_ptr<DisplayVertices> _displayVertices;
+};
+
+/// Edge mode: sides of faces, each from one position of a vertex list to the next
+/// (the last back to the first). The two directions of a side are two edges.
+class EdgeSelection : public Selection
+{
+public:
+    EdgeSelection(Sync* sync, const OsgEdgeSet& displayEdges);
+    EdgeSelection(Sync* sync, const FltEdgeSet& edges);
+    ~EdgeSelection() override;
+
+    const FltEdgeSet& getEdges() const { return _edges; }
+    const OsgEdgeSet& getDisplayEdges() const { return _displayEdges; }
+
+    Selection* clone(Sync* sync) const override;
+    void add(const Selection& other) override;
+    bool remove(const Selection& other) override;
+    void toggle(const Selection& other) override;
+    int getNumPrimitives() const override { return static_cast<int>(_edges.size()); }
+    std::set<std::string> getNames() const override;
+    void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    bool operator==(const Selection& other) const override;
+    void update(Sync* sync) override;
+    bool containsExternalGeometry() const override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    Selection* convert(int mode, Sync* sync) const override;
+    int getMode() const override { return EDGE_MODE; }
+
+protected:
+    void buildHighlight(PointTable& points) override;
+
+private:
+    void insert(FltEdge* edge);
+
+    FltEdgeSet _edges;
+    OsgEdgeSet _displayEdges;
+    VertexListRefs _lists;
+};
+
+/// A handle of its own for (list, position).
+osg::ref_ptr<FltVertex> makeFltVertex(fltapi::VertexListRecord* list, int position);
+
+#endif

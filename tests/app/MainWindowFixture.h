@@ -1,0 +1,52 @@
+// -*- c++ -*-
+// The program's main window shown for one test, with a settings folder of its own.
+#ifndef ZELK_TESTS_APP_MAINWINDOWFIXTURE
+#define ZELK_TESTS_APP_MAINWINDOWFIXTURE 1
+
+#include <support/GuiTestSupport.h>
+#include <support/TestSupport.h>
+
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+
+#include <framework/base/Preferences.h>
+
+#include <FL/Fl_Double_Window.H>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        Preferences::instance()->resetValues();
+        gui = Gui::instance();
+        gui->buildMainWindow();
+        gui->getMainWindow()->window->show();
+        Fl::check();
+    }
+    void TearDown() override
+    {
+        if (!gui) return;
+        Gui::destroy();
+        Preferences::destroy();
+    }
+    /// Runs the event loop until `done` or for `seconds`.
+    void runFor(double seconds, const std::function<bool()>& done)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Clock::now() < end && !done()) Fl::wait(0.05);
+    }
+
+    zelktest::TempDir dir;
+    Gui* gui = nullptr;
+};
+
+#endif

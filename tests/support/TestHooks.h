@@ -1,0 +1,79 @@
+// -*- c++ -*-
+// The answers a lower layer's tests give to the upward hooks that the program must
+// answer (their defaults fail loudly): no document, no viewport, no window. Each
+// suite links the test hooks of the layers it tests (support/Test*Hooks.cpp), which
+// are installed before every test; a test that needs other answers derives from
+// them and installs its own.
+#ifndef ZELK_TESTS_TESTHOOKS
+#define ZELK_TESTS_TESTHOOKS 1
+
+#include <display/DisplayHooks.h>
+
+#include <fltapi/Hooks.h>
+
+#include <selection/SelectionHooks.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <support/TestSupport.h>
+
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace zelktest {
+
+/// Installs `hooks` (kept) before every test where nobody installed others, that is
+/// where `installed()` is still the layer's own default of class `Base`; true, for a
+/// static initialiser.
+template <class Base, Base& (*installed)(), void (*install)(Base*)>
+bool installBeforeEachTest(Base* hooks)
+{
+    static Base* kept = hooks;
+    return beforeEachTest([] {
+        if (typeid(installed()) == typeid(Base)) install(kept);
+    });
+}
+
+class TestLibraryHooks : public fltapi::LibraryHooks
+{
+public:
+    void unassociateExternals(fltapi::PrimNodeRecord&) override {}
+};
+/// The record library's test hooks, installed again.
+void installTestLibraryHooks();
+
+
+class TestDisplayHooks : public DisplayHooks
+{
+public:
+    std::vector<Viewport*> currentViewports() const override { return {}; }
+    unsigned viewportBit(const Viewport*) const override { return 0; }
+    std::vector<Viewport*> viewportsOf(const ModelBase*) const override { return currentViewports(); }
+};
+void installTestDisplayHooks();
+
+class TestViewportHooks : public ViewportHooks
+{
+public:
+    std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
+    {
+        pattern.clear();
+        return std::string();
+    }
+    void showGridSpacingDialog(Viewport*) override {}
+    void showGridOffsetDialog(Viewport*) override {}
+};
+void installTestViewportHooks();
+
+class TestSelectionHooks : public SelectionHooks
+{
+public:
+    void updateDofPreview() override {}
+    void updateNormals(ModelBase*) override {}
+    void updateLargeVertices(ModelBase*) override {}
+};
+void installTestSelectionHooks();
+} // namespace zelktest
+
+#endif
