@@ -9,12 +9,13 @@
 #include <framework/ModelBase.h>
 
 #include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Scroll.H>
 
-#include <fstream>
+#include <sstream>
 
 namespace {
 /// Empties the histories of the documents a run that switched documents touched:
@@ -78,7 +79,10 @@ void MacroEditor::closeExecuteMacroDialog()
 
 bool MacroEditor::scriptSwitchesModels(const std::string& scriptFile)
 {
-    std::ifstream in(scriptFile);
+    // A script that cannot be read is refused by the run itself, with the reason.
+    std::string text, problem;
+    if (!zelk::readRegularFile(scriptFile, zelk::kMaxScriptBytes, text, problem)) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
         for (const char* call : {"zelk.openModel", "zelk.importModel", "zelk.newModel", "zelk.closeModel"})

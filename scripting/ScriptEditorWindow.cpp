@@ -7,6 +7,7 @@
 
 #include <framework/base/AtomicFile.h>
 #include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
 #include <framework/base/Util.h>
 
 #include <FL/Enumerations.H>
@@ -325,13 +326,13 @@ void ScriptEditorWindow::open()
     fileName = path;
     openFolder = Util::getDirectory(path);
 
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    if (in) contents << in.rdbuf();
-    scriptBuffer()->text(contents.str().c_str());
-    if (!in || in.bad())
+    // Only a regular file: a FIFO would block the window for ever.
+    std::string contents, problem;
+    const bool read = zelk::readRegularFile(path, zelk::kMaxScriptBytes, contents, problem);
+    scriptBuffer()->text(contents.c_str());
+    if (!read)
     {
-        Messenger::instance()->warning("Failed loading script from " + path + ".");
+        Messenger::instance()->warning("Failed loading script from " + path + ".\n" + problem);
         fileName.clear();
         return;
     }

@@ -4,10 +4,14 @@
 
 #include <framework/MacroCommand.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zelk {
+
+/// The largest script file that is read or run.
+constexpr uint64_t kMaxScriptBytes = 256u << 20;
 
 /// Runs a script file inside the editor (not from the command line): a runner of
 /// its own registered as the controller's for the run, the parameters as globals.

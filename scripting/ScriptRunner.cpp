@@ -1,6 +1,7 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/ScriptEditorWindow.h>
 #include <scripting/ScriptHooks.h>
+#include <scripting/ScriptRun.h>
 #include <scripting/api/ScriptApi.h>
 
 #include <framework/FrameworkHooks.h>
@@ -8,6 +9,7 @@
 #include <framework/Settings.h>
 
 #include <framework/base/Messenger.h>
+#include <framework/base/RegularFile.h>
 #include <framework/base/Util.h>
 
 #include <selection/FaceSelection.h>
@@ -159,6 +161,30 @@ void setStringGlobal(lua_State* state, const char* name, const std::string& valu
 }
 
 /// The Lua error object as text: strings and numbers as Lua prints them.
+/// Loads the script file as `luaL_loadfile` does (a byte-order mark and a first line
+/// starting with '#' are skipped, line numbers kept), but only from a regular file:
+/// a FIFO or device given as a script would block the program or never end.
+int loadScriptFile(lua_State* state, const std::string& path)
+{
+    std::string bytes, problem;
+    if (!zelk::readRegularFile(path, zelk::kMaxScriptBytes, bytes, problem))
+    {
+        const std::string message = "cannot open " + path + ": " + problem;
+        lua_pushlstring(state, message.data(), message.size());
+        return LUA_ERRFILE;
+    }
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The first line of "#!/usr/bin/env zelkon" files: its line break stays, so that
+    // line numbers in messages are those of the file.
+    if (start < bytes.size() && bytes[start] == '#')
+    {
+        const size_t end = bytes.find('\n', start);
+        start = end == std::string::npos ? bytes.size() : end;
+    }
+    const std::string chunkName = "@" + path;
+    return luaL_loadbuffer(state, bytes.data() + start, bytes.size() - start, chunkName.c_str());
+}
+
 std::string errorObjectText(lua_State* state)
 {
     const int type = lua_type(state, -1);
@@ -304,7 +330,7 @@ bool ScriptRunner::runScriptFile(const std::string& scriptFile, std::string& err
     // (empty for a bare file name, which names the working folder).
     setStringGlobal(state, "ZELK_PATH_TO_SCRIPT", Util::getDirectory(scriptFile));
 
-    if (luaL_loadfile(state, scriptFile.c_str()) == LUA_OK && lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK)
+    if (loadScriptFile(state, scriptFile) == LUA_OK && lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK)
     {
         // Output that did not reach its file is no success.
         if (outputError.empty()) return true;

@@ -217,3 +217,26 @@ TEST(HostileFiles, ACorruptExternalReferenceIsReportedWithItsReason)
     EXPECT_TRUE(contains(output, "INFO: Failed reading external reference bad.flt.\nFailed ")) << output;
     EXPECT_TRUE(contains(output, "runs past the end of the file")) << output;
 }
+
+// A script is read only from a regular file: a FIFO given as the script to run, or
+// as a macro's script, is refused with the reason instead of blocking the program.
+// A script's first line may start the program ("#!"); line numbers stay the file's.
+TEST(HostileFiles, ScriptsAreReadOnlyFromRegularFiles)
+{
+    std::string output;
+    {
+        zelktest::TempDir fifoDir;
+        EXPECT_NE(runScript(fifoDir, "", output, "rm -f run.lua && mkfifo run.lua && "), 137) << output;
+        EXPECT_TRUE(contains(output, "FAILED TO EXECUTE run.lua.\ncannot open run.lua: not a regular file")) << output;
+    }
+    zelktest::TempDir dir;
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo.lua").c_str(), 0600), 0);
+    EXPECT_EQ(runScript(dir, "print(pcall(zelk.executeMacro, 'fifo.lua'))\nprint('went on')\n", output), 0) << output;
+    EXPECT_TRUE(contains(output, "cannot open fifo.lua: not a regular file")) << output;
+    EXPECT_TRUE(contains(output, "went on")) << output;
+
+    EXPECT_NE(runScript(dir, "#!/usr/bin/env zelkon\nprint('first')\nerror('on line three')\n", output), 0);
+    EXPECT_TRUE(contains(output, "first")) << output;
+    EXPECT_TRUE(contains(output, "run.lua:3: on line three")) << output;
+}
