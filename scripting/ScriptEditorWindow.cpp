@@ -332,7 +332,7 @@ void ScriptEditorWindow::open()
     scriptBuffer()->text(contents.c_str());
     if (!read)
     {
-        Messenger::instance()->warning("Failed loading script from " + path + ".\n" + problem);
+        Messenger::instance()->warning("Failed loading script from " + path + ".");
         fileName.clear();
         return;
     }
