@@ -12,7 +12,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Tabs.H>
 
 namespace {
 const char* const kRunningNotice = "A script is running: press Escape to stop it.";

@@ -84,6 +84,12 @@ inline int pushString(lua_State* state, const std::string& value)
     lua_pushlstring(state, value.data(), value.size());
     return 1;
 }
+/// A point or vector as the three results x, y, z.
+inline int pushVector(lua_State* state, const osg::Vec3d& value)
+{
+    for (int i = 0; i < 3; ++i) lua_pushnumber(state, value[i]);
+    return 3;
+}
 /// Raises a Lua error with `message` as its text (never expanded as a format).
 [[noreturn]] void raise(lua_State* state, const std::string& message);
 

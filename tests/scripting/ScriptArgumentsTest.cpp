@@ -12,13 +12,12 @@ namespace {
 
 // ------------------------------------------------------------ an example function
 
-/// zelk.distance(x1, y1, z1, x2, y2, z2): how far apart two points are.
-int distance(lua_State* L)
+/// zelk.midpoint(x1, y1, z1, x2, y2, z2): the point halfway between two points.
+int midpoint(lua_State* L)
 {
     const osg::Vec3d from = checkVector(L, 1);
     const osg::Vec3d to = checkVector(L, 4);
-    lua_pushnumber(L, (to - from).length());
-    return 1;
+    return pushVector(L, (from + to) * 0.5);
 }
 
 // ------------------------------------------------------------ probes of the other helpers
@@ -54,10 +53,12 @@ int modeProbe(lua_State* L)
     return 1;
 }
 
-const luaL_Reg exampleFunctions[] = {{"distance", distance},   {"integerProbe", integerProbe},
-                                     {"flagProbe", flagProbe}, {"pointsProbe", pointsProbe},
-                                     {"sourceProbe", sourceProbe}, {"modeProbe", modeProbe},
-                                     {nullptr, nullptr}};
+/// The area the example joins, with its row.
+const luaL_Reg exampleFunctions[] = {{"midpoint", midpoint}, {nullptr, nullptr}};
+
+const luaL_Reg probeFunctions[] = {{"integerProbe", integerProbe}, {"flagProbe", flagProbe},
+                                   {"pointsProbe", pointsProbe},   {"sourceProbe", sourceProbe},
+                                   {"modeProbe", modeProbe},       {nullptr, nullptr}};
 
 class ScriptArgumentsTest : public ::testing::Test
 {
@@ -67,7 +68,9 @@ protected:
         luaL_openlibs(state.get());
         registerScriptApi(state.get());
         lua_getglobal(state.get(), "zelk");
+        // As registerScriptApi puts in every area.
         luaL_setfuncs(state.get(), exampleFunctions, 0);
+        luaL_setfuncs(state.get(), probeFunctions, 0);
         lua_pop(state.get(), 1);
     }
 
@@ -102,12 +105,12 @@ protected:
 
 TEST_F(ScriptArgumentsTest, AddedFunctionReadsItsArgumentsWithTheHelpers)
 {
-    EXPECT_EQ(evaluate("zelk.distance(1, 2, 3, 4, 6, 3)"), "5");
-    EXPECT_EQ(evaluate("zelk.distance('1', 2, 3, 1, 2, 3)"), "0");
-    EXPECT_EQ(evaluate("zelk.distance(1, 2, 3, 4, {}, 3)"),
-              "error: bad argument #5 to 'distance' (number expected, got table)");
-    EXPECT_EQ(evaluate("zelk.distance(1, 2)"),
-              "error: bad argument #3 to 'distance' (number expected, got no value)");
+    EXPECT_EQ(evaluate("zelk.midpoint(1, 2, 3, 3, 6, -3)"), "2 4 0");
+    EXPECT_EQ(evaluate("zelk.midpoint('1', 2, 3, 1, 2, 3.5)"), "1 2 3.25");
+    EXPECT_EQ(evaluate("zelk.midpoint(1, 2, 3, 4, {}, 3)"),
+              "error: bad argument #5 to 'midpoint' (number expected, got table)");
+    EXPECT_EQ(evaluate("zelk.midpoint(1, 2)"),
+              "error: bad argument #3 to 'midpoint' (number expected, got no value)");
     // The rest of the table is still there.
     EXPECT_EQ(evaluate("zelk.getVersion()"), "2.9");
 }
@@ -122,7 +125,8 @@ TEST_F(ScriptArgumentsTest, HelpersReadValuesAsTheFrameAsks)
     const Case cases[] = {
         // Integers: truncated like Lua's integer check, held to the range of int.
         {"zelk.integerProbe(7.9), zelk.integerProbe('-3'), zelk.integerProbe(-2.5)", "7 -3 -2"},
-        {"zelk.integerProbe(4294967299), zelk.integerProbe(-1e300), zelk.integerProbe(0/0)", "2147483647 -2147483648 0"},
+        {"zelk.integerProbe(4294967299), zelk.integerProbe(-1e300), zelk.integerProbe(0/0)",
+         "2147483647 -2147483648 0"},
         {"zelk.integerProbe('x')", "error: bad argument #1 to 'integerProbe' (number expected, got string)"},
         // Flags that are booleans or numbers; nil is no number.
         {"zelk.flagProbe(true), zelk.flagProbe(false), zelk.flagProbe(2), zelk.flagProbe(0), zelk.flagProbe(0.5)",
