@@ -12,7 +12,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Tabs.H>
 
 namespace {
 const char* const kRunningNotice = "A script is running: press Escape to stop it.";
@@ -75,13 +74,7 @@ void ScriptDocuments::refreshCurrentModel()
     if (Gui::instance()->getMainWindow()) Gui::instance()->updateCurrentModel();
 }
 
-void ScriptDocuments::newModel()
-{
-    Gui* gui = Gui::instance();
-    Model* model = gui->createModelPane();
-    model->newDocument();
-    gui->presentModel(model, Gui::PRESENT_NEW);
-}
+void ScriptDocuments::newModel() { Gui::instance()->newModel(); }
 
 void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->openCB(fileName, false); }
 
@@ -139,24 +132,7 @@ bool ScriptDocuments::exportModel(const std::string& fileName)
     return gui->hasWriteSucceeded();
 }
 
-void ScriptDocuments::closeModel()
-{
-    Gui* gui = Gui::instance();
-    Model* model = gui->getCurrentModel();
-    if (!model) return;
-    if (model->isModified())
-    {
-        const int answer = Messenger::instance()->question("Save file " + model->getFileName() + "?");
-        if (answer == 2) return;
-        if (answer == 0 && !saveModelToFile(model->getFileName(), 1620)) return;
-    }
-    // A script is not asked about the clipboard: records of a closed document go.
-    if (gui->clipboardFrom(model)) gui->clearClipboard();
-    if (model->parent()) model->parent()->remove(model);
-    delete model;
-    if (gui->getMainWindow()) gui->updateCurrentModel();
-    else gui->setCurrentModel(gui->getModels().empty() ? nullptr : gui->getModels().front());
-}
+void ScriptDocuments::closeModel() { Gui::instance()->closeModel(); }
 
 bool ScriptDocuments::setCurrentModelByName(const std::string& fileName)
 {

@@ -248,6 +248,8 @@ void PreferencesWindow::showValues()
 
 void PreferencesWindow::showMaxCommands() { maxCommands->value(Preferences::instance()->maxCommands); }
 
+void PreferencesWindow::showTolerance() { tolerance->value(Preferences::instance()->tolerance); }
+
 void PreferencesWindow::apply()
 {
     Preferences& p = *Preferences::instance();

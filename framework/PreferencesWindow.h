@@ -33,6 +33,7 @@ public:
     void apply() override;
     void showValues() override;
     void showMaxCommands() override;
+    void showTolerance() override;
 
     Fl_Double_Window* window = nullptr;
     Fl_Tabs* tabs = nullptr;

@@ -56,6 +56,12 @@ void Preferences::setDefaults()
     showValues();
 }
 
+void Preferences::setTolerance(double value)
+{
+    tolerance = value;
+    if (window) window->showTolerance();
+}
+
 void Preferences::setMaxCommands(int n)
 {
     maxCommands = n < 1 ? 1 : n;

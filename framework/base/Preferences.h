@@ -17,6 +17,7 @@ struct PreferencesWindowUi
     /// Writes every field into its widget.
     virtual void showValues() = 0;
     virtual void showMaxCommands() = 0;
+    virtual void showTolerance() = 0;
 };
 
 /// The user's application-wide settings. A plain structure read all over the
@@ -69,6 +70,8 @@ struct Preferences
     /// The Defaults button: defaults into the fields and the window; the application's
     /// refreshes follow on the next Apply or Save.
     void setDefaults();
+    /// The tolerance field shows it too, when the window exists.
+    void setTolerance(double value);
     /// At least 1; trims every open model's history at once.
     void setMaxCommands(int n);
     void setAutoPanSensitivity(bool on);

@@ -3,11 +3,7 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
-#include <framework/PreferencesWindow.h>
-
 #include <framework/base/Preferences.h>
-
-#include <FL/Fl_Value_Input.H>
 
 using namespace scriptapi;
 
@@ -27,11 +23,9 @@ int getTolerance(lua_State* L)
 
 int setTolerance(lua_State* L)
 {
-    const double tolerance = luaL_checknumber(L, 1);
+    const double tolerance = checkNumber(L, 1);
     if (!runner()) return 0;
-    Preferences::instance()->tolerance = tolerance;
-    if (auto* window = dynamic_cast<PreferencesWindow*>(Preferences::instance()->window))
-        if (window->tolerance) window->tolerance->value(tolerance);
+    Preferences::instance()->setTolerance(tolerance);
     return 0;
 }
 
@@ -107,11 +101,11 @@ int executeMacro(lua_State* L)
         {
         case LUA_TBOOLEAN:
             parameter.kind = MacroParameter::BOOLEAN;
-            parameter.booleanValue = lua_toboolean(L, i + 1) != 0;
+            parameter.booleanValue = toFlag(L, i + 1);
             break;
         case LUA_TNUMBER:
             parameter.kind = MacroParameter::NUMBER;
-            parameter.numberValue = lua_tonumber(L, i + 1);
+            parameter.numberValue = checkNumber(L, i + 1);
             break;
         case LUA_TSTRING:
             parameter.kind = MacroParameter::STRING;

@@ -24,7 +24,7 @@ Viewport* gridViewport()
 
 int setGridSpacing(lua_State* L)
 {
-    const double spacing = luaL_checknumber(L, 1);
+    const double spacing = checkNumber(L, 1);
     // The grid keeps its spacing rather than drawing lines nothing apart.
     if (!std::isfinite(spacing) || !(spacing > 0.0)) raise(L, "Invalid grid spacing.");
     if (Viewport* viewport = gridViewport()) viewport->setGridSpacing(spacing);
@@ -33,7 +33,7 @@ int setGridSpacing(lua_State* L)
 
 int addGridOffset(lua_State* L)
 {
-    const double offset = luaL_checknumber(L, 1);
+    const double offset = checkNumber(L, 1);
     if (!std::isfinite(offset)) raise(L, "Invalid grid offset.");
     if (Viewport* viewport = gridViewport()) viewport->addGridOffset(offset);
     return 0;

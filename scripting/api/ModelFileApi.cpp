@@ -30,7 +30,7 @@ int revertModel(lua_State* L)
 int saveModel(lua_State* L)
 {
     // The revision is read only when it is the only argument.
-    const int revision = lua_gettop(L) == 1 ? static_cast<int>(luaL_checkinteger(L, 1)) : 1620;
+    const int revision = lua_gettop(L) == 1 ? checkInteger(L, 1) : 1620;
     ScriptRunner* r = runner();
     return pushBoolean(L, r && r->saveModel(revision));
 }
@@ -38,7 +38,7 @@ int saveModel(lua_State* L)
 int saveModelAs(lua_State* L)
 {
     const std::string name = checkString(L, 1);
-    const int revision = lua_gettop(L) == 2 ? static_cast<int>(luaL_checkinteger(L, 2)) : 1620;
+    const int revision = lua_gettop(L) == 2 ? checkInteger(L, 2) : 1620;
     ScriptRunner* r = runner();
     return pushBoolean(L, r && r->saveModelAs(name, revision));
 }

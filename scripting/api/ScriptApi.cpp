@@ -1,6 +1,13 @@
 #include <scripting/api/ScriptApi.h>
 #include <scripting/ScriptRunner.h>
 
+#include <framework/base/Util.h>
+
+#include <selection/Selection.h>
+
+#include <climits>
+#include <cmath>
+
 namespace scriptapi {
 
 ScriptRunner* runner() { return ScriptRunner::getScriptRunner(); }
@@ -10,6 +17,81 @@ std::string checkString(lua_State* state, int index)
     size_t length = 0;
     const char* text = luaL_checklstring(state, index, &length);
     return std::string(text, length);
+}
+
+int checkInteger(lua_State* state, int index)
+{
+    // Converted here rather than by lua_Integer: a huge or undefined number has no
+    // defined conversion there.
+    const double value = luaL_checknumber(state, index);
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+double checkNumber(lua_State* state, int index) { return luaL_checknumber(state, index); }
+
+bool checkNumericFlag(lua_State* state, int index)
+{
+    if (lua_type(state, index) == LUA_TBOOLEAN) return toFlag(state, index);
+    return checkInteger(state, index) != 0;
+}
+
+osg::Vec3d checkVector(lua_State* state, int index)
+{
+    const double x = checkNumber(state, index);
+    const double y = checkNumber(state, index + 1);
+    const double z = checkNumber(state, index + 2);
+    return osg::Vec3d(x, y, z);
+}
+
+std::vector<osg::Vec3d> checkPoints(lua_State* state, int first, bool tableForm, const char* countError,
+                                    const char* valueError)
+{
+    std::vector<double> values;
+    if (tableForm && lua_type(state, first) == LUA_TTABLE)
+    {
+        lua_pushnil(state);
+        while (lua_next(state, first) != 0)
+        {
+            int isNumber = 0;
+            const double value = lua_tonumberx(state, -1, &isNumber);
+            if (isNumber) values.push_back(value);
+            lua_pop(state, 1);
+        }
+    }
+    else
+    {
+        const int count = lua_gettop(state) - first + 1;
+        if (count > 0 && count % 3 != 0) raise(state, countError);
+        for (int i = first; i < first + count; ++i)
+        {
+            int isNumber = 0;
+            const double value = lua_tonumberx(state, i, &isNumber);
+            if (!isNumber) raise(state, valueError);
+            values.push_back(value);
+        }
+    }
+    std::vector<osg::Vec3d> points;
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        points.emplace_back(values[i], values[i + 1], values[i + 2]);
+    return points;
+}
+
+int checkEnum(lua_State* state, int index, const std::vector<EnumName>& names, const char* error)
+{
+    const std::string name = Util::toUpper(checkString(state, index));
+    for (const EnumName& entry : names)
+        if (name == entry.name) return entry.value;
+    raise(state, error);
+}
+
+int checkSelectionMode(lua_State* state, int index)
+{
+    const int mode = Util::stringToSelectionMode(checkString(state, index));
+    if (mode < VERTEX_MODE || mode > LIGHTPOINTSYSTEM_MODE) raise(state, "Invalid selection mode.");
+    return mode;
 }
 
 void raise(lua_State* state, const std::string& message)
@@ -62,15 +144,6 @@ int print(lua_State* state)
 const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
                                    scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions};
 
-void registerArea(lua_State* state, const luaL_Reg* functions)
-{
-    for (const luaL_Reg* f = functions; f->name; ++f)
-    {
-        lua_pushcfunction(state, f->func);
-        lua_setfield(state, -2, f->name);
-    }
-}
-
 } // namespace
 
 void registerScriptApi(lua_State* state)
@@ -78,7 +151,7 @@ void registerScriptApi(lua_State* state)
     lua_pushcfunction(state, print);
     lua_setglobal(state, "print");
     lua_newtable(state);
-    for (const luaL_Reg* area : s_areas) registerArea(state, area);
+    for (const luaL_Reg* area : s_areas) luaL_setfuncs(state, area, 0);
     lua_setglobal(state, "zelk");
 }
 

@@ -7,7 +7,10 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <osg/Vec3d>
+
 #include <string>
+#include <vector>
 
 class ScriptRunner;
 
@@ -34,6 +37,40 @@ ScriptRunner* runner();
 
 /// Argument `index` as a string (Lua's string check).
 std::string checkString(lua_State* state, int index);
+/// Argument `index` as an integer, read as Lua's integer check reads it (a number or
+/// a numeric string, truncated) and held to the range of int, so that a count far
+/// out of range stays out of range rather than wrapping round to a small one.
+int checkInteger(lua_State* state, int index);
+/// Argument `index` as a number (Lua's number check; a numeric string counts).
+double checkNumber(lua_State* state, int index);
+/// Argument `index` as a flag by Lua truth: a missing argument, nil and false are false.
+inline bool toFlag(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
+/// A flag given as a boolean or a number: a boolean as it is; anything else through
+/// the integer check (so nil raises its argument error), true when not 0.
+bool checkNumericFlag(lua_State* state, int index);
+/// Arguments `index` to `index` + 2 as a point or vector x, y, z (three number checks).
+osg::Vec3d checkVector(lua_State* state, int index);
+/// The points of a point list from argument `first` on. With `tableForm` and a table
+/// at `first`, its number values (numeric strings too) in iteration order, three to a
+/// point, other values skipped and an incomplete last point dropped. Otherwise the
+/// arguments themselves: their count must be a multiple of three (else `countError`)
+/// and each must be a number (else `valueError`); none gives no points.
+std::vector<osg::Vec3d> checkPoints(lua_State* state, int first, bool tableForm, const char* countError,
+                                    const char* valueError);
+
+/// One name of an enumeration that scripts give by name (in upper case).
+struct EnumName
+{
+    const char* name;
+    int value;
+};
+/// Argument `index` (a string) as the value of one of `names`, compared without
+/// regard to letter case; any other name raises `error` before anything changes.
+int checkEnum(lua_State* state, int index, const std::vector<EnumName>& names, const char* error);
+/// Argument `index` as a selection mode name ("polygon" is POLYGON); another name
+/// raises "Invalid selection mode.".
+int checkSelectionMode(lua_State* state, int index);
+
 /// An optional trailing argument counts as present when the call reaches its position.
 inline bool hasArgument(lua_State* state, int index) { return lua_gettop(state) >= index; }
 
@@ -46,6 +83,12 @@ inline int pushString(lua_State* state, const std::string& value)
 {
     lua_pushlstring(state, value.data(), value.size());
     return 1;
+}
+/// A point or vector as the three results x, y, z.
+inline int pushVector(lua_State* state, const osg::Vec3d& value)
+{
+    for (int i = 0; i < 3; ++i) lua_pushnumber(state, value[i]);
+    return 3;
 }
 /// Raises a Lua error with `message` as its text (never expanded as a format).
 [[noreturn]] void raise(lua_State* state, const std::string& message);

@@ -3,8 +3,6 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
-#include <framework/base/Util.h>
-
 #include <selection/SelectionSet.h>
 
 #include <set>
@@ -12,15 +10,6 @@
 using namespace scriptapi;
 
 namespace {
-
-/// Argument `index` as a selection mode name (any letter case); an unknown name
-/// raises "Invalid selection mode." before anything changes.
-int checkMode(lua_State* L, int index)
-{
-    const int mode = Util::stringToSelectionMode(checkString(L, index));
-    if (mode <= UNSUPPORTED_MODE || mode > LIGHTPOINTSYSTEM_MODE) raise(L, "Invalid selection mode.");
-    return mode;
-}
 
 /// The current document's selection set, or null (the function then returns its neutral result).
 SelectionSet* selectionSet()
@@ -33,7 +22,7 @@ bool record() { return runner() && runner()->recordFlag(); }
 
 int selectAll(lua_State* L)
 {
-    const int mode = checkMode(L, 1);
+    const int mode = checkSelectionMode(L, 1);
     SelectionSet* set = selectionSet();
     if (!set) return pushBoolean(L, false);
     set->selectAll(mode, true, record());
@@ -77,11 +66,11 @@ int selectByName(lua_State* L)
             addNames(L, i, names);
         else if (type == LUA_TBOOLEAN && !flagSeen && i >= n - 1)
         {
-            caseSensitive = lua_toboolean(L, i) != 0;
+            caseSensitive = toFlag(L, i);
             flagSeen = true;
         }
         else if (type == LUA_TBOOLEAN && flagSeen && i == n)
-            addToSelection = lua_toboolean(L, i) != 0;
+            addToSelection = toFlag(L, i);
         else
             raise(L, invalid);
     }
@@ -102,14 +91,14 @@ int selectNone(lua_State* L)
 
 int invertSelection(lua_State* L)
 {
-    const int mode = checkMode(L, 1);
+    const int mode = checkSelectionMode(L, 1);
     if (SelectionSet* set = selectionSet()) set->invertSelection(mode, record());
     return 0;
 }
 
 int getNumSelectedPrimitives(lua_State* L)
 {
-    const int mode = checkMode(L, 1);
+    const int mode = checkSelectionMode(L, 1);
     SelectionSet* set = selectionSet();
     const Selection* selection = set ? set->getSelectionForMode(mode) : nullptr;
     lua_pushinteger(L, selection ? selection->getNumPrimitives() : 0);
@@ -144,7 +133,7 @@ int getSelectionNames(lua_State* L)
 
 int convertSelection(lua_State* L)
 {
-    const int mode = checkMode(L, 1);
+    const int mode = checkSelectionMode(L, 1);
     SelectionSet* set = selectionSet();
     // Recorded in batch runs too, as the menu item does.
     return pushBoolean(L, set && set->convertSelection(mode, true));
@@ -158,16 +147,16 @@ int selectSliverPolygons(lua_State* L)
 
 int selectByNumberOfVertices(lua_State* L)
 {
-    const int count = static_cast<int>(luaL_checkinteger(L, 1));
-    const bool fromCurrent = lua_toboolean(L, 2) != 0;
+    const int count = checkInteger(L, 1);
+    const bool fromCurrent = toFlag(L, 2);
     if (SelectionSet* set = selectionSet()) set->selectByNumberOfVertices(count, fromCurrent, record());
     return 0;
 }
 
 int selectVerticesByLocation(lua_State* L)
 {
-    const double x = luaL_checknumber(L, 1);
-    const double y = luaL_checknumber(L, 2);
+    const double x = checkNumber(L, 1);
+    const double y = checkNumber(L, 2);
     if (SelectionSet* set = selectionSet()) set->selectVerticesByLocation(x, y, record());
     return 0;
 }

@@ -1008,7 +1008,10 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     select(GROUP_MODE);
     gui->copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    // Scripts close in script mode, as the File menu's close does then.
+    gui->beginScriptMode(false);
     scriptHooks().closeModel();
+    gui->endScriptMode();
     EXPECT_EQ(questions.size(), 4u);
     EXPECT_EQ(tabs->children(), 0);
     EXPECT_TRUE(Clipboard::instance()->getRecords().empty());

@@ -190,6 +190,18 @@ zelk.selectNone() print(zelk.getTotalNumSelectedPrimitives())
     EXPECT_EQ(log, "true 2 o1,o2\ntrue 2 0\no1,o2\nf1,f2\nf2\nf1\ntrue true true\nfalse 2\n1\n0\n") << log;
 }
 
+TEST_F(ScriptDocumentTest, IntegerArgumentsAreTruncatedAndNeverWrapRound)
+{
+    // 2^32 + 3 would wrap round to 3 and select the triangle.
+    const std::string log = run("zelk.openModel('" + tree + "')\n" + R"(
+zelk.selectByNumberOfVertices(4294967299) print(zelk.getTotalNumSelectedPrimitives())
+zelk.selectByNumberOfVertices(3.7) print(table.concat(zelk.getSelectionNames(), ','))
+zelk.selectByNumberOfVertices('4') print(table.concat(zelk.getSelectionNames(), ','))
+)");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "0\nf1\nf2\n") << log;
+}
+
 TEST_F(ScriptDocumentTest, TraverseCallsBackInTreeOrderAndEndsWithNothingSelected)
 {
     const std::string log = run("zelk.openModel('" + tree + "')\n" + R"(

@@ -4,6 +4,10 @@
 
 #include <scripting/ScriptEditorWindow.h>
 
+#include <framework/PreferencesWindow.h>
+
+#include <FL/Fl_Value_Input.H>
+
 using scripttest::ScriptTest;
 
 namespace {
@@ -136,6 +140,18 @@ zelk.setTolerance(0.5) print(zelk.getTolerance())
     EXPECT_EQ(log, "2.9 0 0 false\nfalse 0 0\nfalse false false false\ntrue false false\n0.5\n");
     EXPECT_EQ(Preferences::instance()->getTolerance(), 0.5);
     EXPECT_FALSE(std::ifstream(dir.file("x.flt")).good());
+}
+
+TEST_F(ScriptRunnerTest, SetToleranceShowsTheValueInThePreferencesWindowAlone)
+{
+    PreferencesWindow::install();
+    auto* window = static_cast<PreferencesWindow*>(Preferences::instance()->window);
+    window->maxCommands->value(7); // an edit not applied yet
+    run("zelk.setTolerance(0.5)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(Preferences::instance()->getTolerance(), 0.5);
+    EXPECT_EQ(window->tolerance->value(), 0.5);
+    EXPECT_EQ(window->maxCommands->value(), 7.0);
 }
 
 TEST_F(ScriptRunnerTest, MacrosRunInANestedRunAndFailuresRaise)
