@@ -60,10 +60,13 @@ TEST_F(ToolRegistryTest, RowsNameEachToolButtonItemAndScriptFunctionOnce)
     {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(names.insert(row.name).second);
-        EXPECT_TRUE(tooltips.insert(row.tooltip).second);
-        if (row.scriptName) EXPECT_TRUE(scriptNames.insert(row.scriptName).second);
+        EXPECT_TRUE(!row.tooltip || tooltips.insert(row.tooltip).second);
         EXPECT_EQ(zelk::tools::find(row.name), &row);
-        if (row.scriptName) EXPECT_EQ(zelk::tools::findByScriptName(row.scriptName), &row);
+        if (row.scriptName)
+        {
+            EXPECT_TRUE(scriptNames.insert(row.scriptName).second);
+            EXPECT_EQ(zelk::tools::findByScriptName(row.scriptName), &row);
+        }
         // Column buttons are 30 x 30 in two columns and never share a place.
         if (row.letters && zelk::tools::section(row.section).label)
         {
@@ -104,7 +107,7 @@ TEST_F(ToolRegistryTest, RegisteringAFactoryReachesTheApplication)
     EXPECT_NE(dynamic_cast<ExampleTool*>(tool.get()), nullptr);
     // Only that row has a factory.
     for (const ToolRow& other : zelk::tools::rows())
-        if (&other != row) EXPECT_FALSE(other.factory) << other.name;
+        EXPECT_TRUE(&other == row || !other.factory) << other.name;
 
     EXPECT_TRUE(zelk::tools::registerFactory("CommentTool", {}));
     EXPECT_EQ(host.changes, 2);
