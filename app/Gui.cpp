@@ -1,6 +1,7 @@
 #include <app/EventHandler.h>
 #include <app/FileOperation.h>
 #include <app/Gui.h>
+#include <app/GuiToolHost.h>
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -53,6 +54,7 @@ Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
 ScriptDocuments scriptDocuments;
+GuiToolHost guiToolHost;
 /// The external-file check of the record library: handed over from any thread, once
 /// for the process (the library's set of open databases outlives a controller).
 std::atomic<void (*)()> s_externalTick{nullptr};
@@ -74,6 +76,7 @@ Gui* Gui::instance()
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
         installTreeViewHooks(s_instance);
+        zelk::installToolHost(&guiToolHost);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
                                         const std::vector<MacroParameter>& parameters, bool batch) {
@@ -94,6 +97,7 @@ void Gui::destroy()
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
     installTreeViewHooks(nullptr);
+    zelk::installToolHost(nullptr);
     fltapi::installLibraryHooks(nullptr);
     MacroEditor::destroy();
     zelk::installScriptingHooks(nullptr);
@@ -489,8 +493,6 @@ void Gui::closeScriptEditor()
 }
 
 void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
-
-Fl_Group* Gui::getToolPanel() { return mainWindow && !quiet ? mainWindow->toolPanelArea : nullptr; }
 
 // ------------------------------------------------------------ undo and redo labels
 

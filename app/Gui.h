@@ -194,8 +194,6 @@ public:
     // zelk::ScriptingHooks
     void setRecording(bool on) override { recording = on; }
     void closeScriptEditor() override;
-    Fl_Group* getToolPanel() override;
-    void endTool() override { setTool(nullptr); }
 
     // Messages
     /// Shows what worker threads queued; GUI thread only.

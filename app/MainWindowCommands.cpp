@@ -2,10 +2,12 @@
 // buttons, the View, Selection and Palettes commands, the information panel and
 // the hooks through which the viewports and the selection reach the window.
 #include <app/Gui.h>
+#include <app/GuiToolHost.h>
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
-#include <app/ToolButtons.h>
+
+#include <tools/ToolRegistry.h>
 
 #include <selection/SelectByNameUi.h>
 #include <selection/SelectionList.h>
@@ -120,7 +122,7 @@ void Gui::releaseToolButtons()
 void Gui::toolButtonPressed(ZelkButton* button)
 {
     if (!mainWindow || !button) return;
-    const ToolButtonSpec* spec = ToolButtons::find(button->tooltip() ? button->tooltip() : "");
+    const zelk::ToolRow* spec = mainWindow->toolRowOf(button);
     if (!spec || !spec->factory)
     {
         releaseToolButtons();
@@ -146,7 +148,7 @@ void Gui::toolButtonPressed(ZelkButton* button)
     {
         Tool* tool = currentModel->getTool();
         tool->recordOnNextApply = true;
-        ToolButtons::runOnce(*spec, *tool);
+        zelk::tools::runOnce(*spec, *tool);
     }
     setTool(nullptr);
     button->value(0);
@@ -161,6 +163,20 @@ void Gui::setTool(Tool* tool)
     }
     delete tool;
     if (tool) releaseToolButtons();
+}
+
+Fl_Group* GuiToolHost::getToolPanel()
+{
+    Gui* gui = Gui::instance();
+    MainWindowUi* ui = gui->getMainWindow();
+    return ui && !gui->isQuiet() ? ui->toolPanelArea : nullptr;
+}
+
+void GuiToolHost::endTool() { Gui::instance()->setTool(nullptr); }
+
+void GuiToolHost::toolsChanged()
+{
+    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->updateToolAvailability();
 }
 
 // ------------------------------------------------------------ recent files

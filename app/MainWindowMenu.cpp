@@ -5,7 +5,8 @@
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
-#include <app/ToolButtons.h>
+
+#include <tools/ToolRegistry.h>
 
 #include <framework/ZelkButton.h>
 
@@ -124,15 +125,16 @@ void modeItemCb(Fl_Widget*, void* data)
     pressButton(button);
 }
 
+/// The tool's button (the item's user data is the tool's row of the tool table).
 void toolItemCb(Fl_Widget*, void* data)
 {
     MainWindowUi* u = ui();
     if (!u) return;
-    const std::vector<ZelkButton*> buttons = u->toolButtonList();
     const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
-    if (index >= buttons.size()) return;
-    buttons[index]->value(1);
-    pressButton(buttons[index]);
+    ZelkButton* button = index < u->toolButtons.size() ? u->toolButtons[index] : nullptr;
+    if (!button) return;
+    button->value(1);
+    pressButton(button);
 }
 
 void miscToggleCb(Fl_Widget*, void* data)
@@ -160,6 +162,19 @@ void MainWindowUi::buildMenuTable()
         menuItems.push_back(item);
     };
     auto end = [this] { menuItems.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}); };
+    // The items of the tools of the menu's sections, each section in its submenu
+    // when it has one.
+    using zelk::ToolMenu;
+    auto addToolItems = [&](ToolMenu menu) {
+        for (const zelk::ToolSectionRow& section : zelk::tools::sections())
+        {
+            if (section.menu != menu) continue;
+            if (section.menuTitle) add(section.menuTitle, 0, nullptr, nullptr, FL_SUBMENU);
+            for (size_t row : zelk::tools::menuOrder(section.section))
+                add(zelk::tools::rows()[row].menuLabel, 0, toolItemCb, index(static_cast<long>(row)), 0);
+            if (section.menuTitle) end();
+        }
+    };
     const int INACTIVE = FL_MENU_INACTIVE, DIV = FL_MENU_DIVIDER, TOGGLE = FL_MENU_TOGGLE, ON = FL_MENU_VALUE,
               RADIO = FL_MENU_RADIO, SUB = FL_SUBMENU;
 
@@ -252,48 +267,8 @@ void MainWindowUi::buildMenuTable()
     for (long i = 0; i < 11; ++i) add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
     end();
 
-    // The tool items, in the same order as the tool column's buttons.
     add("&Tools", 0, nullptr, nullptr, SUB);
-    struct Section
-    {
-        const char* title;
-        std::vector<const char*> items;
-    };
-    const Section sections[] = {
-        {"&XFORM",
-         {"&Move...", "&Rotate...", "&Scale...", "&Apply Transformation Matrix...",
-          "&Eliminate Transformation Matrices"}},
-        {"&CREATE",
-         {"Create &Node", "Create &Polygon...", "Create &Disk...", "Create &Sphere...",
-          "Create &External Reference...", "Create &Light Point..."}},
-        {"&SURFACE",
-         {"Apply &Color", "Read C&olor From Node", "Apply &Texture", "Read T&exture From Node",
-          "Apply Te&xture Mapping", "Read Text&ure Mapping From Node", "Apply &Material",
-          "Read M&aterial From Node", "Apply &Shader", "Read Sha&der From Node", "&Remove Texture",
-          "Remove Texture Mapp&ing", "Remo&ve Material", "Remove S&hader"}},
-        {"&TEXMAP",
-         {"&Map Texture...", "Move &Texture Map...", "&Rotate Texture Map...", "&Scale Texture Map...",
-          "Modify &UV..."}},
-        {"&MODIFY",
-         {"&Mirror", "&Reverse Polygon", "&Slice...", "Split/&Triangulate", "&Extrude...", "Re&volve...",
-          "Mer&ge Polygons", "S&implify...", "S&ubdivide...", "S&hade...", "&Quantify..."}},
-        {"&ATTR", {"&Apply Attributes...", "Apply &Comment..."}},
-    };
-    // The menu order of MODIFY differs from the column's (Subdivide before
-    // Simplify there): each item names its button by tooltip index.
-    static const long modifyButtons[] = {30, 31, 32, 33, 34, 35, 38, 37, 36, 40, 39};
-    long button = 0;
-    for (const Section& section : sections)
-    {
-        add(section.title, 0, nullptr, nullptr, SUB);
-        for (size_t i = 0; i < section.items.size(); ++i)
-        {
-            const long target = std::strcmp(section.title, "&MODIFY") == 0 ? modifyButtons[i] : button;
-            add(section.items[i], 0, toolItemCb, index(target), 0);
-            ++button;
-        }
-        end();
-    }
+    addToolItems(ToolMenu::TOOLS);
     end();
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
@@ -317,8 +292,7 @@ void MainWindowUi::buildMenuTable()
     add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
     add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
     add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
-    add("R&eport Statistics", 0, toolItemCb, index(43), 0);
-    add("Report &Differences", 0, toolItemCb, index(44), 0);
+    addToolItems(ToolMenu::MISC);
     end();
 
     add("&Help", 0, nullptr, nullptr, SUB);
@@ -382,18 +356,19 @@ void MainWindowUi::buildMenuTable()
 
 void MainWindowUi::updateToolAvailability()
 {
-    const std::vector<ZelkButton*> buttons = toolButtonList();
-    for (ZelkButton* button : buttons)
+    const std::vector<zelk::ToolRow>& rows = zelk::tools::rows();
+    for (size_t i = 0; i < rows.size() && i < toolButtons.size(); ++i)
     {
-        const ToolButtonSpec* spec = ToolButtons::find(button->tooltip() ? button->tooltip() : "");
-        if (spec && spec->factory) button->activate();
-        else button->deactivate();
+        if (!toolButtons[i]) continue;
+        if (rows[i].factory) toolButtons[i]->activate();
+        else toolButtons[i]->deactivate();
     }
+    // An item presses its button: it is active when the button is.
     for (Fl_Menu_Item& item : menuItems)
     {
         if (item.callback() != toolItemCb) continue;
         const size_t index = static_cast<size_t>(reinterpret_cast<long>(item.user_data()));
-        if (index < buttons.size() && buttons[index]->active()) item.activate();
+        if (index < toolButtons.size() && toolButtons[index] && toolButtons[index]->active()) item.activate();
         else item.deactivate();
     }
 }

@@ -6,6 +6,8 @@
 #include <app/MainWindowIcons.h>
 #include <app/Model.h>
 
+#include <tools/ToolRegistry.h>
+
 #include <selection/SelectionList.h>
 
 #include <framework/ZelkButton.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 
 const std::array<int, 11> MainWindowUi::kModeNumbers = {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 8};
@@ -366,10 +369,7 @@ void MainWindowUi::buildToolBar()
         snapToGridButton =
             iconButton(730, 26, "Snap To Grid", "SNP", ICON_DISPLAY, displayToggleCb, FL_TOGGLE_BUTTON);
         snapToGridButton->value(1);
-        reportStatisticsButton =
-            iconButton(760, 26, "Report Statistics", "STA", ICON_REPORT, toolCb, FL_TOGGLE_BUTTON);
-        reportDifferencesButton =
-            iconButton(790, 26, "Report Differences", "DIF", ICON_REPORT, toolCb, FL_TOGGLE_BUTTON);
+        addToolButtons(zelk::ToolSection::REPORT);
         displayButtons->resizable(spacer(820, 26, 0, 30));
         displayButtons->end();
         inner->resizable(spacer(842, 26, 0, 30));
@@ -527,74 +527,13 @@ Fl_Double_Window* MainWindowUi::makeToolWindow()
         toolButtonGroup->labelsize(11);
         toolButtonGroup->align(FL_ALIGN_LEFT);
         const Fl_Align inside = FL_ALIGN_INSIDE | FL_ALIGN_LEFT;
-        sectionLabel(0, 2, 45, 10, "XFORM", 28, inside);
-        sectionLabel(0, 112, 50, 10, "CREATE", 28, inside);
-        sectionLabel(0, 222, 55, 10, "SURFACE", 28, inside);
-        sectionLabel(0, 452, 55, 10, "TEXMAP", 28, inside);
-        sectionLabel(0, 562, 45, 10, "MODIFY", 28, inside);
-        sectionLabel(0, 763, 35, 10, "ATTR", 28, inside);
-
-        struct Tool
+        for (const zelk::ToolSectionRow& section : zelk::tools::sections())
+            if (section.label) sectionLabel(0, section.labelY, section.labelWidth, 10, section.label, 28, inside);
+        for (const zelk::ToolSectionRow& section : zelk::tools::sections())
         {
-            ZelkButton** field;
-            const char* tooltip;
-            int x, y;
-            const char* letters;
-            IconGroup group;
-        };
-        const Tool tools[] = {
-            {&moveButton, "Move", 0, 12, "MOV", ICON_XFORM},
-            {&rotateButton, "Rotate", 30, 12, "ROT", ICON_XFORM},
-            {&scaleButton, "Scale", 0, 42, "SCL", ICON_XFORM},
-            {&applyMatrixButton, "Apply Transformation Matrix", 30, 42, "AM", ICON_XFORM},
-            {&eliminateMatricesButton, "Eliminate Transformation Matrices", 0, 72, "EM", ICON_XFORM},
-            {&createNodeButton, "Create Node", 0, 122, "ND", ICON_CREATE},
-            {&createPolygonButton, "Create Polygon", 30, 122, "PLY", ICON_CREATE},
-            {&createDiskButton, "Create Disk", 0, 152, "DSK", ICON_CREATE},
-            {&createSphereButton, "Create Sphere", 30, 152, "SPH", ICON_CREATE},
-            {&createExternalReferenceButton, "Create External Reference", 0, 182, "XR", ICON_CREATE},
-            {&createLightPointButton, "Create Light Point", 30, 182, "LP", ICON_CREATE},
-            {&applyColorButton, "Apply Color", 0, 232, "AC", ICON_SURFACE},
-            {&readColorButton, "Read Color From Node", 30, 232, "RC", ICON_SURFACE},
-            {&applyTextureButton, "Apply Texture", 0, 262, "AT", ICON_SURFACE},
-            {&readTextureButton, "Read Texture From Node", 30, 262, "RT", ICON_SURFACE},
-            {&applyTextureMappingButton, "Apply Texture Mapping", 0, 292, "AX", ICON_SURFACE},
-            {&readTextureMappingButton, "Read Texture Mapping From Node", 30, 292, "RX", ICON_SURFACE},
-            {&applyMaterialButton, "Apply Material", 0, 322, "AM", ICON_SURFACE},
-            {&readMaterialButton, "Read Material From Node", 30, 322, "RM", ICON_SURFACE},
-            {&applyShaderButton, "Apply Shader", 0, 352, "AS", ICON_SURFACE},
-            {&readShaderButton, "Read Shader From Node", 30, 352, "RS", ICON_SURFACE},
-            {&removeTextureButton, "Remove Texture", 0, 382, "DT", ICON_SURFACE},
-            {&removeTextureMappingButton, "Remove Texture Mapping", 30, 382, "DX", ICON_SURFACE},
-            {&removeMaterialButton, "Remove Material", 0, 412, "DM", ICON_SURFACE},
-            {&removeShaderButton, "Remove Shader", 30, 412, "DS", ICON_SURFACE},
-            {&mapTextureButton, "Map Texture", 0, 462, "MAP", ICON_TEXMAP},
-            {&moveTextureMapButton, "Move Texture Map", 30, 462, "MTM", ICON_TEXMAP},
-            {&rotateTextureMapButton, "Rotate Texture Map", 0, 492, "RTM", ICON_TEXMAP},
-            {&scaleTextureMapButton, "Scale Texture Map", 30, 492, "STM", ICON_TEXMAP},
-            {&modifyUvButton, "Modify UV", 0, 522, "STM", ICON_TEXMAP},
-            {&mirrorButton, "Mirror", 0, 572, "MIR", ICON_MODIFY},
-            {&reversePolygonButton, "Reverse Polygon", 30, 572, "REV", ICON_MODIFY},
-            {&sliceButton, "Slice", 0, 602, "SLC", ICON_MODIFY},
-            {&splitButton, "Split/Triangulate", 30, 602, "SPL", ICON_MODIFY},
-            {&extrudeButton, "Extrude", 0, 632, "EXT", ICON_MODIFY},
-            {&revolveButton, "Revolve", 30, 632, "RVL", ICON_MODIFY},
-            {&subdivideButton, "Subdivide", 0, 662, "SUB", ICON_MODIFY},
-            {&simplifyButton, "Simplify", 30, 662, "SMP", ICON_MODIFY},
-            {&mergePolygonsButton, "Merge Polygons", 0, 692, "MRG", ICON_MODIFY},
-            {&quantifyButton, "Quantify", 30, 692, "QNT", ICON_MODIFY},
-            {&shadeButton, "Shade", 0, 723, "SHD", ICON_MODIFY},
-            {&applyAttributesButton, "Apply Attributes", 0, 773, "ATR", ICON_ATTR},
-            {&applyCommentButton, "Apply Comment", 30, 773, "CMT", ICON_ATTR},
-        };
-        for (const Tool& t : tools)
-        {
-            if (t.field == &createNodeButton) toolSeparator1 = separator(0, 107, 60, 2);
-            if (t.field == &applyColorButton) toolSeparator2 = separator(0, 217, 60, 2);
-            if (t.field == &mapTextureButton) toolSeparator3 = separator(0, 447, 60, 2);
-            if (t.field == &mirrorButton) toolSeparator4 = separator(0, 557, 60, 2);
-            if (t.field == &applyAttributesButton) toolSeparator5 = separator(0, 758, 60, 2);
-            *t.field = iconButton(t.x, t.y, t.tooltip, t.letters, t.group, toolCb, FL_TOGGLE_BUTTON);
+            if (!section.label) continue;
+            if (section.separatorY) separator(0, section.separatorY, 60, 2);
+            addToolButtons(section.section);
         }
         toolButtonGroup->resizable(spacer(75, 111, 0, 704));
         toolButtonGroup->end();
@@ -635,24 +574,41 @@ std::array<ZelkButton*, 5> MainWindowUi::displayToggleList() const
 
 std::vector<ZelkButton*> MainWindowUi::toolButtonList() const
 {
-    std::vector<ZelkButton*> list = {
-        moveButton,           rotateButton,           scaleButton,
-        applyMatrixButton,    eliminateMatricesButton, createNodeButton,
-        createPolygonButton,  createDiskButton,       createSphereButton,
-        createExternalReferenceButton, createLightPointButton, applyColorButton,
-        readColorButton,      applyTextureButton,     readTextureButton,
-        applyTextureMappingButton, readTextureMappingButton, applyMaterialButton,
-        readMaterialButton,   applyShaderButton,      readShaderButton,
-        removeTextureButton,  removeTextureMappingButton, removeMaterialButton,
-        removeShaderButton,   mapTextureButton,       moveTextureMapButton,
-        rotateTextureMapButton, scaleTextureMapButton, modifyUvButton,
-        mirrorButton,         reversePolygonButton,   sliceButton,
-        splitButton,          extrudeButton,          revolveButton,
-        subdivideButton,      simplifyButton,         mergePolygonsButton,
-        quantifyButton,       shadeButton,            applyAttributesButton,
-        applyCommentButton,   reportStatisticsButton, reportDifferencesButton};
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    std::vector<ZelkButton*> list;
+    std::copy_if(toolButtons.begin(), toolButtons.end(), std::back_inserter(list),
+                 [](ZelkButton* button) { return button != nullptr; });
     return list;
+}
+
+ZelkButton* MainWindowUi::toolButton(const std::string& name) const
+{
+    const int index = zelk::tools::indexOf(name);
+    return index >= 0 && static_cast<size_t>(index) < toolButtons.size() ? toolButtons[static_cast<size_t>(index)]
+                                                                          : nullptr;
+}
+
+const zelk::ToolRow* MainWindowUi::toolRowOf(const ZelkButton* button) const
+{
+    const auto it = std::find(toolButtons.begin(), toolButtons.end(), button);
+    if (!button || it == toolButtons.end()) return nullptr;
+    return &zelk::tools::rows()[static_cast<size_t>(it - toolButtons.begin())];
+}
+
+void MainWindowUi::addToolButtons(zelk::ToolSection section)
+{
+    // The icon colours of the sections, in the table's section order.
+    static const zelk::IconGroup groups[] = {zelk::ICON_XFORM,   zelk::ICON_CREATE, zelk::ICON_SURFACE,
+                                             zelk::ICON_TEXMAP,  zelk::ICON_MODIFY, zelk::ICON_ATTR,
+                                             zelk::ICON_REPORT};
+    const std::vector<zelk::ToolRow>& rows = zelk::tools::rows();
+    toolButtons.resize(rows.size(), nullptr);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const zelk::ToolRow& row = rows[i];
+        if (row.section != section || !row.letters) continue;
+        toolButtons[i] = iconButton(row.x, row.y, row.tooltip, row.letters,
+                                    groups[static_cast<size_t>(row.section)], toolCb, FL_TOGGLE_BUTTON);
+    }
 }
 
 void MainWindowUi::showSwatchIndex(Fl_Button* swatch, int index)

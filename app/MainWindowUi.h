@@ -19,6 +19,10 @@ class Fl_Scroll;
 class Fl_Tabs;
 class Fl_Widget;
 class SelectionList;
+namespace zelk {
+struct ToolRow;
+enum class ToolSection;
+}
 
 /// The container of the model tabs: files dropped on it are opened or imported,
 /// and clicks over the "Close Model" button drawn on the tab row reach that button.
@@ -31,7 +35,8 @@ public:
 
 /// The main window's widgets, filled by the two builders the way a GUI designer's
 /// code does: `makeMainWindow` builds the window, `makeToolWindow` the tool buttons,
-/// whose column then moves into the window's tool scroll. The widgets belong to
+/// whose column then moves into the window's tool scroll. The tool buttons and the
+/// tool menu items are made from the tool table. The widgets belong to
 /// their windows; the structure owns the two windows and the menu table.
 struct MainWindowUi
 {
@@ -83,8 +88,6 @@ struct MainWindowUi
     ZelkButton* showVerticesLargeButton = nullptr;
     ZelkButton* showVertexNumbersButton = nullptr;
     ZelkButton* snapToGridButton = nullptr;
-    ZelkButton* reportStatisticsButton = nullptr;
-    ZelkButton* reportDifferencesButton = nullptr;
     Fl_Group* toolColumn = nullptr;
     Fl_Group* toolColumnSeparator = nullptr;
     Fl_Scroll* toolScroll = nullptr;
@@ -125,54 +128,9 @@ struct MainWindowUi
     // ---- tool window
     Fl_Double_Window* toolWindow = nullptr;
     Fl_Group* toolButtonGroup = nullptr;
-    ZelkButton* moveButton = nullptr;
-    ZelkButton* rotateButton = nullptr;
-    ZelkButton* scaleButton = nullptr;
-    ZelkButton* applyMatrixButton = nullptr;
-    ZelkButton* eliminateMatricesButton = nullptr;
-    Fl_Group* toolSeparator1 = nullptr;
-    ZelkButton* createNodeButton = nullptr;
-    ZelkButton* createPolygonButton = nullptr;
-    ZelkButton* createDiskButton = nullptr;
-    ZelkButton* createSphereButton = nullptr;
-    ZelkButton* createExternalReferenceButton = nullptr;
-    ZelkButton* createLightPointButton = nullptr;
-    Fl_Group* toolSeparator2 = nullptr;
-    ZelkButton* applyColorButton = nullptr;
-    ZelkButton* readColorButton = nullptr;
-    ZelkButton* applyTextureButton = nullptr;
-    ZelkButton* readTextureButton = nullptr;
-    ZelkButton* applyTextureMappingButton = nullptr;
-    ZelkButton* readTextureMappingButton = nullptr;
-    ZelkButton* applyMaterialButton = nullptr;
-    ZelkButton* readMaterialButton = nullptr;
-    ZelkButton* applyShaderButton = nullptr;
-    ZelkButton* readShaderButton = nullptr;
-    ZelkButton* removeTextureButton = nullptr;
-    ZelkButton* removeTextureMappingButton = nullptr;
-    ZelkButton* removeMaterialButton = nullptr;
-    ZelkButton* removeShaderButton = nullptr;
-    Fl_Group* toolSeparator3 = nullptr;
-    ZelkButton* mapTextureButton = nullptr;
-    ZelkButton* moveTextureMapButton = nullptr;
-    ZelkButton* rotateTextureMapButton = nullptr;
-    ZelkButton* scaleTextureMapButton = nullptr;
-    ZelkButton* modifyUvButton = nullptr;
-    Fl_Group* toolSeparator4 = nullptr;
-    ZelkButton* mirrorButton = nullptr;
-    ZelkButton* reversePolygonButton = nullptr;
-    ZelkButton* sliceButton = nullptr;
-    ZelkButton* splitButton = nullptr;
-    ZelkButton* extrudeButton = nullptr;
-    ZelkButton* revolveButton = nullptr;
-    ZelkButton* subdivideButton = nullptr;
-    ZelkButton* simplifyButton = nullptr;
-    ZelkButton* mergePolygonsButton = nullptr;
-    ZelkButton* quantifyButton = nullptr;
-    ZelkButton* shadeButton = nullptr;
-    Fl_Group* toolSeparator5 = nullptr;
-    ZelkButton* applyAttributesButton = nullptr;
-    ZelkButton* applyCommentButton = nullptr;
+    /// The tool buttons (the column's and the toolbar's), by their row of the tool
+    /// table; null for a tool without a button.
+    std::vector<ZelkButton*> toolButtons;
 
     // ---- the menu table and the items other operations change
     /// The menu bar's items; built once with the window, never reallocated.
@@ -226,8 +184,12 @@ struct MainWindowUi
     static const std::array<int, 11> kModeNumbers;
     /// The display toggles in toolbar order (shrink, normals, vertices large, vertex numbers, snap).
     std::array<ZelkButton*, 5> displayToggleList() const;
-    /// The 45 tool toggle buttons: the tool column's 43, then Report Statistics and Differences.
+    /// The tool toggle buttons in the tool table's order: the tool column's, then the toolbar's.
     std::vector<ZelkButton*> toolButtonList() const;
+    /// The button of the tool of that class name, or null.
+    ZelkButton* toolButton(const std::string& name) const;
+    /// The tool table's row of a tool button, or null.
+    const zelk::ToolRow* toolRowOf(const ZelkButton* button) const;
 
     /// Tool buttons and Tools items are active exactly when their tool is part of the program.
     void updateToolAvailability();
@@ -243,6 +205,8 @@ private:
     void buildToolBar();
     void buildInfoPanel();
     void buildRightColumn();
+    /// Makes the buttons of the section's tools in the current group.
+    void addToolButtons(zelk::ToolSection section);
 };
 
 /// The number n of a tab label "name <n>"; -1 without both brackets.

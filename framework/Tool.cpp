@@ -47,6 +47,15 @@ bool Tool::finish() { return false; }
 void Tool::modelChanged() {}
 bool Tool::canApply() { return true; }
 
+bool Tool::hasGizmo() const { return false; }
+osg::Referenced* Tool::pickGadget(const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) { return nullptr; }
+void Tool::setGadgetHighlighted(osg::Referenced*, bool) {}
+void Tool::pressGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+void Tool::dragGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+void Tool::releaseGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+bool Tool::plantsOnGeometry() const { return false; }
+void Tool::setPickedEdgeVector(const osg::Vec3f&) {}
+
 void Tool::run()
 {
     if (running) return;

@@ -3,8 +3,11 @@
 #define ZELK_FRAMEWORK_TOOL 1
 
 #include <osg/Group>
+#include <osg/Referenced>
 #include <osg/Vec2d>
+#include <osg/Vec2f>
 #include <osg/Vec3d>
+#include <osg/Vec3f>
 #include <osg/ref_ptr>
 
 class ModelBase;
@@ -54,6 +57,23 @@ public:
     virtual bool finish();
     virtual void modelChanged();
     virtual bool canApply();
+
+    // What the viewports ask of the tool's gizmo; a tool without one has no gadgets.
+    virtual bool hasGizmo() const;
+    /// The gadget of the gizmo that the mouse line hits, or null.
+    virtual osg::Referenced* pickGadget(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                                        const osg::Vec2f& window);
+    virtual void setGadgetHighlighted(osg::Referenced* gadget, bool on);
+    virtual void pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                             const osg::Vec2f& window);
+    virtual void dragGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                            const osg::Vec2f& window);
+    virtual void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                               const osg::Vec2f& window);
+    /// True when the tool drags the selection onto other geometry (the move tool's "Plant").
+    virtual bool plantsOnGeometry() const;
+    /// An edge picked in a viewport for a vector of the tool's panel.
+    virtual void setPickedEdgeVector(const osg::Vec3f& vector);
 
     /// The guarded apply: a run that starts while another is in progress returns at once.
     void run();

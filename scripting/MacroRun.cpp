@@ -4,6 +4,8 @@
 #include <scripting/ScriptRun.h>
 #include <scripting/ScriptingHooks.h>
 
+#include <tools/ToolHost.h>
+
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
@@ -38,7 +40,7 @@ void MacroEditor::onMacroMenuItem(Fl_Widget*, void* data)
 void MacroEditor::runMacroFromMenu(int index)
 {
     if (index < 0 || index >= static_cast<int>(macros.size())) return;
-    zelk::scriptingHooks().endTool();
+    zelk::toolHost().endTool();
     closeExecuteMacroDialog();
     const Macro macro = macros[static_cast<size_t>(index)];
     if (macro.parameters.empty())
@@ -46,7 +48,7 @@ void MacroEditor::runMacroFromMenu(int index)
         runMacro(macro, false);
         return;
     }
-    if (!zelk::scriptingHooks().getToolPanel()) return;
+    if (!zelk::toolHost().getToolPanel()) return;
     executeMacroDialog = new ExecuteMacroDialog(this);
     executeMacroDialog->build();
     executeMacroDialog->setMacro(macro);
@@ -55,7 +57,7 @@ void MacroEditor::runMacroFromMenu(int index)
 
 void MacroEditor::showExecuteMacroDialog()
 {
-    Fl_Group* panel = zelk::scriptingHooks().getToolPanel();
+    Fl_Group* panel = zelk::toolHost().getToolPanel();
     if (!executeMacroDialog || !panel) return;
     Fl_Double_Window* dialog = executeMacroDialog->window;
     dialog->resize(panel->x(), panel->y(), panel->w(), panel->h());

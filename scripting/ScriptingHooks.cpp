@@ -55,10 +55,6 @@ void ScriptingHooks::setRecording(bool) {}
 
 void ScriptingHooks::closeScriptEditor() {}
 
-Fl_Group* ScriptingHooks::getToolPanel() { return nullptr; }
-
-void ScriptingHooks::endTool() {}
-
 ScriptingHooks& scriptingHooks() { return *installed; }
 
 void installScriptingHooks(ScriptingHooks* hooks) { installed = hooks ? hooks : &defaultHooks; }

@@ -4,13 +4,11 @@
 
 #include <string>
 
-class Fl_Group;
-
 namespace zelk {
 
 /// What the Script Editor and the macros need of the application controller.
 /// The defaults suit headless runs and tests: the file dialogs are the toolkit's
-/// (answering nothing in script mode), nothing records, there is no tool panel.
+/// (answering nothing in script mode), nothing records.
 class ScriptingHooks
 {
 public:
@@ -27,11 +25,6 @@ public:
     virtual void setRecording(bool on);
     /// Hides the Script Editor and gives the focus back to the current document.
     virtual void closeScriptEditor();
-
-    /// The area of the main window where tool panels go, or null without one.
-    virtual Fl_Group* getToolPanel();
-    /// Ends the current document's tool and releases the tool buttons.
-    virtual void endTool();
 };
 
 /// The installed hooks; never null.

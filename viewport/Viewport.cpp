@@ -431,7 +431,11 @@ void Viewport::setSelectionMode(int value)
 
 void Viewport::setTool(Tool* t)
 {
-    if (t != tool) tool = t;
+    if (t == tool) return;
+    tool = t;
+    // Gadgets belong to the gizmo of the tool that had them.
+    activeGadget = nullptr;
+    hoveredGadget = nullptr;
 }
 
 void Viewport::setDecorationGroup(osg::Group* group)

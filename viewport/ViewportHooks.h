@@ -2,8 +2,6 @@
 #ifndef ZELK_VIEWPORT_VIEWPORTHOOKS
 #define ZELK_VIEWPORT_VIEWPORTHOOKS 1
 
-#include <osg/Referenced>
-#include <osg/Vec2f>
 #include <osg/Vec3d>
 #include <osg/Vec3f>
 
@@ -16,7 +14,6 @@ struct PickHits;
 class Selection;
 class SelectionSet;
 class Sync;
-class Tool;
 class Viewport;
 struct Fl_Menu_Item;
 struct PickParameters;
@@ -27,8 +24,8 @@ class Record;
 
 /// What viewports need of the application controller (`Gui`): cursors, the
 /// graphics-context counter, the stored view, the status text, dialogs, the main
-/// menu's "&Viewport" mirror and the tool panels. The application installs its own
-/// at start-up; the defaults suit tests and runs without a main window.
+/// menu's "&Viewport" mirror. The application installs its own at start-up; the
+/// defaults suit tests and runs without a main window.
 class ViewportHooks
 {
 public:
@@ -73,10 +70,6 @@ public:
 
     /// A double click on a picked element starts the attribute tool.
     virtual void startAttributeTool(ModelBase* model) {}
-    /// Hands an edge picked for a tool panel's vector to the panel and the current tool.
-    virtual void setPickedEdgeVector(ModelBase* model, Tool* tool, const osg::Vec3f& vector) {}
-    /// True when the current tool drags the selection onto other geometry (the move tool's "Plant").
-    virtual bool plantsOnGeometry(const Tool* tool) const { return false; }
     /// True while the Script Editor records implicit selections.
     virtual bool isRecordingImplicitSelections() const { return false; }
     /// True while a model closes or the program shuts down: a viewport going away
@@ -86,9 +79,8 @@ public:
     virtual bool isQuietScriptHost() const { return false; }
 };
 
-/// What viewports need of the selections (their picking, their sets and pivots)
-/// and of the gizmo of the current tool. The selection layer installs its own; the
-/// default picks nothing and has no gizmo.
+/// What viewports need of the selections (their picking, their sets and pivots).
+/// The selection layer installs its own; the default picks nothing.
 class ViewportSelectionHooks
 {
 public:
@@ -138,21 +130,6 @@ public:
     virtual void update(SelectionSet* set) {}
     /// The selected records of the kinds that can be hidden.
     virtual std::vector<fltapi::Record*> hideableRecords(const SelectionSet* set) const { return {}; }
-
-    /// Gadgets of the current tool's gizmo: the one the mouse line hits, or null.
-    virtual osg::Referenced* pickGadget(Tool* tool, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                                        const osg::Vec2f& window)
-    {
-        return nullptr;
-    }
-    virtual bool hasGizmo(const Tool* tool) const { return false; }
-    virtual void setGadgetHighlighted(osg::Referenced* gadget, bool on) {}
-    virtual void pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                             const osg::Vec2f& window) {}
-    virtual void dragGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                            const osg::Vec2f& window) {}
-    virtual void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                               const osg::Vec2f& window) {}
 };
 
 /// The installed hooks; never null.

@@ -250,7 +250,7 @@ int Viewport::handleDrag(int state, int x, int y)
             if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
                 Messenger::instance()->warning(PROJECTION_FAILED);
             osg::ref_ptr<osg::Referenced> gadget;
-            if (activeGadget.lock(gadget)) selection.dragGadget(gadget.get(), nearPoint, farPoint, window);
+            if (tool && activeGadget.lock(gadget)) tool->dragGadget(gadget.get(), nearPoint, farPoint, window);
         }
         else if (!selectionSet)
         {
@@ -290,7 +290,7 @@ bool Viewport::toolPointOnLine(const osg::Vec3d& nearPoint, const osg::Vec3d& fa
                                bool& hasPoint)
 {
     hasPoint = false;
-    if (viewportHooks().plantsOnGeometry(tool))
+    if (tool && tool->plantsOnGeometry())
     {
         if (pickPointOnGeometry(osg::Vec3f(nearPoint), osg::Vec3f(farPoint), point) >=
             std::numeric_limits<double>::max())
@@ -319,7 +319,7 @@ void Viewport::handleMiddleButton(int event, int x, int y)
     const bool release = event == FL_RELEASE;
     ViewportSelectionHooks& selection = viewportSelectionHooks();
     osg::Vec3d nearPoint, farPoint;
-    if (!(state & (FL_SHIFT | FL_CTRL)) && selection.hasGizmo(tool))
+    if (!(state & (FL_SHIFT | FL_CTRL)) && tool && tool->hasGizmo())
     {
         if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
             Messenger::instance()->warning(PROJECTION_FAILED);
@@ -327,17 +327,17 @@ void Viewport::handleMiddleButton(int event, int x, int y)
         if (release && activeGadget.lock(gadget))
         {
             if (tool) tool->recordOnNextApply = true;
-            selection.releaseGadget(gadget.get(), nearPoint, farPoint, window);
+            tool->releaseGadget(gadget.get(), nearPoint, farPoint, window);
             activeGadget = nullptr;
             return;
         }
         if (!release)
         {
-            osg::Referenced* hit = selection.pickGadget(tool, nearPoint, farPoint, window);
+            osg::Referenced* hit = tool->pickGadget(nearPoint, farPoint, window);
             activeGadget = hit;
             if (hit)
             {
-                selection.pressGadget(hit, nearPoint, farPoint, window);
+                tool->pressGadget(hit, nearPoint, farPoint, window);
                 return;
             }
         }
@@ -354,7 +354,7 @@ void Viewport::handleMiddleButton(int event, int x, int y)
             redraw();
             return;
         }
-        if (hasPoint && release && grid.isShown() && !viewportHooks().plantsOnGeometry(tool) &&
+        if (hasPoint && release && grid.isShown() && !(tool && tool->plantsOnGeometry()) &&
             (gridTranslatePending || gridAlignStep > 0))
         {
             if (gridTranslatePending) translateGridOrigin(osg::Vec3f(point));
@@ -391,26 +391,25 @@ void Viewport::handleMiddleButton(int event, int x, int y)
 
 int Viewport::handleMove(int x, int y)
 {
-    ViewportSelectionHooks& selection = viewportSelectionHooks();
-    if (!selection.hasGizmo(tool)) return 0;
+    if (!tool || !tool->hasGizmo()) return 0;
     const osg::Vec2f window(static_cast<float>(x), static_cast<float>(h() - y));
     osg::Vec3d nearPoint, farPoint;
     if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
         Messenger::instance()->warning(PROJECTION_FAILED);
-    osg::Referenced* hit = selection.pickGadget(tool, nearPoint, farPoint, window);
+    osg::Referenced* hit = tool->pickGadget(nearPoint, farPoint, window);
     osg::ref_ptr<osg::Referenced> hovered;
     hoveredGadget.lock(hovered);
     if (hit)
     {
-        if (hovered.valid()) selection.setGadgetHighlighted(hovered.get(), false);
+        if (hovered.valid()) tool->setGadgetHighlighted(hovered.get(), false);
         hoveredGadget = hit;
-        selection.setGadgetHighlighted(hit, true);
+        tool->setGadgetHighlighted(hit, true);
         redraw();
         return 1;
     }
     if (hovered.valid())
     {
-        selection.setGadgetHighlighted(hovered.get(), false);
+        tool->setGadgetHighlighted(hovered.get(), false);
         hoveredGadget = nullptr;
         redraw();
     }
@@ -433,8 +432,7 @@ void Viewport::releaseLeft(int x, int y, bool doubleClick)
     if (edgeVectorMode)
     {
         osg::Vec3f first, second;
-        if (picked && selection.firstEdge(picked, first, second))
-            hooks.setPickedEdgeVector(getModel(), tool, first - second);
+        if (tool && picked && selection.firstEdge(picked, first, second)) tool->setPickedEdgeVector(first - second);
     }
     else if (selectionSet)
     {

@@ -8,13 +8,14 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
-#include <app/ToolButtons.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
+
+#include <tools/ToolRegistry.h>
 
 #include <scripting/MacroEditor.h>
 #include <scripting/ScriptEditorWindow.h>
@@ -46,6 +47,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
@@ -153,7 +155,7 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
         {ui->newButton, {0, 26, 30, 30}},       {ui->saveButton, {60, 26, 30, 30}},
         {ui->pasteButton, {160, 26, 30, 30}},   {ui->redoButton, {230, 26, 30, 30}},
         {ui->vertexModeButton, {270, 26, 30, 30}}, {ui->externalReferenceModeButton, {570, 26, 30, 30}},
-        {ui->reportDifferencesButton, {790, 26, 30, 30}}, {ui->toolScroll, {0, 62, 75, 653}},
+        {ui->toolButton("DifferencesTool"), {790, 26, 30, 30}}, {ui->toolScroll, {0, 62, 75, 653}},
         {ui->modelGroup, {75, 60, 1076, 572}},  {ui->modelTabs, {75, 62, 1076, 570}},
         {ui->closeModelButton, {1134, 62, 13, 13}}, {ui->previousX, {95, 650, 120, 20}},
         {ui->currentZ, {215, 690, 120, 20}},    {ui->deltaY, {335, 670, 120, 20}},
@@ -162,8 +164,8 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
         {ui->colorSwatch, {1182, 34, 30, 30}},  {ui->shaderSwatch, {1302, 49, 30, 15}},
         {ui->toolPanelArea, {1152, 66, 210, 649}}, {ui->statusOutput, {0, 718, 1154, 20}},
         // The tool column, moved into the scroll one pixel above its top.
-        {ui->toolButtonGroup, {0, 61, 75, 826}}, {ui->moveButton, {0, 74, 30, 30}},
-        {ui->shadeButton, {0, 785, 30, 30}},    {ui->applyCommentButton, {30, 835, 30, 30}},
+        {ui->toolButtonGroup, {0, 61, 75, 826}}, {ui->toolButton("MoveTool"), {0, 74, 30, 30}},
+        {ui->toolButton("ShadeTool"), {0, 785, 30, 30}},    {ui->toolButton("CommentTool"), {30, 835, 30, 30}},
     };
     for (const auto& place : places) EXPECT_EQ(rectOf(place.first), place.second) << place.first->tooltip();
     EXPECT_EQ(ui->window->w(), 1362);
@@ -209,7 +211,7 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
     EXPECT_EQ(rectOf(ui->previousX), (Rect{95, 750, 120, 20}));
     EXPECT_EQ(rectOf(ui->parentButton), (Rect{590, 790, 120, 20}));
     EXPECT_EQ(rectOf(ui->newButton), (Rect{0, 26, 30, 30}));
-    EXPECT_EQ(rectOf(ui->reportDifferencesButton), (Rect{790, 26, 30, 30}));
+    EXPECT_EQ(rectOf(ui->toolButton("DifferencesTool")), (Rect{790, 26, 30, 30}));
     EXPECT_EQ(rectOf(ui->statusOutput), (Rect{0, 818, 1154, 20}));
     EXPECT_EQ(ui->menuBar->w(), 1566);
     EXPECT_EQ(rectOf(ui->closeModelButton), (Rect{1334, 62, 13, 13}));
@@ -322,31 +324,31 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
 TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
 {
     CountingTool::alive = CountingTool::runs = 0;
-    ToolButtons::registerTool("Move", [] { return new CountingTool; });
-    ToolButtons::registerTool("Rotate", [] { return new CountingTool; });
-    ToolButtons::registerTool("Mirror", [] { return new CountingTool; });
+    zelk::tools::registerFactory("MoveTool", [] { return new CountingTool; });
+    zelk::tools::registerFactory("RotateTool", [] { return new CountingTool; });
+    zelk::tools::registerFactory("MirrorTool", [] { return new CountingTool; });
     struct Unregister
     {
         ~Unregister()
         {
-            for (const char* t : {"Move", "Rotate", "Mirror"}) ToolButtons::registerTool(t, {});
+            for (const char* t : {"MoveTool", "RotateTool", "MirrorTool"}) zelk::tools::registerFactory(t, {});
         }
     } unregister;
-    EXPECT_TRUE(ui->moveButton->active());
+    EXPECT_TRUE(ui->toolButton("MoveTool")->active());
     EXPECT_TRUE(ui->findMenuItem("&Move...")->active());
-    EXPECT_FALSE(ui->scaleButton->active());
+    EXPECT_FALSE(ui->toolButton("ScaleTool")->active());
 
     // Without a document no tool lasts and no button stays on.
     ui->menuBar->picked(ui->findMenuItem("&Move..."));
     EXPECT_EQ(CountingTool::alive, 0);
-    EXPECT_FALSE(ui->moveButton->value());
+    EXPECT_FALSE(ui->toolButton("MoveTool")->value());
 
     gui->openCB(writeDatabase("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     // Clicking Move starts it; Tools > Rotate... replaces it.
-    zelktest::click(ui->window, ui->moveButton->x() + 15, ui->moveButton->y() + 15);
-    EXPECT_TRUE(ui->moveButton->value());
+    zelktest::click(ui->window, ui->toolButton("MoveTool")->x() + 15, ui->toolButton("MoveTool")->y() + 15);
+    EXPECT_TRUE(ui->toolButton("MoveTool")->value());
     EXPECT_EQ(CountingTool::alive, 1);
     auto serial = [&] {
         auto* tool = dynamic_cast<CountingTool*>(model->getTool());
@@ -355,29 +357,176 @@ TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
     const int move = serial();
     EXPECT_NE(move, 0);
     ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
-    EXPECT_FALSE(ui->moveButton->value());
-    EXPECT_TRUE(ui->rotateButton->value());
+    EXPECT_FALSE(ui->toolButton("MoveTool")->value());
+    EXPECT_TRUE(ui->toolButton("RotateTool")->value());
     EXPECT_EQ(CountingTool::alive, 1);
     EXPECT_NE(serial(), 0);
     EXPECT_NE(serial(), move);
     // Rotate chosen again restarts it, its button stays on.
     ui->menuBar->picked(ui->findMenuItem("&Rotate..."));
-    EXPECT_TRUE(ui->rotateButton->value());
+    EXPECT_TRUE(ui->toolButton("RotateTool")->value());
     EXPECT_EQ(CountingTool::alive, 1);
     // Clicking the running tool's button ends it.
-    zelktest::click(ui->window, ui->rotateButton->x() + 15, ui->rotateButton->y() + 15);
-    EXPECT_FALSE(ui->rotateButton->value());
+    zelktest::click(ui->window, ui->toolButton("RotateTool")->x() + 15, ui->toolButton("RotateTool")->y() + 15);
+    EXPECT_FALSE(ui->toolButton("RotateTool")->value());
     EXPECT_EQ(model->getTool(), nullptr);
     EXPECT_EQ(CountingTool::alive, 0);
 
     // An immediate tool runs once and leaves no tool and no button on.
-    zelktest::click(ui->window, ui->moveButton->x() + 15, ui->moveButton->y() + 15);
+    zelktest::click(ui->window, ui->toolButton("MoveTool")->x() + 15, ui->toolButton("MoveTool")->y() + 15);
     ui->menuBar->picked(ui->findMenuItem("&Mirror"));
     EXPECT_EQ(CountingTool::runs, 1);
     EXPECT_EQ(CountingTool::alive, 0);
-    EXPECT_FALSE(ui->mirrorButton->value());
-    EXPECT_FALSE(ui->moveButton->value());
+    EXPECT_FALSE(ui->toolButton("MirrorTool")->value());
+    EXPECT_FALSE(ui->toolButton("MoveTool")->value());
     EXPECT_EQ(model->getTool(), nullptr);
+}
+
+TEST_F(MainWindowTest, ToolColumnAndMenusAreThoseOfTheToolTable)
+{
+    // The tool buttons and items as the window had them before they were made from the
+    // tool table: tooltip, place in the window, the item that presses the button.
+    struct Button
+    {
+        const char* tooltip;
+        int x, y;
+        const char* item;
+    };
+    const Button column[] = {
+        {"Move", 0, 12, "&Move..."},
+        {"Rotate", 30, 12, "&Rotate..."},
+        {"Scale", 0, 42, "&Scale..."},
+        {"Apply Transformation Matrix", 30, 42, "&Apply Transformation Matrix..."},
+        {"Eliminate Transformation Matrices", 0, 72, "&Eliminate Transformation Matrices"},
+        {"Create Node", 0, 122, "Create &Node"},
+        {"Create Polygon", 30, 122, "Create &Polygon..."},
+        {"Create Disk", 0, 152, "Create &Disk..."},
+        {"Create Sphere", 30, 152, "Create &Sphere..."},
+        {"Create External Reference", 0, 182, "Create &External Reference..."},
+        {"Create Light Point", 30, 182, "Create &Light Point..."},
+        {"Apply Color", 0, 232, "Apply &Color"},
+        {"Read Color From Node", 30, 232, "Read C&olor From Node"},
+        {"Apply Texture", 0, 262, "Apply &Texture"},
+        {"Read Texture From Node", 30, 262, "Read T&exture From Node"},
+        {"Apply Texture Mapping", 0, 292, "Apply Te&xture Mapping"},
+        {"Read Texture Mapping From Node", 30, 292, "Read Text&ure Mapping From Node"},
+        {"Apply Material", 0, 322, "Apply &Material"},
+        {"Read Material From Node", 30, 322, "Read M&aterial From Node"},
+        {"Apply Shader", 0, 352, "Apply &Shader"},
+        {"Read Shader From Node", 30, 352, "Read Sha&der From Node"},
+        {"Remove Texture", 0, 382, "&Remove Texture"},
+        {"Remove Texture Mapping", 30, 382, "Remove Texture Mapp&ing"},
+        {"Remove Material", 0, 412, "Remo&ve Material"},
+        {"Remove Shader", 30, 412, "Remove S&hader"},
+        {"Map Texture", 0, 462, "&Map Texture..."},
+        {"Move Texture Map", 30, 462, "Move &Texture Map..."},
+        {"Rotate Texture Map", 0, 492, "&Rotate Texture Map..."},
+        {"Scale Texture Map", 30, 492, "&Scale Texture Map..."},
+        {"Modify UV", 0, 522, "Modify &UV..."},
+        {"Mirror", 0, 572, "&Mirror"},
+        {"Reverse Polygon", 30, 572, "&Reverse Polygon"},
+        {"Slice", 0, 602, "&Slice..."},
+        {"Split/Triangulate", 30, 602, "Split/&Triangulate"},
+        {"Extrude", 0, 632, "&Extrude..."},
+        {"Revolve", 30, 632, "Re&volve..."},
+        {"Subdivide", 0, 662, "S&ubdivide..."},
+        {"Simplify", 30, 662, "S&implify..."},
+        {"Merge Polygons", 0, 692, "Mer&ge Polygons"},
+        {"Quantify", 30, 692, "&Quantify..."},
+        {"Shade", 0, 723, "S&hade..."},
+        {"Apply Attributes", 0, 773, "&Apply Attributes..."},
+        {"Apply Comment", 30, 773, "Apply &Comment..."},
+        // The toolbar's report buttons and their Misc items.
+        {"Report Statistics", 760, 26 - 62, "R&eport Statistics"},
+        {"Report Differences", 790, 26 - 62, "Report &Differences"},
+    };
+    const std::vector<ZelkButton*> buttons = ui->toolButtonList();
+    ASSERT_EQ(buttons.size(), std::size(column));
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        SCOPED_TRACE(column[i].tooltip);
+        EXPECT_STREQ(buttons[i]->tooltip(), column[i].tooltip);
+        // The column lies in the scroll 62 pixels down.
+        EXPECT_EQ(rectOf(buttons[i]), (Rect{column[i].x, column[i].y + 62, 30, 30}));
+        EXPECT_EQ(buttons[i]->type(), FL_TOGGLE_BUTTON);
+        EXPECT_FALSE(buttons[i]->active());
+        EXPECT_EQ(buttons[i]->parent(), i < 43 ? ui->toolButtonGroup : ui->displayButtons);
+    }
+    // The section labels and the lines between the sections.
+    std::vector<std::string> labels;
+    int lines = 0;
+    for (int i = 0; i < ui->toolButtonGroup->children(); ++i)
+    {
+        Fl_Widget* child = ui->toolButtonGroup->child(i);
+        if (child->label()) labels.push_back(std::to_string(child->y() - 62) + " " + child->label());
+        if (child->box() == FL_ENGRAVED_BOX && child->h() == 2) ++lines;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"2 XFORM", "112 CREATE", "222 SURFACE", "452 TEXMAP", "562 MODIFY",
+                                                "763 ATTR"}));
+    EXPECT_EQ(lines, 5);
+
+    // The Tools menu, "[" opening a submenu, "]" closing it.
+    const std::vector<std::string> toolsMenu = {
+        "&XFORM", "[", "&Move...", "&Rotate...", "&Scale...", "&Apply Transformation Matrix...",
+        "&Eliminate Transformation Matrices", "]",
+        "&CREATE", "[", "Create &Node", "Create &Polygon...", "Create &Disk...", "Create &Sphere...",
+        "Create &External Reference...", "Create &Light Point...", "]",
+        "&SURFACE", "[", "Apply &Color", "Read C&olor From Node", "Apply &Texture", "Read T&exture From Node",
+        "Apply Te&xture Mapping", "Read Text&ure Mapping From Node", "Apply &Material", "Read M&aterial From Node",
+        "Apply &Shader", "Read Sha&der From Node", "&Remove Texture", "Remove Texture Mapp&ing",
+        "Remo&ve Material", "Remove S&hader", "]",
+        "&TEXMAP", "[", "&Map Texture...", "Move &Texture Map...", "&Rotate Texture Map...",
+        "&Scale Texture Map...", "Modify &UV...", "]",
+        "&MODIFY", "[", "&Mirror", "&Reverse Polygon", "&Slice...", "Split/&Triangulate", "&Extrude...",
+        "Re&volve...", "Mer&ge Polygons", "S&implify...", "S&ubdivide...", "S&hade...", "&Quantify...", "]",
+        "&ATTR", "[", "&Apply Attributes...", "Apply &Comment...", "]"};
+    auto walk = [](const Fl_Menu_Item* title) {
+        std::vector<std::string> items;
+        int depth = 0;
+        for (const Fl_Menu_Item* item = title + 1;; ++item)
+        {
+            if (!item->text)
+            {
+                if (depth-- == 0) break;
+                items.push_back("]");
+                continue;
+            }
+            items.push_back(item->text);
+            if (item->flags & FL_SUBMENU)
+            {
+                items.push_back("[");
+                ++depth;
+            }
+        }
+        return items;
+    };
+    EXPECT_EQ(walk(ui->findMenuItem("&Tools")), toolsMenu);
+    const std::vector<std::string> misc = walk(ui->findMenuItem("M&isc"));
+    EXPECT_EQ(misc, (std::vector<std::string>{"&Shrink Polygons", "Show &Normals", "Show &Vertices Large",
+                                              "Show Vertex N&umbers", "Snap To &Grid", "R&eport Statistics",
+                                              "Report &Differences"}));
+
+    // Each item presses its own button: the tool made is that button's; registering
+    // one tool activates exactly its button and its item.
+    std::vector<std::string> made;
+    for (const zelk::ToolRow& row : zelk::tools::rows())
+    {
+        const std::string tooltip = row.tooltip;
+        zelk::tools::registerFactory(row.name, [&made, tooltip] {
+            made.push_back(tooltip);
+            return static_cast<Tool*>(new CountingTool);
+        });
+        for (ZelkButton* button : buttons) EXPECT_EQ(button->active() != 0, tooltip == button->tooltip()) << tooltip;
+        for (const Button& b : column)
+            EXPECT_EQ(ui->findMenuItem(b.item)->active() != 0, tooltip == b.tooltip) << tooltip << " / " << b.item;
+        made.clear();
+        const Button& own = *std::find_if(std::begin(column), std::end(column),
+                                          [&](const Button& b) { return tooltip == b.tooltip; });
+        ui->menuBar->picked(ui->findMenuItem(own.item));
+        EXPECT_EQ(made, std::vector<std::string>{tooltip});
+        zelk::tools::registerFactory(row.name, {});
+    }
+    for (ZelkButton* b : buttons) EXPECT_FALSE(b->active()) << b->tooltip();
 }
 
 TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)

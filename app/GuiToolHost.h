@@ -1,0 +1,17 @@
+// -*- c++ -*-
+#ifndef ZELK_APP_GUITOOLHOST
+#define ZELK_APP_GUITOOLHOST 1
+
+#include <tools/ToolHost.h>
+
+/// What tools ask of the main window: its tool panel area, ending the current tool,
+/// and tool buttons and menu items that follow the tool table.
+class GuiToolHost : public zelk::ToolHost
+{
+public:
+    Fl_Group* getToolPanel() override;
+    void endTool() override;
+    void toolsChanged() override;
+};
+
+#endif

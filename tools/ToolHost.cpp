@@ -1,0 +1,22 @@
+#include <tools/ToolHost.h>
+
+#include <framework/base/UnansweredHook.h>
+
+namespace {
+zelk::ToolHost defaultToolHost;
+zelk::ToolHost* installedToolHost = &defaultToolHost;
+} // namespace
+
+namespace zelk {
+
+ToolHost::~ToolHost() = default;
+
+Fl_Group* ToolHost::getToolPanel() { unansweredHook("ToolHost::getToolPanel"); }
+void ToolHost::endTool() { unansweredHook("ToolHost::endTool"); }
+void ToolHost::toolsChanged() { unansweredHook("ToolHost::toolsChanged"); }
+
+ToolHost& toolHost() { return *installedToolHost; }
+
+void installToolHost(ToolHost* host) { installedToolHost = host ? host : &defaultToolHost; }
+
+} // namespace zelk

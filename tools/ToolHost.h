@@ -1,0 +1,33 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_TOOLHOST
+#define ZELK_TOOLS_TOOLHOST 1
+
+class Fl_Group;
+
+namespace zelk {
+
+/// What tools and the tool table need of the application: the area their panels go
+/// into, ending the current tool, and keeping the tool buttons and menu items in step
+/// with the table. The application installs its own at start-up; every method must
+/// be answered (the defaults fail loudly).
+class ToolHost
+{
+public:
+    virtual ~ToolHost();
+
+    /// The area of the main window where tool panels go, or null without a main window.
+    virtual Fl_Group* getToolPanel();
+    /// Ends the current document's tool and releases the tool buttons.
+    virtual void endTool();
+    /// A tool's factory came or went: its button and menu item follow.
+    virtual void toolsChanged();
+};
+
+/// The installed host; never null.
+ToolHost& toolHost();
+/// Installs `host` (not owned); null restores the default.
+void installToolHost(ToolHost* host);
+
+} // namespace zelk
+
+#endif
