@@ -71,8 +71,9 @@ public:
     virtual void mirrorMenu(const Fl_Menu_Item* items, int count) {}
     virtual void clearMenuMirror() {}
 
-    /// A double click on a picked element starts the attribute tool.
-    virtual void startAttributeTool(ModelBase* model) {}
+    /// A double click on a selected record (in a viewport or the hierarchy view)
+    /// starts the attribute tool, when a panel shows the selection's kind.
+    virtual void startAttributeTool(ModelBase* model);
     /// Hands an edge picked for a tool panel's vector to the panel and the current tool.
     virtual void setPickedEdgeVector(ModelBase* model, Tool* tool, const osg::Vec3f& vector) {}
     /// True when the current tool drags the selection onto other geometry (the move tool's "Plant").
