@@ -34,6 +34,7 @@
 
 #include <fltapi/PrimaryRecords.h>
 
+#include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
@@ -332,16 +333,8 @@ TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKi
     const int x = row->x() + row->w() / 2, y = row->y() + row->h() / 2;
     for (int clicks = 0; clicks < 2; ++clicks)
     {
-        Fl::e_x = x;
-        Fl::e_y = y;
-        Fl::e_x_root = window->x() + x;
-        Fl::e_y_root = window->y() + y;
-        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
         Fl::e_clicks = clicks;
-        Fl::e_state = FL_BUTTON1;
-        Fl::handle(FL_PUSH, window);
-        Fl::e_state = 0;
-        Fl::handle(FL_RELEASE, window);
+        zelktest::click(window, x, y);
     }
     Fl::e_clicks = 0;
     EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
