@@ -6,7 +6,7 @@
 
 /// What the viewports ask of the main window: the camera cursors, the active pane,
 /// the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
-/// capture file dialog and the grid dialogs.
+/// capture file dialog, the grid dialogs and the attribute tool of a double click.
 class GuiViewportHooks : public ViewportHooks
 {
 public:
@@ -28,6 +28,7 @@ public:
     void showGridSpacingDialog(Viewport* viewport) override;
     void showGridOffsetDialog(Viewport* viewport) override;
     bool isClosing() const override;
+    void startAttributeTool(ModelBase* model) override;
 };
 
 #endif

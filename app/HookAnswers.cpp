@@ -2,7 +2,9 @@
 // about the documents' viewports and display.
 #include <app/Gui.h>
 #include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
 #include <app/Model.h>
+#include <attributes/AttributeTool.h>
 
 #include <display/ModUserData.h>
 #include <display/UnassociateVisitors.h>
@@ -54,3 +56,14 @@ void Gui::updateLargeVertices(ModelBase* model)
 }
 
 bool GuiViewportHooks::isClosing() const { return Gui::instance()->isClosingModel(); }
+
+void GuiViewportHooks::startAttributeTool(ModelBase* model)
+{
+    std::unique_ptr<AttributeTool> tool = AttributeTool::startFor(model);
+    if (!tool) return;
+    Gui* gui = Gui::instance();
+    gui->releaseToolButtons();
+    MainWindowUi* ui = gui->getMainWindow();
+    if (ui && ui->applyAttributesButton) ui->applyAttributesButton->value(1);
+    gui->setTool(tool.release());
+}

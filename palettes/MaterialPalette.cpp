@@ -63,45 +63,26 @@ const char* colorFunction(int color)
 
 } // namespace
 
-MaterialPalette::MaterialPalette(ModelBase* model) : Palette(model)
+MaterialPalette::MaterialPalette(ModelBase* model) : IndexedRecordPalette(model)
 {
     extension = "rmp";
+    kindName = "Material";
     reload();
 }
 
 MaterialPalette::~MaterialPalette() = default;
 
-fltapi::FltFile* MaterialPalette::getFile() const { return model ? model->getFltFile() : nullptr; }
+void MaterialPalette::resetCache(fltapi::FltFile& file) { file.resetMaterialPalettes(); }
 
-fltapi::HeaderRecord* MaterialPalette::getHeader() const
-{
-    fltapi::FltFile* file = getFile();
-    return file ? file->getHeader() : nullptr;
-}
+void MaterialPalette::recordsChanged(const std::vector<int>&) { model->materialPaletteChanged(); }
+
+void MaterialPalette::updateCurrentSwatch() { model->updateCurrentMaterialSwatch(); }
 
 fltapi::MaterialPaletteRecord* MaterialPalette::selectedRecord() const
 {
     EntryMap::const_iterator it = entries.find(selectedIndex);
     return it == entries.end() ? nullptr : it->second.record.get();
 }
-
-void MaterialPalette::addEntry(fltapi::MaterialPaletteRecord* record)
-{
-    if (record) entries[record->getIndex()].record = record;
-}
-
-void MaterialPalette::reload()
-{
-    fltapi::HeaderRecord* header = getHeader();
-    if (!header) return;
-    clearEntries();
-    for (fltapi::Record* child : header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE))
-        addEntry(dynamic_cast<fltapi::MaterialPaletteRecord*>(child));
-}
-
-int MaterialPalette::getMaxIndex() const { return entries.empty() ? -1 : entries.rbegin()->first; }
-
-int MaterialPalette::getMinIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
 
 void MaterialPalette::selectIndex(const int& index)
 {
@@ -375,123 +356,15 @@ int MaterialPalette::newMaterial()
     file->resetMaterialPalettes();
     addEntry(material.get());
     selectIndex(material->getIndex());
-    rebuildSwatches();
-    model->materialPaletteChanged();
-    model->updateCurrentMaterialSwatch();
-    model->setModified(true);
-    command->afterIndex = selectedIndex;
-    model->getCommandHistory().add(std::move(command));
+    const std::vector<int> changed = {selectedIndex};
+    finishEdit(std::move(command), &changed);
     return selectedIndex;
-}
-
-void MaterialPalette::dropMaterial(int index)
-{
-    EntryMap::iterator it = entries.find(index);
-    if (it == entries.end()) return;
-    if (fltapi::HeaderRecord* header = getHeader())
-        if (it->second.record) header->removeChild(it->second.record.get());
-    if (fltapi::FltFile* file = getFile()) file->resetMaterialPalettes();
-    entries.erase(it);
-}
-
-void MaterialPalette::finishEdit(std::unique_ptr<PaletteCommand> command, bool resync)
-{
-    accepted = true;
-    rebuildSwatches();
-    model->updateCurrentMaterialSwatch();
-    if (resync) model->materialPaletteChanged();
-    model->setModified(true);
-    if (command)
-    {
-        command->afterIndex = selectedIndex;
-        model->getCommandHistory().add(std::move(command));
-    }
-}
-
-bool MaterialPalette::remove(const int& index, const bool& record, const int&)
-{
-    if (!model || index < 0 || !getFile() || !getHeader() || !entries.count(index)) return false;
-    std::unique_ptr<PaletteCommand> command;
-    if (record) command = makeIndexedEditCommand(IndexedEdit::Remove, "Material", index);
-    const bool wasSelected = index == selectedIndex;
-    dropMaterial(index);
-    if (wasSelected) selectIndex(getMinIndex());
-    finishEdit(std::move(command), true);
-    return true;
-}
-
-bool MaterialPalette::removeUnused(const bool& record, const int&)
-{
-    fltapi::HeaderRecord* header = getHeader();
-    if (!model || !header) return false;
-    std::set<int> unused;
-    for (const auto& item : entries) unused.insert(item.first);
-    FindMaterialVisitor visitor(&unused);
-    header->accept(visitor);
-
-    std::unique_ptr<PaletteCommand> command;
-    bool removed = false;
-    bool selectionGone = false;
-    for (int index : unused)
-    {
-        if (!entries.count(index)) continue;
-        if (index == selectedIndex) selectionGone = true;
-        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Material");
-        removed = true;
-        dropMaterial(index);
-    }
-    if (!removed) return false;
-    if (selectionGone) selectIndex(getMinIndex());
-    // No face uses a removed material: the display has nothing to change.
-    finishEdit(std::move(command), false);
-    return true;
-}
-
-bool MaterialPalette::changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int&)
-{
-    if (newIndex == oldIndex) return false;
-    if (newIndex < 0)
-    {
-        Messenger::instance()->warning("Invalid material index.");
-        return false;
-    }
-    if (entries.count(newIndex))
-    {
-        Messenger::instance()->warning("Material index is already occupied.");
-        return false;
-    }
-    fltapi::FltFile* file = getFile();
-    fltapi::HeaderRecord* header = getHeader();
-    if (!model || !file || !header) return false;
-    fltapi::MaterialPaletteRecord* material = zelk::findIndexedRecord<fltapi::MaterialPaletteRecord>(*header, oldIndex);
-    if (!material) return false;
-
-    std::unique_ptr<PaletteCommand> command;
-    if (record) command = makeIndexedEditCommand(IndexedEdit::ChangeIndex, "Material", oldIndex, newIndex);
-    entries.erase(oldIndex);
-    material->setIndex(newIndex);
-    file->resetMaterialPalettes();
-    addEntry(material);
-    selectIndex(newIndex);
-    rebuildSwatches();
-    model->materialPaletteChanged();
-    model->updateCurrentMaterialSwatch();
-    model->setModified(true);
-    if (command)
-    {
-        command->afterIndex = selectedIndex;
-        model->getCommandHistory().add(std::move(command));
-    }
-    return true;
 }
 
 bool MaterialPalette::save(const std::string& fileName, const bool& record)
 {
     if (!model) return false;
-    std::vector<fltapi::Record*> records;
-    for (const auto& item : entries)
-        if (item.second.record) records.push_back(item.second.record.get());
-    if (!zelk::savePaletteFile(fileName, record, records, "Failed to save material palette file: ")) return false;
+    if (!zelk::savePaletteFile(fileName, record, entryRecords(), "Failed to save material palette file: ")) return false;
     if (record) addSaveCommand("Material", fileName);
     return true;
 }

@@ -2,24 +2,33 @@
 #ifndef ZELK_PALETTES_MATERIALPALETTE
 #define ZELK_PALETTES_MATERIALPALETTE 1
 
-#include <palettes/Palette.h>
+#include <palettes/IndexedRecordPalette.h>
 
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/RecordVisitor.h>
 
 #include <osg/ref_ptr>
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-namespace fltapi {
-class FltFile;
-class HeaderRecord;
-class MaterialPaletteRecord;
-} // namespace fltapi
+/// Strikes from a set of material indexes every index a face below the start
+/// record uses (not into external references, whose faces name the materials of
+/// their own database). Meshes and light points are not examined.
+class FindMaterialVisitor : public fltapi::RecordVisitor
+{
+public:
+    explicit FindMaterialVisitor(std::set<int>* candidates);
+    void apply(fltapi::FaceRecord& face) override;
+    using fltapi::RecordVisitor::apply;
+
+private:
+    std::set<int>* candidates;
+};
 
 /// The document's palette of materials: one entry per material index over the
 /// material palette records (opcode 113) under the database's header. Faces refer
@@ -32,15 +41,9 @@ class MaterialPaletteRecord;
 ///
 /// The ".rmp" file holds the material records one after another as in a database
 /// of revision 16.2; it is read whole and checked before anything changes.
-class MaterialPalette : public Palette
+class MaterialPalette : public IndexedRecordPalette<fltapi::MaterialPaletteRecord, FindMaterialVisitor>
 {
 public:
-    struct Entry
-    {
-        osg::ref_ptr<fltapi::MaterialPaletteRecord> record;
-    };
-    using EntryMap = std::map<int, Entry>;
-
     /// The values of the window's editor: colours as 0-255 triplets.
     struct Editor
     {
@@ -55,11 +58,8 @@ public:
     explicit MaterialPalette(ModelBase* model);
     ~MaterialPalette() override;
 
-    bool changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind) override;
     bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) override;
     bool save(const std::string& fileName, const bool& record) override;
-    bool remove(const int& index, const bool& record, const int& kind) override;
-    bool removeUnused(const bool& record, const int& kind) override;
     /// Makes `index` the document's current material (no command) and selects it.
     void setCurrentIndex(const int& index, const int& kind) override;
     /// The document's current material; -1 without a document.
@@ -90,26 +90,19 @@ public:
     void setEmissive(const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
                      const bool& record);
 
-    /// Largest and smallest index; -1 when the palette is empty.
-    int getMaxIndex() const;
-    int getMinIndex() const;
-    /// Rebuilds the entries from the header's material records.
-    void reload();
-
-    void selectIndex(const int& index);
+    /// Selects `index` and loads the editor from it.
+    void selectIndex(const int& index) override;
     /// Loads the editor from the selected material.
     void loadEditor();
     /// Writes the editor into the selected material and marks the document modified.
     void applyEditor();
-    void clearEntries() { entries.clear(); }
-    void addEntry(fltapi::MaterialPaletteRecord* record);
-    /// The swatches of the window; nothing to rebuild while no window exists.
-    void rebuildSwatches() {}
 
-    const EntryMap& getEntries() const { return entries; }
     const Editor& getEditor() const { return editor; }
-    int getSelectedIndex() const { return selectedIndex; }
-    bool isAccepted() const { return accepted; }
+
+protected:
+    void resetCache(fltapi::FltFile& file) override;
+    void recordsChanged(const std::vector<int>& indexes) override;
+    void updateCurrentSwatch() override;
 
 private:
     enum class Color
@@ -121,8 +114,6 @@ private:
     };
     struct ValueSetter;
 
-    fltapi::FltFile* getFile() const;
-    fltapi::HeaderRecord* getHeader() const;
     fltapi::MaterialPaletteRecord* selectedRecord() const;
     bool getColor(Color color, const int& index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
     void setColor(Color color, const int& index, const uint8_t& red, const uint8_t& green, const uint8_t& blue,
@@ -131,30 +122,8 @@ private:
     /// Selects `index` for a setter: -1 keeps the selection. False, with the
     /// setter's warning, when the material does not exist.
     bool selectForSetter(const int& index, const std::string& warning);
-    /// Takes the material of `index` out of the palette and the header.
-    void dropMaterial(int index);
-    /// The common end of a removal: swatches, display, modified mark; then the
-    /// command learns the selection and goes to the history.
-    void finishEdit(std::unique_ptr<PaletteCommand> command, bool resync);
 
-    EntryMap entries;
     Editor editor;
-    int selectedIndex = 0;
-    bool accepted = false;
-};
-
-/// Strikes from a set of material indexes every index a face below the start
-/// record uses (not into external references, whose faces name the materials of
-/// their own database). Meshes and light points are not examined.
-class FindMaterialVisitor : public fltapi::RecordVisitor
-{
-public:
-    explicit FindMaterialVisitor(std::set<int>* candidates);
-    void apply(fltapi::FaceRecord& face) override;
-    using fltapi::RecordVisitor::apply;
-
-private:
-    std::set<int>* candidates;
 };
 
 #endif

@@ -105,7 +105,37 @@ bool Palette::changeIndex(const int&, const int&, const bool&, const int&) { ret
 
 bool Palette::remove(const int&, const bool&, const int&) { return false; }
 
-bool Palette::removeUnused(const bool&, const int&) { return false; }
+bool Palette::removeUnused(const bool& record, const int&)
+{
+    if (!model) return false;
+    const std::set<int> unused = findUnusedIndexes();
+    if (unused.empty()) return false;
+    // The snapshot is taken before the first entry goes.
+    std::unique_ptr<PaletteCommand> command;
+    if (record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, kindName);
+    for (int index : unused) dropIndex(index);
+    // No record used a removed entry: the display has nothing to change.
+    finishRemoval(std::move(command), unused);
+    return true;
+}
+
+bool Palette::checkNewIndex(int oldIndex, int newIndex, bool occupied) const
+{
+    if (newIndex == oldIndex) return false;
+    if (newIndex < 0)
+    {
+        Messenger::instance()->warning("Invalid " + Util::toLower(kindName) + " index.");
+        return false;
+    }
+    if (occupied)
+    {
+        std::string noun = Util::toLower(kindName);
+        if (!noun.empty()) noun[0] = kindName[0];
+        Messenger::instance()->warning(noun + " index is already occupied.");
+        return false;
+    }
+    return true;
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <framework/Command.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class ModelBase;
@@ -43,7 +44,11 @@ public:
     virtual bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) = 0;
     virtual bool save(const std::string& fileName, const bool& record) = 0;
     virtual bool remove(const int& index, const bool& record, const int& kind);
-    virtual bool removeUnused(const bool& record, const int& kind);
+    /// Removes every entry that no record of the document uses, as one command
+    /// "Remove Unused <Kind>s" when `record`; false (nothing changed) when none was
+    /// unused. What is unused and how an entry goes are the palette's own
+    /// (`findUnusedIndexes`, `dropIndex`, `finishRemoval`).
+    bool removeUnused(const bool& record, const int& kind);
     virtual void setCurrentIndex(const int& index, const int& kind) = 0;
     virtual int getCurrentIndex(const int& kind) = 0;
     /// The current-index kind a command given kind 0 takes for this palette.
@@ -76,8 +81,24 @@ protected:
     std::unique_ptr<PaletteCommand> makeOpenCommand(const std::string& kind, const std::string& fileName,
                                                     bool resetCurrent);
 
+    /// What `removeUnused` asks of a palette; by default nothing is ever unused.
+    /// The indexes of the entries no record uses; empty also without a document.
+    virtual std::set<int> findUnusedIndexes() { return {}; }
+    /// Takes the entry of `index` and its records out of the palette and the database.
+    virtual void dropIndex(int index) {}
+    /// The end of a removal of the entries of `removed`: the current entry moves on
+    /// when it went, the window and the document follow; then `command` (null when not
+    /// recorded) learns the new state and goes to the history.
+    virtual void finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed) {}
+
+    /// Whether `newIndex` may replace `oldIndex`: false, with the warning of the
+    /// palette's kind, for a negative or occupied index; false also when unchanged.
+    bool checkNewIndex(int oldIndex, int newIndex, bool occupied) const;
+
     ModelBase* model;
     std::string extension;
+    /// The palette's kind as commands and script lines name it ("Texture Mapping").
+    std::string kindName;
 };
 
 /// The undoable command of a palette edit. It does not know what the edit was:

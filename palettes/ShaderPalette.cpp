@@ -208,6 +208,7 @@ void FindShaderVisitor::apply(fltapi::MeshRecord& mesh)
 ShaderPalette::ShaderPalette(ModelBase* model, bool startPolling) : Palette(model)
 {
     extension = "rsp";
+    kindName = "Shader";
     refresh();
     if (startPolling) startPoll();
 }
@@ -587,34 +588,39 @@ bool ShaderPalette::remove(const int& index, const bool& record, const int&)
     return true;
 }
 
-bool ShaderPalette::removeUnused(const bool& record, const int&)
+std::set<int> ShaderPalette::findUnusedIndexes()
 {
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
-    if (!model || !file || !header) return false;
+    if (!model || !file || !header) return {};
     file->resetShaderPalettes();
     std::set<int> used;
     FindShaderVisitor visitor(&used);
     header->accept(visitor);
-    std::unique_ptr<PaletteCommand> command;
-    bool removed = false;
+    std::set<int> unused;
     for (ShaderPaletteRecord* shader : shaderRecords())
-    {
-        const int index = shader->getIndex();
-        if (used.count(index)) continue;
-        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Shader");
-        removed = true;
-        if (index == currentIndex) currentIndex = -1;
-        header->removeChild(shader);
-    }
+        if (!used.count(shader->getIndex())) unused.insert(shader->getIndex());
+    return unused;
+}
+
+void ShaderPalette::dropIndex(int index)
+{
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return;
+    for (ShaderPaletteRecord* shader : shaderRecords())
+        if (shader->getIndex() == index) header->removeChild(shader);
     file->resetShaderPalettes();
-    if (!removed) return false;
+}
+
+void ShaderPalette::finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed)
+{
+    if (removed.count(currentIndex)) currentIndex = -1;
     accepted = true;
     model->setModified(true);
     refresh();
     if (command) command->afterIndex = currentIndex;
     addToHistory(std::move(command));
-    return true;
 }
 
 bool ShaderPalette::save(const std::string& fileName, const bool& record)

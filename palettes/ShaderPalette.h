@@ -108,7 +108,6 @@ public:
     bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) override;
     bool save(const std::string& fileName, const bool& record) override;
     bool remove(const int& index, const bool& record, const int& kind) override;
-    bool removeUnused(const bool& record, const int& kind) override;
     /// The window's Remove and Remove Unused: recorded edits of the palette's current shader.
     bool removeCurrent() { return remove(currentIndex, true, 0); }
     bool removeUnusedShaders() { return removeUnused(true, 0); }
@@ -162,6 +161,11 @@ public:
     /// The shader of the program file at `path` (a regular file of at most
     /// `MAX_PROGRAM_FILE_SIZE` bytes); null, without a message, when it cannot be read.
     static osg::ref_ptr<osg::Shader> readProgramFile(osg::Shader::Type type, const std::string& path);
+
+protected:
+    std::set<int> findUnusedIndexes() override;
+    void dropIndex(int index) override;
+    void finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed) override;
 
 private:
     fltapi::FltFile* getFile() const;

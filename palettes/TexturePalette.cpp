@@ -196,6 +196,7 @@ const std::vector<std::pair<std::string, std::string>>& TexturePalette::imageFil
 TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
 {
     extension = "rtp";
+    kindName = "Texture";
     paletteUi = new TexturePaletteUi;
     paletteUi->palette = this;
     buildWindow();
@@ -514,17 +515,7 @@ TexturePalette::Entry TexturePalette::getTextureFileName(const int& index) const
 
 bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const bool& record, const int& kind)
 {
-    if (newIndex == oldIndex) return false;
-    if (newIndex < 0)
-    {
-        Messenger::instance()->warning("Invalid texture index.");
-        return false;
-    }
-    if (entries.count(newIndex))
-    {
-        Messenger::instance()->warning("Texture index is already occupied.");
-        return false;
-    }
+    if (!checkNewIndex(oldIndex, newIndex, entries.count(newIndex) != 0)) return false;
     fltapi::FltFile* file = getFile();
     if (!file) return false;
     file->resetTexturePalettes();
@@ -687,16 +678,14 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
     }
     updateDisplay(index);
     dropEntry(index);
-    if (index == currentIndex) currentIndex = smallestIndex();
     picked = true;
-    finishRemoval(std::move(command));
+    finishRemoval(std::move(command), {index});
     return true;
 }
 
-/// The entries, buttons and swatch follow the records after a removal; the command
-/// learns the new state and goes to the history.
-void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command)
+void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed)
 {
+    if (removed.count(currentIndex)) currentIndex = smallestIndex();
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
@@ -709,37 +698,34 @@ void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command)
     model->updateCurrentTextureSwatch();
 }
 
-bool TexturePalette::removeUnused(const bool& record, const int& kind)
+std::set<int> TexturePalette::findUnusedIndexes()
 {
     fltapi::FltFile* file = getFile();
-    if (!model || !file) return false;
+    if (!model || !file) return {};
     file->resetTexturePalettes();
     fltapi::HeaderRecord* header = getHeader();
-    if (!header) return false;
+    if (!header) return {};
 
     std::set<int> unused;
     for (const auto& item : entries) unused.insert(item.first);
     FindTextureVisitor visitor(&unused);
     header->accept(visitor);
-
-    std::unique_ptr<PaletteCommand> command;
-    bool currentGone = false;
-    bool removed = false;
+    // An entry goes with its records; one without a record stays.
+    std::set<int> withRecords;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
-    {
-        const int index = texture->getPatternIndex();
-        if (!unused.count(index)) continue;
-        if (index == currentIndex) currentGone = true;
-        if (!removed && record) command = makeIndexedEditCommand(IndexedEdit::RemoveUnused, "Texture");
-        removed = true;
-        dropEntry(index);
-        header->removeChild(texture);
-    }
+        if (unused.count(texture->getPatternIndex())) withRecords.insert(texture->getPatternIndex());
+    return withRecords;
+}
+
+void TexturePalette::dropIndex(int index)
+{
+    dropEntry(index);
+    fltapi::FltFile* file = getFile();
+    fltapi::HeaderRecord* header = getHeader();
+    if (!file || !header) return;
+    for (fltapi::TexturePaletteRecord* texture : textureRecords())
+        if (texture->getPatternIndex() == index) header->removeChild(texture);
     file->resetTexturePalettes();
-    if (!removed) return false;
-    if (currentGone) currentIndex = smallestIndex();
-    finishRemoval(std::move(command));
-    return true;
 }
 
 void TexturePalette::setCurrentIndex(const int& index, const int& kind)

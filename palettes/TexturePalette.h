@@ -83,7 +83,6 @@ public:
     bool open(const std::string& fileName, const bool& record, const bool& resetCurrent) override;
     bool save(const std::string& fileName, const bool& record) override;
     bool remove(const int& index, const bool& record, const int& kind) override;
-    bool removeUnused(const bool& record, const int& kind) override;
     /// Sets the document's current texture and the palette's selection.
     void setCurrentIndex(const int& index, const int& kind) override;
     /// The document's current texture; -1 without a document.
@@ -153,7 +152,14 @@ private:
     /// Drops the display's texture of `index` (-1: all) and re-synchronises the header.
     void updateDisplay(int droppedIndex);
     int smallestIndex() const;
-    void finishRemoval(std::unique_ptr<PaletteCommand> command);
+
+protected:
+    std::set<int> findUnusedIndexes() override;
+    void dropIndex(int index) override;
+    /// The entries, buttons and swatch follow the records after a removal.
+    void finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed) override;
+
+private:
 
     TexturePaletteUi* paletteUi = nullptr;
     EntryMap entries;

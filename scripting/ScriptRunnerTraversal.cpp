@@ -10,6 +10,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
@@ -32,15 +33,6 @@ namespace {
 const char* const kModelChanged = "Current model changed, traversal has been terminated.";
 const char* const kInternalError = "Internal error.";
 
-/// The records of a node selection, in the selection's order; empty for another kind.
-template <class S> std::vector<osg::ref_ptr<fltapi::Record>> recordsOf(const Selection* selection)
-{
-    std::vector<osg::ref_ptr<fltapi::Record>> records;
-    if (const S* typed = dynamic_cast<const S*>(selection))
-        for (auto* record : typed->getRecords()) records.push_back(record);
-    return records;
-}
-
 /// The one node of a selection holding a single primitive; null when its kind
 /// holds no nodes (vertices, edges) or does not hold exactly one record.
 fltapi::Record* singleNode(const Selection* selection, bool& nodeKind)
@@ -54,21 +46,15 @@ fltapi::Record* singleNode(const Selection* selection, bool& nodeKind)
             return *lights->getIndexedLightPoints().begin();
         return nullptr;
     }
-    std::vector<osg::ref_ptr<fltapi::Record>> records;
-    switch (selection->getMode())
+    // Vertices and edges hold no records; records of kinds without a mode are no nodes here either.
+    const SelectionKind* kind = findSelectionKind(selection->getMode());
+    if (!kind || !kind->records || kind->mode == UNSUPPORTED_MODE)
     {
-    case POLYGON_MODE: records = recordsOf<FaceSelection>(selection); break;
-    case OBJECT_MODE: records = recordsOf<ObjectSelection>(selection); break;
-    case GROUP_MODE: records = recordsOf<GroupSelection>(selection); break;
-    case LOD_MODE: records = recordsOf<LodSelection>(selection); break;
-    case DOF_MODE: records = recordsOf<DofSelection>(selection); break;
-    case EXTERNAL_MODE: records = recordsOf<ExternalSelection>(selection); break;
-    case SWITCH_MODE: records = recordsOf<SwitchSelection>(selection); break;
-    case HEADER_MODE: records = recordsOf<HeaderSelection>(selection); break;
-    case LIGHTPOINTSYSTEM_MODE: records = recordsOf<LightPointSystemSelection>(selection); break;
-    default: nodeKind = false; return nullptr;
+        nodeKind = false;
+        return nullptr;
     }
-    return records.size() == 1 ? records.front().get() : nullptr;
+    const std::vector<fltapi::Record*> records = kind->records(*selection);
+    return records.size() == 1 ? records.front() : nullptr;
 }
 
 /// The only member of a selection set that holds exactly one primitive in all; null otherwise.
@@ -300,24 +286,10 @@ bool ScriptRunner::traverse(int preReference, int postReference, lua_State* stat
         for (const SelectedVertex& vertex : selected->getVertices())
             vertices.emplace_back(vertex.getRecord(), vertex.getIndex());
     std::vector<osg::ref_ptr<fltapi::Record>> records;
-    const Selection* lights = set->getSelectionForMode(LIGHTPOINT_MODE);
-    const std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> kinds = {
-        recordsOf<FaceSelection>(set->getSelectionForMode(POLYGON_MODE)),
-        recordsOf<ObjectSelection>(set->getSelectionForMode(OBJECT_MODE)),
-        recordsOf<GroupSelection>(set->getSelectionForMode(GROUP_MODE)),
-        recordsOf<LodSelection>(set->getSelectionForMode(LOD_MODE)),
-        recordsOf<DofSelection>(set->getSelectionForMode(DOF_MODE)),
-        recordsOf<ExternalSelection>(set->getSelectionForMode(EXTERNAL_MODE)),
-        recordsOf<SwitchSelection>(set->getSelectionForMode(SWITCH_MODE))};
-    for (const auto& kind : kinds) records.insert(records.end(), kind.begin(), kind.end());
-    if (const auto* typed = dynamic_cast<const LightPointSelection*>(lights))
-    {
-        for (auto* record : typed->getLightPoints()) records.push_back(record);
-        for (auto* record : typed->getIndexedLightPoints()) records.push_back(record);
-    }
-    for (const auto& kind : {recordsOf<LightPointSystemSelection>(set->getSelectionForMode(LIGHTPOINTSYSTEM_MODE)),
-                             recordsOf<HeaderSelection>(set->getSelectionForMode(HEADER_MODE))})
-        records.insert(records.end(), kind.begin(), kind.end());
+    for (int mode : {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, EXTERNAL_MODE, SWITCH_MODE,
+                     LIGHTPOINT_MODE, LIGHTPOINTSYSTEM_MODE, HEADER_MODE})
+        if (const Selection* selected = set->getSelectionForMode(mode))
+            for (fltapi::Record* record : findSelectionKind(mode)->records(*selected)) records.push_back(record);
 
     for (const auto& item : vertices)
     {

@@ -1,10 +1,14 @@
+#include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionOperations.h>
 
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/Sync.h>
 
 #include <osg/MatrixTransform>
+
+#include <type_traits>
 
 namespace {
 
@@ -82,62 +86,58 @@ HeaderSelection::Nodes HeaderSelection::lookUpNodes(Sync* sync, const Records&)
 
 namespace {
 
-template <class Derived>
-const char* kindWord();
-template <> const char* kindWord<ObjectSelection>() { return "object"; }
-template <> const char* kindWord<GroupSelection>() { return "group"; }
-template <> const char* kindWord<LodSelection>() { return "LOD"; }
-template <> const char* kindWord<DofSelection>() { return "DOF"; }
-template <> const char* kindWord<ExternalSelection>() { return "external"; }
-template <> const char* kindWord<SwitchSelection>() { return "switch"; }
-template <> const char* kindWord<HeaderSelection>() { return "header"; }
-template <> const char* kindWord<LightPointSystemSelection>() { return "light point system"; }
+/// The kind's word in refusals.
+const char* kindWord(int mode)
+{
+    const SelectionKind* kind = findSelectionKind(mode);
+    return kind ? kind->name : "";
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // NodeSelection
 
-template <class Derived, class R>
-NodeSelection<Derived, R>::NodeSelection(Sync* sync, const Nodes& nodes) : _nodes(nodes)
+template <class Derived, class R, class Item>
+NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, const Nodes& nodes) : _nodes(nodes)
 {
     if (sync) _records = Derived::lookUpRecords(sync, nodes);
     if (!_records.empty()) updateHighlight();
 }
 
-template <class Derived, class R>
-NodeSelection<Derived, R>::NodeSelection(Sync* sync, const Records& records) : _records(records)
+template <class Derived, class R, class Item>
+NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, const Records& records) : _records(records)
 {
     if (sync) _nodes = Derived::lookUpNodes(sync, _records);
     if (!_records.empty()) updateHighlight();
 }
 
-template <class Derived, class R>
-NodeSelection<Derived, R>::~NodeSelection() = default;
+template <class Derived, class R, class Item>
+NodeSelection<Derived, R, Item>::~NodeSelection() = default;
 
-template <class Derived, class R>
-Selection* NodeSelection<Derived, R>::clone(Sync* sync) const
+template <class Derived, class R, class Item>
+Selection* NodeSelection<Derived, R, Item>::clone(Sync* sync) const
 {
     return new Derived(sync, _records);
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::add(const Selection& other)
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::add(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
-    if (!nodes) return refuseAdd(kindWord<Derived>());
+    if (!nodes) return refuseAdd(kindWord(Derived::MODE));
     _records.insert(nodes->_records.begin(), nodes->_records.end());
     _nodes.insert(nodes->_nodes.begin(), nodes->_nodes.end());
     if (!_records.empty()) updateHighlight();
 }
 
-template <class Derived, class R>
-bool NodeSelection<Derived, R>::remove(const Selection& other)
+template <class Derived, class R, class Item>
+bool NodeSelection<Derived, R, Item>::remove(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
     if (!nodes)
     {
-        refuseRemove(kindWord<Derived>());
+        refuseRemove(kindWord(Derived::MODE));
         return false;
     }
     const bool changed = selectionsets::removeFrom(_records, _nodes, nodes->_records, nodes->_nodes, nodes == this);
@@ -145,26 +145,26 @@ bool NodeSelection<Derived, R>::remove(const Selection& other)
     return changed;
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::toggle(const Selection& other)
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::toggle(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
-    if (!nodes || nodes == this) return refuseToggle(kindWord<Derived>());
+    if (!nodes || nodes == this) return refuseToggle(kindWord(Derived::MODE));
     selectionsets::toggleMarked(_records, nodes->_records);
     selectionsets::toggleItems(_nodes, nodes->_nodes);
     if (!_records.empty()) updateHighlight();
 }
 
-template <class Derived, class R>
-std::set<std::string> NodeSelection<Derived, R>::getNames() const
+template <class Derived, class R, class Item>
+std::set<std::string> NodeSelection<Derived, R, Item>::getNames() const
 {
     std::set<std::string> names;
     selectionsets::addNames(names, _records);
     return names;
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     FltBoundingSphereVisitor visitor;
     selectionsets::measure(visitor, _records);
@@ -172,37 +172,38 @@ void NodeSelection<Derived, R>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max)
     max = visitor.max;
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
-    measureDisplay(min, max, _nodes);
+    // Kinds drawn by other display objects than nodes measure them themselves.
+    if constexpr (std::is_base_of<osg::Node, Item>::value) measureDisplay(min, max, _nodes);
 }
 
-template <class Derived, class R>
-bool NodeSelection<Derived, R>::operator==(const Selection& other) const
+template <class Derived, class R, class Item>
+bool NodeSelection<Derived, R, Item>::operator==(const Selection& other) const
 {
     const auto* nodes = sameKind<Derived>(other);
     return nodes && nodes->_records == _records;
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::update(Sync* sync)
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::update(Sync* sync)
 {
     if (!sync) return;
     _nodes = Derived::lookUpNodes(sync, _records);
     if (!_records.empty()) updateHighlight();
 }
 
-template <class Derived, class R>
-bool NodeSelection<Derived, R>::containsExternalGeometry() const
+template <class Derived, class R, class Item>
+bool NodeSelection<Derived, R, Item>::containsExternalGeometry() const
 {
     // An external reference node stands for externally referenced geometry.
     if (Derived::MODE == EXTERNAL_MODE) return !_records.empty();
     return selectionsets::anyExternal(_records);
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
 {
     auto* typed = dynamic_cast<R*>(newRecord);
     if (!typed || newRecord->getOpcode() != R::OPCODE) return;
@@ -213,15 +214,17 @@ void NodeSelection<Derived, R>::replaceRecord(fltapi::Record* oldRecord, fltapi:
     if (sync) _nodes = Derived::lookUpNodes(sync, _records);
 }
 
-template <class Derived, class R>
-Selection* NodeSelection<Derived, R>::convert(int mode, Sync* sync) const
+template <class Derived, class R, class Item>
+Selection* NodeSelection<Derived, R, Item>::convert(int mode, Sync* sync) const
 {
     return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records.begin(), _records.end()));
 }
 
-template <class Derived, class R>
-void NodeSelection<Derived, R>::buildHighlight(PointTable& points)
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::buildHighlight(PointTable& points)
 {
+    // Kinds drawn by other display objects than nodes highlight them themselves.
+    if constexpr (std::is_base_of<osg::Node, Item>::value)
     for (const auto& node : _nodes)
     {
         addHighlightNode(node.get());
@@ -231,6 +234,7 @@ void NodeSelection<Derived, R>::buildHighlight(PointTable& points)
     }
 }
 
+template class NodeSelection<FaceSelection, fltapi::FaceRecord, ZelkPolygon>;
 template class NodeSelection<ObjectSelection, fltapi::ObjectRecord>;
 template class NodeSelection<GroupSelection, fltapi::GroupRecord>;
 template class NodeSelection<LodSelection, fltapi::LodRecord>;
@@ -278,7 +282,7 @@ Selection* LightPointSelection::clone(Sync* sync) const { return new LightPointS
 void LightPointSelection::add(const Selection& other)
 {
     const auto* lights = sameKind<LightPointSelection>(other);
-    if (!lights) return refuseAdd("light point");
+    if (!lights) return refuseAdd(kindWord(LIGHTPOINT_MODE));
     _lightPoints.insert(lights->_lightPoints.begin(), lights->_lightPoints.end());
     _indexed.insert(lights->_indexed.begin(), lights->_indexed.end());
     _nodes.insert(lights->_nodes.begin(), lights->_nodes.end());
@@ -290,7 +294,7 @@ bool LightPointSelection::remove(const Selection& other)
     const auto* lights = sameKind<LightPointSelection>(other);
     if (!lights)
     {
-        refuseRemove("light point");
+        refuseRemove(kindWord(LIGHTPOINT_MODE));
         return false;
     }
     bool changed = false;
@@ -314,7 +318,7 @@ bool LightPointSelection::remove(const Selection& other)
 void LightPointSelection::toggle(const Selection& other)
 {
     const auto* lights = sameKind<LightPointSelection>(other);
-    if (!lights || lights == this) return refuseToggle("light point");
+    if (!lights || lights == this) return refuseToggle(kindWord(LIGHTPOINT_MODE));
     selectionsets::toggleMarked(_lightPoints, lights->_lightPoints);
     selectionsets::toggleMarked(_indexed, lights->_indexed);
     selectionsets::toggleItems(_nodes, lights->_nodes);

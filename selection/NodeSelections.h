@@ -12,15 +12,18 @@
 
 #include <osg/Node>
 
-/// The selections of whole hierarchy nodes of one record class: the selected
-/// records and the display nodes that draw them. `Derived` names the kind: its
-/// mode, its word in refusals and its look-ups through the synchroniser.
-template <class Derived, class R>
+class ZelkPolygon;
+
+/// The selections of the records of one class: the selected records and the display
+/// objects that draw them (the nodes of hierarchy nodes, the polygons of faces).
+/// `Derived` names the kind: its mode and its look-ups through the synchroniser;
+/// its word in refusals is its row of the selection kinds.
+template <class Derived, class R, class Item = osg::Node>
 class NodeSelection : public Selection
 {
 public:
     using Records = RecordIdSet<R>;
-    using Nodes = std::set<osg::ref_ptr<osg::Node>>;
+    using Nodes = std::set<osg::ref_ptr<Item>>;
 
     /// From picked display nodes; the records through `sync`.
     NodeSelection(Sync* sync, const Nodes& nodes);

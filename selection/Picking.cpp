@@ -2,6 +2,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
@@ -332,18 +333,8 @@ Selection* makeNodeSelection(Sync* sync, int mode, const std::set<osg::ref_ptr<o
 {
     if (mode == HEADER_MODE) return nodeSelection(sync, mode, {});
     if (nodes.empty()) return nullptr;
-    switch (mode)
-    {
-    case OBJECT_MODE: return new ObjectSelection(sync, nodes);
-    case GROUP_MODE: return new GroupSelection(sync, nodes);
-    case LOD_MODE: return new LodSelection(sync, nodes);
-    case DOF_MODE: return new DofSelection(sync, nodes);
-    case EXTERNAL_MODE: return new ExternalSelection(sync, nodes);
-    case SWITCH_MODE: return new SwitchSelection(sync, nodes);
-    case LIGHTPOINT_MODE: return new LightPointSelection(sync, nodes);
-    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, nodes);
-    default: return nullptr;
-    }
+    const SelectionKind* kind = findSelectionKind(mode);
+    return kind && kind->fromNodes ? kind->fromNodes(sync, nodes) : nullptr;
 }
 
 Selection* pickSelectionByBox(const PickParameters& request)

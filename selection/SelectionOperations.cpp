@@ -2,6 +2,7 @@
 
 #include <selection/RecordSets.h>
 #include <selection/SelectionCommand.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>
@@ -26,16 +27,6 @@
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
-
-namespace {
-
-template <class Set>
-std::vector<fltapi::Record*> asRecords(const Set& set)
-{
-    return std::vector<fltapi::Record*>(set.begin(), set.end());
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Vertex lists
@@ -65,10 +56,6 @@ namespace SelectionConverter {
 Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
 {
     if (mode < VERTEX_MODE || mode > LIGHTPOINTSYSTEM_MODE) return nullptr;
-    auto run = [&records](auto& visitor) {
-        for (fltapi::Record* record : records) record->accept(visitor);
-        return asRecords(visitor.getResult());
-    };
     using Faces = std::set<fltapi::FaceRecord*>;
     Selection* result = nullptr;
     switch (mode)
@@ -90,42 +77,11 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
         result = new EdgeSelection(sync, edges);
         break;
     }
-    case POLYGON_MODE:
-    {
-        FindRecordTypeVisitor<FaceSelection::Records, fltapi::FaceRecord> faces(mode);
-        result = makeFromRecords(mode, run(faces), sync);
+    default:
+        // The kinds of records: those of the mode's classes.
+        if (const SelectionKind* kind = findSelectionKind(mode))
+            if (kind->findBelow) result = kind->fromRecords(kind->findBelow(records), sync);
         break;
-    }
-#define ZELK_CONVERT_NODES(MODE, Kind)                                              \
-    case MODE:                                                                      \
-    {                                                                               \
-        FindRecordTypeVisitor<Kind::Records, std::remove_pointer_t<Kind::Records::key_type>> found(mode); \
-        for (fltapi::Record* record : records) record->accept(found);               \
-        result = new Kind(sync, found.getResult());                                 \
-        break;                                                                      \
-    }
-        ZELK_CONVERT_NODES(OBJECT_MODE, ObjectSelection)
-        ZELK_CONVERT_NODES(GROUP_MODE, GroupSelection)
-        ZELK_CONVERT_NODES(LOD_MODE, LodSelection)
-        ZELK_CONVERT_NODES(DOF_MODE, DofSelection)
-        ZELK_CONVERT_NODES(EXTERNAL_MODE, ExternalSelection)
-        ZELK_CONVERT_NODES(SWITCH_MODE, SwitchSelection)
-        ZELK_CONVERT_NODES(HEADER_MODE, HeaderSelection)
-        ZELK_CONVERT_NODES(LIGHTPOINTSYSTEM_MODE, LightPointSystemSelection)
-#undef ZELK_CONVERT_NODES
-    case LIGHTPOINT_MODE:
-    {
-        FindRecordTypeVisitor<LightPointSelection::LightPoints, fltapi::LightPointRecord> lights(mode);
-        FindRecordTypeVisitor<LightPointSelection::IndexedLightPoints, fltapi::IndexedLightPointRecord> indexed(mode);
-        for (fltapi::Record* record : records)
-        {
-            record->accept(lights);
-            record->accept(indexed);
-        }
-        result = new LightPointSelection(sync, lights.getResult(), indexed.getResult());
-        break;
-    }
-    default: break;
     }
     records.clear();
     return result;

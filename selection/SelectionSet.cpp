@@ -5,6 +5,7 @@
 #include <selection/NodeSelections.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionHooks.h>
+#include <selection/SelectionKinds.h>
 #include <selection/VertexSelection.h>
 
 #include <display/Sync.h>
@@ -42,70 +43,19 @@ struct Busy
     bool on;
 };
 
-template <class Set>
-bool holdsIn(const Set& records, const fltapi::Record* record)
-{
-    using R = std::remove_pointer_t<typename Set::key_type>;
-    auto* typed = dynamic_cast<R*>(const_cast<fltapi::Record*>(record));
-    if (!typed) return false;
-    auto found = records.find(typed);
-    return found != records.end() && *found == typed;
-}
-
 /// Whether `selection` holds `record` among the records of its kind.
 bool holdsRecord(const Selection& selection, const fltapi::Record* record)
 {
     if (!record || modeOfRecord(record) != selection.getMode()) return false;
-    switch (selection.getMode())
-    {
-    case UNSUPPORTED_MODE:
-        return static_cast<const UnsupportedSelection&>(selection).getRecords().count(
-                   const_cast<fltapi::PrimNodeRecord*>(record->asPrimNode())) > 0;
-    case POLYGON_MODE: return holdsIn(static_cast<const FaceSelection&>(selection).getRecords(), record);
-    case OBJECT_MODE: return holdsIn(static_cast<const ObjectSelection&>(selection).getRecords(), record);
-    case GROUP_MODE: return holdsIn(static_cast<const GroupSelection&>(selection).getRecords(), record);
-    case LOD_MODE: return holdsIn(static_cast<const LodSelection&>(selection).getRecords(), record);
-    case DOF_MODE: return holdsIn(static_cast<const DofSelection&>(selection).getRecords(), record);
-    case EXTERNAL_MODE: return holdsIn(static_cast<const ExternalSelection&>(selection).getRecords(), record);
-    case SWITCH_MODE: return holdsIn(static_cast<const SwitchSelection&>(selection).getRecords(), record);
-    case HEADER_MODE: return holdsIn(static_cast<const HeaderSelection&>(selection).getRecords(), record);
-    case LIGHTPOINTSYSTEM_MODE:
-        return holdsIn(static_cast<const LightPointSystemSelection&>(selection).getRecords(), record);
-    case LIGHTPOINT_MODE:
-    {
-        const auto& lights = static_cast<const LightPointSelection&>(selection);
-        if (record->getOpcode() == 111) return holdsIn(lights.getLightPoints(), record);
-        auto* indexed = dynamic_cast<fltapi::IndexedLightPointRecord*>(const_cast<fltapi::Record*>(record));
-        return indexed && lights.getIndexedLightPoints().count(indexed) > 0;
-    }
-    default: return false;
-    }
+    const SelectionKind* kind = findSelectionKind(selection.getMode());
+    return kind && kind->holds && kind->holds(selection, record);
 }
 
 /// The records a selection of a record kind holds; empty for vertices and sides.
 std::vector<fltapi::Record*> heldRecords(const Selection& selection)
 {
-    std::vector<fltapi::Record*> records;
-    auto append = [&records](const auto& set) { records.insert(records.end(), set.begin(), set.end()); };
-    switch (selection.getMode())
-    {
-    case UNSUPPORTED_MODE: append(static_cast<const UnsupportedSelection&>(selection).getRecords()); break;
-    case POLYGON_MODE: append(static_cast<const FaceSelection&>(selection).getRecords()); break;
-    case OBJECT_MODE: append(static_cast<const ObjectSelection&>(selection).getRecords()); break;
-    case GROUP_MODE: append(static_cast<const GroupSelection&>(selection).getRecords()); break;
-    case LOD_MODE: append(static_cast<const LodSelection&>(selection).getRecords()); break;
-    case DOF_MODE: append(static_cast<const DofSelection&>(selection).getRecords()); break;
-    case EXTERNAL_MODE: append(static_cast<const ExternalSelection&>(selection).getRecords()); break;
-    case SWITCH_MODE: append(static_cast<const SwitchSelection&>(selection).getRecords()); break;
-    case HEADER_MODE: append(static_cast<const HeaderSelection&>(selection).getRecords()); break;
-    case LIGHTPOINTSYSTEM_MODE: append(static_cast<const LightPointSystemSelection&>(selection).getRecords()); break;
-    case LIGHTPOINT_MODE:
-        append(static_cast<const LightPointSelection&>(selection).getLightPoints());
-        append(static_cast<const LightPointSelection&>(selection).getIndexedLightPoints());
-        break;
-    default: break;
-    }
-    return records;
+    const SelectionKind* kind = findSelectionKind(selection.getMode());
+    return kind && kind->records ? kind->records(selection) : std::vector<fltapi::Record*>();
 }
 
 osg::ref_ptr<FltVertex> listStart(fltapi::VertexListRecord* list)
@@ -160,52 +110,18 @@ public:
 /// The selection mode whose kind holds records of `record`'s class; -1 for none.
 int modeOfRecord(const fltapi::Record* record)
 {
-    switch (record->getOpcode())
-    {
-    case 1: return HEADER_MODE;
-    case 2: return GROUP_MODE;
-    case 4: return OBJECT_MODE;
-    case 5: return POLYGON_MODE;
-    case 14: return DOF_MODE;
-    case 63: return EXTERNAL_MODE;
-    case 73: return LOD_MODE;
-    case 96: return SWITCH_MODE;
-    case 111: case 130: return LIGHTPOINT_MODE;
-    case 131: return LIGHTPOINTSYSTEM_MODE;
-    default: return UnsupportedSelection::isUnsupportedRecord(record) ? UNSUPPORTED_MODE : -1;
-    }
+    const int opcode = record->getOpcode();
+    for (const SelectionKind& kind : selectionKinds())
+        for (int held : kind.opcodes)
+            if (held == opcode) return kind.mode;
+    return UnsupportedSelection::isUnsupportedRecord(record) ? UNSUPPORTED_MODE : -1;
 }
 
 /// A selection of `mode` holding `records` (each of the mode's record class).
 Selection* makeFromRecords(int mode, const std::vector<fltapi::Record*>& records, Sync* sync)
 {
-    auto fill = [&records](auto& set) {
-        using R = std::remove_pointer_t<typename std::decay_t<decltype(set)>::key_type>;
-        for (fltapi::Record* record : records)
-            if (auto* typed = dynamic_cast<R*>(record)) set.insert(typed);
-        return set;
-    };
-    switch (mode)
-    {
-    case UNSUPPORTED_MODE: { UnsupportedSelection::Records s; return new UnsupportedSelection(fill(s)); }
-    case POLYGON_MODE: { FaceSelection::Records s; return new FaceSelection(sync, fill(s)); }
-    case OBJECT_MODE: { ObjectSelection::Records s; return new ObjectSelection(sync, fill(s)); }
-    case GROUP_MODE: { GroupSelection::Records s; return new GroupSelection(sync, fill(s)); }
-    case LOD_MODE: { LodSelection::Records s; return new LodSelection(sync, fill(s)); }
-    case DOF_MODE: { DofSelection::Records s; return new DofSelection(sync, fill(s)); }
-    case EXTERNAL_MODE: { ExternalSelection::Records s; return new ExternalSelection(sync, fill(s)); }
-    case SWITCH_MODE: { SwitchSelection::Records s; return new SwitchSelection(sync, fill(s)); }
-    case HEADER_MODE: { HeaderSelection::Records s; return new HeaderSelection(sync, fill(s)); }
-    case LIGHTPOINTSYSTEM_MODE:
-    { LightPointSystemSelection::Records s; return new LightPointSystemSelection(sync, fill(s)); }
-    case LIGHTPOINT_MODE:
-    {
-        LightPointSelection::LightPoints lights;
-        LightPointSelection::IndexedLightPoints indexed;
-        return new LightPointSelection(sync, fill(lights), fill(indexed));
-    }
-    default: return nullptr;
-    }
+    const SelectionKind* kind = findSelectionKind(mode);
+    return kind && kind->fromRecords ? kind->fromRecords(records, sync) : nullptr;
 }
 
 

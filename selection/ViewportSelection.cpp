@@ -2,6 +2,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/Picking.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
@@ -111,38 +112,17 @@ std::set<osg::Vec3f> ViewportSelection::selectedVertexPositions(const SelectionS
     return points;
 }
 
-namespace {
-
-/// Appends the records of `selection` when it is of kind `Kind`.
-template <class Kind>
-void appendRecords(const Selection* selection, std::vector<fltapi::Record*>& records)
-{
-    if (const auto* kind = dynamic_cast<const Kind*>(selection))
-        records.insert(records.end(), kind->getRecords().begin(), kind->getRecords().end());
-}
-
-} // namespace
-
 std::vector<fltapi::Record*> ViewportSelection::hideableRecords(const SelectionSet* set) const
 {
     std::vector<fltapi::Record*> records;
     if (!set) return records;
     for (const Selection* selection : set->getSelections())
     {
-        appendRecords<FaceSelection>(selection, records);
-        appendRecords<ObjectSelection>(selection, records);
-        appendRecords<GroupSelection>(selection, records);
-        appendRecords<LodSelection>(selection, records);
-        appendRecords<DofSelection>(selection, records);
-        appendRecords<ExternalSelection>(selection, records);
-        appendRecords<SwitchSelection>(selection, records);
-        appendRecords<LightPointSystemSelection>(selection, records);
-        if (const auto* lights = dynamic_cast<const LightPointSelection*>(selection))
-        {
-            records.insert(records.end(), lights->getLightPoints().begin(), lights->getLightPoints().end());
-            records.insert(records.end(), lights->getIndexedLightPoints().begin(),
-                           lights->getIndexedLightPoints().end());
-        }
+        // The header and the records without a mode of their own are never hidden.
+        const SelectionKind* kind = findSelectionKind(selection->getMode());
+        if (!kind || !kind->records || kind->mode == HEADER_MODE || kind->mode == UNSUPPORTED_MODE) continue;
+        const std::vector<fltapi::Record*> held = kind->records(*selection);
+        records.insert(records.end(), held.begin(), held.end());
     }
     return records;
 }

@@ -3,6 +3,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/SelectionCommand.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
@@ -28,16 +29,6 @@ namespace {
 
 Clipboard* clipboardInstance = nullptr;
 
-
-template <class S>
-void addKind(const SelectionSet& set, std::vector<HierarchyManipulators::SelectedNodes>& out)
-{
-    const auto* s = dynamic_cast<const S*>(set.getSelection(typeid(S)));
-    if (!s) return;
-    HierarchyManipulators::SelectedNodes group{&typeid(S), {}};
-    for (auto* record : s->getRecords()) group.records.push_back(record);
-    out.push_back(std::move(group));
-}
 
 } // namespace
 
@@ -200,26 +191,12 @@ BusyCursor::~BusyCursor() { zelk::frameworkHooks().endBusy(); }
 std::vector<SelectedNodes> selectedNodes(const SelectionSet& set)
 {
     std::vector<SelectedNodes> out;
-    addKind<FaceSelection>(set, out);
-    addKind<ObjectSelection>(set, out);
-    addKind<GroupSelection>(set, out);
-    addKind<LodSelection>(set, out);
-    addKind<DofSelection>(set, out);
-    addKind<SwitchSelection>(set, out);
-    addKind<ExternalSelection>(set, out);
-    if (const auto* points = dynamic_cast<const LightPointSelection*>(set.getSelection(typeid(LightPointSelection))))
+    for (int mode : {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, EXTERNAL_MODE,
+                     LIGHTPOINT_MODE, LIGHTPOINTSYSTEM_MODE, UNSUPPORTED_MODE})
     {
-        SelectedNodes group{&typeid(LightPointSelection), {}};
-        for (auto* record : points->getLightPoints()) group.records.push_back(record);
-        for (auto* record : points->getIndexedLightPoints()) group.records.push_back(record);
-        out.push_back(std::move(group));
-    }
-    addKind<LightPointSystemSelection>(set, out);
-    if (const auto* other = dynamic_cast<const UnsupportedSelection*>(set.getSelection(typeid(UnsupportedSelection))))
-    {
-        SelectedNodes group{&typeid(UnsupportedSelection), {}};
-        for (auto* record : other->getRecords()) group.records.push_back(record);
-        out.push_back(std::move(group));
+        const SelectionKind* kind = findSelectionKind(mode);
+        if (const Selection* selection = set.getSelection(*kind->type))
+            out.push_back(SelectedNodes{kind->type, kind->records(*selection)});
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/ModelBase.h>
@@ -34,26 +35,6 @@ bool isInTree(fltapi::PrimNodeRecord* root, const fltapi::Record* record)
     return visitor.isFound();
 }
 
-namespace {
-
-template <class S>
-const S* memberOf(const SelectionSet& set)
-{
-    return dynamic_cast<const S*>(set.getSelection(typeid(S)));
-}
-
-/// The first record of a node selection kind; `count` its number.
-template <class S>
-bool firstOf(const SelectionSet& set, fltapi::PrimNodeRecord*& first, int& count)
-{
-    const S* s = memberOf<S>(set);
-    if (!s) return false;
-    count = static_cast<int>(s->getRecords().size());
-    first = count ? *s->getRecords().begin() : nullptr;
-    return true;
-}
-
-} // namespace
 
 fltapi::PrimNodeRecord* parentCandidate(const SelectionSet& set, std::string& refusal)
 {
@@ -68,28 +49,17 @@ fltapi::PrimNodeRecord* parentCandidate(const SelectionSet& set, std::string& re
         refusal = "Can't set parent based on multiple selection.";
         return nullptr;
     }
-    fltapi::PrimNodeRecord* candidate = nullptr;
-    int count = 0;
-    bool present = firstOf<ObjectSelection>(set, candidate, count) || firstOf<GroupSelection>(set, candidate, count) ||
-                   firstOf<LodSelection>(set, candidate, count) || firstOf<FaceSelection>(set, candidate, count);
-    if (!present)
-        if (const LightPointSelection* points = memberOf<LightPointSelection>(set))
-        {
-            present = true;
-            count = points->getNumPrimitives();
-            if (!points->getLightPoints().empty())
-                candidate = *points->getLightPoints().begin();
-            else if (!points->getIndexedLightPoints().empty())
-                candidate = *points->getIndexedLightPoints().begin();
-        }
-    present = present || firstOf<LightPointSystemSelection>(set, candidate, count) ||
-              firstOf<DofSelection>(set, candidate, count) || firstOf<SwitchSelection>(set, candidate, count) ||
-              firstOf<HeaderSelection>(set, candidate, count);
-    if (!present)
+    // External references, vertices, edges and the records without a mode of their own parent nothing.
+    const Selection* selection = set.getSelections().front();
+    const SelectionKind* kind = selection ? findSelectionKind(selection->getMode()) : nullptr;
+    if (!kind || !kind->records || kind->mode == EXTERNAL_MODE || kind->mode == UNSUPPORTED_MODE)
     {
         refusal = "Can't set parent based on the type of primitive selected.";
         return nullptr;
     }
+    const std::vector<fltapi::Record*> records = kind->records(*selection);
+    const size_t count = records.size();
+    fltapi::PrimNodeRecord* candidate = count ? records.front()->asPrimNode() : nullptr;
     if (count == 0 || !candidate) return nullptr;
     if (count > 1)
     {

@@ -26,6 +26,7 @@ std::string ViewportHooks::chooseFile(const std::string&, const std::string&, co
 
 void ViewportHooks::showGridSpacingDialog(Viewport*) { zelk::unansweredHook("ViewportHooks::showGridSpacingDialog"); }
 void ViewportHooks::showGridOffsetDialog(Viewport*) { zelk::unansweredHook("ViewportHooks::showGridOffsetDialog"); }
+void ViewportHooks::startAttributeTool(ModelBase*) { zelk::unansweredHook("ViewportHooks::startAttributeTool"); }
 
 ViewportSelectionHooks::~ViewportSelectionHooks() = default;
 

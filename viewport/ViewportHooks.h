@@ -68,8 +68,9 @@ public:
     virtual void mirrorMenu(const Fl_Menu_Item* items, int count) {}
     virtual void clearMenuMirror() {}
 
-    /// A double click on a picked element starts the attribute tool.
-    virtual void startAttributeTool(ModelBase* model) {}
+    /// A double click on a selected record (in a viewport or the hierarchy view)
+    /// starts the attribute tool, when a panel shows the selection's kind.
+    virtual void startAttributeTool(ModelBase* model);
     /// True while the Script Editor records implicit selections.
     virtual bool isRecordingImplicitSelections() const { return false; }
     /// True while a model closes or the program shuts down: a viewport going away

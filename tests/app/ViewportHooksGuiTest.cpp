@@ -1,6 +1,7 @@
 // What a viewport asks of the program, through the program's own answers: hiding
 // in one viewport, the screen capture's file dialog, the grid dialogs and their
-// refusals, the sensitivity window, and the script's refusal of a zero grid spacing.
+// refusals, the sensitivity window, the script's refusal of a zero grid spacing, and
+// the attribute tool of a double click.
 #include "MainWindowFixture.h"
 
 #include "../display/DisplayTestSupport.h"
@@ -10,7 +11,10 @@
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
 
+#include <tree/TreeView.h>
+
 #include <viewport/Grid.h>
+#include <viewport/ViewportHooks.h>
 #include <viewport/SensitivityGui.h>
 #include <viewport/Viewport.h>
 
@@ -30,6 +34,7 @@
 
 #include <fltapi/PrimaryRecords.h>
 
+#include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
@@ -304,4 +309,39 @@ TEST_F(ViewportHooksTest, ScriptSetsTheGridOfTheDocumentsPane)
     EXPECT_EQ(grid.getSpacing(), 0.5);
     EXPECT_EQ(viewport->preferences.getGridSpacing(), 0.5);
     EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.0, 1e-9);
+}
+
+TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKind)
+{
+    Model* model = openSquare();
+    ASSERT_NE(model, nullptr);
+    const fltapi::Record* object = model->getFltFile()->getHeader()->getPrimaryChild(0)->getPrimaryChild(0);
+    TreeView* tree = model->getTreeView();
+    ASSERT_NE(tree, nullptr);
+    // The rows are laid out when the pane is drawn.
+    AddTreeButtonVisitor::TreeButton* row = nullptr;
+    runFor(30, [&] {
+        const auto& entries = tree->getRowBuilder().entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].record == object && !entries[i].isRun()) row = tree->rowWidget({static_cast<int>(i), -1});
+        return row != nullptr;
+    });
+    ASSERT_NE(row, nullptr);
+
+    // A double click on the object's row: the first click selects it, the second asks for the attribute tool.
+    Fl_Window* window = row->window();
+    const int x = row->x() + row->w() / 2, y = row->y() + row->h() / 2;
+    for (int clicks = 0; clicks < 2; ++clicks)
+    {
+        Fl::e_clicks = clicks;
+        zelktest::click(window, x, y);
+    }
+    Fl::e_clicks = 0;
+    EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
+    // The viewport's double click reaches the same answer of the program.
+    viewportHooks().startAttributeTool(model);
+    // No attribute panel is part of the program yet: the tool buttons and the tool stay as they were.
+    EXPECT_EQ(model->getTool(), nullptr);
+    EXPECT_EQ(gui->getMainWindow()->applyAttributesButton->value(), 0);
+    EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
 }

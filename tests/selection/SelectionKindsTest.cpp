@@ -5,6 +5,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionKinds.h>
 #include <selection/VertexSelection.h>
 
 #include <fltapi/LightPointRecords.h>
@@ -373,4 +374,69 @@ TEST(SelectionKinds, DofPreviewReadsTheDocumentsDofSelection)
     hooks.endPreview(&model);
     EXPECT_FALSE(model.selection.isHighlightHidden());
     EXPECT_EQ(model.selection.getHighlightGroup()->getNodeMask(), 0xFFFFFFu);
+}
+
+TEST(SelectionKinds, TheTableTakesEveryModeFromRecordsToItsClassAndBack)
+{
+    // Every mode has one row, in mode order, and no opcode belongs to two kinds.
+    std::set<int> opcodes;
+    for (int mode = UNSUPPORTED_MODE; mode <= LIGHTPOINTSYSTEM_MODE; ++mode)
+    {
+        const SelectionKind* kind = findSelectionKind(mode);
+        ASSERT_NE(kind, nullptr) << mode;
+        EXPECT_EQ(kind->mode, mode);
+        for (int opcode : kind->opcodes) EXPECT_TRUE(opcodes.insert(opcode).second) << opcode;
+    }
+    EXPECT_EQ(findSelectionKind(LIGHTPOINTSYSTEM_MODE + 1), nullptr);
+
+    // Held by the object they are added to.
+    fltapi::Record* indexed = nullptr;
+    fltapi::Record* inlined = nullptr;
+    fltapi::Record* other = nullptr;
+    Tree t([&](Tree& tree) {
+        inlined = tree.b.file->createRecord(fltapi::LightPointRecord::OPCODE);
+        indexed = tree.b.file->createRecord(fltapi::IndexedLightPointRecord::OPCODE);
+        other = tree.b.file->createRecord(55); // a binary separating plane: no mode of its own
+        for (fltapi::Record* record : {inlined, indexed, other}) tree.o1->addChild(record, true);
+    });
+    struct Case
+    {
+        fltapi::Record* record;
+        int mode;
+        const std::type_info& type;
+        const char* word;
+    };
+    const Case cases[] = {
+        {t.f[2], POLYGON_MODE, typeid(FaceSelection), "polygon"},
+        {t.o1, OBJECT_MODE, typeid(ObjectSelection), "object"},
+        {t.g2, GROUP_MODE, typeid(GroupSelection), "group"},
+        {t.b.header, HEADER_MODE, typeid(HeaderSelection), "header"},
+        {inlined, LIGHTPOINT_MODE, typeid(LightPointSelection), "light point"},
+        {indexed, LIGHTPOINT_MODE, typeid(LightPointSelection), "light point"},
+        {other, UNSUPPORTED_MODE, typeid(UnsupportedSelection), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        ASSERT_EQ(modeOfRecord(c.record), c.mode);
+        const SelectionKind& kind = *findSelectionKind(c.mode);
+        EXPECT_EQ(*kind.type, c.type);
+        EXPECT_STREQ(kind.name, c.word);
+        // A record of another kind is left out (any node goes with the nodes without a mode).
+        std::vector<fltapi::Record*> given = {c.record};
+        if (c.mode != UNSUPPORTED_MODE) given.push_back(c.mode == GROUP_MODE ? static_cast<fltapi::Record*>(t.o1) : t.g1);
+        std::unique_ptr<Selection> made(makeFromRecords(c.mode, given, t.sync()));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(typeid(*made), c.type);
+        EXPECT_EQ(made->getMode(), c.mode);
+        EXPECT_EQ(kind.records(*made), std::vector<fltapi::Record*>{c.record});
+        EXPECT_TRUE(kind.holds(*made, c.record));
+        EXPECT_FALSE(kind.holds(*made, t.f[0]));
+    }
+    // Vertices and edges hold positions of vertex lists, not records.
+    for (int mode : {VERTEX_MODE, EDGE_MODE})
+    {
+        EXPECT_EQ(makeFromRecords(mode, {t.f[0]}, t.sync()), nullptr);
+        EXPECT_EQ(findSelectionKind(mode)->records, nullptr);
+    }
 }

@@ -63,6 +63,8 @@ public:
     }
     void showGridSpacingDialog(Viewport*) override {}
     void showGridOffsetDialog(Viewport*) override {}
+    void startAttributeTool(ModelBase*) override { ++attributeToolStarts; }
+    int attributeToolStarts = 0;
 };
 void installTestViewportHooks();
 

@@ -1,0 +1,3 @@
+#include <attributes/AttributeGui.h>
+
+AttributeGui::~AttributeGui() = default;
