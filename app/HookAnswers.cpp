@@ -4,6 +4,7 @@
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
+#include <framework/ZelkButton.h>
 #include <attributes/AttributeTool.h>
 
 #include <display/ModUserData.h>
@@ -64,6 +65,6 @@ void GuiViewportHooks::startAttributeTool(ModelBase* model)
     Gui* gui = Gui::instance();
     gui->releaseToolButtons();
     MainWindowUi* ui = gui->getMainWindow();
-    if (ui && ui->applyAttributesButton) ui->applyAttributesButton->value(1);
+    if (ZelkButton* button = ui ? ui->toolButton("AttributeTool") : nullptr) button->value(1);
     gui->setTool(tool.release());
 }

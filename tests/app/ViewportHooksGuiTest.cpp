@@ -342,6 +342,6 @@ TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKi
     viewportHooks().startAttributeTool(model);
     // No attribute panel is part of the program yet: the tool buttons and the tool stay as they were.
     EXPECT_EQ(model->getTool(), nullptr);
-    EXPECT_EQ(gui->getMainWindow()->applyAttributesButton->value(), 0);
+    EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 0);
     EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
 }
