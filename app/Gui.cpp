@@ -73,7 +73,6 @@ Gui* Gui::instance()
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
-        installTreeViewHooks(s_instance);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
                                         const std::vector<MacroParameter>& parameters, bool batch) {
@@ -93,7 +92,6 @@ void Gui::destroy()
     installViewportSelectionHooks(nullptr);
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
-    installTreeViewHooks(nullptr);
     fltapi::installLibraryHooks(nullptr);
     MacroEditor::destroy();
     zelk::installScriptingHooks(nullptr);
@@ -607,26 +605,6 @@ void Gui::refreshHierarchyViewStates(ModelBase* model)
     if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
 }
 
-void Gui::refreshHierarchyMarks(ModelBase* model) { refreshHierarchyViewStates(model); }
-
-void Gui::rebuildHierarchyRows(ModelBase* model) { rebuildHierarchyView(model); }
-
-void Gui::setActivePane(ModelBase* model, TreeView* pane)
-{
-    if (auto* document = dynamic_cast<Model*>(model)) document->setActivePane(pane);
-}
-
-Viewport* Gui::lastActiveViewport(ModelBase* model) const
-{
-    auto* document = dynamic_cast<Model*>(model);
-    return document ? document->getCurrentViewport() : nullptr;
-}
-
-int Gui::menuShortcut()
-{
-    return mainWindow && mainWindow->menuBar ? mainWindow->menuBar->handle(FL_SHORTCUT) : 0;
-}
-
 std::string Gui::getStatusText() const
 {
     return mainWindow && mainWindow->statusOutput->value() ? mainWindow->statusOutput->value() : "";
@@ -753,7 +731,6 @@ void Gui::externalCheckTick(void* data)
     gui->inExternalCheck = false;
 }
 
-bool Gui::isScriptWithoutMainWindow() const { return scriptMode && !mainWindow; }
 
 std::vector<Model*> Gui::modelsOfFile(const fltapi::FltFile* file) const
 {

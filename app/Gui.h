@@ -47,7 +47,7 @@ struct SensitivityGui;
 /// the background file operations. Installs itself as the hooks through which
 /// the lower layers (record library, framework, display, selection) reach it.
 class Gui : public zelk::FrameworkHooks, public fltapi::LibraryHooks, public DisplayHooks,
-            public SelectionHooks, public TreeViewHooks, public zelk::ScriptingHooks
+            public SelectionHooks, public zelk::ScriptingHooks
 {
 public:
     static Gui* instance();
@@ -186,8 +186,6 @@ public:
     /// Script > Macro Editor.
     void showMacroEditor();
     bool isRecordingImplicitSelections() const override;
-    /// A quiet script run shows no selection work.
-    bool isBatch() const override { return quiet; }
     void setPresetAnswer(int answer) { presetAnswer = answer; }
     bool isBusy() const { return busy; }
 
@@ -201,7 +199,8 @@ public:
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
     void showMessage(const std::string& text, int messageId);
-    void setStatusText(const std::string& text) override;
+    /// The status line, unless a script runs.
+    void setStatusText(const std::string& text);
     /// The status line's text, also in script mode (which keeps it for the application's own notices).
     void showStatusLine(const std::string& text);
     std::string getStatusText() const;
@@ -348,7 +347,6 @@ public:
     std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord& definition) const override;
     void startExternalCheckTimer(double seconds, void (*tick)()) override;
     void stopExternalCheckTimer() override;
-    bool isScriptWithoutMainWindow() const override;
     void removeExternalDisplay(fltapi::PrimNodeRecord& reference, const std::vector<fltapi::Record*>& records) override;
     void externalReloaded(fltapi::PrimNodeRecord& reference) override;
     void clearCommandHistory(fltapi::FltFile& file) override;
@@ -356,15 +354,9 @@ public:
     fltapi::UserData* createContractedUserData(fltapi::PrimNodeRecord& record) override;
     void unassociateExternals(fltapi::PrimNodeRecord& reference) override;
 
-    // The hierarchy views (DisplayHooks, SelectionHooks, TreeViewHooks)
+    // The hierarchy views (DisplayHooks)
     void rebuildHierarchyView(ModelBase* model) override;
     void refreshHierarchyViewStates(ModelBase* model) override;
-    void refreshHierarchyMarks(ModelBase* model) override;
-    void rebuildHierarchyRows(ModelBase* model) override;
-    void setActivePane(ModelBase* model, TreeView* pane) override;
-    Viewport* lastActiveViewport(ModelBase* model) const override;
-    std::string statusText() const override { return getStatusText(); }
-    int menuShortcut() override;
 
     // DisplayHooks
     Sync* currentSync() const override;

@@ -4,8 +4,8 @@
 
 #include <viewport/ViewportHooks.h>
 
-/// What the viewports ask of the main window: the camera cursors, the active pane,
-/// the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
+/// What the document's panes ask of the main window: the camera cursors, the active
+/// pane, the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
 /// capture file dialog and the grid dialogs.
 class GuiViewportHooks : public ViewportHooks
 {
@@ -15,19 +15,18 @@ public:
     void setZoomInCursor() override;
     void setZoomOutCursor() override;
     bool isZoomOutCursor() const override;
-    void setActivePane(ModelBase* model, Viewport* viewport) override;
+    void setActivePane(ModelBase* model, VPBase* pane) override;
     Viewport* activeViewport() const override;
+    Viewport* lastActiveViewport(ModelBase* model) const override;
     void setStatusText(const std::string& text) override;
-    int menuBarShortcut(int key) override;
+    std::string statusText() const override;
+    int menuBarShortcut() override;
     void mirrorMenu(const Fl_Menu_Item* items, int count) override;
     void clearMenuMirror() override;
-    bool isRecordingImplicitSelections() const override;
-    bool isQuietScriptHost() const override;
     std::string chooseFile(const std::string& title, const std::string& filters, const std::string& start,
                            std::string& pattern) override;
     void showGridSpacingDialog(Viewport* viewport) override;
     void showGridOffsetDialog(Viewport* viewport) override;
-    bool isClosing() const override;
 };
 
 #endif

@@ -52,5 +52,3 @@ void Gui::updateLargeVertices(ModelBase* model)
 {
     if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
 }
-
-bool GuiViewportHooks::isClosing() const { return Gui::instance()->isClosingModel(); }

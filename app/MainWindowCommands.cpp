@@ -475,9 +475,9 @@ void GuiViewportHooks::setZoomOutCursor() { Gui::instance()->setZoomOutCursor();
 
 bool GuiViewportHooks::isZoomOutCursor() const { return Gui::instance()->isZoomOutCursor(); }
 
-void GuiViewportHooks::setActivePane(ModelBase* model, Viewport* viewport)
+void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
 {
-    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(viewport);
+    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(pane);
 }
 
 Viewport* GuiViewportHooks::activeViewport() const
@@ -486,9 +486,17 @@ Viewport* GuiViewportHooks::activeViewport() const
     return model ? dynamic_cast<Viewport*>(model->getActivePane()) : nullptr;
 }
 
+Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getCurrentViewport() : nullptr;
+}
+
 void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }
 
-int GuiViewportHooks::menuBarShortcut(int)
+std::string GuiViewportHooks::statusText() const { return Gui::instance()->getStatusText(); }
+
+int GuiViewportHooks::menuBarShortcut()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
     if (!ui || !ui->menuBar) return -1;
@@ -505,13 +513,3 @@ void GuiViewportHooks::clearMenuMirror()
     if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->clearViewportMenu();
 }
 
-bool GuiViewportHooks::isRecordingImplicitSelections() const
-{
-    return Gui::instance()->isRecordingImplicitSelections();
-}
-
-bool GuiViewportHooks::isQuietScriptHost() const
-{
-    Gui* gui = Gui::instance();
-    return gui->isScriptMode() && !gui->getMainWindow();
-}

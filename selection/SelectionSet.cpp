@@ -7,6 +7,7 @@
 #include <selection/SelectionHooks.h>
 #include <selection/VertexSelection.h>
 
+#include <display/DisplayHooks.h>
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
@@ -273,7 +274,7 @@ void SelectionSet::completeCommand(std::unique_ptr<SelectionCommand> command, co
 {
     if (!command) return;
     command->setNewSelection(this, _pivot, _pivotValid);
-    if (selectionHooks().isRecordingImplicitSelections())
+    if (zelk::frameworkHooks().isRecordingImplicitSelections())
     {
         // An empty result (a click on nothing included) always records a valid line.
         const bool empty = getNumPrimitives() == 0;
@@ -296,7 +297,7 @@ void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
 {
     rebuildHighlight();
     if (list) updateSelectionList();
-    selectionHooks().refreshHierarchyMarks(_model);
+    displayHooks().refreshHierarchyViewStates(_model);
     if (pivot) updatePivot();
     refreshTool();
     notifySelectionListeners(true);
@@ -388,7 +389,7 @@ bool SelectionSet::toggle(Selection* selection, bool record, bool quiet, const s
         updateNormals();
     }
     owned.reset();
-    selectionHooks().refreshHierarchyMarks(_model);
+    displayHooks().refreshHierarchyViewStates(_model);
     completeCommand(std::move(command), scriptLine, helpText);
     return true;
 }
@@ -462,7 +463,7 @@ bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Select
     }
     const bool recorded = command != nullptr;
     completeCommand(std::move(command), scriptLine, helpText);
-    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    if (!zelk::appHooks().isScriptMode()) displayHooks().refreshHierarchyViewStates(_model);
     return recorded;
 }
 
@@ -492,7 +493,7 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
     selectionHooks().clearSelectionList();
     for (auto& member : _members) member.second->unmarkRecords();
     _members.clear();
-    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    if (!zelk::appHooks().isScriptMode()) displayHooks().refreshHierarchyViewStates(_model);
     if (refreshToolToo) refreshTool();
     notifySelectionListeners(true);
     updateDofPreview();
@@ -503,7 +504,7 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
 void SelectionSet::update(const bool& recomputePivot)
 {
     if (!_model) return;
-    const bool batch = selectionHooks().isBatch();
+    const bool batch = zelk::appHooks().isQuiet();
     if (!batch)
     {
         selectionHooks().updateLargeVertices(_model);
@@ -592,7 +593,7 @@ bool SelectionSet::hasPivot() const { return !_members.empty() && _pivotValid &&
 
 void SelectionSet::updateSelectionList()
 {
-    if (!_model || selectionHooks().isBatch()) return;
+    if (!_model || zelk::appHooks().isQuiet()) return;
     selectionHooks().showSelectionList(_model, *this);
 }
 
