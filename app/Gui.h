@@ -9,6 +9,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
+#include <app/ScriptSession.h>
+
 #include <selection/SelectionHooks.h>
 
 #include <array>
@@ -176,21 +178,17 @@ public:
     void updateProgressBar();
 
     // Script mode and recording
-    void setConsoleScript(bool on) { consoleScript = on; }
-    bool isConsoleScript() const { return consoleScript; }
-    /// Not owned; null when there is no Script Editor (a window of its own, for tests).
-    void setScriptEditor(ScriptEditorWindow* editor) { scriptEditor = editor; }
-    ScriptEditorWindow* getScriptEditor() const { return scriptEditor; }
+    /// Script mode, recording, macro runs and the preset answer.
+    ScriptSession& getScriptSession() { return script; }
     /// Script > Script Editor: builds the window on first use, then shows it.
     void showScriptEditor();
     /// Script > Macro Editor.
     void showMacroEditor();
     bool isRecordingImplicitSelections() const override;
-    void setPresetAnswer(int answer) { presetAnswer = answer; }
     bool isBusy() const { return busy; }
 
     // zelk::ScriptingHooks
-    void setRecording(bool on) override { recording = on; }
+    void setRecording(bool on) override { script.setRecording(on); }
     void closeScriptEditor() override;
     Fl_Group* getToolPanel() override;
     void endTool() override { setTool(nullptr); }
@@ -214,7 +212,7 @@ public:
     int question(const std::string& text) override;
     std::string input(const std::string& prompt, const std::string& defaultValue) override;
     void clearQueuedWarnings() override;
-    bool isScriptMode() const override { return scriptMode; }
+    bool isScriptMode() const override { return script.isScriptMode(); }
     void setProgress(float percentage) override;
     float getProgress() const override { return progress; }
 
@@ -223,8 +221,8 @@ public:
     void endBusy() override;
     void beginScriptMode(bool quiet) override;
     void endScriptMode() override;
-    bool isQuiet() const override { return quiet; }
-    bool isRecording() const override { return recording; }
+    bool isQuiet() const override { return script.isQuiet(); }
+    bool isRecording() const override { return script.isRecording(); }
     int scriptLineCount() const override;
     void appendScriptComment(const std::string& text) override;
     void appendScriptLine(const std::string& text) override;
@@ -384,6 +382,8 @@ private:
 
     Gui();
     ~Gui() override;
+    /// Ends the file operations and closes the main window with its documents.
+    void shutDown();
 
     bool onGuiThread() const { return isGuiThread(); }
     void message(const char* prefix, MessageQueue& queue, const std::string& text, bool allowSeveral, int messageId);
@@ -495,12 +495,10 @@ private:
     std::unique_ptr<NonModalInputDialog> gridOffsetDialog;
     std::unique_ptr<NonModalInputDialog> gridSpacingDialog;
     std::unique_ptr<SensitivityGui> sensitivityDialog;
-    ScriptEditorWindow* scriptEditor = nullptr;
-    std::unique_ptr<ScriptEditorWindow> ownScriptEditor;
+    ScriptSession script;
 
     Model* currentModel = nullptr;
     std::vector<Model*> models;
-    std::vector<MacroCommand*> openMacros;
     std::vector<std::string> recentFiles;
     std::string title = "Zelkon";
 
@@ -514,16 +512,7 @@ private:
     bool inExternalCheck = false;
     std::atomic<bool> revertingExternals{false};
 
-    // Set on the GUI thread; the flags and the preset answer are also read by workers
-    // (messages, questions, script-mode checks of the file operations).
-    std::atomic<bool> scriptMode{false};
-    std::atomic<bool> quiet{false};
-    std::atomic<bool> consoleScript{false};
-    std::atomic<bool> recording{false};
-    /// The comment block of the script line about to be recorded.
-    std::string pendingScriptComment;
     bool busy = false;
-    std::atomic<int> presetAnswer{0};
     MessageQueue infoQueue;
     MessageQueue warningQueue;
     SuppressedMessageIds suppressedIds;

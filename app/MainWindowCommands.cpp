@@ -359,7 +359,7 @@ void Gui::alignGridYZ() { alignGrid(2); }
 
 void Gui::updateModelLabel()
 {
-    if (quiet || !mainWindow || !mainWindow->parentButton) return;
+    if (isQuiet() || !mainWindow || !mainWindow->parentButton) return;
     std::string label;
     if (currentModel && currentModel->getCurrentParent()) label = currentModel->getCurrentParent()->getName();
     mainWindow->parentButton->copy_label(label.c_str());
@@ -377,7 +377,7 @@ void Gui::clearPickFields()
 
 void Gui::showSelectionList(ModelBase* model, SelectionSet& set)
 {
-    if (quiet || !mainWindow || !mainWindow->selectionList || model != currentModel) return;
+    if (isQuiet() || !mainWindow || !mainWindow->selectionList || model != currentModel) return;
     // The list's lines come with the selection kinds' line texts; the count is kept here.
     SelectionList* list = mainWindow->selectionList;
     list->setModel(model);
@@ -451,7 +451,7 @@ void Gui::setScrollbarColors(Fl_Widget* widget)
 
 void Gui::setCursor(CustomCursor* cursor)
 {
-    if (scriptMode || !mainWindow) return;
+    if (isScriptMode() || !mainWindow) return;
     CustomCursor::apply(mainWindow->window, cursor);
     Fl_Widget* focus = EventHandler::instance()->getFocusWidget();
     if (focus && focus->as_window() && focus->as_window() != mainWindow->window)

@@ -812,7 +812,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
 
     // The Script Editor's two check boxes: each label within its own button.
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     editor->window->wait_for_expose();
     editor->window->redraw();
