@@ -10,6 +10,7 @@
 #include <framework/MessageQueue.h>
 
 #include <app/ScriptSession.h>
+#include <app/ViewDialogs.h>
 
 #include <selection/SelectionHooks.h>
 
@@ -297,25 +298,8 @@ public:
     void alignGridXZ();
     void alignGridYZ();
 
-    // ---- the grid and sensitivity dialogs (modeless, made on first use and kept)
-    /// A viewport menu's "Grid Offset..." and "Grid Spacing...": for the current viewport.
-    void showGridOffsetDialog();
-    void showGridSpacingDialog();
-    /// The dialogs' Apply (and Enter): a refused value gives a warning and changes nothing.
-    void applyGridOffset();
-    void applyGridSpacing();
-    void closeGridOffsetDialog();
-    void closeGridSpacingDialog();
-    /// View > Sensitivity...
-    void showSensitivity();
-    /// The Sensitivity window shows the preferences.
-    void updateSensitivityWindow();
-    /// Every control of the Sensitivity window: the preferences and the models take its values.
-    void applySensitivity();
-    void closeSensitivityDialog();
-    NonModalInputDialog* getGridOffsetDialog() const { return gridOffsetDialog.get(); }
-    NonModalInputDialog* getGridSpacingDialog() const { return gridSpacingDialog.get(); }
-    SensitivityGui* getSensitivityDialog() const { return sensitivityDialog.get(); }
+    /// The grid and sensitivity dialogs.
+    ViewDialogs& getViewDialogs() { return viewDialogs; }
     /// Gives the keyboard focus back to the current model's active pane (or the main window).
     void refocusCurrentModel();
     /// Gives every plain scrollbar in a widget tree the light grey of the program.
@@ -492,9 +476,7 @@ private:
     bool showVertexNumbers = false;
     std::unique_ptr<CommandListWindow> commandListWindow;
     std::unique_ptr<ProgressWindow> progressWindow;
-    std::unique_ptr<NonModalInputDialog> gridOffsetDialog;
-    std::unique_ptr<NonModalInputDialog> gridSpacingDialog;
-    std::unique_ptr<SensitivityGui> sensitivityDialog;
+    ViewDialogs viewDialogs{*this};
     ScriptSession script;
 
     Model* currentModel = nullptr;

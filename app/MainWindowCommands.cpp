@@ -98,7 +98,7 @@ void Gui::applyModeToModels()
         if (Preferences::instance()->showGizmos) mainWindow->showGizmosItem->set();
         else mainWindow->showGizmosItem->clear();
     }
-    updateSensitivityWindow();
+    viewDialogs.updateSensitivityWindow();
 }
 
 void Gui::toggleGizmos()

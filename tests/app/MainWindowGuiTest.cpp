@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     pressKey(ui->window, 'e', 0, "e");
     EXPECT_EQ(gui->getSelectionMode(), 2);
     // E in a viewport opened the Grid Spacing dialog: closing it gives the focus back.
-    gui->closeGridSpacingDialog();
+    gui->getViewDialogs().closeGridSpacingDialog();
     // Mode > LOD Mode chosen from the menu.
     ui->menuBar->picked(ui->findMenuItem("&LOD Mode"));
     EXPECT_TRUE(ui->lodModeButton->value());
