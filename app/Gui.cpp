@@ -104,10 +104,7 @@ void Gui::destroy()
 }
 
 Gui::Gui()
-    : guiThread(std::this_thread::get_id()), panCursor(new CustomCursor(CustomCursorDefinition::pan())),
-      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
-      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
-      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut())), progressWindow(new ProgressWindow)
+    : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow)
 {
     // Workers reach the messenger: it exists before the first of them.
     Messenger::instance();

@@ -27,7 +27,6 @@
 #include <vector>
 
 class CommandListWindow;
-class CustomCursor;
 class FileOperation;
 class Fl_Button;
 class Fl_Widget;
@@ -304,13 +303,6 @@ public:
     void refocusCurrentModel();
     /// Gives every plain scrollbar in a widget tree the light grey of the program.
     static void setScrollbarColors(Fl_Widget* widget);
-    // The camera-drag cursors, on the main window and the focus window.
-    void setPanCursor();
-    void setRotateCursor();
-    void setZoomInCursor();
-    void setZoomOutCursor();
-    CustomCursor* getCurrentCustomCursor() const { return currentCustomCursor; }
-    bool isZoomOutCursor() const { return currentCustomCursor && currentCustomCursor == zoomOutCursor.get(); }
     /// The parent button shows the current model's current parent.
     void updateModelLabel();
     /// Empties the pick coordinate fields of the main window.
@@ -382,7 +374,6 @@ private:
     void buildToolColumn();
     /// Activates the menu items and buttons that need a current model (or not).
     void updateModelItems();
-    void setCursor(CustomCursor* cursor);
     void alignGrid(int plane);
 
     // File operations
@@ -463,11 +454,6 @@ private:
     std::thread::id guiThread;
     std::unique_ptr<MainWindowUi> mainWindow;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
-    std::unique_ptr<CustomCursor> panCursor;
-    std::unique_ptr<CustomCursor> rotateCursor;
-    std::unique_ptr<CustomCursor> zoomInCursor;
-    std::unique_ptr<CustomCursor> zoomOutCursor;
-    CustomCursor* currentCustomCursor = nullptr;
     int selectionMode = 1;
     bool snapToGrid = true;
     bool shrinkPolygons = false;

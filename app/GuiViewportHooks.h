@@ -4,12 +4,18 @@
 
 #include <viewport/ViewportHooks.h>
 
+#include <memory>
+
+class CustomCursor;
+
 /// What the document's panes ask of the main window: the camera cursors, the active
 /// pane, the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
 /// capture file dialog and the grid dialogs.
 class GuiViewportHooks : public ViewportHooks
 {
 public:
+    GuiViewportHooks();
+    ~GuiViewportHooks() override;
     void setRotateCursor() override;
     void setPanCursor() override;
     void setZoomInCursor() override;
@@ -27,6 +33,15 @@ public:
                            std::string& pattern) override;
     void showGridSpacingDialog(Viewport* viewport) override;
     void showGridOffsetDialog(Viewport* viewport) override;
+
+private:
+    /// Shows a camera-drag cursor on the main window and the focus window.
+    void setCursor(CustomCursor* cursor);
+    std::unique_ptr<CustomCursor> panCursor;
+    std::unique_ptr<CustomCursor> rotateCursor;
+    std::unique_ptr<CustomCursor> zoomInCursor;
+    std::unique_ptr<CustomCursor> zoomOutCursor;
+    CustomCursor* currentCustomCursor = nullptr;
 };
 
 #endif

@@ -449,9 +449,21 @@ void Gui::setScrollbarColors(Fl_Widget* widget)
 
 // ------------------------------------------------------------ cursors
 
-void Gui::setCursor(CustomCursor* cursor)
+GuiViewportHooks::GuiViewportHooks()
+    : panCursor(new CustomCursor(CustomCursorDefinition::pan())),
+      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
+      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
+      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut()))
 {
-    if (isScriptMode() || !mainWindow) return;
+}
+
+GuiViewportHooks::~GuiViewportHooks() = default;
+
+void GuiViewportHooks::setCursor(CustomCursor* cursor)
+{
+    Gui* gui = Gui::instance();
+    MainWindowUi* mainWindow = gui->getMainWindow();
+    if (gui->isScriptMode() || !mainWindow) return;
     CustomCursor::apply(mainWindow->window, cursor);
     Fl_Widget* focus = EventHandler::instance()->getFocusWidget();
     if (focus && focus->as_window() && focus->as_window() != mainWindow->window)
@@ -461,19 +473,17 @@ void Gui::setCursor(CustomCursor* cursor)
     currentCustomCursor = cursor;
 }
 
-void Gui::setPanCursor() { setCursor(panCursor.get()); }
-void Gui::setRotateCursor() { setCursor(rotateCursor.get()); }
-void Gui::setZoomInCursor() { setCursor(zoomInCursor.get()); }
-void Gui::setZoomOutCursor() { setCursor(zoomOutCursor.get()); }
-
 // ------------------------------------------------------------ the viewports' hooks
 
-void GuiViewportHooks::setRotateCursor() { Gui::instance()->setRotateCursor(); }
-void GuiViewportHooks::setPanCursor() { Gui::instance()->setPanCursor(); }
-void GuiViewportHooks::setZoomInCursor() { Gui::instance()->setZoomInCursor(); }
-void GuiViewportHooks::setZoomOutCursor() { Gui::instance()->setZoomOutCursor(); }
+void GuiViewportHooks::setRotateCursor() { setCursor(rotateCursor.get()); }
+void GuiViewportHooks::setPanCursor() { setCursor(panCursor.get()); }
+void GuiViewportHooks::setZoomInCursor() { setCursor(zoomInCursor.get()); }
+void GuiViewportHooks::setZoomOutCursor() { setCursor(zoomOutCursor.get()); }
 
-bool GuiViewportHooks::isZoomOutCursor() const { return Gui::instance()->isZoomOutCursor(); }
+bool GuiViewportHooks::isZoomOutCursor() const
+{
+    return currentCustomCursor && currentCustomCursor == zoomOutCursor.get();
+}
 
 void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
 {
