@@ -135,7 +135,7 @@ void Gui::copy()
         HierarchyManipulators::copy();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
     }
-    if (!scriptMode) setStatusText(taken ? "Copied" : "");
+    if (!isScriptMode()) setStatusText(taken ? "Copied" : "");
 }
 
 void Gui::cut()
@@ -147,7 +147,7 @@ void Gui::cut()
         setPasteActive(!Clipboard::instance()->getRecords().empty());
         if (currentModel) currentModel->checkCurrentParent();
     }
-    if (!scriptMode) setStatusText(taken ? "Cut" : "");
+    if (!isScriptMode()) setStatusText(taken ? "Cut" : "");
 }
 
 void Gui::paste()
@@ -158,7 +158,7 @@ void Gui::paste()
         if (currentModel) currentModel->checkCurrentParent();
         HierarchyManipulators::paste();
     }
-    if (!scriptMode) setStatusText("Pasted");
+    if (!isScriptMode()) setStatusText("Pasted");
 }
 
 void Gui::changeParent()

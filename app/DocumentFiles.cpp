@@ -98,7 +98,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
                             const std::string& startPath, std::string& pattern, bool versionChoice)
 {
     // Without a window on screen (scripts, headless runs) there is no one to ask.
-    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return std::string();
     NativeFileChooser chooser(saveDialog ? NativeFileChooser::BROWSE_SAVE_FILE : NativeFileChooser::BROWSE_FILE);
     const std::string path = Util::toForwardSlashes(startPath);
     const size_t slash = path.rfind('/');
@@ -121,7 +121,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
 std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::string& filter,
                                           const std::string& startFolder, std::string& pattern)
 {
-    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return {};
+    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return {};
     NativeFileChooser chooser(NativeFileChooser::BROWSE_MULTI_FILE);
     chooser.setDirectory(startFolder);
     chooser.setTitle(title);
@@ -139,7 +139,7 @@ std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::s
 
 std::string Gui::chooseFolder(const std::string& title, const std::string& startFolder)
 {
-    if (scriptMode || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return std::string();
     const char* chosen = fl_dir_chooser(title.c_str(), startFolder.empty() ? nullptr : startFolder.c_str());
     restoreFocus();
     if (!chosen || !*chosen) return std::string();
@@ -210,7 +210,7 @@ void Gui::revertCB(bool threaded)
     revertLabel = label.empty() ? baseName(name) : label;
     // The reloaded document keeps the panes of this one: its viewports (with their
     // cameras) and the height of its hierarchy pane.
-    if (mainWindow && !quiet)
+    if (mainWindow && !isQuiet())
     {
         restoreCollapsedPanes();
         revertViewports = model->getViewports();
@@ -252,7 +252,7 @@ void Gui::adoptRevertPanes(Model* model)
 
 void Gui::chooseSaveRevision()
 {
-    if (!scriptMode)
+    if (!isScriptMode())
         saveRevision = Preferences::instance()->saveToLatestVersion || !currentModel->getFltFile()
                            ? 1620
                            : static_cast<int>(currentModel->getFltFile()->getFormatRevision());
@@ -262,7 +262,7 @@ void Gui::chooseSaveRevision()
 void Gui::saveModel(bool threaded)
 {
     if (!currentModel || !currentModel->getFltFile()) return;
-    if (currentModel->getFileName() == "untitled.flt" && !scriptMode)
+    if (currentModel->getFileName() == "untitled.flt" && !isScriptMode())
     {
         saveModelAs();
         return;
@@ -447,20 +447,20 @@ void Gui::finishSave(bool succeeded, const std::string& fileName, Model* model)
     writeSucceeded = true;
     if (model)
     {
-        if (!quiet)
+        if (!isQuiet())
         {
             model->setLabelText(labelFor(model));
             if (mainWindow && model == currentModel) setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
-        if (!quiet) addRecentFile(model->getFileName());
+        if (!isQuiet()) addRecentFile(model->getFileName());
         if (Tool* tool = model->getTool())
         {
             tool->selectionChanged();
             tool->redrawViewports();
         }
         // A script's own save is its line already.
-        if (!closingModel && !scriptMode) recordSave(saveAsRequested, fileName);
+        if (!closingModel && !isScriptMode()) recordSave(saveAsRequested, fileName);
     }
     showQueuedMessages();
     hideProgress();
@@ -534,7 +534,7 @@ bool Gui::closeModel()
             closingModel = true;
             if (clipboardFrom(currentModel))
             {
-                if (!scriptMode && question("Clipboard contents from " + currentModel->getFileName() +
+                if (!isScriptMode() && question("Clipboard contents from " + currentModel->getFileName() +
                                             " will be removed.\nDo you still want to close the file?") != 0)
                 {
                     clearCloseFlags();
@@ -629,6 +629,7 @@ void Gui::closeAllModels()
 
 bool Gui::mayExit()
 {
+    const ScriptEditorWindow* scriptEditor = script.getScriptEditor();
     if (scriptEditor && scriptEditor->window && scriptEditor->window->shown())
     {
         warning("Please close the script window before exiting.", false, 0);

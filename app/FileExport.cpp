@@ -177,7 +177,7 @@ void Gui::finishExport(bool written, const std::string& target, const std::strin
     std::remove(tempName.c_str());
     endBusy();
     showQueuedMessages();
-    if (!quiet) addRecentFile(target);
+    if (!isQuiet()) addRecentFile(target);
     if (currentModel)
     {
         std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));

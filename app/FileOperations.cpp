@@ -68,7 +68,7 @@ void Gui::openCB(const std::string& fileName, bool threaded)
     if (name.size() < 5 || !Util::isFltFile(name))
         warning("Invalid OpenFlight file: " + name, false, 0);
     // A document already open is shown, not read again.
-    else if (quiet || !setCurrentModelByName(name))
+    else if (isQuiet() || !setCurrentModelByName(name))
     {
         startFileOperation(false, name, threaded);
         return;
@@ -131,7 +131,7 @@ Model* Gui::createModelPane()
     Fl_Group* savedGroup = Fl_Group::current();
     Fl_Group::current(nullptr);
     Model* model;
-    if (mainWindow && !quiet)
+    if (mainWindow && !isQuiet())
     {
         Fl_Tabs* tabs = mainWindow->modelTabs;
         model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
@@ -358,7 +358,7 @@ void Gui::discardFileOperation()
 void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
 {
     model->startGuiServices();
-    if (mainWindow && !quiet)
+    if (mainWindow && !isQuiet())
     {
         model->setHoldViewports(holdViewports);
         Fl_Tabs* tabs = mainWindow->modelTabs;
@@ -391,14 +391,14 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
             sync->applyCurrentLodState();
             model->redrawViewports();
         }
-    if (!quiet && how == PRESENT_OPENED) addRecentFile(model->getFileName());
+    if (!isQuiet() && how == PRESENT_OPENED) addRecentFile(model->getFileName());
 }
 
 // ------------------------------------------------------------ progress window
 
 void Gui::showProgress(const std::string& text)
 {
-    if (scriptMode || !mainWindow || !progressWindow) return;
+    if (isScriptMode() || !mainWindow || !progressWindow) return;
     progressWindow->setMessage(text);
     progressWindow->setValue(0);
     zelk::centreWindow(progressWindow->window, mainWindow->window);
@@ -408,7 +408,7 @@ void Gui::showProgress(const std::string& text)
 
 void Gui::hideProgress()
 {
-    if (scriptMode || !mainWindow || !progressWindow) return;
+    if (isScriptMode() || !mainWindow || !progressWindow) return;
     progressWindow->setValue(0);
     progressWindow->setMessage("");
     progressWindow->window->hide();

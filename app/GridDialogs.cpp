@@ -1,6 +1,7 @@
 // The modeless grid offset, grid spacing and sensitivity dialogs, and the answers
 // the viewports get for them and for the screen capture's file dialog.
 #include <app/Gui.h>
+#include <app/ViewDialogs.h>
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -39,13 +40,14 @@ void focusInput(Gui* gui, NonModalInputDialog& dialog)
 }
 
 /// The controller's grid dialog of `label`, made on first use and centred on the main window.
-NonModalInputDialog& gridDialog(Gui* gui, std::unique_ptr<NonModalInputDialog>& dialog, const char* label,
-                                const char* prompt, void (Gui::*apply)(), void (Gui::*close)())
+NonModalInputDialog& gridDialog(Gui* gui, ViewDialogs* dialogs, std::unique_ptr<NonModalInputDialog>& dialog,
+                                const char* label, const char* prompt, void (ViewDialogs::*apply)(),
+                                void (ViewDialogs::*close)())
 {
     if (dialog) return *dialog;
     dialog.reset(new NonModalInputDialog);
-    dialog->onApply = [gui, apply](NonModalInputDialog&) { (gui->*apply)(); };
-    dialog->onClose = [gui, close](NonModalInputDialog&) { (gui->*close)(); };
+    dialog->onApply = [dialogs, apply](NonModalInputDialog&) { (dialogs->*apply)(); };
+    dialog->onClose = [dialogs, close](NonModalInputDialog&) { (dialogs->*close)(); };
     MainWindowUi* ui = gui->getMainWindow();
     zelk::centreWindow(dialog->window, ui ? ui->window : nullptr);
     dialog->window->label(label);
@@ -56,18 +58,22 @@ NonModalInputDialog& gridDialog(Gui* gui, std::unique_ptr<NonModalInputDialog>& 
 
 } // namespace
 
-void Gui::showGridOffsetDialog()
+ViewDialogs::ViewDialogs(Gui& owner) : gui(owner) {}
+
+ViewDialogs::~ViewDialogs() = default;
+
+void ViewDialogs::showGridOffsetDialog()
 {
-    focusInput(this, gridDialog(this, gridOffsetDialog, "Grid Offset", "Grid Offset:", &Gui::applyGridOffset,
-                                &Gui::closeGridOffsetDialog));
+    focusInput(&gui, gridDialog(&gui, this, gridOffsetDialog, "Grid Offset", "Grid Offset:",
+                                &ViewDialogs::applyGridOffset, &ViewDialogs::closeGridOffsetDialog));
 }
 
-void Gui::showGridSpacingDialog()
+void ViewDialogs::showGridSpacingDialog()
 {
     const bool made = !gridSpacingDialog;
-    NonModalInputDialog& dialog =
-        gridDialog(this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:", &Gui::applyGridSpacing,
-                   &Gui::closeGridSpacingDialog);
+    Model* currentModel = gui.getCurrentModel();
+    NonModalInputDialog& dialog = gridDialog(&gui, this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:",
+                                             &ViewDialogs::applyGridSpacing, &ViewDialogs::closeGridSpacingDialog);
     // A dialog opened again keeps what it held.
     if (made && currentModel && currentModel->getCurrentViewport())
     {
@@ -75,26 +81,28 @@ void Gui::showGridSpacingDialog()
         text << currentModel->getCurrentViewport()->getGrid().getSpacing();
         dialog.input->value(text.str().c_str());
     }
-    focusInput(this, dialog);
+    focusInput(&gui, dialog);
 }
 
-void Gui::applyGridOffset()
+void ViewDialogs::applyGridOffset()
 {
+    Model* currentModel = gui.getCurrentModel();
     Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
     if (!gridOffsetDialog || !viewport) return;
     const std::string text = gridOffsetDialog->input->value();
     if (text.empty()) return;
     if (!Util::isNumber(text))
     {
-        warning("Invalid grid offset.", false, 0);
+        gui.warning("Invalid grid offset.", false, 0);
         return;
     }
     gridOffsetDialog->input->value("0");
     viewport->addGridOffset(std::atof(text.c_str()));
 }
 
-void Gui::applyGridSpacing()
+void ViewDialogs::applyGridSpacing()
 {
+    Model* currentModel = gui.getCurrentModel();
     Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
     if (!gridSpacingDialog || !viewport) return;
     const std::string text = gridSpacingDialog->input->value();
@@ -102,50 +110,51 @@ void Gui::applyGridSpacing()
     const double spacing = Util::isNumber(text) ? std::atof(text.c_str()) : 0.0;
     if (!(spacing > 0.0))
     {
-        warning("Invalid grid spacing.", false, 0);
+        gui.warning("Invalid grid spacing.", false, 0);
         return;
     }
     viewport->setGridSpacing(spacing);
 }
 
-void Gui::closeGridOffsetDialog()
+void ViewDialogs::closeGridOffsetDialog()
 {
     if (gridOffsetDialog) gridOffsetDialog->window->hide();
-    refocusCurrentModel();
+    gui.refocusCurrentModel();
 }
 
-void Gui::closeGridSpacingDialog()
+void ViewDialogs::closeGridSpacingDialog()
 {
     if (gridSpacingDialog) gridSpacingDialog->window->hide();
-    refocusCurrentModel();
+    gui.refocusCurrentModel();
 }
 
-void Gui::showSensitivity()
+void ViewDialogs::showSensitivity()
 {
     if (!sensitivityDialog)
     {
         sensitivityDialog.reset(new SensitivityGui);
         sensitivityDialog->onChange = [this] { applySensitivity(); };
         sensitivityDialog->onClose = [this] { closeSensitivityDialog(); };
-        zelk::centreWindow(sensitivityDialog->window, mainWindow ? mainWindow->window : nullptr);
+        MainWindowUi* ui = gui.getMainWindow();
+        zelk::centreWindow(sensitivityDialog->window, ui ? ui->window : nullptr);
     }
     updateSensitivityWindow();
     sensitivityDialog->window->show();
     sensitivityDialog->window->redraw();
     sensitivityDialog->window->take_focus();
-    setFocusWindow(sensitivityDialog->window);
+    gui.setFocusWindow(sensitivityDialog->window);
 }
 
-void Gui::updateSensitivityWindow()
+void ViewDialogs::updateSensitivityWindow()
 {
     if (!sensitivityDialog) return;
     SensitivityGui& s = *sensitivityDialog;
     showSensitivityValues(*Preferences::instance(), *s.pan, *s.zoom, *s.rotate, *s.autoPan, *s.autoZoom);
 }
 
-void Gui::applySensitivity()
+void ViewDialogs::applySensitivity()
 {
-    if (!currentModel || !sensitivityDialog) return;
+    if (!gui.getCurrentModel() || !sensitivityDialog) return;
     Preferences& p = *Preferences::instance();
     SensitivityGui& s = *sensitivityDialog;
     p.panSensitivity = static_cast<int32_t>(s.pan->value());
@@ -157,13 +166,13 @@ void Gui::applySensitivity()
     if (auto* window = dynamic_cast<PreferencesWindow*>(p.window))
         showSensitivityValues(p, *window->panSlider, *window->zoomSlider, *window->rotateSlider, *window->autoPan,
                               *window->autoZoom);
-    applyModeToModels();
+    gui.applyModeToModels();
 }
 
-void Gui::closeSensitivityDialog()
+void ViewDialogs::closeSensitivityDialog()
 {
     if (sensitivityDialog) sensitivityDialog->window->hide();
-    refocusCurrentModel();
+    gui.refocusCurrentModel();
 }
 
 // ------------------------------------------------------------ the viewports' dialogs
@@ -185,6 +194,12 @@ Gui* withCurrentViewport(Viewport* viewport)
 }
 } // namespace
 
-void GuiViewportHooks::showGridSpacingDialog(Viewport* viewport) { withCurrentViewport(viewport)->showGridSpacingDialog(); }
+void GuiViewportHooks::showGridSpacingDialog(Viewport* viewport)
+{
+    withCurrentViewport(viewport)->getViewDialogs().showGridSpacingDialog();
+}
 
-void GuiViewportHooks::showGridOffsetDialog(Viewport* viewport) { withCurrentViewport(viewport)->showGridOffsetDialog(); }
+void GuiViewportHooks::showGridOffsetDialog(Viewport* viewport)
+{
+    withCurrentViewport(viewport)->getViewDialogs().showGridOffsetDialog();
+}

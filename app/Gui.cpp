@@ -75,7 +75,6 @@ Gui* Gui::instance()
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
-        installTreeViewHooks(s_instance);
         zelk::installToolHost(&guiToolHost);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
@@ -89,6 +88,10 @@ Gui* Gui::instance()
 void Gui::destroy()
 {
     if (!s_instance) return;
+    // The macro dialogs in the tool panel area and then the documents on the tabs go
+    // while the hooks they call on the way still reach the controller.
+    MacroEditor::destroy();
+    s_instance->shutDown();
     DofPreview::installHooks(nullptr);
     ScriptRunner::setMacroRunner(nullptr);
     installScriptHooks(nullptr);
@@ -96,10 +99,8 @@ void Gui::destroy()
     installViewportSelectionHooks(nullptr);
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
-    installTreeViewHooks(nullptr);
     zelk::installToolHost(nullptr);
     fltapi::installLibraryHooks(nullptr);
-    MacroEditor::destroy();
     zelk::installScriptingHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
     delete s_instance;
@@ -107,16 +108,15 @@ void Gui::destroy()
 }
 
 Gui::Gui()
-    : guiThread(std::this_thread::get_id()), panCursor(new CustomCursor(CustomCursorDefinition::pan())),
-      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
-      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
-      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut())), progressWindow(new ProgressWindow)
+    : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow)
 {
     // Workers reach the messenger: it exists before the first of them.
     Messenger::instance();
 }
 
-Gui::~Gui()
+Gui::~Gui() { shutDown(); }
+
+void Gui::shutDown()
 {
     Fl::remove_timeout(externalCheckTick, this);
     Fl::remove_timeout(fileOperationPoll, this);
@@ -130,8 +130,9 @@ Gui::~Gui()
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
     // The event handler outlives the windows that go here: its keyboard focus may
     // still name one of them.
-    if (scriptEditor && scriptEditor->window) EventHandler::forget(scriptEditor->window);
-    if (ownScriptEditor) EventHandler::forget(ownScriptEditor->window);
+    if (script.getScriptEditor() && script.getScriptEditor()->window)
+        EventHandler::forget(script.getScriptEditor()->window);
+    if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
     if (mainWindow) EventHandler::forget(mainWindow->window);
     mainWindow.reset();
 }
@@ -166,7 +167,7 @@ void Gui::buildToolColumn()
 
 void Gui::updateModelItems()
 {
-    if (!mainWindow || quiet) return;
+    if (!mainWindow || isQuiet()) return;
     MainWindowUi& ui = *mainWindow;
     const bool has = currentModel != nullptr;
     std::vector<Fl_Menu_Item*> items = {ui.saveItem,        ui.saveAsItem,       ui.exportItem,
@@ -204,7 +205,7 @@ void Gui::updateModelItems()
 void Gui::noteCurrentModel(const Model* previous)
 {
     if (previous == currentModel) return;
-    for (MacroCommand* macro : openMacros) macro->switchedDocuments = true;
+    script.noteDocumentSwitched();
 }
 
 void Gui::setCurrentModel(Model* model)
@@ -265,7 +266,7 @@ void Gui::updateCurrentModel()
     noteCurrentModel(previous);
     if (currentModel)
     {
-        if (!quiet)
+        if (!isQuiet())
         {
             mainWindow->modelTabs->resizable(currentModel);
             setTitle("Zelkon - " + currentModel->getFileName());
@@ -280,7 +281,7 @@ void Gui::updateCurrentModel()
                 updateTextureLayers();
                 break;
             }
-        if (!quiet)
+        if (!isQuiet())
         {
             currentModel->updateCurrentColorSwatch();
             currentModel->updateCurrentTextureSwatch();
@@ -305,7 +306,7 @@ void Gui::updateCurrentModel()
     }
     else
     {
-        if (!quiet)
+        if (!isQuiet())
         {
             setTitle("Zelkon");
             releaseToolButtons();
@@ -380,7 +381,7 @@ std::vector<CommandHistory*> Gui::openHistories() const
 
 bool Gui::beginBusy()
 {
-    if (scriptMode || busy) return false;
+    if (isScriptMode() || busy) return false;
     busy = true;
     if (mainWindow && mainWindow->window->shown()) mainWindow->window->cursor(FL_CURSOR_WAIT);
     Fl_Window* focus = Fl::focus() ? Fl::focus()->window() : nullptr;
@@ -397,16 +398,12 @@ void Gui::endBusy()
 void Gui::beginScriptMode(bool quietRun)
 {
     beginBusy();
-    scriptMode = true;
-    if (!quiet) quiet = quietRun;
+    script.begin(quietRun);
 }
 
 void Gui::endScriptMode()
 {
-    const bool wasQuiet = quiet;
-    scriptMode = false;
-    quiet = false;
-    if (!wasQuiet)
+    if (!script.end())
     {
         updateUndoRedo();
         // A script may have changed the macro list.
@@ -415,71 +412,25 @@ void Gui::endScriptMode()
     endBusy();
 }
 
-bool Gui::isRecordingImplicitSelections() const
-{
-    return recording && scriptEditor && scriptEditor->isImplicitSelections();
-}
+bool Gui::isRecordingImplicitSelections() const { return script.isRecordingImplicitSelections(); }
 
-int Gui::scriptLineCount() const { return scriptEditor ? scriptEditor->lineCount() : -1; }
+int Gui::scriptLineCount() const { return script.scriptLineCount(); }
 
-void Gui::appendScriptComment(const std::string& text)
-{
-    // Held until its line comes: a line that is not written takes its comment along.
-    pendingScriptComment.clear();
-    if (text.empty() || !recording || !scriptEditor || !scriptEditor->isIncludeComments()) return;
-    pendingScriptComment = text;
-    if (pendingScriptComment.back() == '\n') pendingScriptComment.pop_back();
-}
+void Gui::appendScriptComment(const std::string& text) { script.appendScriptComment(text); }
 
-void Gui::appendScriptLine(const std::string& text)
-{
-    std::string comment;
-    comment.swap(pendingScriptComment);
-    if (text.empty() || !recording || !scriptEditor) return;
-    // A line calling a function the script table lacks would fail on replay.
-    const std::string prefix = "zelk.";
-    if (text.compare(0, prefix.size(), prefix) == 0)
-    {
-        const size_t open = text.find('(', prefix.size());
-        if (open == std::string::npos || !isScriptFunction(text.substr(prefix.size(), open - prefix.size()))) return;
-    }
-    if (!comment.empty()) scriptEditor->appendScriptLine(comment);
-    std::string line(text);
-    // With comments an empty line follows every recorded line.
-    if (scriptEditor->isIncludeComments())
-    {
-        if (line.back() != '\n') line += '\n';
-    }
-    else if (line.back() == '\n')
-        line.pop_back();
-    scriptEditor->appendScriptLine(line);
-}
+void Gui::appendScriptLine(const std::string& text) { script.appendScriptLine(text); }
 
-void Gui::truncateScript(int lineCount)
-{
-    if (scriptEditor) scriptEditor->truncateScript(lineCount);
-}
+void Gui::truncateScript(int lineCount) { script.truncateScript(lineCount); }
 
-void Gui::pushMacroCommand(MacroCommand* macro) { openMacros.push_back(macro); }
+void Gui::pushMacroCommand(MacroCommand* macro) { script.pushMacroCommand(macro); }
 
-void Gui::popMacroCommand()
-{
-    if (!openMacros.empty()) openMacros.pop_back();
-}
+void Gui::popMacroCommand() { script.popMacroCommand(); }
 
-MacroCommand* Gui::currentMacroCommand() const { return openMacros.empty() ? nullptr : openMacros.back(); }
+MacroCommand* Gui::currentMacroCommand() const { return script.currentMacroCommand(); }
 
 void Gui::showScriptEditor()
 {
-    if (!scriptEditor)
-    {
-        ownScriptEditor.reset(new ScriptEditorWindow);
-        scriptEditor = ownScriptEditor.get();
-        Fl_Double_Window* window = scriptEditor->build();
-        if (mainWindow)
-            window->position(mainWindow->window->x() + mainWindow->window->w() / 2 - window->w() / 2,
-                             mainWindow->window->y() + mainWindow->window->h() / 2 - window->h() / 2);
-    }
+    ScriptEditorWindow* scriptEditor = script.makeScriptEditor(mainWindow ? mainWindow->window : nullptr);
     scriptEditor->window->show();
     setFocusWindow(scriptEditor->window);
     scriptEditor->window->redraw();
@@ -488,6 +439,7 @@ void Gui::showScriptEditor()
 
 void Gui::closeScriptEditor()
 {
+    ScriptEditorWindow* scriptEditor = script.getScriptEditor();
     if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
     restoreFocus();
 }
@@ -498,7 +450,7 @@ void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
 
 void Gui::updateUndoRedo()
 {
-    if (quiet || !mainWindow) return;
+    if (isQuiet() || !mainWindow) return;
     const CommandHistory* history = currentModel ? &currentModel->getCommandHistory() : nullptr;
     struct Entry
     {
@@ -546,10 +498,10 @@ void Gui::showCommandList()
 
 void Gui::writeMessageLine(const std::string& line)
 {
-    if (scriptEditor) scriptEditor->appendOutput(line);
+    if (ScriptEditorWindow* scriptEditor = script.getScriptEditor()) scriptEditor->appendOutput(line);
     // A running script's messages are lines of its output, set apart by a blank line.
     else if (ScriptRunner* runner = ScriptRunner::getScriptRunner()) runner->writeLog("\n" + line);
-    else if (consoleScript) zelk::writeLogLine("\n" + line, stdout);
+    else if (script.isConsoleScript()) zelk::writeLogLine("\n" + line, stdout);
     else zelk::writeLogLine(line, stderr);
 }
 
@@ -562,7 +514,7 @@ void Gui::message(const char* prefix, MessageQueue& queue, const std::string& te
         return;
     }
     // Without a shown main window there is no one to show a dialog to: the line goes to the log.
-    if (scriptMode || !mainWindow || !mainWindow->window->shown()) writeMessageLine(prefix + text);
+    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) writeMessageLine(prefix + text);
     else showMessage(text, messageId);
 }
 
@@ -578,7 +530,7 @@ void Gui::warning(const std::string& text, bool allowSeveral, int messageId)
 
 void Gui::setStatusText(const std::string& text)
 {
-    if (!scriptMode) showStatusLine(text);
+    if (!isScriptMode()) showStatusLine(text);
 }
 
 void Gui::showStatusLine(const std::string& text)
@@ -609,26 +561,6 @@ void Gui::refreshHierarchyViewStates(ModelBase* model)
     if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
 }
 
-void Gui::refreshHierarchyMarks(ModelBase* model) { refreshHierarchyViewStates(model); }
-
-void Gui::rebuildHierarchyRows(ModelBase* model) { rebuildHierarchyView(model); }
-
-void Gui::setActivePane(ModelBase* model, TreeView* pane)
-{
-    if (auto* document = dynamic_cast<Model*>(model)) document->setActivePane(pane);
-}
-
-Viewport* Gui::lastActiveViewport(ModelBase* model) const
-{
-    auto* document = dynamic_cast<Model*>(model);
-    return document ? document->getCurrentViewport() : nullptr;
-}
-
-int Gui::menuShortcut()
-{
-    return mainWindow && mainWindow->menuBar ? mainWindow->menuBar->handle(FL_SHORTCUT) : 0;
-}
-
 std::string Gui::getStatusText() const
 {
     return mainWindow && mainWindow->statusOutput->value() ? mainWindow->statusOutput->value() : "";
@@ -651,16 +583,16 @@ void Gui::clearQueuedWarnings() { warningQueue.clear(); }
 
 int Gui::question(const std::string& text)
 {
-    if (scriptMode) return presetAnswer;
+    if (isScriptMode()) return script.getPresetAnswer();
     if (!onGuiThread()) return 2; // a worker cannot ask; Cancel changes nothing
-    if (!mainWindow || !mainWindow->window->shown()) return presetAnswer;
+    if (!mainWindow || !mainWindow->window->shown()) return script.getPresetAnswer();
     QuestionDialog dialog;
     return dialog.run(text, mainWindow->window);
 }
 
 std::string Gui::input(const std::string& prompt, const std::string& defaultValue)
 {
-    if (scriptMode || !onGuiThread() || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !onGuiThread() || !mainWindow || !mainWindow->window->shown()) return std::string();
     InputDialog dialog;
     return dialog.run(prompt, defaultValue, mainWindow->window);
 }
@@ -749,13 +681,12 @@ void Gui::externalCheckTick(void* data)
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
-    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->writeOperation || gui->scriptMode) return;
+    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->writeOperation || gui->isScriptMode()) return;
     gui->inExternalCheck = true;
     tick();
     gui->inExternalCheck = false;
 }
 
-bool Gui::isScriptWithoutMainWindow() const { return scriptMode && !mainWindow; }
 
 std::vector<Model*> Gui::modelsOfFile(const fltapi::FltFile* file) const
 {

@@ -9,6 +9,9 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
+#include <app/ScriptSession.h>
+#include <app/ViewDialogs.h>
+
 #include <selection/SelectionHooks.h>
 
 #include <array>
@@ -24,7 +27,6 @@
 #include <vector>
 
 class CommandListWindow;
-class CustomCursor;
 class FileOperation;
 class Fl_Button;
 class Fl_Widget;
@@ -47,7 +49,7 @@ struct SensitivityGui;
 /// the background file operations. Installs itself as the hooks through which
 /// the lower layers (record library, framework, display, selection) reach it.
 class Gui : public zelk::FrameworkHooks, public fltapi::LibraryHooks, public DisplayHooks,
-            public SelectionHooks, public TreeViewHooks, public zelk::ScriptingHooks
+            public SelectionHooks, public zelk::ScriptingHooks
 {
 public:
     static Gui* instance();
@@ -176,30 +178,25 @@ public:
     void updateProgressBar();
 
     // Script mode and recording
-    void setConsoleScript(bool on) { consoleScript = on; }
-    bool isConsoleScript() const { return consoleScript; }
-    /// Not owned; null when there is no Script Editor (a window of its own, for tests).
-    void setScriptEditor(ScriptEditorWindow* editor) { scriptEditor = editor; }
-    ScriptEditorWindow* getScriptEditor() const { return scriptEditor; }
+    /// Script mode, recording, macro runs and the preset answer.
+    ScriptSession& getScriptSession() { return script; }
     /// Script > Script Editor: builds the window on first use, then shows it.
     void showScriptEditor();
     /// Script > Macro Editor.
     void showMacroEditor();
     bool isRecordingImplicitSelections() const override;
-    /// A quiet script run shows no selection work.
-    bool isBatch() const override { return quiet; }
-    void setPresetAnswer(int answer) { presetAnswer = answer; }
     bool isBusy() const { return busy; }
 
     // zelk::ScriptingHooks
-    void setRecording(bool on) override { recording = on; }
+    void setRecording(bool on) override { script.setRecording(on); }
     void closeScriptEditor() override;
 
     // Messages
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
     void showMessage(const std::string& text, int messageId);
-    void setStatusText(const std::string& text) override;
+    /// The status line, unless a script runs.
+    void setStatusText(const std::string& text);
     /// The status line's text, also in script mode (which keeps it for the application's own notices).
     void showStatusLine(const std::string& text);
     std::string getStatusText() const;
@@ -213,7 +210,7 @@ public:
     int question(const std::string& text) override;
     std::string input(const std::string& prompt, const std::string& defaultValue) override;
     void clearQueuedWarnings() override;
-    bool isScriptMode() const override { return scriptMode; }
+    bool isScriptMode() const override { return script.isScriptMode(); }
     void setProgress(float percentage) override;
     float getProgress() const override { return progress; }
 
@@ -222,8 +219,8 @@ public:
     void endBusy() override;
     void beginScriptMode(bool quiet) override;
     void endScriptMode() override;
-    bool isQuiet() const override { return quiet; }
-    bool isRecording() const override { return recording; }
+    bool isQuiet() const override { return script.isQuiet(); }
+    bool isRecording() const override { return script.isRecording(); }
     int scriptLineCount() const override;
     void appendScriptComment(const std::string& text) override;
     void appendScriptLine(const std::string& text) override;
@@ -298,36 +295,12 @@ public:
     void alignGridXZ();
     void alignGridYZ();
 
-    // ---- the grid and sensitivity dialogs (modeless, made on first use and kept)
-    /// A viewport menu's "Grid Offset..." and "Grid Spacing...": for the current viewport.
-    void showGridOffsetDialog();
-    void showGridSpacingDialog();
-    /// The dialogs' Apply (and Enter): a refused value gives a warning and changes nothing.
-    void applyGridOffset();
-    void applyGridSpacing();
-    void closeGridOffsetDialog();
-    void closeGridSpacingDialog();
-    /// View > Sensitivity...
-    void showSensitivity();
-    /// The Sensitivity window shows the preferences.
-    void updateSensitivityWindow();
-    /// Every control of the Sensitivity window: the preferences and the models take its values.
-    void applySensitivity();
-    void closeSensitivityDialog();
-    NonModalInputDialog* getGridOffsetDialog() const { return gridOffsetDialog.get(); }
-    NonModalInputDialog* getGridSpacingDialog() const { return gridSpacingDialog.get(); }
-    SensitivityGui* getSensitivityDialog() const { return sensitivityDialog.get(); }
+    /// The grid and sensitivity dialogs.
+    ViewDialogs& getViewDialogs() { return viewDialogs; }
     /// Gives the keyboard focus back to the current model's active pane (or the main window).
     void refocusCurrentModel();
     /// Gives every plain scrollbar in a widget tree the light grey of the program.
     static void setScrollbarColors(Fl_Widget* widget);
-    // The camera-drag cursors, on the main window and the focus window.
-    void setPanCursor();
-    void setRotateCursor();
-    void setZoomInCursor();
-    void setZoomOutCursor();
-    CustomCursor* getCurrentCustomCursor() const { return currentCustomCursor; }
-    bool isZoomOutCursor() const { return currentCustomCursor && currentCustomCursor == zoomOutCursor.get(); }
     /// The parent button shows the current model's current parent.
     void updateModelLabel();
     /// Empties the pick coordinate fields of the main window.
@@ -346,7 +319,6 @@ public:
     std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord& definition) const override;
     void startExternalCheckTimer(double seconds, void (*tick)()) override;
     void stopExternalCheckTimer() override;
-    bool isScriptWithoutMainWindow() const override;
     void removeExternalDisplay(fltapi::PrimNodeRecord& reference, const std::vector<fltapi::Record*>& records) override;
     void externalReloaded(fltapi::PrimNodeRecord& reference) override;
     void clearCommandHistory(fltapi::FltFile& file) override;
@@ -354,15 +326,9 @@ public:
     fltapi::UserData* createContractedUserData(fltapi::PrimNodeRecord& record) override;
     void unassociateExternals(fltapi::PrimNodeRecord& reference) override;
 
-    // The hierarchy views (DisplayHooks, SelectionHooks, TreeViewHooks)
+    // The hierarchy views (DisplayHooks)
     void rebuildHierarchyView(ModelBase* model) override;
     void refreshHierarchyViewStates(ModelBase* model) override;
-    void refreshHierarchyMarks(ModelBase* model) override;
-    void rebuildHierarchyRows(ModelBase* model) override;
-    void setActivePane(ModelBase* model, TreeView* pane) override;
-    Viewport* lastActiveViewport(ModelBase* model) const override;
-    std::string statusText() const override { return getStatusText(); }
-    int menuShortcut() override;
 
     // DisplayHooks
     Sync* currentSync() const override;
@@ -390,6 +356,8 @@ private:
 
     Gui();
     ~Gui() override;
+    /// Ends the file operations and closes the main window with its documents.
+    void shutDown();
 
     bool onGuiThread() const { return isGuiThread(); }
     void message(const char* prefix, MessageQueue& queue, const std::string& text, bool allowSeveral, int messageId);
@@ -404,7 +372,6 @@ private:
     void buildToolColumn();
     /// Activates the menu items and buttons that need a current model (or not).
     void updateModelItems();
-    void setCursor(CustomCursor* cursor);
     void alignGrid(int plane);
 
     // File operations
@@ -485,11 +452,6 @@ private:
     std::thread::id guiThread;
     std::unique_ptr<MainWindowUi> mainWindow;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
-    std::unique_ptr<CustomCursor> panCursor;
-    std::unique_ptr<CustomCursor> rotateCursor;
-    std::unique_ptr<CustomCursor> zoomInCursor;
-    std::unique_ptr<CustomCursor> zoomOutCursor;
-    CustomCursor* currentCustomCursor = nullptr;
     int selectionMode = 1;
     bool snapToGrid = true;
     bool shrinkPolygons = false;
@@ -498,15 +460,11 @@ private:
     bool showVertexNumbers = false;
     std::unique_ptr<CommandListWindow> commandListWindow;
     std::unique_ptr<ProgressWindow> progressWindow;
-    std::unique_ptr<NonModalInputDialog> gridOffsetDialog;
-    std::unique_ptr<NonModalInputDialog> gridSpacingDialog;
-    std::unique_ptr<SensitivityGui> sensitivityDialog;
-    ScriptEditorWindow* scriptEditor = nullptr;
-    std::unique_ptr<ScriptEditorWindow> ownScriptEditor;
+    ViewDialogs viewDialogs{*this};
+    ScriptSession script;
 
     Model* currentModel = nullptr;
     std::vector<Model*> models;
-    std::vector<MacroCommand*> openMacros;
     std::vector<std::string> recentFiles;
     std::string title = "Zelkon";
 
@@ -520,16 +478,7 @@ private:
     bool inExternalCheck = false;
     std::atomic<bool> revertingExternals{false};
 
-    // Set on the GUI thread; the flags and the preset answer are also read by workers
-    // (messages, questions, script-mode checks of the file operations).
-    std::atomic<bool> scriptMode{false};
-    std::atomic<bool> quiet{false};
-    std::atomic<bool> consoleScript{false};
-    std::atomic<bool> recording{false};
-    /// The comment block of the script line about to be recorded.
-    std::string pendingScriptComment;
     bool busy = false;
-    std::atomic<int> presetAnswer{0};
     MessageQueue infoQueue;
     MessageQueue warningQueue;
     SuppressedMessageIds suppressedIds;

@@ -4,31 +4,45 @@
 
 #include <viewport/ViewportHooks.h>
 
-/// What the viewports ask of the main window: the camera cursors, the active pane,
-/// the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
+#include <memory>
+
+class CustomCursor;
+
+/// What the document's panes ask of the main window: the camera cursors, the active
+/// pane, the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
 /// capture file dialog, the grid dialogs and the attribute tool of a double click.
 class GuiViewportHooks : public ViewportHooks
 {
 public:
+    GuiViewportHooks();
+    ~GuiViewportHooks() override;
     void setRotateCursor() override;
     void setPanCursor() override;
     void setZoomInCursor() override;
     void setZoomOutCursor() override;
     bool isZoomOutCursor() const override;
-    void setActivePane(ModelBase* model, Viewport* viewport) override;
+    void setActivePane(ModelBase* model, VPBase* pane) override;
     Viewport* activeViewport() const override;
+    Viewport* lastActiveViewport(ModelBase* model) const override;
     void setStatusText(const std::string& text) override;
-    int menuBarShortcut(int key) override;
+    std::string statusText() const override;
+    int menuBarShortcut() override;
     void mirrorMenu(const Fl_Menu_Item* items, int count) override;
     void clearMenuMirror() override;
-    bool isRecordingImplicitSelections() const override;
-    bool isQuietScriptHost() const override;
     std::string chooseFile(const std::string& title, const std::string& filters, const std::string& start,
                            std::string& pattern) override;
     void showGridSpacingDialog(Viewport* viewport) override;
     void showGridOffsetDialog(Viewport* viewport) override;
-    bool isClosing() const override;
     void startAttributeTool(ModelBase* model) override;
+
+private:
+    /// Shows a camera-drag cursor on the main window and the focus window.
+    void setCursor(CustomCursor* cursor);
+    std::unique_ptr<CustomCursor> panCursor;
+    std::unique_ptr<CustomCursor> rotateCursor;
+    std::unique_ptr<CustomCursor> zoomInCursor;
+    std::unique_ptr<CustomCursor> zoomOutCursor;
+    CustomCursor* currentCustomCursor = nullptr;
 };
 
 #endif

@@ -56,8 +56,6 @@ void Gui::updateLargeVertices(ModelBase* model)
     if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
 }
 
-bool GuiViewportHooks::isClosing() const { return Gui::instance()->isClosingModel(); }
-
 void GuiViewportHooks::startAttributeTool(ModelBase* model)
 {
     std::unique_ptr<AttributeTool> tool = AttributeTool::startFor(model);

@@ -326,10 +326,10 @@ void Gui::setImportOutputs(const std::string& textures, const std::string& shade
 
 void Gui::finishImport(Model* model, const std::string& source, ImportResults& results)
 {
-    if (!quiet) addRecentFile(source);
+    if (!isQuiet()) addRecentFile(source);
     bool wrote = false;
     std::string textureOutput, shaderOutput, shaderBase, externalOutput;
-    if (!scriptMode || !textureOutputPath.empty())
+    if (!isScriptMode() || !textureOutputPath.empty())
     {
         std::string folder = Util::getDirectory(source);
         std::vector<OsgFltConvertingVisitor::TextureEntry> textures = results.textures;
@@ -346,7 +346,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
         }
         textureOutput = folder;
     }
-    if (!scriptMode || (!shaderOutputPath.empty() && !shaderOutputBaseName.empty()))
+    if (!isScriptMode() || (!shaderOutputPath.empty() && !shaderOutputBaseName.empty()))
     {
         std::string folder = Util::getDirectory(source);
         if (writeShaders(results.shaders, model->getShaderPalette(), folder, shaderOutputPath, shaderOutputBaseName,
@@ -358,7 +358,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
         else
             shaderBase.clear();
     }
-    if ((!scriptMode || !externalOutputPath.empty()) && !results.externals.empty())
+    if ((!isScriptMode() || !externalOutputPath.empty()) && !results.externals.empty())
     {
         std::string folder = Util::getDirectory(source);
         if (convertExternals(results.externals, results, folder, externalOutputPath))

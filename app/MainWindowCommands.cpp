@@ -100,7 +100,7 @@ void Gui::applyModeToModels()
         if (Preferences::instance()->showGizmos) mainWindow->showGizmosItem->set();
         else mainWindow->showGizmosItem->clear();
     }
-    updateSensitivityWindow();
+    viewDialogs.updateSensitivityWindow();
 }
 
 void Gui::toggleGizmos()
@@ -375,7 +375,7 @@ void Gui::alignGridYZ() { alignGrid(2); }
 
 void Gui::updateModelLabel()
 {
-    if (quiet || !mainWindow || !mainWindow->parentButton) return;
+    if (isQuiet() || !mainWindow || !mainWindow->parentButton) return;
     std::string label;
     if (currentModel && currentModel->getCurrentParent()) label = currentModel->getCurrentParent()->getName();
     mainWindow->parentButton->copy_label(label.c_str());
@@ -393,7 +393,7 @@ void Gui::clearPickFields()
 
 void Gui::showSelectionList(ModelBase* model, SelectionSet& set)
 {
-    if (quiet || !mainWindow || !mainWindow->selectionList || model != currentModel) return;
+    if (isQuiet() || !mainWindow || !mainWindow->selectionList || model != currentModel) return;
     // The list's lines come with the selection kinds' line texts; the count is kept here.
     SelectionList* list = mainWindow->selectionList;
     list->setModel(model);
@@ -465,9 +465,21 @@ void Gui::setScrollbarColors(Fl_Widget* widget)
 
 // ------------------------------------------------------------ cursors
 
-void Gui::setCursor(CustomCursor* cursor)
+GuiViewportHooks::GuiViewportHooks()
+    : panCursor(new CustomCursor(CustomCursorDefinition::pan())),
+      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
+      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
+      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut()))
 {
-    if (scriptMode || !mainWindow) return;
+}
+
+GuiViewportHooks::~GuiViewportHooks() = default;
+
+void GuiViewportHooks::setCursor(CustomCursor* cursor)
+{
+    Gui* gui = Gui::instance();
+    MainWindowUi* mainWindow = gui->getMainWindow();
+    if (gui->isScriptMode() || !mainWindow) return;
     CustomCursor::apply(mainWindow->window, cursor);
     Fl_Widget* focus = EventHandler::instance()->getFocusWidget();
     if (focus && focus->as_window() && focus->as_window() != mainWindow->window)
@@ -477,23 +489,21 @@ void Gui::setCursor(CustomCursor* cursor)
     currentCustomCursor = cursor;
 }
 
-void Gui::setPanCursor() { setCursor(panCursor.get()); }
-void Gui::setRotateCursor() { setCursor(rotateCursor.get()); }
-void Gui::setZoomInCursor() { setCursor(zoomInCursor.get()); }
-void Gui::setZoomOutCursor() { setCursor(zoomOutCursor.get()); }
-
 // ------------------------------------------------------------ the viewports' hooks
 
-void GuiViewportHooks::setRotateCursor() { Gui::instance()->setRotateCursor(); }
-void GuiViewportHooks::setPanCursor() { Gui::instance()->setPanCursor(); }
-void GuiViewportHooks::setZoomInCursor() { Gui::instance()->setZoomInCursor(); }
-void GuiViewportHooks::setZoomOutCursor() { Gui::instance()->setZoomOutCursor(); }
+void GuiViewportHooks::setRotateCursor() { setCursor(rotateCursor.get()); }
+void GuiViewportHooks::setPanCursor() { setCursor(panCursor.get()); }
+void GuiViewportHooks::setZoomInCursor() { setCursor(zoomInCursor.get()); }
+void GuiViewportHooks::setZoomOutCursor() { setCursor(zoomOutCursor.get()); }
 
-bool GuiViewportHooks::isZoomOutCursor() const { return Gui::instance()->isZoomOutCursor(); }
-
-void GuiViewportHooks::setActivePane(ModelBase* model, Viewport* viewport)
+bool GuiViewportHooks::isZoomOutCursor() const
 {
-    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(viewport);
+    return currentCustomCursor && currentCustomCursor == zoomOutCursor.get();
+}
+
+void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
+{
+    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(pane);
 }
 
 Viewport* GuiViewportHooks::activeViewport() const
@@ -502,9 +512,17 @@ Viewport* GuiViewportHooks::activeViewport() const
     return model ? dynamic_cast<Viewport*>(model->getActivePane()) : nullptr;
 }
 
+Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getCurrentViewport() : nullptr;
+}
+
 void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }
 
-int GuiViewportHooks::menuBarShortcut(int)
+std::string GuiViewportHooks::statusText() const { return Gui::instance()->getStatusText(); }
+
+int GuiViewportHooks::menuBarShortcut()
 {
     MainWindowUi* ui = Gui::instance()->getMainWindow();
     if (!ui || !ui->menuBar) return -1;
@@ -521,13 +539,3 @@ void GuiViewportHooks::clearMenuMirror()
     if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->clearViewportMenu();
 }
 
-bool GuiViewportHooks::isRecordingImplicitSelections() const
-{
-    return Gui::instance()->isRecordingImplicitSelections();
-}
-
-bool GuiViewportHooks::isQuietScriptHost() const
-{
-    Gui* gui = Gui::instance();
-    return gui->isScriptMode() && !gui->getMainWindow();
-}

@@ -113,6 +113,7 @@ void guiCb(Fl_Widget*, void*)
 {
     (gui()->*operation)();
 }
+void sensitivityCb(Fl_Widget*, void*) { gui()->getViewDialogs().showSensitivity(); }
 
 // ---- Mode, Tools, Misc: the buttons act
 /// The mode item's button (its index in toolbar order is the item's user data).
@@ -231,7 +232,7 @@ void MainWindowUi::buildMenuTable()
     add("&Disable All", 0, layerPresetCb, index(1), 0);
     add("&Base Only", 0, layerPresetCb, index(2), 0);
     end();
-    add("Sens&itivity...", FL_CTRL + 't', guiCb<&Gui::showSensitivity>, nullptr, DIV);
+    add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
     add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
     add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
     // The DOF and animation previews are not part of the program yet.

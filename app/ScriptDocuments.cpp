@@ -63,9 +63,12 @@ std::vector<ModelBase*> ScriptDocuments::openModels() const
     return std::vector<ModelBase*>(models.begin(), models.end());
 }
 
-void ScriptDocuments::setPresetAnswer(int answer) { Gui::instance()->setPresetAnswer(answer); }
+void ScriptDocuments::setPresetAnswer(int answer) { Gui::instance()->getScriptSession().setPresetAnswer(answer); }
 
-ScriptEditorWindow* ScriptDocuments::getScriptEditor() const { return Gui::instance()->getScriptEditor(); }
+ScriptEditorWindow* ScriptDocuments::getScriptEditor() const
+{
+    return Gui::instance()->getScriptSession().getScriptEditor();
+}
 
 void ScriptDocuments::removeCurrentTool() { Gui::instance()->setTool(nullptr); }
 

@@ -115,7 +115,7 @@ int runScript(int argc, char** argv)
     const std::string script = argv[1];
     std::vector<std::string> arguments(argv + 2, argv + argc);
     Gui* gui = Gui::instance();
-    gui->setConsoleScript(true);
+    gui->getScriptSession().setConsoleScript(true);
     std::string error;
     bool succeeded = false;
     {

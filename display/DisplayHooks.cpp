@@ -5,19 +5,21 @@
 #include <atomic>
 
 DisplayHooks::~DisplayHooks() = default;
-Sync* DisplayHooks::currentSync() const { return nullptr; }
-// Without these answers hiding and LOD states would change no viewport's bit.
+Sync* DisplayHooks::currentSync() const { zelk::unansweredHook("DisplayHooks::currentSync"); }
 std::vector<Viewport*> DisplayHooks::currentViewports() const { zelk::unansweredHook("DisplayHooks::currentViewports"); }
 unsigned DisplayHooks::viewportBit(const Viewport*) const { zelk::unansweredHook("DisplayHooks::viewportBit"); }
 std::vector<Viewport*> DisplayHooks::viewportsOf(const ModelBase*) const
 {
     zelk::unansweredHook("DisplayHooks::viewportsOf");
 }
-void DisplayHooks::rebuildHierarchyView(ModelBase*) {}
-void DisplayHooks::refreshHierarchyViewStates(ModelBase*) {}
-void DisplayHooks::updateTextureLayers() {}
-void DisplayHooks::displayRebuilt(ModelBase*) {}
-void DisplayHooks::updateSelectionList(ModelBase*) {}
+void DisplayHooks::rebuildHierarchyView(ModelBase*) { zelk::unansweredHook("DisplayHooks::rebuildHierarchyView"); }
+void DisplayHooks::refreshHierarchyViewStates(ModelBase*)
+{
+    zelk::unansweredHook("DisplayHooks::refreshHierarchyViewStates");
+}
+void DisplayHooks::updateTextureLayers() { zelk::unansweredHook("DisplayHooks::updateTextureLayers"); }
+void DisplayHooks::displayRebuilt(ModelBase*) { zelk::unansweredHook("DisplayHooks::displayRebuilt"); }
+void DisplayHooks::updateSelectionList(ModelBase*) { zelk::unansweredHook("DisplayHooks::updateSelectionList"); }
 
 namespace {
 DisplayHooks s_defaultHooks;

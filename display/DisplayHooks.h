@@ -9,9 +9,9 @@ class Sync;
 class Viewport;
 
 /// What the display needs of the layers above it: the viewports and their bits,
-/// and the current document's synchroniser. The application installs its own at
-/// start-up; the default has no document. The viewport answers have no default: they
-/// fail loudly, since without them hiding and LOD states would reach no viewport.
+/// the current document's synchroniser and the hierarchy view. The application
+/// installs its own at start-up; every answer is the program's, so none has a
+/// default: each fails loudly when nobody answered it.
 class DisplayHooks
 {
 public:

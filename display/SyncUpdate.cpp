@@ -93,7 +93,7 @@ public:
 namespace {
 
 /// No display to keep while a script runs from the command line without a window.
-bool displayless() { return fltapi::libraryHooks().isScriptWithoutMainWindow(); }
+bool displayless() { return zelk::appHooks().isQuiet(); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <fltapi/Input.h>
 #include <fltapi/Output.h>
 
+#include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/PathResolver.h>
 #include <framework/base/Preferences.h>
@@ -589,12 +590,13 @@ void FltFile::OpenFileSet::tick()
 
 FltFile::OpenFileSet::OpenFileSet()
 {
-    if (!libraryHooks().isScriptWithoutMainWindow()) libraryHooks().startExternalCheckTimer(1.0, &OpenFileSet::tick);
+    // A command-line run has no event loop to check in.
+    if (!zelk::appHooks().isQuiet()) libraryHooks().startExternalCheckTimer(1.0, &OpenFileSet::tick);
 }
 
 FltFile::OpenFileSet::~OpenFileSet()
 {
-    if (!libraryHooks().isScriptWithoutMainWindow()) libraryHooks().stopExternalCheckTimer();
+    if (!zelk::appHooks().isQuiet()) libraryHooks().stopExternalCheckTimer();
 }
 
 void FltFile::OpenFileSet::add(FltFile* file)

@@ -22,11 +22,13 @@ bool LibraryHooks::isSaving() const { return false; }
 void LibraryHooks::setRevertingExternals(bool) {}
 void LibraryHooks::startExternalCheckTimer(double, void (*)()) {}
 void LibraryHooks::stopExternalCheckTimer() {}
-bool LibraryHooks::isScriptWithoutMainWindow() const { return false; }
-void LibraryHooks::removeExternalDisplay(PrimNodeRecord&, const std::vector<Record*>&) {}
+void LibraryHooks::removeExternalDisplay(PrimNodeRecord&, const std::vector<Record*>&)
+{
+    zelk::unansweredHook("LibraryHooks::removeExternalDisplay");
+}
 void LibraryHooks::unassociateExternals(PrimNodeRecord&) { zelk::unansweredHook("LibraryHooks::unassociateExternals"); }
-void LibraryHooks::externalReloaded(PrimNodeRecord&) {}
-void LibraryHooks::clearCommandHistory(FltFile&) {}
+void LibraryHooks::externalReloaded(PrimNodeRecord&) { zelk::unansweredHook("LibraryHooks::externalReloaded"); }
+void LibraryHooks::clearCommandHistory(FltFile&) { zelk::unansweredHook("LibraryHooks::clearCommandHistory"); }
 
 LibraryHooks& libraryHooks() { return *s_hooks.load(); }
 void installLibraryHooks(LibraryHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }

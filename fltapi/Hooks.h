@@ -54,15 +54,12 @@ public:
     /// it. Defaults: no timer (tests call the tick themselves).
     virtual void startExternalCheckTimer(double seconds, void (*tick)());
     virtual void stopExternalCheckTimer();
-    /// True while a script runs from the command line without a main window: no
-    /// timer is started then. Default false.
-    virtual bool isScriptWithoutMainWindow() const;
+    // The program answers the four below; their defaults fail loudly.
     /// The display of the model holding `reference` drops the nodes of `records` and
     /// its display entry for the reference (`Sync::remove`, `Sync::removeTextureEntry`).
     virtual void removeExternalDisplay(PrimNodeRecord& reference, const std::vector<Record*>& records);
     /// Before a changed external file is read again: the display of the model holding
-    /// `reference` detaches its nodes below it (`UnassociateExternalsVisitor`). No
-    /// default: fails loudly.
+    /// `reference` detaches its nodes below it (`UnassociateExternalsVisitor`).
     virtual void unassociateExternals(PrimNodeRecord& reference);
     /// After `reference` read its file again: the display of the model holding it is
     /// rebuilt (`Sync::updateRecord` on the header, the current LOD state applied).

@@ -16,8 +16,8 @@ bool FrameworkHooks::beginBusy() { return false; }
 void FrameworkHooks::endBusy() {}
 void FrameworkHooks::beginScriptMode(bool) {}
 void FrameworkHooks::endScriptMode() {}
-bool FrameworkHooks::isQuiet() const { return false; }
 bool FrameworkHooks::isRecording() const { return false; }
+bool FrameworkHooks::isRecordingImplicitSelections() const { return false; }
 int FrameworkHooks::scriptLineCount() const { return -1; }
 void FrameworkHooks::appendScriptComment(const std::string&) {}
 void FrameworkHooks::appendScriptLine(const std::string&) {}
@@ -36,7 +36,6 @@ void FrameworkHooks::maxCommandsChanged()
     for (CommandHistory* history : openHistories()) history->trim();
 }
 
-bool FrameworkHooks::hasMainWindow() const { return false; }
 bool FrameworkHooks::getMainWindowState(int&, int&, int&, int&, bool&) const { return false; }
 void FrameworkHooks::setMainWindowPlacement(int, int, int, int) {}
 std::vector<std::string> FrameworkHooks::getRecentFiles() const { return {}; }

@@ -31,11 +31,11 @@ public:
     virtual void beginScriptMode(bool quiet);
     /// Leaves script mode and, unless the run was quiet, refreshes the views.
     virtual void endScriptMode();
-    /// True during a quiet script run (no GUI refreshes).
-    virtual bool isQuiet() const;
 
     // Recording into the Script Editor.
     virtual bool isRecording() const;
+    /// Recording, with the Script Editor's "Implicit Selections" option on.
+    virtual bool isRecordingImplicitSelections() const;
     /// Lines of the Script Editor's script text; 0 without a text buffer, -1 without a Script Editor.
     virtual int scriptLineCount() const;
     virtual void appendScriptComment(const std::string& text);
@@ -59,7 +59,6 @@ public:
     void maxCommandsChanged() override;
 
     // Main window, for the preferences and the settings file.
-    virtual bool hasMainWindow() const;
     /// Placement of the main window; false without one.
     virtual bool getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const;
     virtual void setMainWindowPlacement(int x, int y, int width, int height);

@@ -1,9 +1,9 @@
 #include <selection/ExpandToSelectionsVisitor.h>
 
-#include <selection/SelectionHooks.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
+#include <display/DisplayHooks.h>
 #include <display/ModUserData.h>
 
 #include <framework/ModelBase.h>
@@ -76,6 +76,6 @@ bool expandHierarchyToSelection(SelectionSet& set)
     if (!file || !file->getHeader()) return false;
     ExpandToSelectionsVisitor visitor(&set);
     file->getHeader()->accept(visitor);
-    if (visitor.isChanged()) selectionHooks().rebuildHierarchyRows(model);
+    if (visitor.isChanged()) displayHooks().rebuildHierarchyView(model);
     return visitor.isChanged();
 }

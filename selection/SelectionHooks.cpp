@@ -13,16 +13,18 @@ SelectionHooks* installed = &defaultHooks;
 } // namespace
 
 SelectionHooks::~SelectionHooks() = default;
-bool SelectionHooks::isRecordingImplicitSelections() const { return false; }
-bool SelectionHooks::isBatch() const { return false; }
-void SelectionHooks::showSelectionList(ModelBase*, SelectionSet&) {}
-void SelectionHooks::clearSelectionList() {}
-void SelectionHooks::showPivotFields(const std::array<std::string, 10>&) {}
-void SelectionHooks::refreshHierarchyMarks(ModelBase*) {}
-void SelectionHooks::rebuildHierarchyRows(ModelBase*) {}
-void SelectionHooks::showSelectionCount(int) {}
+void SelectionHooks::showSelectionList(ModelBase*, SelectionSet&)
+{
+    zelk::unansweredHook("SelectionHooks::showSelectionList");
+}
+void SelectionHooks::clearSelectionList() { zelk::unansweredHook("SelectionHooks::clearSelectionList"); }
+void SelectionHooks::showPivotFields(const std::array<std::string, 10>&)
+{
+    zelk::unansweredHook("SelectionHooks::showPivotFields");
+}
+void SelectionHooks::showSelectionCount(int) { zelk::unansweredHook("SelectionHooks::showSelectionCount"); }
 void SelectionHooks::updateDofPreview() { zelk::unansweredHook("SelectionHooks::updateDofPreview"); }
-void SelectionHooks::setEditItemsActive(bool) {}
+void SelectionHooks::setEditItemsActive(bool) { zelk::unansweredHook("SelectionHooks::setEditItemsActive"); }
 void SelectionHooks::updateNormals(ModelBase*) { zelk::unansweredHook("SelectionHooks::updateNormals"); }
 void SelectionHooks::updateLargeVertices(ModelBase*) { zelk::unansweredHook("SelectionHooks::updateLargeVertices"); }
 

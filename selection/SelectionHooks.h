@@ -10,19 +10,15 @@
 class ModelBase;
 class SelectionSet;
 
-/// What the selection set needs of the windows above it: the script recorder's
-/// option, the "Selections:" list, the pivot fields, the hierarchy view's marks,
-/// the DOF preview, the Edit menu and the viewports' overlays. The application
-/// installs its own; the default shows nothing, which suits headless runs, except for
-/// the DOF preview, normals and large vertices, which fail loudly without an answer.
+/// What the selection set needs of the windows above it: the "Selections:" list,
+/// the pivot fields, the DOF preview, the Edit menu and the viewports' overlays (the
+/// hierarchy view's marks go through `DisplayHooks`, the recorder's option through
+/// `zelk::FrameworkHooks`). The application installs its own; no answer has a
+/// default: each fails loudly when nobody answered it.
 class SelectionHooks
 {
 public:
     virtual ~SelectionHooks();
-    /// The script editor records and its "Implicit Selections" option is on.
-    virtual bool isRecordingImplicitSelections() const;
-    /// A script runs without the main window: selection display work is skipped.
-    virtual bool isBatch() const;
     /// Refills the "Selections:" list and its count field from the set.
     virtual void showSelectionList(ModelBase* model, SelectionSet& set);
     /// Shows a number of selected lines in the "#Selections:" field.
@@ -31,10 +27,6 @@ public:
     virtual void clearSelectionList();
     /// The ten pivot fields: previous, current and delta x, y, z, then the distance.
     virtual void showPivotFields(const std::array<std::string, 10>& texts);
-    /// Refreshes the selected marks of the document's hierarchy view rows.
-    virtual void refreshHierarchyMarks(ModelBase* model);
-    /// Rebuilds the rows of the document's hierarchy view after rows were expanded.
-    virtual void rebuildHierarchyRows(ModelBase* model);
     /// Refreshes the "Preview DOF" window when it is open.
     virtual void updateDofPreview();
     /// Activates or deactivates the Edit menu items and toolbar buttons that need a selection.

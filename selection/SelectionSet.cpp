@@ -8,6 +8,7 @@
 #include <selection/SelectionKinds.h>
 #include <selection/VertexSelection.h>
 
+#include <display/DisplayHooks.h>
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
@@ -189,7 +190,7 @@ void SelectionSet::completeCommand(std::unique_ptr<SelectionCommand> command, co
 {
     if (!command) return;
     command->setNewSelection(this, _pivot, _pivotValid);
-    if (selectionHooks().isRecordingImplicitSelections())
+    if (zelk::frameworkHooks().isRecordingImplicitSelections())
     {
         // An empty result (a click on nothing included) always records a valid line.
         const bool empty = getNumPrimitives() == 0;
@@ -212,7 +213,7 @@ void SelectionSet::refreshAfterChange(bool list, bool pivot, EditItems edit)
 {
     rebuildHighlight();
     if (list) updateSelectionList();
-    selectionHooks().refreshHierarchyMarks(_model);
+    displayHooks().refreshHierarchyViewStates(_model);
     if (pivot) updatePivot();
     refreshTool();
     notifySelectionListeners(true);
@@ -304,7 +305,7 @@ bool SelectionSet::toggle(Selection* selection, bool record, bool quiet, const s
         updateNormals();
     }
     owned.reset();
-    selectionHooks().refreshHierarchyMarks(_model);
+    displayHooks().refreshHierarchyViewStates(_model);
     completeCommand(std::move(command), scriptLine, helpText);
     return true;
 }
@@ -378,7 +379,7 @@ bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Select
     }
     const bool recorded = command != nullptr;
     completeCommand(std::move(command), scriptLine, helpText);
-    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    if (!zelk::appHooks().isScriptMode()) displayHooks().refreshHierarchyViewStates(_model);
     return recorded;
 }
 
@@ -408,7 +409,7 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
     selectionHooks().clearSelectionList();
     for (auto& member : _members) member.second->unmarkRecords();
     _members.clear();
-    if (!zelk::appHooks().isScriptMode()) selectionHooks().refreshHierarchyMarks(_model);
+    if (!zelk::appHooks().isScriptMode()) displayHooks().refreshHierarchyViewStates(_model);
     if (refreshToolToo) refreshTool();
     notifySelectionListeners(true);
     updateDofPreview();
@@ -419,7 +420,7 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
 void SelectionSet::update(const bool& recomputePivot)
 {
     if (!_model) return;
-    const bool batch = selectionHooks().isBatch();
+    const bool batch = zelk::appHooks().isQuiet();
     if (!batch)
     {
         selectionHooks().updateLargeVertices(_model);
@@ -508,7 +509,7 @@ bool SelectionSet::hasPivot() const { return !_members.empty() && _pivotValid &&
 
 void SelectionSet::updateSelectionList()
 {
-    if (!_model || selectionHooks().isBatch()) return;
+    if (!_model || zelk::appHooks().isQuiet()) return;
     selectionHooks().showSelectionList(_model, *this);
 }
 

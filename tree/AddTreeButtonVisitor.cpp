@@ -9,9 +9,10 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/Picking.h>
-#include <selection/SelectionHooks.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
+
+#include <viewport/ViewportHooks.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
@@ -181,7 +182,7 @@ bool AddTreeButtonVisitor::isHiddenInViewport(const fltapi::Record& record) cons
 {
     const ModUserData* data = ModUserData::find(&record);
     if (!data || !_view) return false;
-    Viewport* viewport = treeViewHooks().lastActiveViewport(_view->getModel());
+    Viewport* viewport = viewportHooks().lastActiveViewport(_view->getModel());
     return viewport && !data->isViewportVisible(viewport);
 }
 
@@ -480,7 +481,7 @@ void AddTreeButtonVisitor::selectInRectangle(int x0, int y0, int x1, int y1)
     SelectionSet* set = _view ? _view->getSelectionSet() : nullptr;
     Sync* sync = _view ? _view->getSync() : nullptr;
     if (!set || !sync) return;
-    const std::string help = selectionHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
+    const std::string help = zelk::frameworkHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
     auto apply = [&](Selection* selection) {
         if (!selection) return;
         std::set<std::string> names = set->getNames();

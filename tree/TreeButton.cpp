@@ -7,7 +7,6 @@
 #include <display/ModUserData.h>
 
 #include <selection/Picking.h>
-#include <selection/SelectionHooks.h>
 #include <selection/SelectionSet.h>
 
 #include <viewport/ViewportHooks.h>
@@ -32,7 +31,7 @@ const Fl_Color GREY_LABEL = 0x8C8C8C00;
 
 std::string selectionHelp()
 {
-    return selectionHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
+    return zelk::frameworkHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
 }
 
 } // namespace
@@ -264,11 +263,11 @@ void AddTreeButtonVisitor::TreeButton::restoreStatus()
 {
     if (_savedStatus)
     {
-        treeViewHooks().setStatusText(*_savedStatus);
+        viewportHooks().setStatusText(*_savedStatus);
         _savedStatus.reset();
     }
     else if (!zelk::frameworkHooks().isScriptMode())
-        treeViewHooks().setStatusText(std::string());
+        viewportHooks().setStatusText(std::string());
     _hovering = false;
 }
 
@@ -318,8 +317,8 @@ int AddTreeButtonVisitor::TreeButton::handle(int event)
         if (!_hovering)
         {
             _hovering = true;
-            _savedStatus.reset(new std::string(treeViewHooks().statusText()));
-            treeViewHooks().setStatusText(_label);
+            _savedStatus.reset(new std::string(viewportHooks().statusText()));
+            viewportHooks().setStatusText(_label);
         }
         return 1;
     case FL_LEAVE:

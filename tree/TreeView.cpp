@@ -8,6 +8,8 @@
 #include <selection/ExpandToSelectionsVisitor.h>
 #include <selection/SelectionSet.h>
 
+#include <viewport/ViewportHooks.h>
+
 #include <framework/FrameworkHooks.h>
 #include <framework/base/Preferences.h>
 #include <framework/ModelBase.h>
@@ -28,19 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// ------------------------------------------------------------ hooks
-
-TreeViewHooks::~TreeViewHooks() = default;
-void TreeViewHooks::setActivePane(ModelBase*, TreeView*) {}
-Viewport* TreeViewHooks::lastActiveViewport(ModelBase*) const { return nullptr; }
-std::string TreeViewHooks::statusText() const { return std::string(); }
-void TreeViewHooks::setStatusText(const std::string&) {}
-int TreeViewHooks::menuShortcut() { return 0; }
-
 namespace {
-TreeViewHooks defaultHooks;
-TreeViewHooks* installedHooks = &defaultHooks;
-
 enum ButtonAction
 {
     CONTRACT,
@@ -57,8 +47,6 @@ enum ButtonAction
 bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Alt_R; }
 } // namespace
 
-TreeViewHooks& treeViewHooks() { return *installedHooks; }
-void installTreeViewHooks(TreeViewHooks* hooks) { installedHooks = hooks ? hooks : &defaultHooks; }
 
 // ------------------------------------------------------------ construction
 
@@ -416,7 +404,7 @@ int TreeView::handle(int event)
     {
     case FL_PUSH:
     {
-        treeViewHooks().setActivePane(_model, this);
+        viewportHooks().setActivePane(_model, this);
         if (Fl_Group::handle(event)) return 1;
         if (Fl::event_button() == FL_LEFT_MOUSE)
         {
@@ -492,12 +480,12 @@ int TreeView::handle(int event)
             expandToSelection();
             return 1;
         }
-        Viewport* viewport = _model ? treeViewHooks().lastActiveViewport(_model) : nullptr;
+        Viewport* viewport = _model ? viewportHooks().lastActiveViewport(_model) : nullptr;
         return viewport ? viewport->handle(event) : 0;
     }
     case FL_SHORTCUT:
         if (isModifierKey(Fl::event_key())) return 1;
-        if (int taken = treeViewHooks().menuShortcut()) return taken;
+        if (viewportHooks().menuBarShortcut() > 0) return 1;
         return Fl_Group::handle(event);
     default: return Fl_Group::handle(event);
     }

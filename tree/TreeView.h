@@ -25,27 +25,6 @@ namespace fltapi {
 class FltFile;
 }
 
-/// What the hierarchy pane needs of the application: its document's panes and the
-/// status line. The application installs its own; the defaults suit a pane alone.
-class TreeViewHooks
-{
-public:
-    virtual ~TreeViewHooks();
-    /// Makes `pane` the active pane of `model`.
-    virtual void setActivePane(ModelBase* model, TreeView* pane);
-    /// The viewport of `model` that was active last (hidden rows are those hidden there), or null.
-    virtual Viewport* lastActiveViewport(ModelBase* model) const;
-    virtual std::string statusText() const;
-    virtual void setStatusText(const std::string& text);
-    /// Offers a key the pane does not use to the main window's menu bar; 0 when nothing took it.
-    virtual int menuShortcut();
-};
-
-/// The installed hooks; never null.
-TreeViewHooks& treeViewHooks();
-/// Installs `hooks` (not owned), or the defaults when null.
-void installTreeViewHooks(TreeViewHooks* hooks);
-
 /// The hierarchy pane of a document: the record tree as a diagram of rows in a scroll
 /// area, with the Contract, Expand and Shift buttons and the zoom slider on the left
 /// and the Select Parents, Children and Previous buttons on the right. Rows are laid

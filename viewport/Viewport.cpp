@@ -4,8 +4,11 @@
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/Sync.h>
 
+#include <fltapi/Hooks.h>
+
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
+#include <framework/base/AppHooks.h>
 #include <framework/base/Preferences.h>
 
 #include <FL/Fl.H>
@@ -114,9 +117,9 @@ Viewport::~Viewport()
     osg::State* state = sceneView.valid() ? sceneView->getState() : nullptr;
     if (state && sync) sync->removeContextMask(state->getContextID());
     // Records hidden only here would otherwise stay hidden under this pane's bit.
-    if (!viewportHooks().isClosing()) unhideAll();
+    if (!fltapi::libraryHooks().isClosingModel()) unhideAll();
     // A pane that never drew has no OpenGL objects in a context of its own to release.
-    if (!viewportHooks().isQuietScriptHost() && state && extensionsReady && shown() && context())
+    if (!zelk::appHooks().isQuiet() && state && extensionsReady && shown() && context())
     {
         make_current();
         sceneView->releaseAllGLObjects();

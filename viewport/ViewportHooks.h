@@ -11,6 +11,7 @@
 
 class ModelBase;
 struct PickHits;
+class VPBase;
 class Selection;
 class SelectionSet;
 class Sync;
@@ -22,10 +23,13 @@ class FaceRecord;
 class Record;
 }
 
-/// What viewports need of the application controller (`Gui`): cursors, the
-/// graphics-context counter, the stored view, the status text, dialogs, the main
-/// menu's "&Viewport" mirror. The application installs its own at start-up; the
-/// defaults suit tests and runs without a main window.
+/// What the document's panes (viewports and the hierarchy view) need of the
+/// application controller (`Gui`): cursors, the graphics-context counter, the stored
+/// view, the active pane, the status text, dialogs, the main menu's shortcuts and
+/// "&Viewport" mirror, and the attribute tool of a double click. The application
+/// installs its own at start-up. The context counter and the stored view belong to
+/// the layer; every other answer is the program's and fails loudly when nobody
+/// answered it.
 class ViewportHooks
 {
 public:
@@ -34,23 +38,27 @@ public:
     /// The next graphics-context id; every viewport draws in a context of its own.
     virtual unsigned nextContextId();
 
-    virtual void setRotateCursor() {}
-    virtual void setPanCursor() {}
-    virtual void setZoomInCursor() {}
-    virtual void setZoomOutCursor() {}
-    virtual bool isZoomOutCursor() const { return false; }
+    virtual void setRotateCursor();
+    virtual void setPanCursor();
+    virtual void setZoomInCursor();
+    virtual void setZoomOutCursor();
+    virtual bool isZoomOutCursor() const;
 
-    /// Makes `viewport` the active pane of `model`.
-    virtual void setActivePane(ModelBase* model, Viewport* viewport) {}
+    /// Makes `pane` (a viewport or the hierarchy view) the active pane of `model`.
+    virtual void setActivePane(ModelBase* model, VPBase* pane);
     /// The active pane of the current model when it is a viewport, else null.
-    virtual Viewport* activeViewport() const { return nullptr; }
+    virtual Viewport* activeViewport() const;
+    /// The viewport of `model` that was active last (the hierarchy view shows the
+    /// records hidden there), or null.
+    virtual Viewport* lastActiveViewport(ModelBase* model) const;
 
     /// The camera text kept for Recall View in any viewport.
     virtual std::string getStoredView() const;
     virtual void setStoredView(const std::string& text);
 
-    /// The main window's status text; nothing without a main window.
-    virtual void setStatusText(const std::string& text) {}
+    /// The main window's status line; nothing without a main window.
+    virtual void setStatusText(const std::string& text);
+    virtual std::string statusText() const;
 
     // The program answers these three; their defaults fail loudly.
     /// A save dialog; the path (empty when cancelled) and the chosen filter's pattern.
@@ -60,24 +68,17 @@ public:
     virtual void showGridSpacingDialog(Viewport* viewport);
     virtual void showGridOffsetDialog(Viewport* viewport);
 
-    /// Offers a key to the main menu bar as a shortcut; 1 when it used it, -1
-    /// when there is no main window.
-    virtual int menuBarShortcut(int key) { return -1; }
+    /// Offers the key of the event being handled to the main menu bar as a shortcut;
+    /// 1 when it used it, 0 when not, -1 when there is no main window.
+    virtual int menuBarShortcut();
     /// Copies `items` (a viewport's context menu) over the main menu's "&Viewport"
     /// submenu and makes it active; `clearMenuMirror` blanks that submenu.
-    virtual void mirrorMenu(const Fl_Menu_Item* items, int count) {}
-    virtual void clearMenuMirror() {}
+    virtual void mirrorMenu(const Fl_Menu_Item* items, int count);
+    virtual void clearMenuMirror();
 
     /// A double click on a selected record (in a viewport or the hierarchy view)
     /// starts the attribute tool, when a panel shows the selection's kind.
     virtual void startAttributeTool(ModelBase* model);
-    /// True while the Script Editor records implicit selections.
-    virtual bool isRecordingImplicitSelections() const { return false; }
-    /// True while a model closes or the program shuts down: a viewport going away
-    /// then leaves the records' visibility alone.
-    virtual bool isClosing() const { return false; }
-    /// True when the program runs as a quiet script host (no OpenGL calls).
-    virtual bool isQuietScriptHost() const { return false; }
 };
 
 /// What viewports need of the selections (their picking, their sets and pivots).

@@ -113,7 +113,7 @@ int Viewport::handleKey(int key)
         }
     }
     if (!(state & FL_CTRL) && handleShortcut(key)) return 1;
-    const int used = hooks.menuBarShortcut(key);
+    const int used = hooks.menuBarShortcut();
     if (used >= 0) return used;
     if ((state & FL_BUTTON3) && isModifierKey(key))
     {
@@ -436,7 +436,7 @@ void Viewport::releaseLeft(int x, int y, bool doubleClick)
     }
     else if (selectionSet)
     {
-        const bool recording = hooks.isRecordingImplicitSelections();
+        const bool recording = zelk::frameworkHooks().isRecordingImplicitSelections();
         const std::string help = recording ? SELECT_BY_NAME_HELP : "";
         std::set<std::string> names = selection.names(selectionSet);
         const std::set<std::string> pickedNames = picked ? selection.names(picked) : std::set<std::string>();

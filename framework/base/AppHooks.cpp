@@ -61,6 +61,8 @@ void AppHooks::setProgress(float percentage)
 
 float AppHooks::getProgress() const { return s_progress.load(); }
 bool AppHooks::isScriptMode() const { return true; }
+bool AppHooks::hasMainWindow() const { return false; }
+bool AppHooks::isQuiet() const { return false; }
 void AppHooks::maxCommandsChanged() {}
 
 AppHooks& appHooks() { return *s_hooks.load(); }

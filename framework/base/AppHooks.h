@@ -31,6 +31,11 @@ public:
 
     /// True while a script runs without dialogs.
     virtual bool isScriptMode() const;
+    /// True when the program has a main window (a GUI run).
+    virtual bool hasMainWindow() const;
+    /// True during a command-line script run (`zelkon script.lua`): no window and no
+    /// display to keep, no GUI refreshes, nothing kept for the next session.
+    virtual bool isQuiet() const;
 
     /// The "Max Commands" preference changed: trim every open model's history.
     virtual void maxCommandsChanged();

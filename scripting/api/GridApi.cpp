@@ -3,10 +3,9 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
-#include <tree/TreeView.h>
-
 #include <viewport/Grid.h>
 #include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
 
 #include <cmath>
 
@@ -19,7 +18,7 @@ Viewport* gridViewport()
 {
     ScriptRunner* r = runner();
     ModelBase* model = r ? r->getCurrentModel() : nullptr;
-    return model ? treeViewHooks().lastActiveViewport(model) : nullptr;
+    return model ? viewportHooks().lastActiveViewport(model) : nullptr;
 }
 
 int setGridSpacing(lua_State* L)

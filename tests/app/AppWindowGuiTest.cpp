@@ -688,7 +688,7 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     }
 
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     Fl::check();
     // Record switched on by a click, as the user does.
@@ -793,7 +793,7 @@ TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
     gui->getCurrentModel()->getCommandHistory().add(std::make_unique<NamedCommand>());
     gui->getCurrentModel()->setModified(true);
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
 
     const std::string target = dir.file("a.osgt");
@@ -860,8 +860,8 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     answerDialogs("&Yes");
 
     gui->showScriptEditor();
-    zelktest::click(gui->getScriptEditor()->window, gui->getScriptEditor()->record->x() + 10,
-                    gui->getScriptEditor()->record->y() + 10);
+    ScriptEditorWindow* scriptEditor = gui->getScriptSession().getScriptEditor();
+    zelktest::click(scriptEditor->window, scriptEditor->record->x() + 10, scriptEditor->record->y() + 10);
     ASSERT_TRUE(gui->isRecording());
     gui->exit();
     EXPECT_FALSE(gui->requestExit());
@@ -871,9 +871,8 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
 
     // A palette window of the document holds the exit back without a word.
-    zelktest::click(gui->getScriptEditor()->window, gui->getScriptEditor()->record->x() + 10,
-                    gui->getScriptEditor()->record->y() + 10);
-    gui->getScriptEditor()->window->hide();
+    zelktest::click(scriptEditor->window, scriptEditor->record->x() + 10, scriptEditor->record->y() + 10);
+    scriptEditor->window->hide();
     model->getColorPalette()->show("Color Palette", 0, 127);
     messages.clear();
     gui->exit();
@@ -896,7 +895,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
     answerDialogs("&Yes");
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     ASSERT_TRUE(gui->isRecording());
     gui->openCB(shared, false);
@@ -1223,7 +1222,7 @@ struct UserDuringRun
     {
         auto* user = static_cast<UserDuringRun*>(data);
         user->acted = true;
-        ScriptEditorWindow* editor = user->gui->getScriptEditor();
+        ScriptEditorWindow* editor = user->gui->getScriptSession().getScriptEditor();
         MainWindowUi* ui = user->gui->getMainWindow();
         user->statusDuringRun = user->gui->getStatusText();
         zelktest::screenshot(ui->window, "main-window-while-a-script-runs");
@@ -1253,7 +1252,7 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
     ASSERT_NE(items, nullptr);
     ASSERT_STREQ(items[0].label(), "Loop");
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     editor->setScript(readText(dir.file("loop.lua")));
     editor->fileName = dir.file("loop.lua");
@@ -1325,7 +1324,7 @@ TEST_F(AppWindowTest, AScriptInTheEditorCannotEndTheProgram)
     const Fl_Menu_Item* items = installMacros(ui, "\"Exit\" \"" + dir.file("exit.lua") + "\"\n");
     ASSERT_NE(items, nullptr);
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
 
     s_scriptMayNotExit = true;
     const std::string output = runInEditor(editor, dir.file("exit.lua"), readText(dir.file("exit.lua")));
@@ -1351,7 +1350,7 @@ TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocumen
     const std::string path = dir.file("a.flt");
     ASSERT_TRUE(writeWithGroup(path));
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     const std::string quoted = Util::quoteLuaString(path);
     // The document read again may take the old one's place in memory; its viewports are redrawn meanwhile.
     for (const std::string& action :

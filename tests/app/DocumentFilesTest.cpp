@@ -246,7 +246,7 @@ TEST_F(DocumentFilesTest, ImportedObjAnd3dsKeepTrianglesAndTexturesWhenSavedAndR
     ASSERT_TRUE(quad.valid());
     ASSERT_TRUE(osgDB::writeNodeFile(*quad, dir.file("quad.3ds")));
 
-    gui->setPresetAnswer(1); // nothing embedded is to be written
+    gui->getScriptSession().setPresetAnswer(1); // nothing embedded is to be written
     for (const char* name : {"quad.obj", "quad.3ds"})
     {
         const std::string source = dir.file(name);
@@ -281,11 +281,11 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     model->getFltFile()->getHeader()->addChild(model->getFltFile()->createRecord(2), true);
     model->setModified(true);
 
-    gui->setPresetAnswer(1); // No: nothing changes
+    gui->getScriptSession().setPresetAnswer(1); // No: nothing changes
     gui->revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), model);
 
-    gui->setPresetAnswer(0);
+    gui->getScriptSession().setPresetAnswer(0);
     gui->revertCB(false);
     Model* reverted = gui->getCurrentModel();
     ASSERT_NE(reverted, nullptr);
@@ -335,7 +335,7 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
 
     // Cancel at the modified document: it and the documents after it stay, and no
     // close is pending for a later save.
-    gui->setPresetAnswer(2);
+    gui->getScriptSession().setPresetAnswer(2);
     gui->exit();
     ASSERT_EQ(gui->getModels().size(), 2u);
     EXPECT_EQ(gui->getCurrentModel(), modified);
@@ -346,7 +346,7 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
     // Yes saves it (in the background) and goes on to close everything.
     modified->setModified(true);
     const std::vector<unsigned char> before = zelktest::readBytes(b);
-    gui->setPresetAnswer(0);
+    gui->getScriptSession().setPresetAnswer(0);
     gui->exit();
     gui->waitForWrite();
     EXPECT_TRUE(gui->getModels().empty());
@@ -470,7 +470,7 @@ TEST_F(DocumentFilesTest, ASaveAsNotStartedDuringACloseLeavesNoCloseWaiting)
     ASSERT_TRUE(model && model->isModified());
     // Yes to saving: the never-named document needs the Save As dialog, which is not
     // there to answer, so no save starts.
-    gui->setPresetAnswer(0);
+    gui->getScriptSession().setPresetAnswer(0);
     EXPECT_FALSE(gui->closeModel());
     EXPECT_FALSE(gui->isClosingModel());
     ASSERT_EQ(gui->getModels().size(), 1u);

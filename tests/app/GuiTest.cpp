@@ -83,20 +83,20 @@ protected:
 TEST_F(GuiTest, ScriptModeLinesReachTheEditorOrTheLog)
 {
     gui->beginScriptMode(false);
-    gui->setConsoleScript(true);
+    gui->getScriptSession().setConsoleScript(true);
     Messenger::instance()->info("opened");
     Messenger::instance()->warning("no texture");
     EXPECT_EQ(logText(), "\nINFO: opened\n\nWARNING: no texture\n");
 
     ScriptEditorWindow editor;
-    gui->setScriptEditor(&editor);
+    gui->getScriptSession().setScriptEditor(&editor);
     Messenger::instance()->warning("to the editor");
     EXPECT_EQ(editor.getOutput(), "WARNING: to the editor\n");
-    gui->setScriptEditor(nullptr);
+    gui->getScriptSession().setScriptEditor(nullptr);
 
     // Questions take the preset answer and input requests get nothing, without a dialog.
     EXPECT_EQ(Messenger::instance()->question("Overwrite?"), 0);
-    gui->setPresetAnswer(1);
+    gui->getScriptSession().setPresetAnswer(1);
     EXPECT_EQ(Messenger::instance()->question("Overwrite?"), 1);
     EXPECT_EQ(Messenger::instance()->input("Name:", "x"), "");
     gui->endScriptMode();
@@ -147,7 +147,7 @@ TEST_F(GuiTest, ManyWorkersAtOnce)
 // ThreadSanitizer this also shows that the flags are read without a race.
 TEST_F(GuiTest, WorkersReadTheScriptModeFlagsWhileTheGuiThreadChangesThem)
 {
-    gui->setPresetAnswer(1);
+    gui->getScriptSession().setPresetAnswer(1);
     std::atomic<bool> done{false};
     std::atomic<int> odd{0};
     std::thread worker([&] {
@@ -174,7 +174,7 @@ TEST_F(GuiTest, WorkersReadTheScriptModeFlagsWhileTheGuiThreadChangesThem)
 TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
 {
     ScriptEditorWindow editor;
-    gui->setScriptEditor(&editor);
+    gui->getScriptSession().setScriptEditor(&editor);
     gui->setRecording(true);
     Model model(0, 0, 100, 100);
     CommandHistory& history = model.getCommandHistory();
@@ -208,7 +208,7 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     EXPECT_EQ(editor.getScript().substr(editor.getScript().size() - macroLine.size()), macroLine);
     EXPECT_EQ(editor.getScript().find("inner"), std::string::npos);
     gui->setRecording(false);
-    gui->setScriptEditor(nullptr);
+    gui->getScriptSession().setScriptEditor(nullptr);
 }
 
 TEST_F(GuiTest, AMacroLearnsOfAnotherCurrentDocument)

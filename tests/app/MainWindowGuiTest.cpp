@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     pressKey(ui->window, 'e', 0, "e");
     EXPECT_EQ(gui->getSelectionMode(), 2);
     // E in a viewport opened the Grid Spacing dialog: closing it gives the focus back.
-    gui->closeGridSpacingDialog();
+    gui->getViewDialogs().closeGridSpacingDialog();
     // Mode > LOD Mode chosen from the menu.
     ui->menuBar->picked(ui->findMenuItem("&LOD Mode"));
     EXPECT_TRUE(ui->lodModeButton->value());
@@ -961,7 +961,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
 
     // The Script Editor's two check boxes: each label within its own button.
     gui->showScriptEditor();
-    ScriptEditorWindow* editor = gui->getScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     editor->window->wait_for_expose();
     editor->window->redraw();

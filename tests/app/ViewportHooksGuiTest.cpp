@@ -201,7 +201,7 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
     Grid& grid = viewport->getGrid();
 
     type('e');
-    NonModalInputDialog* spacing = gui->getGridSpacingDialog();
+    NonModalInputDialog* spacing = gui->getViewDialogs().getGridSpacingDialog();
     ASSERT_NE(spacing, nullptr);
     EXPECT_TRUE(spacing->window->shown());
     EXPECT_STREQ(spacing->window->label(), "Grid Spacing");
@@ -229,7 +229,7 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
     EXPECT_FALSE(spacing->window->shown());
 
     type('d');
-    NonModalInputDialog* offset = gui->getGridOffsetDialog();
+    NonModalInputDialog* offset = gui->getViewDialogs().getGridOffsetDialog();
     ASSERT_NE(offset, nullptr);
     EXPECT_TRUE(offset->window->shown());
     EXPECT_STREQ(offset->input->value(), "0");
@@ -256,7 +256,7 @@ TEST_F(ViewportHooksTest, SensitivityWindowSetsThePreferencesAndThePreferencesWi
     Fl::e_state = FL_CTRL;
     Fl::handle(FL_SHORTCUT, gui->getMainWindow()->window);
     Fl::e_state = 0;
-    SensitivityGui* sensitivity = gui->getSensitivityDialog();
+    SensitivityGui* sensitivity = gui->getViewDialogs().getSensitivityDialog();
     ASSERT_NE(sensitivity, nullptr);
     EXPECT_TRUE(sensitivity->window->shown());
     EXPECT_FALSE(sensitivity->pan->active()) << "automatic pan at start";

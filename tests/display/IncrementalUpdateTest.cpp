@@ -10,6 +10,8 @@
 #include <display/DisplayHooks.h>
 
 #include <fltapi/Hooks.h>
+
+#include <framework/base/AppHooks.h>
 #include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/TexEnv>
@@ -398,9 +400,9 @@ struct CountingHooks : zelktest::TestDisplayHooks
     int rebuilds = 0, refreshes = 0;
 };
 
-struct ScriptHooks : zelktest::TestLibraryHooks
+struct ScriptHooks : zelk::AppHooks
 {
-    bool isScriptWithoutMainWindow() const override { return true; }
+    bool isQuiet() const override { return true; }
 };
 
 } // namespace
@@ -425,7 +427,8 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
 
     // A script run from the command line has no display to keep.
     ScriptHooks script;
-    fltapi::installLibraryHooks(&script);
+    zelk::AppHooks& previous = zelk::appHooks();
+    zelk::installAppHooks(&script);
     const std::string before = snapshot(document.sync, *document.root);
     fltapi::PrimNodeRecord* parent = parents[0]->getParent();
     osg::ref_ptr<fltapi::Record> held = parents[0];
@@ -433,7 +436,7 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
     document.sync.removeRecords(parent, {held}, true, false);
     document.sync.updateRecord(faces[0], true, false);
     document.sync.addRecords(parent, held.get(), true, false);
-    zelktest::installTestLibraryHooks();
+    zelk::installAppHooks(&previous);
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), before));
 }
 

@@ -63,7 +63,7 @@ struct ProgressLog : zelk::AppHooks
 };
 
 /// The application reverting external references whose files total `total` bytes.
-struct Reverting : LibraryHooks
+struct Reverting : zelktest::TestLibraryHooks
 {
     unsigned int total;
     explicit Reverting(unsigned int t) : total(t) { installLibraryHooks(this); }

@@ -114,7 +114,7 @@ TEST(Subtree, ReadsAndWritesBackByteIdentical)
 
 TEST(Subtree, SiblingAfterNodeAndFaceContracted)
 {
-    struct Hooks : LibraryHooks
+    struct Hooks : zelktest::TestLibraryHooks
     {
         int made = 0;
         UserData* createContractedUserData(PrimNodeRecord& r) override

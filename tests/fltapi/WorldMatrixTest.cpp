@@ -19,7 +19,7 @@ using namespace flttest;
 namespace {
 
 /// A display with a frame number and registered instance references, outside script mode.
-struct FrameHooks : LibraryHooks, zelk::AppHooks
+struct FrameHooks : zelktest::TestLibraryHooks, zelk::AppHooks
 {
     unsigned int frame = 0xFFFFFFFFu;
     bool scriptMode = false;

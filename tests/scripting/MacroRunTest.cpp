@@ -41,12 +41,12 @@ protected:
         model = gui->getCurrentModel();
         ASSERT_NE(model, nullptr);
         // The run's messages land in an editor's output, where the test reads them.
-        gui->setScriptEditor(&editor);
+        gui->getScriptSession().setScriptEditor(&editor);
     }
     void TearDown() override
     {
         gui->setRecording(false);
-        gui->setScriptEditor(nullptr);
+        gui->getScriptSession().setScriptEditor(nullptr);
         ScriptTest::TearDown();
     }
 

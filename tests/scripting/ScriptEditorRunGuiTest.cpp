@@ -44,7 +44,7 @@ TEST(ScriptEditorRun, DocumentsGetTabsAndMessagesGoToTheEditorOutput)
     gui->getMainWindow()->window->show();
     Fl::check();
     ScriptEditorWindow editor;
-    gui->setScriptEditor(&editor);
+    gui->getScriptSession().setScriptEditor(&editor);
     std::ofstream(dir.file("run.lua")) << "local dir = '" << dir.path() << R"('
 print(zelk.newModel(dir .. '/n.flt'), zelk.openModel(dir .. '/tree.flt'))
 print(zelk.openModel(dir .. '/missing.flt'))
@@ -81,7 +81,7 @@ print(zelk.saveModelAs(dir .. '/t2.flt'))
     model->getCommandHistory().undo();
     EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 0u);
 
-    gui->setScriptEditor(nullptr);
+    gui->getScriptSession().setScriptEditor(nullptr);
     Gui::destroy();
     Preferences::destroy();
 }

@@ -33,11 +33,11 @@ TEST_F(ScriptRunnerTest, OutputWithoutLineFeedsWhenAsked)
 TEST_F(ScriptRunnerTest, AnOpenScriptEditorTakesTheOutputOneLineAPrint)
 {
     ScriptEditorWindow editor;
-    gui->setScriptEditor(&editor);
+    gui->getScriptSession().setScriptEditor(&editor);
     setenv("ZELKON_NO_LINE_FEED", "on", 1);
     const std::string log = run("print('a')\nprint('b')\n");
     unsetenv("ZELKON_NO_LINE_FEED");
-    gui->setScriptEditor(nullptr);
+    gui->getScriptSession().setScriptEditor(nullptr);
     EXPECT_EQ(editor.getOutput(), "a\nb\n");
     EXPECT_EQ(log, "ab");
 }

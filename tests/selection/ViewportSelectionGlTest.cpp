@@ -282,12 +282,6 @@ TEST_F(ViewportSelectionGl, HiddenSelectedFacesAreNoLongerPickedInThatPane)
 
 TEST_F(ViewportSelectionGl, RecordedPicksReplayAsSelectionsByName)
 {
-    struct RecordingViewportHooks : zelktest::TestViewportHooks
-    {
-        RecordingViewportHooks() { installViewportHooks(this); }
-        ~RecordingViewportHooks() override { zelktest::installTestViewportHooks(); }
-        bool isRecordingImplicitSelections() const override { return true; }
-    } viewportRecording;
     hooks.implicit = true;
     Pane pane;
     pane.viewport->setSelectionMode(POLYGON_MODE);

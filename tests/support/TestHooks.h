@@ -38,7 +38,10 @@ bool installBeforeEachTest(Base* hooks)
 class TestLibraryHooks : public fltapi::LibraryHooks
 {
 public:
+    void removeExternalDisplay(fltapi::PrimNodeRecord&, const std::vector<fltapi::Record*>&) override {}
     void unassociateExternals(fltapi::PrimNodeRecord&) override {}
+    void externalReloaded(fltapi::PrimNodeRecord&) override {}
+    void clearCommandHistory(fltapi::FltFile&) override {}
 };
 /// The record library's test hooks, installed again.
 void installTestLibraryHooks();
@@ -47,9 +50,15 @@ void installTestLibraryHooks();
 class TestDisplayHooks : public DisplayHooks
 {
 public:
+    Sync* currentSync() const override { return nullptr; }
     std::vector<Viewport*> currentViewports() const override { return {}; }
     unsigned viewportBit(const Viewport*) const override { return 0; }
     std::vector<Viewport*> viewportsOf(const ModelBase*) const override { return currentViewports(); }
+    void rebuildHierarchyView(ModelBase*) override {}
+    void refreshHierarchyViewStates(ModelBase*) override {}
+    void updateTextureLayers() override {}
+    void displayRebuilt(ModelBase*) override {}
+    void updateSelectionList(ModelBase*) override {}
 };
 void installTestDisplayHooks();
 
@@ -63,6 +72,19 @@ public:
     }
     void showGridSpacingDialog(Viewport*) override {}
     void showGridOffsetDialog(Viewport*) override {}
+    void setRotateCursor() override {}
+    void setPanCursor() override {}
+    void setZoomInCursor() override {}
+    void setZoomOutCursor() override {}
+    bool isZoomOutCursor() const override { return false; }
+    void setActivePane(ModelBase*, VPBase*) override {}
+    Viewport* activeViewport() const override { return nullptr; }
+    Viewport* lastActiveViewport(ModelBase*) const override { return nullptr; }
+    void setStatusText(const std::string&) override {}
+    std::string statusText() const override { return std::string(); }
+    int menuBarShortcut() override { return -1; }
+    void mirrorMenu(const Fl_Menu_Item*, int) override {}
+    void clearMenuMirror() override {}
     void startAttributeTool(ModelBase*) override { ++attributeToolStarts; }
     int attributeToolStarts = 0;
 };
@@ -71,6 +93,11 @@ void installTestViewportHooks();
 class TestSelectionHooks : public SelectionHooks
 {
 public:
+    void showSelectionList(ModelBase*, SelectionSet&) override {}
+    void showSelectionCount(int) override {}
+    void clearSelectionList() override {}
+    void showPivotFields(const std::array<std::string, 10>&) override {}
+    void setEditItemsActive(bool) override {}
     void updateDofPreview() override {}
     void updateNormals(ModelBase*) override {}
     void updateLargeVertices(ModelBase*) override {}

@@ -35,14 +35,16 @@ void recordDrop(fltapi::PrimNodeRecord* target, const char* label)
 }
 
 /// A GUI run: the selection set refreshes the pane as the application has it do.
-struct GuiHooks : seltest::CatchingHooks
+struct GuiHooks : seltest::CatchingHooks, zelktest::TestDisplayHooks
 {
+    GuiHooks() { installDisplayHooks(this); }
+    ~GuiHooks() override { zelktest::installTestDisplayHooks(); }
     bool isScriptMode() const override { return false; }
-    void refreshHierarchyMarks(ModelBase*) override
+    void refreshHierarchyViewStates(ModelBase*) override
     {
         if (view) view->updateButtonStates();
     }
-    void rebuildHierarchyRows(ModelBase*) override
+    void rebuildHierarchyView(ModelBase*) override
     {
         if (view) view->rebuild();
     }
