@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -373,4 +374,56 @@ TEST(SelectionKinds, DofPreviewReadsTheDocumentsDofSelection)
     hooks.endPreview(&model);
     EXPECT_FALSE(model.selection.isHighlightHidden());
     EXPECT_EQ(model.selection.getHighlightGroup()->getNodeMask(), 0xFFFFFFu);
+}
+
+TEST(SelectionKinds, FaceSelectionCopiesShareTheirItemsUntilOneChanges)
+{
+    displaytest::Builder b;
+    auto* object = b.node(b.header, 4);
+    const std::vector<osg::Vec3d> unit = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    fltapi::FaceRecord* f[4];
+    for (auto*& face : f) face = b.face(object, unit);
+    SelectionModel model(b.file.get());
+    model.build();
+    Sync* sync = &model.sync;
+    auto polygonsOf = [&](std::vector<fltapi::FaceRecord*> faces) {
+        FaceSelection::PolygonList polygons;
+        for (fltapi::FaceRecord* face : faces) polygons.push_back(sync->getFaceNode(face));
+        std::sort(polygons.begin(), polygons.end());
+        return polygons;
+    };
+
+    FaceSelection held(sync, FaceSelection::Records{f[0], f[1]});
+    held.markRecords();
+    std::unique_ptr<Selection> copy(held.clone(sync));
+    std::unique_ptr<Selection> recordsOnly(held.clone(nullptr));
+    auto& faces = static_cast<FaceSelection&>(*copy);
+    EXPECT_EQ(&faces.getRecords(), &held.getRecords());
+    EXPECT_EQ(faces.getPolygons(), polygonsOf({f[0], f[1]}));
+    EXPECT_TRUE(static_cast<FaceSelection&>(*recordsOnly).getPolygons().empty());
+
+    // Each change leaves the copies as they were.
+    held.add(FaceSelection(sync, FaceSelection::Records{f[2]}));
+    EXPECT_EQ(held.getPolygons(), polygonsOf({f[0], f[1], f[2]}));
+    EXPECT_EQ(faces.getNumPrimitives(), 2);
+    EXPECT_EQ(faces.getPolygons(), polygonsOf({f[0], f[1]}));
+    held.toggle(FaceSelection(sync, FaceSelection::Records{f[1], f[3]}));
+    EXPECT_EQ(held.getRecords(), (FaceSelection::Records{f[0], f[2], f[3]}));
+    EXPECT_EQ(held.getPolygons(), polygonsOf({f[0], f[2], f[3]}));
+    EXPECT_FALSE(isMarked(f[1]));
+    EXPECT_TRUE(isMarked(f[3]));
+    EXPECT_TRUE(held.remove(FaceSelection(sync, FaceSelection::Records{f[0]})));
+    EXPECT_FALSE(held.remove(FaceSelection(sync, FaceSelection::Records{f[0]})));
+    EXPECT_EQ(held.getPolygons(), polygonsOf({f[2], f[3]}));
+    EXPECT_FALSE(isMarked(f[0]));
+    EXPECT_EQ(faces.getRecords(), (FaceSelection::Records{f[0], f[1]}));
+
+    // The highlight draws the polygons without making their user data.
+    osg::Group* group = held.getNode() ? held.getFirstGroup() : nullptr;
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->getNumChildren(), 1u);
+    osg::Geode* geode = group->getChild(0)->asGeode();
+    ASSERT_TRUE(geode && geode->getNumDrawables() == 1);
+    EXPECT_EQ(ZelkPolygonList::of(geode->getDrawable(0)->asGeometry())->size(), 2u);
+    for (fltapi::FaceRecord* face : f) EXPECT_FALSE(sync->getFaceNode(face)->findUserData());
 }
