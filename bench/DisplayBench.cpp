@@ -206,8 +206,8 @@ int main(int argc, char** argv)
 
     Figures a, b;
     if (!measure([&](Figures& f) { return ours(path, f); }, a)) return 1;
-    std::printf("read + display graph:     %7.2f s (read %.2f, display graph %.2f)\n", a.seconds, a.reading,
-                a.seconds - a.reading);
+    std::printf("read + display graph:     %7.2f s (read %.2f, display graph %.2f; %.2f x the read)\n", a.seconds,
+                a.reading, a.seconds - a.reading, a.seconds / a.reading);
     std::printf("                          kept %7.1f MB (database %.1f, display graph %.1f)  peak %7.1f MB\n",
                 a.database + a.scene, a.database, a.scene, a.peak);
     const double build = a.seconds - a.reading;
@@ -216,6 +216,9 @@ int main(int argc, char** argv)
     for (int k = 0; k < 4; ++k)
         std::printf("  %-26s %9.1f us   1/%.0f of the build\n", editNames[k], a.edits[k] * 1e6,
                     a.edits[k] > 0 ? build / a.edits[k] : 0.0);
+    // ZELKON_BENCH_OURS_ONLY=1 stops before OpenSceneGraph's reader (minutes at a million faces).
+    const char* oursOnly = std::getenv("ZELKON_BENCH_OURS_ONLY");
+    if (oursOnly && *oursOnly == '1') return 0;
     if (!measure([&](Figures& f) { return theirs(path, f); }, b)) return 1;
     std::printf("OpenSceneGraph's reader:  %7.2f s\n", b.seconds);
     std::printf("                          kept %7.1f MB (scene graph)  peak %7.1f MB\n", b.scene, b.peak);

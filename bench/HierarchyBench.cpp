@@ -38,6 +38,23 @@ double redraw(Fl_Window* window, TreeView* view)
     return ms(t);
 }
 
+bool waitUntilMapped(Fl_Window* window)
+{
+    const Clock::time_point start = Clock::now();
+    while (seconds(start) < 60.0)
+    {
+        XWindowAttributes attributes;
+        if (window->shown() && XGetWindowAttributes(fl_display, fl_xid(window), &attributes) &&
+            attributes.map_state == IsViewable)
+        {
+            Fl::wait(0.05);
+            return true;
+        }
+        Fl::wait(0.05);
+    }
+    return false;
+}
+
 void report(const char* what, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
@@ -71,7 +88,13 @@ int main(int argc, char** argv)
     view->setFile(db.get());
     view->rebuild();
     window->show();
-    Fl::wait(0.1);
+    // Nothing draws until the X server has mapped the window, which may take several
+    // turns of the event loop on a loaded machine.
+    if (!waitUntilMapped(window))
+    {
+        std::fprintf(stderr, "the window was never mapped: nothing measured\n");
+        return 1;
+    }
 
     // Showing: the layout of the whole tree and the first draw.
     view->rebuild();
@@ -117,8 +140,12 @@ int main(int argc, char** argv)
     std::printf("row widgets at most: %zu\n", widgets);
     std::sort(across.begin(), across.end());
     std::sort(steps.begin(), steps.end());
-    const bool ok = across[across.size() / 2] <= 16.0 && steps[steps.size() / 2] <= 16.0;
-    std::printf("%s\n", ok ? "median redraw within 16 ms" : "median redraw ABOVE 16 ms");
+    // Redraws that made no row widget drew nothing and measured nothing.
+    const bool drew = widgets > 0;
+    const bool ok = drew && across[across.size() / 2] <= 16.0 && steps[steps.size() / 2] <= 16.0;
+    std::printf("%s\n", !drew ? "NOTHING DRAWN: no row widget was made"
+                         : ok  ? "median redraw within 16 ms"
+                               : "median redraw ABOVE 16 ms");
 
     window->hide();
     delete window;

@@ -1,6 +1,7 @@
 // A command-line script that opens a large database and saves it in 15.7, run
 // headless by the program itself, against OpenSceneGraph's osgconv converting the
-// same file to OpenFlight, in the same run.
+// same file to OpenFlight, in the same run. A run without a main window builds no
+// display graph: the open is the read alone.
 //
 //   script_bench <zelkon> [faces] [folder]    (default 262144 faces in the current folder)
 #include "QuadDatabase.h"

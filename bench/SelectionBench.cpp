@@ -80,12 +80,14 @@ int main(int argc, char** argv)
     const std::string texture = dir + "/bench.rgb";
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
+    Clock::time_point t = Clock::now();
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
+    const double read = seconds(t);
     BenchModel model(db.get());
     osg::ref_ptr<osg::Group> root = new osg::Group;
 
-    Clock::time_point t = Clock::now();
+    t = Clock::now();
     model.sync.setRootNode(root.get());
     model.sync.setRootRecord(db->getHeader());
     model.sync.updateRecord(db->getHeader(), true, true);
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     model.selection.attachHighlightGroup(root.get());
 
     // As the menu's select-all does: every face, one recorded command, the highlight shown.
+    const double before = residentMb();
+    resetPeak();
     t = Clock::now();
     CollectFaces collect;
     db->getHeader()->accept(collect);
@@ -102,6 +106,7 @@ int main(int argc, char** argv)
         model.selection.select(&all, true);
     }
     const double select = seconds(t);
+    const double selectPeak = peakMb() - before, selectKept = residentMb() - before;
     const unsigned selected = model.selection.getNumPrimitives();
 
     t = Clock::now();
@@ -125,8 +130,10 @@ int main(int argc, char** argv)
     model.selection.clear(false, false);
 
     std::printf("faces: %ld, selected %u\n", faces, selected);
+    std::printf("read:               %7.2f s\n", read);
     std::printf("display graph:      %7.2f s\n", build);
-    std::printf("select all faces:   %7.2f s\n", select);
+    std::printf("select all faces:   %7.2f s  (%.2f x the read; peak %.0f, kept %.0f bytes a face)\n", select,
+                select / read, selectPeak * 1048576.0 / faces, selectKept * 1048576.0 / faces);
     std::printf("clear selection:    %7.2f s\n", clear);
     std::printf("selectAll POLYGON:  %7.2f s  (%u faces)\n", selectAll, all);
     std::printf("invertSelection:    %7.2f s  (%u left)\n", invert, inverted);

@@ -244,6 +244,7 @@ public:
     void set(size_t i, ZelkPolygon* polygon);
     void erase(size_t i);
     void trim() { _polygons.shrink_to_fit(); }
+    void reserve(size_t count) { _polygons.reserve(count); }
     /// The link its polygons share to `geometry`, the geometry that holds the list.
     ZelkGeometryLink* linkTo(osg::Geometry* geometry);
     /// The polygon that the geometry's triangle `primitiveIndex` (as intersections

@@ -22,6 +22,7 @@
 #include <osg/PolygonOffset>
 
 #include <algorithm>
+#include <cstring>
 
 #include <display/DisplayHelpers.h>
 
@@ -30,7 +31,6 @@ namespace {
 const uint32_t HIDDEN = 0x04000000u;
 const uint32_t PACKED_COLOUR = 0x10000000u;
 const uint32_t NO_COLOUR = 0x40000000u;
-const unsigned NO_UNIT = ~0u;
 
 template <class A>
 void appendRange(osg::Geometry& target, A* to, const A* from)
@@ -123,6 +123,73 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     geometry->setTexCoordArray(0, new osg::Vec2Array, osg::Array::BIND_PER_VERTEX);
     geometry->addPrimitiveSet(new ZelkPolygonList);
     return geometry;
+}
+
+/// The arrays of a face geometry every face writes: positions, normals, colours
+/// and the coordinates of unit 0.
+struct FaceArrays
+{
+    osg::Vec3Array* vertices = nullptr;
+    FaceNormalArray* normals = nullptr;
+    FaceColourArray* colours = nullptr;
+    osg::Vec2Array* uvs = nullptr;
+
+    static FaceArrays of(osg::Geometry& geometry)
+    {
+        FaceArrays arrays;
+        arrays.vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
+        arrays.normals = dynamic_cast<FaceNormalArray*>(geometry.getNormalArray());
+        arrays.colours = dynamic_cast<FaceColourArray*>(geometry.getColorArray());
+        arrays.uvs = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(0));
+        return arrays;
+    }
+    bool complete() const
+    {
+        return vertices && normals && colours && uvs && normals->size() == vertices->size() &&
+               colours->size() == vertices->size() && uvs->size() == vertices->size();
+    }
+    void reserve(size_t size)
+    {
+        vertices->reserve(size);
+        normals->reserve(size);
+        colours->reserve(size);
+        uvs->reserve(size);
+    }
+    void resize(size_t size)
+    {
+        vertices->resize(size);
+        normals->resize(size);
+        colours->resize(size);
+        uvs->resize(size);
+    }
+    void dirty()
+    {
+        vertices->dirty();
+        normals->dirty();
+        colours->dirty();
+        uvs->dirty();
+    }
+};
+
+/// The faces after `face` below its parent and their vertices (copies not counted).
+std::pair<size_t, size_t> laterFaces(const fltapi::FaceRecord& face)
+{
+    const fltapi::PrimNodeRecord* parent = face.getParent() ? face.getParent()->asPrimNode() : nullptr;
+    std::pair<size_t, size_t> count(0, 0);
+    if (!parent) return count;
+    bool after = false;
+    for (const auto& child : parent->getChildren())
+    {
+        if (child.get() == &face)
+            after = true;
+        else if (after && child->getOpcode() == 5)
+        {
+            ++count.first;
+            const int32_t n = static_cast<const fltapi::FaceRecord*>(child.get())->getNumVertices();
+            count.second += static_cast<size_t>(std::max(0, n));
+        }
+    }
+    return count;
 }
 
 /// Names an array type for a generic lambda.
@@ -299,54 +366,19 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         replication.set(m);
     }
 
-    // The state.
-    osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
-    stateSet->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 1.0, true),
-                                   osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
-    const int drawType = face.getDrawType();
+    // What the vertices need of the face's look.
     GLenum mode = GL_POLYGON;
-    bool wireframe = false;
-    switch (drawType)
+    switch (face.getDrawType())
     {
-    case 1: setBothSidesDrawn(*stateSet); break;
-    case 2:
-        mode = GL_LINE_LOOP;
-        wireframe = true;
-        break;
-    case 3:
-        mode = GL_LINE_STRIP;
-        wireframe = true;
-        break;
+    case 2: mode = GL_LINE_LOOP; break;
+    case 3: mode = GL_LINE_STRIP; break;
     case 8:
     case 9:
     case 10: mode = GL_POINTS; break;
-    default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
+    default: break;
     }
-    osg::ref_ptr<osg::Geometry> geometry = newFaceGeometry();
-    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
-    if (existing.valid())
-    {
-        polygons.push_back(existing);
-        polygons.insert(polygons.end(), existing->getReplicas().begin(), existing->getReplicas().end());
-        for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
-    }
-    for (int k = 0; k <= copies && !existing.valid(); ++k)
-    {
-        osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, k * n, n);
-        polygon->setGeometry(geometry.get());
-        polygon->setSync(sync);
-        ZelkPolygonList::of(geometry.get())->add(polygon.get());
-        if (k > 0) polygons.front()->addReplica(polygon.get());
-        polygons.push_back(polygon);
-    }
-    if (associate && attachNew) sync->associateFace(polygons.front().get(), &face);
-    if (n < 3 || wireframe) stateSet->setRenderBinDetails(25, "RenderBin");
-
     const int lightMode = face.getLightMode();
-    const bool lit = lightMode == 2 || lightMode == 3;
     const bool vertexColours = lightMode == 1 || lightMode == 3;
-    stateSet->setMode(GL_LIGHTING, lit ? osg::StateAttribute::ON
-                                       : osg::StateAttribute::OFF | (vertexColours ? 0 : osg::StateAttribute::OVERRIDE));
     const uint32_t flags = face.getField<uint32_t>(44);
     osg::Vec4 faceColour(1, 1, 1, 1);
     const bool textured = face.getField<int16_t>(28, -1) != -1;
@@ -360,51 +392,128 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // The face's opacity is the alpha its colour is blended with: the A byte of a
     // packed colour is 0 in many files and would make a transparent face vanish.
     faceColour.a() = 1.0f - face.getTransparency() / 65535.0f;
-    bool blend = face.getTransparency() > 0 || face.getBillboardMode() == 1;
-    std::vector<unsigned> units(8, NO_UNIT);
-    LayerCoordinates layerCoordinates;
-    blend = addSurfaceState(face, *stateSet, units, faceColour, lightMode, true, nullptr, &layerCoordinates) || blend;
-    if (subfaceDepth > 0)
-    {
-        stateSet->setAttributeAndModes(new osg::PolygonOffset(-static_cast<float>(subfaceDepth),
-                                                              -20.0f * static_cast<float>(subfaceDepth)),
-                                       osg::StateAttribute::ON);
-        if (parent->getOpcode() == 5 && attachNew)
-            if (ZelkPolygon* parentPolygon = sync->getFaceNode(static_cast<fltapi::FaceRecord*>(parent)))
-            {
-                static_cast<Sync::FaceUserData*>(polygons.front()->getUserData())->parentPolygon = parentPolygon;
-                auto* parentData = dynamic_cast<Sync::FaceUserData*>(parentPolygon->getUserData());
-                if (!parentData)
-                {
-                    parentData = new Sync::FaceUserData;
-                    parentPolygon->setUserData(parentData);
-                }
-                parentData->subPolygons.push_back(polygons.front());
-            }
-    }
-    setBlending(*stateSet, blend);
 
-    // The arrays, all copies.
+    // The state: a new face like the one before it, in the same surroundings, takes
+    // that one's shared state without building it again.
+    std::vector<unsigned> units;
+    LayerCoordinates layerCoordinates;
+    osg::ref_ptr<osg::StateSet> stateSet;
+    osg::StateSet* chosen = nullptr;
+    const bool runnable = !existing.valid() && subfaceDepth == 0;
+    if (runnable && faceStateRun.matches(face, n, *this)) chosen = faceStateRun.stateSet.get();
+    if (!chosen)
+    {
+        stateSet = buildFaceState(face, n, faceColour, units, layerCoordinates);
+        if (!existing.valid())
+        {
+            chosen = shareStateSet(*sync, stateSet.get(), units);
+            if (runnable) faceStateRun.remember(face, n, *this, chosen);
+        }
+    }
+
+    // The geometry the face's vertices go into: its own for now when it is placed
+    // already, else the face geode's geometry of its state, at the end.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
-    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(total);
-    osg::ref_ptr<FaceNormalArray> normals = newFaceNormals(total);
-    osg::ref_ptr<FaceColourArray> colours = newFaceColours(total);
-    osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array(total);
-    // Unit 0 holds the vertices' own coordinates, the other units those of the
-    // multitexture layers, repeated for every copy so that all arrays stay as long
-    // as the vertex array.
-    std::vector<osg::ref_ptr<osg::Vec2Array>> texCoords(8);
-    texCoords[0] = uvs;
+    osg::ref_ptr<osg::Geometry> geometry;
+    FaceArrays target;
+    if (existing.valid())
+    {
+        geometry = newFaceGeometry();
+        target = FaceArrays::of(*geometry);
+    }
+    else
+    {
+        if (geometryByStateSet.empty())
+            for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
+                if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
+                    if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
+        auto found = geometryByStateSet.find(chosen);
+        if (found != geometryByStateSet.end())
+        {
+            geometry = found->second;
+            target = FaceArrays::of(*geometry);
+        }
+        // A geometry whose arrays are not the faces' own takes no more faces either.
+        if (!target.complete())
+        {
+            // The node's first face geometry has room for the node's faces to come,
+            // sized once: most faces of a node share one state.
+            const std::pair<size_t, size_t> later =
+                geometryByStateSet.empty() ? laterFaces(face) : std::pair<size_t, size_t>(0, 0);
+            geometry = newFaceGeometry();
+            geometry->setStateSet(chosen);
+            currentGeode->addDrawable(geometry.get());
+            geometryByStateSet[chosen] = geometry;
+            target = FaceArrays::of(*geometry);
+            target.reserve(total + later.second);
+            ZelkPolygonList::of(geometry.get())->reserve(static_cast<size_t>(copies + 1) + later.first);
+        }
+    }
+    const size_t first = target.vertices->size();
+
+    // The polygons: the placed ones, or one for the face and each copy.
+    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
+    if (existing.valid())
+    {
+        polygons.push_back(existing);
+        polygons.insert(polygons.end(), existing->getReplicas().begin(), existing->getReplicas().end());
+        for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
+    }
+    for (int k = 0; k <= copies && !existing.valid(); ++k)
+    {
+        osg::ref_ptr<ZelkPolygon> polygon =
+            new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, static_cast<GLint>(first) + k * n, n);
+        polygon->setGeometry(geometry.get());
+        polygon->setSync(sync);
+        ZelkPolygonList::of(geometry.get())->add(polygon.get());
+        if (k > 0) polygons.front()->addReplica(polygon.get());
+        polygons.push_back(polygon);
+    }
+    if (associate && attachNew) sync->associateFace(polygons.front().get(), &face);
+    if (subfaceDepth > 0 && parent->getOpcode() == 5 && attachNew)
+        if (ZelkPolygon* parentPolygon = sync->getFaceNode(static_cast<fltapi::FaceRecord*>(parent)))
+        {
+            static_cast<Sync::FaceUserData*>(polygons.front()->getUserData())->parentPolygon = parentPolygon;
+            auto* parentData = dynamic_cast<Sync::FaceUserData*>(parentPolygon->getUserData());
+            if (!parentData)
+            {
+                parentData = new Sync::FaceUserData;
+                parentPolygon->setUserData(parentData);
+            }
+            parentData->subPolygons.push_back(polygons.front());
+        }
+
+    // The arrays, all copies, written in place. Unit 0 holds the vertices' own
+    // coordinates, the other units those of the multitexture layers, repeated for
+    // every copy so that all arrays stay as long as the vertex array (zeros for
+    // faces without the layer).
+    target.resize(first + total);
     for (const auto& layer : layerCoordinates)
     {
-        if (layer.first >= 8 || layer.second.empty() || texCoords[layer.first].valid()) continue;
-        osg::ref_ptr<osg::Vec2Array> array = new osg::Vec2Array(total);
+        if (layer.first == 0 || layer.first >= 8 || layer.second.empty()) continue;
+        auto* array = dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(layer.first));
+        if (!array)
+        {
+            array = new osg::Vec2Array;
+            geometry->setTexCoordArray(layer.first, array, osg::Array::BIND_PER_VERTEX);
+        }
+        else if (array->size() >= first + total)
+            continue;
+        array->resize(first + total);
         const size_t given = std::min(layer.second.size(), static_cast<size_t>(n));
         for (int k = 0; k <= copies; ++k)
             std::copy(layer.second.begin(), layer.second.begin() + static_cast<std::ptrdiff_t>(given),
-                      array->begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(k) * static_cast<size_t>(n)));
-        texCoords[layer.first] = array;
+                      array->begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
+        array->dirty();
     }
+    for (unsigned unit = 1; unit < 8; ++unit)
+        if (auto* array = dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(unit)))
+            if (array->size() < first + total)
+            {
+                array->resize(first + total);
+                array->dirty();
+            }
+    osg::Vec3Array& vertices = *target.vertices;
     for (int i = 0; i < n; ++i)
     {
         const osg::ref_ptr<fltapi::Record> held = list->readVertex(i);
@@ -435,17 +544,18 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         osg::Vec3d p = position;
         for (int k = 0; k <= copies; ++k)
         {
-            const size_t at = static_cast<size_t>(k) * static_cast<size_t>(n) + static_cast<size_t>(i);
-            (*vertices)[at] = osg::Vec3f(p);
-            (*normals)[at] = packedNormal;
-            (*colours)[at] = packedColour;
-            (*uvs)[at] = uv;
+            const size_t at = first + static_cast<size_t>(k) * static_cast<size_t>(n) + static_cast<size_t>(i);
+            vertices[at] = osg::Vec3f(p);
+            (*target.normals)[at] = packedNormal;
+            (*target.colours)[at] = packedColour;
+            (*target.uvs)[at] = uv;
             p = p * replication;
         }
     }
+    target.dirty();
+    geometry->dirtyBound();
 
     // Vertex number labels.
-    std::vector<osg::ref_ptr<osg::Drawable>> labels;
     if (showVertexNumbers)
     {
         const osg::Vec3d centre = face.getCenter();
@@ -455,7 +565,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             for (int i = 0; i < n && static_cast<size_t>(i) < data->labels.size(); ++i)
                 if (auto* label = dynamic_cast<VertexNumber*>(data->labels[static_cast<size_t>(i)].get()))
                 {
-                    label->setPosition((*vertices)[static_cast<size_t>(i)]);
+                    label->setPosition(vertices[first + static_cast<size_t>(i)]);
                     label->setCenter(centre);
                 }
         }
@@ -463,56 +573,105 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         for (int i = 0; i < n; ++i)
         {
             osg::ref_ptr<VertexNumber> label = createVertexNumber(i);
-            label->setPosition((*vertices)[static_cast<size_t>(i)]);
+            label->setPosition(vertices[first + static_cast<size_t>(i)]);
             label->setCenter(centre);
             currentGeode->addDrawable(label.get());
             data->labels.push_back(label.get());
         }
     }
 
-    geometry->setVertexArray(vertices.get());
-    geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
-    geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
-    for (unsigned unit = 0; unit < 8; ++unit)
-        geometry->setTexCoordArray(unit, texCoords[unit].get(), osg::Array::BIND_PER_VERTEX);
     if (existing.valid())
     {
         updatePlacedFace(polygons, *existingGeometry, *geometry, stateSet.get(), units, n);
         finish();
         return;
     }
-
-    // Equal states share one geometry of the face geode.
-    osg::StateSet* chosen = shareStateSet(*sync, stateSet.get(), units);
-    if (geometryByStateSet.empty())
-        for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
-            if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
-                if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
-    auto found = geometryByStateSet.find(chosen);
-    int first = 0;
-    ZelkPolygon* firstPolygon = polygons.front().get();
-    if (found != geometryByStateSet.end())
-    {
-        osg::Geometry* target = found->second.get();
-        first = static_cast<int>(appendArrays(*target, *geometry));
-        for (auto& polygon : polygons)
-        {
-            polygon->offsetIndices(first);
-            polygon->setGeometry(target);
-            ZelkPolygonList::of(target)->add(polygon.get());
-        }
-    }
-    else
-    {
-        geometry->setStateSet(chosen);
-        currentGeode->addDrawable(geometry.get());
-        geometryByStateSet[chosen] = geometry;
-    }
     currentGeode->dirtyBound();
 
     // The record's vertices and edges against the displayed ones.
-    if (associate) sync->deferVertexAssociations(firstPolygon, list);
+    if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
     finish();
+}
+
+osg::ref_ptr<osg::StateSet> TranslateVisitor::buildFaceState(fltapi::FaceRecord& face, int n,
+                                                             const osg::Vec4& faceColour, std::vector<unsigned>& units,
+                                                             LayerCoordinates& layerCoordinates)
+{
+    osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
+    stateSet->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 1.0, true),
+                                   osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+    const int drawType = face.getDrawType();
+    const bool wireframe = drawType == 2 || drawType == 3;
+    switch (drawType)
+    {
+    case 1: setBothSidesDrawn(*stateSet); break;
+    case 2:
+    case 3:
+    case 8:
+    case 9:
+    case 10: break;
+    default: stateSet->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON); break;
+    }
+    if (n < 3 || wireframe) stateSet->setRenderBinDetails(25, "RenderBin");
+
+    const int lightMode = face.getLightMode();
+    const bool lit = lightMode == 2 || lightMode == 3;
+    const bool vertexColours = lightMode == 1 || lightMode == 3;
+    stateSet->setMode(GL_LIGHTING, lit ? osg::StateAttribute::ON
+                                       : osg::StateAttribute::OFF | (vertexColours ? 0 : osg::StateAttribute::OVERRIDE));
+    bool blend = face.getTransparency() > 0 || face.getBillboardMode() == 1;
+    blend = addSurfaceState(face, *stateSet, units, faceColour, lightMode, true, nullptr, &layerCoordinates) || blend;
+    if (subfaceDepth > 0)
+        stateSet->setAttributeAndModes(new osg::PolygonOffset(-static_cast<float>(subfaceDepth),
+                                                              -20.0f * static_cast<float>(subfaceDepth)),
+                                       osg::StateAttribute::ON);
+    setBlending(*stateSet, blend);
+    return stateSet;
+}
+
+namespace {
+
+/// A face whose only child is its vertex list: no layers, comments or long ID.
+bool plainFace(const fltapi::FaceRecord& face)
+{
+    return face.getNumChildren() == 1 && face.getChildren().begin()->get()->getOpcode() == 72;
+}
+
+void faceContext(const TranslateVisitor& visitor, const void* (&context)[5])
+{
+    const void* values[5] = {visitor.colorPaletteFile, visitor.materialPaletteFile, visitor.texturePaletteFile,
+                             visitor.shaderPaletteFile, visitor.currentExternal};
+    std::copy(values, values + 5, context);
+}
+
+} // namespace
+
+bool TranslateVisitor::FaceStateRun::matches(const fltapi::FaceRecord& next, int vertices,
+                                             const TranslateVisitor& visitor) const
+{
+    if (!face.valid() || !stateSet.valid() || fewVertices != (vertices < 3) ||
+        objectTransparency != visitor.objectTransparency || face->getFltFile() != next.getFltFile() || !plainFace(next))
+        return false;
+    const void* now[5];
+    faceContext(visitor, now);
+    if (!std::equal(now, now + 5, context)) return false;
+    // Every byte but the ID's (bytes 4 to 11) decides the state.
+    const uint64_t length = face->getDataLength();
+    const unsigned char* a = face->getData();
+    const unsigned char* b = next.getData();
+    return length == next.getDataLength() && length >= 12 && a && b && std::memcmp(a, b, 4) == 0 &&
+           std::memcmp(a + 12, b + 12, length - 12) == 0;
+}
+
+void TranslateVisitor::FaceStateRun::remember(fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor,
+                                              osg::StateSet* chosen)
+{
+    const bool usable = plainFace(next) && next.getData() && next.getDataLength() >= 12;
+    face = usable ? &next : nullptr;
+    stateSet = usable ? chosen : nullptr;
+    fewVertices = vertices < 3;
+    objectTransparency = visitor.objectTransparency;
+    faceContext(visitor, context);
 }
 
 namespace {

@@ -31,10 +31,23 @@ ModUserData* ModUserData::get(fltapi::Record* record)
     return data;
 }
 
+ModUserData::Visibility& ModUserData::visibility()
+{
+    if (!_viewportVisibility) _viewportVisibility = std::make_unique<Visibility>();
+    return *_viewportVisibility;
+}
+
+const ModUserData::Visibility& ModUserData::visibility() const
+{
+    static const Visibility none;
+    return _viewportVisibility ? *_viewportVisibility : none;
+}
+
 bool ModUserData::isVisibleIn(Viewport* viewport) const
 {
-    auto it = _viewportVisibility.find(viewport);
-    return it == _viewportVisibility.end() || it->second;
+    const Visibility& entries = visibility();
+    auto it = entries.find(viewport);
+    return it == entries.end() || it->second;
 }
 
 bool ModUserData::isViewportVisible(Viewport* viewport) const { return _lodVisible && isVisibleIn(viewport); }
@@ -43,7 +56,7 @@ void ModUserData::setViewportVisible(bool visible, Viewport* viewport, Sync* syn
 {
     if (!viewport || !sync) return;
     const bool v = visible && _shown;
-    _viewportVisibility[viewport] = v;
+    visibility()[viewport] = v;
     const unsigned bit = displayHooks().viewportBit(viewport);
     if (v && _lodVisible)
         _nodeMask |= bit;
@@ -73,9 +86,9 @@ void ModUserData::setViewportVisible(bool visible, Viewport* viewport, Sync* syn
 void ModUserData::setShown(const bool& shown, Sync* sync)
 {
     _shown = shown;
-    if (_viewportVisibility.empty())
-        for (Viewport* viewport : displayHooks().currentViewports()) _viewportVisibility[viewport] = true;
-    const std::map<Viewport*, bool> entries = _viewportVisibility;
+    if (visibility().empty())
+        for (Viewport* viewport : displayHooks().currentViewports()) visibility()[viewport] = true;
+    const Visibility entries = visibility();
     for (const auto& entry : entries)
         if (entry.first) setViewportVisible(shown, entry.first, sync);
 }
@@ -85,10 +98,10 @@ void ModUserData::setLodVisible(const bool& lodVisible, Sync* sync, const bool& 
     _lodVisible = lodVisible;
     if (lodVisible && _record && _record->getOpcode() == 73)
     {
-        const std::map<Viewport*, bool> entries = _viewportVisibility;
+        const Visibility entries = visibility();
         for (const auto& entry : entries) setViewportVisible(true, entry.first, sync);
     }
-    for (const auto& entry : _viewportVisibility)
+    for (const auto& entry : static_cast<const ModUserData*>(this)->visibility())
     {
         const unsigned bit = displayHooks().viewportBit(entry.first);
         if (_lodVisible && entry.second)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 class Sync;
@@ -63,7 +64,12 @@ public:
     uint32_t getNodeMask() const { return _nodeMask; }
 
 private:
-    std::map<Viewport*, bool> _viewportVisibility;
+    using Visibility = std::map<Viewport*, bool>;
+    /// The map, made on first use: most records (every selected face) never get one.
+    Visibility& visibility();
+    const Visibility& visibility() const;
+
+    std::unique_ptr<Visibility> _viewportVisibility;
     bool _lodVisible = true;
     bool _expanded = false;
     bool _contracted = false;

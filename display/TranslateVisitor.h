@@ -144,6 +144,25 @@ public:
         }
     };
 
+    /// The shared state of the last new face, for the faces after it that differ
+    /// from it in their ID alone, below a node that sets the same palettes and
+    /// transparency: runs of such faces are the rule in large databases.
+    struct FaceStateRun
+    {
+        osg::ref_ptr<fltapi::FaceRecord> face;
+        osg::ref_ptr<osg::StateSet> stateSet;
+        bool fewVertices = false;
+        int32_t objectTransparency = 0;
+        const void* context[5] = {};
+
+        bool matches(const fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor) const;
+        void remember(fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor, osg::StateSet* chosen);
+    };
+    FaceStateRun faceStateRun;
+    /// A new face's state set, with the units of its layers and their coordinates.
+    osg::ref_ptr<osg::StateSet> buildFaceState(fltapi::FaceRecord& face, int n, const osg::Vec4& faceColour,
+                                               std::vector<unsigned>& units, LayerCoordinates& layerCoordinates);
+
     /// Gives back the room the face geometries of the current face geode grew into
     /// beyond their vertices, once that geode's faces are all in.
     void trimFaceArrays();

@@ -80,9 +80,18 @@ osg::Geode* geodeOf(ZelkPolygon* polygon)
     return geometry && geometry->getNumParents() > 0 ? geometry->getParent(0)->asGeode() : nullptr;
 }
 
+/// The polygon's face user data when it has been made, without making it: a
+/// polygon nothing asked for yet has no subfaces and no attached nodes, and
+/// highlighting a million faces must not make a million of them.
 Sync::FaceUserData* faceDataOf(ZelkPolygon* polygon)
 {
-    return polygon ? dynamic_cast<Sync::FaceUserData*>(polygon->getUserData()) : nullptr;
+    return polygon ? dynamic_cast<Sync::FaceUserData*>(polygon->findUserData()) : nullptr;
+}
+
+/// A polygon that draws a face, its user data made or not.
+bool isFacePolygon(ZelkPolygon* polygon)
+{
+    return polygon && (faceDataOf(polygon) || (!polygon->findUserData() && polygon->getGeometry()));
 }
 
 } // namespace
@@ -260,14 +269,18 @@ void Selection::collectLightPoints(osg::Group* group, PointTable& points, const 
 void Selection::addPolygonHighlight(ZelkPolygon* polygon)
 {
     osg::Geode* sourceGeode = geodeOf(polygon);
-    if (!faceDataOf(polygon) || !sourceGeode) return;
-    const osg::Matrixd matrix = getWorldMatrix(sourceGeode);
+    if (!isFacePolygon(polygon) || !sourceGeode) return;
+    // The placement is worked out once per highlighted geode, not once per polygon.
     osg::ref_ptr<osg::MatrixTransform> transform;
-    if (!matrix.isIdentity())
-    {
+    bool placed = false;
+    auto place = [&]() {
+        if (placed) return;
+        placed = true;
+        const osg::Matrixd matrix = getWorldMatrix(sourceGeode);
+        if (matrix.isIdentity()) return;
         transform = new osg::MatrixTransform(matrix);
         transform->setName("SelectionTransform");
-    }
+    };
     osg::Group* groups[2] = {_firstGroup.get(), _secondGroup.get()};
     std::map<osg::Node*, osg::ref_ptr<osg::Geode>>* geodes[2] = {&_firstGeodes, &_secondGeodes};
     std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>* geometries[2] = {&_firstGeometries, &_secondGeometries};
@@ -276,6 +289,7 @@ void Selection::addPolygonHighlight(ZelkPolygon* polygon)
         osg::ref_ptr<osg::Geode>& geode = (*geodes[pass])[sourceGeode];
         if (!geode)
         {
+            place();
             geode = new osg::Geode;
             if (sourceGeode->getNumParents() > 0) geode->setNodeMask(sourceGeode->getParent(0)->getNodeMask());
             if (!transform) groups[pass]->addChild(geode.get());
@@ -326,7 +340,7 @@ void Selection::addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkP
     if (!geode || !data) return;
     for (const auto& child : data->subPolygons)
     {
-        if (!faceDataOf(child.get())) continue;
+        if (!isFacePolygon(child.get())) continue;
         addHighlightPrimitive(geode, normals, child->getGeometry(), child.get(), geometries);
         addChildPolygonHighlights(geode, normals, child.get(), geometries);
     }

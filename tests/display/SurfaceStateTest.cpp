@@ -94,6 +94,70 @@ TEST(SurfaceState, FacesOfEqualSurfaceShareOneGeometryAndOthersGetTheirOwn)
         EXPECT_EQ(stateOf(document.sync, plain)->getTextureMode(unit, GL_TEXTURE_2D) & osg::StateAttribute::ON, 0u);
 }
 
+TEST(SurfaceState, FacesLikeTheOneBeforeShareItsStateOnlyWhileFaceAndSurroundingsAreAlike)
+{
+    Builder db;
+    db.material(1, osg::Vec3f(0.5f, 1.0f, 1.0f));
+    auto* object = db.node(db.header, 4);
+    auto* clearer = static_cast<fltapi::ObjectRecord*>(db.node(db.header, 4));
+    clearer->setTransparency(32768);
+    auto litFace = [&](fltapi::PrimNodeRecord* parent, const osg::Vec3d& at) {
+        std::vector<osg::Vec3d> corners;
+        for (const osg::Vec3d& c : SQUARE) corners.push_back(c + at);
+        fltapi::FaceRecord* face = db.face(parent, corners);
+        Builder::setColour(face, 255, 0, 255, 2);
+        face->setMaterialIndex(1);
+        return face;
+    };
+    fltapi::FaceRecord* a = litFace(object, {0, 0, 0});
+    fltapi::FaceRecord* b = litFace(object, {1, 0, 0});
+    // Like a but for a layer of its own, then like a again.
+    fltapi::FaceRecord* layered = litFace(object, {2, 0, 0});
+    std::vector<fltapi::FaceRecord::TextureLayer> layers(1);
+    layers[0].layer = 1;
+    layers[0].texture = 1;
+    layers[0].uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    layered->setTextureLayers(layers);
+    fltapi::FaceRecord* c = litFace(object, {3, 0, 0});
+    fltapi::FaceRecord* green = litFace(object, {4, 0, 0});
+    Builder::setColour(green, 0, 255, 0, 2);
+    // Alike in every byte but below a half clear object: its material is half clear.
+    fltapi::FaceRecord* d = litFace(clearer, {0, 0, 0});
+    Document document(db.file.get());
+    document.sync.setPatternTexture(1, new osg::Texture2D, new osg::TexEnv);
+    document.build();
+
+    osg::Geometry* shared = geometryOf(document.sync, a);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(geometryOf(document.sync, b), shared);
+    EXPECT_EQ(geometryOf(document.sync, c), shared);
+    EXPECT_NE(geometryOf(document.sync, layered), shared);
+    EXPECT_NE(geometryOf(document.sync, green), shared);
+    EXPECT_NE(stateOf(document.sync, layered)->getTextureAttribute(1, osg::StateAttribute::TEXTURE), nullptr);
+    auto alpha = [&](fltapi::FaceRecord* face) {
+        auto* material = dynamic_cast<osg::Material*>(stateOf(document.sync, face)->getAttribute(osg::StateAttribute::MATERIAL));
+        return material ? material->getDiffuse(osg::Material::FRONT).a() : -1.0f;
+    };
+    EXPECT_NEAR(alpha(a), 1.0f, 0.001f);
+    EXPECT_NEAR(alpha(d), 0.5f, 0.001f);
+    auto* greenMaterial =
+        dynamic_cast<osg::Material*>(stateOf(document.sync, green)->getAttribute(osg::StateAttribute::MATERIAL));
+    ASSERT_TRUE(greenMaterial);
+    EXPECT_NEAR(greenMaterial->getDiffuse(osg::Material::FRONT).r(), 0.0f, 0.001f);
+
+    // The faces' vertices follow one another in the shared arrays, which end at their size.
+    const ZelkPolygonList* list = ZelkPolygonList::of(shared);
+    ASSERT_EQ(list->size(), 3u);
+    for (size_t i = 0; i < list->size(); ++i) EXPECT_EQ(list->at(i)->getFirst(), static_cast<GLint>(4 * i)) << i;
+    const auto* vertices = dynamic_cast<const osg::Vec3Array*>(shared->getVertexArray());
+    ASSERT_TRUE(vertices);
+    ASSERT_EQ(vertices->size(), 12u);
+    EXPECT_EQ((*vertices)[8], osg::Vec3(3, 0, 0));
+    EXPECT_EQ(vertices->asVector().capacity(), vertices->size());
+    for (osg::Array* array : {shared->getNormalArray(), shared->getColorArray(), shared->getTexCoordArray(0)})
+        EXPECT_EQ(array->getNumElements(), 12u);
+}
+
 TEST(SurfaceState, AnImageThatFailedToLoadLeavesTheFaceUntextured)
 {
     Builder db;
