@@ -164,8 +164,8 @@ std::string Gui::labelFor(Model* model) const
 
 void Gui::newModel()
 {
-    if (fileOperation) return; // the pending document slot is taken
-    Model* model = createModelPane();
+    if (documents.getFileOperation()) return; // the pending document slot is taken
+    Model* model = documents.createModelPane();
     model->newDocument();
     presentModel(model, PRESENT_NEW);
     // A new document starts at the home view.
@@ -192,7 +192,8 @@ void Gui::recordOpen(Model* model, bool reverted)
 void Gui::revertCB(bool threaded)
 {
     Model* model = currentModel;
-    if (!model || !model->getFltFile() || model->isNewDocument() || fileOperation || writeOperation) return;
+    if (!model || !model->getFltFile() || model->isNewDocument() || documents.getFileOperation() || writeOperation)
+        return;
     const std::string name = model->getFileName();
     const bool fromClipboard = clipboardFrom(model);
     const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
@@ -227,7 +228,7 @@ void Gui::revertCB(bool threaded)
     closingModel = false;
     currentModel = nullptr;
     if (mainWindow) mainWindow->window->redraw();
-    startFileOperation(false, name, threaded);
+    documents.startFileOperation(false, name, threaded);
 }
 
 void Gui::adoptRevertPanes(Model* model)

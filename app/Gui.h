@@ -9,6 +9,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
+#include <app/DocumentController.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
 
@@ -89,24 +90,8 @@ public:
     /// The file name without folders and without a leading drive letter.
     static std::string baseName(const std::string& path);
 
-    // Background file operations. One open or import runs at a time; a start while
-    // one runs queues its file after those already waiting.
-    /// Opens an OpenFlight file; `threaded` false returns with the operation finished.
-    void openCB(const std::string& fileName, bool threaded);
-    /// Imports another model file.
-    void importCB(const std::string& fileName, bool threaded);
-    void openFiles(const std::deque<std::string>& names);
-    void importFiles(const std::deque<std::string>& names);
-    bool isOpening() const { return opening; }
-    bool isImporting() const { return importing; }
-    /// Runs the toolkit's event loop until every queued open and import has ended.
-    void waitForFileOperations();
-    /// Opens or imports the files named in dropped text, one name a line.
-    void openDroppedFiles(const std::string& text);
-    /// The files named in dropped text: "file://" taken off, percent escapes decoded,
-    /// sorted into OpenFlight files and other importable files; other names dropped.
-    static void droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
-                                 std::deque<std::string>& otherFiles);
+    /// Opening and importing documents.
+    DocumentController& getDocuments() { return documents; }
 
     // Documents: file dialogs, new, revert, save, export, close and exit. A save or
     // an export writes a copy of the database on a worker; one runs at a time.
@@ -144,8 +129,7 @@ public:
     bool isWriting() const { return writeOperation != nullptr; }
     /// Runs the toolkit's event loop until the running save or export has ended.
     void waitForWrite();
-    /// (pattern, description) of every import and export filter, in dialog order.
-    static const std::vector<std::pair<std::string, std::string>>& importFilters();
+    /// (pattern, description) of every export filter, in dialog order.
     static const std::vector<std::pair<std::string, std::string>>& exportFilters();
     /// The export target for a name chosen under the filter `pattern`: the filter's
     /// extension appended when missing; "" when the catch-all filter gets no name
@@ -353,6 +337,8 @@ public:
 private:
     // Scripts run the document operations inline through it.
     friend class ScriptDocuments;
+    // It presents the documents it reads and takes the revert's panes over.
+    friend class DocumentController;
 
     Gui();
     ~Gui() override;
@@ -374,21 +360,6 @@ private:
     void updateModelItems();
     void alignGrid(int plane);
 
-    // File operations
-    void startFileOperation(bool import, const std::string& fileName, bool threaded);
-    static void fileOperationWorker(FileOperation* operation);
-    static void fileOperationPoll(void* data);
-    /// Idle callback: takes the operation whose worker has ended one step on, so that
-    /// the toolkit draws and answers events between the steps.
-    static void fileOperationStep(void* data);
-    /// Takes the operation whose worker has ended one step on: presents its document,
-    /// then (with `stepped`) sets up and shows its viewports one step at a time, then
-    /// ends it. True once it has ended (and the next queued one has started).
-    bool advanceFileOperation(bool stepped);
-    /// Ends the finished operation at once on the GUI thread and starts the next queued one.
-    void finishFileOperation();
-    /// Waits for a running worker and deletes what it built (shutting down).
-    void discardFileOperation();
     enum Presentation
     {
         PRESENT_OPENED,
@@ -399,12 +370,6 @@ private:
     /// Puts a freshly loaded model on a tab and makes it current. With `holdViewports`
     /// its new viewports are made but left for `Model::releaseHeldViewport`.
     void presentModel(Model* model, Presentation how, bool holdViewports = false);
-    /// A new document pane, sized for the model tabs, not yet on them.
-    Model* createModelPane();
-    void updateFileOperationFlags();
-    void queueFiles(bool import, const std::deque<std::string>& names);
-    /// Starts the first queued open (or else import) unless an operation runs.
-    void startNextQueuedFile();
     /// The models that hold `file`; every model when none does (a nested external
     /// database belongs to the model whose tree reaches it).
     std::vector<Model*> modelsOfFile(const fltapi::FltFile* file) const;
@@ -445,7 +410,6 @@ private:
     std::string revertLabel;
     std::vector<Viewport*> revertViewports;
     int revertTreeHeight = -1;
-    std::string importFilterChoice;
     std::string exportFilter = "*.osg";
     std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
 
@@ -468,11 +432,7 @@ private:
     std::vector<std::string> recentFiles;
     std::string title = "Zelkon";
 
-    std::unique_ptr<FileOperation> fileOperation;
-    std::deque<std::string> openQueue;
-    std::deque<std::string> importQueue;
-    bool opening = false;
-    bool importing = false;
+    DocumentController documents{*this};
     std::atomic<float> progress{0.0f};
 
     bool inExternalCheck = false;

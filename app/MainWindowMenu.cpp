@@ -31,7 +31,7 @@ void pressButton(Fl_Button* button)
 
 // ---- File
 void newCb(Fl_Widget*, void*) { gui()->newModel(); }
-void openCb(Fl_Widget*, void*) { gui()->openCB("", true); }
+void openCb(Fl_Widget*, void*) { gui()->getDocuments().openCB("", true); }
 void revertCb(Fl_Widget*, void*)
 {
     if (currentModel()) gui()->revertCB(true);
@@ -42,7 +42,7 @@ void saveCb(Fl_Widget*, void*)
     if (currentModel()) gui()->saveModel(true);
 }
 void saveAsCb(Fl_Widget*, void*) { gui()->saveModelAs(); }
-void importCb(Fl_Widget*, void*) { gui()->importCB("", true); }
+void importCb(Fl_Widget*, void*) { gui()->getDocuments().importCB("", true); }
 void exportCb(Fl_Widget*, void*) { gui()->exportAs(); }
 void closeModelCb(Fl_Widget*, void*) { gui()->closeModel(); }
 void closeAllCb(Fl_Widget*, void*)

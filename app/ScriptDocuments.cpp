@@ -79,7 +79,10 @@ void ScriptDocuments::refreshCurrentModel()
 
 void ScriptDocuments::newModel() { Gui::instance()->newModel(); }
 
-void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->openCB(fileName, false); }
+void ScriptDocuments::openModel(const std::string& fileName)
+{
+    Gui::instance()->getDocuments().openCB(fileName, false);
+}
 
 bool ScriptDocuments::revertModel()
 {
@@ -121,7 +124,7 @@ void ScriptDocuments::importModel(const std::string& fileName, const std::string
 {
     Gui* gui = Gui::instance();
     gui->setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
-    gui->importCB(fileName, false);
+    gui->getDocuments().importCB(fileName, false);
     // Also after a failed read: a later import from the menu asks for its folders.
     gui->setImportOutputs("", "", "", "");
 }

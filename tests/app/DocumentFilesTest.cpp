@@ -117,7 +117,7 @@ protected:
     }
     Model* open(const std::string& path)
     {
-        gui->openCB(path, false);
+        gui->getDocuments().openCB(path, false);
         Model* model = gui->getCurrentModel();
         EXPECT_TRUE(model && model->getFileName() == path) << path;
         return model;
@@ -250,7 +250,7 @@ TEST_F(DocumentFilesTest, ImportedObjAnd3dsKeepTrianglesAndTexturesWhenSavedAndR
     for (const char* name : {"quad.obj", "quad.3ds"})
     {
         const std::string source = dir.file(name);
-        gui->importCB(source, false);
+        gui->getDocuments().importCB(source, false);
         Model* model = gui->getCurrentModel();
         ASSERT_TRUE(model && model->isNewDocument()) << name << logText();
         EXPECT_EQ(model->getFileName(), "untitled.flt");
@@ -313,13 +313,13 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
 TEST_F(DocumentFilesTest, InvalidNamesAreRefusedWithoutReading)
 {
     for (const char* name : {".flt", "x.Flt", "model.obj"})
-        gui->openCB(dir.file(name).substr(dir.path().size() + 1), false);
+        gui->getDocuments().openCB(dir.file(name).substr(dir.path().size() + 1), false);
     EXPECT_TRUE(gui->getModels().empty());
     EXPECT_NE(logText().find("Invalid OpenFlight file: .flt"), std::string::npos);
     EXPECT_NE(logText().find("Invalid OpenFlight file: x.Flt"), std::string::npos);
     for (const char* name : {"http://example.com/a.obj", "noextension", "run.lua"})
     {
-        gui->importCB(name, false);
+        gui->getDocuments().importCB(name, false);
         EXPECT_NE(logText().find(std::string("Invalid import file ") + name), std::string::npos) << name << logText();
     }
     EXPECT_TRUE(gui->getModels().empty());
