@@ -2,6 +2,7 @@
 #ifndef ZELK_APP_DOCUMENTCONTROLLER
 #define ZELK_APP_DOCUMENTCONTROLLER 1
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -11,10 +12,13 @@
 class FileOperation;
 class Gui;
 class Model;
+struct WriteOperation;
 
-/// Opens and imports documents on worker threads, one at a time: a start while one
-/// runs queues its file after those already waiting. The GUI thread polls for the
-/// worker's end and then puts the new document on screen a step at a time.
+/// Opens, imports, saves and exports documents on worker threads. One open or import
+/// runs at a time: a start while one runs queues its file after those already
+/// waiting; the GUI thread polls for the worker's end and then puts the new document
+/// on screen a step at a time. A save or an export writes a copy of the database on
+/// a worker; one runs at a time.
 class DocumentController
 {
 public:
@@ -49,6 +53,35 @@ public:
     /// Stops polling, waits for a running worker and deletes what it built (shutting down).
     void discardFileOperation();
 
+    // Save and export
+    void saveModel(bool threaded);
+    void saveModelAs();
+    /// Writes the current document to `fileName` in the save revision.
+    void save(const std::string& fileName, bool threaded);
+    void exportAs();
+    void exportModel(const std::string& fileName, bool threaded);
+    int getSaveRevision() const { return saveRevision; }
+    void setSaveRevision(int revision) { saveRevision = revision; }
+    /// The outcome of the last save or export.
+    bool hasWriteSucceeded() const { return writeSucceeded; }
+    bool isWriting() const { return writeOperation != nullptr; }
+    /// From the start of a save or export until its document has taken the outcome.
+    bool isSaving() const { return writeInProgress; }
+    /// Runs the toolkit's event loop until the running save or export has ended.
+    void waitForWrite();
+    /// Waits for a running save or export and drops it (shutting down).
+    void discardWrite();
+    /// Adds the save to the current document's command history, for recording.
+    void recordSave(bool saveAs, const std::string& fileName);
+    /// (pattern, description) of every export filter, in dialog order.
+    static const std::vector<std::pair<std::string, std::string>>& exportFilters();
+    /// The export target for a name chosen under the filter `pattern`: the filter's
+    /// extension appended when missing; "" when the catch-all filter gets no name
+    /// with a three-letter extension.
+    static std::string completeExportName(const std::string& name, const std::string& pattern);
+    /// Makes ZELKON_IMPORT_EXPORT_OPTIONS, when set, the reader registry's options.
+    static void applyImportExportOptions();
+
 private:
     static void fileOperationWorker(FileOperation* operation);
     static void fileOperationPoll(void* data);
@@ -66,6 +99,13 @@ private:
     /// Starts the first queued open (or else import) unless an operation runs.
     void startNextQueuedFile();
 
+    void startWrite(bool exporting, const std::string& fileName, bool threaded);
+    static void writePoll(void* data);
+    void finishWrite();
+    void finishSave(bool succeeded, const std::string& fileName, Model* model);
+    void finishExport(bool written, const std::string& fileName, const std::string& tempName);
+    void chooseSaveRevision();
+
     Gui& gui;
     std::unique_ptr<FileOperation> fileOperation;
     std::deque<std::string> openQueue;
@@ -74,6 +114,13 @@ private:
     bool importing = false;
     /// The import dialog's last filter.
     std::string importFilterChoice;
+
+    std::unique_ptr<WriteOperation> writeOperation;
+    int saveRevision = 1620;
+    bool saveAsRequested = false;
+    bool writeSucceeded = false;
+    std::atomic<bool> writeInProgress{false};
+    std::string exportFilter = "*.osg";
 };
 
 #endif

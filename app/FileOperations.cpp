@@ -213,7 +213,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
                                                              : "Opening file: ") +
                          fileName + "...");
     gui.progress = 0.0f;
-    if (import) gui.applyImportExportOptions();
+    if (import) applyImportExportOptions();
     gui.beginBusy();
 
     FileOperation* running = fileOperation.get();
@@ -350,7 +350,11 @@ void DocumentController::finishFileOperation()
 
 DocumentController::DocumentController(Gui& gui) : gui(gui) {}
 
-DocumentController::~DocumentController() { discardFileOperation(); }
+DocumentController::~DocumentController()
+{
+    discardFileOperation();
+    discardWrite();
+}
 
 void DocumentController::discardFileOperation()
 {

@@ -120,10 +120,7 @@ void Gui::shutDown()
 {
     Fl::remove_timeout(externalCheckTick, this);
     documents.discardFileOperation();
-    // A write under way ends before the copy it writes goes.
-    Fl::remove_timeout(writePoll, this);
-    if (writeOperation && writeOperation->thread.joinable()) writeOperation->thread.join();
-    writeOperation.reset();
+    documents.discardWrite();
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
     // The event handler outlives the windows that go here: its keyboard focus may
@@ -681,7 +678,8 @@ void Gui::externalCheckTick(void* data)
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
-    if (!tick || gui->inExternalCheck || gui->documents.getFileOperation() || gui->writeOperation || gui->isScriptMode())
+    const DocumentController& documents = gui->documents;
+    if (!tick || gui->inExternalCheck || documents.getFileOperation() || documents.isWriting() || gui->isScriptMode())
         return;
     gui->inExternalCheck = true;
     tick();

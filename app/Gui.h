@@ -38,7 +38,6 @@ class Model;
 class ScriptEditorWindow;
 class Tool;
 class Viewport;
-struct WriteOperation;
 struct ImportResults;
 struct MainWindowUi;
 struct NonModalInputDialog;
@@ -107,12 +106,6 @@ public:
     std::string chooseFolder(const std::string& title, const std::string& startFolder);
     void newModel();
     void revertCB(bool threaded);
-    void saveModel(bool threaded);
-    void saveModelAs();
-    /// Writes the current document to `fileName` in the save revision.
-    void save(const std::string& fileName, bool threaded);
-    void exportAs();
-    void exportModel(const std::string& fileName, bool threaded);
     /// Closes the current document (and goes on while closing all or exiting): false
     /// while a document stays open (refused, cancelled, or waiting for its save).
     bool closeModel();
@@ -122,27 +115,12 @@ public:
     bool requestExit();
     /// Saves nothing: shuts the main window down, which ends the event loop.
     void quit();
-    int getSaveRevision() const { return saveRevision; }
-    void setSaveRevision(int revision) { saveRevision = revision; }
-    /// The outcome of the last save or export.
-    bool hasWriteSucceeded() const { return writeSucceeded; }
-    bool isWriting() const { return writeOperation != nullptr; }
-    /// Runs the toolkit's event loop until the running save or export has ended.
-    void waitForWrite();
-    /// (pattern, description) of every export filter, in dialog order.
-    static const std::vector<std::pair<std::string, std::string>>& exportFilters();
-    /// The export target for a name chosen under the filter `pattern`: the filter's
-    /// extension appended when missing; "" when the catch-all filter gets no name
-    /// with a three-letter extension.
-    static std::string completeExportName(const std::string& name, const std::string& pattern);
     /// Output folders (and shader base name) of the next import's embedded files, as a
     /// script gives them; empty ones are asked for interactively.
     void setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
                           const std::string& externals);
-    /// Makes ZELKON_IMPORT_EXPORT_OPTIONS, when set, the reader registry's options.
-    void applyImportExportOptions();
     bool isClosingModel() const override { return closingModel; }
-    bool isSaving() const override { return writeInProgress; }
+    bool isSaving() const override { return documents.isSaving(); }
     // Clipboard and re-parenting (Edit menu)
     void cut();
     void copy();
@@ -376,12 +354,6 @@ private:
     static void externalCheckTick(void* data);
 
     // Documents: save, export, close and revert
-    void startWrite(bool exporting, const std::string& fileName, bool threaded);
-    static void writePoll(void* data);
-    void finishWrite();
-    void finishSave(bool succeeded, const std::string& fileName, Model* model);
-    void finishExport(bool written, const std::string& fileName, const std::string& tempName);
-    void chooseSaveRevision();
     /// Takes the document on the visible tab off the tabs and deletes it.
     void deleteCurrentModel();
     /// Goes on with a close, close-all or exit after the save it waited for.
@@ -390,7 +362,6 @@ private:
     /// False (with the script window's warning) while the Script Editor or a palette
     /// window of the current document is shown: Exit waits for them.
     bool mayExit();
-    void recordSave(bool saveAs, const std::string& fileName);
     /// Offers the embedded files of a finished import to be written and records it.
     void finishImport(Model* model, const std::string& source, ImportResults& results);
     void recordOpen(Model* model, bool reverted);
@@ -398,11 +369,6 @@ private:
     std::string labelFor(Model* model) const;
     /// Gives a reloaded document the panes of the document it replaces.
     void adoptRevertPanes(Model* model);
-    std::unique_ptr<WriteOperation> writeOperation;
-    int saveRevision = 1620;
-    bool saveAsRequested = false;
-    bool writeSucceeded = false;
-    std::atomic<bool> writeInProgress{false};
     std::atomic<bool> closingModel{false};
     bool closingAllModels = false;
     bool exiting = false;
@@ -410,7 +376,6 @@ private:
     std::string revertLabel;
     std::vector<Viewport*> revertViewports;
     int revertTreeHeight = -1;
-    std::string exportFilter = "*.osg";
     std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
 
     std::thread::id guiThread;

@@ -39,11 +39,11 @@ void revertCb(Fl_Widget*, void*)
 void recentCb(Fl_Widget*, void* data) { gui()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget*, void*)
 {
-    if (currentModel()) gui()->saveModel(true);
+    if (currentModel()) gui()->getDocuments().saveModel(true);
 }
-void saveAsCb(Fl_Widget*, void*) { gui()->saveModelAs(); }
+void saveAsCb(Fl_Widget*, void*) { gui()->getDocuments().saveModelAs(); }
 void importCb(Fl_Widget*, void*) { gui()->getDocuments().importCB("", true); }
-void exportCb(Fl_Widget*, void*) { gui()->exportAs(); }
+void exportCb(Fl_Widget*, void*) { gui()->getDocuments().exportAs(); }
 void closeModelCb(Fl_Widget*, void*) { gui()->closeModel(); }
 void closeAllCb(Fl_Widget*, void*)
 {

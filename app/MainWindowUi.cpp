@@ -160,7 +160,7 @@ void newCb(Fl_Widget*, void*) { Gui::instance()->newModel(); }
 void openCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().openCB("", true); }
 void saveCb(Fl_Widget*, void*)
 {
-    if (currentModel()) Gui::instance()->saveModel(true);
+    if (currentModel()) Gui::instance()->getDocuments().saveModel(true);
 }
 void cutCb(Fl_Widget*, void*) { Gui::instance()->cut(); }
 void copyCb(Fl_Widget*, void*) { Gui::instance()->copy(); }

@@ -109,11 +109,11 @@ bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
     // The same write as the File menu's: a copy on the worker's path, replaced
     // atomically, the header's revision and date taken only when it succeeded.
     Gui* gui = Gui::instance();
-    const int savedRevision = gui->getSaveRevision();
-    gui->setSaveRevision(revision);
-    gui->save(fileName, false);
-    gui->setSaveRevision(savedRevision);
-    if (!gui->hasWriteSucceeded()) return false;
+    const int savedRevision = gui->getDocuments().getSaveRevision();
+    gui->getDocuments().setSaveRevision(revision);
+    gui->getDocuments().save(fileName, false);
+    gui->getDocuments().setSaveRevision(savedRevision);
+    if (!gui->getDocuments().hasWriteSucceeded()) return false;
     model->setModified(false);
     return true;
 }
@@ -134,8 +134,8 @@ bool ScriptDocuments::exportModel(const std::string& fileName)
     // The File menu's export, inline: its outcome is known when it returns.
     Gui* gui = Gui::instance();
     if (!gui->getCurrentModel()) return false;
-    gui->exportModel(fileName, false);
-    return gui->hasWriteSucceeded();
+    gui->getDocuments().exportModel(fileName, false);
+    return gui->getDocuments().hasWriteSucceeded();
 }
 
 void ScriptDocuments::closeModel() { Gui::instance()->closeModel(); }

@@ -545,26 +545,26 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     answer.fileName = dir.file("tank");
     answer.versionIndex = 4;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
-    gui->saveModel(true);
-    gui->waitForWrite();
+    gui->getDocuments().saveModel(true);
+    gui->getDocuments().waitForWrite();
     EXPECT_TRUE(answer.sawVersionChoice);
-    ASSERT_TRUE(gui->hasWriteSucceeded());
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
     const std::vector<unsigned char> bytes = zelktest::readBytes(dir.file("tank.flt"));
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_EQ((bytes[12] << 24) | (bytes[13] << 16) | (bytes[14] << 8) | bytes[15], 1570);
     EXPECT_STREQ(tabs->child(1)->label(), "tank.flt");
     EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - " + dir.file("tank.flt"));
-    EXPECT_EQ(gui->getSaveRevision(), 1570);
+    EXPECT_EQ(gui->getDocuments().getSaveRevision(), 1570);
 
     // A cancelled dialog keeps the revision.
-    gui->setSaveRevision(1580);
+    gui->getDocuments().setSaveRevision(1580);
     SaveAsAnswer cancel;
     cancel.versionIndex = 2;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &cancel);
     Preferences::instance()->saveToLatestVersion = false;
-    gui->saveModelAs();
-    EXPECT_FALSE(gui->isWriting());
-    EXPECT_EQ(gui->getSaveRevision(), 1570); // the document was read as written: 15.7
+    gui->getDocuments().saveModelAs();
+    EXPECT_FALSE(gui->getDocuments().isWriting());
+    EXPECT_EQ(gui->getDocuments().getSaveRevision(), 1570); // the document was read as written: 15.7
 
     // A write that fails leaves the "*" and says so.
     Model* model = gui->getCurrentModel();
@@ -573,11 +573,11 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     messages.clear();
     {
         zelktest::FailingWrites failing(dir.path(), bytes.size());
-        gui->saveModel(true);
-        gui->waitForWrite();
+        gui->getDocuments().saveModel(true);
+        gui->getDocuments().waitForWrite();
     }
     runFor(2, [&] { return !messages.empty(); });
-    EXPECT_FALSE(gui->hasWriteSucceeded());
+    EXPECT_FALSE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(zelktest::readBytes(dir.file("tank.flt")), bytes);
     EXPECT_STREQ(tabs->child(1)->label(), "tank.flt*");
     bool told = false;
@@ -615,7 +615,7 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
     const std::vector<unsigned char> before = zelktest::readBytes(paths[1]);
     answer = "&Yes";
     gui->exit();
-    gui->waitForWrite();
+    gui->getDocuments().waitForWrite();
     runFor(5, [&] { return !gui->getMainWindow()->window->shown(); });
     EXPECT_EQ(tabs->children(), 0);
     EXPECT_FALSE(gui->getMainWindow()->window->shown());
@@ -711,9 +711,9 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     answer.fileName = saved;
     answer.versionIndex = 0;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
-    gui->saveModelAs();
-    gui->waitForWrite();
-    ASSERT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().saveModelAs();
+    gui->getDocuments().waitForWrite();
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
 
     // With comments each line comes with its description and an empty line.
     const std::string script = editor->getScript();

@@ -979,7 +979,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     // Save As: the revision label underlines its shortcut letter instead of showing the '&'.
     VersionLabelLook look;
     Fl::add_timeout(0.1, VersionLabelLook::run, &look);
-    gui->saveModelAs();
+    gui->getDocuments().saveModelAs();
     ASSERT_GT(look.plainWidth, 0) << "no revision label";
     EXPECT_GE(look.textRight, look.plainWidth / 2);
     EXPECT_LE(look.textRight, look.plainWidth + 4);
