@@ -12,6 +12,7 @@
 class FileOperation;
 class Gui;
 class Model;
+class Viewport;
 struct WriteOperation;
 
 /// Opens, imports, saves and exports documents on worker threads. One open or import
@@ -52,6 +53,14 @@ public:
     Model* createModelPane();
     /// Stops polling, waits for a running worker and deletes what it built (shutting down).
     void discardFileOperation();
+
+    // Revert: the document is closed and read again, keeping its label and panes.
+    void revertCB(bool threaded);
+    /// The label of the document being reverted ("" when none is).
+    const std::string& getRevertLabel() const { return revertLabel; }
+    void clearRevertLabel() { revertLabel.clear(); }
+    /// Gives a reloaded document the panes of the document it replaces.
+    void adoptRevertPanes(Model* model);
 
     // Save and export
     void saveModel(bool threaded);
@@ -114,6 +123,9 @@ private:
     bool importing = false;
     /// The import dialog's last filter.
     std::string importFilterChoice;
+    std::string revertLabel;
+    std::vector<Viewport*> revertViewports;
+    int revertTreeHeight = -1;
 
     std::unique_ptr<WriteOperation> writeOperation;
     int saveRevision = 1620;

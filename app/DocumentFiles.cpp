@@ -190,32 +190,30 @@ void Gui::recordOpen(Model* model, bool reverted)
     }
 }
 
-void Gui::revertCB(bool threaded)
+void DocumentController::revertCB(bool threaded)
 {
-    Model* model = currentModel;
-    if (!model || !model->getFltFile() || model->isNewDocument() || documents.getFileOperation() ||
-        documents.isWriting())
-        return;
+    Model* model = gui.currentModel;
+    if (!model || !model->getFltFile() || model->isNewDocument() || getFileOperation() || isWriting()) return;
     const std::string name = model->getFileName();
-    const bool fromClipboard = clipboardFrom(model);
+    const bool fromClipboard = gui.clipboardFrom(model);
     const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
-    if (question(prefix + "Revert file " + name + "?") != 0) return;
+    if (gui.question(prefix + "Revert file " + name + "?") != 0) return;
     if (!fileExists(name))
     {
-        warning("Can't revert " + name + " since the file doesn't exist anymore.", false, 0);
+        gui.warning("Can't revert " + name + " since the file doesn't exist anymore.", false, 0);
         model->setModified(true);
         return;
     }
-    if (fromClipboard) clearClipboard();
+    if (fromClipboard) gui.clearClipboard();
     std::string label = model->label() ? model->label() : "";
     const size_t star = label.find('*');
     if (star != std::string::npos) label.erase(star);
-    revertLabel = label.empty() ? baseName(name) : label;
+    revertLabel = label.empty() ? Gui::baseName(name) : label;
     // The reloaded document keeps the panes of this one: its viewports (with their
     // cameras) and the height of its hierarchy pane.
-    if (mainWindow && !isQuiet())
+    if (gui.mainWindow && !gui.isQuiet())
     {
-        restoreCollapsedPanes();
+        gui.restoreCollapsedPanes();
         revertViewports = model->getViewports();
         for (Viewport* viewport : revertViewports)
         {
@@ -223,17 +221,17 @@ void Gui::revertCB(bool threaded)
             model->removeViewport(viewport, false);
         }
         revertTreeHeight = model->getHierarchyArea() ? model->getHierarchyArea()->h() : -1;
-        mainWindow->modelTabs->remove(model);
+        gui.mainWindow->modelTabs->remove(model);
     }
-    closingModel = true;
+    gui.closingModel = true;
     delete model;
-    closingModel = false;
-    currentModel = nullptr;
-    if (mainWindow) mainWindow->window->redraw();
-    documents.startFileOperation(false, name, threaded);
+    gui.closingModel = false;
+    gui.currentModel = nullptr;
+    if (gui.mainWindow) gui.mainWindow->window->redraw();
+    startFileOperation(false, name, threaded);
 }
 
-void Gui::adoptRevertPanes(Model* model)
+void DocumentController::adoptRevertPanes(Model* model)
 {
     if (revertViewports.empty()) return;
     Fl_Widget* tree = model->getHierarchyArea();

@@ -201,7 +201,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
 
     std::unique_ptr<FileOperation> operation(new FileOperation);
     operation->import = import;
-    operation->revert = !gui.revertLabel.empty();
+    operation->revert = !revertLabel.empty();
     operation->fileName = fileName;
     operation->model = createModelPane();
     fileOperation = std::move(operation);
@@ -330,10 +330,10 @@ bool DocumentController::advanceFileOperation(bool stepped)
         delete operation->model;
         operation->model = nullptr;
         // A failed revert leaves nothing waiting for the document it would have made.
-        gui.revertLabel.clear();
-        for (Viewport* viewport : gui.revertViewports) delete viewport;
-        gui.revertViewports.clear();
-        gui.revertTreeHeight = -1;
+        revertLabel.clear();
+        for (Viewport* viewport : revertViewports) delete viewport;
+        revertViewports.clear();
+        revertTreeHeight = -1;
         if (gui.mainWindow) gui.mainWindow->window->redraw();
         gui.updateCurrentModel();
         gui.applyModeToModels();
@@ -376,12 +376,12 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
     {
         model->setHoldViewports(holdViewports);
         Fl_Tabs* tabs = mainWindow->modelTabs;
-        const std::string label = how == PRESENT_REVERTED ? revertLabel : labelFor(model);
+        const std::string label = how == PRESENT_REVERTED ? documents.getRevertLabel() : labelFor(model);
         tabs->add(model);
         tabs->resizable(model);
         if (!model->getFileName().empty()) model->setLabelText(label);
         model->createPanes();
-        if (how == PRESENT_REVERTED) adoptRevertPanes(model);
+        if (how == PRESENT_REVERTED) documents.adoptRevertPanes(model);
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
         tabs->value(model);
@@ -392,7 +392,7 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         setCurrentModel(model);
     }
-    revertLabel.clear();
+    documents.clearRevertLabel();
     model->setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
     hideProgress();

@@ -105,7 +105,6 @@ public:
     /// A folder ending in "/", or "" when cancelled.
     std::string chooseFolder(const std::string& title, const std::string& startFolder);
     void newModel();
-    void revertCB(bool threaded);
     /// Closes the current document (and goes on while closing all or exiting): false
     /// while a document stays open (refused, cancelled, or waiting for its save).
     bool closeModel();
@@ -367,15 +366,10 @@ private:
     void recordOpen(Model* model, bool reverted);
     /// The tab label of `model` told apart from the other documents of its name.
     std::string labelFor(Model* model) const;
-    /// Gives a reloaded document the panes of the document it replaces.
-    void adoptRevertPanes(Model* model);
     std::atomic<bool> closingModel{false};
     bool closingAllModels = false;
     bool exiting = false;
     bool exitingFromWindow = false;
-    std::string revertLabel;
-    std::vector<Viewport*> revertViewports;
-    int revertTreeHeight = -1;
     std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
 
     std::thread::id guiThread;

@@ -34,7 +34,7 @@ void newCb(Fl_Widget*, void*) { gui()->newModel(); }
 void openCb(Fl_Widget*, void*) { gui()->getDocuments().openCB("", true); }
 void revertCb(Fl_Widget*, void*)
 {
-    if (currentModel()) gui()->revertCB(true);
+    if (currentModel()) gui()->getDocuments().revertCB(true);
 }
 void recentCb(Fl_Widget*, void* data) { gui()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget*, void*)

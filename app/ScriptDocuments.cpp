@@ -92,7 +92,7 @@ bool ScriptDocuments::revertModel()
     if (!model) return false;
     // The new document may take the old one's address: told apart by serial.
     const unsigned long long before = model->getSerial();
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     return reverted && reverted->getSerial() != before;
 }

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     }
 
     Gui* gui = Gui::instance();
-    gui->setConsoleScript(true);
+    gui->getScriptSession().setConsoleScript(true);
     gui->getDocuments().openCB(source, false);
     Model* from = gui->getCurrentModel();
     if (!from) return 1;

@@ -642,7 +642,7 @@ TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
     const int treeHeight = tree->h();
 
     answerDialogs("&Yes");
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     ASSERT_NE(reverted, nullptr);
     EXPECT_EQ(tabs->children(), 2);
@@ -969,7 +969,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     const std::string closeQuestion = prefix + "Do you still want to close the file?";
     // No keeps the document and the clipboard.
     Model* model = gui->getCurrentModel();
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     gui->closeModel();
     EXPECT_EQ(questions, (std::vector<std::string>{revertQuestion, closeQuestion}));
     EXPECT_EQ(gui->getCurrentModel(), model);
@@ -978,7 +978,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 
     // Yes reverts and empties the clipboard; Paste has nothing to give then.
     answer = "&Yes";
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     ASSERT_EQ(questions.size(), 3u);
     EXPECT_EQ(questions[2], revertQuestion);
     ASSERT_NE(gui->getCurrentModel(), nullptr);

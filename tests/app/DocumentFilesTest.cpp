@@ -282,11 +282,11 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     model->setModified(true);
 
     gui->getScriptSession().setPresetAnswer(1); // No: nothing changes
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), model);
 
     gui->getScriptSession().setPresetAnswer(0);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     ASSERT_NE(reverted, nullptr);
     ASSERT_EQ(gui->getModels().size(), 1u);
@@ -296,7 +296,7 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
 
     // A file gone from the disk: the document stays, marked modified.
     ASSERT_EQ(std::remove(path.c_str()), 0);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), reverted);
     EXPECT_TRUE(reverted->isModified());
     EXPECT_NE(logText().find("Can't revert " + path + " since the file doesn't exist anymore."), std::string::npos);
@@ -305,7 +305,7 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     gui->newModel();
     Model* created = gui->getCurrentModel();
     ASSERT_NE(created, reverted);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), created);
     EXPECT_EQ(gui->getModels().size(), 2u);
 }
