@@ -3,6 +3,7 @@
 // worker (the copy is made here, so the worker touches nothing the GUI thread
 // uses); the document takes its new name, edit revision and date only once the
 // file has been written and renamed into place.
+#include <app/DocumentController.h>
 #include <app/FileOperation.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -108,12 +109,12 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
     chooser.setTitle(title);
     chooser.setFilterList(filter);
     if (!pattern.empty()) chooser.selectFilter(filter, pattern);
-    NativeFileChooser::versionChoiceIndex = NativeFileChooser::versionIndexOf(saveRevision);
+    NativeFileChooser::versionChoiceIndex = NativeFileChooser::versionIndexOf(documents.getSaveRevision());
     NativeFileChooser::showVersionChoice = versionChoice;
     std::string name;
     if (chooser.show() == 0 && chooser.count() > 0) name = chooser.filename(0);
     pattern = chooser.selectedFilter(filter);
-    saveRevision = NativeFileChooser::revisionOf(NativeFileChooser::versionChoiceIndex);
+    documents.setSaveRevision(NativeFileChooser::revisionOf(NativeFileChooser::versionChoiceIndex));
     restoreFocus();
     return name;
 }
@@ -164,8 +165,8 @@ std::string Gui::labelFor(Model* model) const
 
 void Gui::newModel()
 {
-    if (fileOperation) return; // the pending document slot is taken
-    Model* model = createModelPane();
+    if (documents.getFileOperation()) return; // the pending document slot is taken
+    Model* model = documents.createModelPane();
     model->newDocument();
     presentModel(model, PRESENT_NEW);
     // A new document starts at the home view.
@@ -189,30 +190,30 @@ void Gui::recordOpen(Model* model, bool reverted)
     }
 }
 
-void Gui::revertCB(bool threaded)
+void DocumentController::revertCB(bool threaded)
 {
-    Model* model = currentModel;
-    if (!model || !model->getFltFile() || model->isNewDocument() || fileOperation || writeOperation) return;
+    Model* model = gui.currentModel;
+    if (!model || !model->getFltFile() || model->isNewDocument() || getFileOperation() || isWriting()) return;
     const std::string name = model->getFileName();
-    const bool fromClipboard = clipboardFrom(model);
+    const bool fromClipboard = gui.clipboardFrom(model);
     const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
-    if (question(prefix + "Revert file " + name + "?") != 0) return;
+    if (gui.question(prefix + "Revert file " + name + "?") != 0) return;
     if (!fileExists(name))
     {
-        warning("Can't revert " + name + " since the file doesn't exist anymore.", false, 0);
+        gui.warning("Can't revert " + name + " since the file doesn't exist anymore.", false, 0);
         model->setModified(true);
         return;
     }
-    if (fromClipboard) clearClipboard();
+    if (fromClipboard) gui.clearClipboard();
     std::string label = model->label() ? model->label() : "";
     const size_t star = label.find('*');
     if (star != std::string::npos) label.erase(star);
-    revertLabel = label.empty() ? baseName(name) : label;
+    revertLabel = label.empty() ? Gui::baseName(name) : label;
     // The reloaded document keeps the panes of this one: its viewports (with their
     // cameras) and the height of its hierarchy pane.
-    if (mainWindow && !isQuiet())
+    if (gui.mainWindow && !gui.isQuiet())
     {
-        restoreCollapsedPanes();
+        gui.restoreCollapsedPanes();
         revertViewports = model->getViewports();
         for (Viewport* viewport : revertViewports)
         {
@@ -220,17 +221,17 @@ void Gui::revertCB(bool threaded)
             model->removeViewport(viewport, false);
         }
         revertTreeHeight = model->getHierarchyArea() ? model->getHierarchyArea()->h() : -1;
-        mainWindow->modelTabs->remove(model);
+        gui.mainWindow->modelTabs->remove(model);
     }
-    closingModel = true;
+    gui.closingModel = true;
     delete model;
-    closingModel = false;
-    currentModel = nullptr;
-    if (mainWindow) mainWindow->window->redraw();
+    gui.closingModel = false;
+    gui.currentModel = nullptr;
+    if (gui.mainWindow) gui.mainWindow->window->redraw();
     startFileOperation(false, name, threaded);
 }
 
-void Gui::adoptRevertPanes(Model* model)
+void DocumentController::adoptRevertPanes(Model* model)
 {
     if (revertViewports.empty()) return;
     Fl_Widget* tree = model->getHierarchyArea();
@@ -250,56 +251,57 @@ void Gui::adoptRevertPanes(Model* model)
 
 // ------------------------------------------------------------ save
 
-void Gui::chooseSaveRevision()
+void DocumentController::chooseSaveRevision()
 {
-    if (!isScriptMode())
-        saveRevision = Preferences::instance()->saveToLatestVersion || !currentModel->getFltFile()
+    if (!gui.isScriptMode())
+        saveRevision = Preferences::instance()->saveToLatestVersion || !gui.currentModel->getFltFile()
                            ? 1620
-                           : static_cast<int>(currentModel->getFltFile()->getFormatRevision());
+                           : static_cast<int>(gui.currentModel->getFltFile()->getFormatRevision());
     saveRevision = std::min(std::max(saveRevision, 1570), 1620);
 }
 
-void Gui::saveModel(bool threaded)
+void DocumentController::saveModel(bool threaded)
 {
-    if (!currentModel || !currentModel->getFltFile()) return;
-    if (currentModel->getFileName() == "untitled.flt" && !isScriptMode())
+    if (!gui.currentModel || !gui.currentModel->getFltFile()) return;
+    if (gui.currentModel->getFileName() == "untitled.flt" && !gui.isScriptMode())
     {
         saveModelAs();
         return;
     }
-    if (currentModel->getFileName() != "untitled.flt") chooseSaveRevision();
+    if (gui.currentModel->getFileName() != "untitled.flt") chooseSaveRevision();
     saveAsRequested = false;
-    save(currentModel->getFileName(), threaded);
+    save(gui.currentModel->getFileName(), threaded);
 }
 
-void Gui::saveModelAs()
+void DocumentController::saveModelAs()
 {
-    if (!currentModel || !currentModel->getFltFile()) return;
+    if (!gui.currentModel || !gui.currentModel->getFltFile()) return;
     chooseSaveRevision();
     std::string pattern;
-    std::string name = chooseFile("Save File", "OpenFlight (*.flt)", true, currentModel->getFileName(), pattern, true);
+    std::string name =
+        gui.chooseFile("Save File", "OpenFlight (*.flt)", true, gui.currentModel->getFileName(), pattern, true);
     if (name.empty()) return;
     if (!Util::isFltFile(name)) name += ".flt";
-    if (fileExists(name) && question("Overwrite file " + name + "?") != 0) return;
+    if (fileExists(name) && gui.question("Overwrite file " + name + "?") != 0) return;
     saveAsRequested = true;
     save(name, true);
 }
 
-void Gui::save(const std::string& fileName, bool threaded)
+void DocumentController::save(const std::string& fileName, bool threaded)
 {
-    if (!currentModel || !currentModel->getFltFile()) return;
+    if (!gui.currentModel || !gui.currentModel->getFltFile()) return;
     if (fileName.empty())
     {
-        warning("Empty filename.", false, 0);
+        gui.warning("Empty filename.", false, 0);
         return;
     }
     startWrite(false, fileName, threaded);
 }
 
-void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
+void DocumentController::startWrite(bool exporting, const std::string& fileName, bool threaded)
 {
     if (writeOperation) return; // one save or export at a time
-    fltapi::FltFile* file = currentModel->getFltFile();
+    fltapi::FltFile* file = gui.currentModel->getFltFile();
     writeInProgress = true;
     writeSucceeded = false;
     std::unique_ptr<WriteOperation> operation(new WriteOperation);
@@ -307,7 +309,7 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
     operation->fileName = fileName;
     operation->writtenName = fileName;
     operation->revision = 1620;
-    operation->model = currentModel;
+    operation->model = gui.currentModel;
     if (!exporting)
     {
         const int revision = supportedRevision(saveRevision);
@@ -316,7 +318,7 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
         {
             zelk::ostringstream text;
             text << Util::getFileName(fileName) << " will be saved with OpenFlight version " << revision / 100.0 << ".";
-            info(text.str(), true, 7);
+            gui.info(text.str(), true, 7);
         }
     }
     else
@@ -331,7 +333,7 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
         const int fd = ::mkstemps(buffer.data(), 4);
         if (fd < 0)
         {
-            warning("Failed exporting " + fileName, false, 0);
+            gui.warning("Failed exporting " + fileName, false, 0);
             writeInProgress = false;
             return;
         }
@@ -351,8 +353,9 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
         }
     }
     writeOperation = std::move(operation);
-    beginBusy();
-    if (mainWindow) showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
+    gui.beginBusy();
+    if (gui.mainWindow)
+        gui.showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
     WriteOperation* running = writeOperation.get();
     auto worker = [](WriteOperation* op) {
         const bool written = op->copy->getHeader() && op->copy->write(op->writtenName, op->revision);
@@ -377,26 +380,34 @@ void Gui::startWrite(bool exporting, const std::string& fileName, bool threaded)
     }
 }
 
-void Gui::writePoll(void* data)
+void DocumentController::writePoll(void* data)
 {
-    Gui* gui = static_cast<Gui*>(data);
-    WriteOperation* operation = gui->writeOperation.get();
+    DocumentController* documents = static_cast<DocumentController*>(data);
+    WriteOperation* operation = documents->writeOperation.get();
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        gui->updateProgressBar();
+        documents->gui.updateProgressBar();
         Fl::repeat_timeout(kWritePollSeconds, writePoll, data);
         return;
     }
-    gui->finishWrite();
+    documents->finishWrite();
 }
 
-void Gui::waitForWrite()
+void DocumentController::discardWrite()
+{
+    // A write under way ends before the copy it writes goes.
+    Fl::remove_timeout(writePoll, this);
+    if (writeOperation && writeOperation->thread.joinable()) writeOperation->thread.join();
+    writeOperation.reset();
+}
+
+void DocumentController::waitForWrite()
 {
     while (writeOperation) Fl::wait(0.05);
 }
 
-void Gui::finishWrite()
+void DocumentController::finishWrite()
 {
     if (!writeOperation) return;
     Fl::remove_timeout(writePoll, this);
@@ -405,11 +416,12 @@ void Gui::finishWrite()
     const bool written = operation->state == FileOperation::SUCCEEDED;
     if (operation->exporting)
     {
-        if (!written) warning("Failed exporting " + operation->fileName, true, 0);
+        if (!written) gui.warning("Failed exporting " + operation->fileName, true, 0);
         operation->copy = nullptr;
         finishExport(written, operation->fileName, operation->writtenName);
         return;
     }
+    const std::vector<Model*>& models = gui.models;
     Model* model = std::find(models.begin(), models.end(), operation->model) != models.end() ? operation->model : nullptr;
     if (written && model && model->getFltFile())
     {
@@ -429,65 +441,65 @@ void Gui::finishWrite()
     finishSave(written, operation->fileName, model);
 }
 
-void Gui::finishSave(bool succeeded, const std::string& fileName, Model* model)
+void DocumentController::finishSave(bool succeeded, const std::string& fileName, Model* model)
 {
-    endBusy();
+    gui.endBusy();
     if (!succeeded)
     {
         writeSucceeded = false;
-        warning("Couldn't save file " + fileName, true, 0);
-        showQueuedMessages();
-        hideProgress();
-        if (mainWindow) mainWindow->window->redraw();
+        gui.warning("Couldn't save file " + fileName, true, 0);
+        gui.showQueuedMessages();
+        gui.hideProgress();
+        if (gui.mainWindow) gui.mainWindow->window->redraw();
         writeInProgress = false;
         // A close that waited for this save does not go on.
-        if (closingModel || closingAllModels || exiting || exitingFromWindow) clearCloseFlags();
+        if (gui.closingModel || gui.closingAllModels || gui.exiting || gui.exitingFromWindow) gui.clearCloseFlags();
         return;
     }
     writeSucceeded = true;
     if (model)
     {
-        if (!isQuiet())
+        if (!gui.isQuiet())
         {
-            model->setLabelText(labelFor(model));
-            if (mainWindow && model == currentModel) setTitle("Zelkon - " + model->getFileName());
+            model->setLabelText(gui.labelFor(model));
+            if (gui.mainWindow && model == gui.currentModel) gui.setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
-        if (!isQuiet()) addRecentFile(model->getFileName());
+        if (!gui.isQuiet()) gui.addRecentFile(model->getFileName());
         if (Tool* tool = model->getTool())
         {
             tool->selectionChanged();
             tool->redrawViewports();
         }
         // A script's own save is its line already.
-        if (!closingModel && !isScriptMode()) recordSave(saveAsRequested, fileName);
+        if (!gui.closingModel && !gui.isScriptMode()) recordSave(saveAsRequested, fileName);
     }
-    showQueuedMessages();
-    hideProgress();
-    if (mainWindow) mainWindow->window->redraw();
+    gui.showQueuedMessages();
+    gui.hideProgress();
+    if (gui.mainWindow) gui.mainWindow->window->redraw();
     writeInProgress = false;
-    if (closingModel || closingAllModels)
+    if (gui.closingModel || gui.closingAllModels)
     {
         // The close goes on with the document it saved.
-        if (model && mainWindow && model != currentModel)
+        if (model && gui.mainWindow && model != gui.currentModel)
         {
-            mainWindow->modelTabs->value(model);
-            updateCurrentModel();
+            gui.mainWindow->modelTabs->value(model);
+            gui.updateCurrentModel();
         }
-        continueCloseAfterSave();
+        gui.continueCloseAfterSave();
     }
 }
 
-void Gui::recordSave(bool saveAs, const std::string& fileName)
+void DocumentController::recordSave(bool saveAs, const std::string& fileName)
 {
-    if (!currentModel) return;
+    if (!gui.currentModel) return;
     std::unique_ptr<ScriptCommand> command(new ScriptCommand(saveAs ? "Save As" : "Save"));
     command->descriptionText = saveAs ? kSaveAsHelp : kSaveHelp;
     zelk::ostringstream line;
     if (saveAs) line << "zelk.saveModelAs(" << Util::quoteLuaString(fileName) << ", " << saveRevision << ")";
     else line << "zelk.saveModel(" << saveRevision << ")";
     command->scriptText = line.str();
-    currentModel->getCommandHistory().add(std::move(command));
+    gui.currentModel->getCommandHistory().add(std::move(command));
 }
 
 // ------------------------------------------------------------ close and exit
@@ -547,14 +559,14 @@ bool Gui::closeModel()
                 const int answer = question("Save file " + currentModel->getFileName() + "?");
                 if (answer == 0)
                 {
-                    saveModel(true);
+                    documents.saveModel(true);
                     // No save started (the Save As dialog was cancelled): nothing waits for one.
-                    if (!writeOperation)
+                    if (!documents.isWriting())
                     {
                         clearCloseFlags();
                         return false;
                     }
-                    recordSave(false, currentModel->getFileName());
+                    documents.recordSave(false, currentModel->getFileName());
                     appendScriptComment(kCloseHelp);
                     appendScriptLine("zelk.closeModel()");
                     return false;

@@ -126,7 +126,8 @@ int EventHandler::handle(int event)
         return 0;
     case FL_SHORTCUT: return toMenuBar(FL_SHORTCUT);
     case FL_PASTE:
-        Gui::instance()->openDroppedFiles(Fl::event_text() ? std::string(Fl::event_text(), Fl::event_length()) : "");
+        Gui::instance()->getDocuments().openDroppedFiles(
+            Fl::event_text() ? std::string(Fl::event_text(), Fl::event_length()) : "");
         return 1;
     case FL_MOUSEWHEEL: return Fl::belowmouse() && Fl::belowmouse()->handle(event) ? 1 : 0;
     default:

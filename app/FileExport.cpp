@@ -1,6 +1,7 @@
 // Export: the document is written as a temporary OpenFlight file on a worker, read
 // back through OpenSceneGraph's OpenFlight reader and written by the plug-in of the
 // target's extension, on the GUI thread.
+#include <app/DocumentController.h>
 #include <app/FileOperation.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -38,7 +39,7 @@ const char* const kExportHelp =
     "-- returns: true if the export operation was successful.\n";
 } // namespace
 
-const std::vector<std::pair<std::string, std::string>>& Gui::exportFilters()
+const std::vector<std::pair<std::string, std::string>>& DocumentController::exportFilters()
 {
     static const std::vector<std::pair<std::string, std::string>> filters = {
         {"*.3ds", "3D Studio MAX"},
@@ -57,24 +58,24 @@ const std::vector<std::pair<std::string, std::string>>& Gui::exportFilters()
     return filters;
 }
 
-void Gui::exportAs()
+void DocumentController::exportAs()
 {
-    if (!currentModel) return;
+    if (!gui.currentModel) return;
     std::string filter;
     for (const auto& entry : exportFilters()) filter += entry.second + " (" + entry.first + ")\t";
-    std::string name = chooseFile("Export File", filter, true, s_lastExportDirectory, exportFilter, false);
+    std::string name = gui.chooseFile("Export File", filter, true, s_lastExportDirectory, exportFilter, false);
     if (name.empty()) return;
     s_lastExportDirectory = Util::getDirectory(name);
     name = completeExportName(name, exportFilter);
     if (name.empty())
     {
-        warning("Invalid export filename.", false, 0);
+        gui.warning("Invalid export filename.", false, 0);
         return;
     }
     exportModel(name, true);
 }
 
-std::string Gui::completeExportName(const std::string& name, const std::string& pattern)
+std::string DocumentController::completeExportName(const std::string& name, const std::string& pattern)
 {
     for (const auto& entry : exportFilters())
         if (entry.first == pattern)
@@ -88,29 +89,29 @@ std::string Gui::completeExportName(const std::string& name, const std::string& 
     return name.size() > 4 && name[name.size() - 4] == '.' ? name : std::string();
 }
 
-void Gui::exportModel(const std::string& fileName, bool threaded)
+void DocumentController::exportModel(const std::string& fileName, bool threaded)
 {
     // An export that does not start has not succeeded (a script reads the flag).
     writeSucceeded = false;
-    if (!currentModel || !currentModel->getFltFile() || fileName.empty() || writeOperation) return;
+    if (!gui.currentModel || !gui.currentModel->getFltFile() || fileName.empty() || writeOperation) return;
     struct stat status;
-    if (::stat(fileName.c_str(), &status) == 0 && question("Overwrite file " + fileName + "?") != 0) return;
-    if (!currentModel->getFltFile()->getHeader())
+    if (::stat(fileName.c_str(), &status) == 0 && gui.question("Overwrite file " + fileName + "?") != 0) return;
+    if (!gui.currentModel->getFltFile()->getHeader())
     {
-        warning("Header record couldn't be found.", false, 0);
+        gui.warning("Header record couldn't be found.", false, 0);
         return;
     }
     applyImportExportOptions();
     startWrite(true, fileName, threaded);
 }
 
-void Gui::applyImportExportOptions()
+void DocumentController::applyImportExportOptions()
 {
     const char* text = std::getenv("ZELKON_IMPORT_EXPORT_OPTIONS");
     if (text) osgDB::Registry::instance()->setOptions(new osgDB::Options(text));
 }
 
-void Gui::finishExport(bool written, const std::string& target, const std::string& tempName)
+void DocumentController::finishExport(bool written, const std::string& target, const std::string& tempName)
 {
     osgDB::Registry* registry = osgDB::Registry::instance();
     osg::ref_ptr<osg::Node> node;
@@ -118,8 +119,8 @@ void Gui::finishExport(bool written, const std::string& target, const std::strin
     {
         const osgDB::FilePathList saved = registry->getDataFilePathList();
         osgDB::FilePathList extended = saved;
-        if (currentModel && !Util::getDirectory(currentModel->getFileName()).empty())
-            extended.push_back(Util::getDirectory(currentModel->getFileName()));
+        if (gui.currentModel && !Util::getDirectory(gui.currentModel->getFileName()).empty())
+            extended.push_back(Util::getDirectory(gui.currentModel->getFileName()));
         if (!Util::getDirectory(target).empty()) extended.push_back(Util::getDirectory(target));
         registry->setDataFilePathList(extended);
         try
@@ -128,13 +129,13 @@ void Gui::finishExport(bool written, const std::string& target, const std::strin
         }
         catch (const std::exception&)
         {
-            warning("Failed exporting to temporary file: " + tempName, true, 0);
+            gui.warning("Failed exporting to temporary file: " + tempName, true, 0);
             node = nullptr;
         }
-        if (node && currentModel && currentModel->getTexturePalette() &&
-            currentModel->getTexturePalette()->isRelativePaths())
+        if (node && gui.currentModel && gui.currentModel->getTexturePalette() &&
+            gui.currentModel->getTexturePalette()->isRelativePaths())
         {
-            MakeRelativeVisitor relative(currentModel->getFileName());
+            MakeRelativeVisitor relative(gui.currentModel->getFileName());
             node->accept(relative);
         }
         registry->setDataFilePathList(saved);
@@ -170,22 +171,22 @@ void Gui::finishExport(bool written, const std::string& target, const std::strin
             exported = false;
         }
         writeSucceeded = exported;
-        if (!exported) warning("Failed exporting " + target, true, 0);
+        if (!exported) gui.warning("Failed exporting " + target, true, 0);
     }
     if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
-        warning("Couldn't return to the folder " + previousFolder, true, 0);
+        gui.warning("Couldn't return to the folder " + previousFolder, true, 0);
     std::remove(tempName.c_str());
-    endBusy();
-    showQueuedMessages();
-    if (!isQuiet()) addRecentFile(target);
-    if (currentModel)
+    gui.endBusy();
+    gui.showQueuedMessages();
+    if (!gui.isQuiet()) gui.addRecentFile(target);
+    if (gui.currentModel)
     {
         std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));
         command->descriptionText = kExportHelp;
         command->scriptText = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
-        currentModel->getCommandHistory().add(std::move(command));
+        gui.currentModel->getCommandHistory().add(std::move(command));
     }
-    hideProgress();
-    if (mainWindow) mainWindow->window->redraw();
+    gui.hideProgress();
+    if (gui.mainWindow) gui.mainWindow->window->redraw();
     writeInProgress = false;
 }

@@ -2,6 +2,7 @@
 // on screen. The GUI thread starts an operation and polls for its end; the worker
 // only loads the model it was handed (created on the GUI thread, not yet shown)
 // and sets the operation's outcome last.
+#include <app/DocumentController.h>
 #include <app/FileOperation.h>
 #include <app/ImportWriters.h>
 #include <app/Gui.h>
@@ -35,15 +36,15 @@ std::string s_lastImportDirectory;
 
 /// The one file picked in a dialog; several picked files are queued instead, and
 /// then, as after a cancel, the result is empty. `folder` becomes the picked file's.
-std::string pickedFile(Gui& gui, bool import, const std::string& title, const std::string& filter,
-                       std::string& folder, std::string& pattern)
+std::string pickedFile(DocumentController& documents, Gui& gui, bool import, const std::string& title,
+                       const std::string& filter, std::string& folder, std::string& pattern)
 {
     const std::vector<std::string> names = gui.chooseFiles(title, filter, folder, pattern);
     if (names.size() > 1)
     {
         const std::deque<std::string> list(names.begin(), names.end());
-        if (import) gui.importFiles(list);
-        else gui.openFiles(list);
+        if (import) documents.importFiles(list);
+        else documents.openFiles(list);
     }
     if (names.size() != 1) return std::string();
     folder = Util::getDirectory(names.front());
@@ -51,13 +52,13 @@ std::string pickedFile(Gui& gui, bool import, const std::string& title, const st
 }
 } // namespace
 
-void Gui::openCB(const std::string& fileName, bool threaded)
+void DocumentController::openCB(const std::string& fileName, bool threaded)
 {
     std::string name = fileName;
     if (name.empty())
     {
         std::string pattern;
-        name = pickedFile(*this, false, "Open File", "OpenFlight (*.flt)", s_lastOpenDirectory, pattern);
+        name = pickedFile(*this, gui, false, "Open File", "OpenFlight (*.flt)", s_lastOpenDirectory, pattern);
         if (name.empty()) return;
     }
     if (fileOperation)
@@ -66,9 +67,9 @@ void Gui::openCB(const std::string& fileName, bool threaded)
         return;
     }
     if (name.size() < 5 || !Util::isFltFile(name))
-        warning("Invalid OpenFlight file: " + name, false, 0);
+        gui.warning("Invalid OpenFlight file: " + name, false, 0);
     // A document already open is shown, not read again.
-    else if (isQuiet() || !setCurrentModelByName(name))
+    else if (gui.isQuiet() || !gui.setCurrentModelByName(name))
     {
         startFileOperation(false, name, threaded);
         return;
@@ -76,7 +77,7 @@ void Gui::openCB(const std::string& fileName, bool threaded)
     startNextQueuedFile();
 }
 
-void Gui::importCB(const std::string& fileName, bool threaded)
+void DocumentController::importCB(const std::string& fileName, bool threaded)
 {
     std::string name = fileName;
     if (name.empty())
@@ -84,7 +85,7 @@ void Gui::importCB(const std::string& fileName, bool threaded)
         std::string filter;
         for (const auto& entry : importFilters()) filter += entry.second + " (" + entry.first + ")\t";
         if (importFilterChoice.empty()) importFilterChoice = importFilters().back().first;
-        name = pickedFile(*this, true, "Import File", filter, s_lastImportDirectory, importFilterChoice);
+        name = pickedFile(*this, gui, true, "Import File", filter, s_lastImportDirectory, importFilterChoice);
         if (name.empty()) return;
     }
     if (fileOperation)
@@ -95,14 +96,14 @@ void Gui::importCB(const std::string& fileName, bool threaded)
     // Names that are URLs or scripts are never handed to the readers.
     if (name.find('.') == std::string::npos || !Util::isImportableFile(name) || !isReadableName(name))
     {
-        warning("Invalid import file " + name, false, 0);
+        gui.warning("Invalid import file " + name, false, 0);
         startNextQueuedFile();
         return;
     }
     startFileOperation(true, name, threaded);
 }
 
-const std::vector<std::pair<std::string, std::string>>& Gui::importFilters()
+const std::vector<std::pair<std::string, std::string>>& DocumentController::importFilters()
 {
     static const std::vector<std::pair<std::string, std::string>> filters = {
         {"*.3dc", "3DC Point Cloud"},
@@ -125,15 +126,15 @@ const std::vector<std::pair<std::string, std::string>>& Gui::importFilters()
     return filters;
 }
 
-Model* Gui::createModelPane()
+Model* DocumentController::createModelPane()
 {
     // The model is made on the GUI thread: widgets are never made by a worker.
     Fl_Group* savedGroup = Fl_Group::current();
     Fl_Group::current(nullptr);
     Model* model;
-    if (mainWindow && !isQuiet())
+    if (gui.mainWindow && !gui.isQuiet())
     {
-        Fl_Tabs* tabs = mainWindow->modelTabs;
+        Fl_Tabs* tabs = gui.mainWindow->modelTabs;
         model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
                           std::max(tabs->h() - 15, 1));
     }
@@ -143,11 +144,11 @@ Model* Gui::createModelPane()
     return model;
 }
 
-void Gui::openFiles(const std::deque<std::string>& names) { queueFiles(false, names); }
+void DocumentController::openFiles(const std::deque<std::string>& names) { queueFiles(false, names); }
 
-void Gui::importFiles(const std::deque<std::string>& names) { queueFiles(true, names); }
+void DocumentController::importFiles(const std::deque<std::string>& names) { queueFiles(true, names); }
 
-void Gui::queueFiles(bool import, const std::deque<std::string>& names)
+void DocumentController::queueFiles(bool import, const std::deque<std::string>& names)
 {
     // Names wait behind those already queued: a running list is never cut short.
     std::deque<std::string>& queue = import ? importQueue : openQueue;
@@ -155,7 +156,7 @@ void Gui::queueFiles(bool import, const std::deque<std::string>& names)
     startNextQueuedFile();
 }
 
-void Gui::startNextQueuedFile()
+void DocumentController::startNextQueuedFile()
 {
     if (!fileOperation && !openQueue.empty())
     {
@@ -172,18 +173,18 @@ void Gui::startNextQueuedFile()
     updateFileOperationFlags();
 }
 
-void Gui::updateFileOperationFlags()
+void DocumentController::updateFileOperationFlags()
 {
     opening = (fileOperation && !fileOperation->import) || !openQueue.empty();
     importing = (fileOperation && fileOperation->import) || !importQueue.empty();
 }
 
-void Gui::waitForFileOperations()
+void DocumentController::waitForFileOperations()
 {
     while (isOpening() || isImporting()) Fl::wait(0.1);
 }
 
-void Gui::startFileOperation(bool import, const std::string& fileName, bool threaded)
+void DocumentController::startFileOperation(bool import, const std::string& fileName, bool threaded)
 {
     if (fileName.empty()) return;
     if (fileOperation)
@@ -193,8 +194,8 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
         if (!threaded) waitForFileOperations();
         return;
     }
-    if (currentModel) currentModel->setTool(nullptr);
-    Fl_Double_Window* window = mainWindow ? mainWindow->window : nullptr;
+    if (gui.currentModel) gui.currentModel->setTool(nullptr);
+    Fl_Double_Window* window = gui.mainWindow ? gui.mainWindow->window : nullptr;
     // The window keeps its size while the new tab is being made for it.
     if (window) window->size_range(window->w(), window->h(), window->w(), window->h());
 
@@ -207,13 +208,13 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
     updateFileOperationFlags();
 
     if (window)
-        showProgress(std::string(import                       ? "Importing file: "
-                                 : fileOperation->revert ? "Reverting file: "
-                                                         : "Opening file: ") +
-                     fileName + "...");
-    progress = 0.0f;
+        gui.showProgress(std::string(import                  ? "Importing file: "
+                                     : fileOperation->revert ? "Reverting file: "
+                                                             : "Opening file: ") +
+                         fileName + "...");
+    gui.progress = 0.0f;
     if (import) applyImportExportOptions();
-    beginBusy();
+    gui.beginBusy();
 
     FileOperation* running = fileOperation.get();
     if (!threaded)
@@ -237,7 +238,7 @@ void Gui::startFileOperation(bool import, const std::string& fileName, bool thre
     }
 }
 
-void Gui::fileOperationWorker(FileOperation* operation)
+void DocumentController::fileOperationWorker(FileOperation* operation)
 {
     Model* model = operation->model;
     const bool loaded = operation->import ? model->import(operation->fileName, &operation->importResults)
@@ -251,14 +252,14 @@ void Gui::fileOperationWorker(FileOperation* operation)
     operation->state.store(loaded ? FileOperation::SUCCEEDED : FileOperation::FAILED, std::memory_order_release);
 }
 
-void Gui::fileOperationPoll(void* data)
+void DocumentController::fileOperationPoll(void* data)
 {
-    Gui* gui = static_cast<Gui*>(data);
-    FileOperation* operation = gui->fileOperation.get();
+    DocumentController* documents = static_cast<DocumentController*>(data);
+    FileOperation* operation = documents->fileOperation.get();
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        gui->updateProgressBar();
+        documents->gui.updateProgressBar();
         Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
     }
@@ -268,19 +269,19 @@ void Gui::fileOperationPoll(void* data)
     if (!Fl::has_idle(fileOperationStep, data)) Fl::add_idle(fileOperationStep, data);
 }
 
-void Gui::fileOperationStep(void* data)
+void DocumentController::fileOperationStep(void* data)
 {
     // Off while the step runs: a dialog it shows runs the event loop, which would not
     // wait for events while an idle callback is set.
     Fl::remove_idle(fileOperationStep, data);
-    Gui* gui = static_cast<Gui*>(data);
-    FileOperation* operation = gui->fileOperation.get();
+    DocumentController* documents = static_cast<DocumentController*>(data);
+    FileOperation* operation = documents->fileOperation.get();
     // An operation whose worker still runs is taken on by its poll.
     if (!operation || operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING) return;
-    if (!gui->advanceFileOperation(true)) Fl::add_idle(fileOperationStep, data);
+    if (!documents->advanceFileOperation(true)) Fl::add_idle(fileOperationStep, data);
 }
 
-bool Gui::advanceFileOperation(bool stepped)
+bool DocumentController::advanceFileOperation(bool stepped)
 {
     Fl::remove_timeout(fileOperationPoll, this);
     FileOperation* running = fileOperation.get();
@@ -290,13 +291,16 @@ bool Gui::advanceFileOperation(bool stepped)
     {
         if (Model* model = running->model)
         {
-            endBusy();
+            gui.endBusy();
             running->model = nullptr;
             running->presented = model;
             // Its viewports take the display switches when they are set up.
-            applyModeToModel(model);
-            presentModel(model, running->import ? PRESENT_IMPORTED : running->revert ? PRESENT_REVERTED : PRESENT_OPENED,
-                         stepped);
+            gui.applyModeToModel(model);
+            gui.presentModel(model,
+                             running->import   ? Gui::PRESENT_IMPORTED
+                             : running->revert ? Gui::PRESENT_REVERTED
+                                               : Gui::PRESENT_OPENED,
+                             stepped);
             if (stepped) return false;
         }
         if (Model* model = running->presented)
@@ -311,18 +315,18 @@ bool Gui::advanceFileOperation(bool stepped)
     {
         // Messages a successful load raised (a missing external file, a texture) are
         // notices about the document, not a failure of the operation.
-        showQueuedMessages();
+        gui.showQueuedMessages();
         if (Model* model = operation->presented)
         {
-            if (operation->import) finishImport(model, operation->fileName, operation->importResults);
-            else recordOpen(model, operation->revert);
+            if (operation->import) gui.finishImport(model, operation->fileName, operation->importResults);
+            else gui.recordOpen(model, operation->revert);
         }
     }
     else
     {
-        endBusy();
-        showQueuedMessages();
-        hideProgress();
+        gui.endBusy();
+        gui.showQueuedMessages();
+        gui.hideProgress();
         delete operation->model;
         operation->model = nullptr;
         // A failed revert leaves nothing waiting for the document it would have made.
@@ -330,22 +334,32 @@ bool Gui::advanceFileOperation(bool stepped)
         for (Viewport* viewport : revertViewports) delete viewport;
         revertViewports.clear();
         revertTreeHeight = -1;
-        if (mainWindow) mainWindow->window->redraw();
-        updateCurrentModel();
-        applyModeToModels();
+        if (gui.mainWindow) gui.mainWindow->window->redraw();
+        gui.updateCurrentModel();
+        gui.applyModeToModels();
     }
-    if (mainWindow) mainWindow->window->size_range(400, 300, 0, 0);
+    if (gui.mainWindow) gui.mainWindow->window->size_range(400, 300, 0, 0);
     startNextQueuedFile();
     return true;
 }
 
-void Gui::finishFileOperation()
+void DocumentController::finishFileOperation()
 {
     if (fileOperation) advanceFileOperation(false);
 }
 
-void Gui::discardFileOperation()
+DocumentController::DocumentController(Gui& gui) : gui(gui) {}
+
+DocumentController::~DocumentController()
 {
+    discardFileOperation();
+    discardWrite();
+}
+
+void DocumentController::discardFileOperation()
+{
+    Fl::remove_timeout(fileOperationPoll, this);
+    Fl::remove_idle(fileOperationStep, this);
     if (!fileOperation) return;
     std::unique_ptr<FileOperation> operation(std::move(fileOperation));
     if (operation->thread.joinable()) operation->thread.join();
@@ -362,12 +376,12 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
     {
         model->setHoldViewports(holdViewports);
         Fl_Tabs* tabs = mainWindow->modelTabs;
-        const std::string label = how == PRESENT_REVERTED ? revertLabel : labelFor(model);
+        const std::string label = how == PRESENT_REVERTED ? documents.getRevertLabel() : labelFor(model);
         tabs->add(model);
         tabs->resizable(model);
         if (!model->getFileName().empty()) model->setLabelText(label);
         model->createPanes();
-        if (how == PRESENT_REVERTED) adoptRevertPanes(model);
+        if (how == PRESENT_REVERTED) documents.adoptRevertPanes(model);
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
         tabs->value(model);
@@ -378,7 +392,7 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         setCurrentModel(model);
     }
-    revertLabel.clear();
+    documents.clearRevertLabel();
     model->setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
     hideProgress();
@@ -459,7 +473,7 @@ bool percentDecode(const std::string& text, std::string& out)
 }
 } // namespace
 
-void Gui::droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
+void DocumentController::droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
                            std::deque<std::string>& otherFiles)
 {
     size_t start = 0;
@@ -480,7 +494,7 @@ void Gui::droppedFileNames(const std::string& text, std::deque<std::string>& flt
     }
 }
 
-void Gui::openDroppedFiles(const std::string& text)
+void DocumentController::openDroppedFiles(const std::string& text)
 {
     std::deque<std::string> fltFiles, otherFiles;
     droppedFileNames(text, fltFiles, otherFiles);

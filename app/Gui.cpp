@@ -119,13 +119,8 @@ Gui::~Gui() { shutDown(); }
 void Gui::shutDown()
 {
     Fl::remove_timeout(externalCheckTick, this);
-    Fl::remove_timeout(fileOperationPoll, this);
-    Fl::remove_idle(fileOperationStep, this);
-    discardFileOperation();
-    // A write under way ends before the copy it writes goes.
-    Fl::remove_timeout(writePoll, this);
-    if (writeOperation && writeOperation->thread.joinable()) writeOperation->thread.join();
-    writeOperation.reset();
+    documents.discardFileOperation();
+    documents.discardWrite();
     // The models on the tabs go with the window, while the controller is whole.
     if (MacroEditor* macros = MacroEditor::existing()) macros->setMacrosMenuItem(nullptr);
     // The event handler outlives the windows that go here: its keyboard focus may
@@ -222,6 +217,7 @@ void Gui::modelDestroyed(Model* model)
 {
     models.erase(std::remove(models.begin(), models.end(), model), models.end());
     // A document closed while it was coming on screen ends its presentation.
+    FileOperation* fileOperation = documents.getFileOperation();
     if (fileOperation && fileOperation->presented == model) fileOperation->presented = nullptr;
     if (currentModel == model)
     {
@@ -296,6 +292,7 @@ void Gui::updateCurrentModel()
         }
         const std::string name = currentModel->getFileName();
         // A switch while a worker loads is not recorded; the document a load presents is.
+        const FileOperation* fileOperation = documents.getFileOperation();
         const bool loading =
             fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
         if (!loading && !name.empty() && name != previousName)
@@ -681,7 +678,9 @@ void Gui::externalCheckTick(void* data)
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
-    if (!tick || gui->inExternalCheck || gui->fileOperation || gui->writeOperation || gui->isScriptMode()) return;
+    const DocumentController& documents = gui->documents;
+    if (!tick || gui->inExternalCheck || documents.getFileOperation() || documents.isWriting() || gui->isScriptMode())
+        return;
     gui->inExternalCheck = true;
     tick();
     gui->inExternalCheck = false;

@@ -9,6 +9,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
+#include <app/DocumentController.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
 
@@ -37,7 +38,6 @@ class Model;
 class ScriptEditorWindow;
 class Tool;
 class Viewport;
-struct WriteOperation;
 struct ImportResults;
 struct MainWindowUi;
 struct NonModalInputDialog;
@@ -89,24 +89,8 @@ public:
     /// The file name without folders and without a leading drive letter.
     static std::string baseName(const std::string& path);
 
-    // Background file operations. One open or import runs at a time; a start while
-    // one runs queues its file after those already waiting.
-    /// Opens an OpenFlight file; `threaded` false returns with the operation finished.
-    void openCB(const std::string& fileName, bool threaded);
-    /// Imports another model file.
-    void importCB(const std::string& fileName, bool threaded);
-    void openFiles(const std::deque<std::string>& names);
-    void importFiles(const std::deque<std::string>& names);
-    bool isOpening() const { return opening; }
-    bool isImporting() const { return importing; }
-    /// Runs the toolkit's event loop until every queued open and import has ended.
-    void waitForFileOperations();
-    /// Opens or imports the files named in dropped text, one name a line.
-    void openDroppedFiles(const std::string& text);
-    /// The files named in dropped text: "file://" taken off, percent escapes decoded,
-    /// sorted into OpenFlight files and other importable files; other names dropped.
-    static void droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
-                                 std::deque<std::string>& otherFiles);
+    /// Opening and importing documents.
+    DocumentController& getDocuments() { return documents; }
 
     // Documents: file dialogs, new, revert, save, export, close and exit. A save or
     // an export writes a copy of the database on a worker; one runs at a time.
@@ -121,13 +105,6 @@ public:
     /// A folder ending in "/", or "" when cancelled.
     std::string chooseFolder(const std::string& title, const std::string& startFolder);
     void newModel();
-    void revertCB(bool threaded);
-    void saveModel(bool threaded);
-    void saveModelAs();
-    /// Writes the current document to `fileName` in the save revision.
-    void save(const std::string& fileName, bool threaded);
-    void exportAs();
-    void exportModel(const std::string& fileName, bool threaded);
     /// Closes the current document (and goes on while closing all or exiting): false
     /// while a document stays open (refused, cancelled, or waiting for its save).
     bool closeModel();
@@ -137,28 +114,12 @@ public:
     bool requestExit();
     /// Saves nothing: shuts the main window down, which ends the event loop.
     void quit();
-    int getSaveRevision() const { return saveRevision; }
-    void setSaveRevision(int revision) { saveRevision = revision; }
-    /// The outcome of the last save or export.
-    bool hasWriteSucceeded() const { return writeSucceeded; }
-    bool isWriting() const { return writeOperation != nullptr; }
-    /// Runs the toolkit's event loop until the running save or export has ended.
-    void waitForWrite();
-    /// (pattern, description) of every import and export filter, in dialog order.
-    static const std::vector<std::pair<std::string, std::string>>& importFilters();
-    static const std::vector<std::pair<std::string, std::string>>& exportFilters();
-    /// The export target for a name chosen under the filter `pattern`: the filter's
-    /// extension appended when missing; "" when the catch-all filter gets no name
-    /// with a three-letter extension.
-    static std::string completeExportName(const std::string& name, const std::string& pattern);
     /// Output folders (and shader base name) of the next import's embedded files, as a
     /// script gives them; empty ones are asked for interactively.
     void setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
                           const std::string& externals);
-    /// Makes ZELKON_IMPORT_EXPORT_OPTIONS, when set, the reader registry's options.
-    void applyImportExportOptions();
     bool isClosingModel() const override { return closingModel; }
-    bool isSaving() const override { return writeInProgress; }
+    bool isSaving() const override { return documents.isSaving(); }
     // Clipboard and re-parenting (Edit menu)
     void cut();
     void copy();
@@ -353,6 +314,8 @@ public:
 private:
     // Scripts run the document operations inline through it.
     friend class ScriptDocuments;
+    // It presents the documents it reads and takes the revert's panes over.
+    friend class DocumentController;
 
     Gui();
     ~Gui() override;
@@ -374,21 +337,6 @@ private:
     void updateModelItems();
     void alignGrid(int plane);
 
-    // File operations
-    void startFileOperation(bool import, const std::string& fileName, bool threaded);
-    static void fileOperationWorker(FileOperation* operation);
-    static void fileOperationPoll(void* data);
-    /// Idle callback: takes the operation whose worker has ended one step on, so that
-    /// the toolkit draws and answers events between the steps.
-    static void fileOperationStep(void* data);
-    /// Takes the operation whose worker has ended one step on: presents its document,
-    /// then (with `stepped`) sets up and shows its viewports one step at a time, then
-    /// ends it. True once it has ended (and the next queued one has started).
-    bool advanceFileOperation(bool stepped);
-    /// Ends the finished operation at once on the GUI thread and starts the next queued one.
-    void finishFileOperation();
-    /// Waits for a running worker and deletes what it built (shutting down).
-    void discardFileOperation();
     enum Presentation
     {
         PRESENT_OPENED,
@@ -399,24 +347,12 @@ private:
     /// Puts a freshly loaded model on a tab and makes it current. With `holdViewports`
     /// its new viewports are made but left for `Model::releaseHeldViewport`.
     void presentModel(Model* model, Presentation how, bool holdViewports = false);
-    /// A new document pane, sized for the model tabs, not yet on them.
-    Model* createModelPane();
-    void updateFileOperationFlags();
-    void queueFiles(bool import, const std::deque<std::string>& names);
-    /// Starts the first queued open (or else import) unless an operation runs.
-    void startNextQueuedFile();
     /// The models that hold `file`; every model when none does (a nested external
     /// database belongs to the model whose tree reaches it).
     std::vector<Model*> modelsOfFile(const fltapi::FltFile* file) const;
     static void externalCheckTick(void* data);
 
     // Documents: save, export, close and revert
-    void startWrite(bool exporting, const std::string& fileName, bool threaded);
-    static void writePoll(void* data);
-    void finishWrite();
-    void finishSave(bool succeeded, const std::string& fileName, Model* model);
-    void finishExport(bool written, const std::string& fileName, const std::string& tempName);
-    void chooseSaveRevision();
     /// Takes the document on the visible tab off the tabs and deletes it.
     void deleteCurrentModel();
     /// Goes on with a close, close-all or exit after the save it waited for.
@@ -425,28 +361,15 @@ private:
     /// False (with the script window's warning) while the Script Editor or a palette
     /// window of the current document is shown: Exit waits for them.
     bool mayExit();
-    void recordSave(bool saveAs, const std::string& fileName);
     /// Offers the embedded files of a finished import to be written and records it.
     void finishImport(Model* model, const std::string& source, ImportResults& results);
     void recordOpen(Model* model, bool reverted);
     /// The tab label of `model` told apart from the other documents of its name.
     std::string labelFor(Model* model) const;
-    /// Gives a reloaded document the panes of the document it replaces.
-    void adoptRevertPanes(Model* model);
-    std::unique_ptr<WriteOperation> writeOperation;
-    int saveRevision = 1620;
-    bool saveAsRequested = false;
-    bool writeSucceeded = false;
-    std::atomic<bool> writeInProgress{false};
     std::atomic<bool> closingModel{false};
     bool closingAllModels = false;
     bool exiting = false;
     bool exitingFromWindow = false;
-    std::string revertLabel;
-    std::vector<Viewport*> revertViewports;
-    int revertTreeHeight = -1;
-    std::string importFilterChoice;
-    std::string exportFilter = "*.osg";
     std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
 
     std::thread::id guiThread;
@@ -468,11 +391,7 @@ private:
     std::vector<std::string> recentFiles;
     std::string title = "Zelkon";
 
-    std::unique_ptr<FileOperation> fileOperation;
-    std::deque<std::string> openQueue;
-    std::deque<std::string> importQueue;
-    bool opening = false;
-    bool importing = false;
+    DocumentController documents{*this};
     std::atomic<float> progress{0.0f};
 
     bool inExternalCheck = false;

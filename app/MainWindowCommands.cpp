@@ -209,8 +209,8 @@ void Gui::openRecentFile(int n)
     if (n < 1 || n > 4 || static_cast<size_t>(n) > recentFiles.size()) return;
     const std::string name = recentFiles[static_cast<size_t>(n - 1)];
     if (name.empty()) return;
-    if (Util::isFltFile(name)) openCB(name, true);
-    else importCB(name, true);
+    if (Util::isFltFile(name)) documents.openCB(name, true);
+    else documents.importCB(name, true);
 }
 
 // ------------------------------------------------------------ View

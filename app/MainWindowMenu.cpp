@@ -31,19 +31,19 @@ void pressButton(Fl_Button* button)
 
 // ---- File
 void newCb(Fl_Widget*, void*) { gui()->newModel(); }
-void openCb(Fl_Widget*, void*) { gui()->openCB("", true); }
+void openCb(Fl_Widget*, void*) { gui()->getDocuments().openCB("", true); }
 void revertCb(Fl_Widget*, void*)
 {
-    if (currentModel()) gui()->revertCB(true);
+    if (currentModel()) gui()->getDocuments().revertCB(true);
 }
 void recentCb(Fl_Widget*, void* data) { gui()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget*, void*)
 {
-    if (currentModel()) gui()->saveModel(true);
+    if (currentModel()) gui()->getDocuments().saveModel(true);
 }
-void saveAsCb(Fl_Widget*, void*) { gui()->saveModelAs(); }
-void importCb(Fl_Widget*, void*) { gui()->importCB("", true); }
-void exportCb(Fl_Widget*, void*) { gui()->exportAs(); }
+void saveAsCb(Fl_Widget*, void*) { gui()->getDocuments().saveModelAs(); }
+void importCb(Fl_Widget*, void*) { gui()->getDocuments().importCB("", true); }
+void exportCb(Fl_Widget*, void*) { gui()->getDocuments().exportAs(); }
 void closeModelCb(Fl_Widget*, void*) { gui()->closeModel(); }
 void closeAllCb(Fl_Widget*, void*)
 {

@@ -39,7 +39,7 @@ int ModelGroup::handle(int event)
     if (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE || event == FL_DND_LEAVE) return 1;
     if (event == FL_PASTE)
     {
-        Gui::instance()->openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
+        Gui::instance()->getDocuments().openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
         return 1;
     }
     // The close button lies over the tab row, which would take its clicks.
@@ -157,10 +157,10 @@ Model* currentModel() { return Gui::instance()->getCurrentModel(); }
 
 // Toolbar and panel callbacks: each forwards to one operation.
 void newCb(Fl_Widget*, void*) { Gui::instance()->newModel(); }
-void openCb(Fl_Widget*, void*) { Gui::instance()->openCB("", true); }
+void openCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().openCB("", true); }
 void saveCb(Fl_Widget*, void*)
 {
-    if (currentModel()) Gui::instance()->saveModel(true);
+    if (currentModel()) Gui::instance()->getDocuments().saveModel(true);
 }
 void cutCb(Fl_Widget*, void*) { Gui::instance()->cut(); }
 void copyCb(Fl_Widget*, void*) { Gui::instance()->copy(); }

@@ -79,7 +79,10 @@ void ScriptDocuments::refreshCurrentModel()
 
 void ScriptDocuments::newModel() { Gui::instance()->newModel(); }
 
-void ScriptDocuments::openModel(const std::string& fileName) { Gui::instance()->openCB(fileName, false); }
+void ScriptDocuments::openModel(const std::string& fileName)
+{
+    Gui::instance()->getDocuments().openCB(fileName, false);
+}
 
 bool ScriptDocuments::revertModel()
 {
@@ -89,7 +92,7 @@ bool ScriptDocuments::revertModel()
     if (!model) return false;
     // The new document may take the old one's address: told apart by serial.
     const unsigned long long before = model->getSerial();
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     return reverted && reverted->getSerial() != before;
 }
@@ -106,11 +109,11 @@ bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
     // The same write as the File menu's: a copy on the worker's path, replaced
     // atomically, the header's revision and date taken only when it succeeded.
     Gui* gui = Gui::instance();
-    const int savedRevision = gui->getSaveRevision();
-    gui->setSaveRevision(revision);
-    gui->save(fileName, false);
-    gui->setSaveRevision(savedRevision);
-    if (!gui->hasWriteSucceeded()) return false;
+    const int savedRevision = gui->getDocuments().getSaveRevision();
+    gui->getDocuments().setSaveRevision(revision);
+    gui->getDocuments().save(fileName, false);
+    gui->getDocuments().setSaveRevision(savedRevision);
+    if (!gui->getDocuments().hasWriteSucceeded()) return false;
     model->setModified(false);
     return true;
 }
@@ -121,7 +124,7 @@ void ScriptDocuments::importModel(const std::string& fileName, const std::string
 {
     Gui* gui = Gui::instance();
     gui->setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
-    gui->importCB(fileName, false);
+    gui->getDocuments().importCB(fileName, false);
     // Also after a failed read: a later import from the menu asks for its folders.
     gui->setImportOutputs("", "", "", "");
 }
@@ -131,8 +134,8 @@ bool ScriptDocuments::exportModel(const std::string& fileName)
     // The File menu's export, inline: its outcome is known when it returns.
     Gui* gui = Gui::instance();
     if (!gui->getCurrentModel()) return false;
-    gui->exportModel(fileName, false);
-    return gui->hasWriteSucceeded();
+    gui->getDocuments().exportModel(fileName, false);
+    return gui->getDocuments().hasWriteSucceeded();
 }
 
 void ScriptDocuments::closeModel() { Gui::instance()->closeModel(); }

@@ -175,10 +175,10 @@ int runGui(int argc, char** argv)
         const std::string name = absolutePath(argv[i]);
         (Util::isFltFile(name) ? fltFiles : otherFiles).push_back(name);
     }
-    gui->openFiles(fltFiles);
-    while (gui->isOpening()) Fl::wait(0.1);
-    gui->importFiles(otherFiles);
-    while (gui->isImporting()) Fl::wait(0.1);
+    gui->getDocuments().openFiles(fltFiles);
+    while (gui->getDocuments().isOpening()) Fl::wait(0.1);
+    gui->getDocuments().importFiles(otherFiles);
+    while (gui->getDocuments().isImporting()) Fl::wait(0.1);
 
     Fl::run();
     Settings::instance()->save();

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);
-    gui->openCB(source, false);
+    gui->getDocuments().openCB(source, false);
     Model* from = gui->getCurrentModel();
     if (!from) return 1;
     CollectFaces collect;
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     for (long count : {2500L, 5000L, 10000L, 20000L, 40000L})
     {
         if (count > static_cast<long>(collect.faces.size())) break;
-        gui->openCB(target, false);
+        gui->getDocuments().openCB(target, false);
         Model* to = gui->getCurrentModel();
         if (!to) return 1;
 

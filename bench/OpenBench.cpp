@@ -85,9 +85,9 @@ int main(int argc, char** argv)
     s_lastTick = start;
     s_start = start;
     Fl::add_timeout(0.01, tick);
-    gui->openFiles({path});
+    gui->getDocuments().openFiles({path});
     const Clock::time_point limit = start + std::chrono::minutes(5);
-    while ((gui->isOpening() || !drawnViewport()) && Clock::now() < limit) Fl::wait(0.005);
+    while ((gui->getDocuments().isOpening() || !drawnViewport()) && Clock::now() < limit) Fl::wait(0.005);
     const double opening = seconds(start, Clock::now());
     const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < settled) Fl::wait(0.005);

@@ -38,13 +38,13 @@ double ourFirstFrame(const std::string& path)
     gui->buildMainWindow();
     Gui::loadOpenGlDriver();
     gui->getMainWindow()->window->show();
-    gui->openFiles({path});
+    gui->getDocuments().openFiles({path});
     double seconds = -1.0;
     const Clock::time_point limit = start + std::chrono::minutes(5);
     while (Clock::now() < limit)
     {
         Fl::wait(0.005);
-        Model* model = gui->isOpening() ? nullptr : gui->getCurrentModel();
+        Model* model = gui->getDocuments().isOpening() ? nullptr : gui->getCurrentModel();
         Viewport* viewport = model && !model->getViewports().empty() ? model->getViewports().front() : nullptr;
         if (viewport && viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() > 0)
         {

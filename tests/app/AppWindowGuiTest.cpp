@@ -165,7 +165,7 @@ protected:
         osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
         db->createDefaultRecords();
         if (!db->write(dir.file(name), 1620)) return nullptr;
-        gui->openCB(dir.file(name), false);
+        gui->getDocuments().openCB(dir.file(name), false);
         return gui->getCurrentModel();
     }
     const char* answer = "&Yes";
@@ -216,9 +216,9 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
     }
     std::ofstream(dir.file("bad.flt")) << "not an OpenFlight file";
     answerDialogs("&Yes");
-    gui->openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
-    runFor(30, [&] { return !gui->isOpening(); });
-    ASSERT_FALSE(gui->isOpening());
+    gui->getDocuments().openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
+    runFor(30, [&] { return !gui->getDocuments().isOpening(); });
+    ASSERT_FALSE(gui->getDocuments().isOpening());
 
     Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
     ASSERT_EQ(tabs->children(), 2);
@@ -234,11 +234,11 @@ TEST_F(AppWindowTest, OpensAListIntoTabsWarnsOnceAndTitlesTheCurrentDocument)
 
     // The same name again shows its tab without reading the file; another form of the
     // name opens a second copy with a numbered tab. Choosing a tab makes its document current.
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     ASSERT_EQ(tabs->children(), 2);
     EXPECT_EQ(gui->getCurrentModel(), tabs->child(0));
     const std::string a = dir.file("a.flt");
-    gui->openCB(a.substr(0, a.rfind('/')) + "/./a.flt", false);
+    gui->getDocuments().openCB(a.substr(0, a.rfind('/')) + "/./a.flt", false);
     ASSERT_EQ(tabs->children(), 3);
     EXPECT_STREQ(tabs->child(2)->label(), "a.flt <2>");
     tabs->value(tabs->child(0));
@@ -253,7 +253,7 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     Preferences::instance()->autoExternalReferenceReload = true;
     gui->startTimers();
     answerDialogs("&Yes");
-    gui->openCB(dir.file("master/master.flt"), false);
+    gui->getDocuments().openCB(dir.file("master/master.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     model->getCommandHistory().add(std::make_unique<NamedCommand>());
@@ -314,10 +314,10 @@ TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
         }
     } mover{gui->getMainWindow()->window};
     Fl::add_timeout(0.02, Mover::move, &mover);
-    gui->openFiles(std::deque<std::string>(files.begin(), files.end()));
-    runFor(120, [&] { return !gui->isOpening(); });
+    gui->getDocuments().openFiles(std::deque<std::string>(files.begin(), files.end()));
+    runFor(120, [&] { return !gui->getDocuments().isOpening(); });
     Fl::remove_timeout(Mover::move, &mover);
-    ASSERT_FALSE(gui->isOpening());
+    ASSERT_FALSE(gui->getDocuments().isOpening());
     EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), static_cast<int>(files.size()));
     EXPECT_GT(mover.step, 0);
 }
@@ -369,12 +369,12 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
             if (!model || !model->getTreeView() || model->getViewports().empty()) return;
             if (model->getViewports().front()->shown()) return;
             panesBeforeViewport = true;
-            stillOpening = stillOpening && gui->isOpening();
+            stillOpening = stillOpening && gui->getDocuments().isOpening();
         });
-        gui->openFiles({dir.file("a.flt")});
-        runFor(30, [&] { return !gui->isOpening(); });
+        gui->getDocuments().openFiles({dir.file("a.flt")});
+        runFor(30, [&] { return !gui->getDocuments().isOpening(); });
     }
-    ASSERT_FALSE(gui->isOpening());
+    ASSERT_FALSE(gui->getDocuments().isOpening());
     EXPECT_TRUE(panesBeforeViewport) << "the toolkit drew and took events between the panes and the viewport";
     EXPECT_TRUE(stillOpening);
 
@@ -407,11 +407,11 @@ TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
             closed = true;
             gui->closeModel();
         });
-        gui->openFiles({dir.file("a.flt"), dir.file("a.flt")});
-        runFor(30, [&] { return !gui->isOpening(); });
+        gui->getDocuments().openFiles({dir.file("a.flt"), dir.file("a.flt")});
+        runFor(30, [&] { return !gui->getDocuments().isOpening(); });
     }
     ASSERT_TRUE(closed);
-    ASSERT_FALSE(gui->isOpening());
+    ASSERT_FALSE(gui->getDocuments().isOpening());
     // The queued open of the same file went on: it was no longer open.
     ASSERT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
@@ -423,8 +423,8 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     db->createDefaultRecords();
     ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
-    gui->openFiles({dir.file("a.flt")});
-    runFor(30, [&] { return !gui->isOpening(); });
+    gui->getDocuments().openFiles({dir.file("a.flt")});
+    runFor(30, [&] { return !gui->getDocuments().isOpening(); });
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     Fl_Widget* tree = model->getHierarchyArea();
@@ -545,26 +545,26 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     answer.fileName = dir.file("tank");
     answer.versionIndex = 4;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
-    gui->saveModel(true);
-    gui->waitForWrite();
+    gui->getDocuments().saveModel(true);
+    gui->getDocuments().waitForWrite();
     EXPECT_TRUE(answer.sawVersionChoice);
-    ASSERT_TRUE(gui->hasWriteSucceeded());
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
     const std::vector<unsigned char> bytes = zelktest::readBytes(dir.file("tank.flt"));
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_EQ((bytes[12] << 24) | (bytes[13] << 16) | (bytes[14] << 8) | bytes[15], 1570);
     EXPECT_STREQ(tabs->child(1)->label(), "tank.flt");
     EXPECT_EQ(std::string(gui->getMainWindow()->window->label()), "Zelkon - " + dir.file("tank.flt"));
-    EXPECT_EQ(gui->getSaveRevision(), 1570);
+    EXPECT_EQ(gui->getDocuments().getSaveRevision(), 1570);
 
     // A cancelled dialog keeps the revision.
-    gui->setSaveRevision(1580);
+    gui->getDocuments().setSaveRevision(1580);
     SaveAsAnswer cancel;
     cancel.versionIndex = 2;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &cancel);
     Preferences::instance()->saveToLatestVersion = false;
-    gui->saveModelAs();
-    EXPECT_FALSE(gui->isWriting());
-    EXPECT_EQ(gui->getSaveRevision(), 1570); // the document was read as written: 15.7
+    gui->getDocuments().saveModelAs();
+    EXPECT_FALSE(gui->getDocuments().isWriting());
+    EXPECT_EQ(gui->getDocuments().getSaveRevision(), 1570); // the document was read as written: 15.7
 
     // A write that fails leaves the "*" and says so.
     Model* model = gui->getCurrentModel();
@@ -573,11 +573,11 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     messages.clear();
     {
         zelktest::FailingWrites failing(dir.path(), bytes.size());
-        gui->saveModel(true);
-        gui->waitForWrite();
+        gui->getDocuments().saveModel(true);
+        gui->getDocuments().waitForWrite();
     }
     runFor(2, [&] { return !messages.empty(); });
-    EXPECT_FALSE(gui->hasWriteSucceeded());
+    EXPECT_FALSE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(zelktest::readBytes(dir.file("tank.flt")), bytes);
     EXPECT_STREQ(tabs->child(1)->label(), "tank.flt*");
     bool told = false;
@@ -595,8 +595,8 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
         ASSERT_TRUE(db->write(dir.file(name), 1620));
         paths.push_back(dir.file(name));
     }
-    gui->openFiles({paths[0], paths[1], paths[2]});
-    runFor(30, [&] { return !gui->isOpening(); });
+    gui->getDocuments().openFiles({paths[0], paths[1], paths[2]});
+    runFor(30, [&] { return !gui->getDocuments().isOpening(); });
     Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
     ASSERT_EQ(tabs->children(), 3);
     static_cast<Model*>(tabs->child(1))->setModified(true);
@@ -615,7 +615,7 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
     const std::vector<unsigned char> before = zelktest::readBytes(paths[1]);
     answer = "&Yes";
     gui->exit();
-    gui->waitForWrite();
+    gui->getDocuments().waitForWrite();
     runFor(5, [&] { return !gui->getMainWindow()->window->shown(); });
     EXPECT_EQ(tabs->children(), 0);
     EXPECT_FALSE(gui->getMainWindow()->window->shown());
@@ -627,9 +627,9 @@ TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     db->createDefaultRecords();
     ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     const std::string other = dir.path() + "/./a.flt";
-    gui->openCB(other, false);
+    gui->getDocuments().openCB(other, false);
     Fl_Tabs* tabs = gui->getMainWindow()->modelTabs;
     ASSERT_EQ(tabs->children(), 2);
     Model* model = gui->getCurrentModel();
@@ -642,7 +642,7 @@ TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
     const int treeHeight = tree->h();
 
     answerDialogs("&Yes");
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     ASSERT_NE(reverted, nullptr);
     EXPECT_EQ(tabs->children(), 2);
@@ -696,7 +696,7 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     ASSERT_TRUE(gui->isRecording());
     zelktest::screenshot(editor->window, "script-editor-recording");
 
-    gui->openCB(source, false);
+    gui->getDocuments().openCB(source, false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     SelectionSet* selection = model->getSelectionSet();
@@ -711,9 +711,9 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     answer.fileName = saved;
     answer.versionIndex = 0;
     Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
-    gui->saveModelAs();
-    gui->waitForWrite();
-    ASSERT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().saveModelAs();
+    gui->getDocuments().waitForWrite();
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
 
     // With comments each line comes with its description and an empty line.
     const std::string script = editor->getScript();
@@ -898,7 +898,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     ASSERT_TRUE(gui->isRecording());
-    gui->openCB(shared, false);
+    gui->getDocuments().openCB(shared, false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     // Opening a document is no change of the grid.
@@ -940,7 +940,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 {
     const std::string path = dir.file("a.flt");
     ASSERT_TRUE(writeWithGroup(path));
-    gui->openCB(path, false);
+    gui->getDocuments().openCB(path, false);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
     MainWindowUi* ui = gui->getMainWindow();
     Fl_Tabs* tabs = ui->modelTabs;
@@ -969,7 +969,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     const std::string closeQuestion = prefix + "Do you still want to close the file?";
     // No keeps the document and the clipboard.
     Model* model = gui->getCurrentModel();
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     gui->closeModel();
     EXPECT_EQ(questions, (std::vector<std::string>{revertQuestion, closeQuestion}));
     EXPECT_EQ(gui->getCurrentModel(), model);
@@ -978,7 +978,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 
     // Yes reverts and empties the clipboard; Paste has nothing to give then.
     answer = "&Yes";
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     ASSERT_EQ(questions.size(), 3u);
     EXPECT_EQ(questions[2], revertQuestion);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
@@ -997,13 +997,13 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     EXPECT_TRUE(Clipboard::instance()->getRecords().empty());
 
     // Without its records on the clipboard nothing is asked.
-    gui->openCB(path, false);
+    gui->getDocuments().openCB(path, false);
     gui->closeModel();
     EXPECT_EQ(questions.size(), 4u);
     EXPECT_EQ(tabs->children(), 0);
 
     // A script's close asks nothing and empties the clipboard all the same.
-    gui->openCB(path, false);
+    gui->getDocuments().openCB(path, false);
     select(GROUP_MODE);
     gui->copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
@@ -1052,7 +1052,7 @@ TEST_F(AppWindowTest, NakedEdgesMeetOnlyAtTheSameEndPositions)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeTwoQuads(dir.file(c.name), c.crack));
-        gui->openCB(dir.file(c.name), false);
+        gui->getDocuments().openCB(dir.file(c.name), false);
         Model* model = gui->getCurrentModel();
         ASSERT_NE(model, nullptr);
         gui->selectNakedEdges();
@@ -1087,7 +1087,7 @@ TEST_F(AppWindowTest, ShaderProgramFilesAreSoughtInTheSearchPathBeforeTheDocumen
         ~PathScope() { unsetenv("ZELKON_FILE_PATH"); }
     } path(dir.file("search"));
     answerDialogs("&Yes");
-    gui->openCB(dir.file("models/m.flt"), false);
+    gui->getDocuments().openCB(dir.file("models/m.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->getShaderPalette(), nullptr);
@@ -1103,7 +1103,7 @@ TEST_F(AppWindowTest, RemoveUnusedTextureMappingsKeepsThoseUsedBelowExternalRefe
 {
     if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
     answerDialogs("&Yes");
-    gui->openCB(dir.file("master/master.flt"), false);
+    gui->getDocuments().openCB(dir.file("master/master.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     fltapi::FltFile* file = model->getFltFile();
@@ -1180,7 +1180,7 @@ TEST_F(AppWindowTest, AShortTextureAttributeFileSetsWhatItHolds)
         ASSERT_TRUE(db->write(dir.file("m.flt"), 1620));
     }
     answerDialogs("&Yes");
-    gui->openCB(dir.file("m.flt"), false);
+    gui->getDocuments().openCB(dir.file("m.flt"), false);
     runFor(0.5, [] { return false; });
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);

@@ -117,7 +117,7 @@ protected:
     }
     Model* open(const std::string& path)
     {
-        gui->openCB(path, false);
+        gui->getDocuments().openCB(path, false);
         Model* model = gui->getCurrentModel();
         EXPECT_TRUE(model && model->getFileName() == path) << path;
         return model;
@@ -143,10 +143,10 @@ TEST_F(DocumentFilesTest, SaveAsInAnOlderRevisionKeepsTheGeometryForBothReaders)
     ASSERT_NE(model, nullptr);
     model->setModified(true);
     const std::string target = dir.file("cessna-157.flt");
-    gui->setSaveRevision(1570);
-    gui->save(target, true);
-    gui->waitForWrite();
-    ASSERT_TRUE(gui->hasWriteSucceeded()) << logText();
+    gui->getDocuments().setSaveRevision(1570);
+    gui->getDocuments().save(target, true);
+    gui->getDocuments().waitForWrite();
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded()) << logText();
 
     EXPECT_EQ(storedRevision(target), 1570);
     EXPECT_EQ(fltCounts(target), fltCounts(source));
@@ -166,9 +166,9 @@ TEST_F(DocumentFilesTest, SaveAsInAnOlderRevisionKeepsTheGeometryForBothReaders)
     Model* reopened = open(target);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->getFltFile()->getFormatRevision(), 1570u);
-    gui->setSaveRevision(1580);
-    gui->save(target, false);
-    EXPECT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().setSaveRevision(1580);
+    gui->getDocuments().save(target, false);
+    EXPECT_TRUE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(storedRevision(target), 1580);
     EXPECT_EQ(reopened->getFltFile()->getHeader()->getDatabaseVersion(), 2);
 }
@@ -177,9 +177,9 @@ TEST_F(DocumentFilesTest, ARevisionTheWriterLacksIsMappedAndTold)
 {
     Model* model = open(writeDatabase("a.flt"));
     ASSERT_NE(model, nullptr);
-    gui->setSaveRevision(1590);
-    gui->save(model->getFileName(), false);
-    ASSERT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().setSaveRevision(1590);
+    gui->getDocuments().save(model->getFileName(), false);
+    ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(storedRevision(model->getFileName()), 1580);
     EXPECT_NE(logText().find("a.flt will be saved with OpenFlight version 15.8."), std::string::npos);
 }
@@ -198,11 +198,11 @@ TEST_F(DocumentFilesTest, AFailedSaveLeavesTheOldFileAndTheDocumentAsTheyWere)
 
     {
         zelktest::FailingWrites failing(dir.path(), before.size());
-        gui->save(path, true);
-        gui->waitForWrite();
+        gui->getDocuments().save(path, true);
+        gui->getDocuments().waitForWrite();
     }
 
-    EXPECT_FALSE(gui->hasWriteSucceeded());
+    EXPECT_FALSE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_NE(logText().find("Couldn't save file " + path), std::string::npos) << logText();
     EXPECT_EQ(zelktest::readBytes(path), before);
     EXPECT_TRUE(model->isModified());
@@ -221,8 +221,8 @@ TEST_F(DocumentFilesTest, ExportToObjAndOsgtReadsBackWithTheSameTriangles)
     ASSERT_GT(triangles, 0u);
     for (const char* name : {"cow.obj", "cow.osgt", "cow.osg"})
     {
-        gui->exportModel(dir.file(name), false);
-        EXPECT_TRUE(gui->hasWriteSucceeded()) << name << logText();
+        gui->getDocuments().exportModel(dir.file(name), false);
+        EXPECT_TRUE(gui->getDocuments().hasWriteSucceeded()) << name << logText();
         EXPECT_EQ(osgTriangles(dir.file(name)), triangles) << name;
     }
     // No temporary file is left behind, and the document keeps its own name.
@@ -250,14 +250,14 @@ TEST_F(DocumentFilesTest, ImportedObjAnd3dsKeepTrianglesAndTexturesWhenSavedAndR
     for (const char* name : {"quad.obj", "quad.3ds"})
     {
         const std::string source = dir.file(name);
-        gui->importCB(source, false);
+        gui->getDocuments().importCB(source, false);
         Model* model = gui->getCurrentModel();
         ASSERT_TRUE(model && model->isNewDocument()) << name << logText();
         EXPECT_EQ(model->getFileName(), "untitled.flt");
         EXPECT_TRUE(model->isModified());
         const std::string saved = dir.file(std::string(name) + ".flt");
-        gui->save(saved, false);
-        ASSERT_TRUE(gui->hasWriteSucceeded()) << name << logText();
+        gui->getDocuments().save(saved, false);
+        ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded()) << name << logText();
         EXPECT_FALSE(model->isNewDocument());
 
         Model* reopened = open(saved);
@@ -282,11 +282,11 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     model->setModified(true);
 
     gui->getScriptSession().setPresetAnswer(1); // No: nothing changes
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), model);
 
     gui->getScriptSession().setPresetAnswer(0);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     Model* reverted = gui->getCurrentModel();
     ASSERT_NE(reverted, nullptr);
     ASSERT_EQ(gui->getModels().size(), 1u);
@@ -296,7 +296,7 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
 
     // A file gone from the disk: the document stays, marked modified.
     ASSERT_EQ(std::remove(path.c_str()), 0);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), reverted);
     EXPECT_TRUE(reverted->isModified());
     EXPECT_NE(logText().find("Can't revert " + path + " since the file doesn't exist anymore."), std::string::npos);
@@ -305,7 +305,7 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     gui->newModel();
     Model* created = gui->getCurrentModel();
     ASSERT_NE(created, reverted);
-    gui->revertCB(false);
+    gui->getDocuments().revertCB(false);
     EXPECT_EQ(gui->getCurrentModel(), created);
     EXPECT_EQ(gui->getModels().size(), 2u);
 }
@@ -313,13 +313,13 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
 TEST_F(DocumentFilesTest, InvalidNamesAreRefusedWithoutReading)
 {
     for (const char* name : {".flt", "x.Flt", "model.obj"})
-        gui->openCB(dir.file(name).substr(dir.path().size() + 1), false);
+        gui->getDocuments().openCB(dir.file(name).substr(dir.path().size() + 1), false);
     EXPECT_TRUE(gui->getModels().empty());
     EXPECT_NE(logText().find("Invalid OpenFlight file: .flt"), std::string::npos);
     EXPECT_NE(logText().find("Invalid OpenFlight file: x.Flt"), std::string::npos);
     for (const char* name : {"http://example.com/a.obj", "noextension", "run.lua"})
     {
-        gui->importCB(name, false);
+        gui->getDocuments().importCB(name, false);
         EXPECT_NE(logText().find(std::string("Invalid import file ") + name), std::string::npos) << name << logText();
     }
     EXPECT_TRUE(gui->getModels().empty());
@@ -339,8 +339,8 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
     gui->exit();
     ASSERT_EQ(gui->getModels().size(), 2u);
     EXPECT_EQ(gui->getCurrentModel(), modified);
-    gui->save(b, false);
-    EXPECT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().save(b, false);
+    EXPECT_TRUE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(gui->getModels().size(), 2u);
 
     // Yes saves it (in the background) and goes on to close everything.
@@ -348,7 +348,7 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
     const std::vector<unsigned char> before = zelktest::readBytes(b);
     gui->getScriptSession().setPresetAnswer(0);
     gui->exit();
-    gui->waitForWrite();
+    gui->getDocuments().waitForWrite();
     EXPECT_TRUE(gui->getModels().empty());
     EXPECT_NE(zelktest::readBytes(b), before); // a new edit revision and date
 }
@@ -362,7 +362,8 @@ TEST(NativeFileChooserTest, FiltersAreConvertedSelectedAndReported)
     EXPECT_EQ(lightwave[0], std::make_pair(std::string("LightWave"), std::string("*.{lwo,lws}")));
 
     std::string exportText;
-    for (const auto& entry : Gui::exportFilters()) exportText += entry.second + " (" + entry.first + ")\t";
+    for (const auto& entry : DocumentController::exportFilters())
+        exportText += entry.second + " (" + entry.first + ")\t";
     NativeFileChooser chooser(NativeFileChooser::BROWSE_SAVE_FILE);
     chooser.setFilterList(exportText);
     EXPECT_EQ(chooser.filterCount(), 14);
@@ -398,7 +399,8 @@ TEST(ExportNameTest, TheChosenFilterCompletesTheExtension)
                  {"scene.osgt", "*.osgt", "scene.osgt"},   {"scene.osg", "*.osgt", "scene.osg.osgt"},
                  {"scene.obj", "All Files (*.*)", "scene.obj"}, {"scene.ac", "All Files (*.*)", ""},
                  {"scene.osgt", "All Files (*.*)", ""},    {"a.bc", "All Files (*.*)", ""}};
-    for (const auto& c : cases) EXPECT_EQ(Gui::completeExportName(c.name, c.pattern), c.target) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentController::completeExportName(c.name, c.pattern), c.target) << c.name;
 }
 
 TEST(ImportWritersTest, EmbeddedTextureExtensionsAndReadableNames)
@@ -475,8 +477,8 @@ TEST_F(DocumentFilesTest, ASaveAsNotStartedDuringACloseLeavesNoCloseWaiting)
     EXPECT_FALSE(gui->isClosingModel());
     ASSERT_EQ(gui->getModels().size(), 1u);
     // A later ordinary save does not close it.
-    gui->save(dir.file("named.flt"), false);
-    EXPECT_TRUE(gui->hasWriteSucceeded());
+    gui->getDocuments().save(dir.file("named.flt"), false);
+    EXPECT_TRUE(gui->getDocuments().hasWriteSucceeded());
     EXPECT_EQ(gui->getModels().size(), 1u);
     EXPECT_EQ(model->getFileName(), dir.file("named.flt"));
     EXPECT_FALSE(model->isNewDocument());

@@ -56,8 +56,9 @@ protected:
     }
     void waitForOperations()
     {
-        for (int i = 0; i < 600 && (gui->isOpening() || gui->isImporting()); ++i) Fl::wait(0.05);
-        ASSERT_FALSE(gui->isOpening() || gui->isImporting()) << "file operations did not end";
+        DocumentController& documents = gui->getDocuments();
+        for (int i = 0; i < 600 && (documents.isOpening() || documents.isImporting()); ++i) Fl::wait(0.05);
+        ASSERT_FALSE(documents.isOpening() || documents.isImporting()) << "file operations did not end";
     }
     std::vector<std::string> openFileNames() const
     {
@@ -80,8 +81,8 @@ protected:
 
 TEST_F(FileOperationTest, WorkerOpensAListInOrderAndABadFileWarnsOnce)
 {
-    gui->openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
-    EXPECT_TRUE(gui->isOpening());
+    gui->getDocuments().openFiles({dir.file("a.flt"), dir.file("bad.flt"), dir.file("c.flt")});
+    EXPECT_TRUE(gui->getDocuments().isOpening());
     waitForOperations();
     EXPECT_EQ(openFileNames(), (std::vector<std::string>{dir.file("a.flt"), dir.file("c.flt")}));
     ASSERT_NE(gui->getCurrentModel(), nullptr);
@@ -99,11 +100,11 @@ TEST_F(FileOperationTest, WorkerOpensAListInOrderAndABadFileWarnsOnce)
 
 TEST_F(FileOperationTest, WorkerStartedWhileOneRunsIsQueuedNotLost)
 {
-    gui->openCB(dir.file("a.flt"), true);
-    gui->openCB(dir.file("c.flt"), true);
-    gui->importCB(dir.file("missing.obj"), true);
-    EXPECT_TRUE(gui->isOpening());
-    EXPECT_TRUE(gui->isImporting());
+    gui->getDocuments().openCB(dir.file("a.flt"), true);
+    gui->getDocuments().openCB(dir.file("c.flt"), true);
+    gui->getDocuments().importCB(dir.file("missing.obj"), true);
+    EXPECT_TRUE(gui->getDocuments().isOpening());
+    EXPECT_TRUE(gui->getDocuments().isImporting());
     waitForOperations();
     EXPECT_EQ(openFileNames(), (std::vector<std::string>{dir.file("a.flt"), dir.file("c.flt")}));
     EXPECT_NE(logText().find("Couldn't import file " + dir.file("missing.obj")), std::string::npos) << logText();
@@ -111,13 +112,13 @@ TEST_F(FileOperationTest, WorkerStartedWhileOneRunsIsQueuedNotLost)
 
 TEST_F(FileOperationTest, ImportWhoseReaderCrashesLeavesTheOpenDocumentsAsTheyWere)
 {
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* work = gui->getCurrentModel();
     ASSERT_NE(work, nullptr);
     work->setModified(true);
     std::ofstream(dir.file("crash.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999\n";
     std::ofstream(dir.file("tri.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    gui->importFiles({dir.file("crash.obj"), dir.file("tri.obj")});
+    gui->getDocuments().importFiles({dir.file("crash.obj"), dir.file("tri.obj")});
     waitForOperations();
     const std::string log = logText();
     EXPECT_NE(log.find("Invalid model: " + dir.file("crash.obj") + " (the reader crashed"), std::string::npos) << log;
@@ -131,16 +132,16 @@ TEST_F(FileOperationTest, ImportWhoseReaderCrashesLeavesTheOpenDocumentsAsTheyWe
 
 TEST_F(FileOperationTest, UnthreadedOpenHasFinishedWhenItReturns)
 {
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
     EXPECT_EQ(gui->getCurrentModel()->getFileName(), dir.file("a.flt"));
-    EXPECT_FALSE(gui->isOpening());
+    EXPECT_FALSE(gui->getDocuments().isOpening());
 
-    gui->openCB(dir.file("bad.flt"), false);
+    gui->getDocuments().openCB(dir.file("bad.flt"), false);
     EXPECT_EQ(gui->getModels().size(), 1u);
     EXPECT_EQ(gui->getCurrentModel()->getFileName(), dir.file("a.flt"));
     EXPECT_NE(logText().find("bad.flt"), std::string::npos);
-    EXPECT_FALSE(gui->isOpening());
+    EXPECT_FALSE(gui->getDocuments().isOpening());
 }
 
 TEST(DocumentLabel, NamesAreToldApartByNumber)
@@ -170,14 +171,14 @@ TEST(DocumentLabel, NamesAreToldApartByNumber)
 TEST(DroppedFiles, UrisAreDecodedAndSortedByKind)
 {
     std::deque<std::string> flt, other;
-    Gui::droppedFileNames("file:///home/me/My%20House.FLT\r\n"
-                          "file:///home/me/car%2Eobj\n"
-                          "/plain/100%25.flt\n"
-                          "file:///notes.txt\n"
-                          "\n"
-                          "file:///evil%00.flt\n"
-                          "file:///home/me/bad%zz.flt",
-                          flt, other);
+    DocumentController::droppedFileNames("file:///home/me/My%20House.FLT\r\n"
+                                         "file:///home/me/car%2Eobj\n"
+                                         "/plain/100%25.flt\n"
+                                         "file:///notes.txt\n"
+                                         "\n"
+                                         "file:///evil%00.flt\n"
+                                         "file:///home/me/bad%zz.flt",
+                                         flt, other);
     EXPECT_EQ(flt, (std::deque<std::string>{"/home/me/My House.FLT", "/plain/100%25.flt", "/home/me/bad%zz.flt"}));
     EXPECT_EQ(other, (std::deque<std::string>{"/home/me/car.obj"}));
 }
@@ -194,7 +195,7 @@ TEST_F(FileOperationTest, ProgressIsClampedToAPercentage)
 
 TEST_F(FileOperationTest, CurrentEntriesAreUndoableAndRecordOnlyChanges)
 {
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     CommandHistory& history = model->getCommandHistory();
@@ -229,7 +230,7 @@ TEST_F(FileOperationTest, CurrentEntriesAreUndoableAndRecordOnlyChanges)
 
 TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
 {
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->getCurrentTexture(), -1); // the texture palette is empty
@@ -251,7 +252,7 @@ TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
 
 TEST_F(FileOperationTest, HeldViewportsAreSetUpThenShownOneStepAtATime)
 {
-    gui->openCB(dir.file("a.flt"), false);
+    gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     model->setHoldViewports(true);

@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
 TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
 {
     const std::string a = writeDatabase("a.flt"), b = writeDatabase("b.flt");
-    gui->openCB(a, false);
+    gui->getDocuments().openCB(a, false);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
     // One document opened from a file.
     EXPECT_TRUE(ui->saveItem->active());
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     EXPECT_TRUE(ui->viewportItem->active());
     EXPECT_STRNE(ui->viewportItem[1].label(), "item");
 
-    gui->openCB(b, false);
+    gui->getDocuments().openCB(b, false);
     EXPECT_TRUE(ui->nextModelItem->active());
     EXPECT_TRUE(ui->previousModelItem->active());
     const std::vector<Model*> models = gui->getModels();
@@ -343,7 +343,7 @@ TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
     EXPECT_EQ(CountingTool::alive, 0);
     EXPECT_FALSE(ui->toolButton("MoveTool")->value());
 
-    gui->openCB(writeDatabase("a.flt"), false);
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     // Clicking Move starts it; Tools > Rotate... replaces it.
@@ -552,7 +552,7 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
 
     // Choosing "&2. " opens that file as a new tab, which makes it the newest.
     ui->menuBar->picked(ui->recentItems[1]);
-    gui->waitForFileOperations();
+    gui->getDocuments().waitForFileOperations();
     ASSERT_EQ(gui->getModels().size(), 1u);
     EXPECT_EQ(gui->getCurrentModel()->getFileName(), names[4]);
     const std::vector<std::string> newest = {names[4], names[2], names[3], names[1]};
@@ -576,7 +576,7 @@ TEST_F(MainWindowTest, OpenRecentBeyondTheListDoesNothing)
     gui->addRecentFile(writeDatabase("b.flt"));
     EXPECT_STREQ(ui->recentItems[2]->label(), "&3. ");
     ui->menuBar->picked(ui->recentItems[2]);
-    gui->waitForFileOperations();
+    gui->getDocuments().waitForFileOperations();
     EXPECT_TRUE(gui->getModels().empty());
 }
 
@@ -668,7 +668,7 @@ T* findChild(Fl_Group* group, const char* label)
 
 TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
 {
-    gui->openCB(writeDatabase("a.flt"), false);
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
 
@@ -727,7 +727,7 @@ TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
 
 TEST_F(MainWindowTest, CloseButtonOverTheTabRowTakesItsClicks)
 {
-    gui->openCB(writeDatabase("a.flt"), false);
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
     ASSERT_TRUE(ui->closeModelButton->visible());
     // The click reaches the close operation: the unmodified document closes (or,
     // where closing is not part of the program, a message says so).
@@ -751,7 +751,7 @@ TEST_F(MainWindowTest, CloseButtonOverTheTabRowTakesItsClicks)
 
 TEST_F(MainWindowTest, AMacroWithParametersAsksForThemInTheToolPanelArea)
 {
-    gui->openCB(writeDatabase("a.flt"), false);
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
     // The macro file lives beside the settings file.
     std::string settings = Settings::instance()->getFilename();
@@ -789,7 +789,7 @@ TEST_F(MainWindowTest, ParentButtonShowsTheParentAndPaletteWindowsTakeUndoAndRed
         group->setName("g7", false);
         ASSERT_TRUE(db->write(path, 1620));
     }
-    gui->openCB(path, false);
+    gui->getDocuments().openCB(path, false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     const std::string header = model->getFltFile()->getHeader()->getName();
@@ -916,7 +916,7 @@ struct VersionLabelLook
 
 TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
 {
-    gui->openCB(writeDatabase("a.flt"), false);
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
 
@@ -979,7 +979,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     // Save As: the revision label underlines its shortcut letter instead of showing the '&'.
     VersionLabelLook look;
     Fl::add_timeout(0.1, VersionLabelLook::run, &look);
-    gui->saveModelAs();
+    gui->getDocuments().saveModelAs();
     ASSERT_GT(look.plainWidth, 0) << "no revision label";
     EXPECT_GE(look.textRight, look.plainWidth / 2);
     EXPECT_LE(look.textRight, look.plainWidth + 4);

@@ -117,7 +117,7 @@ protected:
         face = builder.face(object, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}});
         displaytest::Builder::setColour(face, 255, 0, 0, 0);
         EXPECT_TRUE(builder.file->write(dir.file("square.flt"), 1620));
-        gui->openCB(dir.file("square.flt"), false);
+        gui->getDocuments().openCB(dir.file("square.flt"), false);
         Model* model = gui->getCurrentModel();
         if (!model) return nullptr;
         runFor(30, [&] { return !model->getViewports().empty() && model->getViewports()[0]->visible_r(); });

@@ -59,8 +59,8 @@ protected:
     {
         const std::string path = dir.file(name);
         if (!writeCopy(*db.file, path)) return nullptr;
-        gui->openCB(path, false);
-        runFor(30, [&] { return !gui->isOpening(); });
+        gui->getDocuments().openCB(path, false);
+        runFor(30, [&] { return !gui->getDocuments().isOpening(); });
         Model* model = gui->getCurrentModel();
         if (!model || model->getViewports().empty()) return nullptr;
         Viewport* pane = model->getViewports().front();

@@ -87,7 +87,7 @@ protected:
     }
     Model* open(const std::string& path)
     {
-        gui->openCB(path, false);
+        gui->getDocuments().openCB(path, false);
         Model* model = gui->getCurrentModel();
         EXPECT_NE(model, nullptr);
         if (model)
