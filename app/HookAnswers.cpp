@@ -4,8 +4,9 @@
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
-#include <framework/ZelkButton.h>
 #include <attributes/AttributeTool.h>
+
+#include <framework/ZelkButton.h>
 
 #include <display/ModUserData.h>
 #include <display/UnassociateVisitors.h>

@@ -149,13 +149,18 @@ void MacroEditor::setMacrosMenuItem(Fl_Menu_Item* item)
     item->user_data(menuItems);
 }
 
+namespace {
+/// A macro's item in the Macros submenu: its name, with "..." when it asks for parameters.
+std::string menuLabel(const Macro& macro) { return macro.name + (macro.parameters.empty() ? "" : "..."); }
+} // namespace
+
 bool MacroEditor::macrosMenuIsCurrent() const
 {
     if (!menuItems) return false;
     size_t i = 0;
     for (; menuItems[i].label(); ++i)
         if (i >= macros.size() ||
-            menuItems[i].label() != macros[i].name + (macros[i].parameters.empty() ? "" : "..."))
+            menuItems[i].label() != menuLabel(macros[i]))
             return false;
     return i == macros.size();
 }
@@ -174,7 +179,7 @@ void MacroEditor::buildMacrosMenu()
     std::memset(static_cast<void*>(menuItems), 0, sizeof(Fl_Menu_Item) * (macros.size() + 1));
     for (size_t i = 0; i < macros.size(); ++i)
     {
-        const std::string label = macros[i].name + (macros[i].parameters.empty() ? "" : "...");
+        const std::string label = menuLabel(macros[i]);
         char* copy = new char[label.size() + 1];
         std::memcpy(copy, label.c_str(), label.size() + 1);
         menuItems[i].label(copy);

@@ -17,7 +17,6 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Scroll.H>
 
-#include <sstream>
 
 namespace {
 /// Empties the histories of the documents a run that switched documents touched:
@@ -84,11 +83,8 @@ bool MacroEditor::scriptSwitchesModels(const std::string& scriptFile)
     // A script that cannot be read is refused by the run itself, with the reason.
     std::string text, problem;
     if (!zelk::readRegularFile(scriptFile, zelk::kMaxScriptBytes, text, problem)) return false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        for (const char* call : {"zelk.openModel", "zelk.importModel", "zelk.newModel", "zelk.closeModel"})
-            if (line.find(call) != std::string::npos) return true;
+    for (const char* call : {"zelk.openModel", "zelk.importModel", "zelk.newModel", "zelk.closeModel"})
+        if (text.find(call) != std::string::npos) return true;
     return false;
 }
 

@@ -26,8 +26,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 std::string bufferText(const Fl_Text_Buffer* buffer)
