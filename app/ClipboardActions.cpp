@@ -1,5 +1,6 @@
 // The Edit menu's clipboard and parent actions of the controller, and the
 // document's current parent.
+#include <app/EditActions.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -37,7 +38,7 @@ void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
     osg::ref_ptr<fltapi::PrimNodeRecord> old = currentParent;
     currentParent = parent;
     if (record) history.add(std::unique_ptr<Command>(new SetParentCommand(this, old.get(), parent)));
-    Gui::instance()->updateModelLabel();
+    Gui::instance()->getWindowController().updateModelLabel();
 }
 
 void Model::setParent()
@@ -59,7 +60,7 @@ void Model::checkCurrentParent()
     fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
     if (isInTree(header, currentParent.get())) return;
     currentParent = header;
-    Gui::instance()->updateModelLabel();
+    Gui::instance()->getWindowController().updateModelLabel();
 }
 
 void Model::reloadPalettes()
@@ -70,7 +71,7 @@ void Model::reloadPalettes()
     if (materialPalette) materialPalette->reload();
 }
 
-// ------------------------------------------------------------ Gui
+// ------------------------------------------------------------ Edit menu
 
 namespace {
 
@@ -83,33 +84,27 @@ struct BusyScope
 
 } // namespace
 
-void Gui::setPasteActive(bool active)
+void EditActions::setPasteActive(bool active)
 {
-    if (!mainWindow || !mainWindow->menuBar) return;
-    const Fl_Menu_Item* found = mainWindow->menuBar->find_item("&Edit/&Paste");
-    if (!found) return;
-    Fl_Menu_Item* item = const_cast<Fl_Menu_Item*>(found);
-    if (active)
-        item->activate();
-    else
-        item->deactivate();
-    if (mainWindow->pasteButton)
+    MainWindowUi* ui = gui.getMainWindow();
+    if (!ui || !ui->pasteItem) return;
+    if (active) ui->pasteItem->activate();
+    else ui->pasteItem->deactivate();
+    if (ui->pasteButton)
     {
-        if (active)
-            mainWindow->pasteButton->activate();
-        else
-            mainWindow->pasteButton->deactivate();
+        if (active) ui->pasteButton->activate();
+        else ui->pasteButton->deactivate();
     }
 }
 
-bool Gui::clipboardFrom(const Model* model) const
+bool EditActions::clipboardFrom(const Model* model) const
 {
     const Clipboard::RecordSet& records = Clipboard::instance()->getRecords();
     return model && model->getFltFile() && !records.empty() &&
            (*records.begin())->getFltFile() == model->getFltFile();
 }
 
-void Gui::clearClipboard()
+void EditActions::clearClipboard()
 {
     Clipboard::instance()->clear();
     setPasteActive(false);
@@ -127,44 +122,45 @@ bool clipboardTakes(Model* model, const std::string& verb)
 
 } // namespace
 
-void Gui::copy()
+void EditActions::copy()
 {
-    const bool taken = clipboardTakes(currentModel, "copy");
+    const bool taken = clipboardTakes(gui.getCurrentModel(), "copy");
     {
-        BusyScope busy(this);
+        BusyScope busy(&gui);
         HierarchyManipulators::copy();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
     }
-    if (!isScriptMode()) setStatusText(taken ? "Copied" : "");
+    if (!gui.isScriptMode()) gui.setStatusText(taken ? "Copied" : "");
 }
 
-void Gui::cut()
+void EditActions::cut()
 {
-    const bool taken = clipboardTakes(currentModel, "cut");
+    const bool taken = clipboardTakes(gui.getCurrentModel(), "cut");
     {
-        BusyScope busy(this);
+        BusyScope busy(&gui);
         HierarchyManipulators::cut();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
-        if (currentModel) currentModel->checkCurrentParent();
+        if (Model* model = gui.getCurrentModel()) model->checkCurrentParent();
     }
-    if (!isScriptMode()) setStatusText(taken ? "Cut" : "");
+    if (!gui.isScriptMode()) gui.setStatusText(taken ? "Cut" : "");
 }
 
-void Gui::paste()
+void EditActions::paste()
 {
     {
-        BusyScope busy(this);
+        BusyScope busy(&gui);
         // A current parent that an undo took out of the tree would swallow the paste.
-        if (currentModel) currentModel->checkCurrentParent();
+        if (Model* model = gui.getCurrentModel()) model->checkCurrentParent();
         HierarchyManipulators::paste();
     }
-    if (!isScriptMode()) setStatusText("Pasted");
+    if (!gui.isScriptMode()) gui.setStatusText("Pasted");
 }
 
-void Gui::changeParent()
+void EditActions::changeParent()
 {
-    if (!currentModel) return;
-    currentModel->checkCurrentParent();
-    if (fltapi::PrimNodeRecord* parent = currentModel->getCurrentParent())
+    Model* model = gui.getCurrentModel();
+    if (!model) return;
+    model->checkCurrentParent();
+    if (fltapi::PrimNodeRecord* parent = model->getCurrentParent())
         HierarchyManipulators::dragAndDrop(parent, "Change Parent");
 }

@@ -13,6 +13,7 @@ class FileOperation;
 class Gui;
 class Model;
 class Viewport;
+struct ImportResults;
 struct WriteOperation;
 
 /// Opens, imports, saves and exports documents on worker threads. One open or import
@@ -54,6 +55,34 @@ public:
     /// Stops polling, waits for a running worker and deletes what it built (shutting down).
     void discardFileOperation();
 
+    // New, close and exit
+    void newModel();
+    /// Closes the current document (and goes on while closing all or exiting): false
+    /// while a document stays open (refused, cancelled, or waiting for its save).
+    bool closeModel();
+    void closeAllModels();
+    void exit();
+    /// The main window's close button: true when the window may go.
+    bool requestExit();
+    /// Saves nothing: shuts the main window down, which ends the event loop.
+    void quit();
+    bool isClosingModel() const { return closingModel; }
+
+    enum Presentation
+    {
+        PRESENT_OPENED,
+        PRESENT_IMPORTED,
+        PRESENT_NEW,
+        PRESENT_REVERTED
+    };
+    /// Puts a freshly loaded model on a tab and makes it current. With `holdViewports`
+    /// its new viewports are made but left for `Model::releaseHeldViewport`.
+    void presentModel(Model* model, Presentation how, bool holdViewports = false);
+    /// Output folders (and shader base name) of the next import's embedded files, as a
+    /// script gives them; empty ones are asked for interactively.
+    void setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
+                          const std::string& externals);
+
     // Revert: the document is closed and read again, keeping its label and panes.
     void revertCB(bool threaded);
     /// The label of the document being reverted ("" when none is).
@@ -92,6 +121,20 @@ public:
     static void applyImportExportOptions();
 
 private:
+    /// Takes the document on the visible tab off the tabs and deletes it.
+    void deleteCurrentModel();
+    /// Goes on with a close, close-all or exit after the save it waited for.
+    void continueCloseAfterSave();
+    void clearCloseFlags();
+    /// False (with the script window's warning) while the Script Editor or a palette
+    /// window of the current document is shown: Exit waits for them.
+    bool mayExit();
+    /// Offers the embedded files of a finished import to be written and records it.
+    void finishImport(Model* model, const std::string& source, ImportResults& results);
+    void recordOpen(Model* model, bool reverted);
+    /// The tab label of `model` told apart from the other documents of its name.
+    std::string labelFor(Model* model) const;
+
     static void fileOperationWorker(FileOperation* operation);
     static void fileOperationPoll(void* data);
     /// Idle callback: takes the operation whose worker has ended one step on, so that
@@ -116,6 +159,12 @@ private:
     void chooseSaveRevision();
 
     Gui& gui;
+    std::atomic<bool> closingModel{false};
+    bool closingAllModels = false;
+    bool exiting = false;
+    bool exitingFromWindow = false;
+    /// Where a script asked the next import's embedded files to go.
+    std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
     std::unique_ptr<FileOperation> fileOperation;
     std::deque<std::string> openQueue;
     std::deque<std::string> importQueue;

@@ -99,7 +99,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
                             const std::string& startPath, std::string& pattern, bool versionChoice)
 {
     // Without a window on screen (scripts, headless runs) there is no one to ask.
-    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     NativeFileChooser chooser(saveDialog ? NativeFileChooser::BROWSE_SAVE_FILE : NativeFileChooser::BROWSE_FILE);
     const std::string path = Util::toForwardSlashes(startPath);
     const size_t slash = path.rfind('/');
@@ -122,7 +122,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
 std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::string& filter,
                                           const std::string& startFolder, std::string& pattern)
 {
-    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return {};
+    if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) return {};
     NativeFileChooser chooser(NativeFileChooser::BROWSE_MULTI_FILE);
     chooser.setDirectory(startFolder);
     chooser.setTitle(title);
@@ -140,7 +140,7 @@ std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::s
 
 std::string Gui::chooseFolder(const std::string& title, const std::string& startFolder)
 {
-    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     const char* chosen = fl_dir_chooser(title.c_str(), startFolder.empty() ? nullptr : startFolder.c_str());
     restoreFocus();
     if (!chosen || !*chosen) return std::string();
@@ -151,51 +151,12 @@ std::string Gui::chooseFolder(const std::string& title, const std::string& start
 
 // ------------------------------------------------------------ new and revert
 
-std::string Gui::labelFor(Model* model) const
-{
-    std::vector<std::pair<std::string, std::string>> others;
-    for (Model* other : tabModels())
-        if (other != model && !other->getFileName().empty())
-        {
-            std::string label = other->label() ? other->label() : "";
-            others.emplace_back(baseName(other->getFileName()), label);
-        }
-    return documentLabel(baseName(model->getFileName()), others);
-}
-
-void Gui::newModel()
-{
-    if (documents.getFileOperation()) return; // the pending document slot is taken
-    Model* model = documents.createModelPane();
-    model->newDocument();
-    presentModel(model, PRESENT_NEW);
-    // A new document starts at the home view.
-    for (Viewport* viewport : model->getViewports()) viewport->resetView();
-    applyModeToModels();
-    appendScriptComment(kNewHelp);
-    appendScriptLine("zelk.newModel(\"untitled.flt\")");
-}
-
-void Gui::recordOpen(Model* model, bool reverted)
-{
-    if (reverted)
-    {
-        appendScriptComment(kRevertHelp);
-        appendScriptLine("zelk.revertModel()");
-    }
-    else
-    {
-        appendScriptComment(kOpenHelp);
-        appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
-    }
-}
-
 void DocumentController::revertCB(bool threaded)
 {
     Model* model = gui.currentModel;
     if (!model || !model->getFltFile() || model->isNewDocument() || getFileOperation() || isWriting()) return;
     const std::string name = model->getFileName();
-    const bool fromClipboard = gui.clipboardFrom(model);
+    const bool fromClipboard = gui.getEditActions().clipboardFrom(model);
     const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
     if (gui.question(prefix + "Revert file " + name + "?") != 0) return;
     if (!fileExists(name))
@@ -204,14 +165,14 @@ void DocumentController::revertCB(bool threaded)
         model->setModified(true);
         return;
     }
-    if (fromClipboard) gui.clearClipboard();
+    if (fromClipboard) gui.getEditActions().clearClipboard();
     std::string label = model->label() ? model->label() : "";
     const size_t star = label.find('*');
     if (star != std::string::npos) label.erase(star);
     revertLabel = label.empty() ? Gui::baseName(name) : label;
     // The reloaded document keeps the panes of this one: its viewports (with their
     // cameras) and the height of its hierarchy pane.
-    if (gui.mainWindow && !gui.isQuiet())
+    if (gui.getMainWindow() && !gui.isQuiet())
     {
         gui.restoreCollapsedPanes();
         revertViewports = model->getViewports();
@@ -221,13 +182,13 @@ void DocumentController::revertCB(bool threaded)
             model->removeViewport(viewport, false);
         }
         revertTreeHeight = model->getHierarchyArea() ? model->getHierarchyArea()->h() : -1;
-        gui.mainWindow->modelTabs->remove(model);
+        gui.getMainWindow()->modelTabs->remove(model);
     }
-    gui.closingModel = true;
+    closingModel = true;
     delete model;
-    gui.closingModel = false;
+    closingModel = false;
     gui.currentModel = nullptr;
-    if (gui.mainWindow) gui.mainWindow->window->redraw();
+    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
     startFileOperation(false, name, threaded);
 }
 
@@ -354,8 +315,8 @@ void DocumentController::startWrite(bool exporting, const std::string& fileName,
     }
     writeOperation = std::move(operation);
     gui.beginBusy();
-    if (gui.mainWindow)
-        gui.showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
+    if (gui.getMainWindow())
+        gui.getWindowController().showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
     WriteOperation* running = writeOperation.get();
     auto worker = [](WriteOperation* op) {
         const bool written = op->copy->getHeader() && op->copy->write(op->writtenName, op->revision);
@@ -387,7 +348,7 @@ void DocumentController::writePoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        documents->gui.updateProgressBar();
+        documents->gui.getWindowController().updateProgressBar();
         Fl::repeat_timeout(kWritePollSeconds, writePoll, data);
         return;
     }
@@ -449,11 +410,11 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
         writeSucceeded = false;
         gui.warning("Couldn't save file " + fileName, true, 0);
         gui.showQueuedMessages();
-        gui.hideProgress();
-        if (gui.mainWindow) gui.mainWindow->window->redraw();
+        gui.getWindowController().hideProgress();
+        if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
         writeInProgress = false;
         // A close that waited for this save does not go on.
-        if (gui.closingModel || gui.closingAllModels || gui.exiting || gui.exitingFromWindow) gui.clearCloseFlags();
+        if (closingModel || closingAllModels || exiting || exitingFromWindow) clearCloseFlags();
         return;
     }
     writeSucceeded = true;
@@ -461,8 +422,8 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
     {
         if (!gui.isQuiet())
         {
-            model->setLabelText(gui.labelFor(model));
-            if (gui.mainWindow && model == gui.currentModel) gui.setTitle("Zelkon - " + model->getFileName());
+            model->setLabelText(labelFor(model));
+            if (gui.getMainWindow() && model == gui.currentModel) gui.getWindowController().setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
         if (!gui.isQuiet()) gui.addRecentFile(model->getFileName());
@@ -472,21 +433,21 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
             tool->redrawViewports();
         }
         // A script's own save is its line already.
-        if (!gui.closingModel && !gui.isScriptMode()) recordSave(saveAsRequested, fileName);
+        if (!closingModel && !gui.isScriptMode()) recordSave(saveAsRequested, fileName);
     }
     gui.showQueuedMessages();
-    gui.hideProgress();
-    if (gui.mainWindow) gui.mainWindow->window->redraw();
+    gui.getWindowController().hideProgress();
+    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
     writeInProgress = false;
-    if (gui.closingModel || gui.closingAllModels)
+    if (closingModel || closingAllModels)
     {
         // The close goes on with the document it saved.
-        if (model && gui.mainWindow && model != gui.currentModel)
+        if (model && gui.getMainWindow() && model != gui.currentModel)
         {
-            gui.mainWindow->modelTabs->value(model);
+            gui.getMainWindow()->modelTabs->value(model);
             gui.updateCurrentModel();
         }
-        gui.continueCloseAfterSave();
+        continueCloseAfterSave();
     }
 }
 
@@ -504,7 +465,46 @@ void DocumentController::recordSave(bool saveAs, const std::string& fileName)
 
 // ------------------------------------------------------------ close and exit
 
-void Gui::clearCloseFlags()
+std::string DocumentController::labelFor(Model* model) const
+{
+    std::vector<std::pair<std::string, std::string>> others;
+    for (Model* other : gui.tabModels())
+        if (other != model && !other->getFileName().empty())
+        {
+            std::string label = other->label() ? other->label() : "";
+            others.emplace_back(Gui::baseName(other->getFileName()), label);
+        }
+    return Gui::documentLabel(Gui::baseName(model->getFileName()), others);
+}
+
+void DocumentController::newModel()
+{
+    if (getFileOperation()) return; // the pending document slot is taken
+    Model* model = createModelPane();
+    model->newDocument();
+    presentModel(model, PRESENT_NEW);
+    // A new document starts at the home view.
+    for (Viewport* viewport : model->getViewports()) viewport->resetView();
+    gui.applyModeToModels();
+    gui.appendScriptComment(kNewHelp);
+    gui.appendScriptLine("zelk.newModel(\"untitled.flt\")");
+}
+
+void DocumentController::recordOpen(Model* model, bool reverted)
+{
+    if (reverted)
+    {
+        gui.appendScriptComment(kRevertHelp);
+        gui.appendScriptLine("zelk.revertModel()");
+    }
+    else
+    {
+        gui.appendScriptComment(kOpenHelp);
+        gui.appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
+    }
+}
+
+void DocumentController::clearCloseFlags()
 {
     closingModel = false;
     closingAllModels = false;
@@ -512,63 +512,63 @@ void Gui::clearCloseFlags()
     exitingFromWindow = false;
 }
 
-void Gui::deleteCurrentModel()
+void DocumentController::deleteCurrentModel()
 {
-    Model* model = currentModel;
-    if (mainWindow) model = dynamic_cast<Model*>(mainWindow->modelTabs->value());
+    Model* model = gui.currentModel;
+    if (gui.getMainWindow()) model = dynamic_cast<Model*>(gui.getMainWindow()->modelTabs->value());
     if (!model) return;
-    const int index = mainWindow ? mainWindow->modelTabs->find(model) : 0;
-    if (mainWindow) mainWindow->modelTabs->remove(model);
+    const int index = gui.getMainWindow() ? gui.getMainWindow()->modelTabs->find(model) : 0;
+    if (gui.getMainWindow()) gui.getMainWindow()->modelTabs->remove(model);
     delete model;
-    currentModel = nullptr;
-    if (mainWindow)
+    gui.currentModel = nullptr;
+    if (gui.getMainWindow())
     {
         // The tab that took the closed one's place is shown next.
-        Fl_Tabs* tabs = mainWindow->modelTabs;
+        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
         if (tabs->children() > 0) tabs->value(tabs->child(std::min(index, tabs->children() - 1)));
-        mainWindow->window->redraw();
+        gui.getMainWindow()->window->redraw();
     }
     else
-        for (Model* next : models)
+        for (Model* next : gui.models)
             if (next->getFltFile())
             {
-                setCurrentModel(next);
+                gui.setCurrentModel(next);
                 break;
             }
 }
 
-bool Gui::closeModel()
+bool DocumentController::closeModel()
 {
     while (true)
     {
-        if (currentModel && currentModel->getFltFile())
+        if (gui.currentModel && gui.currentModel->getFltFile())
         {
             closingModel = true;
-            if (clipboardFrom(currentModel))
+            if (gui.editActions.clipboardFrom(gui.currentModel))
             {
-                if (!isScriptMode() && question("Clipboard contents from " + currentModel->getFileName() +
+                if (!gui.isScriptMode() && gui.question("Clipboard contents from " + gui.currentModel->getFileName() +
                                             " will be removed.\nDo you still want to close the file?") != 0)
                 {
                     clearCloseFlags();
                     return false;
                 }
-                clearClipboard();
+                gui.editActions.clearClipboard();
             }
-            if (currentModel->isModified())
+            if (gui.currentModel->isModified())
             {
-                const int answer = question("Save file " + currentModel->getFileName() + "?");
+                const int answer = gui.question("Save file " + gui.currentModel->getFileName() + "?");
                 if (answer == 0)
                 {
-                    documents.saveModel(true);
+                    saveModel(true);
                     // No save started (the Save As dialog was cancelled): nothing waits for one.
-                    if (!documents.isWriting())
+                    if (!isWriting())
                     {
                         clearCloseFlags();
                         return false;
                     }
-                    documents.recordSave(false, currentModel->getFileName());
-                    appendScriptComment(kCloseHelp);
-                    appendScriptLine("zelk.closeModel()");
+                    recordSave(false, gui.currentModel->getFileName());
+                    gui.appendScriptComment(kCloseHelp);
+                    gui.appendScriptLine("zelk.closeModel()");
                     return false;
                 }
                 if (answer != 1)
@@ -579,19 +579,19 @@ bool Gui::closeModel()
             }
             deleteCurrentModel();
             closingModel = false;
-            appendScriptComment(kCloseHelp);
-            appendScriptLine("zelk.closeModel()");
+            gui.appendScriptComment(kCloseHelp);
+            gui.appendScriptLine("zelk.closeModel()");
         }
-        updateCurrentModel();
+        gui.updateCurrentModel();
         // A document still loading has nothing to close yet: the chain stops there.
-        if (currentModel && !currentModel->getFltFile())
+        if (gui.currentModel && !gui.currentModel->getFltFile())
         {
             clearCloseFlags();
             return false;
         }
         if (exiting || exitingFromWindow)
         {
-            if (currentModel) continue;
+            if (gui.currentModel) continue;
             quit();
             exiting = exitingFromWindow = false;
             closingModel = false;
@@ -599,7 +599,7 @@ bool Gui::closeModel()
         }
         if (closingAllModels)
         {
-            if (currentModel) continue;
+            if (gui.currentModel) continue;
             closingAllModels = false;
             closingModel = false;
             return true;
@@ -608,13 +608,13 @@ bool Gui::closeModel()
     }
 }
 
-void Gui::continueCloseAfterSave()
+void DocumentController::continueCloseAfterSave()
 {
     deleteCurrentModel();
-    updateCurrentModel();
+    gui.updateCurrentModel();
     if (exiting || exitingFromWindow)
     {
-        if (!currentModel)
+        if (!gui.currentModel)
         {
             quit();
             exiting = exitingFromWindow = false;
@@ -625,39 +625,39 @@ void Gui::continueCloseAfterSave()
     }
     else if (closingAllModels)
     {
-        if (!currentModel) closingAllModels = closingModel = false;
+        if (!gui.currentModel) closingAllModels = closingModel = false;
         else closeModel();
     }
     else
         closingModel = false;
 }
 
-void Gui::closeAllModels()
+void DocumentController::closeAllModels()
 {
-    if (!currentModel) return;
+    if (!gui.currentModel) return;
     closingAllModels = true;
     closeModel();
 }
 
-bool Gui::mayExit()
+bool DocumentController::mayExit()
 {
-    const ScriptEditorWindow* scriptEditor = script.getScriptEditor();
+    const ScriptEditorWindow* scriptEditor = gui.script.getScriptEditor();
     if (scriptEditor && scriptEditor->window && scriptEditor->window->shown())
     {
-        warning("Please close the script window before exiting.", false, 0);
+        gui.warning("Please close the script window before exiting.", false, 0);
         return false;
     }
     // A palette window of the document waits for its answer first.
-    if (currentModel && ((currentModel->getColorPalette() && currentModel->getColorPalette()->isShown()) ||
-                         (currentModel->getTexturePalette() && currentModel->getTexturePalette()->isShown())))
+    if (gui.currentModel && ((gui.currentModel->getColorPalette() && gui.currentModel->getColorPalette()->isShown()) ||
+                         (gui.currentModel->getTexturePalette() && gui.currentModel->getTexturePalette()->isShown())))
         return false;
     return true;
 }
 
-void Gui::exit()
+void DocumentController::exit()
 {
     if (!mayExit()) return;
-    if (!currentModel)
+    if (!gui.currentModel)
     {
         quit();
         return;
@@ -666,10 +666,10 @@ void Gui::exit()
     closeModel();
 }
 
-bool Gui::requestExit()
+bool DocumentController::requestExit()
 {
     if (!mayExit()) return false;
-    if (!currentModel)
+    if (!gui.currentModel)
     {
         quit();
         return true;
@@ -678,11 +678,11 @@ bool Gui::requestExit()
     return closeModel();
 }
 
-void Gui::quit()
+void DocumentController::quit()
 {
     // Hiding every window ends the event loop; the program saves its settings then.
     std::vector<Fl_Window*> windows;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
     for (Fl_Window* w : windows) w->hide();
-    if (mainWindow) mainWindow->window->hide();
+    if (gui.getMainWindow()) gui.getMainWindow()->window->hide();
 }

@@ -1,5 +1,6 @@
 // Edit menu operations that act on the hierarchy: shifting the selected records among
 // their siblings. Deleting waits for the editing tools.
+#include <app/EditActions.h>
 #include <app/Gui.h>
 #include <app/Model.h>
 
@@ -16,7 +17,7 @@ void notAvailable(const char* what)
 }
 } // namespace
 
-void Gui::deleteSelection() { notAvailable("Delete"); }
+void EditActions::deleteSelection() { notAvailable("Delete"); }
 
 namespace {
 void shiftSelection(Model* model, int delta)
@@ -26,7 +27,7 @@ void shiftSelection(Model* model, int delta)
 }
 } // namespace
 
-void Gui::shiftFarLeft() { shiftSelection(currentModel, ShiftRecords::FAR_LEFT); }
-void Gui::shiftLeft() { shiftSelection(currentModel, ShiftRecords::LEFT); }
-void Gui::shiftRight() { shiftSelection(currentModel, ShiftRecords::RIGHT); }
-void Gui::shiftFarRight() { shiftSelection(currentModel, ShiftRecords::FAR_RIGHT); }
+void EditActions::shiftFarLeft() { shiftSelection(gui.getCurrentModel(), ShiftRecords::FAR_LEFT); }
+void EditActions::shiftLeft() { shiftSelection(gui.getCurrentModel(), ShiftRecords::LEFT); }
+void EditActions::shiftRight() { shiftSelection(gui.getCurrentModel(), ShiftRecords::RIGHT); }
+void EditActions::shiftFarRight() { shiftSelection(gui.getCurrentModel(), ShiftRecords::FAR_RIGHT); }

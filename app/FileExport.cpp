@@ -186,7 +186,7 @@ void DocumentController::finishExport(bool written, const std::string& target, c
         command->scriptText = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
         gui.currentModel->getCommandHistory().add(std::move(command));
     }
-    gui.hideProgress();
-    if (gui.mainWindow) gui.mainWindow->window->redraw();
+    gui.getWindowController().hideProgress();
+    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
     writeInProgress = false;
 }

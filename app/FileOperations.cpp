@@ -132,9 +132,9 @@ Model* DocumentController::createModelPane()
     Fl_Group* savedGroup = Fl_Group::current();
     Fl_Group::current(nullptr);
     Model* model;
-    if (gui.mainWindow && !gui.isQuiet())
+    if (gui.getMainWindow() && !gui.isQuiet())
     {
-        Fl_Tabs* tabs = gui.mainWindow->modelTabs;
+        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
         model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
                           std::max(tabs->h() - 15, 1));
     }
@@ -195,7 +195,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
         return;
     }
     if (gui.currentModel) gui.currentModel->setTool(nullptr);
-    Fl_Double_Window* window = gui.mainWindow ? gui.mainWindow->window : nullptr;
+    Fl_Double_Window* window = gui.getMainWindow() ? gui.getMainWindow()->window : nullptr;
     // The window keeps its size while the new tab is being made for it.
     if (window) window->size_range(window->w(), window->h(), window->w(), window->h());
 
@@ -208,7 +208,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
     updateFileOperationFlags();
 
     if (window)
-        gui.showProgress(std::string(import                  ? "Importing file: "
+        gui.getWindowController().showProgress(std::string(import                  ? "Importing file: "
                                      : fileOperation->revert ? "Reverting file: "
                                                              : "Opening file: ") +
                          fileName + "...");
@@ -259,7 +259,7 @@ void DocumentController::fileOperationPoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        documents->gui.updateProgressBar();
+        documents->gui.getWindowController().updateProgressBar();
         Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
     }
@@ -295,11 +295,11 @@ bool DocumentController::advanceFileOperation(bool stepped)
             running->model = nullptr;
             running->presented = model;
             // Its viewports take the display switches when they are set up.
-            gui.applyModeToModel(model);
-            gui.presentModel(model,
-                             running->import   ? Gui::PRESENT_IMPORTED
-                             : running->revert ? Gui::PRESENT_REVERTED
-                                               : Gui::PRESENT_OPENED,
+            gui.getWindowController().applyModeToModel(model);
+            presentModel(model,
+                             running->import   ? PRESENT_IMPORTED
+                             : running->revert ? PRESENT_REVERTED
+                                               : PRESENT_OPENED,
                              stepped);
             if (stepped) return false;
         }
@@ -318,15 +318,15 @@ bool DocumentController::advanceFileOperation(bool stepped)
         gui.showQueuedMessages();
         if (Model* model = operation->presented)
         {
-            if (operation->import) gui.finishImport(model, operation->fileName, operation->importResults);
-            else gui.recordOpen(model, operation->revert);
+            if (operation->import) finishImport(model, operation->fileName, operation->importResults);
+            else recordOpen(model, operation->revert);
         }
     }
     else
     {
         gui.endBusy();
         gui.showQueuedMessages();
-        gui.hideProgress();
+        gui.getWindowController().hideProgress();
         delete operation->model;
         operation->model = nullptr;
         // A failed revert leaves nothing waiting for the document it would have made.
@@ -334,11 +334,11 @@ bool DocumentController::advanceFileOperation(bool stepped)
         for (Viewport* viewport : revertViewports) delete viewport;
         revertViewports.clear();
         revertTreeHeight = -1;
-        if (gui.mainWindow) gui.mainWindow->window->redraw();
+        if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
         gui.updateCurrentModel();
         gui.applyModeToModels();
     }
-    if (gui.mainWindow) gui.mainWindow->window->size_range(400, 300, 0, 0);
+    if (gui.getMainWindow()) gui.getMainWindow()->window->size_range(400, 300, 0, 0);
     startNextQueuedFile();
     return true;
 }
@@ -369,71 +369,7 @@ void DocumentController::discardFileOperation()
     updateFileOperationFlags();
 }
 
-void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
-{
-    model->startGuiServices();
-    if (mainWindow && !isQuiet())
-    {
-        model->setHoldViewports(holdViewports);
-        Fl_Tabs* tabs = mainWindow->modelTabs;
-        const std::string label = how == PRESENT_REVERTED ? documents.getRevertLabel() : labelFor(model);
-        tabs->add(model);
-        tabs->resizable(model);
-        if (!model->getFileName().empty()) model->setLabelText(label);
-        model->createPanes();
-        if (how == PRESENT_REVERTED) documents.adoptRevertPanes(model);
-        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
-        model->show();
-        tabs->value(model);
-        updateCurrentModel();
-    }
-    else
-    {
-        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
-        setCurrentModel(model);
-    }
-    documents.clearRevertLabel();
-    model->setFirstPaletteEntries();
-    if (model->isModified()) model->setModified(true);
-    hideProgress();
-    if (mainWindow) mainWindow->window->redraw();
-    // The least detail shows first: large databases come up quickly.
-    if (Sync* sync = model->getSync())
-        if (sync->getLodStateCount() > 0)
-        {
-            sync->setLodStateIndex(sync->getLodStateCount() - 1);
-            sync->applyCurrentLodState();
-            model->redrawViewports();
-        }
-    if (!isQuiet() && how == PRESENT_OPENED) addRecentFile(model->getFileName());
-}
-
 // ------------------------------------------------------------ progress window
-
-void Gui::showProgress(const std::string& text)
-{
-    if (isScriptMode() || !mainWindow || !progressWindow) return;
-    progressWindow->setMessage(text);
-    progressWindow->setValue(0);
-    zelk::centreWindow(progressWindow->window, mainWindow->window);
-    if (mainWindow->window->shown()) progressWindow->window->show();
-    progress = 0.0f;
-}
-
-void Gui::hideProgress()
-{
-    if (isScriptMode() || !mainWindow || !progressWindow) return;
-    progressWindow->setValue(0);
-    progressWindow->setMessage("");
-    progressWindow->window->hide();
-    progress = 0.0f;
-    restoreFocus();
-}
-
-void Gui::updateProgressBar()
-{
-    if (progressWindow && progressWindow->window->shown()) progressWindow->setValue(progress);
-}
 
 void Gui::setProgress(float percentage)
 {
@@ -502,4 +438,45 @@ void DocumentController::openDroppedFiles(const std::string& text)
     while (isOpening()) Fl::wait(0.1);
     importFiles(otherFiles);
     while (isImporting()) Fl::wait(0.1);
+}
+
+// ------------------------------------------------------------ presenting a document
+
+void DocumentController::presentModel(Model* model, Presentation how, bool holdViewports)
+{
+    model->startGuiServices();
+    if (gui.getMainWindow() && !gui.isQuiet())
+    {
+        model->setHoldViewports(holdViewports);
+        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
+        const std::string label = how == PRESENT_REVERTED ? getRevertLabel() : labelFor(model);
+        tabs->add(model);
+        tabs->resizable(model);
+        if (!model->getFileName().empty()) model->setLabelText(label);
+        model->createPanes();
+        if (how == PRESENT_REVERTED) adoptRevertPanes(model);
+        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
+        model->show();
+        tabs->value(model);
+        gui.updateCurrentModel();
+    }
+    else
+    {
+        if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
+        gui.setCurrentModel(model);
+    }
+    clearRevertLabel();
+    model->setFirstPaletteEntries();
+    if (model->isModified()) model->setModified(true);
+    gui.windowController.hideProgress();
+    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+    // The least detail shows first: large databases come up quickly.
+    if (Sync* sync = model->getSync())
+        if (sync->getLodStateCount() > 0)
+        {
+            sync->setLodStateIndex(sync->getLodStateCount() - 1);
+            sync->applyCurrentLodState();
+            model->redrawViewports();
+        }
+    if (!gui.isQuiet() && how == PRESENT_OPENED) gui.addRecentFile(model->getFileName());
 }

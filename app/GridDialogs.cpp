@@ -119,13 +119,13 @@ void ViewDialogs::applyGridSpacing()
 void ViewDialogs::closeGridOffsetDialog()
 {
     if (gridOffsetDialog) gridOffsetDialog->window->hide();
-    gui.refocusCurrentModel();
+    gui.getWindowController().refocusCurrentModel();
 }
 
 void ViewDialogs::closeGridSpacingDialog()
 {
     if (gridSpacingDialog) gridSpacingDialog->window->hide();
-    gui.refocusCurrentModel();
+    gui.getWindowController().refocusCurrentModel();
 }
 
 void ViewDialogs::showSensitivity()
@@ -172,7 +172,7 @@ void ViewDialogs::applySensitivity()
 void ViewDialogs::closeSensitivityDialog()
 {
     if (sensitivityDialog) sensitivityDialog->window->hide();
-    gui.refocusCurrentModel();
+    gui.getWindowController().refocusCurrentModel();
 }
 
 // ------------------------------------------------------------ the viewports' dialogs

@@ -67,7 +67,7 @@ Gui* Gui::instance()
         s_instance = new Gui;
         zelk::installFrameworkHooks(s_instance);
         zelk::installScriptingHooks(s_instance);
-        installSelectionHooks(s_instance);
+        installSelectionHooks(&s_instance->windowController);
         installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(s_instance);
@@ -108,7 +108,7 @@ void Gui::destroy()
 }
 
 Gui::Gui()
-    : guiThread(std::this_thread::get_id()), progressWindow(new ProgressWindow)
+    : guiThread(std::this_thread::get_id())
 {
     // Workers reach the messenger: it exists before the first of them.
     Messenger::instance();
@@ -128,71 +128,7 @@ void Gui::shutDown()
     if (script.getScriptEditor() && script.getScriptEditor()->window)
         EventHandler::forget(script.getScriptEditor()->window);
     if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
-    if (mainWindow) EventHandler::forget(mainWindow->window);
-    mainWindow.reset();
-}
-
-void Gui::buildMainWindow()
-{
-    if (mainWindow) return;
-    mainWindow.reset(new MainWindowUi);
-    mainWindow->makeMainWindow();
-    MacroEditor::instance()->setMacrosMenuItem(mainWindow->macrosItem);
-    buildToolColumn();
-    // The "Current:" fields show no text cursor.
-    for (Fl_Output* o : {mainWindow->currentX, mainWindow->currentY, mainWindow->currentZ})
-        o->cursor_color(o->color());
-    mainWindow->window->copy_label(title.c_str());
-    mainWindow->updateToolAvailability();
-    updateRecentFilesMenu();
-    updateModelItems();
-    updateUndoRedo();
-    PreferencesWindow::install();
-}
-
-void Gui::buildToolColumn()
-{
-    // The column is built into a window of its own and moves into the scroll; the
-    // tool window stays empty and is never shown.
-    mainWindow->makeToolWindow();
-    mainWindow->toolScroll->add(mainWindow->toolButtonGroup);
-    mainWindow->toolButtonGroup->position(mainWindow->toolScroll->x(), mainWindow->toolScroll->y() - 1);
-    setScrollbarColors(mainWindow->toolScroll);
-}
-
-void Gui::updateModelItems()
-{
-    if (!mainWindow || isQuiet()) return;
-    MainWindowUi& ui = *mainWindow;
-    const bool has = currentModel != nullptr;
-    std::vector<Fl_Menu_Item*> items = {ui.saveItem,        ui.saveAsItem,       ui.exportItem,
-                                        ui.closeModelItem,  ui.closeAllModelsItem, ui.setParentItem,
-                                        ui.changeParentItem, ui.showGizmosItem,  ui.commandListItem};
-    items.insert(items.end(), ui.detailItems.begin(), ui.detailItems.end());
-    items.insert(items.end(), ui.selectionItems.begin(), ui.selectionItems.end());
-    items.insert(items.end(), ui.paletteItems.begin(), ui.paletteItems.end());
-    for (Fl_Menu_Item* item : items)
-    {
-        if (has) item->activate();
-        else item->deactivate();
-    }
-    if (has && !currentModel->isNewDocument()) ui.revertItem->activate();
-    else ui.revertItem->deactivate();
-    const bool several = tabModels().size() > 1;
-    for (Fl_Menu_Item* item : {ui.nextModelItem, ui.previousModelItem})
-    {
-        if (several) item->activate();
-        else item->deactivate();
-    }
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(ui.saveButton), static_cast<Fl_Widget*>(ui.closeModelButton),
-                         static_cast<Fl_Widget*>(ui.parentButton), static_cast<Fl_Widget*>(ui.colorSwatch)})
-    {
-        if (has) w->activate();
-        else w->deactivate();
-    }
-    if (has) ui.closeModelButton->show();
-    else ui.closeModelButton->hide();
-    ui.menuBar->redraw();
+    windowController.destroyWindow();
 }
 
 // ------------------------------------------------------------ models
@@ -210,6 +146,8 @@ void Gui::setCurrentModel(Model* model)
     noteCurrentModel(previous);
     updateUndoRedo();
 }
+
+void Gui::buildMainWindow() { windowController.build(); }
 
 void Gui::modelCreated(Model* model) { models.push_back(model); }
 
@@ -229,17 +167,11 @@ void Gui::modelDestroyed(Model* model)
 
 std::vector<Model*> Gui::tabModels() const
 {
-    if (!mainWindow) return models;
+    if (!getMainWindow()) return models;
     std::vector<Model*> result;
-    for (int i = 0; i < mainWindow->modelTabs->children(); ++i)
-        if (Model* model = dynamic_cast<Model*>(mainWindow->modelTabs->child(i))) result.push_back(model);
+    for (int i = 0; i < getMainWindow()->modelTabs->children(); ++i)
+        if (Model* model = dynamic_cast<Model*>(getMainWindow()->modelTabs->child(i))) result.push_back(model);
     return result;
-}
-
-void Gui::setTitle(const std::string& text)
-{
-    title = text;
-    if (mainWindow) mainWindow->window->copy_label(title.c_str());
 }
 
 namespace {
@@ -253,80 +185,33 @@ const char* const kSetCurrentModelHelp = "--\n"
 
 void Gui::updateCurrentModel()
 {
-    if (!mainWindow) return;
+    MainWindowUi* ui = getMainWindow();
+    if (!ui) return;
     const std::string previousName = currentModel ? currentModel->getFileName() : std::string();
     if (currentModel) currentModel->setTool(nullptr);
     const Model* previous = currentModel;
-    currentModel = dynamic_cast<Model*>(mainWindow->modelTabs->value());
-    updateModelItems();
+    currentModel = dynamic_cast<Model*>(ui->modelTabs->value());
     noteCurrentModel(previous);
-    if (currentModel)
+    windowController.showCurrentModel();
+    if (!currentModel) return;
+    const std::string name = currentModel->getFileName();
+    // A switch while a worker loads is not recorded; the document a load presents is.
+    const FileOperation* fileOperation = documents.getFileOperation();
+    const bool loading = fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
+    if (!loading && !name.empty() && name != previousName)
     {
-        if (!isQuiet())
-        {
-            mainWindow->modelTabs->resizable(currentModel);
-            setTitle("Zelkon - " + currentModel->getFileName());
-        }
-        updateViewportLayout();
-        if (currentModel->getActivePane()) currentModel->setActivePane(currentModel->getActivePane());
-        releaseToolButtons();
-        // A document loaded while a layer was off shows that layer off too.
-        for (Fl_Menu_Item* layer : mainWindow->layerItems)
-            if (!layer->value())
-            {
-                updateTextureLayers();
-                break;
-            }
-        if (!isQuiet())
-        {
-            currentModel->updateCurrentColorSwatch();
-            currentModel->updateCurrentTextureSwatch();
-            currentModel->updateCurrentTextureMappingSwatch();
-            currentModel->updateCurrentMaterialSwatch();
-            currentModel->updateSelectionList();
-        }
-        if (SelectionSet* set = currentModel->getSelectionSet())
-        {
-            set->updatePivotFields();
-            setEditItemsActive(set->getNumPrimitives() > 0);
-        }
-        const std::string name = currentModel->getFileName();
-        // A switch while a worker loads is not recorded; the document a load presents is.
-        const FileOperation* fileOperation = documents.getFileOperation();
-        const bool loading =
-            fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
-        if (!loading && !name.empty() && name != previousName)
-        {
-            appendScriptComment(kSetCurrentModelHelp);
-            appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
-        }
+        appendScriptComment(kSetCurrentModelHelp);
+        appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
     }
-    else
-    {
-        if (!isQuiet())
-        {
-            setTitle("Zelkon");
-            releaseToolButtons();
-        }
-        clearSelectionList();
-        mainWindow->colorSwatch->color(FL_BACKGROUND_COLOR);
-        for (Fl_Button* swatch : {mainWindow->textureSwatch, mainWindow->textureMappingSwatch, mainWindow->materialSwatch})
-            mainWindow->showSwatchIndex(swatch, -1);
-        mainWindow->colorSwatch->redraw();
-        clearPickFields();
-        setEditItemsActive(false);
-    }
-    updateModelLabel();
-    updateUndoRedo();
 }
 
 bool Gui::setCurrentModelByName(const std::string& fileName)
 {
-    if (!mainWindow || !currentModel) return false;
+    if (!getMainWindow() || !currentModel) return false;
     for (Model* model : tabModels())
         if (model->getFileName() == fileName)
         {
-            mainWindow->modelTabs->value(model);
+            getMainWindow()->modelTabs->value(model);
             updateCurrentModel();
             return true;
         }
@@ -376,22 +261,6 @@ std::vector<CommandHistory*> Gui::openHistories() const
 
 // ------------------------------------------------------------ script mode and recording
 
-bool Gui::beginBusy()
-{
-    if (isScriptMode() || busy) return false;
-    busy = true;
-    if (mainWindow && mainWindow->window->shown()) mainWindow->window->cursor(FL_CURSOR_WAIT);
-    Fl_Window* focus = Fl::focus() ? Fl::focus()->window() : nullptr;
-    if (focus && focus->shown()) focus->cursor(FL_CURSOR_WAIT);
-    return true;
-}
-
-void Gui::endBusy()
-{
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) w->cursor(FL_CURSOR_DEFAULT);
-    busy = false;
-}
-
 void Gui::beginScriptMode(bool quietRun)
 {
     beginBusy();
@@ -425,71 +294,7 @@ void Gui::popMacroCommand() { script.popMacroCommand(); }
 
 MacroCommand* Gui::currentMacroCommand() const { return script.currentMacroCommand(); }
 
-void Gui::showScriptEditor()
-{
-    ScriptEditorWindow* scriptEditor = script.makeScriptEditor(mainWindow ? mainWindow->window : nullptr);
-    scriptEditor->window->show();
-    setFocusWindow(scriptEditor->window);
-    scriptEditor->window->redraw();
-    scriptEditor->editor->take_focus();
-}
-
-void Gui::closeScriptEditor()
-{
-    ScriptEditorWindow* scriptEditor = script.getScriptEditor();
-    if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
-    restoreFocus();
-}
-
-void Gui::showMacroEditor() { MacroEditor::instance()->showWindow(); }
-
 // ------------------------------------------------------------ undo and redo labels
-
-void Gui::updateUndoRedo()
-{
-    if (isQuiet() || !mainWindow) return;
-    const CommandHistory* history = currentModel ? &currentModel->getCommandHistory() : nullptr;
-    struct Entry
-    {
-        Fl_Menu_Item* item;
-        Fl_Button* button;
-        std::string& label;
-        const char* word;
-        const CommandHistory::CommandList* list;
-    };
-    Entry entries[] = {{mainWindow->undoItem, mainWindow->undoButton, mainWindow->undoLabel, "Undo",
-                        history ? &history->getUndoList() : nullptr},
-                       {mainWindow->redoItem, mainWindow->redoButton, mainWindow->redoLabel, "Redo",
-                        history ? &history->getRedoList() : nullptr}};
-    for (Entry& e : entries)
-    {
-        const bool any = e.list && !e.list->empty();
-        e.label = any ? std::string(e.word) + " " + e.list->back()->getName() : std::string(e.word);
-        // The item and the button's tooltip show the structure's string.
-        e.item->label(e.label.c_str());
-        if (any) e.item->activate();
-        else e.item->deactivate();
-        if (any) e.button->activate();
-        else e.button->deactivate();
-        e.button->tooltip(e.label.c_str());
-    }
-    mainWindow->menuBar->redraw();
-    if (commandListWindow && commandListWindow->isShown()) commandListWindow->fill(history);
-}
-
-void Gui::showCommandList()
-{
-    const bool first = !commandListWindow;
-    if (first) commandListWindow.reset(new CommandListWindow);
-    // Placed over the main window the first time; later it stays where the user put it.
-    if (first && mainWindow) zelk::centreWindow(commandListWindow->window, mainWindow->window);
-    commandListWindow->show();
-    commandListWindow->window->redraw();
-    if (!first) commandListWindow->window->take_focus();
-    updateUndoRedo();
-    if (!commandListWindow->isShown())
-        commandListWindow->fill(currentModel ? &currentModel->getCommandHistory() : nullptr);
-}
 
 // ------------------------------------------------------------ messages
 
@@ -511,7 +316,7 @@ void Gui::message(const char* prefix, MessageQueue& queue, const std::string& te
         return;
     }
     // Without a shown main window there is no one to show a dialog to: the line goes to the log.
-    if (isScriptMode() || !mainWindow || !mainWindow->window->shown()) writeMessageLine(prefix + text);
+    if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) writeMessageLine(prefix + text);
     else showMessage(text, messageId);
 }
 
@@ -527,15 +332,7 @@ void Gui::warning(const std::string& text, bool allowSeveral, int messageId)
 
 void Gui::setStatusText(const std::string& text)
 {
-    if (!isScriptMode()) showStatusLine(text);
-}
-
-void Gui::showStatusLine(const std::string& text)
-{
-    if (!mainWindow) return;
-    mainWindow->statusOutput->value(text.c_str());
-    // The output has no box of its own: the group behind it wipes the old text.
-    mainWindow->statusGroup->redraw();
+    if (!isScriptMode()) windowController.showStatusLine(text);
 }
 
 // ------------------------------------------------------------ hierarchy views
@@ -558,16 +355,11 @@ void Gui::refreshHierarchyViewStates(ModelBase* model)
     if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
 }
 
-std::string Gui::getStatusText() const
-{
-    return mainWindow && mainWindow->statusOutput->value() ? mainWindow->statusOutput->value() : "";
-}
-
 void Gui::showMessage(const std::string& text, int messageId)
 {
-    if (!mainWindow || !mainWindow->window->shown()) return;
+    if (!getMainWindow() || !getMainWindow()->window->shown()) return;
     MessageDialog dialog;
-    if (dialog.run(text, messageId, mainWindow->window)) suppressedIds.add(messageId);
+    if (dialog.run(text, messageId, getMainWindow()->window)) suppressedIds.add(messageId);
 }
 
 void Gui::showQueuedMessages()
@@ -582,60 +374,20 @@ int Gui::question(const std::string& text)
 {
     if (isScriptMode()) return script.getPresetAnswer();
     if (!onGuiThread()) return 2; // a worker cannot ask; Cancel changes nothing
-    if (!mainWindow || !mainWindow->window->shown()) return script.getPresetAnswer();
+    if (!getMainWindow() || !getMainWindow()->window->shown()) return script.getPresetAnswer();
     QuestionDialog dialog;
-    return dialog.run(text, mainWindow->window);
+    return dialog.run(text, getMainWindow()->window);
 }
 
 std::string Gui::input(const std::string& prompt, const std::string& defaultValue)
 {
-    if (isScriptMode() || !onGuiThread() || !mainWindow || !mainWindow->window->shown()) return std::string();
+    if (isScriptMode() || !onGuiThread() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     InputDialog dialog;
-    return dialog.run(prompt, defaultValue, mainWindow->window);
+    return dialog.run(prompt, defaultValue, getMainWindow()->window);
 }
 
 // ------------------------------------------------------------ main window
 
-bool Gui::getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const
-{
-    if (!mainWindow) return false;
-    Fl_Window* w = mainWindow->window;
-    x = w->x();
-    y = w->y();
-    width = w->w();
-    height = w->h();
-    int sx, sy, sw, sh;
-    maximised = false;
-    if (w->shown())
-    {
-        Fl::screen_work_area(sx, sy, sw, sh);
-        maximised = width >= sw && height >= sh;
-    }
-    return true;
-}
-
-void Gui::setMainWindowPlacement(int x, int y, int width, int height)
-{
-    if (mainWindow) mainWindow->window->resize(x, y, width, height);
-}
-
-
-void Gui::restoreFocus()
-{
-    if (currentModel && currentModel->window() && currentModel->window()->shown()) currentModel->take_focus();
-    else if (mainWindow && mainWindow->window->shown()) mainWindow->window->take_focus();
-}
-
-void Gui::setFocusWindow(Fl_Window* window)
-{
-    if (window && onGuiThread()) EventHandler::instance()->setFocusWidget(window);
-}
-
-void Gui::addUndoWindow(Fl_Window* window)
-{
-    // A headless run builds palettes without an event handler.
-    if (window && onGuiThread() && mainWindow) EventHandler::instance()->addUndoWindow(window);
-}
 
 void Gui::removeUndoWindow(Fl_Window* window)
 {

@@ -10,10 +10,10 @@
 #include <framework/MessageQueue.h>
 
 #include <app/DocumentController.h>
+#include <app/EditActions.h>
+#include <app/MainWindowController.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
-
-#include <selection/SelectionHooks.h>
 
 #include <array>
 #include <tree/TreeView.h>
@@ -48,8 +48,7 @@ struct SensitivityGui;
 /// the open macros, the busy cursor, the messages raised off the GUI thread and
 /// the background file operations. Installs itself as the hooks through which
 /// the lower layers (record library, framework, display, selection) reach it.
-class Gui : public zelk::FrameworkHooks, public fltapi::LibraryHooks, public DisplayHooks,
-            public SelectionHooks, public zelk::ScriptingHooks
+class Gui : public zelk::FrameworkHooks, public fltapi::LibraryHooks, public DisplayHooks, public zelk::ScriptingHooks
 {
 public:
     static Gui* instance();
@@ -59,7 +58,11 @@ public:
 
     /// Builds the main window (not shown). Without it every message goes to the log.
     void buildMainWindow();
-    MainWindowUi* getMainWindow() const { return mainWindow.get(); }
+    MainWindowUi* getMainWindow() const { return windowController.getUi(); }
+    /// The main window's menus, buttons, panels and cursors.
+    MainWindowController& getWindowController() { return windowController; }
+    /// The Edit menu's actions.
+    EditActions& getEditActions() { return editActions; }
     /// Arms the timers of a GUI run (the one-second check of changed external files).
     void startTimers();
     /// Loads the system's OpenGL driver by choosing the viewports' visual: a GUI run
@@ -73,6 +76,8 @@ public:
     /// Makes `model` current without a main window to follow (tests, scripts).
     void setCurrentModel(Model* model);
     const std::vector<Model*>& getModels() const { return models; }
+    /// The models on the tabs, in tab order (the live models without a main window).
+    std::vector<Model*> tabModels() const;
     void modelCreated(Model* model);
     void modelDestroyed(Model* model);
     /// Hands a new tool to the current model; without one the tool is deleted.
@@ -92,8 +97,7 @@ public:
     /// Opening and importing documents.
     DocumentController& getDocuments() { return documents; }
 
-    // Documents: file dialogs, new, revert, save, export, close and exit. A save or
-    // an export writes a copy of the database on a worker; one runs at a time.
+    // File dialogs
     /// One file picked in the dialog ("" when cancelled). `pattern` preselects a filter
     /// and receives the chosen one; `versionChoice` adds the revision list, whose
     /// confirmed entry becomes the save revision.
@@ -104,49 +108,15 @@ public:
                                          const std::string& startFolder, std::string& pattern);
     /// A folder ending in "/", or "" when cancelled.
     std::string chooseFolder(const std::string& title, const std::string& startFolder);
-    void newModel();
-    /// Closes the current document (and goes on while closing all or exiting): false
-    /// while a document stays open (refused, cancelled, or waiting for its save).
-    bool closeModel();
-    void closeAllModels();
-    void exit();
-    /// The main window's close button: true when the window may go.
-    bool requestExit();
-    /// Saves nothing: shuts the main window down, which ends the event loop.
-    void quit();
-    /// Output folders (and shader base name) of the next import's embedded files, as a
-    /// script gives them; empty ones are asked for interactively.
-    void setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
-                          const std::string& externals);
-    bool isClosingModel() const override { return closingModel; }
+    bool isClosingModel() const override { return documents.isClosingModel(); }
     bool isSaving() const override { return documents.isSaving(); }
-    // Clipboard and re-parenting (Edit menu)
-    void cut();
-    void copy();
-    void paste();
-    /// Moves the selected nodes under the current model's current parent.
-    void changeParent();
-    /// Makes the Edit menu's Paste item and the toolbar's Paste button usable or not.
-    void setPasteActive(bool active);
-    /// Whether the clipboard's records came from `model`'s database.
-    bool clipboardFrom(const Model* model) const;
-    /// Empties the clipboard; Paste has nothing to give then.
-    void clearClipboard();
 
     // Progress window
-    void showProgress(const std::string& text);
-    void hideProgress();
-    void updateProgressBar();
 
     // Script mode and recording
     /// Script mode, recording, macro runs and the preset answer.
     ScriptSession& getScriptSession() { return script; }
-    /// Script > Script Editor: builds the window on first use, then shows it.
-    void showScriptEditor();
-    /// Script > Macro Editor.
-    void showMacroEditor();
     bool isRecordingImplicitSelections() const override;
-    bool isBusy() const { return busy; }
 
     // zelk::ScriptingHooks
     void setRecording(bool on) override { script.setRecording(on); }
@@ -158,12 +128,6 @@ public:
     void showMessage(const std::string& text, int messageId);
     /// The status line, unless a script runs.
     void setStatusText(const std::string& text);
-    /// The status line's text, also in script mode (which keeps it for the application's own notices).
-    void showStatusLine(const std::string& text);
-    std::string getStatusText() const;
-    void showCommandList();
-    CommandListWindow* getCommandListWindow() const { return commandListWindow.get(); }
-    ProgressWindow* getProgressWindow() const { return progressWindow.get(); }
 
     // zelk::AppHooks
     void info(const std::string& text, bool allowSeveral, int messageId) override;
@@ -192,18 +156,16 @@ public:
     void updateUndoRedo() override;
     std::vector<CommandHistory*> openHistories() const override;
     ModelBase* currentDocument() const override;
-    bool hasMainWindow() const override { return mainWindow != nullptr; }
+    bool hasMainWindow() const override { return getMainWindow() != nullptr; }
     bool getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const override;
     void setMainWindowPlacement(int x, int y, int width, int height) override;
-    std::vector<std::string> getRecentFiles() const override { return recentFiles; }
+    std::vector<std::string> getRecentFiles() const override { return windowController.getRecentFiles(); }
     void addRecentFile(const std::string& path) override;
     void restoreFocus() override;
     void setFocusWindow(Fl_Window* window) override;
     void addUndoWindow(Fl_Window* window) override;
     void removeUndoWindow(Fl_Window* window) override;
     void applyModeToModels() override;
-    /// Hands `model` the display switches of the Misc menu (its viewports take them when next updated).
-    void applyModeToModel(Model* model);
     void updateViewportLayout() override;
     void updateTextureLayers() override;
     /// Gives every pane of the current document that was dragged to nothing one
@@ -212,67 +174,10 @@ public:
 
 
     // ---- main window: menus, toolbar, tool column and their command handlers
-    int getSelectionMode() const { return selectionMode; }
-    bool isSnapToGrid() const { return snapToGrid; }
-    bool isShrinkPolygons() const { return shrinkPolygons; }
-    bool isShowNormals() const { return showNormals; }
-    bool isShowVerticesLarge() const { return showVerticesLarge; }
-    bool isShowVertexNumbers() const { return showVertexNumbers; }
-    /// A mode button's callback: the mode of its toolbar place for every model.
-    void modeButtonPressed(Fl_Button* button);
-    /// A display toggle's callback: flips its switch for every model.
-    void displayToggled(Fl_Button* button);
-    /// A tool button's callback: starts its tool (or ends it when switched off).
-    void toolButtonPressed(ZelkButton* button);
-    /// Turns every tool button off and takes the current model's tool away.
-    void releaseToolButtons();
-    /// Writes the Open Recent labels from the recent-files list.
-    void updateRecentFilesMenu();
-    /// Opens (or imports) entry `n` (from 1) of the recent-files list.
-    void openRecentFile(int n);
-    /// The next (or previous) model tab, wrapping.
-    void switchModel(bool previous);
-    void moreDetail();
-    void mostDetail();
-    void lessDetail();
-    void leastDetail();
-    void showAllLods();
-    void toggleGizmos();
-    void showPreferences();
-    void selectAll();
-    void selectNone();
-    void invertSelection();
-    /// Runs the "Select By Name" dialog.
-    void selectByName();
-    void selectByNumberOfVertices();
-    void selectSliverPolygons();
-    void selectNakedEdges();
-    void selectParents();
-    void selectChildren();
-    void selectPrevious();
-    /// Picks the current model's current colour in the "Color Palette" window.
-    void pickCurrentColor();
-    void alignGridXY();
-    void alignGridXZ();
-    void alignGridYZ();
 
     /// The grid and sensitivity dialogs.
     ViewDialogs& getViewDialogs() { return viewDialogs; }
-    /// Gives the keyboard focus back to the current model's active pane (or the main window).
-    void refocusCurrentModel();
-    /// Gives every plain scrollbar in a widget tree the light grey of the program.
-    static void setScrollbarColors(Fl_Widget* widget);
-    /// The parent button shows the current model's current parent.
-    void updateModelLabel();
-    /// Empties the pick coordinate fields of the main window.
-    void clearPickFields();
 
-    // ---- operations of the edit menu, built elsewhere
-    void deleteSelection();
-    void shiftFarLeft();
-    void shiftLeft();
-    void shiftRight();
-    void shiftFarRight();
 
     // fltapi::LibraryHooks
     bool isRevertingExternals() const override { return revertingExternals; }
@@ -301,15 +206,6 @@ public:
     void updateSelectionList(ModelBase* model) override;
 
     // SelectionHooks: the information panel and the Edit menu
-    void showSelectionList(ModelBase* model, SelectionSet& set) override;
-    void showSelectionCount(int count) override;
-    void clearSelectionList() override;
-    void showPivotFields(const std::array<std::string, 10>& texts) override;
-    void setEditItemsActive(bool active) override;
-    /// The program has no Preview DOF window yet: nothing to refresh.
-    void updateDofPreview() override {}
-    void updateNormals(ModelBase* model) override;
-    void updateLargeVertices(ModelBase* model) override;
 
 private:
     // Scripts run the document operations inline through it.
@@ -326,70 +222,23 @@ private:
     void message(const char* prefix, MessageQueue& queue, const std::string& text, bool allowSeveral, int messageId);
     /// A message line in script mode or without a main window.
     void writeMessageLine(const std::string& line);
-    void setTitle(const std::string& title);
     /// A running macro learns that the current document is no longer the one it began on.
     void noteCurrentModel(const Model* previous);
-    /// The models on the tabs, in tab order (the live models without a main window).
-    std::vector<Model*> tabModels() const;
-    /// Builds the tool column into the main window's scroll.
-    void buildToolColumn();
-    /// Activates the menu items and buttons that need a current model (or not).
-    void updateModelItems();
-    void alignGrid(int plane);
 
-    enum Presentation
-    {
-        PRESENT_OPENED,
-        PRESENT_IMPORTED,
-        PRESENT_NEW,
-        PRESENT_REVERTED
-    };
-    /// Puts a freshly loaded model on a tab and makes it current. With `holdViewports`
-    /// its new viewports are made but left for `Model::releaseHeldViewport`.
-    void presentModel(Model* model, Presentation how, bool holdViewports = false);
     /// The models that hold `file`; every model when none does (a nested external
     /// database belongs to the model whose tree reaches it).
     std::vector<Model*> modelsOfFile(const fltapi::FltFile* file) const;
     static void externalCheckTick(void* data);
 
-    // Documents: save, export, close and revert
-    /// Takes the document on the visible tab off the tabs and deletes it.
-    void deleteCurrentModel();
-    /// Goes on with a close, close-all or exit after the save it waited for.
-    void continueCloseAfterSave();
-    void clearCloseFlags();
-    /// False (with the script window's warning) while the Script Editor or a palette
-    /// window of the current document is shown: Exit waits for them.
-    bool mayExit();
-    /// Offers the embedded files of a finished import to be written and records it.
-    void finishImport(Model* model, const std::string& source, ImportResults& results);
-    void recordOpen(Model* model, bool reverted);
-    /// The tab label of `model` told apart from the other documents of its name.
-    std::string labelFor(Model* model) const;
-    std::atomic<bool> closingModel{false};
-    bool closingAllModels = false;
-    bool exiting = false;
-    bool exitingFromWindow = false;
-    std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
-
     std::thread::id guiThread;
-    std::unique_ptr<MainWindowUi> mainWindow;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
-    int selectionMode = 1;
-    bool snapToGrid = true;
-    bool shrinkPolygons = false;
-    bool showNormals = false;
-    bool showVerticesLarge = false;
-    bool showVertexNumbers = false;
-    std::unique_ptr<CommandListWindow> commandListWindow;
-    std::unique_ptr<ProgressWindow> progressWindow;
     ViewDialogs viewDialogs{*this};
     ScriptSession script;
+    MainWindowController windowController{*this};
+    EditActions editActions{*this};
 
     Model* currentModel = nullptr;
     std::vector<Model*> models;
-    std::vector<std::string> recentFiles;
-    std::string title = "Zelkon";
 
     DocumentController documents{*this};
     std::atomic<float> progress{0.0f};
@@ -397,7 +246,6 @@ private:
     bool inExternalCheck = false;
     std::atomic<bool> revertingExternals{false};
 
-    bool busy = false;
     MessageQueue infoQueue;
     MessageQueue warningQueue;
     SuppressedMessageIds suppressedIds;

@@ -47,23 +47,36 @@ void Gui::unassociateExternals(fltapi::PrimNodeRecord& reference)
     }
 }
 
-void Gui::updateNormals(ModelBase* model)
-{
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateNormals();
-}
-
-void Gui::updateLargeVertices(ModelBase* model)
-{
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
-}
-
 void GuiViewportHooks::startAttributeTool(ModelBase* model)
 {
     std::unique_ptr<AttributeTool> tool = AttributeTool::startFor(model);
     if (!tool) return;
     Gui* gui = Gui::instance();
-    gui->releaseToolButtons();
+    gui->getWindowController().releaseToolButtons();
     MainWindowUi* ui = gui->getMainWindow();
     if (ZelkButton* button = ui ? ui->toolButton("AttributeTool") : nullptr) button->value(1);
     gui->setTool(tool.release());
+}
+
+// ------------------------------------------------------------ what the main window answers
+
+bool Gui::beginBusy() { return windowController.beginBusy(); }
+void Gui::endBusy() { windowController.endBusy(); }
+void Gui::updateUndoRedo() { windowController.updateUndoRedo(); }
+void Gui::applyModeToModels() { windowController.applyModeToModels(); }
+void Gui::updateTextureLayers() { windowController.updateTextureLayers(); }
+void Gui::addRecentFile(const std::string& path) { windowController.addRecentFile(path); }
+void Gui::restoreFocus() { windowController.restoreFocus(); }
+void Gui::setFocusWindow(Fl_Window* window) { windowController.setFocusWindow(window); }
+void Gui::addUndoWindow(Fl_Window* window) { windowController.addUndoWindow(window); }
+void Gui::closeScriptEditor() { windowController.closeScriptEditor(); }
+
+bool Gui::getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const
+{
+    return windowController.getWindowState(x, y, width, height, maximised);
+}
+
+void Gui::setMainWindowPlacement(int x, int y, int width, int height)
+{
+    windowController.setWindowPlacement(x, y, width, height);
 }

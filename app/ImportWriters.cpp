@@ -315,7 +315,7 @@ bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, con
 
 // ------------------------------------------------------------ import completion
 
-void Gui::setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
+void DocumentController::setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
                            const std::string& externals)
 {
     textureOutputPath = textures;
@@ -324,12 +324,12 @@ void Gui::setImportOutputs(const std::string& textures, const std::string& shade
     externalOutputPath = externals;
 }
 
-void Gui::finishImport(Model* model, const std::string& source, ImportResults& results)
+void DocumentController::finishImport(Model* model, const std::string& source, ImportResults& results)
 {
-    if (!isQuiet()) addRecentFile(source);
+    if (!gui.isQuiet()) gui.addRecentFile(source);
     bool wrote = false;
     std::string textureOutput, shaderOutput, shaderBase, externalOutput;
-    if (!isScriptMode() || !textureOutputPath.empty())
+    if (!gui.isScriptMode() || !textureOutputPath.empty())
     {
         std::string folder = Util::getDirectory(source);
         std::vector<OsgFltConvertingVisitor::TextureEntry> textures = results.textures;
@@ -346,7 +346,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
         }
         textureOutput = folder;
     }
-    if (!isScriptMode() || (!shaderOutputPath.empty() && !shaderOutputBaseName.empty()))
+    if (!gui.isScriptMode() || (!shaderOutputPath.empty() && !shaderOutputBaseName.empty()))
     {
         std::string folder = Util::getDirectory(source);
         if (writeShaders(results.shaders, model->getShaderPalette(), folder, shaderOutputPath, shaderOutputBaseName,
@@ -358,7 +358,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
         else
             shaderBase.clear();
     }
-    if ((!isScriptMode() || !externalOutputPath.empty()) && !results.externals.empty())
+    if ((!gui.isScriptMode() || !externalOutputPath.empty()) && !results.externals.empty())
     {
         std::string folder = Util::getDirectory(source);
         if (convertExternals(results.externals, results, folder, externalOutputPath))
@@ -368,7 +368,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
             externalOutput = folder;
         }
     }
-    appendScriptComment(
+    gui.appendScriptComment(
         "--\n"
         "-- zelk.importModel(sourceFilename, targetFilename, textureOutputPath, shaderOutputPath, "
         "shaderOutputBaseName, externalOutputPath)\n"
@@ -388,7 +388,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
     if (!textureOutput.empty() || !shaderOutput.empty() || !shaderBase.empty() || !externalOutput.empty())
         line += ", " + Util::quoteLuaString(textureOutput) + ", " + Util::quoteLuaString(shaderOutput) + ", " +
                 Util::quoteLuaString(shaderBase) + ", " + Util::quoteLuaString(externalOutput);
-    appendScriptLine(line + ")");
+    gui.appendScriptLine(line + ")");
     if (wrote)
     {
         if (model->getSync() && model->getFltFile())

@@ -15,11 +15,13 @@
 #include <FL/Fl_Menu_Bar.H>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 Gui* gui() { return Gui::instance(); }
+MainWindowController* window() { return &Gui::instance()->getWindowController(); }
 MainWindowUi* ui() { return Gui::instance()->getMainWindow(); }
 Model* currentModel() { return Gui::instance()->getCurrentModel(); }
 
@@ -30,13 +32,13 @@ void pressButton(Fl_Button* button)
 }
 
 // ---- File
-void newCb(Fl_Widget*, void*) { gui()->newModel(); }
+void newCb(Fl_Widget*, void*) { gui()->getDocuments().newModel(); }
 void openCb(Fl_Widget*, void*) { gui()->getDocuments().openCB("", true); }
 void revertCb(Fl_Widget*, void*)
 {
     if (currentModel()) gui()->getDocuments().revertCB(true);
 }
-void recentCb(Fl_Widget*, void* data) { gui()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
+void recentCb(Fl_Widget*, void* data) { window()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget*, void*)
 {
     if (currentModel()) gui()->getDocuments().saveModel(true);
@@ -44,12 +46,12 @@ void saveCb(Fl_Widget*, void*)
 void saveAsCb(Fl_Widget*, void*) { gui()->getDocuments().saveModelAs(); }
 void importCb(Fl_Widget*, void*) { gui()->getDocuments().importCB("", true); }
 void exportCb(Fl_Widget*, void*) { gui()->getDocuments().exportAs(); }
-void closeModelCb(Fl_Widget*, void*) { gui()->closeModel(); }
+void closeModelCb(Fl_Widget*, void*) { gui()->getDocuments().closeModel(); }
 void closeAllCb(Fl_Widget*, void*)
 {
-    if (currentModel()) gui()->closeAllModels();
+    if (currentModel()) gui()->getDocuments().closeAllModels();
 }
-void exitCb(Fl_Widget*, void*) { gui()->exit(); }
+void exitCb(Fl_Widget*, void*) { gui()->getDocuments().exit(); }
 
 // ---- Edit
 void undoCb(Fl_Widget*, void*)
@@ -60,36 +62,36 @@ void redoCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->getCommandHistory().redo();
 }
-void cutCb(Fl_Widget*, void*) { gui()->cut(); }
-void copyCb(Fl_Widget*, void*) { gui()->copy(); }
-void pasteCb(Fl_Widget*, void*) { gui()->paste(); }
-void deleteCb(Fl_Widget*, void*) { gui()->deleteSelection(); }
+void cutCb(Fl_Widget*, void*) { gui()->getEditActions().cut(); }
+void copyCb(Fl_Widget*, void*) { gui()->getEditActions().copy(); }
+void pasteCb(Fl_Widget*, void*) { gui()->getEditActions().paste(); }
+void deleteCb(Fl_Widget*, void*) { gui()->getEditActions().deleteSelection(); }
 void setParentCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->setParent();
 }
-void changeParentCb(Fl_Widget*, void*) { gui()->changeParent(); }
-void shiftFarLeftCb(Fl_Widget*, void*) { gui()->shiftFarLeft(); }
-void shiftLeftCb(Fl_Widget*, void*) { gui()->shiftLeft(); }
-void shiftRightCb(Fl_Widget*, void*) { gui()->shiftRight(); }
-void shiftFarRightCb(Fl_Widget*, void*) { gui()->shiftFarRight(); }
-void preferencesCb(Fl_Widget*, void*) { gui()->showPreferences(); }
+void changeParentCb(Fl_Widget*, void*) { gui()->getEditActions().changeParent(); }
+void shiftFarLeftCb(Fl_Widget*, void*) { gui()->getEditActions().shiftFarLeft(); }
+void shiftLeftCb(Fl_Widget*, void*) { gui()->getEditActions().shiftLeft(); }
+void shiftRightCb(Fl_Widget*, void*) { gui()->getEditActions().shiftRight(); }
+void shiftFarRightCb(Fl_Widget*, void*) { gui()->getEditActions().shiftFarRight(); }
+void preferencesCb(Fl_Widget*, void*) { window()->showPreferences(); }
 
 // ---- View
 void nextModelCb(Fl_Widget*, void*)
 {
-    if (ui()) gui()->switchModel(false);
+    if (ui()) window()->switchModel(false);
 }
 void previousModelCb(Fl_Widget*, void*)
 {
-    if (ui()) gui()->switchModel(true);
+    if (ui()) window()->switchModel(true);
 }
-void moreDetailCb(Fl_Widget*, void*) { gui()->moreDetail(); }
-void mostDetailCb(Fl_Widget*, void*) { gui()->mostDetail(); }
-void lessDetailCb(Fl_Widget*, void*) { gui()->lessDetail(); }
-void leastDetailCb(Fl_Widget*, void*) { gui()->leastDetail(); }
-void showAllLodsCb(Fl_Widget*, void*) { gui()->showAllLods(); }
-void layerCb(Fl_Widget*, void*) { gui()->updateTextureLayers(); }
+void moreDetailCb(Fl_Widget*, void*) { window()->moreDetail(); }
+void mostDetailCb(Fl_Widget*, void*) { window()->mostDetail(); }
+void lessDetailCb(Fl_Widget*, void*) { window()->lessDetail(); }
+void leastDetailCb(Fl_Widget*, void*) { window()->leastDetail(); }
+void showAllLodsCb(Fl_Widget*, void*) { window()->showAllLods(); }
+void layerCb(Fl_Widget*, void*) { window()->updateTextureLayers(); }
 /// 0 enable all, 1 disable all, 2 base only.
 void layerPresetCb(Fl_Widget*, void* data)
 {
@@ -102,16 +104,16 @@ void layerPresetCb(Fl_Widget*, void* data)
         if (on) u->layerItems[i]->set();
         else u->layerItems[i]->clear();
     }
-    gui()->updateTextureLayers();
+    window()->updateTextureLayers();
 }
-void gizmosCb(Fl_Widget*, void*) { gui()->toggleGizmos(); }
-void commandListCb(Fl_Widget*, void*) { gui()->showCommandList(); }
+void gizmosCb(Fl_Widget*, void*) { window()->toggleGizmos(); }
+void commandListCb(Fl_Widget*, void*) { window()->showCommandList(); }
 
 // ---- Selection
-template <void (Gui::*operation)()>
-void guiCb(Fl_Widget*, void*)
+template <void (MainWindowController::*operation)()>
+void windowCb(Fl_Widget*, void*)
 {
-    (gui()->*operation)();
+    (window()->*operation)();
 }
 void sensitivityCb(Fl_Widget*, void*) { gui()->getViewDialogs().showSensitivity(); }
 
@@ -158,9 +160,13 @@ void MainWindowUi::buildMenuTable()
     menuItems.clear();
     // Built once at its full size: the named pointers below point into it.
     menuItems.reserve(260);
+    // Each item is kept by the pointer its `add` returns: the table never grows past
+    // what was reserved, so the pointers stay valid.
     auto add = [this](const char* label, int shortcut, Fl_Callback* callback, void* data, int flags) {
+        if (menuItems.size() == menuItems.capacity()) throw std::logic_error("the main menu outgrew its table");
         Fl_Menu_Item item = {label, shortcut, callback, data, flags, FL_NORMAL_LABEL, 0, 11, 0};
         menuItems.push_back(item);
+        return &menuItems.back();
     };
     auto end = [this] { menuItems.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}); };
     // The items of the tools of the menu's sections, each section in its submenu
@@ -182,81 +188,83 @@ void MainWindowUi::buildMenuTable()
     add("&File", 0, nullptr, nullptr, SUB);
     add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
-    add("&Revert...", 0, revertCb, nullptr, INACTIVE);
+    revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
     // Reverting externals, reloading textures and the External References window
     // are not part of the program yet: their items stay inactive.
-    add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
-    add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
-    add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
+    revertExternalsItem = add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
+    revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
+    externalReferencesItem = add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
-    for (long i = 1; i <= 4; ++i) add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
+    for (long i = 1; i <= 4; ++i)
+        recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
     end();
-    add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
-    add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
+    saveItem = add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
+    saveAsItem = add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
     add("&Import...", FL_CTRL + 'i', importCb, nullptr, 0);
-    add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
-    add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
-    add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
+    exportItem = add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
+    closeModelItem = add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
+    closeAllModelsItem = add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
     add("E&xit", FL_CTRL + 'q', exitCb, nullptr, 0);
     end();
 
     add("&Edit", 0, nullptr, nullptr, SUB);
-    add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
-    add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
-    add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
-    add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
-    add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
-    add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
-    add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
-    add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
-    add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
-    add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
-    add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
-    add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
+    undoItem = add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
+    redoItem = add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
+    cutItem = add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
+    copyItem = add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
+    pasteItem = add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
+    deleteItem = add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
+    setParentItem = add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
+    changeParentItem = add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
+    shiftItems[0] = add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
+    shiftItems[1] = add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
+    shiftItems[2] = add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
+    shiftItems[3] = add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
     add("Pr&eferences...", 0, preferencesCb, nullptr, 0);
     end();
 
     add("&View", 0, nullptr, nullptr, SUB);
-    add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
-    add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
-    add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
-    add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
-    add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
-    add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
-    add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
+    nextModelItem = add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
+    previousModelItem = add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
+    detailItems[0] = add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
+    detailItems[1] = add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
+    detailItems[2] = add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
+    detailItems[3] = add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
+    detailItems[4] = add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
     add("M&ulti-texture", 0, nullptr, nullptr, SUB | DIV);
     static const char* const layerLabels[8] = {"Layer &0   ", "Layer &1   ", "Layer &2   ", "Layer &3   ",
                                                "Layer &4   ", "Layer &5   ", "Layer &6   ", "Layer &7   "};
-    for (int i = 0; i < 8; ++i) add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
+    for (int i = 0; i < 8; ++i) layerItems[i] = add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
     add("&Enable All", 0, layerPresetCb, index(0), 0);
     add("&Disable All", 0, layerPresetCb, index(1), 0);
     add("&Base Only", 0, layerPresetCb, index(2), 0);
     end();
     add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
-    add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
-    add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
+    showGizmosItem = add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
+    commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
     // The DOF and animation previews are not part of the program yet.
     add("Preview &DOF...", 0, nullptr, nullptr, INACTIVE);
     add("Preview &Animation...", 0, nullptr, nullptr, INACTIVE | DIV);
-    add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
+    viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
     for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);
     end();
     end();
 
     add("&Selection", 0, nullptr, nullptr, SUB);
-    add("&All", FL_CTRL + 'a', guiCb<&Gui::selectAll>, nullptr, INACTIVE);
-    add("&None", FL_CTRL + 'd', guiCb<&Gui::selectNone>, nullptr, INACTIVE);
-    add("&Invert Selection", 0, guiCb<&Gui::invertSelection>, nullptr, INACTIVE | DIV);
-    add("&Select By Name...", 0, guiCb<&Gui::selectByName>, nullptr, INACTIVE);
+    selectionItems.clear();
+    selectionItems.push_back(add("&All", FL_CTRL + 'a', windowCb<&MainWindowController::selectAll>, nullptr, INACTIVE));
+    selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
+    selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
+    selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
     // The attribute selector is not part of the program yet.
     add("Select &By Attributes...", 0, nullptr, nullptr, INACTIVE);
-    add("Select Polygons By Number Of &Vertices...", 0, guiCb<&Gui::selectByNumberOfVertices>, nullptr,
-        INACTIVE | DIV);
-    add("Select Sliver &Polygons", 0, guiCb<&Gui::selectSliverPolygons>, nullptr, INACTIVE);
-    add("Select Na&ked Edges", 0, guiCb<&Gui::selectNakedEdges>, nullptr, INACTIVE | DIV);
-    add("S&elect Parents", 0, guiCb<&Gui::selectParents>, nullptr, INACTIVE);
-    add("Select &Children", 0, guiCb<&Gui::selectChildren>, nullptr, INACTIVE);
-    add("Se&lect Previous", 0, guiCb<&Gui::selectPrevious>, nullptr, INACTIVE);
+    selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
+        INACTIVE | DIV));
+    selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
+    selectionItems.push_back(add("Select Na&ked Edges", 0, windowCb<&MainWindowController::selectNakedEdges>, nullptr, INACTIVE | DIV));
+    selectionItems.push_back(add("S&elect Parents", 0, windowCb<&MainWindowController::selectParents>, nullptr, INACTIVE));
+    selectionItems.push_back(add("Select &Children", 0, windowCb<&MainWindowController::selectChildren>, nullptr, INACTIVE));
+    selectionItems.push_back(add("Se&lect Previous", 0, windowCb<&MainWindowController::selectPrevious>, nullptr, INACTIVE));
     end();
 
     add("&Mode", 0, nullptr, nullptr, SUB);
@@ -265,7 +273,7 @@ void MainWindowUi::buildMenuTable()
                                                "&DOF Mode",    "&Switch Mode",       "Light &Point Mode",
                                                "Light Point Sys&tem Mode", "External &Reference Mode"};
     static const int modeKeys[11] = {'V', 'E', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT + 't', 'R'};
-    for (long i = 0; i < 11; ++i) add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
+    for (long i = 0; i < 11; ++i) modeItems[i] = add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
     end();
 
     add("&Tools", 0, nullptr, nullptr, SUB);
@@ -273,7 +281,7 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
-    add("&Color Palette...", 0, guiCb<&Gui::pickCurrentColor>, nullptr, INACTIVE);
+    paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
     // The pickers of the other palettes are not part of the program yet.
     for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette...",
                               "&Light Point Palette...", "&Shader Palette..."})
@@ -281,18 +289,18 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("S&cript", 0, nullptr, nullptr, SUB);
-    add("&Script Editor...", 0, guiCb<&Gui::showScriptEditor>, nullptr, 0);
-    add("&Macro Editor...", 0, guiCb<&Gui::showMacroEditor>, nullptr, DIV);
+    add("&Script Editor...", 0, windowCb<&MainWindowController::showScriptEditor>, nullptr, 0);
+    add("&Macro Editor...", 0, windowCb<&MainWindowController::showMacroEditor>, nullptr, DIV);
     // An empty submenu until the macro editor points it at its items.
-    add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
+    macrosItem = add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
     end();
 
     add("M&isc", 0, nullptr, nullptr, SUB);
-    add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
-    add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
-    add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
-    add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
-    add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
+    miscToggleItems[0] = add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
+    miscToggleItems[1] = add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
+    miscToggleItems[2] = add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
+    miscToggleItems[3] = add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
+    miscToggleItems[4] = add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
     addToolItems(ToolMenu::MISC);
     end();
 
@@ -303,45 +311,6 @@ void MainWindowUi::buildMenuTable()
     end();
     end();
 
-    revertItem = findMenuItem("&Revert...");
-    revertExternalsItem = findMenuItem("Re&vert Externals");
-    revertTexturesItem = findMenuItem("Rever&t Textures");
-    externalReferencesItem = findMenuItem("External Re&ferences...");
-    for (int i = 0; i < 4; ++i) recentItems[i] = findMenuItem(i == 0 ? "&1. " : i == 1 ? "&2. " : i == 2 ? "&3. " : "&4. ");
-    saveItem = findMenuItem("&Save");
-    saveAsItem = findMenuItem("Save &As...");
-    exportItem = findMenuItem("&Export As...");
-    closeModelItem = findMenuItem("&Close Model");
-    closeAllModelsItem = findMenuItem("C&lose All Models    ");
-    undoItem = findMenuItem("&Undo");
-    redoItem = findMenuItem("&Redo");
-    cutItem = findMenuItem("Cu&t");
-    copyItem = findMenuItem("&Copy");
-    pasteItem = findMenuItem("&Paste");
-    deleteItem = findMenuItem("&Delete");
-    setParentItem = findMenuItem("&Set Parent");
-    changeParentItem = findMenuItem("C&hange Parent    ");
-    shiftItems = {findMenuItem("Shift F&ar Left"), findMenuItem("Sh&ift Left"), findMenuItem("Shi&ft Right"),
-                  findMenuItem("Shift Far Ri&ght")};
-    nextModelItem = findMenuItem("&Next Model");
-    previousModelItem = findMenuItem("&Previous Model");
-    detailItems = {findMenuItem("&More Detail"), findMenuItem("M&ost Detail"), findMenuItem("&Less Detail"),
-                   findMenuItem("L&east Detail"), findMenuItem("&Show All LODs")};
-    for (int i = 0; i < 8; ++i) layerItems[i] = findMenuItem(layerLabels[i]);
-    showGizmosItem = findMenuItem("Show &Gizmos");
-    commandListItem = findMenuItem("&Command List...");
-    viewportItem = findMenuItem("&Viewport");
-    selectionItems.clear();
-    for (const char* label :
-         {"&All", "&None", "&Invert Selection", "&Select By Name...", "Select Polygons By Number Of &Vertices...",
-          "Select Sliver &Polygons", "Select Na&ked Edges", "S&elect Parents", "Select &Children", "Se&lect Previous"})
-        selectionItems.push_back(findMenuItem(label));
-    paletteItems = {findMenuItem("&Color Palette...")};
-    for (int i = 0; i < 11; ++i) modeItems[i] = findMenuItem(modeLabels[i]);
-    miscToggleItems = {findMenuItem("&Shrink Polygons"), findMenuItem("Show &Normals"),
-                       findMenuItem("Show &Vertices Large"), findMenuItem("Show Vertex N&umbers"),
-                       findMenuItem("Snap To &Grid")};
-    macrosItem = findMenuItem("M&acros");
     static Fl_Menu_Item emptyMacros[] = {{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
     macrosItem->user_data(emptyMacros);
 

@@ -156,15 +156,15 @@ Fl_Button* swatchButton(int x, int y, int w, int h, const char* tooltip, Fl_Call
 Model* currentModel() { return Gui::instance()->getCurrentModel(); }
 
 // Toolbar and panel callbacks: each forwards to one operation.
-void newCb(Fl_Widget*, void*) { Gui::instance()->newModel(); }
+void newCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().newModel(); }
 void openCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().openCB("", true); }
 void saveCb(Fl_Widget*, void*)
 {
     if (currentModel()) Gui::instance()->getDocuments().saveModel(true);
 }
-void cutCb(Fl_Widget*, void*) { Gui::instance()->cut(); }
-void copyCb(Fl_Widget*, void*) { Gui::instance()->copy(); }
-void pasteCb(Fl_Widget*, void*) { Gui::instance()->paste(); }
+void cutCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().cut(); }
+void copyCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().copy(); }
+void pasteCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().paste(); }
 void undoCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->getCommandHistory().undo();
@@ -173,14 +173,14 @@ void redoCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->getCommandHistory().redo();
 }
-void modeCb(Fl_Widget* w, void*) { Gui::instance()->modeButtonPressed(static_cast<Fl_Button*>(w)); }
-void displayToggleCb(Fl_Widget* w, void*) { Gui::instance()->displayToggled(static_cast<Fl_Button*>(w)); }
-void toolCb(Fl_Widget* w, void*) { Gui::instance()->toolButtonPressed(static_cast<ZelkButton*>(w)); }
+void modeCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().modeButtonPressed(static_cast<Fl_Button*>(w)); }
+void displayToggleCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().displayToggled(static_cast<Fl_Button*>(w)); }
+void toolCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().toolButtonPressed(static_cast<ZelkButton*>(w)); }
 void tabsCb(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
-void closeModelCb(Fl_Widget*, void*) { Gui::instance()->closeModel(); }
-void gridXYCb(Fl_Widget*, void*) { Gui::instance()->alignGridXY(); }
-void gridXZCb(Fl_Widget*, void*) { Gui::instance()->alignGridXZ(); }
-void gridYZCb(Fl_Widget*, void*) { Gui::instance()->alignGridYZ(); }
+void closeModelCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().closeModel(); }
+void gridXYCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridXY(); }
+void gridXZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridXZ(); }
+void gridYZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridYZ(); }
 void parentCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->setParent();
@@ -188,13 +188,13 @@ void parentCb(Fl_Widget*, void*)
 void colorSwatchCb(Fl_Widget* w, void*)
 {
     if (w->parent()) w->parent()->redraw();
-    Gui::instance()->pickCurrentColor();
+    Gui::instance()->getWindowController().pickCurrentColor();
 }
 void windowCloseCb(Fl_Widget* w, void*)
 {
     // Escape never closes the main window.
     if ((Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYDOWN) && Fl::event_key() == FL_Escape) return;
-    if (Gui::instance()->requestExit()) static_cast<Fl_Window*>(w)->hide();
+    if (Gui::instance()->getDocuments().requestExit()) static_cast<Fl_Window*>(w)->hide();
 }
 
 } // namespace

@@ -33,14 +33,14 @@ int blockInput(int event, Fl_Window* window)
         if (Fl::event_key() == FL_Escape)
         {
             s_stopRequested = true;
-            Gui::instance()->showStatusLine("Stopping the script...");
+            Gui::instance()->getWindowController().showStatusLine("Stopping the script...");
             return 1;
         }
         [[fallthrough]];
     case FL_PUSH:
     case FL_MOUSEWHEEL:
     case FL_CLOSE:
-        if (!s_stopRequested) Gui::instance()->showStatusLine(kRunningNotice);
+        if (!s_stopRequested) Gui::instance()->getWindowController().showStatusLine(kRunningNotice);
         return 1;
     case FL_KEYUP:
     case FL_RELEASE:
@@ -77,7 +77,7 @@ void ScriptDocuments::refreshCurrentModel()
     if (Gui::instance()->getMainWindow()) Gui::instance()->updateCurrentModel();
 }
 
-void ScriptDocuments::newModel() { Gui::instance()->newModel(); }
+void ScriptDocuments::newModel() { Gui::instance()->getDocuments().newModel(); }
 
 void ScriptDocuments::openModel(const std::string& fileName)
 {
@@ -123,10 +123,10 @@ void ScriptDocuments::importModel(const std::string& fileName, const std::string
                                   const std::string& externalOutputPath)
 {
     Gui* gui = Gui::instance();
-    gui->setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
+    gui->getDocuments().setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
     gui->getDocuments().importCB(fileName, false);
     // Also after a failed read: a later import from the menu asks for its folders.
-    gui->setImportOutputs("", "", "", "");
+    gui->getDocuments().setImportOutputs("", "", "", "");
 }
 
 bool ScriptDocuments::exportModel(const std::string& fileName)
@@ -138,7 +138,7 @@ bool ScriptDocuments::exportModel(const std::string& fileName)
     return gui->getDocuments().hasWriteSucceeded();
 }
 
-void ScriptDocuments::closeModel() { Gui::instance()->closeModel(); }
+void ScriptDocuments::closeModel() { Gui::instance()->getDocuments().closeModel(); }
 
 bool ScriptDocuments::setCurrentModelByName(const std::string& fileName)
 {
@@ -171,14 +171,14 @@ void ScriptDocuments::setScriptRunning(bool running)
         s_blocking = true;
         s_previousDispatch = Fl::event_dispatch();
         Fl::event_dispatch(blockInput);
-        gui->showStatusLine(kRunningNotice);
+        gui->getWindowController().showStatusLine(kRunningNotice);
         return;
     }
     if (!s_blocking) return;
     s_blocking = false;
     Fl::event_dispatch(s_previousDispatch);
     s_previousDispatch = nullptr;
-    gui->showStatusLine("");
+    gui->getWindowController().showStatusLine("");
 }
 
 bool ScriptDocuments::keepResponsive()

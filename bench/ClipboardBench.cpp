@@ -81,12 +81,12 @@ int main(int argc, char** argv)
         FaceSelection selection(from->getSync(), records);
         from->getSelectionSet()->setSelection(&selection, false);
         Clock::time_point start = Clock::now();
-        gui->copy();
+        gui->getEditActions().copy();
         const double copied = seconds(start);
 
         gui->setCurrentModel(to);
         start = Clock::now();
-        gui->paste();
+        gui->getEditActions().paste();
         const double pasted = seconds(start);
         start = Clock::now();
         to->getCommandHistory().undo();

@@ -405,7 +405,7 @@ TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
             Model* model = gui->getCurrentModel();
             if (closed || !model || model->getViewports().empty() || model->getViewports().front()->shown()) return;
             closed = true;
-            gui->closeModel();
+            gui->getDocuments().closeModel();
         });
         gui->getDocuments().openFiles({dir.file("a.flt"), dir.file("a.flt")});
         runFor(30, [&] { return !gui->getDocuments().isOpening(); });
@@ -529,8 +529,8 @@ struct SaveAsAnswer
 TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeepsTheMark)
 {
     Fl_Tabs* tabs = gui->getMainWindow()->window ? gui->getMainWindow()->modelTabs : nullptr;
-    gui->newModel();
-    gui->newModel();
+    gui->getDocuments().newModel();
+    gui->getDocuments().newModel();
     ASSERT_EQ(tabs->children(), 2);
     EXPECT_STREQ(tabs->child(0)->label(), "untitled.flt*");
     EXPECT_STREQ(tabs->child(1)->label(), "untitled.flt <2>*");
@@ -605,7 +605,7 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
 
     // Cancel keeps the modified document and the one after it.
     answerDialogs("Cancel");
-    gui->exit();
+    gui->getDocuments().exit();
     EXPECT_EQ(tabs->children(), 2);
     EXPECT_TRUE(gui->getMainWindow()->window->shown());
     ASSERT_EQ(questions.size(), 1u);
@@ -614,7 +614,7 @@ TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
     // Yes saves it and closes everything: the main window goes.
     const std::vector<unsigned char> before = zelktest::readBytes(paths[1]);
     answer = "&Yes";
-    gui->exit();
+    gui->getDocuments().exit();
     gui->getDocuments().waitForWrite();
     runFor(5, [&] { return !gui->getMainWindow()->window->shown(); });
     EXPECT_EQ(tabs->children(), 0);
@@ -687,7 +687,7 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
                                                       static_cast<std::streamsize>(bytes.size()));
     }
 
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     Fl::check();
@@ -792,7 +792,7 @@ TEST_F(AppWindowTest, RevertAndExportFromTheScriptEditorTakeTheFileMenusRoads)
     ASSERT_NE(openEmptyDatabase("a.flt"), nullptr);
     gui->getCurrentModel()->getCommandHistory().add(std::make_unique<NamedCommand>());
     gui->getCurrentModel()->setModified(true);
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
 
@@ -859,12 +859,12 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     Fl_Window* window = gui->getMainWindow()->window;
     answerDialogs("&Yes");
 
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* scriptEditor = gui->getScriptSession().getScriptEditor();
     zelktest::click(scriptEditor->window, scriptEditor->record->x() + 10, scriptEditor->record->y() + 10);
     ASSERT_TRUE(gui->isRecording());
-    gui->exit();
-    EXPECT_FALSE(gui->requestExit());
+    gui->getDocuments().exit();
+    EXPECT_FALSE(gui->getDocuments().requestExit());
     runFor(5, [&] { return messages.size() >= 2; });
     EXPECT_EQ(messages, std::vector<std::string>(2, "Please close the script window before exiting."));
     EXPECT_TRUE(window->shown());
@@ -875,8 +875,8 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     scriptEditor->window->hide();
     model->getColorPalette()->show("Color Palette", 0, 127);
     messages.clear();
-    gui->exit();
-    EXPECT_FALSE(gui->requestExit());
+    gui->getDocuments().exit();
+    EXPECT_FALSE(gui->getDocuments().requestExit());
     runFor(0.5, [] { return false; });
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(questions.empty());
@@ -884,7 +884,7 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     EXPECT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
 
     model->getColorPalette()->hide();
-    gui->exit();
+    gui->getDocuments().exit();
     runFor(5, [&] { return !window->shown(); });
     EXPECT_FALSE(window->shown());
 }
@@ -894,7 +894,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     const std::string shared = zelktest::sharedFltDir() + "/osg/robot.flt";
     if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
     answerDialogs("&Yes");
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     ASSERT_TRUE(gui->isRecording());
@@ -906,7 +906,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
         EXPECT_EQ(command->getName().find("Grid"), std::string::npos) << command->getName();
 
     // Select By Name without a match empties the selection undoably, and records nothing.
-    gui->selectAll();
+    gui->getWindowController().selectAll();
     SelectionSet* selection = model->getSelectionSet();
     const unsigned selected = selection->getNumPrimitives();
     ASSERT_GT(selected, 0u);
@@ -922,7 +922,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
                 return; // the list of windows changed
             }
     });
-    gui->selectByName();
+    gui->getWindowController().selectByName();
     EXPECT_EQ(selection->getNumPrimitives(), 0u);
     EXPECT_EQ(editor->getScript(), before);
     model->getCommandHistory().undo();
@@ -930,7 +930,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     EXPECT_EQ(editor->getScript(), before);
 
     // The grid's presets are recorded only once the script table can replay them.
-    gui->alignGridXY();
+    gui->getWindowController().alignGridXY();
     EXPECT_EQ(editor->getScript().find("zelk.setXYGrid()") != std::string::npos, isScriptFunction("setXYGrid"))
         << editor->getScript();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
@@ -951,14 +951,14 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 
     // The header is refused, with no confirmation on the status line.
     select(HEADER_MODE);
-    gui->copy();
+    gui->getEditActions().copy();
     EXPECT_EQ(messages, std::vector<std::string>{"Can't copy header."});
     EXPECT_STREQ(ui->statusOutput->value(), "");
     EXPECT_FALSE(ui->pasteButton->active());
 
     // A copy makes both Paste controls usable.
     select(GROUP_MODE);
-    gui->copy();
+    gui->getEditActions().copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
     EXPECT_STREQ(ui->statusOutput->value(), "Copied");
     EXPECT_TRUE(ui->pasteButton->active());
@@ -970,7 +970,7 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     // No keeps the document and the clipboard.
     Model* model = gui->getCurrentModel();
     gui->getDocuments().revertCB(false);
-    gui->closeModel();
+    gui->getDocuments().closeModel();
     EXPECT_EQ(questions, (std::vector<std::string>{revertQuestion, closeQuestion}));
     EXPECT_EQ(gui->getCurrentModel(), model);
     EXPECT_EQ(tabs->children(), 1);
@@ -988,9 +988,9 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 
     // A close of a document whose records were copied asks first and empties it.
     select(GROUP_MODE);
-    gui->copy();
+    gui->getEditActions().copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
-    gui->closeModel();
+    gui->getDocuments().closeModel();
     ASSERT_EQ(questions.size(), 4u);
     EXPECT_EQ(questions[3], closeQuestion);
     EXPECT_EQ(tabs->children(), 0);
@@ -998,14 +998,14 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
 
     // Without its records on the clipboard nothing is asked.
     gui->getDocuments().openCB(path, false);
-    gui->closeModel();
+    gui->getDocuments().closeModel();
     EXPECT_EQ(questions.size(), 4u);
     EXPECT_EQ(tabs->children(), 0);
 
     // A script's close asks nothing and empties the clipboard all the same.
     gui->getDocuments().openCB(path, false);
     select(GROUP_MODE);
-    gui->copy();
+    gui->getEditActions().copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
     // Scripts close in script mode, as the File menu's close does then.
     gui->beginScriptMode(false);
@@ -1055,7 +1055,7 @@ TEST_F(AppWindowTest, NakedEdgesMeetOnlyAtTheSameEndPositions)
         gui->getDocuments().openCB(dir.file(c.name), false);
         Model* model = gui->getCurrentModel();
         ASSERT_NE(model, nullptr);
-        gui->selectNakedEdges();
+        gui->getWindowController().selectNakedEdges();
         Selection* edges = model->getSelectionSet()->getSelectionForMode(EDGE_MODE);
         ASSERT_NE(edges, nullptr);
         EXPECT_EQ(edges->getNumPrimitives(), c.naked);
@@ -1145,7 +1145,7 @@ TEST_F(AppWindowTest, ATexturePaletteFileWithALineBreakInANameIsRefused)
 {
     // The name could never be saved again, so undoing the open could not take it back.
     std::ofstream(dir.file("broken.rtp"), std::ios::binary) << "0 a.rgb\r1 b.rgb\n";
-    gui->newModel();
+    gui->getDocuments().newModel();
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     answerDialogs("&Yes");
@@ -1224,7 +1224,7 @@ struct UserDuringRun
         user->acted = true;
         ScriptEditorWindow* editor = user->gui->getScriptSession().getScriptEditor();
         MainWindowUi* ui = user->gui->getMainWindow();
-        user->statusDuringRun = user->gui->getStatusText();
+        user->statusDuringRun = user->gui->getWindowController().getStatusText();
         zelktest::screenshot(ui->window, "main-window-while-a-script-runs");
         zelktest::click(editor->window, editor->executeButton->x() + 5, editor->executeButton->y() + 5);
         Fl::handle(FL_CLOSE, editor->window);
@@ -1251,7 +1251,7 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
     const Fl_Menu_Item* items = installMacros(ui, "\"Loop\" \"" + dir.file("loop.lua") + "\"\n");
     ASSERT_NE(items, nullptr);
     ASSERT_STREQ(items[0].label(), "Loop");
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     editor->setScript(readText(dir.file("loop.lua")));
@@ -1284,7 +1284,7 @@ TEST_F(AppWindowTest, EscapeStopsAnEndlessScriptWhileNothingElseRuns)
         EXPECT_TRUE(ui->window->shown());
         EXPECT_TRUE(editor->window->shown());
         EXPECT_EQ(ui->modelTabs->children(), 1);
-        EXPECT_EQ(gui->getStatusText(), "");
+        EXPECT_EQ(gui->getWindowController().getStatusText(), "");
     }
     // The program takes input again.
     zelktest::click(ui->window, ui->closeModelButton->x() + 6, ui->closeModelButton->y() + 6);
@@ -1323,7 +1323,7 @@ TEST_F(AppWindowTest, AScriptInTheEditorCannotEndTheProgram)
     MainWindowUi* ui = gui->getMainWindow();
     const Fl_Menu_Item* items = installMacros(ui, "\"Exit\" \"" + dir.file("exit.lua") + "\"\n");
     ASSERT_NE(items, nullptr);
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
 
     s_scriptMayNotExit = true;
@@ -1349,7 +1349,7 @@ TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocumen
     answerDialogs("&Yes");
     const std::string path = dir.file("a.flt");
     ASSERT_TRUE(writeWithGroup(path));
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     const std::string quoted = Util::quoteLuaString(path);
     // The document read again may take the old one's place in memory; its viewports are redrawn meanwhile.
@@ -1371,7 +1371,7 @@ TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocumen
         ASSERT_NE(gui->getCurrentModel(), nullptr);
         EXPECT_EQ(gui->getCurrentModel()->getFileName(), path);
         answer = "&No";
-        gui->closeAllModels();
+        gui->getDocuments().closeAllModels();
         answer = "&Yes";
         EXPECT_TRUE(gui->getModels().empty());
     }

@@ -302,7 +302,7 @@ TEST_F(DocumentFilesTest, RevertReadsTheFileAgainUnlessItIsGoneOrNeverSaved)
     EXPECT_NE(logText().find("Can't revert " + path + " since the file doesn't exist anymore."), std::string::npos);
 
     // A new document has no file to go back to.
-    gui->newModel();
+    gui->getDocuments().newModel();
     Model* created = gui->getCurrentModel();
     ASSERT_NE(created, reverted);
     gui->getDocuments().revertCB(false);
@@ -336,7 +336,7 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
     // Cancel at the modified document: it and the documents after it stay, and no
     // close is pending for a later save.
     gui->getScriptSession().setPresetAnswer(2);
-    gui->exit();
+    gui->getDocuments().exit();
     ASSERT_EQ(gui->getModels().size(), 2u);
     EXPECT_EQ(gui->getCurrentModel(), modified);
     gui->getDocuments().save(b, false);
@@ -347,7 +347,7 @@ TEST_F(DocumentFilesTest, ExitSavesTheModifiedDocumentOnYesAndKeepsThemOnCancel)
     modified->setModified(true);
     const std::vector<unsigned char> before = zelktest::readBytes(b);
     gui->getScriptSession().setPresetAnswer(0);
-    gui->exit();
+    gui->getDocuments().exit();
     gui->getDocuments().waitForWrite();
     EXPECT_TRUE(gui->getModels().empty());
     EXPECT_NE(zelktest::readBytes(b), before); // a new edit revision and date
@@ -467,13 +467,13 @@ TEST_F(DocumentFilesTest, WritersWriteEmbeddedTexturesAndShadersButNeverASourceR
 
 TEST_F(DocumentFilesTest, ASaveAsNotStartedDuringACloseLeavesNoCloseWaiting)
 {
-    gui->newModel();
+    gui->getDocuments().newModel();
     Model* model = gui->getCurrentModel();
     ASSERT_TRUE(model && model->isModified());
     // Yes to saving: the never-named document needs the Save As dialog, which is not
     // there to answer, so no save starts.
     gui->getScriptSession().setPresetAnswer(0);
-    EXPECT_FALSE(gui->closeModel());
+    EXPECT_FALSE(gui->getDocuments().closeModel());
     EXPECT_FALSE(gui->isClosingModel());
     ASSERT_EQ(gui->getModels().size(), 1u);
     // A later ordinary save does not close it.

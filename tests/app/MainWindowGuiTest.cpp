@@ -259,10 +259,10 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     EXPECT_FALSE(ui->vertexModeButton->value());
     EXPECT_TRUE(ui->modeItems[1]->value());
     EXPECT_FALSE(ui->modeItems[0]->value());
-    EXPECT_EQ(gui->getSelectionMode(), 2);
+    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 2);
     for (Model* m : models) EXPECT_EQ(m->getSelectionMode(), 2);
     pressKey(ui->window, 'e', 0, "e");
-    EXPECT_EQ(gui->getSelectionMode(), 2);
+    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 2);
     // E in a viewport opened the Grid Spacing dialog: closing it gives the focus back.
     gui->getViewDialogs().closeGridSpacingDialog();
     // Mode > LOD Mode chosen from the menu.
@@ -270,14 +270,14 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     EXPECT_TRUE(ui->lodModeButton->value());
     EXPECT_FALSE(ui->edgeModeButton->value());
     EXPECT_TRUE(ui->findMenuItem("&LOD Mode")->value());
-    EXPECT_EQ(gui->getSelectionMode(), 6);
+    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 6);
 
     // S (no modifier) presses Shrink Polygons; the menu's check mark follows, and
     // the menu item drives the button the same way.
     pressKey(ui->window, 's', 0, "s");
     EXPECT_TRUE(ui->shrinkPolygonsButton->value());
     EXPECT_TRUE(ui->miscToggleItems[0]->value());
-    EXPECT_TRUE(gui->isShrinkPolygons());
+    EXPECT_TRUE(gui->getWindowController().isShrinkPolygons());
     for (Model* m : models) EXPECT_TRUE(m->isShrinkPolygons());
     ui->menuBar->picked(ui->miscToggleItems[0]);
     EXPECT_FALSE(ui->shrinkPolygonsButton->value());
@@ -314,10 +314,10 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
 
     // View > Command List... opens the same window each time.
     ui->menuBar->picked(ui->commandListItem);
-    CommandListWindow* list = gui->getCommandListWindow();
+    CommandListWindow* list = gui->getWindowController().getCommandListWindow();
     ASSERT_NE(list, nullptr);
     ui->menuBar->picked(ui->commandListItem);
-    EXPECT_EQ(gui->getCommandListWindow(), list);
+    EXPECT_EQ(gui->getWindowController().getCommandListWindow(), list);
     screenshot("main-window-two-documents");
 }
 
@@ -603,7 +603,7 @@ TEST(MainWindowHelpers, LabelNumbersAndScrollbarColours)
     auto* derived = new DerivedScrollbar;
     group.end();
     const Fl_Color before = derived->color();
-    Gui::setScrollbarColors(&group);
+    MainWindowController::setScrollbarColors(&group);
     EXPECT_EQ(plain->color(), 0xC0C0C000u);
     EXPECT_EQ(derived->color(), before);
 }
@@ -815,7 +815,7 @@ TEST_F(MainWindowTest, ParentButtonShowsTheParentAndPaletteWindowsTakeUndoAndRed
         afterRedo = Gui::instance()->getMainWindow()->parentButton->label();
         palette->hide();
     });
-    gui->pickCurrentColor();
+    gui->getWindowController().pickCurrentColor();
     EXPECT_EQ(afterUndo, header);
     EXPECT_EQ(afterRedo, "g7");
     EXPECT_STREQ(ui->parentButton->label(), "g7");
@@ -960,7 +960,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     frustum->window->hide();
 
     // The Script Editor's two check boxes: each label within its own button.
-    gui->showScriptEditor();
+    gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     ASSERT_NE(editor, nullptr);
     editor->window->wait_for_expose();

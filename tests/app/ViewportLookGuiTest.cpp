@@ -304,13 +304,13 @@ TEST_F(ViewportLookTest, NormalsOfOnlyTheSelectionFollowTheSelection)
     EXPECT_EQ(shown.first, 0);
     EXPECT_GT(shown.second, 10) << "the selected face shows no normals";
 
-    gui->selectAll();
+    gui->getWindowController().selectAll();
     Fl::check();
     shown = magentaLeftAndRight(picture(pane), pane->w(), split);
     EXPECT_GT(shown.first, 10);
     EXPECT_GT(shown.second, 10);
 
-    gui->selectNone();
+    gui->getWindowController().selectNone();
     Fl::check();
     EXPECT_EQ(magentaLeftAndRight(picture(pane), pane->w(), split), std::make_pair(0, 0));
 }

@@ -58,7 +58,7 @@ protected:
         std::vector<fltapi::Record*> records;
         for (const std::string& name : names) records.push_back(find(model, name));
         select(model, records);
-        gui->copy();
+        gui->getEditActions().copy();
     }
     template <class R>
     static std::vector<R*> entries(Model* model, std::vector<R*> (fltapi::FltFile::*list)())
@@ -78,11 +78,11 @@ TEST_F(ClipboardTest, Refusals)
 {
     gui->setCurrentModel(source);
     source->getSelectionSet()->clear(false, false);
-    gui->copy();
-    gui->cut();
+    gui->getEditActions().copy();
+    gui->getEditActions().cut();
     select(source, {source->getFltFile()->getHeader()});
-    gui->copy();
-    gui->paste();
+    gui->getEditActions().copy();
+    gui->getEditActions().paste();
     const std::string text = log();
     for (const char* warning : {"No selection made, nothing to copy.", "No selection made, nothing to cut.",
                                 "Can't copy header.", "Clipboard empty, nothing to paste."})
@@ -99,7 +99,7 @@ TEST_F(ClipboardTest, CutIsUndoneExactly)
     gui->setCurrentModel(source);
     // Siblings at positions 3 and 5, the later one first in the selection's order.
     select(source, {find(source, "c5"), find(source, "o")});
-    gui->cut();
+    gui->getEditActions().cut();
     EXPECT_EQ(childNames(g), "c0,c1,c2,c4");
     EXPECT_EQ(Clipboard::instance()->getRecords().size(), 2u);
     EXPECT_TRUE(source->isModified());
@@ -115,7 +115,7 @@ TEST_F(ClipboardTest, CutIsUndoneExactly)
     // The cut records are back in the tree: pasting one into itself is refused.
     source->setCurrentParent(find(source, "o"), false);
     const size_t commands = source->getCommandHistory().getUndoList().size();
-    gui->paste();
+    gui->getEditActions().paste();
     EXPECT_NE(log().find("Can't paste a node into itself or below itself."), std::string::npos);
     EXPECT_EQ(source->getCommandHistory().getUndoList().size(), commands);
 }
@@ -128,7 +128,7 @@ TEST_F(ClipboardTest, PasteIntoAnotherDocumentMergesPalettesAndUndoesExactly)
     target->setCurrentParent(t, false);
     const std::string display = graph(target);
     const std::string before = treeBytes(t);
-    gui->paste();
+    gui->getEditActions().paste();
     ASSERT_EQ(childNames(t), "o");
     auto* f1 = dynamic_cast<fltapi::FaceRecord*>(find(target, "f1"));
     auto* f2 = dynamic_cast<fltapi::FaceRecord*>(find(target, "f2"));
@@ -149,7 +149,7 @@ TEST_F(ClipboardTest, PasteIntoAnotherDocumentMergesPalettesAndUndoesExactly)
     EXPECT_EQ(target->getCommandHistory().getUndoList().back()->getName(), "Paste");
 
     // Pasting again reuses the entries the first paste added; the names are made unique.
-    gui->paste();
+    gui->getEditActions().paste();
     EXPECT_EQ(childNames(t), "o,o_1");
     EXPECT_EQ(entries(target, &fltapi::FltFile::getTexturePalettes).size(), 2u);
     EXPECT_EQ(entries(target, &fltapi::FltFile::getMaterialPalettes).size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(ClipboardTest, UndoAndRedoOfSeveralPastedFacesShowWhatThePasteShowed)
     target->setCurrentParent(t, false);
     const std::string empty = graph(target);
     const std::string before = treeBytes(t);
-    gui->paste();
+    gui->getEditActions().paste();
     ASSERT_EQ(childNames(t), "f1,f2");
     const std::string pasted = graph(target);
     const std::string pastedBytes = treeBytes(t);
@@ -192,7 +192,7 @@ TEST_F(ClipboardTest, ClipboardOutlivesItsDocument)
     source = nullptr;
     gui->setCurrentModel(target);
     target->setCurrentParent(find(target, "t"), false);
-    gui->paste();
+    gui->getEditActions().paste();
     ASSERT_NE(find(target, "f1"), nullptr);
     auto* f1 = dynamic_cast<fltapi::FaceRecord*>(find(target, "f1"));
     EXPECT_EQ(f1->getMaterialIndex(), 4);
@@ -205,12 +205,12 @@ TEST_F(ClipboardTest, RecordsThatMayNotLieUnderTheParentAreSkippedWithOneWarning
     gui->setCurrentModel(target);
     fltapi::PrimNodeRecord* t = find(target, "t");
     target->setCurrentParent(t, false);
-    gui->paste();
+    gui->getEditActions().paste();
     auto* f2 = find(target, "f2");
     ASSERT_NE(f2, nullptr);
     // Under the pasted face only a face may go.
     target->setCurrentParent(f2, false);
-    gui->paste();
+    gui->getEditActions().paste();
     EXPECT_EQ(childNames(f2), "f2_1");
     EXPECT_NE(log().find("Some primitives couldn't be pasted beneath the current type of parent."), std::string::npos);
 }
@@ -230,10 +230,10 @@ TEST_F(ClipboardTest, PasteFromAnOlderRevision)
     ASSERT_EQ(top->getParent(), header);
     gui->setCurrentModel(old);
     select(old, {top});
-    gui->copy();
+    gui->getEditActions().copy();
     gui->setCurrentModel(target);
     target->setCurrentParent(target->getFltFile()->getHeader(), false);
-    gui->paste();
+    gui->getEditActions().paste();
     fltapi::PrimNodeRecord* pasted = target->getFltFile()->getHeader()->getLastPrimaryChild();
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->getOpcode(), top->getOpcode());

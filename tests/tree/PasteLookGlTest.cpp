@@ -118,11 +118,11 @@ TEST_F(PasteLookGlTest, PastedObjectLooksTheSameAfterSavingAndReading)
 
     gui->setCurrentModel(source);
     select(source, {find(source, "thing")});
-    gui->copy();
+    gui->getEditActions().copy();
     gui->setCurrentModel(target);
     target->setCurrentParent(find(target, "t"), false);
-    gui->paste();
-    gui->paste(); // a second paste adds no entry
+    gui->getEditActions().paste();
+    gui->getEditActions().paste(); // a second paste adds no entry
     ASSERT_TRUE(target->getFltFile()->write(dir.file("b.flt"), 1620));
     for (Model* model : std::vector<Model*>(gui->getModels())) delete model;
 
@@ -134,7 +134,7 @@ TEST_F(PasteLookGlTest, PastedObjectLooksTheSameAfterSavingAndReading)
     reread->getSelectionSet()->clear(false, false);
     select(reread, {find(reread, "thing_1")});
     gui->setCurrentModel(reread);
-    gui->cut();
+    gui->getEditActions().cut();
     osg::ref_ptr<osg::Image> drawn = draw(reread);
     ASSERT_TRUE(drawn.valid());
     ASSERT_TRUE(osgDB::writeImageFile(*expected, dir.file("expected.png")));

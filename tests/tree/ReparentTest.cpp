@@ -123,12 +123,12 @@ TEST_F(ReparentTest, ChangeParentMovesUnderTheCurrentParentAndAnimatedGroupsHide
     model->setCurrentParent(anim, false);
     fltapi::PrimNodeRecord* a = find(model, "A");
     select(model, {a});
-    gui->changeParent();
+    gui->getEditActions().changeParent();
     EXPECT_EQ(childNames(anim), "frame,A");
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(), "zelk.changeParent()");
     ASSERT_NE(ModUserData::find(a), nullptr);
     EXPECT_FALSE(ModUserData::find(a)->isShown());
     model->setCurrentParent(find(model, "q"), false);
-    gui->changeParent();
+    gui->getEditActions().changeParent();
     EXPECT_TRUE(ModUserData::find(a)->isShown());
 }

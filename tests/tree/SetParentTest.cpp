@@ -96,7 +96,7 @@ TEST_F(SetParentTest, OneUndoableCommandAndFallBackWhenCut)
     gui->setCurrentModel(model);
     select(model, {g});
     const size_t commands = model->getCommandHistory().getUndoList().size();
-    gui->cut();
+    gui->getEditActions().cut();
     EXPECT_EQ(model->getCurrentParent(), header);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1); // the cut alone
 }

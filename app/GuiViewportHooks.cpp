@@ -1,0 +1,143 @@
+// The tool host and the viewports' hooks: what tools and viewports ask of the window.
+#include <app/Gui.h>
+#include <app/GuiToolHost.h>
+#include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+
+#include <tools/ToolRegistry.h>
+
+#include <selection/SelectByNameUi.h>
+#include <selection/SelectionList.h>
+#include <selection/SelectionSet.h>
+
+#include <viewport/Grid.h>
+#include <viewport/Viewport.h>
+
+#include <palettes/ColorPalette.h>
+
+#include <display/Sync.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+
+#include <framework/CustomCursor.h>
+#include <framework/ZelkButton.h>
+
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
+
+#include <app/CurrentEntryCommands.h>
+#include <app/EventHandler.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Tabs.H>
+
+#include <cstdlib>
+#include <typeinfo>
+
+void Gui::setTool(Tool* tool)
+{
+    if (currentModel)
+    {
+        currentModel->setTool(tool);
+        return;
+    }
+    delete tool;
+    if (tool) windowController.releaseToolButtons();
+}
+
+Fl_Group* GuiToolHost::getToolPanel()
+{
+    Gui* gui = Gui::instance();
+    MainWindowUi* ui = gui->getMainWindow();
+    return ui && !gui->isQuiet() ? ui->toolPanelArea : nullptr;
+}
+
+void GuiToolHost::endTool() { Gui::instance()->setTool(nullptr); }
+
+void GuiToolHost::toolsChanged()
+{
+    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->updateToolAvailability();
+}
+
+// ------------------------------------------------------------ cursors
+
+GuiViewportHooks::GuiViewportHooks()
+    : panCursor(new CustomCursor(CustomCursorDefinition::pan())),
+      rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
+      zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
+      zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut()))
+{
+}
+
+GuiViewportHooks::~GuiViewportHooks() = default;
+
+void GuiViewportHooks::setCursor(CustomCursor* cursor)
+{
+    Gui* gui = Gui::instance();
+    MainWindowUi* mainWindow = gui->getMainWindow();
+    if (gui->isScriptMode() || !mainWindow) return;
+    CustomCursor::apply(mainWindow->window, cursor);
+    Fl_Widget* focus = EventHandler::instance()->getFocusWidget();
+    if (focus && focus->as_window() && focus->as_window() != mainWindow->window)
+        CustomCursor::apply(focus->as_window(), cursor);
+    else if (focus && focus->window() && focus->window() != mainWindow->window)
+        CustomCursor::apply(focus->window(), cursor);
+    currentCustomCursor = cursor;
+}
+
+// ------------------------------------------------------------ the viewports' hooks
+
+void GuiViewportHooks::setRotateCursor() { setCursor(rotateCursor.get()); }
+void GuiViewportHooks::setPanCursor() { setCursor(panCursor.get()); }
+void GuiViewportHooks::setZoomInCursor() { setCursor(zoomInCursor.get()); }
+void GuiViewportHooks::setZoomOutCursor() { setCursor(zoomOutCursor.get()); }
+
+bool GuiViewportHooks::isZoomOutCursor() const
+{
+    return currentCustomCursor && currentCustomCursor == zoomOutCursor.get();
+}
+
+void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
+{
+    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(pane);
+}
+
+Viewport* GuiViewportHooks::activeViewport() const
+{
+    Model* model = Gui::instance()->getCurrentModel();
+    return model ? dynamic_cast<Viewport*>(model->getActivePane()) : nullptr;
+}
+
+Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
+{
+    auto* document = dynamic_cast<Model*>(model);
+    return document ? document->getCurrentViewport() : nullptr;
+}
+
+void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }
+
+std::string GuiViewportHooks::statusText() const { return Gui::instance()->getWindowController().getStatusText(); }
+
+int GuiViewportHooks::menuBarShortcut()
+{
+    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    if (!ui || !ui->menuBar) return -1;
+    return ui->menuBar->handle(FL_SHORTCUT) ? 1 : 0;
+}
+
+void GuiViewportHooks::mirrorMenu(const Fl_Menu_Item* items, int count)
+{
+    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->mirrorViewportMenu(items, count);
+}
+
+void GuiViewportHooks::clearMenuMirror()
+{
+    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->clearViewportMenu();
+}
+

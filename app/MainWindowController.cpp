@@ -1,0 +1,744 @@
+// What the main window's controls do: mode buttons, display toggles, tool
+// buttons, the View, Selection and Palettes commands, the information panel, the
+// status line, progress, busy cursor and the selection layer's calls.
+#include <app/MainWindowController.h>
+#include <app/Gui.h>
+#include <app/GuiToolHost.h>
+#include <app/GuiViewportHooks.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+
+#include <tools/ToolRegistry.h>
+
+#include <selection/SelectByNameUi.h>
+#include <selection/SelectionList.h>
+#include <selection/SelectionSet.h>
+
+#include <viewport/Grid.h>
+#include <viewport/Viewport.h>
+
+#include <palettes/ColorPalette.h>
+
+#include <display/Sync.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+
+#include <framework/CustomCursor.h>
+#include <framework/ZelkButton.h>
+
+#include <framework/base/Preferences.h>
+#include <framework/base/Util.h>
+
+#include <app/CurrentEntryCommands.h>
+#include <app/EventHandler.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Tabs.H>
+
+#include <cstdlib>
+#include <typeinfo>
+
+namespace {
+/// Runs a step of the current model inside the busy cursor.
+void busyStep(Model* model, void (Model::*step)())
+{
+    if (!model) return;
+    Gui* gui = Gui::instance();
+    const bool busy = gui->beginBusy();
+    (model->*step)();
+    if (busy) gui->endBusy();
+}
+} // namespace
+
+
+// ------------------------------------------------------------ Selection
+
+namespace {
+SelectionSet* boundSelectionSet(Model* model)
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    return set && set->getModel() ? set : nullptr;
+}
+} // namespace
+
+// ------------------------------------------------------------ Palettes
+
+// ------------------------------------------------------------ information panel
+
+// ------------------------------------------------------------ windows
+
+void MainWindowController::modeButtonPressed(Fl_Button* button)
+{
+    // The release of a radio button that was switched off reports too.
+    if (!ui || !button || !button->value()) return;
+    const auto buttons = ui->modeButtonList();
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        if (buttons[i] != button) continue;
+        selectionMode = MainWindowUi::kModeNumbers[i];
+        applyModeToModels();
+        if (ui->modeItems[i]) ui->modeItems[i]->setonly();
+        ui->menuBar->redraw();
+        return;
+    }
+}
+
+void MainWindowController::displayToggled(Fl_Button* button)
+{
+    if (!ui || !button) return;
+    const auto toggles = ui->displayToggleList();
+    bool* flags[] = {&shrinkPolygons, &showNormals, &showVerticesLarge, &showVertexNumbers, &snapToGrid};
+    for (size_t i = 0; i < toggles.size(); ++i)
+    {
+        if (toggles[i] != button) continue;
+        *flags[i] = !*flags[i];
+        applyModeToModels();
+        Fl_Menu_Item* item = ui->miscToggleItems[i];
+        if (button->value()) item->set();
+        else item->clear();
+        return;
+    }
+}
+
+void MainWindowController::applyModeToModel(Model* model)
+{
+    model->setSelectionMode(selectionMode);
+    model->setSnapToGrid(snapToGrid);
+    model->setShowNormals(showNormals);
+    model->setShowVerticesLarge(showVerticesLarge);
+    model->setShrinkPolygons(shrinkPolygons);
+    model->setShowVertexNumbers(showVertexNumbers);
+}
+
+void MainWindowController::applyModeToModels()
+{
+    for (Model* model : gui.tabModels())
+    {
+        applyModeToModel(model);
+        model->updateViewports();
+        model->redrawViewports();
+    }
+    if (ui && ui->showGizmosItem)
+    {
+        if (Preferences::instance()->showGizmos) ui->showGizmosItem->set();
+        else ui->showGizmosItem->clear();
+    }
+    gui.getViewDialogs().updateSensitivityWindow();
+}
+
+void MainWindowController::toggleGizmos()
+{
+    if (!ui) return;
+    Preferences::instance()->showGizmos = ui->showGizmosItem->value() != 0;
+    applyModeToModels();
+}
+
+void MainWindowController::releaseToolButtons()
+{
+    if (ui)
+        for (ZelkButton* button : ui->toolButtonList()) button->value(0);
+    if (current()) current()->setTool(nullptr);
+}
+
+void MainWindowController::toolButtonPressed(ZelkButton* button)
+{
+    if (!ui || !button) return;
+    const zelk::ToolRow* spec = ui->toolRowOf(button);
+    if (!spec || !spec->factory)
+    {
+        releaseToolButtons();
+        return;
+    }
+    if (!spec->immediate())
+    {
+        if (!button->value())
+        {
+            releaseToolButtons();
+            return;
+        }
+        releaseToolButtons();
+        button->value(1);
+        gui.setTool(spec->factory());
+        // A refused tool leaves every button off.
+        if (!current() || !current()->getTool()) releaseToolButtons();
+        return;
+    }
+    releaseToolButtons();
+    gui.setTool(spec->factory());
+    if (current() && current()->getTool())
+    {
+        Tool* tool = current()->getTool();
+        tool->recordOnNextApply = true;
+        zelk::tools::runOnce(*spec, *tool);
+    }
+    gui.setTool(nullptr);
+    button->value(0);
+}
+
+void MainWindowController::addRecentFile(const std::string& path)
+{
+    if (path.size() >= 5)
+    {
+        if (!(Util::isFltFile(path) || Util::isImportableFile(path))) return;
+        recentFiles.erase(std::remove(recentFiles.begin(), recentFiles.end(), path), recentFiles.end());
+        recentFiles.insert(recentFiles.begin(), path);
+        if (recentFiles.size() > 4) recentFiles.resize(4);
+    }
+    updateRecentFilesMenu();
+}
+
+void MainWindowController::updateRecentFilesMenu()
+{
+    if (!ui || !ui->recentItems[0]) return;
+    for (size_t i = 0; i < recentFiles.size() && i < 4; ++i)
+    {
+        ui->recentLabels[i] = "&" + std::to_string(i + 1) + ". " + recentFiles[i];
+        ui->recentItems[i]->label(ui->recentLabels[i].c_str());
+    }
+    ui->menuBar->redraw();
+}
+
+void MainWindowController::openRecentFile(int n)
+{
+    if (n < 1 || n > 4 || static_cast<size_t>(n) > recentFiles.size()) return;
+    const std::string name = recentFiles[static_cast<size_t>(n - 1)];
+    if (name.empty()) return;
+    if (Util::isFltFile(name)) gui.getDocuments().openCB(name, true);
+    else gui.getDocuments().importCB(name, true);
+}
+
+void MainWindowController::switchModel(bool previous)
+{
+    if (!ui) return;
+    const std::vector<Model*> tabs = gui.tabModels();
+    if (tabs.size() < 2) return;
+    const auto found = std::find(tabs.begin(), tabs.end(), current());
+    if (found == tabs.end()) return;
+    const size_t i = static_cast<size_t>(found - tabs.begin());
+    const size_t next = previous ? (i + tabs.size() - 1) % tabs.size() : (i + 1) % tabs.size();
+    ui->modelTabs->value(tabs[next]);
+    gui.updateCurrentModel();
+}
+
+void MainWindowController::moreDetail() { busyStep(current(), &Model::moreDetail); }
+
+void MainWindowController::mostDetail() { busyStep(current(), &Model::mostDetail); }
+
+void MainWindowController::lessDetail() { busyStep(current(), &Model::lessDetail); }
+
+void MainWindowController::leastDetail() { busyStep(current(), &Model::leastDetail); }
+
+void MainWindowController::showAllLods() { busyStep(current(), &Model::showAllLods); }
+
+void MainWindowController::updateTextureLayers()
+{
+    // A worker's rebuild of a document not shown yet: its presentation applies them.
+    if (!gui.isGuiThread() || !ui || !ui->layerItems[0]) return;
+    bool layers[8];
+    for (int i = 0; i < 8; ++i) layers[i] = ui->layerItems[i]->value() != 0;
+    for (Model* model : gui.tabModels())
+        if (model->getSync()) model->setTextureLayers(layers);
+}
+
+void MainWindowController::showPreferences() { Preferences::instance()->show(); }
+
+void MainWindowController::selectAll()
+{
+    if (current() && current()->getSelectionSet())
+        current()->getSelectionSet()->selectAll(selectionMode, true, true);
+}
+
+void MainWindowController::selectNone()
+{
+    if (current() && current()->getSelectionSet()) current()->getSelectionSet()->clear(true, true);
+}
+
+void MainWindowController::invertSelection()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->invertSelection(selectionMode, true);
+}
+
+void MainWindowController::selectByName()
+{
+    if (!boundSelectionSet(current())) return;
+    runSelectByNameDialog();
+    refocusCurrentModel();
+}
+
+void MainWindowController::selectByNumberOfVertices()
+{
+    SelectionSet* set = boundSelectionSet(current());
+    if (!set) return;
+    const std::string answer = gui.input("Number Of Vertices:", "");
+    // Read as a decimal number up to the first character that is not part of one.
+    const int count = static_cast<int>(std::strtol(answer.c_str(), nullptr, 10));
+    set->selectByNumberOfVertices(count, false, true);
+}
+
+void MainWindowController::selectSliverPolygons()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->selectSliverPolygons(true);
+}
+
+void MainWindowController::selectNakedEdges()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->selectNakedEdges(true);
+}
+
+void MainWindowController::selectParents()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->selectParents(true);
+}
+
+void MainWindowController::selectChildren()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->selectChildren(true);
+}
+
+void MainWindowController::selectPrevious()
+{
+    if (SelectionSet* set = boundSelectionSet(current())) set->selectPrevious(true);
+}
+
+void MainWindowController::pickCurrentColor()
+{
+    Model* model = current();
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::ColorPaletteRecord* record = file ? file->getColorPalette() : nullptr;
+    if (!model || !record) return;
+    ColorPalette palette(model, record);
+    const bool packed = model->usesPackedColors();
+    palette.show("Pick Current Color", packed ? -1 : model->getColorIndex(), packed ? 127 : model->getColorIntensity());
+    while (palette.isShown()) Fl::wait();
+    refocusCurrentModel();
+    // The model may have gone while the window was open.
+    if (!palette.isPicked() || current() != model || std::find(gui.getModels().begin(), gui.getModels().end(), model) == gui.getModels().end())
+        return;
+    if (packed)
+    {
+        const int combined = palette.getColorIndex() * 128 + palette.getIntensity();
+        const fltapi::PackedColor c = record->getIndexedColor(combined);
+        const uint32_t colour = (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | 0xFFu;
+        model->setCurrentRgbColor(colour, colour != model->getRgbColor());
+        return;
+    }
+    model->setCurrentColorIndex(palette.getColorIndex(), true);
+    model->setCurrentColorIntensity(palette.getIntensity(), true);
+}
+
+void MainWindowController::alignGrid(int plane)
+{
+    Viewport* viewport = current() ? current()->getCurrentViewport() : nullptr;
+    if (!viewport) return;
+    Grid& grid = viewport->getGrid();
+    if (plane == 0) grid.setXY();
+    else if (plane == 1) grid.setXZ();
+    else grid.setYZ();
+    grid.updateGeometry();
+    viewport->redraw();
+}
+
+void MainWindowController::alignGridXY() { alignGrid(0); }
+
+void MainWindowController::alignGridXZ() { alignGrid(1); }
+
+void MainWindowController::alignGridYZ() { alignGrid(2); }
+
+void MainWindowController::updateModelLabel()
+{
+    if (gui.isQuiet() || !ui || !ui->parentButton) return;
+    std::string label;
+    if (current() && current()->getCurrentParent()) label = current()->getCurrentParent()->getName();
+    ui->parentButton->copy_label(label.c_str());
+    ui->parentButton->redraw();
+}
+
+void MainWindowController::clearPickFields()
+{
+    if (!ui || !ui->previousX) return;
+    for (Fl_Output* o : {ui->previousX, ui->previousY, ui->previousZ, ui->currentX,
+                         ui->currentY, ui->currentZ, ui->deltaX, ui->deltaY,
+                         ui->deltaZ, ui->distanceOutput})
+        o->value("");
+}
+
+void MainWindowController::showSelectionList(ModelBase* model, SelectionSet& set)
+{
+    if (gui.isQuiet() || !ui || !ui->selectionList || model != current()) return;
+    // The list's lines come with the selection kinds' line texts; the count is kept here.
+    SelectionList* list = ui->selectionList;
+    list->setModel(model);
+    list->setSelectionSet(&set);
+    list->setSync(model ? model->getSync() : nullptr);
+    showSelectionCount(static_cast<int>(set.getNumPrimitives()));
+}
+
+void MainWindowController::showSelectionCount(int count)
+{
+    if (!ui || !ui->selectionCountOutput) return;
+    ui->selectionCountOutput->value(std::to_string(count).c_str());
+}
+
+void MainWindowController::clearSelectionList()
+{
+    if (!ui || !ui->selectionList) return;
+    ui->selectionList->clear();
+    showSelectionCount(0);
+}
+
+void MainWindowController::showPivotFields(const std::array<std::string, 10>& texts)
+{
+    if (!ui || !ui->previousX) return;
+    Fl_Output* fields[] = {ui->previousX, ui->previousY, ui->previousZ,
+                           ui->currentX,  ui->currentY,  ui->currentZ,
+                           ui->deltaX,    ui->deltaY,    ui->deltaZ,
+                           ui->distanceOutput};
+    for (size_t i = 0; i < texts.size(); ++i) fields[i]->value(texts[i].c_str());
+}
+
+void MainWindowController::setEditItemsActive(bool active)
+{
+    if (!ui || !ui->cutItem) return;
+    std::vector<Fl_Menu_Item*> items = {ui->cutItem, ui->copyItem, ui->deleteItem};
+    items.insert(items.end(), ui->shiftItems.begin(), ui->shiftItems.end());
+    for (Fl_Menu_Item* item : items)
+    {
+        if (active) item->activate();
+        else item->deactivate();
+    }
+    for (Fl_Widget* button : {static_cast<Fl_Widget*>(ui->cutButton), static_cast<Fl_Widget*>(ui->copyButton)})
+    {
+        if (active) button->activate();
+        else button->deactivate();
+    }
+}
+
+void MainWindowController::refocusCurrentModel()
+{
+    if (current() && current()->getActivePane()) current()->setActivePane(current()->getActivePane());
+    else if (ui) setFocusWindow(ui->window);
+}
+
+void MainWindowController::setScrollbarColors(Fl_Widget* widget)
+{
+    if (!widget) return;
+    // Only plain scrollbars: a derived kind keeps the colours its class chose.
+    if (typeid(*widget) == typeid(Fl_Scrollbar))
+    {
+        widget->color(0xC0C0C000);
+        return;
+    }
+    if (Fl_Group* group = widget->as_group())
+        for (int i = 0; i < group->children(); ++i) setScrollbarColors(group->child(i));
+}
+
+void MainWindowController::build()
+{
+    if (ui) return;
+    ui.reset(new MainWindowUi);
+    ui->makeMainWindow();
+    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
+    buildToolColumn();
+    // The "Current:" fields show no text cursor.
+    for (Fl_Output* o : {ui->currentX, ui->currentY, ui->currentZ})
+        o->cursor_color(o->color());
+    ui->window->copy_label(title.c_str());
+    ui->updateToolAvailability();
+    updateRecentFilesMenu();
+    updateModelItems();
+    updateUndoRedo();
+    PreferencesWindow::install();
+}
+
+void MainWindowController::buildToolColumn()
+{
+    // The column is built into a window of its own and moves into the scroll; the
+    // tool window stays empty and is never shown.
+    ui->makeToolWindow();
+    ui->toolScroll->add(ui->toolButtonGroup);
+    ui->toolButtonGroup->position(ui->toolScroll->x(), ui->toolScroll->y() - 1);
+    setScrollbarColors(ui->toolScroll);
+}
+
+void MainWindowController::updateModelItems()
+{
+    if (!ui || gui.isQuiet()) return;
+    MainWindowUi& w = *ui;
+    const bool has = current() != nullptr;
+    std::vector<Fl_Menu_Item*> items = {w.saveItem,        w.saveAsItem,       w.exportItem,
+                                        w.closeModelItem,  w.closeAllModelsItem, w.setParentItem,
+                                        w.changeParentItem, w.showGizmosItem,  w.commandListItem};
+    items.insert(items.end(), w.detailItems.begin(), w.detailItems.end());
+    items.insert(items.end(), w.selectionItems.begin(), w.selectionItems.end());
+    items.insert(items.end(), w.paletteItems.begin(), w.paletteItems.end());
+    for (Fl_Menu_Item* item : items)
+    {
+        if (has) item->activate();
+        else item->deactivate();
+    }
+    if (has && !current()->isNewDocument()) w.revertItem->activate();
+    else w.revertItem->deactivate();
+    const bool several = gui.tabModels().size() > 1;
+    for (Fl_Menu_Item* item : {w.nextModelItem, w.previousModelItem})
+    {
+        if (several) item->activate();
+        else item->deactivate();
+    }
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(w.saveButton), static_cast<Fl_Widget*>(w.closeModelButton),
+                         static_cast<Fl_Widget*>(w.parentButton), static_cast<Fl_Widget*>(w.colorSwatch)})
+    {
+        if (has) w->activate();
+        else w->deactivate();
+    }
+    if (has) w.closeModelButton->show();
+    else w.closeModelButton->hide();
+    w.menuBar->redraw();
+}
+
+void MainWindowController::setTitle(const std::string& text)
+{
+    title = text;
+    if (ui) ui->window->copy_label(title.c_str());
+}
+
+bool MainWindowController::beginBusy()
+{
+    if (gui.isScriptMode() || busy) return false;
+    busy = true;
+    if (ui && ui->window->shown()) ui->window->cursor(FL_CURSOR_WAIT);
+    Fl_Window* focus = Fl::focus() ? Fl::focus()->window() : nullptr;
+    if (focus && focus->shown()) focus->cursor(FL_CURSOR_WAIT);
+    return true;
+}
+
+void MainWindowController::endBusy()
+{
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) w->cursor(FL_CURSOR_DEFAULT);
+    busy = false;
+}
+
+void MainWindowController::showScriptEditor()
+{
+    ScriptEditorWindow* scriptEditor = gui.getScriptSession().makeScriptEditor(ui ? ui->window : nullptr);
+    scriptEditor->window->show();
+    setFocusWindow(scriptEditor->window);
+    scriptEditor->window->redraw();
+    scriptEditor->editor->take_focus();
+}
+
+void MainWindowController::closeScriptEditor()
+{
+    ScriptEditorWindow* scriptEditor = gui.getScriptSession().getScriptEditor();
+    if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
+    restoreFocus();
+}
+
+void MainWindowController::showMacroEditor() { MacroEditor::instance()->showWindow(); }
+
+void MainWindowController::updateUndoRedo()
+{
+    if (gui.isQuiet() || !ui) return;
+    const CommandHistory* history = current() ? &current()->getCommandHistory() : nullptr;
+    struct Entry
+    {
+        Fl_Menu_Item* item;
+        Fl_Button* button;
+        std::string& label;
+        const char* word;
+        const CommandHistory::CommandList* list;
+    };
+    Entry entries[] = {{ui->undoItem, ui->undoButton, ui->undoLabel, "Undo",
+                        history ? &history->getUndoList() : nullptr},
+                       {ui->redoItem, ui->redoButton, ui->redoLabel, "Redo",
+                        history ? &history->getRedoList() : nullptr}};
+    for (Entry& e : entries)
+    {
+        const bool any = e.list && !e.list->empty();
+        e.label = any ? std::string(e.word) + " " + e.list->back()->getName() : std::string(e.word);
+        // The item and the button's tooltip show the structure's string.
+        e.item->label(e.label.c_str());
+        if (any) e.item->activate();
+        else e.item->deactivate();
+        if (any) e.button->activate();
+        else e.button->deactivate();
+        e.button->tooltip(e.label.c_str());
+    }
+    ui->menuBar->redraw();
+    if (commandListWindow && commandListWindow->isShown()) commandListWindow->fill(history);
+}
+
+void MainWindowController::showCommandList()
+{
+    const bool first = !commandListWindow;
+    if (first) commandListWindow.reset(new CommandListWindow);
+    // Placed over the main window the first time; later it stays where the user put it.
+    if (first && ui) zelk::centreWindow(commandListWindow->window, ui->window);
+    commandListWindow->show();
+    commandListWindow->window->redraw();
+    if (!first) commandListWindow->window->take_focus();
+    updateUndoRedo();
+    if (!commandListWindow->isShown())
+        commandListWindow->fill(current() ? &current()->getCommandHistory() : nullptr);
+}
+
+void MainWindowController::showStatusLine(const std::string& text)
+{
+    if (!ui) return;
+    ui->statusOutput->value(text.c_str());
+    // The output has no box of its own: the group behind it wipes the old text.
+    ui->statusGroup->redraw();
+}
+
+std::string MainWindowController::getStatusText() const
+{
+    return ui && ui->statusOutput->value() ? ui->statusOutput->value() : "";
+}
+
+bool MainWindowController::getWindowState(int& x, int& y, int& width, int& height, bool& maximised) const
+{
+    if (!ui) return false;
+    Fl_Window* w = ui->window;
+    x = w->x();
+    y = w->y();
+    width = w->w();
+    height = w->h();
+    int sx, sy, sw, sh;
+    maximised = false;
+    if (w->shown())
+    {
+        Fl::screen_work_area(sx, sy, sw, sh);
+        maximised = width >= sw && height >= sh;
+    }
+    return true;
+}
+
+void MainWindowController::setWindowPlacement(int x, int y, int width, int height)
+{
+    if (ui) ui->window->resize(x, y, width, height);
+}
+
+void MainWindowController::restoreFocus()
+{
+    if (current() && current()->window() && current()->window()->shown()) current()->take_focus();
+    else if (ui && ui->window->shown()) ui->window->take_focus();
+}
+
+void MainWindowController::setFocusWindow(Fl_Window* window)
+{
+    if (window && gui.isGuiThread()) EventHandler::instance()->setFocusWidget(window);
+}
+
+void MainWindowController::addUndoWindow(Fl_Window* window)
+{
+    // A headless run builds palettes without an event handler.
+    if (window && gui.isGuiThread() && ui) EventHandler::instance()->addUndoWindow(window);
+}
+
+void MainWindowController::showProgress(const std::string& text)
+{
+    if (gui.isScriptMode() || !ui || !progressWindow) return;
+    progressWindow->setMessage(text);
+    progressWindow->setValue(0);
+    zelk::centreWindow(progressWindow->window, ui->window);
+    if (ui->window->shown()) progressWindow->window->show();
+    gui.setProgress(0.0f);
+}
+
+void MainWindowController::hideProgress()
+{
+    if (gui.isScriptMode() || !ui || !progressWindow) return;
+    progressWindow->setValue(0);
+    progressWindow->setMessage("");
+    progressWindow->window->hide();
+    gui.setProgress(0.0f);
+    restoreFocus();
+}
+
+void MainWindowController::updateProgressBar()
+{
+    if (progressWindow && progressWindow->window->shown()) progressWindow->setValue(gui.getProgress());
+}
+
+void MainWindowController::updateNormals(ModelBase* model)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->updateNormals();
+}
+
+void MainWindowController::updateLargeVertices(ModelBase* model)
+{
+    if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
+}
+
+void MainWindowController::showCurrentModel()
+{
+    if (!ui) return;
+    Model* model = current();
+    updateModelItems();
+    if (model)
+    {
+        if (!gui.isQuiet())
+        {
+            ui->modelTabs->resizable(model);
+            setTitle("Zelkon - " + model->getFileName());
+        }
+        gui.updateViewportLayout();
+        if (model->getActivePane()) model->setActivePane(model->getActivePane());
+        releaseToolButtons();
+        // A document loaded while a layer was off shows that layer off too.
+        for (Fl_Menu_Item* layer : ui->layerItems)
+            if (!layer->value())
+            {
+                updateTextureLayers();
+                break;
+            }
+        if (!gui.isQuiet())
+        {
+            model->updateCurrentColorSwatch();
+            model->updateCurrentTextureSwatch();
+            model->updateCurrentTextureMappingSwatch();
+            model->updateCurrentMaterialSwatch();
+            model->updateSelectionList();
+        }
+        if (SelectionSet* set = model->getSelectionSet())
+        {
+            set->updatePivotFields();
+            setEditItemsActive(set->getNumPrimitives() > 0);
+        }
+    }
+    else
+    {
+        if (!gui.isQuiet())
+        {
+            setTitle("Zelkon");
+            releaseToolButtons();
+        }
+        clearSelectionList();
+        ui->colorSwatch->color(FL_BACKGROUND_COLOR);
+        for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
+            ui->showSwatchIndex(swatch, -1);
+        ui->colorSwatch->redraw();
+        clearPickFields();
+        setEditItemsActive(false);
+    }
+    updateModelLabel();
+    updateUndoRedo();
+}
+
+// ------------------------------------------------------------ the controller
+
+MainWindowController::MainWindowController(Gui& gui) : gui(gui), progressWindow(new ProgressWindow) {}
+
+MainWindowController::~MainWindowController() = default;
+
+Model* MainWindowController::current() const { return gui.getCurrentModel(); }
+
+void MainWindowController::destroyWindow()
+{
+    if (ui) EventHandler::forget(ui->window);
+    ui.reset();
+}
