@@ -87,9 +87,9 @@ struct BusyScope
 void EditActions::setPasteActive(bool active)
 {
     MainWindowUi* ui = gui.getMainWindow();
-    if (!ui || !ui->pasteItem) return;
-    if (active) ui->pasteItem->activate();
-    else ui->pasteItem->deactivate();
+    if (!ui || !ui->menu.pasteItem) return;
+    if (active) ui->menu.pasteItem->activate();
+    else ui->menu.pasteItem->deactivate();
     if (ui->pasteButton)
     {
         if (active) ui->pasteButton->activate();

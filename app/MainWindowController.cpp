@@ -82,7 +82,7 @@ void MainWindowController::modeButtonPressed(Fl_Button* button)
         if (buttons[i] != button) continue;
         selectionMode = MainWindowUi::kModeNumbers[i];
         applyModeToModels();
-        if (ui->modeItems[i]) ui->modeItems[i]->setonly();
+        if (ui->menu.modeItems[i]) ui->menu.modeItems[i]->setonly();
         ui->menuBar->redraw();
         return;
     }
@@ -98,7 +98,7 @@ void MainWindowController::displayToggled(Fl_Button* button)
         if (toggles[i] != button) continue;
         *flags[i] = !*flags[i];
         applyModeToModels();
-        Fl_Menu_Item* item = ui->miscToggleItems[i];
+        Fl_Menu_Item* item = ui->menu.miscToggleItems[i];
         if (button->value()) item->set();
         else item->clear();
         return;
@@ -123,10 +123,10 @@ void MainWindowController::applyModeToModels()
         model->updateViewports();
         model->redrawViewports();
     }
-    if (ui && ui->showGizmosItem)
+    if (ui && ui->menu.showGizmosItem)
     {
-        if (Preferences::instance()->showGizmos) ui->showGizmosItem->set();
-        else ui->showGizmosItem->clear();
+        if (Preferences::instance()->showGizmos) ui->menu.showGizmosItem->set();
+        else ui->menu.showGizmosItem->clear();
     }
     gui.getViewDialogs().updateSensitivityWindow();
 }
@@ -134,7 +134,7 @@ void MainWindowController::applyModeToModels()
 void MainWindowController::toggleGizmos()
 {
     if (!ui) return;
-    Preferences::instance()->showGizmos = ui->showGizmosItem->value() != 0;
+    Preferences::instance()->showGizmos = ui->menu.showGizmosItem->value() != 0;
     applyModeToModels();
 }
 
@@ -194,11 +194,11 @@ void MainWindowController::addRecentFile(const std::string& path)
 
 void MainWindowController::updateRecentFilesMenu()
 {
-    if (!ui || !ui->recentItems[0]) return;
+    if (!ui || !ui->menu.recentItems[0]) return;
     for (size_t i = 0; i < recentFiles.size() && i < 4; ++i)
     {
-        ui->recentLabels[i] = "&" + std::to_string(i + 1) + ". " + recentFiles[i];
-        ui->recentItems[i]->label(ui->recentLabels[i].c_str());
+        ui->menu.recentLabels[i] = "&" + std::to_string(i + 1) + ". " + recentFiles[i];
+        ui->menu.recentItems[i]->label(ui->menu.recentLabels[i].c_str());
     }
     ui->menuBar->redraw();
 }
@@ -238,9 +238,9 @@ void MainWindowController::showAllLods() { busyStep(current(), &Model::showAllLo
 void MainWindowController::updateTextureLayers()
 {
     // A worker's rebuild of a document not shown yet: its presentation applies them.
-    if (!gui.isGuiThread() || !ui || !ui->layerItems[0]) return;
+    if (!gui.isGuiThread() || !ui || !ui->menu.layerItems[0]) return;
     bool layers[8];
-    for (int i = 0; i < 8; ++i) layers[i] = ui->layerItems[i]->value() != 0;
+    for (int i = 0; i < 8; ++i) layers[i] = ui->menu.layerItems[i]->value() != 0;
     for (Model* model : gui.tabModels())
         if (model->getSync()) model->setTextureLayers(layers);
 }
@@ -351,27 +351,27 @@ void MainWindowController::alignGridYZ() { alignGrid(2); }
 
 void MainWindowController::updateModelLabel()
 {
-    if (gui.isQuiet() || !ui || !ui->parentButton) return;
+    if (gui.isQuiet() || !ui || !ui->info.parentButton) return;
     std::string label;
     if (current() && current()->getCurrentParent()) label = current()->getCurrentParent()->getName();
-    ui->parentButton->copy_label(label.c_str());
-    ui->parentButton->redraw();
+    ui->info.parentButton->copy_label(label.c_str());
+    ui->info.parentButton->redraw();
 }
 
 void MainWindowController::clearPickFields()
 {
-    if (!ui || !ui->previousX) return;
-    for (Fl_Output* o : {ui->previousX, ui->previousY, ui->previousZ, ui->currentX,
-                         ui->currentY, ui->currentZ, ui->deltaX, ui->deltaY,
-                         ui->deltaZ, ui->distanceOutput})
+    if (!ui || !ui->info.previousX) return;
+    for (Fl_Output* o : {ui->info.previousX, ui->info.previousY, ui->info.previousZ, ui->info.currentX,
+                         ui->info.currentY, ui->info.currentZ, ui->info.deltaX, ui->info.deltaY,
+                         ui->info.deltaZ, ui->info.distanceOutput})
         o->value("");
 }
 
 void MainWindowController::showSelectionList(ModelBase* model, SelectionSet& set)
 {
-    if (gui.isQuiet() || !ui || !ui->selectionList || model != current()) return;
+    if (gui.isQuiet() || !ui || !ui->info.selectionList || model != current()) return;
     // The list's lines come with the selection kinds' line texts; the count is kept here.
-    SelectionList* list = ui->selectionList;
+    SelectionList* list = ui->info.selectionList;
     list->setModel(model);
     list->setSelectionSet(&set);
     list->setSync(model ? model->getSync() : nullptr);
@@ -380,32 +380,32 @@ void MainWindowController::showSelectionList(ModelBase* model, SelectionSet& set
 
 void MainWindowController::showSelectionCount(int count)
 {
-    if (!ui || !ui->selectionCountOutput) return;
-    ui->selectionCountOutput->value(std::to_string(count).c_str());
+    if (!ui || !ui->info.selectionCountOutput) return;
+    ui->info.selectionCountOutput->value(std::to_string(count).c_str());
 }
 
 void MainWindowController::clearSelectionList()
 {
-    if (!ui || !ui->selectionList) return;
-    ui->selectionList->clear();
+    if (!ui || !ui->info.selectionList) return;
+    ui->info.selectionList->clear();
     showSelectionCount(0);
 }
 
 void MainWindowController::showPivotFields(const std::array<std::string, 10>& texts)
 {
-    if (!ui || !ui->previousX) return;
-    Fl_Output* fields[] = {ui->previousX, ui->previousY, ui->previousZ,
-                           ui->currentX,  ui->currentY,  ui->currentZ,
-                           ui->deltaX,    ui->deltaY,    ui->deltaZ,
-                           ui->distanceOutput};
+    if (!ui || !ui->info.previousX) return;
+    Fl_Output* fields[] = {ui->info.previousX, ui->info.previousY, ui->info.previousZ,
+                           ui->info.currentX,  ui->info.currentY,  ui->info.currentZ,
+                           ui->info.deltaX,    ui->info.deltaY,    ui->info.deltaZ,
+                           ui->info.distanceOutput};
     for (size_t i = 0; i < texts.size(); ++i) fields[i]->value(texts[i].c_str());
 }
 
 void MainWindowController::setEditItemsActive(bool active)
 {
-    if (!ui || !ui->cutItem) return;
-    std::vector<Fl_Menu_Item*> items = {ui->cutItem, ui->copyItem, ui->deleteItem};
-    items.insert(items.end(), ui->shiftItems.begin(), ui->shiftItems.end());
+    if (!ui || !ui->menu.cutItem) return;
+    std::vector<Fl_Menu_Item*> items = {ui->menu.cutItem, ui->menu.copyItem, ui->menu.deleteItem};
+    items.insert(items.end(), ui->menu.shiftItems.begin(), ui->menu.shiftItems.end());
     for (Fl_Menu_Item* item : items)
     {
         if (active) item->activate();
@@ -442,10 +442,10 @@ void MainWindowController::build()
     if (ui) return;
     ui.reset(new MainWindowUi);
     ui->makeMainWindow();
-    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
+    MacroEditor::instance()->setMacrosMenuItem(ui->menu.macrosItem);
     buildToolColumn();
     // The "Current:" fields show no text cursor.
-    for (Fl_Output* o : {ui->currentX, ui->currentY, ui->currentZ})
+    for (Fl_Output* o : {ui->info.currentX, ui->info.currentY, ui->info.currentZ})
         o->cursor_color(o->color());
     ui->window->copy_label(title.c_str());
     ui->updateToolAvailability();
@@ -470,27 +470,27 @@ void MainWindowController::updateModelItems()
     if (!ui || gui.isQuiet()) return;
     MainWindowUi& w = *ui;
     const bool has = current() != nullptr;
-    std::vector<Fl_Menu_Item*> items = {w.saveItem,        w.saveAsItem,       w.exportItem,
-                                        w.closeModelItem,  w.closeAllModelsItem, w.setParentItem,
-                                        w.changeParentItem, w.showGizmosItem,  w.commandListItem};
-    items.insert(items.end(), w.detailItems.begin(), w.detailItems.end());
-    items.insert(items.end(), w.selectionItems.begin(), w.selectionItems.end());
-    items.insert(items.end(), w.paletteItems.begin(), w.paletteItems.end());
+    std::vector<Fl_Menu_Item*> items = {w.menu.saveItem,        w.menu.saveAsItem,       w.menu.exportItem,
+                                        w.menu.closeModelItem,  w.menu.closeAllModelsItem, w.menu.setParentItem,
+                                        w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem};
+    items.insert(items.end(), w.menu.detailItems.begin(), w.menu.detailItems.end());
+    items.insert(items.end(), w.menu.selectionItems.begin(), w.menu.selectionItems.end());
+    items.insert(items.end(), w.menu.paletteItems.begin(), w.menu.paletteItems.end());
     for (Fl_Menu_Item* item : items)
     {
         if (has) item->activate();
         else item->deactivate();
     }
-    if (has && !current()->isNewDocument()) w.revertItem->activate();
-    else w.revertItem->deactivate();
+    if (has && !current()->isNewDocument()) w.menu.revertItem->activate();
+    else w.menu.revertItem->deactivate();
     const bool several = gui.tabModels().size() > 1;
-    for (Fl_Menu_Item* item : {w.nextModelItem, w.previousModelItem})
+    for (Fl_Menu_Item* item : {w.menu.nextModelItem, w.menu.previousModelItem})
     {
         if (several) item->activate();
         else item->deactivate();
     }
     for (Fl_Widget* w : {static_cast<Fl_Widget*>(w.saveButton), static_cast<Fl_Widget*>(w.closeModelButton),
-                         static_cast<Fl_Widget*>(w.parentButton), static_cast<Fl_Widget*>(w.colorSwatch)})
+                         static_cast<Fl_Widget*>(w.info.parentButton), static_cast<Fl_Widget*>(w.colorSwatch)})
     {
         if (has) w->activate();
         else w->deactivate();
@@ -552,9 +552,9 @@ void MainWindowController::updateUndoRedo()
         const char* word;
         const CommandHistory::CommandList* list;
     };
-    Entry entries[] = {{ui->undoItem, ui->undoButton, ui->undoLabel, "Undo",
+    Entry entries[] = {{ui->menu.undoItem, ui->undoButton, ui->menu.undoLabel, "Undo",
                         history ? &history->getUndoList() : nullptr},
-                       {ui->redoItem, ui->redoButton, ui->redoLabel, "Redo",
+                       {ui->menu.redoItem, ui->redoButton, ui->menu.redoLabel, "Redo",
                         history ? &history->getRedoList() : nullptr}};
     for (Entry& e : entries)
     {
@@ -690,7 +690,7 @@ void MainWindowController::showCurrentModel()
         if (model->getActivePane()) model->setActivePane(model->getActivePane());
         releaseToolButtons();
         // A document loaded while a layer was off shows that layer off too.
-        for (Fl_Menu_Item* layer : ui->layerItems)
+        for (Fl_Menu_Item* layer : ui->menu.layerItems)
             if (!layer->value())
             {
                 updateTextureLayers();

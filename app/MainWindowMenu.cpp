@@ -101,8 +101,8 @@ void layerPresetCb(Fl_Widget*, void* data)
     for (int i = 0; i < 8; ++i)
     {
         const bool on = preset == 0 || (preset == 2 && i == 0);
-        if (on) u->layerItems[i]->set();
-        else u->layerItems[i]->clear();
+        if (on) u->menu.layerItems[i]->set();
+        else u->menu.layerItems[i]->clear();
     }
     window()->updateTextureLayers();
 }
@@ -146,7 +146,7 @@ void miscToggleCb(Fl_Widget*, void* data)
     if (!u) return;
     const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
     // The toolkit has flipped the check mark: the button follows it.
-    u->displayToggleList()[index]->value(u->miscToggleItems[index]->value() ? 1 : 0);
+    u->displayToggleList()[index]->value(u->menu.miscToggleItems[index]->value() ? 1 : 0);
     pressButton(u->displayToggleList()[index]);
 }
 
@@ -188,83 +188,83 @@ void MainWindowUi::buildMenuTable()
     add("&File", 0, nullptr, nullptr, SUB);
     add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
-    revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
+    menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
     // Reverting externals, reloading textures and the External References window
     // are not part of the program yet: their items stay inactive.
-    revertExternalsItem = add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
-    revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
-    externalReferencesItem = add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
+    menu.revertExternalsItem = add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
+    menu.revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
+    menu.externalReferencesItem = add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)
-        recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
+        menu.recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
     end();
-    saveItem = add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
-    saveAsItem = add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
+    menu.saveItem = add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
+    menu.saveAsItem = add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
     add("&Import...", FL_CTRL + 'i', importCb, nullptr, 0);
-    exportItem = add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
-    closeModelItem = add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
-    closeAllModelsItem = add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
+    menu.exportItem = add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
+    menu.closeModelItem = add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
+    menu.closeAllModelsItem = add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
     add("E&xit", FL_CTRL + 'q', exitCb, nullptr, 0);
     end();
 
     add("&Edit", 0, nullptr, nullptr, SUB);
-    undoItem = add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
-    redoItem = add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
-    cutItem = add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
-    copyItem = add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
-    pasteItem = add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
-    deleteItem = add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
-    setParentItem = add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
-    changeParentItem = add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
-    shiftItems[0] = add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
-    shiftItems[1] = add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
-    shiftItems[2] = add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
-    shiftItems[3] = add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
+    menu.undoItem = add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
+    menu.redoItem = add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
+    menu.cutItem = add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
+    menu.copyItem = add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
+    menu.pasteItem = add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
+    menu.deleteItem = add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
+    menu.setParentItem = add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
+    menu.changeParentItem = add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
+    menu.shiftItems[0] = add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
+    menu.shiftItems[1] = add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
+    menu.shiftItems[2] = add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
+    menu.shiftItems[3] = add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
     add("Pr&eferences...", 0, preferencesCb, nullptr, 0);
     end();
 
     add("&View", 0, nullptr, nullptr, SUB);
-    nextModelItem = add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
-    previousModelItem = add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
-    detailItems[0] = add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
-    detailItems[1] = add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
-    detailItems[2] = add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
-    detailItems[3] = add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
-    detailItems[4] = add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
+    menu.nextModelItem = add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
+    menu.previousModelItem = add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
+    menu.detailItems[0] = add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
+    menu.detailItems[1] = add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
+    menu.detailItems[2] = add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
+    menu.detailItems[3] = add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
+    menu.detailItems[4] = add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
     add("M&ulti-texture", 0, nullptr, nullptr, SUB | DIV);
     static const char* const layerLabels[8] = {"Layer &0   ", "Layer &1   ", "Layer &2   ", "Layer &3   ",
                                                "Layer &4   ", "Layer &5   ", "Layer &6   ", "Layer &7   "};
-    for (int i = 0; i < 8; ++i) layerItems[i] = add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
+    for (int i = 0; i < 8; ++i) menu.layerItems[i] = add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
     add("&Enable All", 0, layerPresetCb, index(0), 0);
     add("&Disable All", 0, layerPresetCb, index(1), 0);
     add("&Base Only", 0, layerPresetCb, index(2), 0);
     end();
     add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
-    showGizmosItem = add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
-    commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
+    menu.showGizmosItem = add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
+    menu.commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
     // The DOF and animation previews are not part of the program yet.
     add("Preview &DOF...", 0, nullptr, nullptr, INACTIVE);
     add("Preview &Animation...", 0, nullptr, nullptr, INACTIVE | DIV);
-    viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
+    menu.viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
     for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);
     end();
     end();
 
     add("&Selection", 0, nullptr, nullptr, SUB);
-    selectionItems.clear();
-    selectionItems.push_back(add("&All", FL_CTRL + 'a', windowCb<&MainWindowController::selectAll>, nullptr, INACTIVE));
-    selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
-    selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
-    selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
+    menu.selectionItems.clear();
+    menu.selectionItems.push_back(add("&All", FL_CTRL + 'a', windowCb<&MainWindowController::selectAll>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
+    menu.selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
     // The attribute selector is not part of the program yet.
     add("Select &By Attributes...", 0, nullptr, nullptr, INACTIVE);
-    selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
+    menu.selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
         INACTIVE | DIV));
-    selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
-    selectionItems.push_back(add("Select Na&ked Edges", 0, windowCb<&MainWindowController::selectNakedEdges>, nullptr, INACTIVE | DIV));
-    selectionItems.push_back(add("S&elect Parents", 0, windowCb<&MainWindowController::selectParents>, nullptr, INACTIVE));
-    selectionItems.push_back(add("Select &Children", 0, windowCb<&MainWindowController::selectChildren>, nullptr, INACTIVE));
-    selectionItems.push_back(add("Se&lect Previous", 0, windowCb<&MainWindowController::selectPrevious>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("Select Na&ked Edges", 0, windowCb<&MainWindowController::selectNakedEdges>, nullptr, INACTIVE | DIV));
+    menu.selectionItems.push_back(add("S&elect Parents", 0, windowCb<&MainWindowController::selectParents>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("Select &Children", 0, windowCb<&MainWindowController::selectChildren>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(add("Se&lect Previous", 0, windowCb<&MainWindowController::selectPrevious>, nullptr, INACTIVE));
     end();
 
     add("&Mode", 0, nullptr, nullptr, SUB);
@@ -273,7 +273,7 @@ void MainWindowUi::buildMenuTable()
                                                "&DOF Mode",    "&Switch Mode",       "Light &Point Mode",
                                                "Light Point Sys&tem Mode", "External &Reference Mode"};
     static const int modeKeys[11] = {'V', 'E', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT + 't', 'R'};
-    for (long i = 0; i < 11; ++i) modeItems[i] = add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
+    for (long i = 0; i < 11; ++i) menu.modeItems[i] = add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
     end();
 
     add("&Tools", 0, nullptr, nullptr, SUB);
@@ -281,7 +281,7 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
-    paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
+    menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
     // The pickers of the other palettes are not part of the program yet.
     for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette...",
                               "&Light Point Palette...", "&Shader Palette..."})
@@ -292,15 +292,15 @@ void MainWindowUi::buildMenuTable()
     add("&Script Editor...", 0, windowCb<&MainWindowController::showScriptEditor>, nullptr, 0);
     add("&Macro Editor...", 0, windowCb<&MainWindowController::showMacroEditor>, nullptr, DIV);
     // An empty submenu until the macro editor points it at its items.
-    macrosItem = add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
+    menu.macrosItem = add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
     end();
 
     add("M&isc", 0, nullptr, nullptr, SUB);
-    miscToggleItems[0] = add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
-    miscToggleItems[1] = add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
-    miscToggleItems[2] = add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
-    miscToggleItems[3] = add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
-    miscToggleItems[4] = add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
+    menu.miscToggleItems[0] = add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
+    menu.miscToggleItems[1] = add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
+    menu.miscToggleItems[2] = add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
+    menu.miscToggleItems[3] = add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
+    menu.miscToggleItems[4] = add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
     addToolItems(ToolMenu::MISC);
     end();
 
@@ -312,16 +312,16 @@ void MainWindowUi::buildMenuTable()
     end();
 
     static Fl_Menu_Item emptyMacros[] = {{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
-    macrosItem->user_data(emptyMacros);
+    menu.macrosItem->user_data(emptyMacros);
 
     // Labels that change at run time point at strings of this structure.
     for (int i = 0; i < 4; ++i)
     {
-        recentLabels[i] = recentItems[i]->label();
-        recentItems[i]->label(recentLabels[i].c_str());
+        menu.recentLabels[i] = menu.recentItems[i]->label();
+        menu.recentItems[i]->label(menu.recentLabels[i].c_str());
     }
-    undoItem->label(undoLabel.c_str());
-    redoItem->label(redoLabel.c_str());
+    menu.undoItem->label(menu.undoLabel.c_str());
+    menu.redoItem->label(menu.redoLabel.c_str());
 }
 
 void MainWindowUi::updateToolAvailability()
@@ -353,20 +353,20 @@ Fl_Menu_Item* MainWindowUi::findMenuItem(const char* label)
 
 void MainWindowUi::mirrorViewportMenu(const Fl_Menu_Item* items, int count)
 {
-    if (!viewportItem || !items) return;
+    if (!menu.viewportItem || !items) return;
     // The submenu holds 55 items and its end marker: exactly a viewport's table.
-    Fl_Menu_Item* first = viewportItem + 1;
+    Fl_Menu_Item* first = menu.viewportItem + 1;
     for (int i = 0; i < 56 && i < count; ++i) first[i] = items[i];
-    viewportItem->activate();
+    menu.viewportItem->activate();
     if (menuBar) menuBar->redraw();
 }
 
 void MainWindowUi::clearViewportMenu()
 {
-    if (!viewportItem) return;
-    Fl_Menu_Item* first = viewportItem + 1;
+    if (!menu.viewportItem) return;
+    Fl_Menu_Item* first = menu.viewportItem + 1;
     for (int i = 0; i < 55; ++i) first[i] = Fl_Menu_Item{"Item", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0};
     first[55] = Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0};
-    viewportItem->deactivate();
+    menu.viewportItem->deactivate();
     if (menuBar) menuBar->redraw();
 }

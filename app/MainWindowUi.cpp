@@ -383,9 +383,9 @@ void MainWindowUi::buildToolBar()
 
 void MainWindowUi::buildInfoPanel()
 {
-    infoPanel = new Fl_Group(75, 632, 1079, 83);
-    infoPanel->box(FL_FLAT_BOX);
-    infoPanel->labelsize(11);
+    info.infoPanel = new Fl_Group(75, 632, 1079, 83);
+    info.infoPanel->box(FL_FLAT_BOX);
+    info.infoPanel->labelsize(11);
     {
         struct Column
         {
@@ -394,9 +394,9 @@ void MainWindowUi::buildInfoPanel()
             Fl_Output** outputs[3];
             bool grey;
         };
-        const Column columns[] = {{"Previous:", 95, {&previousX, &previousY, &previousZ}, true},
-                                  {"Current:", 215, {&currentX, &currentY, &currentZ}, false},
-                                  {"Delta:", 335, {&deltaX, &deltaY, &deltaZ}, true}};
+        const Column columns[] = {{"Previous:", 95, {&info.previousX, &info.previousY, &info.previousZ}, true},
+                                  {"Current:", 215, {&info.currentX, &info.currentY, &info.currentZ}, false},
+                                  {"Delta:", 335, {&info.deltaX, &info.deltaY, &info.deltaZ}, true}};
         for (const Column& c : columns)
         {
             auto* g = new Fl_Group(c.x, 650, 120, 60, c.label);
@@ -411,14 +411,14 @@ void MainWindowUi::buildInfoPanel()
         for (int row = 0; row < 3; ++row)
             sectionLabel(80, 650 + 20 * row, 15, 20, axes[row], FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE);
 
-        distanceOutput = infoOutput(460, 650, true);
-        distanceOutput->textcolor(FL_FOREGROUND_COLOR);
-        distanceOutput->label("Distance:");
-        selectionCountOutput = infoOutput(590, 650, true);
-        selectionCountOutput->textcolor(FL_FOREGROUND_COLOR);
-        selectionCountOutput->label("#Selections:");
-        selectionCountOutput->cursor_color(FL_BACKGROUND_COLOR);
-        for (Fl_Output* o : {distanceOutput, selectionCountOutput})
+        info.distanceOutput = infoOutput(460, 650, true);
+        info.distanceOutput->textcolor(FL_FOREGROUND_COLOR);
+        info.distanceOutput->label("Distance:");
+        info.selectionCountOutput = infoOutput(590, 650, true);
+        info.selectionCountOutput->textcolor(FL_FOREGROUND_COLOR);
+        info.selectionCountOutput->label("#Selections:");
+        info.selectionCountOutput->cursor_color(FL_BACKGROUND_COLOR);
+        for (Fl_Output* o : {info.distanceOutput, info.selectionCountOutput})
         {
             o->labelfont(FL_BOLD);
             o->labelsize(11);
@@ -433,8 +433,8 @@ void MainWindowUi::buildInfoPanel()
             const char* label;
             Fl_Callback* callback;
         };
-        for (const Grid& g : {Grid{&gridXYButton, 460, "XY", gridXYCb}, Grid{&gridXZButton, 488, "XZ", gridXZCb},
-                              Grid{&gridYZButton, 516, "YZ", gridYZCb}})
+        for (const Grid& g : {Grid{&info.gridXYButton, 460, "XY", gridXYCb}, Grid{&info.gridXZButton, 488, "XZ", gridXZCb},
+                              Grid{&info.gridYZButton, 516, "YZ", gridYZCb}})
         {
             *g.field = new Fl_Button(g.x, 690, 23, 20, g.label);
             (*g.field)->box(FL_PLASTIC_UP_BOX);
@@ -444,28 +444,28 @@ void MainWindowUi::buildInfoPanel()
         }
 
         sectionLabel(590, 676, 45, 15, "Parent:", FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-        parentButton = new Fl_Button(590, 690, 120, 20);
-        parentButton->box(FL_PLASTIC_UP_BOX);
-        parentButton->labelsize(11);
-        parentButton->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
-        parentButton->tooltip("Set Parent Node");
-        parentButton->callback(parentCb);
+        info.parentButton = new Fl_Button(590, 690, 120, 20);
+        info.parentButton->box(FL_PLASTIC_UP_BOX);
+        info.parentButton->labelsize(11);
+        info.parentButton->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+        info.parentButton->tooltip("Set Parent Node");
+        info.parentButton->callback(parentCb);
 
-        selectionList = new SelectionList;
-        selectionList->type(FL_MULTI_BROWSER);
-        selectionList->box(FL_PLASTIC_THIN_DOWN_BOX);
-        selectionList->color(FL_BACKGROUND2_COLOR);
-        selectionList->selection_color(FL_SELECTION_COLOR);
-        selectionList->labelfont(FL_BOLD);
-        selectionList->labelsize(11);
-        selectionList->labelcolor(0);
-        selectionList->textsize(11);
-        selectionList->align(FL_ALIGN_TOP_LEFT);
-        selectionList->when(FL_WHEN_RELEASE_ALWAYS);
+        info.selectionList = new SelectionList;
+        info.selectionList->type(FL_MULTI_BROWSER);
+        info.selectionList->box(FL_PLASTIC_THIN_DOWN_BOX);
+        info.selectionList->color(FL_BACKGROUND2_COLOR);
+        info.selectionList->selection_color(FL_SELECTION_COLOR);
+        info.selectionList->labelfont(FL_BOLD);
+        info.selectionList->labelsize(11);
+        info.selectionList->labelcolor(0);
+        info.selectionList->textsize(11);
+        info.selectionList->align(FL_ALIGN_TOP_LEFT);
+        info.selectionList->when(FL_WHEN_RELEASE_ALWAYS);
 
-        infoPanel->resizable(spacer(1154, 632, 0, 83));
+        info.infoPanel->resizable(spacer(1154, 632, 0, 83));
     }
-    infoPanel->end();
+    info.infoPanel->end();
 }
 
 void MainWindowUi::buildRightColumn()

@@ -33,6 +33,75 @@ public:
     int handle(int event) override;
 };
 
+/// The information panel's widgets: pick coordinates, selection count, grid
+/// alignment, current parent and selection list.
+struct InfoPanelUi
+{
+    Fl_Group* infoPanel = nullptr;
+    Fl_Output* previousX = nullptr;
+    Fl_Output* previousY = nullptr;
+    Fl_Output* previousZ = nullptr;
+    Fl_Output* currentX = nullptr;
+    Fl_Output* currentY = nullptr;
+    Fl_Output* currentZ = nullptr;
+    Fl_Output* deltaX = nullptr;
+    Fl_Output* deltaY = nullptr;
+    Fl_Output* deltaZ = nullptr;
+    Fl_Output* distanceOutput = nullptr;
+    Fl_Output* selectionCountOutput = nullptr;
+    Fl_Button* gridXYButton = nullptr;
+    Fl_Button* gridXZButton = nullptr;
+    Fl_Button* gridYZButton = nullptr;
+    Fl_Button* parentButton = nullptr;
+    SelectionList* selectionList = nullptr;
+};
+
+/// The main menu's items that other operations change (activate, check, relabel),
+/// each kept by the table builder as it adds it.
+struct MainMenuItems
+{
+    Fl_Menu_Item* revertItem = nullptr;
+    Fl_Menu_Item* revertExternalsItem = nullptr;
+    Fl_Menu_Item* revertTexturesItem = nullptr;
+    Fl_Menu_Item* externalReferencesItem = nullptr;
+    std::array<Fl_Menu_Item*, 4> recentItems{};
+    Fl_Menu_Item* saveItem = nullptr;
+    Fl_Menu_Item* saveAsItem = nullptr;
+    Fl_Menu_Item* exportItem = nullptr;
+    Fl_Menu_Item* closeModelItem = nullptr;
+    Fl_Menu_Item* closeAllModelsItem = nullptr;
+    Fl_Menu_Item* undoItem = nullptr;
+    Fl_Menu_Item* redoItem = nullptr;
+    Fl_Menu_Item* cutItem = nullptr;
+    Fl_Menu_Item* copyItem = nullptr;
+    Fl_Menu_Item* pasteItem = nullptr;
+    Fl_Menu_Item* deleteItem = nullptr;
+    Fl_Menu_Item* setParentItem = nullptr;
+    Fl_Menu_Item* changeParentItem = nullptr;
+    std::array<Fl_Menu_Item*, 4> shiftItems{};
+    Fl_Menu_Item* nextModelItem = nullptr;
+    Fl_Menu_Item* previousModelItem = nullptr;
+    std::array<Fl_Menu_Item*, 5> detailItems{}; ///< more, most, less, least detail, show all LODs
+    std::array<Fl_Menu_Item*, 8> layerItems{};
+    Fl_Menu_Item* showGizmosItem = nullptr;
+    Fl_Menu_Item* commandListItem = nullptr;
+    /// The "&Viewport" submenu title; its 55 items follow it.
+    Fl_Menu_Item* viewportItem = nullptr;
+    std::vector<Fl_Menu_Item*> selectionItems;
+    std::vector<Fl_Menu_Item*> paletteItems;
+    /// Mode items in toolbar order (vertex ... external reference).
+    std::array<Fl_Menu_Item*, 11> modeItems{};
+    /// Misc toggles in toolbar order (shrink, normals, vertices large, vertex numbers, snap).
+    std::array<Fl_Menu_Item*, 5> miscToggleItems{};
+    /// Script > "M&acros": a submenu pointer whose items the macro editor supplies.
+    Fl_Menu_Item* macrosItem = nullptr;
+
+    // ---- run-time labels of the table (the items point at these strings)
+    std::array<std::string, 4> recentLabels;
+    std::string undoLabel = "Undo";
+    std::string redoLabel = "Redo";
+};
+
 /// The main window's widgets, filled by the two builders the way a GUI designer's
 /// code does: `makeMainWindow` builds the window, `makeToolWindow` the tool buttons,
 /// whose column then moves into the window's tool scroll. The tool buttons and the
@@ -96,23 +165,8 @@ struct MainWindowUi
     Fl_Tabs* modelTabs = nullptr;
     Fl_Group* closeModelGroup = nullptr;
     ZelkButton* closeModelButton = nullptr;
-    Fl_Group* infoPanel = nullptr;
-    Fl_Output* previousX = nullptr;
-    Fl_Output* previousY = nullptr;
-    Fl_Output* previousZ = nullptr;
-    Fl_Output* currentX = nullptr;
-    Fl_Output* currentY = nullptr;
-    Fl_Output* currentZ = nullptr;
-    Fl_Output* deltaX = nullptr;
-    Fl_Output* deltaY = nullptr;
-    Fl_Output* deltaZ = nullptr;
-    Fl_Output* distanceOutput = nullptr;
-    Fl_Output* selectionCountOutput = nullptr;
-    Fl_Button* gridXYButton = nullptr;
-    Fl_Button* gridXZButton = nullptr;
-    Fl_Button* gridYZButton = nullptr;
-    Fl_Button* parentButton = nullptr;
-    SelectionList* selectionList = nullptr;
+    /// The information panel below the documents.
+    InfoPanelUi info;
     Fl_Group* rightColumn = nullptr;
     Fl_Group* swatchGroup = nullptr;
     Fl_Button* colorSwatch = nullptr;
@@ -138,46 +192,8 @@ struct MainWindowUi
     /// The item of `label` (exact text), or null.
     Fl_Menu_Item* findMenuItem(const char* label);
 
-    Fl_Menu_Item* revertItem = nullptr;
-    Fl_Menu_Item* revertExternalsItem = nullptr;
-    Fl_Menu_Item* revertTexturesItem = nullptr;
-    Fl_Menu_Item* externalReferencesItem = nullptr;
-    std::array<Fl_Menu_Item*, 4> recentItems{};
-    Fl_Menu_Item* saveItem = nullptr;
-    Fl_Menu_Item* saveAsItem = nullptr;
-    Fl_Menu_Item* exportItem = nullptr;
-    Fl_Menu_Item* closeModelItem = nullptr;
-    Fl_Menu_Item* closeAllModelsItem = nullptr;
-    Fl_Menu_Item* undoItem = nullptr;
-    Fl_Menu_Item* redoItem = nullptr;
-    Fl_Menu_Item* cutItem = nullptr;
-    Fl_Menu_Item* copyItem = nullptr;
-    Fl_Menu_Item* pasteItem = nullptr;
-    Fl_Menu_Item* deleteItem = nullptr;
-    Fl_Menu_Item* setParentItem = nullptr;
-    Fl_Menu_Item* changeParentItem = nullptr;
-    std::array<Fl_Menu_Item*, 4> shiftItems{};
-    Fl_Menu_Item* nextModelItem = nullptr;
-    Fl_Menu_Item* previousModelItem = nullptr;
-    std::array<Fl_Menu_Item*, 5> detailItems{}; ///< more, most, less, least detail, show all LODs
-    std::array<Fl_Menu_Item*, 8> layerItems{};
-    Fl_Menu_Item* showGizmosItem = nullptr;
-    Fl_Menu_Item* commandListItem = nullptr;
-    /// The "&Viewport" submenu title; its 55 items follow it.
-    Fl_Menu_Item* viewportItem = nullptr;
-    std::vector<Fl_Menu_Item*> selectionItems;
-    std::vector<Fl_Menu_Item*> paletteItems;
-    /// Mode items in toolbar order (vertex ... external reference).
-    std::array<Fl_Menu_Item*, 11> modeItems{};
-    /// Misc toggles in toolbar order (shrink, normals, vertices large, vertex numbers, snap).
-    std::array<Fl_Menu_Item*, 5> miscToggleItems{};
-    /// Script > "M&acros": a submenu pointer whose items the macro editor supplies.
-    Fl_Menu_Item* macrosItem = nullptr;
-
-    // ---- run-time labels of the table (the items point at these strings)
-    std::array<std::string, 4> recentLabels;
-    std::string undoLabel = "Undo";
-    std::string redoLabel = "Redo";
+    /// The items other operations change, kept as the table is built.
+    MainMenuItems menu;
 
     /// The mode buttons in toolbar order and their mode numbers.
     std::array<ZelkButton*, 11> modeButtonList() const;

@@ -826,8 +826,8 @@ TEST_F(AppWindowTest, AMacroThatSwitchesDocumentsAsksFirst)
     ASSERT_NE(at, std::string::npos) << settings;
     std::ofstream(settings.substr(0, at) + "macro.cfg") << ("\"Switch\" \"" + dir.file("switch.lua") + "\"\n");
     MacroEditor::destroy();
-    MacroEditor::instance()->setMacrosMenuItem(gui->getMainWindow()->macrosItem);
-    const auto* items = static_cast<const Fl_Menu_Item*>(gui->getMainWindow()->macrosItem->user_data());
+    MacroEditor::instance()->setMacrosMenuItem(gui->getMainWindow()->menu.macrosItem);
+    const auto* items = static_cast<const Fl_Menu_Item*>(gui->getMainWindow()->menu.macrosItem->user_data());
     ASSERT_NE(items, nullptr);
     ASSERT_STREQ(items[0].label(), "Switch");
     const std::string question = "This macro will switch models and won't be undoable. The complete undoable command "
@@ -1205,8 +1205,8 @@ const Fl_Menu_Item* installMacros(MainWindowUi* ui, const std::string& lines)
     if (at == std::string::npos) return nullptr;
     std::ofstream(settings.substr(0, at) + "macro.cfg") << lines;
     MacroEditor::destroy();
-    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
-    return static_cast<const Fl_Menu_Item*>(ui->macrosItem->user_data());
+    MacroEditor::instance()->setMacrosMenuItem(ui->menu.macrosItem);
+    return static_cast<const Fl_Menu_Item*>(ui->menu.macrosItem->user_data());
 }
 
 /// What the user does while an endless script runs: another Execute, a close

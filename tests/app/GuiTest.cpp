@@ -237,28 +237,28 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
         Model model(0, 0, 100, 100);
         gui->setCurrentModel(&model);
         EXPECT_EQ(zelk::frameworkHooks().currentDocument(), &model); // what the lower layers see
-        EXPECT_STREQ(ui->undoItem->label(), "Undo");
-        EXPECT_FALSE(ui->undoItem->active());
+        EXPECT_STREQ(ui->menu.undoItem->label(), "Undo");
+        EXPECT_FALSE(ui->menu.undoItem->active());
         model.getCommandHistory().add(std::make_unique<NamedCommand>("Move"));
         model.getCommandHistory().add(std::make_unique<NamedCommand>("Rotate"));
         model.getCommandHistory().undo();
-        EXPECT_STREQ(ui->undoItem->label(), "Undo Move");
-        EXPECT_STREQ(ui->redoItem->label(), "Redo Rotate");
+        EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Move");
+        EXPECT_STREQ(ui->menu.redoItem->label(), "Redo Rotate");
         EXPECT_TRUE(ui->redoButton->active());
         EXPECT_STREQ(ui->redoButton->tooltip(), "Redo Rotate");
 
         // A quiet script run leaves the labels alone until it ends.
         gui->beginScriptMode(true);
         model.getCommandHistory().redo();
-        EXPECT_STREQ(ui->undoItem->label(), "Undo Move");
+        EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Move");
         gui->endScriptMode();
         gui->updateUndoRedo();
-        EXPECT_STREQ(ui->undoItem->label(), "Undo Rotate");
+        EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Rotate");
     }
     // The model is gone: nothing to undo.
     EXPECT_EQ(gui->getCurrentModel(), nullptr);
     EXPECT_EQ(zelk::frameworkHooks().currentDocument(), nullptr);
-    EXPECT_STREQ(ui->undoItem->label(), "Undo");
+    EXPECT_STREQ(ui->menu.undoItem->label(), "Undo");
     EXPECT_FALSE(ui->undoButton->active());
 }
 

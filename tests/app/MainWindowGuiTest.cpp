@@ -157,10 +157,10 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
         {ui->vertexModeButton, {270, 26, 30, 30}}, {ui->externalReferenceModeButton, {570, 26, 30, 30}},
         {ui->toolButton("DifferencesTool"), {790, 26, 30, 30}}, {ui->toolScroll, {0, 62, 75, 653}},
         {ui->modelGroup, {75, 60, 1076, 572}},  {ui->modelTabs, {75, 62, 1076, 570}},
-        {ui->closeModelButton, {1134, 62, 13, 13}}, {ui->previousX, {95, 650, 120, 20}},
-        {ui->currentZ, {215, 690, 120, 20}},    {ui->deltaY, {335, 670, 120, 20}},
-        {ui->distanceOutput, {460, 650, 120, 20}}, {ui->selectionCountOutput, {590, 650, 120, 20}},
-        {ui->gridYZButton, {516, 690, 23, 20}}, {ui->parentButton, {590, 690, 120, 20}},
+        {ui->closeModelButton, {1134, 62, 13, 13}}, {ui->info.previousX, {95, 650, 120, 20}},
+        {ui->info.currentZ, {215, 690, 120, 20}},    {ui->info.deltaY, {335, 670, 120, 20}},
+        {ui->info.distanceOutput, {460, 650, 120, 20}}, {ui->info.selectionCountOutput, {590, 650, 120, 20}},
+        {ui->info.gridYZButton, {516, 690, 23, 20}}, {ui->info.parentButton, {590, 690, 120, 20}},
         {ui->colorSwatch, {1182, 34, 30, 30}},  {ui->shaderSwatch, {1302, 49, 30, 15}},
         {ui->toolPanelArea, {1152, 66, 210, 649}}, {ui->statusOutput, {0, 718, 1154, 20}},
         // The tool column, moved into the scroll one pixel above its top.
@@ -182,23 +182,23 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
     EXPECT_TRUE(ui->vertexModeButton->value());
     EXPECT_TRUE(ui->snapToGridButton->value());
     EXPECT_STREQ(ui->window->label(), "Zelkon");
-    EXPECT_FALSE(ui->saveItem->active());
-    EXPECT_FALSE(ui->revertItem->active());
-    EXPECT_FALSE(ui->selectionItems[0]->active());
+    EXPECT_FALSE(ui->menu.saveItem->active());
+    EXPECT_FALSE(ui->menu.revertItem->active());
+    EXPECT_FALSE(ui->menu.selectionItems[0]->active());
     EXPECT_TRUE(ui->findMenuItem("&New")->active());
-    EXPECT_STREQ(ui->undoItem->label(), "Undo");
+    EXPECT_STREQ(ui->menu.undoItem->label(), "Undo");
     // No tool is part of the program yet: every tool button and Tools item is inactive.
     for (ZelkButton* b : ui->toolButtonList()) EXPECT_FALSE(b->active()) << b->tooltip();
     EXPECT_FALSE(ui->findMenuItem("&Extrude...")->active());
     // Before any viewport is active the Viewport submenu is inactive with its placeholders.
-    EXPECT_FALSE(ui->viewportItem->active());
-    EXPECT_STREQ(ui->viewportItem[1].label(), "item");
-    EXPECT_STREQ(ui->viewportItem[55].label(), "item");
-    EXPECT_EQ(ui->viewportItem[56].label(), nullptr);
+    EXPECT_FALSE(ui->menu.viewportItem->active());
+    EXPECT_STREQ(ui->menu.viewportItem[1].label(), "item");
+    EXPECT_STREQ(ui->menu.viewportItem[55].label(), "item");
+    EXPECT_EQ(ui->menu.viewportItem[56].label(), nullptr);
     // The Macros submenu is an empty submenu pointer.
-    EXPECT_TRUE(ui->macrosItem->flags & FL_SUBMENU_POINTER);
-    ASSERT_NE(ui->macrosItem->user_data(), nullptr);
-    EXPECT_EQ(static_cast<Fl_Menu_Item*>(ui->macrosItem->user_data())->label(), nullptr);
+    EXPECT_TRUE(ui->menu.macrosItem->flags & FL_SUBMENU_POINTER);
+    ASSERT_NE(ui->menu.macrosItem->user_data(), nullptr);
+    EXPECT_EQ(static_cast<Fl_Menu_Item*>(ui->menu.macrosItem->user_data())->label(), nullptr);
     screenshot("main-window-start");
 
     // Growing by 200 x 100: the model area takes it all, the columns their share.
@@ -208,8 +208,8 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
     EXPECT_EQ(rectOf(ui->toolScroll), (Rect{0, 62, 75, 753}));
     EXPECT_EQ(rectOf(ui->toolPanelArea), (Rect{1352, 66, 210, 749}));
     EXPECT_EQ(rectOf(ui->colorSwatch), (Rect{1382, 34, 30, 30}));
-    EXPECT_EQ(rectOf(ui->previousX), (Rect{95, 750, 120, 20}));
-    EXPECT_EQ(rectOf(ui->parentButton), (Rect{590, 790, 120, 20}));
+    EXPECT_EQ(rectOf(ui->info.previousX), (Rect{95, 750, 120, 20}));
+    EXPECT_EQ(rectOf(ui->info.parentButton), (Rect{590, 790, 120, 20}));
     EXPECT_EQ(rectOf(ui->newButton), (Rect{0, 26, 30, 30}));
     EXPECT_EQ(rectOf(ui->toolButton("DifferencesTool")), (Rect{790, 26, 30, 30}));
     EXPECT_EQ(rectOf(ui->statusOutput), (Rect{0, 818, 1154, 20}));
@@ -224,24 +224,24 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     gui->getDocuments().openCB(a, false);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
     // One document opened from a file.
-    EXPECT_TRUE(ui->saveItem->active());
-    EXPECT_TRUE(ui->revertItem->active());
+    EXPECT_TRUE(ui->menu.saveItem->active());
+    EXPECT_TRUE(ui->menu.revertItem->active());
     EXPECT_TRUE(ui->closeModelButton->visible());
     EXPECT_TRUE(ui->closeModelButton->active());
     EXPECT_TRUE(ui->saveButton->active());
-    EXPECT_TRUE(ui->selectionItems[0]->active());
-    EXPECT_FALSE(ui->nextModelItem->active());
+    EXPECT_TRUE(ui->menu.selectionItems[0]->active());
+    EXPECT_FALSE(ui->menu.nextModelItem->active());
     // Nothing selected: the selection items stay inactive.
-    EXPECT_FALSE(ui->cutItem->active());
+    EXPECT_FALSE(ui->menu.cutItem->active());
     EXPECT_FALSE(ui->cutButton->active());
-    EXPECT_STREQ(ui->selectionCountOutput->value(), "0");
+    EXPECT_STREQ(ui->info.selectionCountOutput->value(), "0");
     // The active viewport mirrors its menu into View > Viewport.
-    EXPECT_TRUE(ui->viewportItem->active());
-    EXPECT_STRNE(ui->viewportItem[1].label(), "item");
+    EXPECT_TRUE(ui->menu.viewportItem->active());
+    EXPECT_STRNE(ui->menu.viewportItem[1].label(), "item");
 
     gui->getDocuments().openCB(b, false);
-    EXPECT_TRUE(ui->nextModelItem->active());
-    EXPECT_TRUE(ui->previousModelItem->active());
+    EXPECT_TRUE(ui->menu.nextModelItem->active());
+    EXPECT_TRUE(ui->menu.previousModelItem->active());
     const std::vector<Model*> models = gui->getModels();
     ASSERT_EQ(models.size(), 2u);
     EXPECT_EQ(gui->getCurrentModel(), models[1]);
@@ -257,8 +257,8 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     pressKey(ui->window, 'e', FL_SHIFT, "E");
     EXPECT_TRUE(ui->edgeModeButton->value());
     EXPECT_FALSE(ui->vertexModeButton->value());
-    EXPECT_TRUE(ui->modeItems[1]->value());
-    EXPECT_FALSE(ui->modeItems[0]->value());
+    EXPECT_TRUE(ui->menu.modeItems[1]->value());
+    EXPECT_FALSE(ui->menu.modeItems[0]->value());
     EXPECT_EQ(gui->getWindowController().getSelectionMode(), 2);
     for (Model* m : models) EXPECT_EQ(m->getSelectionMode(), 2);
     pressKey(ui->window, 'e', 0, "e");
@@ -276,23 +276,23 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     // the menu item drives the button the same way.
     pressKey(ui->window, 's', 0, "s");
     EXPECT_TRUE(ui->shrinkPolygonsButton->value());
-    EXPECT_TRUE(ui->miscToggleItems[0]->value());
+    EXPECT_TRUE(ui->menu.miscToggleItems[0]->value());
     EXPECT_TRUE(gui->getWindowController().isShrinkPolygons());
     for (Model* m : models) EXPECT_TRUE(m->isShrinkPolygons());
-    ui->menuBar->picked(ui->miscToggleItems[0]);
+    ui->menuBar->picked(ui->menu.miscToggleItems[0]);
     EXPECT_FALSE(ui->shrinkPolygonsButton->value());
-    EXPECT_FALSE(ui->miscToggleItems[0]->value());
+    EXPECT_FALSE(ui->menu.miscToggleItems[0]->value());
     EXPECT_FALSE(models[0]->isShrinkPolygons());
-    ui->menuBar->picked(ui->miscToggleItems[4]); // Snap To Grid off
+    ui->menuBar->picked(ui->menu.miscToggleItems[4]); // Snap To Grid off
     EXPECT_FALSE(ui->snapToGridButton->value());
     EXPECT_FALSE(models[1]->isSnapToGrid());
 
     // Multi-texture presets.
     ui->menuBar->picked(ui->findMenuItem("&Base Only"));
-    EXPECT_TRUE(ui->layerItems[0]->value());
-    for (int i = 1; i < 8; ++i) EXPECT_FALSE(ui->layerItems[i]->value()) << i;
+    EXPECT_TRUE(ui->menu.layerItems[0]->value());
+    for (int i = 1; i < 8; ++i) EXPECT_FALSE(ui->menu.layerItems[i]->value()) << i;
     ui->menuBar->picked(ui->findMenuItem("&Enable All"));
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ui->layerItems[i]->value()) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ui->menu.layerItems[i]->value()) << i;
 
     // Ctrl+A selects every group (group mode) of the current document: the header
     // holds a group, so the selection items come alive.
@@ -302,21 +302,21 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     ASSERT_NE(set, nullptr);
     if (set->getNumPrimitives() > 0)
     {
-        EXPECT_TRUE(ui->cutItem->active());
+        EXPECT_TRUE(ui->menu.cutItem->active());
         EXPECT_TRUE(ui->copyButton->active());
-        EXPECT_STREQ(ui->undoItem->label(), ("Undo " + gui->getCurrentModel()->getCommandHistory().getUndoList().back()->getName()).c_str());
+        EXPECT_STREQ(ui->menu.undoItem->label(), ("Undo " + gui->getCurrentModel()->getCommandHistory().getUndoList().back()->getName()).c_str());
         // Ctrl+D selects none: inactive again, and Ctrl+Z undoes it.
         pressKey(ui->window, 'd', FL_CTRL, "d");
-        EXPECT_FALSE(ui->cutItem->active());
+        EXPECT_FALSE(ui->menu.cutItem->active());
         pressKey(ui->window, 'z', FL_CTRL, "z");
-        EXPECT_TRUE(ui->cutItem->active());
+        EXPECT_TRUE(ui->menu.cutItem->active());
     }
 
     // View > Command List... opens the same window each time.
-    ui->menuBar->picked(ui->commandListItem);
+    ui->menuBar->picked(ui->menu.commandListItem);
     CommandListWindow* list = gui->getWindowController().getCommandListWindow();
     ASSERT_NE(list, nullptr);
-    ui->menuBar->picked(ui->commandListItem);
+    ui->menuBar->picked(ui->menu.commandListItem);
     EXPECT_EQ(gui->getWindowController().getCommandListWindow(), list);
     screenshot("main-window-two-documents");
 }
@@ -535,7 +535,7 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
     for (const char* n : {"a.flt", "b.flt", "c.flt", "d.flt", "e.flt"}) names.push_back(writeDatabase(n));
     auto labels = [&] {
         std::vector<std::string> result;
-        for (Fl_Menu_Item* item : ui->recentItems) result.push_back(item->label());
+        for (Fl_Menu_Item* item : ui->menu.recentItems) result.push_back(item->label());
         return result;
     };
     const std::vector<std::string> expected = {"&1. " + names[4], "&2. " + names[3], "&3. " + names[2],
@@ -551,7 +551,7 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
     EXPECT_EQ(gui->getRecentFiles().front(), names[2]);
 
     // Choosing "&2. " opens that file as a new tab, which makes it the newest.
-    ui->menuBar->picked(ui->recentItems[1]);
+    ui->menuBar->picked(ui->menu.recentItems[1]);
     gui->getDocuments().waitForFileOperations();
     ASSERT_EQ(gui->getModels().size(), 1u);
     EXPECT_EQ(gui->getCurrentModel()->getFileName(), names[4]);
@@ -574,8 +574,8 @@ TEST_F(MainWindowTest, OpenRecentBeyondTheListDoesNothing)
 {
     gui->addRecentFile(writeDatabase("a.flt"));
     gui->addRecentFile(writeDatabase("b.flt"));
-    EXPECT_STREQ(ui->recentItems[2]->label(), "&3. ");
-    ui->menuBar->picked(ui->recentItems[2]);
+    EXPECT_STREQ(ui->menu.recentItems[2]->label(), "&3. ");
+    ui->menuBar->picked(ui->menu.recentItems[2]);
     gui->getDocuments().waitForFileOperations();
     EXPECT_TRUE(gui->getModels().empty());
 }
@@ -760,9 +760,9 @@ TEST_F(MainWindowTest, AMacroWithParametersAsksForThemInTheToolPanelArea)
     const std::string folder = settings.substr(0, at);
     std::ofstream(folder + "macro.cfg") << ("\"Grow\" \"" + dir.file("grow.lua") + "\" \"factor\" NUMBER\n");
     MacroEditor::destroy();
-    MacroEditor::instance()->setMacrosMenuItem(ui->macrosItem);
+    MacroEditor::instance()->setMacrosMenuItem(ui->menu.macrosItem);
 
-    const auto* items = static_cast<const Fl_Menu_Item*>(ui->macrosItem->user_data());
+    const auto* items = static_cast<const Fl_Menu_Item*>(ui->menu.macrosItem->user_data());
     ASSERT_NE(items, nullptr);
     ASSERT_STREQ(items[0].label(), "Grow...");
     ui->menuBar->picked(&items[0]);
@@ -793,13 +793,13 @@ TEST_F(MainWindowTest, ParentButtonShowsTheParentAndPaletteWindowsTakeUndoAndRed
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     const std::string header = model->getFltFile()->getHeader()->getName();
-    EXPECT_EQ(std::string(ui->parentButton->label()), header);
+    EXPECT_EQ(std::string(ui->info.parentButton->label()), header);
 
     // The parent button takes the selected group.
     model->getSelectionSet()->selectAll(GROUP_MODE, true, false);
-    ui->parentButton->do_callback();
+    ui->info.parentButton->do_callback();
     ASSERT_NE(model->getCurrentParent(), model->getFltFile()->getHeader());
-    EXPECT_STREQ(ui->parentButton->label(), "g7");
+    EXPECT_STREQ(ui->info.parentButton->label(), "g7");
 
     // Ctrl+Z and Ctrl+Y inside the modal colour palette undo and redo in the model.
     static std::string afterUndo, afterRedo;
@@ -809,18 +809,18 @@ TEST_F(MainWindowTest, ParentButtonShowsTheParentAndPaletteWindowsTakeUndoAndRed
         if (!palette) return;
         Fl::focus(EventHandler::instance()->widget());
         pressKey(palette, 'z', FL_CTRL, "\x1a");
-        afterUndo = Gui::instance()->getMainWindow()->parentButton->label();
+        afterUndo = Gui::instance()->getMainWindow()->info.parentButton->label();
         Fl::focus(EventHandler::instance()->widget());
         pressKey(palette, 'y', FL_CTRL, "\x19");
-        afterRedo = Gui::instance()->getMainWindow()->parentButton->label();
+        afterRedo = Gui::instance()->getMainWindow()->info.parentButton->label();
         palette->hide();
     });
     gui->getWindowController().pickCurrentColor();
     EXPECT_EQ(afterUndo, header);
     EXPECT_EQ(afterRedo, "g7");
-    EXPECT_STREQ(ui->parentButton->label(), "g7");
+    EXPECT_STREQ(ui->info.parentButton->label(), "g7");
     model->getCommandHistory().undo();
-    EXPECT_EQ(std::string(ui->parentButton->label()), header);
+    EXPECT_EQ(std::string(ui->info.parentButton->label()), header);
 }
 
 TEST_F(MainWindowTest, StatusLineWipesTheOldTextBeforeTheNew)
