@@ -55,9 +55,6 @@ Gui* s_instance = nullptr;
 DofPreviewSelectionHooks dofPreviewHooks;
 ScriptDocuments scriptDocuments;
 GuiToolHost guiToolHost;
-/// The external-file check of the record library: handed over from any thread, once
-/// for the process (the library's set of open databases outlives a controller).
-std::atomic<void (*)()> s_externalTick{nullptr};
 } // namespace
 
 Gui* Gui::instance()
@@ -70,8 +67,8 @@ Gui* Gui::instance()
         installSelectionHooks(&s_instance->windowController);
         installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
-        fltapi::installLibraryHooks(s_instance);
-        installDisplayHooks(s_instance);
+        fltapi::installLibraryHooks(&s_instance->documentHooks);
+        installDisplayHooks(&s_instance->documentHooks);
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
@@ -118,7 +115,7 @@ Gui::~Gui() { shutDown(); }
 
 void Gui::shutDown()
 {
-    Fl::remove_timeout(externalCheckTick, this);
+    documentHooks.stopTimers();
     documents.discardFileOperation();
     documents.discardWrite();
     // The models on the tabs go with the window, while the controller is whole.
@@ -335,26 +332,6 @@ void Gui::setStatusText(const std::string& text)
     if (!isScriptMode()) windowController.showStatusLine(text);
 }
 
-// ------------------------------------------------------------ hierarchy views
-
-namespace {
-TreeView* treeViewOf(ModelBase* model)
-{
-    auto* document = dynamic_cast<Model*>(model);
-    return document ? document->getTreeView() : nullptr;
-}
-} // namespace
-
-void Gui::rebuildHierarchyView(ModelBase* model)
-{
-    if (TreeView* view = treeViewOf(model)) view->rebuild();
-}
-
-void Gui::refreshHierarchyViewStates(ModelBase* model)
-{
-    if (TreeView* view = treeViewOf(model)) view->updateButtonStates();
-}
-
 void Gui::showMessage(const std::string& text, int messageId)
 {
     if (!getMainWindow() || !getMainWindow()->window->shown()) return;
@@ -397,97 +374,12 @@ void Gui::removeUndoWindow(Fl_Window* window)
 
 // ------------------------------------------------------------ record library and display hooks
 
-std::set<fltapi::PrimNodeRecord*> Gui::getInstanceNodes(fltapi::PrimNodeRecord& definition) const
-{
-    // Off the GUI thread the current model may change under the caller.
-    std::set<fltapi::PrimNodeRecord*> nodes;
-    if (!onGuiThread() || !currentModel || !currentModel->getSync()) return nodes;
-    for (const auto& reference : currentModel->getSync()->getInstanceReferences(&definition))
-        nodes.insert(reference.get());
-    return nodes;
-}
-
-void Gui::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tick; }
-
-void Gui::stopExternalCheckTimer() { s_externalTick = nullptr; }
-
 void Gui::loadOpenGlDriver()
 {
     // The mode the viewports ask for: the visual chosen here is kept for them.
     Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH);
 }
 
-void Gui::startTimers()
-{
-    Fl::remove_timeout(externalCheckTick, this);
-    Fl::add_timeout(1.0, externalCheckTick, this);
-}
-
-void Gui::externalCheckTick(void* data)
-{
-    Gui* gui = static_cast<Gui*>(data);
-    Fl::repeat_timeout(1.0, externalCheckTick, data);
-    // The check may ask a question, whose dialog runs the event loop (and this timer)
-    // again: one check at a time, and none while a file operation is under way.
-    void (*tick)() = s_externalTick.load();
-    const DocumentController& documents = gui->documents;
-    if (!tick || gui->inExternalCheck || documents.getFileOperation() || documents.isWriting() || gui->isScriptMode())
-        return;
-    gui->inExternalCheck = true;
-    tick();
-    gui->inExternalCheck = false;
-}
-
-
-std::vector<Model*> Gui::modelsOfFile(const fltapi::FltFile* file) const
-{
-    std::vector<Model*> result;
-    for (Model* model : models)
-        if (model->getFltFile() == file) result.push_back(model);
-    if (result.empty())
-        for (Model* model : models)
-            if (model->getFltFile()) result.push_back(model);
-    return result;
-}
-
-void Gui::removeExternalDisplay(fltapi::PrimNodeRecord& reference, const std::vector<fltapi::Record*>& records)
-{
-    for (Model* model : modelsOfFile(reference.getFltFile()))
-    {
-        Sync* sync = model->getSync();
-        if (!sync) continue;
-        for (fltapi::Record* record : records) sync->remove(record);
-        sync->removeExternalContent(reference);
-    }
-}
-
-void Gui::externalReloaded(fltapi::PrimNodeRecord& reference)
-{
-    for (Model* model : modelsOfFile(reference.getFltFile()))
-    {
-        if (!model->getSync() || !model->getFltFile()) continue;
-        model->getSync()->updateRecord(model->getFltFile()->getHeader(), true, true);
-        model->applyCurrentLodState();
-        model->redrawViewports();
-    }
-}
-
-void Gui::clearCommandHistory(fltapi::FltFile& file)
-{
-    for (Model* model : modelsOfFile(&file)) model->getCommandHistory().clear();
-}
-
-Sync* Gui::currentSync() const { return onGuiThread() && currentModel ? currentModel->getSync() : nullptr; }
-
-void Gui::displayRebuilt(ModelBase* model)
-{
-    if (model && model->getSelectionSet()) model->getSelectionSet()->update(false);
-}
-
-void Gui::updateSelectionList(ModelBase* model)
-{
-    if (model && model->getSelectionSet()) model->getSelectionSet()->updateSelectionList();
-}
 
 namespace {
 struct PanePlace

@@ -2,14 +2,12 @@
 #ifndef ZELK_APP_GUI
 #define ZELK_APP_GUI 1
 
-#include <display/DisplayHooks.h>
-
-#include <fltapi/Hooks.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
 #include <app/DocumentController.h>
+#include <app/DocumentHooks.h>
 #include <app/EditActions.h>
 #include <app/MainWindowController.h>
 #include <app/ScriptSession.h>
@@ -48,7 +46,7 @@ struct SensitivityGui;
 /// the open macros, the busy cursor, the messages raised off the GUI thread and
 /// the background file operations. Installs itself as the hooks through which
 /// the lower layers (record library, framework, display, selection) reach it.
-class Gui : public zelk::FrameworkHooks, public fltapi::LibraryHooks, public DisplayHooks, public zelk::ScriptingHooks
+class Gui : public zelk::FrameworkHooks, public zelk::ScriptingHooks
 {
 public:
     static Gui* instance();
@@ -61,10 +59,10 @@ public:
     MainWindowUi* getMainWindow() const { return windowController.getUi(); }
     /// The main window's menus, buttons, panels and cursors.
     MainWindowController& getWindowController() { return windowController; }
+    /// What the record library and the display ask about the open documents.
+    DocumentHooks& getDocumentHooks() { return documentHooks; }
     /// The Edit menu's actions.
     EditActions& getEditActions() { return editActions; }
-    /// Arms the timers of a GUI run (the one-second check of changed external files).
-    void startTimers();
     /// Loads the system's OpenGL driver by choosing the viewports' visual: a GUI run
     /// does it before its main window shows, as loading it (a good part of a second
     /// for a software renderer) would otherwise stall the window while the first
@@ -108,8 +106,6 @@ public:
                                          const std::string& startFolder, std::string& pattern);
     /// A folder ending in "/", or "" when cancelled.
     std::string chooseFolder(const std::string& title, const std::string& startFolder);
-    bool isClosingModel() const override { return documents.isClosingModel(); }
-    bool isSaving() const override { return documents.isSaving(); }
 
     // Progress window
 
@@ -167,7 +163,6 @@ public:
     void removeUndoWindow(Fl_Window* window) override;
     void applyModeToModels() override;
     void updateViewportLayout() override;
-    void updateTextureLayers() override;
     /// Gives every pane of the current document that was dragged to nothing one
     /// pixel back, taken from a neighbour.
     void restoreCollapsedPanes();
@@ -178,34 +173,6 @@ public:
     /// The grid and sensitivity dialogs.
     ViewDialogs& getViewDialogs() { return viewDialogs; }
 
-
-    // fltapi::LibraryHooks
-    bool isRevertingExternals() const override { return revertingExternals; }
-    void setRevertingExternals(bool reverting) override { revertingExternals = reverting; }
-    std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord& definition) const override;
-    void startExternalCheckTimer(double seconds, void (*tick)()) override;
-    void stopExternalCheckTimer() override;
-    void removeExternalDisplay(fltapi::PrimNodeRecord& reference, const std::vector<fltapi::Record*>& records) override;
-    void externalReloaded(fltapi::PrimNodeRecord& reference) override;
-    void clearCommandHistory(fltapi::FltFile& file) override;
-    /// A `ModUserData` with its contracted flag set: the hierarchy view starts with the row contracted.
-    fltapi::UserData* createContractedUserData(fltapi::PrimNodeRecord& record) override;
-    void unassociateExternals(fltapi::PrimNodeRecord& reference) override;
-
-    // The hierarchy views (DisplayHooks)
-    void rebuildHierarchyView(ModelBase* model) override;
-    void refreshHierarchyViewStates(ModelBase* model) override;
-
-    // DisplayHooks
-    Sync* currentSync() const override;
-    std::vector<Viewport*> currentViewports() const override;
-    /// A viewport's bit is its node mask (pane i of a document has 1 << i).
-    unsigned viewportBit(const Viewport* viewport) const override;
-    std::vector<Viewport*> viewportsOf(const ModelBase* model) const override;
-    void displayRebuilt(ModelBase* model) override;
-    void updateSelectionList(ModelBase* model) override;
-
-    // SelectionHooks: the information panel and the Edit menu
 
 private:
     // Scripts run the document operations inline through it.
@@ -225,10 +192,6 @@ private:
     /// A running macro learns that the current document is no longer the one it began on.
     void noteCurrentModel(const Model* previous);
 
-    /// The models that hold `file`; every model when none does (a nested external
-    /// database belongs to the model whose tree reaches it).
-    std::vector<Model*> modelsOfFile(const fltapi::FltFile* file) const;
-    static void externalCheckTick(void* data);
 
     std::thread::id guiThread;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
@@ -241,10 +204,9 @@ private:
     std::vector<Model*> models;
 
     DocumentController documents{*this};
+    DocumentHooks documentHooks{*this};
     std::atomic<float> progress{0.0f};
 
-    bool inExternalCheck = false;
-    std::atomic<bool> revertingExternals{false};
 
     MessageQueue infoQueue;
     MessageQueue warningQueue;

@@ -16,37 +16,6 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimNodeRecord.h>
 
-std::vector<Viewport*> Gui::currentViewports() const
-{
-    return onGuiThread() && currentModel ? currentModel->getViewports() : std::vector<Viewport*>();
-}
-
-unsigned Gui::viewportBit(const Viewport* viewport) const { return viewport ? viewport->getNodeMask() : 0u; }
-
-std::vector<Viewport*> Gui::viewportsOf(const ModelBase* model) const
-{
-    // A worker building a document's display sees no panes: they belong to the GUI thread.
-    const auto* document = onGuiThread() ? dynamic_cast<const Model*>(model) : nullptr;
-    return document ? document->getViewports() : std::vector<Viewport*>();
-}
-
-fltapi::UserData* Gui::createContractedUserData(fltapi::PrimNodeRecord& record)
-{
-    auto* data = new ModUserData(&record);
-    data->setContracted(true);
-    return data;
-}
-
-void Gui::unassociateExternals(fltapi::PrimNodeRecord& reference)
-{
-    for (Model* model : modelsOfFile(reference.getFltFile()))
-    {
-        if (!model->getSync()) continue;
-        UnassociateExternalsVisitor visitor(model->getSync());
-        reference.accept(visitor);
-    }
-}
-
 void GuiViewportHooks::startAttributeTool(ModelBase* model)
 {
     std::unique_ptr<AttributeTool> tool = AttributeTool::startFor(model);
@@ -64,7 +33,6 @@ bool Gui::beginBusy() { return windowController.beginBusy(); }
 void Gui::endBusy() { windowController.endBusy(); }
 void Gui::updateUndoRedo() { windowController.updateUndoRedo(); }
 void Gui::applyModeToModels() { windowController.applyModeToModels(); }
-void Gui::updateTextureLayers() { windowController.updateTextureLayers(); }
 void Gui::addRecentFile(const std::string& path) { windowController.addRecentFile(path); }
 void Gui::restoreFocus() { windowController.restoreFocus(); }
 void Gui::setFocusWindow(Fl_Window* window) { windowController.setFocusWindow(window); }

@@ -167,7 +167,7 @@ int runGui(int argc, char** argv)
     osg::DisplaySettings::instance()->setMaxNumberOfGraphicsContexts(1);
     if (maximised) maximise(window);
     Fl::check();
-    gui->startTimers();
+    gui->getDocumentHooks().startTimers();
 
     std::deque<std::string> fltFiles, otherFiles;
     for (int i = 1; i < argc; ++i)

@@ -251,7 +251,7 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
 {
     if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
     Preferences::instance()->autoExternalReferenceReload = true;
-    gui->startTimers();
+    gui->getDocumentHooks().startTimers();
     answerDialogs("&Yes");
     gui->getDocuments().openCB(dir.file("master/master.flt"), false);
     Model* model = gui->getCurrentModel();

@@ -474,7 +474,7 @@ TEST_F(DocumentFilesTest, ASaveAsNotStartedDuringACloseLeavesNoCloseWaiting)
     // there to answer, so no save starts.
     gui->getScriptSession().setPresetAnswer(0);
     EXPECT_FALSE(gui->getDocuments().closeModel());
-    EXPECT_FALSE(gui->isClosingModel());
+    EXPECT_FALSE(gui->getDocuments().isClosingModel());
     ASSERT_EQ(gui->getModels().size(), 1u);
     // A later ordinary save does not close it.
     gui->getDocuments().save(dir.file("named.flt"), false);
