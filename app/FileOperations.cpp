@@ -305,8 +305,8 @@ bool DocumentController::advanceFileOperation(bool stepped)
         }
         if (Model* model = running->presented)
         {
-            if (stepped && model->releaseHeldViewport()) return false;
-            model->setHoldViewports(false);
+            if (stepped && model->getPanes().releaseHeldViewport()) return false;
+            model->getPanes().setHoldViewports(false);
         }
     }
 
@@ -374,7 +374,7 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
     model->startGuiServices();
     if (mainWindow && !isQuiet())
     {
-        model->setHoldViewports(holdViewports);
+        model->getPanes().setHoldViewports(holdViewports);
         Fl_Tabs* tabs = mainWindow->modelTabs;
         const std::string label = how == PRESENT_REVERTED ? documents.getRevertLabel() : labelFor(model);
         tabs->add(model);
@@ -393,7 +393,7 @@ void Gui::presentModel(Model* model, Presentation how, bool holdViewports)
         setCurrentModel(model);
     }
     documents.clearRevertLabel();
-    model->setFirstPaletteEntries();
+    model->getCurrentEntries().setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
     hideProgress();
     if (mainWindow) mainWindow->window->redraw();

@@ -345,7 +345,7 @@ private:
         PRESENT_REVERTED
     };
     /// Puts a freshly loaded model on a tab and makes it current. With `holdViewports`
-    /// its new viewports are made but left for `Model::releaseHeldViewport`.
+    /// its new viewports are made but left for `ModelPanes::releaseHeldViewport`.
     void presentModel(Model* model, Presentation how, bool holdViewports = false);
     /// The models that hold `file`; every model when none does (a nested external
     /// database belongs to the model whose tree reaches it).

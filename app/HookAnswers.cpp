@@ -18,7 +18,7 @@
 
 std::vector<Viewport*> Gui::currentViewports() const
 {
-    return onGuiThread() && currentModel ? currentModel->getViewports() : std::vector<Viewport*>();
+    return onGuiThread() && currentModel ? currentModel->getPanes().getViewports() : std::vector<Viewport*>();
 }
 
 unsigned Gui::viewportBit(const Viewport* viewport) const { return viewport ? viewport->getNodeMask() : 0u; }
@@ -27,7 +27,7 @@ std::vector<Viewport*> Gui::viewportsOf(const ModelBase* model) const
 {
     // A worker building a document's display sees no panes: they belong to the GUI thread.
     const auto* document = onGuiThread() ? dynamic_cast<const Model*>(model) : nullptr;
-    return document ? document->getViewports() : std::vector<Viewport*>();
+    return document ? document->getPanes().getViewports() : std::vector<Viewport*>();
 }
 
 fltapi::UserData* Gui::createContractedUserData(fltapi::PrimNodeRecord& record)
@@ -49,12 +49,12 @@ void Gui::unassociateExternals(fltapi::PrimNodeRecord& reference)
 
 void Gui::updateNormals(ModelBase* model)
 {
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateNormals();
+    if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateNormals();
 }
 
 void Gui::updateLargeVertices(ModelBase* model)
 {
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
+    if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateLargeVertices();
 }
 
 void GuiViewportHooks::startAttributeTool(ModelBase* model)

@@ -393,7 +393,7 @@ void Gui::finishImport(Model* model, const std::string& source, ImportResults& r
     {
         if (model->getSync() && model->getFltFile())
             model->getSync()->updateRecord(model->getFltFile()->getHeader(), true, true);
-        model->fitViewportsToModel();
+        model->getPanes().fitViewportsToModel();
     }
     results = ImportResults();
     setImportOutputs("", "", "", "");

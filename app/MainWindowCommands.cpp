@@ -79,12 +79,14 @@ void Gui::displayToggled(Fl_Button* button)
 
 void Gui::applyModeToModel(Model* model)
 {
-    model->setSelectionMode(selectionMode);
-    model->setSnapToGrid(snapToGrid);
-    model->setShowNormals(showNormals);
-    model->setShowVerticesLarge(showVerticesLarge);
-    model->setShrinkPolygons(shrinkPolygons);
-    model->setShowVertexNumbers(showVertexNumbers);
+    DisplaySwitches switches;
+    switches.selectionMode = selectionMode;
+    switches.snapToGrid = snapToGrid;
+    switches.showNormals = showNormals;
+    switches.showVerticesLarge = showVerticesLarge;
+    switches.shrinkPolygons = shrinkPolygons;
+    switches.showVertexNumbers = showVertexNumbers;
+    model->setDisplaySwitches(switches);
 }
 
 void Gui::applyModeToModels()
@@ -92,7 +94,7 @@ void Gui::applyModeToModels()
     for (Model* model : tabModels())
     {
         applyModeToModel(model);
-        model->updateViewports();
+        model->getPanes().updateViewports();
         model->redrawViewports();
     }
     if (mainWindow && mainWindow->showGizmosItem)
@@ -336,8 +338,10 @@ void Gui::pickCurrentColor()
     fltapi::ColorPaletteRecord* record = file ? file->getColorPalette() : nullptr;
     if (!model || !record) return;
     ColorPalette palette(model, record);
-    const bool packed = model->usesPackedColors();
-    palette.show("Pick Current Color", packed ? -1 : model->getColorIndex(), packed ? 127 : model->getColorIntensity());
+    CurrentEntries& entries = model->getCurrentEntries();
+    const bool packed = entries.usesPackedColors();
+    palette.show("Pick Current Color", packed ? -1 : entries.getCurrentColorIndex(),
+                 packed ? 127 : entries.getCurrentColorIntensity());
     while (palette.isShown()) Fl::wait();
     refocusCurrentModel();
     // The model may have gone while the window was open.
@@ -348,18 +352,18 @@ void Gui::pickCurrentColor()
         const int combined = palette.getColorIndex() * 128 + palette.getIntensity();
         const fltapi::PackedColor c = record->getIndexedColor(combined);
         const uint32_t colour = (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | 0xFFu;
-        model->setCurrentRgbColor(colour, colour != model->getRgbColor());
+        entries.setCurrentRgbColor(colour, colour != entries.getCurrentPackedColor());
         return;
     }
-    model->setCurrentColorIndex(palette.getColorIndex(), true);
-    model->setCurrentColorIntensity(palette.getIntensity(), true);
+    entries.setCurrentColorIndex(palette.getColorIndex(), true);
+    entries.setCurrentColorIntensity(palette.getIntensity(), true);
 }
 
 // ------------------------------------------------------------ information panel
 
 void Gui::alignGrid(int plane)
 {
-    Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
+    Viewport* viewport = currentModel ? currentModel->getPanes().getCurrentViewport() : nullptr;
     if (!viewport) return;
     Grid& grid = viewport->getGrid();
     if (plane == 0) grid.setXY();
@@ -446,7 +450,7 @@ void Gui::setEditItemsActive(bool active)
 
 void Gui::refocusCurrentModel()
 {
-    if (currentModel && currentModel->getActivePane()) currentModel->setActivePane(currentModel->getActivePane());
+    if (currentModel) currentModel->getPanes().refocus();
     else if (mainWindow) setFocusWindow(mainWindow->window);
 }
 
@@ -503,19 +507,19 @@ bool GuiViewportHooks::isZoomOutCursor() const
 
 void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
 {
-    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(pane);
+    if (auto* m = dynamic_cast<Model*>(model)) m->getPanes().setActivePane(pane);
 }
 
 Viewport* GuiViewportHooks::activeViewport() const
 {
     Model* model = Gui::instance()->getCurrentModel();
-    return model ? dynamic_cast<Viewport*>(model->getActivePane()) : nullptr;
+    return model ? dynamic_cast<Viewport*>(model->getPanes().getActivePane()) : nullptr;
 }
 
 Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
 {
     auto* document = dynamic_cast<Model*>(model);
-    return document ? document->getCurrentViewport() : nullptr;
+    return document ? document->getPanes().getCurrentViewport() : nullptr;
 }
 
 void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }
