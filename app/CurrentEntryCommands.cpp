@@ -1,5 +1,5 @@
 #include <app/CurrentEntryCommands.h>
-#include <app/Model.h>
+#include <app/CurrentEntries.h>
 
 #include <framework/base/ostringstream.h>
 
@@ -53,8 +53,8 @@ const KindText& kindText(int kind)
 
 } // namespace
 
-SetIndexCommand::SetIndexCommand(Model* model, Palette* palette, int kind, int oldIndex, int newIndex)
-    : model(model), palette(palette), kind(kind), oldIndex(oldIndex), newIndex(newIndex)
+SetIndexCommand::SetIndexCommand(CurrentEntries* entries, Palette* palette, int kind, int oldIndex, int newIndex)
+    : entries(entries), palette(palette), kind(kind), oldIndex(oldIndex), newIndex(newIndex)
 {
     name = kindText(kind).name;
 }
@@ -62,7 +62,7 @@ SetIndexCommand::SetIndexCommand(Model* model, Palette* palette, int kind, int o
 void SetIndexCommand::swap()
 {
     if (palette) palette->setCurrentIndex(oldIndex, kind);
-    else if (model) model->setCurrentIndexOfKind(kind, oldIndex);
+    else if (entries) entries->setCurrentIndexOfKind(kind, oldIndex);
     std::swap(oldIndex, newIndex);
 }
 
@@ -79,15 +79,15 @@ std::string SetIndexCommand::getDescriptionText() const
     return std::string("--\n-- zelk.") + t.call + "(" + t.parameter + ")\n" + t.help;
 }
 
-SetRgbColorCommand::SetRgbColorCommand(Model* model, uint32_t oldColor, uint32_t newColor)
-    : model(model), oldColor(oldColor), newColor(newColor)
+SetRgbColorCommand::SetRgbColorCommand(CurrentEntries* entries, uint32_t oldColor, uint32_t newColor)
+    : entries(entries), oldColor(oldColor), newColor(newColor)
 {
     name = "Set Current RGB Color";
 }
 
 void SetRgbColorCommand::swap()
 {
-    if (model) model->setCurrentRgbColor(oldColor, false);
+    if (entries) entries->setCurrentRgbColor(oldColor, false);
     std::swap(oldColor, newColor);
 }
 

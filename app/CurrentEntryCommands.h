@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class Model;
+class CurrentEntries;
 class Palette;
 
 /// A change of one of a document's current palette entries (`Palette::IndexKind`
@@ -16,7 +16,7 @@ class Palette;
 class SetIndexCommand : public Command
 {
 public:
-    SetIndexCommand(Model* model, Palette* palette, int kind, int oldIndex, int newIndex);
+    SetIndexCommand(CurrentEntries* entries, Palette* palette, int kind, int oldIndex, int newIndex);
     void undo() override { swap(); }
     void redo() override { swap(); }
     void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
@@ -25,7 +25,7 @@ public:
 
 private:
     void swap();
-    Model* model;
+    CurrentEntries* entries;
     Palette* palette;
     int kind;
     int oldIndex;
@@ -36,7 +36,7 @@ private:
 class SetRgbColorCommand : public Command
 {
 public:
-    SetRgbColorCommand(Model* model, uint32_t oldColor, uint32_t newColor);
+    SetRgbColorCommand(CurrentEntries* entries, uint32_t oldColor, uint32_t newColor);
     void undo() override { swap(); }
     void redo() override { swap(); }
     void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
@@ -45,7 +45,7 @@ public:
 
 private:
     void swap();
-    Model* model;
+    CurrentEntries* entries;
     uint32_t oldColor;
     uint32_t newColor;
 };

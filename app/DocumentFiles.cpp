@@ -175,11 +175,11 @@ void DocumentController::revertCB(bool threaded)
     if (gui.getMainWindow() && !gui.isQuiet())
     {
         gui.restoreCollapsedPanes();
-        revertViewports = model->getViewports();
+        revertViewports = model->getPanes().getViewports();
         for (Viewport* viewport : revertViewports)
         {
             viewport->setTool(nullptr);
-            model->removeViewport(viewport, false);
+            model->getPanes().removeViewport(viewport, false);
         }
         revertTreeHeight = model->getHierarchyArea() ? model->getHierarchyArea()->h() : -1;
         gui.getMainWindow()->modelTabs->remove(model);
@@ -202,10 +202,10 @@ void DocumentController::adoptRevertPanes(Model* model)
         tree->resize(tree->x(), model->y() + model->h() - height, tree->w(), height);
     }
     for (Viewport* viewport : revertViewports) model->add(viewport);
-    model->setViewportLayout(static_cast<int>(revertViewports.size()));
+    model->getPanes().setViewportLayout(static_cast<int>(revertViewports.size()));
     model->init_sizes();
-    model->setActivePane(revertViewports.front());
-    model->updateViewports();
+    model->getPanes().setActivePane(revertViewports.front());
+    model->getPanes().updateViewports();
     revertViewports.clear();
     revertTreeHeight = -1;
 }
@@ -484,7 +484,7 @@ void DocumentController::newModel()
     model->newDocument();
     presentModel(model, PRESENT_NEW);
     // A new document starts at the home view.
-    for (Viewport* viewport : model->getViewports()) viewport->resetView();
+    for (Viewport* viewport : model->getPanes().getViewports()) viewport->resetView();
     gui.applyModeToModels();
     gui.appendScriptComment(kNewHelp);
     gui.appendScriptLine("zelk.newModel(\"untitled.flt\")");

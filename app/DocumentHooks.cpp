@@ -138,7 +138,7 @@ void DocumentHooks::updateSelectionList(ModelBase* model)
 
 std::vector<Viewport*> DocumentHooks::currentViewports() const
 {
-    return gui.isGuiThread() && gui.getCurrentModel() ? gui.getCurrentModel()->getViewports() : std::vector<Viewport*>();
+    return gui.isGuiThread() && gui.getCurrentModel() ? gui.getCurrentModel()->getPanes().getViewports() : std::vector<Viewport*>();
 }
 
 unsigned DocumentHooks::viewportBit(const Viewport* viewport) const { return viewport ? viewport->getNodeMask() : 0u; }
@@ -147,7 +147,7 @@ std::vector<Viewport*> DocumentHooks::viewportsOf(const ModelBase* model) const
 {
     // A worker building a document's display sees no panes: they belong to the GUI thread.
     const auto* document = gui.isGuiThread() ? dynamic_cast<const Model*>(model) : nullptr;
-    return document ? document->getViewports() : std::vector<Viewport*>();
+    return document ? document->getPanes().getViewports() : std::vector<Viewport*>();
 }
 
 fltapi::UserData* DocumentHooks::createContractedUserData(fltapi::PrimNodeRecord& record)

@@ -305,8 +305,8 @@ bool DocumentController::advanceFileOperation(bool stepped)
         }
         if (Model* model = running->presented)
         {
-            if (stepped && model->releaseHeldViewport()) return false;
-            model->setHoldViewports(false);
+            if (stepped && model->getPanes().releaseHeldViewport()) return false;
+            model->getPanes().setHoldViewports(false);
         }
     }
 
@@ -447,7 +447,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
     model->startGuiServices();
     if (gui.getMainWindow() && !gui.isQuiet())
     {
-        model->setHoldViewports(holdViewports);
+        model->getPanes().setHoldViewports(holdViewports);
         Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
         const std::string label = how == PRESENT_REVERTED ? getRevertLabel() : labelFor(model);
         tabs->add(model);
@@ -466,7 +466,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
         gui.setCurrentModel(model);
     }
     clearRevertLabel();
-    model->setFirstPaletteEntries();
+    model->getCurrentEntries().setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
     gui.windowController.hideProgress();
     if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();

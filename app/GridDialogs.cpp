@@ -75,10 +75,10 @@ void ViewDialogs::showGridSpacingDialog()
     NonModalInputDialog& dialog = gridDialog(&gui, this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:",
                                              &ViewDialogs::applyGridSpacing, &ViewDialogs::closeGridSpacingDialog);
     // A dialog opened again keeps what it held.
-    if (made && currentModel && currentModel->getCurrentViewport())
+    if (made && currentModel && currentModel->getPanes().getCurrentViewport())
     {
         std::ostringstream text;
-        text << currentModel->getCurrentViewport()->getGrid().getSpacing();
+        text << currentModel->getPanes().getCurrentViewport()->getGrid().getSpacing();
         dialog.input->value(text.str().c_str());
     }
     focusInput(&gui, dialog);
@@ -87,7 +87,7 @@ void ViewDialogs::showGridSpacingDialog()
 void ViewDialogs::applyGridOffset()
 {
     Model* currentModel = gui.getCurrentModel();
-    Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
+    Viewport* viewport = currentModel ? currentModel->getPanes().getCurrentViewport() : nullptr;
     if (!gridOffsetDialog || !viewport) return;
     const std::string text = gridOffsetDialog->input->value();
     if (text.empty()) return;
@@ -103,7 +103,7 @@ void ViewDialogs::applyGridOffset()
 void ViewDialogs::applyGridSpacing()
 {
     Model* currentModel = gui.getCurrentModel();
-    Viewport* viewport = currentModel ? currentModel->getCurrentViewport() : nullptr;
+    Viewport* viewport = currentModel ? currentModel->getPanes().getCurrentViewport() : nullptr;
     if (!gridSpacingDialog || !viewport) return;
     const std::string text = gridSpacingDialog->input->value();
     if (text.empty()) return;
@@ -189,7 +189,7 @@ Gui* withCurrentViewport(Viewport* viewport)
 {
     Gui* gui = Gui::instance();
     if (Model* model = gui->getCurrentModel())
-        if (viewport && viewport->getModel() == model) model->setActivePane(viewport);
+        if (viewport && viewport->getModel() == model) model->getPanes().setActivePane(viewport);
     return gui;
 }
 } // namespace

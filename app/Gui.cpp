@@ -418,7 +418,7 @@ void Gui::restoreCollapsedPanes()
 {
     Model* model = currentModel;
     if (!model) return;
-    const std::vector<Viewport*>& panes = model->getViewports();
+    const std::vector<Viewport*>& panes = model->getPanes().getViewports();
     Fl_Widget* tree = model->getHierarchyArea();
     const int areaX = model->x(), areaY = model->y(), areaBottom = model->y() + model->h();
     auto bottom = [](const Fl_Widget* w) { return w->y() + w->h(); };
@@ -516,12 +516,12 @@ void Gui::updateViewportLayout()
     if (!model || !onGuiThread()) return;
     int n = Preferences::instance()->viewportLayout;
     if (n < 1 || n > 4) n = 1;
-    if (model->getViewportLayout() == n) return;
+    if (model->getPanes().getViewportLayout() == n) return;
     restoreCollapsedPanes();
-    model->removeAllViewports();
+    model->getPanes().removeAllViewports();
     Fl_Widget* tree = model->getHierarchyArea();
     const int treeHeight = tree ? tree->h() : 0;
-    model->setViewportLayout(n);
+    model->getPanes().setViewportLayout(n);
     Fl_Group* saved = Fl_Group::current();
     Fl_Group::current(nullptr);
     Viewport* first = nullptr;
@@ -531,12 +531,12 @@ void Gui::updateViewportLayout()
         auto* viewport = new Viewport(place.x, place.y, place.w, place.h, place.label);
         viewport->end();
         model->add(viewport);
-        if (model->visible_r() && !model->isHoldingViewports()) viewport->show();
+        if (model->visible_r() && !model->getPanes().isHoldingViewports()) viewport->show();
         if (!first) first = viewport;
     }
     Fl_Group::current(saved);
     model->init_sizes();
-    model->setActivePane(first);
-    model->updateViewports();
+    model->getPanes().setActivePane(first);
+    model->getPanes().updateViewports();
     model->redrawViewports();
 }

@@ -105,19 +105,19 @@ bool GuiViewportHooks::isZoomOutCursor() const
 
 void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
 {
-    if (auto* m = dynamic_cast<Model*>(model)) m->setActivePane(pane);
+    if (auto* m = dynamic_cast<Model*>(model)) m->getPanes().setActivePane(pane);
 }
 
 Viewport* GuiViewportHooks::activeViewport() const
 {
     Model* model = Gui::instance()->getCurrentModel();
-    return model ? dynamic_cast<Viewport*>(model->getActivePane()) : nullptr;
+    return model ? dynamic_cast<Viewport*>(model->getPanes().getActivePane()) : nullptr;
 }
 
 Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
 {
     auto* document = dynamic_cast<Model*>(model);
-    return document ? document->getCurrentViewport() : nullptr;
+    return document ? document->getPanes().getCurrentViewport() : nullptr;
 }
 
 void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }

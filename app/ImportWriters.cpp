@@ -393,7 +393,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     {
         if (model->getSync() && model->getFltFile())
             model->getSync()->updateRecord(model->getFltFile()->getHeader(), true, true);
-        model->fitViewportsToModel();
+        model->getPanes().fitViewportsToModel();
     }
     results = ImportResults();
     setImportOutputs("", "", "", "");

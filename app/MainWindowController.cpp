@@ -7,6 +7,8 @@
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
+#include <app/CurrentEntries.h>
+#include <app/ModelPanes.h>
 
 #include <tools/ToolRegistry.h>
 
@@ -80,7 +82,7 @@ void MainWindowController::modeButtonPressed(Fl_Button* button)
     for (size_t i = 0; i < buttons.size(); ++i)
     {
         if (buttons[i] != button) continue;
-        selectionMode = MainWindowUi::kModeNumbers[i];
+        switches.selectionMode = MainWindowUi::kModeNumbers[i];
         applyModeToModels();
         if (ui->menu.modeItems[i]) ui->menu.modeItems[i]->setonly();
         ui->menuBar->redraw();
@@ -92,7 +94,8 @@ void MainWindowController::displayToggled(Fl_Button* button)
 {
     if (!ui || !button) return;
     const auto toggles = ui->displayToggleList();
-    bool* flags[] = {&shrinkPolygons, &showNormals, &showVerticesLarge, &showVertexNumbers, &snapToGrid};
+    bool* flags[] = {&switches.shrinkPolygons, &switches.showNormals, &switches.showVerticesLarge,
+                     &switches.showVertexNumbers, &switches.snapToGrid};
     for (size_t i = 0; i < toggles.size(); ++i)
     {
         if (toggles[i] != button) continue;
@@ -107,12 +110,7 @@ void MainWindowController::displayToggled(Fl_Button* button)
 
 void MainWindowController::applyModeToModel(Model* model)
 {
-    model->setSelectionMode(selectionMode);
-    model->setSnapToGrid(snapToGrid);
-    model->setShowNormals(showNormals);
-    model->setShowVerticesLarge(showVerticesLarge);
-    model->setShrinkPolygons(shrinkPolygons);
-    model->setShowVertexNumbers(showVertexNumbers);
+    model->setDisplaySwitches(switches);
 }
 
 void MainWindowController::applyModeToModels()
@@ -120,7 +118,7 @@ void MainWindowController::applyModeToModels()
     for (Model* model : gui.tabModels())
     {
         applyModeToModel(model);
-        model->updateViewports();
+        model->getPanes().updateViewports();
         model->redrawViewports();
     }
     if (ui && ui->menu.showGizmosItem)
@@ -250,7 +248,7 @@ void MainWindowController::showPreferences() { Preferences::instance()->show(); 
 void MainWindowController::selectAll()
 {
     if (current() && current()->getSelectionSet())
-        current()->getSelectionSet()->selectAll(selectionMode, true, true);
+        current()->getSelectionSet()->selectAll(switches.selectionMode, true, true);
 }
 
 void MainWindowController::selectNone()
@@ -260,7 +258,7 @@ void MainWindowController::selectNone()
 
 void MainWindowController::invertSelection()
 {
-    if (SelectionSet* set = boundSelectionSet(current())) set->invertSelection(selectionMode, true);
+    if (SelectionSet* set = boundSelectionSet(current())) set->invertSelection(switches.selectionMode, true);
 }
 
 void MainWindowController::selectByName()
@@ -312,8 +310,10 @@ void MainWindowController::pickCurrentColor()
     fltapi::ColorPaletteRecord* record = file ? file->getColorPalette() : nullptr;
     if (!model || !record) return;
     ColorPalette palette(model, record);
-    const bool packed = model->usesPackedColors();
-    palette.show("Pick Current Color", packed ? -1 : model->getColorIndex(), packed ? 127 : model->getColorIntensity());
+    CurrentEntries& entries = model->getCurrentEntries();
+    const bool packed = entries.usesPackedColors();
+    palette.show("Pick Current Color", packed ? -1 : entries.getCurrentColorIndex(),
+                 packed ? 127 : entries.getCurrentColorIntensity());
     while (palette.isShown()) Fl::wait();
     refocusCurrentModel();
     // The model may have gone while the window was open.
@@ -324,16 +324,16 @@ void MainWindowController::pickCurrentColor()
         const int combined = palette.getColorIndex() * 128 + palette.getIntensity();
         const fltapi::PackedColor c = record->getIndexedColor(combined);
         const uint32_t colour = (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | 0xFFu;
-        model->setCurrentRgbColor(colour, colour != model->getRgbColor());
+        entries.setCurrentRgbColor(colour, colour != entries.getCurrentPackedColor());
         return;
     }
-    model->setCurrentColorIndex(palette.getColorIndex(), true);
-    model->setCurrentColorIntensity(palette.getIntensity(), true);
+    entries.setCurrentColorIndex(palette.getColorIndex(), true);
+    entries.setCurrentColorIntensity(palette.getIntensity(), true);
 }
 
 void MainWindowController::alignGrid(int plane)
 {
-    Viewport* viewport = current() ? current()->getCurrentViewport() : nullptr;
+    Viewport* viewport = current() ? current()->getPanes().getCurrentViewport() : nullptr;
     if (!viewport) return;
     Grid& grid = viewport->getGrid();
     if (plane == 0) grid.setXY();
@@ -420,7 +420,7 @@ void MainWindowController::setEditItemsActive(bool active)
 
 void MainWindowController::refocusCurrentModel()
 {
-    if (current() && current()->getActivePane()) current()->setActivePane(current()->getActivePane());
+    if (current() && current()->getPanes().getActivePane()) current()->getPanes().setActivePane(current()->getPanes().getActivePane());
     else if (ui) setFocusWindow(ui->window);
 }
 
@@ -666,12 +666,12 @@ void MainWindowController::updateProgressBar()
 
 void MainWindowController::updateNormals(ModelBase* model)
 {
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateNormals();
+    if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateNormals();
 }
 
 void MainWindowController::updateLargeVertices(ModelBase* model)
 {
-    if (auto* document = dynamic_cast<Model*>(model)) document->updateLargeVertices();
+    if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateLargeVertices();
 }
 
 void MainWindowController::showCurrentModel()
@@ -687,7 +687,7 @@ void MainWindowController::showCurrentModel()
             setTitle("Zelkon - " + model->getFileName());
         }
         gui.updateViewportLayout();
-        if (model->getActivePane()) model->setActivePane(model->getActivePane());
+        if (model->getPanes().getActivePane()) model->getPanes().setActivePane(model->getPanes().getActivePane());
         releaseToolButtons();
         // A document loaded while a layer was off shows that layer off too.
         for (Fl_Menu_Item* layer : ui->menu.layerItems)
@@ -698,10 +698,10 @@ void MainWindowController::showCurrentModel()
             }
         if (!gui.isQuiet())
         {
-            model->updateCurrentColorSwatch();
-            model->updateCurrentTextureSwatch();
-            model->updateCurrentTextureMappingSwatch();
-            model->updateCurrentMaterialSwatch();
+            model->getCurrentEntries().updateCurrentColorSwatch();
+            model->getCurrentEntries().updateCurrentTextureSwatch();
+            model->getCurrentEntries().updateCurrentTextureMappingSwatch();
+            model->getCurrentEntries().updateCurrentMaterialSwatch();
             model->updateSelectionList();
         }
         if (SelectionSet* set = model->getSelectionSet())

@@ -2,6 +2,8 @@
 #ifndef ZELK_APP_MAINWINDOWCONTROLLER
 #define ZELK_APP_MAINWINDOWCONTROLLER 1
 
+#include <app/DisplaySwitches.h>
+
 #include <selection/SelectionHooks.h>
 
 #include <array>
@@ -37,12 +39,7 @@ public:
     void destroyWindow();
 
     // Display switches of the toolbar and the Misc menu, for every document
-    int getSelectionMode() const { return selectionMode; }
-    bool isSnapToGrid() const { return snapToGrid; }
-    bool isShrinkPolygons() const { return shrinkPolygons; }
-    bool isShowNormals() const { return showNormals; }
-    bool isShowVerticesLarge() const { return showVerticesLarge; }
-    bool isShowVertexNumbers() const { return showVertexNumbers; }
+    const DisplaySwitches& getDisplaySwitches() const { return switches; }
     /// A mode button's callback: the mode of its toolbar place for every model.
     void modeButtonPressed(Fl_Button* button);
     /// A display toggle's callback: flips its switch for every model.
@@ -157,12 +154,8 @@ private:
 
     Gui& gui;
     std::unique_ptr<MainWindowUi> ui;
-    int selectionMode = 1;
-    bool snapToGrid = true;
-    bool shrinkPolygons = false;
-    bool showNormals = false;
-    bool showVerticesLarge = false;
-    bool showVertexNumbers = false;
+    /// A session starts in vertex mode.
+    DisplaySwitches switches{1};
     std::unique_ptr<CommandListWindow> commandListWindow;
     std::unique_ptr<ProgressWindow> progressWindow;
     std::vector<std::string> recentFiles;

@@ -1,16 +1,12 @@
 #include <app/Model.h>
-#include <app/CurrentEntryCommands.h>
 #include <app/EventHandler.h>
 #include <app/Gui.h>
-#include <app/MainWindowUi.h>
 
 #include <display/Sync.h>
 
-#include <selection/Selection.h>
 #include <selection/SelectionSet.h>
 
 #include <fltapi/FltFile.h>
-#include <fltapi/MorePaletteRecords.h>
 #include <fltapi/PaletteRecords.h>
 
 #include <palettes/ColorPalette.h>
@@ -30,10 +26,6 @@
 
 #include <FL/Fl.H>
 
-#include <algorithm>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-
 Model::Model(int x, int y, int w, int h)
     : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this)),
       sync(new Sync)
@@ -48,7 +40,7 @@ Model::~Model()
 {
     closing = true;
     // The viewports hold the synchroniser's display objects: they go before it does.
-    removeAllViewports();
+    panes.removeAllViewports();
     EventHandler::forget(this);
     Gui::instance()->modelDestroyed(this);
     // The hierarchy pane lets go of the selection set and the database before they go.
@@ -150,34 +142,10 @@ void Model::startGuiServices()
 
 std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
 
-namespace {
-/// A document being loaded by a worker is not shown yet: its widgets and the
-/// main window's swatches are left to the GUI thread, which refreshes them when
-/// it presents the document.
-bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance()->isQuiet(); }
-} // namespace
-
-void Model::updateNormals()
-{
-    std::vector<osg::Node*> selectionNodes;
-    if (selectionSet)
-        for (Selection* selection : selectionSet->getSelections())
-            if (osg::Node* node = selection->getNode()) selectionNodes.push_back(node);
-    for (Viewport* viewport : viewports) viewport->updateNormals(&selectionNodes);
-}
-
-void Model::updateLargeVertices()
-{
-    // Hidden large vertices have nothing to rebuild: turning them off removed them all.
-    if (!showVerticesLarge) return;
-    for (Viewport* viewport : viewports)
-        if (osg::Node* node = viewport->getModelNode()) viewport->updateLargeVertices(showVerticesLarge, node);
-}
-
 void Model::redrawViewports()
 {
     if (!Gui::instance()->isGuiThread()) return;
-    for (Viewport* viewport : viewports) viewport->redraw();
+    for (Viewport* viewport : panes.getViewports()) viewport->redraw();
     redraw();
 }
 
@@ -186,7 +154,7 @@ void Model::applyCurrentLodState()
     if (sync && sync->getLodStateCount() > 0) sync->applyCurrentLodState();
 }
 
-// ------------------------------------------------------------ panes
+// ------------------------------------------------------------ hierarchy pane
 
 void Model::createPanes()
 {
@@ -212,147 +180,6 @@ void Model::attachTreeView(bool attach)
 
 Fl_Widget* Model::getHierarchyArea() const { return treeView; }
 
-void Model::updateViewports()
-{
-    for (int i = 0; i < children(); ++i)
-    {
-        auto* viewport = dynamic_cast<Viewport*>(child(i));
-        if (!viewport) continue;
-        if (std::find(viewports.begin(), viewports.end(), viewport) == viewports.end())
-        {
-            viewports.push_back(viewport);
-            // A pane already on screen (a reverted document's) is set up at once: it
-            // draws with what it is given.
-            if (holdingViewports && !viewport->shown()) heldViewports.push_back(viewport);
-        }
-        // The first held viewport, once set up, waits only to be shown: it follows changes.
-        const auto held = std::find(heldViewports.begin(), heldViewports.end(), viewport);
-        if (held == heldViewports.end() || (held == heldViewports.begin() && heldViewportSetUp))
-            setUpViewport(viewport, i);
-    }
-}
-
-void Model::setUpViewport(Viewport* viewport, int index)
-{
-    if (sceneRoot) viewport->setSceneData(sceneRoot.get());
-    if (modelNode) viewport->setModelNode(modelNode.get());
-    if (overlayGroup) viewport->setDecorationGroup(overlayGroup.get());
-    viewport->setSync(sync.get());
-    viewport->setSelectionSet(selectionSet.get());
-    viewport->setSelectionMode(selectionMode);
-    viewport->setTool(tool.get());
-    viewport->setGridSnap(snapToGrid);
-    viewport->setShowNormals(showNormals);
-    if (viewport->getSync()) viewport->updateLargeVertices(showVerticesLarge);
-    viewport->applyPreferences();
-    viewport->setNodeMask(1u << (index % 32));
-    if (!Gui::instance()->isScriptMode() && viewport->shown()) viewport->make_current();
-}
-
-void Model::setHoldViewports(bool on)
-{
-    holdingViewports = on;
-    if (!on)
-        while (releaseHeldViewport())
-        {
-        }
-}
-
-bool Model::releaseHeldViewport()
-{
-    if (heldViewports.empty()) return false;
-    Viewport* viewport = heldViewports.front();
-    if (!heldViewportSetUp)
-    {
-        setUpViewport(viewport, find(viewport));
-        heldViewportSetUp = true;
-        return true;
-    }
-    heldViewports.erase(heldViewports.begin());
-    heldViewportSetUp = false;
-    // A pane of a tab not in view is shown with its tab; one shown gets its context
-    // now, as a pane set up on screen does.
-    if (window() && visible_r())
-    {
-        viewport->show();
-        if (!Gui::instance()->isScriptMode()) viewport->make_current();
-    }
-    viewport->redraw();
-    return true;
-}
-
-void Model::setActivePane(VPBase* pane)
-{
-    if (!pane) return;
-    if (pane != activePane)
-    {
-        activePane = pane;
-        if (auto* viewport = dynamic_cast<Viewport*>(pane)) currentViewport = viewport;
-        for (Viewport* viewport : viewports)
-            if (viewport != pane) viewport->setActive(false);
-        if (treeView && treeView != pane) treeView->setActive(false);
-        pane->setActive(true);
-    }
-    if (auto* widget = dynamic_cast<Fl_Widget*>(pane)) EventHandler::instance()->setFocusWidget(widget);
-}
-
-void Model::refocus()
-{
-    if (activePane) setActivePane(activePane);
-}
-
-void Model::removeViewport(Viewport* viewport, bool destroy)
-{
-    auto found = std::find(viewports.begin(), viewports.end(), viewport);
-    const bool owned = found != viewports.end();
-    if (owned)
-    {
-        if (activePane == viewport)
-        {
-            EventHandler::forget(viewport);
-            clearViewportMenu();
-        }
-        // A pane going away for good shows what was hidden in it only: it is still
-        // attached here, where its destructor no longer is.
-        if (destroy && !closing) viewport->unhideAll();
-        viewports.erase(found);
-        const auto held = std::find(heldViewports.begin(), heldViewports.end(), viewport);
-        if (held != heldViewports.end())
-        {
-            if (held == heldViewports.begin()) heldViewportSetUp = false;
-            heldViewports.erase(held);
-        }
-        remove(viewport);
-        viewport->setSync(nullptr);
-        viewport->setSelectionSet(nullptr);
-        viewport->setTool(nullptr);
-    }
-    if (currentViewport == viewport) currentViewport = nullptr;
-    if (activePane == viewport) activePane = nullptr;
-    if (owned && destroy) delete viewport;
-}
-
-void Model::removeAllViewports()
-{
-    while (!viewports.empty()) removeViewport(viewports.front(), true);
-    clearViewportMenu();
-}
-
-void Model::clearViewportMenu()
-{
-    // The main menu mirrors the current document's active viewport only: another
-    // document's panes going away leave it alone.
-    Gui* gui = Gui::instance();
-    MainWindowUi* ui = gui->getMainWindow();
-    if (ui && gui->isGuiThread() && (gui->getCurrentModel() == this || !gui->getCurrentModel()))
-        ui->clearViewportMenu();
-}
-
-void Model::fitViewportsToModel()
-{
-    for (Viewport* viewport : viewports) viewport->fitInView();
-}
-
 void Model::updateSelectionList()
 {
     if (selectionSet) selectionSet->updateSelectionList();
@@ -360,23 +187,22 @@ void Model::updateSelectionList()
 
 // ------------------------------------------------------------ display switches and LOD steps
 
-void Model::setShrinkPolygons(bool on)
+void Model::setDisplaySwitches(const DisplaySwitches& next)
 {
-    if (on == shrinkPolygons) return;
-    shrinkPolygons = on;
-    if (!sync) return;
-    // -0.25 undoes 0.2: 0.8 times 1.25 is 1.
-    sync->setShrinkFactor(on ? 0.2 : -0.25);
-    if (selectionSet) selectionSet->update(false);
-    redrawViewports();
-}
-
-void Model::setShowVertexNumbers(bool on)
-{
-    if (on == showVertexNumbers) return;
-    showVertexNumbers = on;
-    if (sync) sync->setTranslateFlag(on);
-    redrawViewports();
+    const DisplaySwitches previous = switches;
+    switches = next;
+    if (next.shrinkPolygons != previous.shrinkPolygons && sync)
+    {
+        // -0.25 undoes 0.2: 0.8 times 1.25 is 1.
+        sync->setShrinkFactor(next.shrinkPolygons ? 0.2 : -0.25);
+        if (selectionSet) selectionSet->update(false);
+        redrawViewports();
+    }
+    if (next.showVertexNumbers != previous.showVertexNumbers)
+    {
+        if (sync) sync->setTranslateFlag(next.showVertexNumbers);
+        redrawViewports();
+    }
 }
 
 void Model::setTextureLayers(const bool layers[8])
@@ -393,7 +219,7 @@ void Model::mostDetail()
         sync->setLodStateIndex(0);
         sync->applyCurrentLodState();
     }
-    updateViewports();
+    panes.updateViewports();
 }
 
 void Model::moreDetail()
@@ -404,7 +230,7 @@ void Model::moreDetail()
         sync->setLodStateIndex(sync->getLodStateIndex() - 1);
         sync->applyCurrentLodState();
     }
-    updateViewports();
+    panes.updateViewports();
 }
 
 void Model::lessDetail()
@@ -415,7 +241,7 @@ void Model::lessDetail()
         sync->setLodStateIndex(sync->getLodStateIndex() + 1);
         sync->applyCurrentLodState();
     }
-    updateViewports();
+    panes.updateViewports();
 }
 
 void Model::leastDetail()
@@ -426,14 +252,14 @@ void Model::leastDetail()
         sync->setLodStateIndex(sync->getLodStateCount() - 1);
         sync->applyCurrentLodState();
     }
-    updateViewports();
+    panes.updateViewports();
 }
 
 void Model::showAllLods()
 {
     if (!sync) return;
     sync->applyLodState();
-    updateViewports();
+    panes.updateViewports();
 }
 
 // ------------------------------------------------------------ tool
@@ -451,12 +277,12 @@ bool Model::setTool(Tool* newTool)
         tool->setModel(this);
         tool->setDecorationGroup(decorationGroup.get());
     }
-    for (Viewport* viewport : viewports) viewport->setTool(tool.get());
+    for (Viewport* viewport : panes.getViewports()) viewport->setTool(tool.get());
     redrawViewports();
     return tool != nullptr;
 }
 
-// ------------------------------------------------------------ current palette entries
+// ------------------------------------------------------------ palettes
 
 Palette* Model::paletteOfKind(int kind) const
 {
@@ -466,169 +292,8 @@ Palette* Model::paletteOfKind(int kind) const
     case Palette::KIND_MATERIAL: return materialPalette.get();
     case Palette::KIND_TEXTURE_MAPPING: return textureMappingPalette.get();
     case Palette::KIND_SHADER: return shaderPalette.get();
-    default: return nullptr; // colour and light point entries live only here
+    default: return nullptr; // colour and light point entries have no palette object
     }
-}
-
-int Model::getCurrentIndexOfKind(int kind) const
-{
-    switch (kind)
-    {
-    case Palette::KIND_COLOR_INDEX: return currentColorIndex;
-    case Palette::KIND_COLOR_INTENSITY: return currentColorIntensity;
-    case Palette::KIND_TEXTURE: return currentTexture;
-    case Palette::KIND_MATERIAL: return currentMaterial;
-    case Palette::KIND_TEXTURE_MAPPING: return currentTextureMapping;
-    case Palette::KIND_LIGHT_POINT_APPEARANCE: return currentLightPointAppearance;
-    case Palette::KIND_LIGHT_POINT_ANIMATION: return currentLightPointAnimation;
-    case Palette::KIND_SHADER: return currentShader;
-    default: return -1;
-    }
-}
-
-void Model::setCurrentIndexOfKind(int kind, int index)
-{
-    switch (kind)
-    {
-    case Palette::KIND_COLOR_INDEX: setCurrentColorIndex(index, false); break;
-    case Palette::KIND_COLOR_INTENSITY: setCurrentColorIntensity(index, false); break;
-    case Palette::KIND_TEXTURE: setCurrentTexture(index, false); break;
-    case Palette::KIND_MATERIAL: setCurrentMaterial(index, false); break;
-    case Palette::KIND_TEXTURE_MAPPING: setCurrentTextureMapping(index, false); break;
-    case Palette::KIND_LIGHT_POINT_APPEARANCE: currentLightPointAppearance = index; break;
-    case Palette::KIND_LIGHT_POINT_ANIMATION: currentLightPointAnimation = index; break;
-    case Palette::KIND_SHADER: currentShader = index; break;
-    default: break;
-    }
-}
-
-namespace {
-/// Stores a current entry; with `record`, a change becomes a command in the history.
-void changeEntry(Model& model, int kind, int& field, int value, bool record)
-{
-    if (record && field != value)
-        model.getCommandHistory().add(
-            std::make_unique<SetIndexCommand>(&model, model.paletteOfKind(kind), kind, field, value));
-    field = value;
-}
-} // namespace
-
-void Model::setCurrentColorIndex(int index, bool record)
-{
-    changeEntry(*this, Palette::KIND_COLOR_INDEX, currentColorIndex, index, record);
-    updateCurrentColorSwatch();
-}
-
-void Model::setCurrentColorIntensity(int intensity, bool record)
-{
-    changeEntry(*this, Palette::KIND_COLOR_INTENSITY, currentColorIntensity, intensity, record);
-    updateCurrentColorSwatch();
-}
-
-void Model::setCurrentRgbColor(uint32_t color, bool record)
-{
-    if (record && color != currentRgbColor)
-        history.add(std::make_unique<SetRgbColorCommand>(this, currentRgbColor, color));
-    currentRgbColor = color;
-    updateCurrentColorSwatch();
-}
-
-void Model::setCurrentTexture(int index, bool record)
-{
-    changeEntry(*this, Palette::KIND_TEXTURE, currentTexture, index, record);
-    updateCurrentTextureSwatch();
-    if (textureMappingPalette) updateCurrentTextureMappingSwatch();
-}
-
-void Model::setCurrentMaterial(int index, bool record)
-{
-    changeEntry(*this, Palette::KIND_MATERIAL, currentMaterial, index, record);
-    updateCurrentMaterialSwatch();
-}
-
-void Model::setCurrentTextureMapping(int index, bool record)
-{
-    changeEntry(*this, Palette::KIND_TEXTURE_MAPPING, currentTextureMapping, index, record);
-    updateCurrentTextureMappingSwatch();
-}
-
-void Model::setCurrentShaderIndex(int index)
-{
-    changeEntry(*this, Palette::KIND_SHADER, currentShader, index, true);
-}
-
-void Model::setCurrentLightPointAppearanceIndex(int index)
-{
-    changeEntry(*this, Palette::KIND_LIGHT_POINT_APPEARANCE, currentLightPointAppearance, index, true);
-}
-
-void Model::setCurrentLightPointAnimationIndex(int index)
-{
-    changeEntry(*this, Palette::KIND_LIGHT_POINT_ANIMATION, currentLightPointAnimation, index, true);
-}
-
-void Model::setFirstPaletteEntries()
-{
-    if (texturePalette) setCurrentTexture(texturePalette->getFirstIndex(), false);
-    setCurrentColorIndex(0, false);
-    setCurrentColorIntensity(127, false);
-    if (materialPalette) setCurrentMaterial(materialPalette->getMinIndex(), false);
-    // The light point appearance palette has no palette object of its own: its
-    // records are the database's.
-    if (fltFile)
-    {
-        int smallest = -1;
-        for (fltapi::LightPointAppearancePaletteRecord* r : fltFile->getLightPointAppearancePalettes())
-            if (r && (smallest < 0 || r->getIndex() < smallest)) smallest = r->getIndex();
-        currentLightPointAppearance = smallest;
-    }
-    setCurrentTextureMapping(-1, false);
-}
-
-bool Model::usesPackedColors() const
-{
-    return fltFile && fltFile->getHeader() && fltFile->getHeader()->isPackedColorMode();
-}
-
-uint32_t Model::currentSwatchColor() const
-{
-    if (usesPackedColors()) return currentRgbColor & 0xFFFFFF00u;
-    fltapi::ColorPaletteRecord* colors = fltFile ? fltFile->getColorPalette() : nullptr;
-    if (!colors) return 0xFFFFFF00u;
-    const fltapi::PackedColor c = colors->getIndexedColor(currentColorIndex * 128 + currentColorIntensity);
-    return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8);
-}
-
-void Model::updateCurrentColorSwatch()
-{
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (!mayTouchWidgets() || !ui || !ui->colorSwatch) return;
-    const uint32_t c = currentSwatchColor();
-    ui->colorSwatch->color(c == 0 ? FL_BLACK : static_cast<Fl_Color>(c));
-    ui->colorSwatch->redraw();
-}
-
-// The palettes draw no previews yet: the image swatches only show whether there is
-// a current entry.
-void Model::updateCurrentTextureSwatch()
-{
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (!mayTouchWidgets() || !ui || !texturePalette) return;
-    ui->showSwatchIndex(ui->textureSwatch, currentTexture);
-}
-
-void Model::updateCurrentMaterialSwatch()
-{
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (!mayTouchWidgets() || !ui || !materialPalette) return;
-    ui->showSwatchIndex(ui->materialSwatch, currentMaterial);
-}
-
-void Model::updateCurrentTextureMappingSwatch()
-{
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (!mayTouchWidgets() || !ui || !textureMappingPalette) return;
-    ui->showSwatchIndex(ui->textureMappingSwatch, currentTextureMapping);
 }
 
 // ------------------------------------------------------------ display

@@ -2,6 +2,10 @@
 #ifndef ZELK_APP_MODEL
 #define ZELK_APP_MODEL 1
 
+#include <app/CurrentEntries.h>
+#include <app/DisplaySwitches.h>
+#include <app/ModelPanes.h>
+
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
@@ -13,7 +17,6 @@
 #include <osg/Group>
 #include <osg/ref_ptr>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +29,11 @@ class ShaderPalette;
 class TextureMappingPalette;
 class TexturePalette;
 class TreeView;
-class VPBase;
-class Viewport;
 
 /// One open document: a tile of panes that owns the database, its display
-/// synchroniser and palettes, the command history, the current tool and the
-/// current palette entries. Registers itself with the `Gui` for its whole life.
+/// synchroniser and palettes, the command history, the current tool, the current
+/// palette entries (`CurrentEntries`), the display switches and the bookkeeping of
+/// its viewport panes (`ModelPanes`). Registers itself with the `Gui` for its whole life.
 ///
 /// Constructed on the GUI thread; a file operation's worker may then load it
 /// (`open`, `import`) before it is shown, and nothing else touches it meanwhile.
@@ -68,6 +70,8 @@ public:
     osg::Group* getDecorationGroup() const { return decorationGroup.get(); }
     osg::Group* getSceneRoot() const { return sceneRoot.get(); }
     osg::Group* getModelNode() const { return modelNode.get(); }
+    /// The shared group drawn over the model, where the viewports put their overlays (normals).
+    osg::Group* getOverlayGroup() const { return overlayGroup.get(); }
     /// The database's file name; empty without a database.
     std::string getFileName() const;
     bool isNewDocument() const { return newDocumentFlag; }
@@ -79,56 +83,17 @@ public:
     /// The hierarchy pane; null before the panes are made.
     TreeView* getTreeView() const { return treeView; }
 
-    // Viewport panes
-    /// Registers new viewport children and hands every viewport the document's scene,
-    /// display, selection, tool and display settings; each gets the mask bit of its
-    /// child index. A held viewport is left for its release.
-    void updateViewports();
-    /// While on, viewports registered before they are on screen are held: neither set
-    /// up nor shown until `releaseHeldViewport` lets them go, so that a large document
-    /// comes on screen a pane at a time. Turning it off lets every held viewport go.
-    void setHoldViewports(bool on);
-    bool isHoldingViewports() const { return holdingViewports; }
-    /// Takes the first held viewport one step on: sets it up or, once it is, shows it
-    /// (its first frame is drawn when the toolkit next draws). False when none is held.
-    bool releaseHeldViewport();
-    /// Makes `pane` (a pane of this document) the active one and the focus widget.
-    void setActivePane(VPBase* pane);
-    VPBase* getActivePane() const { return activePane; }
-    Viewport* getCurrentViewport() const { return currentViewport; }
-    /// Makes the active pane active again (gets the keyboard focus back).
-    void refocus();
-    void removeViewport(Viewport* viewport, bool destroy);
-    void removeAllViewports();
-    const std::vector<Viewport*>& getViewports() const { return viewports; }
-    /// The number of viewports of the layout last built (0 before the first).
-    int getViewportLayout() const { return viewportLayout; }
-    void setViewportLayout(int n) { viewportLayout = n; }
-    void fitViewportsToModel();
-    /// Every viewport rebuilds its normals (of the selection's display nodes when its
-    /// preferences show them for the selection only).
-    void updateNormals();
-    /// Every viewport builds its large vertices again over the whole model, so that
-    /// display nodes made since get theirs.
-    void updateLargeVertices();
+    /// The viewport panes: their bookkeeping, the active pane, the layout.
+    ModelPanes& getPanes() { return panes; }
+    const ModelPanes& getPanes() const { return panes; }
     /// Refills the main window's selection list from the selection set.
     void updateSelectionList();
-    void setSelectionMode(int mode) { selectionMode = mode; }
-    int getSelectionMode() const { return selectionMode; }
 
-    // Display switches of the Misc menu, handed to the viewports by `updateViewports`
-    void setSnapToGrid(bool on) { snapToGrid = on; }
-    bool isSnapToGrid() const { return snapToGrid; }
-    /// Shows every polygon shrunk toward its centre (or back at full size).
-    void setShrinkPolygons(bool on);
-    bool isShrinkPolygons() const { return shrinkPolygons; }
-    void setShowNormals(bool on) { showNormals = on; }
-    bool isShowNormals() const { return showNormals; }
-    /// Vertex-number labels: the display is translated again.
-    void setShowVertexNumbers(bool on);
-    bool isShowVertexNumbers() const { return showVertexNumbers; }
-    void setShowVerticesLarge(bool on) { showVerticesLarge = on; }
-    bool isShowVerticesLarge() const { return showVerticesLarge; }
+    const DisplaySwitches& getDisplaySwitches() const { return switches; }
+    /// Takes the switches of the Misc menu: shrinking polygons and vertex numbers
+    /// change the display at once (and redraw), the others reach the viewports when
+    /// they are next updated (`ModelPanes::updateViewports`).
+    void setDisplaySwitches(const DisplaySwitches& next);
     /// Turns the texture units of multitexture layers 0..7 on and off, then redraws.
     void setTextureLayers(const bool layers[8]);
 
@@ -150,44 +115,8 @@ public:
     /// The palette that keeps the current entry of `kind`; null when there is none.
     Palette* paletteOfKind(int kind) const;
 
-    // Current palette entries; `record` makes a change an undoable command.
-    int getColorIndex() const { return currentColorIndex; }
-    int getColorIntensity() const { return currentColorIntensity; }
-    int getCurrentColorIndex() const override { return currentColorIndex; }
-    int getCurrentColorIntensity() const override { return currentColorIntensity; }
-    unsigned int getCurrentPackedColor() const override { return currentRgbColor; }
-    uint32_t getRgbColor() const { return currentRgbColor; }
-    void setCurrentColorIndex(int index, bool record) override;
-    void setCurrentColorIntensity(int intensity, bool record) override;
-    void setCurrentRgbColor(uint32_t color, bool record);
-    int getCurrentTexture() const override { return currentTexture; }
-    void setCurrentTexture(int index, bool record) override;
-    int getCurrentMaterial() const override { return currentMaterial; }
-    void setCurrentMaterial(int index, bool record) override;
-    int getCurrentTextureMapping() const override { return currentTextureMapping; }
-    void setCurrentTextureMapping(int index, bool record) override;
-    int getCurrentShader() const override { return currentShader; }
-    void setCurrentShader(int index) override { currentShader = index; }
-    void setCurrentShaderIndex(int index);
-    int getCurrentLightPointAppearanceIndex() const { return currentLightPointAppearance; }
-    int getCurrentLightPointAnimationIndex() const { return currentLightPointAnimation; }
-    void setCurrentLightPointAppearanceIndex(int index);
-    void setCurrentLightPointAnimationIndex(int index);
-    /// The current entry of `kind`; the setter of `kind` without a command.
-    int getCurrentIndexOfKind(int kind) const;
-    void setCurrentIndexOfKind(int kind, int index);
-    /// The start entries of a freshly loaded document: the first texture, material
-    /// and light point appearance, colour 0 at full intensity, no mapping.
-    void setFirstPaletteEntries();
-    /// True when the header's flags ask for packed colours.
-    bool usesPackedColors() const;
-    /// The colour the colour swatch shows, as 0xRRGGBB00.
-    uint32_t currentSwatchColor() const;
-
-    void updateCurrentColorSwatch() override;
-    void updateCurrentTextureSwatch() override;
-    void updateCurrentMaterialSwatch() override;
-    void updateCurrentTextureMappingSwatch() override;
+    /// The current palette entries; a change made with `record` is an undoable command.
+    CurrentEntries& getCurrentEntries() override { return entries; }
 
     void clearShaderPrograms() override;
     void updateRecord(fltapi::Record* record) override;
@@ -210,8 +139,6 @@ public:
     void reloadPalettes() override;
 
 private:
-    /// Blanks the main menu's "&Viewport" mirror when it shows a pane of this document.
-    void clearViewportMenu();
     /// Scene root, model node, synchroniser roots and the palettes of a loaded database.
     void setUpDocument(bool buildDisplay);
     /// The shared scene root: the overlay group, the selection highlight and the
@@ -236,35 +163,10 @@ private:
     /// Hands the pane the database, display and selection (or takes them back).
     void attachTreeView(bool attach);
 
-    /// Hands one viewport what `updateViewports` describes; `index` is its child index.
-    void setUpViewport(Viewport* viewport, int index);
-
     TreeView* treeView = nullptr;
-    std::vector<Viewport*> viewports;
-    /// Registered viewports waiting for their release, in layout order.
-    std::vector<Viewport*> heldViewports;
-    bool holdingViewports = false;
-    /// The first held viewport has been set up and waits only to be shown.
-    bool heldViewportSetUp = false;
-    VPBase* activePane = nullptr;
-    Viewport* currentViewport = nullptr;
-    int viewportLayout = 0;
-    int selectionMode = 0;
-    bool snapToGrid = true;
-    bool shrinkPolygons = false;
-    bool showNormals = false;
-    bool showVertexNumbers = false;
-    bool showVerticesLarge = false;
-
-    int currentColorIndex = 0;
-    int currentColorIntensity = 127;
-    uint32_t currentRgbColor = 0xFFFFFFFFu;
-    int currentTexture = -1;
-    int currentTextureMapping = -1;
-    int currentMaterial = 0;
-    int currentShader = -1;
-    int currentLightPointAppearance = 0;
-    int currentLightPointAnimation = -1;
+    ModelPanes panes{*this};
+    DisplaySwitches switches;
+    CurrentEntries entries{*this};
 
     // Held: a parent removed by a command must stay valid for the undo that brings it back.
     osg::ref_ptr<fltapi::PrimNodeRecord> currentParent;

@@ -12,6 +12,7 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
@@ -43,10 +44,12 @@ public:
     ~BenchModel() override { history.clear(); }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
 };
 
 /// What a step measured in its child process: its time (and that of reading the

@@ -40,7 +40,8 @@ double seconds(Clock::time_point from, Clock::time_point to) { return std::chron
 Viewport* drawnViewport()
 {
     Model* model = Gui::instance()->getCurrentModel();
-    Viewport* viewport = model && !model->getViewports().empty() ? model->getViewports().front() : nullptr;
+    Viewport* viewport = nullptr;
+    if (model && !model->getPanes().getViewports().empty()) viewport = model->getPanes().getViewports().front();
     return viewport && viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() > 0 ? viewport : nullptr;
 }
 

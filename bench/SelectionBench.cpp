@@ -12,6 +12,7 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
@@ -43,12 +44,14 @@ public:
     }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     Sync* getSync() const override { return const_cast<Sync*>(&sync); }
     SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
     Sync sync;
     SelectionSet selection;
 };

@@ -45,7 +45,8 @@ double ourFirstFrame(const std::string& path)
     {
         Fl::wait(0.005);
         Model* model = gui->getDocuments().isOpening() ? nullptr : gui->getCurrentModel();
-        Viewport* viewport = model && !model->getViewports().empty() ? model->getViewports().front() : nullptr;
+        Viewport* viewport = nullptr;
+        if (model && !model->getPanes().getViewports().empty()) viewport = model->getPanes().getViewports().front();
         if (viewport && viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() > 0)
         {
             seconds = since(start);

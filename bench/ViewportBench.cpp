@@ -16,6 +16,7 @@
 #include <viewport/Viewport.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <palettes/TexturePalette.h>
 
@@ -54,6 +55,7 @@ public:
     ~BenchModel() override { history.clear(); }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
     void redrawViewports() override
     {
@@ -62,6 +64,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
 };
 
 /// The view and projection of the viewport, for the other viewer to use the same.

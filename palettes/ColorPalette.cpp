@@ -3,6 +3,7 @@
 #include <palettes/PaletteRecordFile.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AtomicFile.h>
@@ -358,7 +359,7 @@ bool ColorPalette::open(const std::string& fileName, const bool& record, const b
         if (entry.index >= 0 && entry.index < NUM_ENTRIES) paletteRecord->setColor(entry.index, entry.color);
     updateSwatches();
     paletteChanged();
-    model->updateCurrentColorSwatch();
+    model->getCurrentEntries().updateCurrentColorSwatch();
     return true;
 }
 
@@ -367,12 +368,12 @@ void ColorPalette::setCurrentIndex(const int& value, const int& kind)
     if (!model) return;
     if (kind == KIND_COLOR_INDEX)
     {
-        model->setCurrentColorIndex(value, false);
+        model->getCurrentEntries().setCurrentColorIndex(value, false);
         colorIndex = value;
     }
     else if (kind == KIND_COLOR_INTENSITY)
     {
-        model->setCurrentColorIntensity(value, false);
+        model->getCurrentEntries().setCurrentColorIntensity(value, false);
         intensity = value;
     }
     updateCombinedIndex();
@@ -383,8 +384,8 @@ void ColorPalette::setCurrentIndex(const int& value, const int& kind)
 int ColorPalette::getCurrentIndex(const int& kind)
 {
     if (!model) return -1;
-    if (kind == KIND_COLOR_INDEX) return model->getCurrentColorIndex();
-    if (kind == KIND_COLOR_INTENSITY) return model->getCurrentColorIntensity();
+    if (kind == KIND_COLOR_INDEX) return model->getCurrentEntries().getCurrentColorIndex();
+    if (kind == KIND_COLOR_INTENSITY) return model->getCurrentEntries().getCurrentColorIntensity();
     return -1;
 }
 
@@ -433,7 +434,7 @@ void ColorPalette::updatePreview()
     Fl_Color color = FL_WHITE;
     if (header && header->isPackedColorMode())
     {
-        const unsigned int word = model->getCurrentPackedColor();
+        const unsigned int word = model->getCurrentEntries().getCurrentPackedColor();
         color = fl_rgb_color((word >> 24) & 0xFF, (word >> 16) & 0xFF, (word >> 8) & 0xFF);
     }
     else if (combinedIndex >= 0 && paletteRecord)

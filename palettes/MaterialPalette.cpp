@@ -2,6 +2,7 @@
 #include <palettes/PaletteRecordFile.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -76,7 +77,7 @@ void MaterialPalette::resetCache(fltapi::FltFile& file) { file.resetMaterialPale
 
 void MaterialPalette::recordsChanged(const std::vector<int>&) { model->materialPaletteChanged(); }
 
-void MaterialPalette::updateCurrentSwatch() { model->updateCurrentMaterialSwatch(); }
+void MaterialPalette::updateCurrentSwatch() { model->getCurrentEntries().updateCurrentMaterialSwatch(); }
 
 fltapi::MaterialPaletteRecord* MaterialPalette::selectedRecord() const
 {
@@ -416,7 +417,7 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
     rebuildSwatches();
     model->materialPaletteChanged();
     model->setModified(true);
-    model->updateCurrentMaterialSwatch();
+    model->getCurrentEntries().updateCurrentMaterialSwatch();
     if (command)
     {
         if (resetCurrent) command->afterIndex = selectedIndex;
@@ -428,11 +429,14 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
 void MaterialPalette::setCurrentIndex(const int& index, const int&)
 {
     if (!model) return;
-    model->setCurrentMaterial(index, false);
+    model->getCurrentEntries().setCurrentMaterial(index, false);
     selectIndex(index);
 }
 
-int MaterialPalette::getCurrentIndex(const int&) { return model ? model->getCurrentMaterial() : -1; }
+int MaterialPalette::getCurrentIndex(const int&)
+{
+    return model ? model->getCurrentEntries().getCurrentMaterial() : -1;
+}
 
 // ---------------------------------------------------------------------------
 

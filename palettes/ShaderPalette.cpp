@@ -1,6 +1,7 @@
 #include <palettes/ShaderPalette.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
 #include <framework/base/AtomicFile.h>
@@ -290,12 +291,12 @@ void ShaderPalette::selectIndex(const int& index)
     refresh();
 }
 
-int ShaderPalette::getCurrentIndex(const int&) { return model ? model->getCurrentShader() : -1; }
+int ShaderPalette::getCurrentIndex(const int&) { return model ? model->getCurrentEntries().getCurrentShader() : -1; }
 
 void ShaderPalette::setCurrentIndex(const int& index, const int&)
 {
     if (!model) return;
-    model->setCurrentShader(index);
+    model->getCurrentEntries().setCurrentShader(index);
     currentIndex = index;
     refresh();
 }

@@ -2,6 +2,7 @@
 #include <palettes/TextureMappingPalette.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 
@@ -33,16 +34,19 @@ void TextureMappingPalette::recordsChanged(const std::vector<int>& indexes)
     model->textureMappingPaletteChanged(indexes, false);
 }
 
-void TextureMappingPalette::updateCurrentSwatch() { model->updateCurrentTextureMappingSwatch(); }
+void TextureMappingPalette::updateCurrentSwatch() { model->getCurrentEntries().updateCurrentTextureMappingSwatch(); }
 
 void TextureMappingPalette::setCurrentIndex(const int& index, const int&)
 {
     if (!model) return;
-    model->setCurrentTextureMapping(index, false);
+    model->getCurrentEntries().setCurrentTextureMapping(index, false);
     selectIndex(index);
 }
 
-int TextureMappingPalette::getCurrentIndex(const int&) { return model ? model->getCurrentTextureMapping() : -1; }
+int TextureMappingPalette::getCurrentIndex(const int&)
+{
+    return model ? model->getCurrentEntries().getCurrentTextureMapping() : -1;
+}
 
 bool TextureMappingPalette::save(const std::string& fileName, const bool& record)
 {
@@ -101,7 +105,7 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
     model->textureMappingPaletteChanged({}, true);
     model->setModified(true);
-    model->updateCurrentTextureMappingSwatch();
+    model->getCurrentEntries().updateCurrentTextureMappingSwatch();
     if (command)
     {
         if (resetCurrent) command->afterIndex = selectedIndex;

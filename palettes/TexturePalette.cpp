@@ -3,6 +3,7 @@
 #include <palettes/TextureVisitors.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/TextureImage.h>
@@ -546,7 +547,7 @@ bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const
     rebuildButtons();
     model->setModified(true);
     updateDisplay(oldIndex);
-    model->updateCurrentTextureSwatch();
+    model->getCurrentEntries().updateCurrentTextureSwatch();
     if (command)
     {
         command->afterIndex = currentIndex;
@@ -608,7 +609,7 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
         command->afterRelative = relativePaths;
         model->getCommandHistory().add(std::move(command));
     }
-    model->updateCurrentTextureSwatch();
+    model->getCurrentEntries().updateCurrentTextureSwatch();
     return true;
 }
 
@@ -695,7 +696,7 @@ void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command, cons
         command->afterRelative = relativePaths;
         model->getCommandHistory().add(std::move(command));
     }
-    model->updateCurrentTextureSwatch();
+    model->getCurrentEntries().updateCurrentTextureSwatch();
 }
 
 std::set<int> TexturePalette::findUnusedIndexes()
@@ -731,12 +732,15 @@ void TexturePalette::dropIndex(int index)
 void TexturePalette::setCurrentIndex(const int& index, const int& kind)
 {
     if (!model) return;
-    model->setCurrentTexture(index, false);
+    model->getCurrentEntries().setCurrentTexture(index, false);
     currentIndex = index;
     updateSelectionInfo();
 }
 
-int TexturePalette::getCurrentIndex(const int& kind) { return model ? model->getCurrentTexture() : -1; }
+int TexturePalette::getCurrentIndex(const int& kind)
+{
+    return model ? model->getCurrentEntries().getCurrentTexture() : -1;
+}
 
 osg::ref_ptr<fltapi::Attr> TexturePalette::makeDefaultAttr(const Entry& entry) const
 {
@@ -807,7 +811,7 @@ void TexturePalette::convertPaths(bool relative, bool record)
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
-    model->updateCurrentTextureSwatch();
+    model->getCurrentEntries().updateCurrentTextureSwatch();
     updateDisplay(-1);
 }
 

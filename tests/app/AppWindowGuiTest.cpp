@@ -349,8 +349,8 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
         if (!drawn)
         {
             Model* model = gui->getCurrentModel();
-            if (!model || model->getViewports().empty()) return;
-            drawn = model->getViewports().front();
+            if (!model || model->getPanes().getViewports().empty()) return;
+            drawn = model->getPanes().getViewports().front();
         }
         const unsigned frame = drawn->getFrameStamp()->getFrameNumber();
         for (unsigned f = seenFrame + 1; f <= frame; ++f)
@@ -366,8 +366,8 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
     {
         EveryTurn turns([&] {
             Model* model = gui->getCurrentModel();
-            if (!model || !model->getTreeView() || model->getViewports().empty()) return;
-            if (model->getViewports().front()->shown()) return;
+            if (!model || !model->getTreeView() || model->getPanes().getViewports().empty()) return;
+            if (model->getPanes().getViewports().front()->shown()) return;
             panesBeforeViewport = true;
             stillOpening = stillOpening && gui->getDocuments().isOpening();
         });
@@ -380,10 +380,10 @@ TEST_F(AppWindowTest, ADocumentAWorkerOpenedComesOnScreenInStepsAndItsFirstFrame
 
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
-    EXPECT_FALSE(model->isHoldingViewports());
+    EXPECT_FALSE(model->getPanes().isHoldingViewports());
     EXPECT_STREQ(gui->getMainWindow()->window->label(), ("Zelkon - " + dir.file("a.flt")).c_str());
-    ASSERT_EQ(model->getViewports().size(), 1u);
-    Viewport* viewport = model->getViewports().front();
+    ASSERT_EQ(model->getPanes().getViewports().size(), 1u);
+    Viewport* viewport = model->getPanes().getViewports().front();
     EXPECT_EQ(viewport, drawn);
     EXPECT_TRUE(viewport->shown());
     EXPECT_EQ(viewport->getSceneData(), model->getSceneRoot());
@@ -403,7 +403,9 @@ TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
     {
         EveryTurn turns([&] {
             Model* model = gui->getCurrentModel();
-            if (closed || !model || model->getViewports().empty() || model->getViewports().front()->shown()) return;
+            if (closed || !model || model->getPanes().getViewports().empty() ||
+                model->getPanes().getViewports().front()->shown())
+                return;
             closed = true;
             gui->getDocuments().closeModel();
         });
@@ -415,7 +417,7 @@ TEST_F(AppWindowTest, ADocumentClosedWhileAWorkerPresentsItEndsTheOpen)
     // The queued open of the same file went on: it was no longer open.
     ASSERT_EQ(gui->getMainWindow()->modelTabs->children(), 1);
     ASSERT_NE(gui->getCurrentModel(), nullptr);
-    EXPECT_TRUE(gui->getCurrentModel()->getViewports().front()->shown());
+    EXPECT_TRUE(gui->getCurrentModel()->getPanes().getViewports().front()->shown());
 }
 
 TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
@@ -443,7 +445,7 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
         int x, y, w, h;
     };
     auto expectPanes = [&](const std::vector<Pane>& expected) {
-        const std::vector<Viewport*>& panes = model->getViewports();
+        const std::vector<Viewport*>& panes = model->getPanes().getViewports();
         ASSERT_EQ(panes.size(), expected.size());
         std::set<uint32_t> masks;
         for (size_t i = 0; i < panes.size(); ++i)
@@ -460,8 +462,8 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
             masks.insert(panes[i]->getNodeMask());
         }
         EXPECT_EQ(masks.size(), panes.size()) << "every pane draws with a mask bit of its own";
-        EXPECT_EQ(model->getActivePane(), static_cast<VPBase*>(panes.front()));
-        EXPECT_EQ(model->getCurrentViewport(), panes.front());
+        EXPECT_EQ(model->getPanes().getActivePane(), static_cast<VPBase*>(panes.front()));
+        EXPECT_EQ(model->getPanes().getCurrentViewport(), panes.front());
     };
 
     // The default layout: one pane over the whole area above the hierarchy pane.
@@ -488,14 +490,14 @@ TEST_F(AppWindowTest, ViewportLayoutFollowsThePreferenceAndSharesTheSceneRoot)
 
     // A hierarchy pane dragged down to nothing gets a pixel back from the pane above it.
     const int treeBottom = tree->y() + tree->h();
-    model->getViewports()[0]->resize(X, Y, W, treeBottom - Y);
+    model->getPanes().getViewports()[0]->resize(X, Y, W, treeBottom - Y);
     tree->resize(tree->x(), treeBottom, tree->w(), 0);
     Preferences::instance()->viewportLayout = 2;
     gui->updateViewportLayout();
     EXPECT_EQ(tree->h(), 1);
     EXPECT_EQ(tree->y(), treeBottom - 1);
-    ASSERT_EQ(model->getViewports().size(), 2u);
-    EXPECT_EQ(model->getViewports()[1]->y() + model->getViewports()[1]->h(), treeBottom - 1);
+    ASSERT_EQ(model->getPanes().getViewports().size(), 2u);
+    EXPECT_EQ(model->getPanes().getViewports()[1]->y() + model->getPanes().getViewports()[1]->h(), treeBottom - 1);
 }
 
 namespace {
@@ -635,7 +637,7 @@ TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
     Model* model = gui->getCurrentModel();
     EXPECT_STREQ(model->label(), "a.flt <2>");
     model->setModified(true);
-    const std::vector<Viewport*> viewports = model->getViewports();
+    const std::vector<Viewport*> viewports = model->getPanes().getViewports();
     ASSERT_FALSE(viewports.empty());
     Fl_Widget* tree = model->getHierarchyArea();
     tree->resize(tree->x(), tree->y() + 40, tree->w(), tree->h() - 40);
@@ -649,7 +651,7 @@ TEST_F(AppWindowTest, RevertKeepsTheTabLabelViewportsAndPaneHeight)
     EXPECT_EQ(tabs->value(), reverted);
     EXPECT_STREQ(reverted->label(), "a.flt <2>");
     EXPECT_EQ(reverted->getFileName(), other);
-    EXPECT_EQ(reverted->getViewports(), viewports);
+    EXPECT_EQ(reverted->getPanes().getViewports(), viewports);
     EXPECT_EQ(reverted->getHierarchyArea()->h(), treeHeight);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Revert file " + other + "?");

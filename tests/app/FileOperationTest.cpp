@@ -199,33 +199,34 @@ TEST_F(FileOperationTest, CurrentEntriesAreUndoableAndRecordOnlyChanges)
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
     CommandHistory& history = model->getCommandHistory();
+    CurrentEntries& entries = model->getCurrentEntries();
     const size_t before = history.getUndoList().size();
 
-    model->setCurrentMaterial(model->getCurrentMaterial(), true);
+    entries.setCurrentMaterial(entries.getCurrentMaterial(), true);
     EXPECT_EQ(history.getUndoList().size(), before) << "an unchanged entry records nothing";
 
-    const int old = model->getCurrentMaterial();
-    model->setCurrentMaterial(5, true);
+    const int old = entries.getCurrentMaterial();
+    entries.setCurrentMaterial(5, true);
     ASSERT_EQ(history.getUndoList().size(), before + 1);
     EXPECT_EQ(history.getUndoList().back()->getName(), "Set Current Material");
     EXPECT_EQ(history.getUndoList().back()->getScriptText(), "zelk.setCurrentMaterialIndex(5)");
     history.undo();
-    EXPECT_EQ(model->getCurrentMaterial(), old);
+    EXPECT_EQ(entries.getCurrentMaterial(), old);
     history.redo();
-    EXPECT_EQ(model->getCurrentMaterial(), 5);
+    EXPECT_EQ(entries.getCurrentMaterial(), 5);
 
-    // Entries without a palette object of their own go through the model.
-    model->setCurrentLightPointAnimationIndex(3);
-    model->setCurrentColorIndex(12, true);
+    // Entries without a palette object of their own go through the document's entries.
+    entries.setCurrentLightPointAnimationIndex(3);
+    entries.setCurrentColorIndex(12, true);
     history.undo();
-    EXPECT_EQ(model->getColorIndex(), 0);
+    EXPECT_EQ(entries.getCurrentColorIndex(), 0);
     history.undo();
-    EXPECT_EQ(model->getCurrentLightPointAnimationIndex(), -1);
+    EXPECT_EQ(entries.getCurrentLightPointAnimationIndex(), -1);
 
-    model->setCurrentRgbColor(0xFF800000u, true);
+    entries.setCurrentRgbColor(0xFF800000u, true);
     EXPECT_EQ(history.getUndoList().back()->getScriptText(), "zelk.setCurrentColorRGB(255, 128, 0)");
     history.undo();
-    EXPECT_EQ(model->getRgbColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(entries.getCurrentPackedColor(), 0xFFFFFFFFu);
 }
 
 TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
@@ -233,11 +234,12 @@ TEST_F(FileOperationTest, FreshDocumentStartsAtTheFirstEntriesAndMarksItsLabel)
     gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->getCurrentTexture(), -1); // the texture palette is empty
-    EXPECT_EQ(model->getCurrentMaterial(), model->getMaterialPalette()->getMinIndex());
-    EXPECT_EQ(model->getColorIndex(), 0);
-    EXPECT_EQ(model->getColorIntensity(), 127);
-    EXPECT_EQ(model->getCurrentTextureMapping(), -1);
+    CurrentEntries& entries = model->getCurrentEntries();
+    EXPECT_EQ(entries.getCurrentTexture(), -1); // the texture palette is empty
+    EXPECT_EQ(entries.getCurrentMaterial(), model->getMaterialPalette()->getMinIndex());
+    EXPECT_EQ(entries.getCurrentColorIndex(), 0);
+    EXPECT_EQ(entries.getCurrentColorIntensity(), 127);
+    EXPECT_EQ(entries.getCurrentTextureMapping(), -1);
 
     model->setLabelText("a.flt");
     model->setModified(true);
@@ -255,7 +257,7 @@ TEST_F(FileOperationTest, HeldViewportsAreSetUpThenShownOneStepAtATime)
     gui->getDocuments().openCB(dir.file("a.flt"), false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
-    model->setHoldViewports(true);
+    model->getPanes().setHoldViewports(true);
     std::vector<Viewport*> panes;
     for (const char* label : {"ul", "ur", "ll"})
     {
@@ -263,41 +265,41 @@ TEST_F(FileOperationTest, HeldViewportsAreSetUpThenShownOneStepAtATime)
         panes.back()->end();
         model->add(panes.back());
     }
-    model->updateViewports();
+    model->getPanes().updateViewports();
     // Registered at once (so that a close finds them), set up only when let go.
-    ASSERT_EQ(model->getViewports().size(), 3u);
+    ASSERT_EQ(model->getPanes().getViewports().size(), 3u);
     for (Viewport* pane : panes) EXPECT_EQ(pane->getSceneData(), nullptr);
 
-    ASSERT_TRUE(model->releaseHeldViewport());
+    ASSERT_TRUE(model->getPanes().releaseHeldViewport());
     EXPECT_EQ(panes[0]->getSceneData(), model->getSceneRoot());
     EXPECT_EQ(panes[0]->getModelNode(), model->getModelNode());
     EXPECT_EQ(panes[1]->getSceneData(), nullptr);
-    ASSERT_TRUE(model->releaseHeldViewport()); // the first goes (not shown: its tab is not on screen)
+    ASSERT_TRUE(model->getPanes().releaseHeldViewport()); // the first goes (not shown: its tab is not on screen)
 
     // A held pane removed once set up is no longer waited for: the next is set up
     // before it is shown.
-    ASSERT_TRUE(model->releaseHeldViewport());
+    ASSERT_TRUE(model->getPanes().releaseHeldViewport());
     EXPECT_EQ(panes[1]->getSceneData(), model->getSceneRoot());
-    model->removeViewport(panes[1], true);
-    ASSERT_TRUE(model->releaseHeldViewport());
+    model->getPanes().removeViewport(panes[1], true);
+    ASSERT_TRUE(model->getPanes().releaseHeldViewport());
     EXPECT_EQ(panes[2]->getSceneData(), model->getSceneRoot());
-    ASSERT_TRUE(model->releaseHeldViewport());
-    EXPECT_FALSE(model->releaseHeldViewport());
-    EXPECT_EQ(model->getViewports().size(), 2u);
+    ASSERT_TRUE(model->getPanes().releaseHeldViewport());
+    EXPECT_FALSE(model->getPanes().releaseHeldViewport());
+    EXPECT_EQ(model->getPanes().getViewports().size(), 2u);
 
     // Turning holding off lets everything held go at once.
     Viewport* late = new Viewport(0, 0, 100, 100, "lr");
     late->end();
     model->add(late);
-    model->updateViewports();
+    model->getPanes().updateViewports();
     EXPECT_EQ(late->getSceneData(), nullptr);
-    model->setHoldViewports(false);
+    model->getPanes().setHoldViewports(false);
     EXPECT_EQ(late->getSceneData(), model->getSceneRoot());
-    EXPECT_FALSE(model->releaseHeldViewport());
+    EXPECT_FALSE(model->getPanes().releaseHeldViewport());
     // Not holding: a new pane is set up as it registers.
     Viewport* plain = new Viewport(0, 0, 100, 100, "ul");
     plain->end();
     model->add(plain);
-    model->updateViewports();
+    model->getPanes().updateViewports();
     EXPECT_EQ(plain->getSceneData(), model->getSceneRoot());
 }

@@ -259,10 +259,10 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     EXPECT_FALSE(ui->vertexModeButton->value());
     EXPECT_TRUE(ui->menu.modeItems[1]->value());
     EXPECT_FALSE(ui->menu.modeItems[0]->value());
-    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 2);
-    for (Model* m : models) EXPECT_EQ(m->getSelectionMode(), 2);
+    EXPECT_EQ(gui->getWindowController().getDisplaySwitches().selectionMode, 2);
+    for (Model* m : models) EXPECT_EQ(m->getDisplaySwitches().selectionMode, 2);
     pressKey(ui->window, 'e', 0, "e");
-    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 2);
+    EXPECT_EQ(gui->getWindowController().getDisplaySwitches().selectionMode, 2);
     // E in a viewport opened the Grid Spacing dialog: closing it gives the focus back.
     gui->getViewDialogs().closeGridSpacingDialog();
     // Mode > LOD Mode chosen from the menu.
@@ -270,22 +270,22 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
     EXPECT_TRUE(ui->lodModeButton->value());
     EXPECT_FALSE(ui->edgeModeButton->value());
     EXPECT_TRUE(ui->findMenuItem("&LOD Mode")->value());
-    EXPECT_EQ(gui->getWindowController().getSelectionMode(), 6);
+    EXPECT_EQ(gui->getWindowController().getDisplaySwitches().selectionMode, 6);
 
     // S (no modifier) presses Shrink Polygons; the menu's check mark follows, and
     // the menu item drives the button the same way.
     pressKey(ui->window, 's', 0, "s");
     EXPECT_TRUE(ui->shrinkPolygonsButton->value());
     EXPECT_TRUE(ui->menu.miscToggleItems[0]->value());
-    EXPECT_TRUE(gui->getWindowController().isShrinkPolygons());
-    for (Model* m : models) EXPECT_TRUE(m->isShrinkPolygons());
+    EXPECT_TRUE(gui->getWindowController().getDisplaySwitches().shrinkPolygons);
+    for (Model* m : models) EXPECT_TRUE(m->getDisplaySwitches().shrinkPolygons);
     ui->menuBar->picked(ui->menu.miscToggleItems[0]);
     EXPECT_FALSE(ui->shrinkPolygonsButton->value());
     EXPECT_FALSE(ui->menu.miscToggleItems[0]->value());
-    EXPECT_FALSE(models[0]->isShrinkPolygons());
+    EXPECT_FALSE(models[0]->getDisplaySwitches().shrinkPolygons);
     ui->menuBar->picked(ui->menu.miscToggleItems[4]); // Snap To Grid off
     EXPECT_FALSE(ui->snapToGridButton->value());
-    EXPECT_FALSE(models[1]->isSnapToGrid());
+    EXPECT_FALSE(models[1]->getDisplaySwitches().snapToGrid);
 
     // Multi-texture presets.
     ui->menuBar->picked(ui->findMenuItem("&Base Only"));
@@ -704,7 +704,8 @@ TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
     EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 0u);
 
     // The colour swatch opens the colour palette as a picker; closed, it picks nothing.
-    const int colour = model->getColorIndex(), intensity = model->getColorIntensity();
+    CurrentEntries& entries = model->getCurrentEntries();
+    const int colour = entries.getCurrentColorIndex(), intensity = entries.getCurrentColorIntensity();
     const size_t commands = model->getCommandHistory().getUndoList().size();
     seen = false;
     zelktest::whenShown([] {
@@ -714,8 +715,8 @@ TEST_F(MainWindowTest, WindowsOpenFromTheirMenuItems)
     });
     zelktest::click(ui->window, ui->colorSwatch->x() + 10, ui->colorSwatch->y() + 10);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(model->getColorIndex(), colour);
-    EXPECT_EQ(model->getColorIntensity(), intensity);
+    EXPECT_EQ(entries.getCurrentColorIndex(), colour);
+    EXPECT_EQ(entries.getCurrentColorIntensity(), intensity);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
 
     // Edit > Preferences... shows the preferences window.
@@ -945,7 +946,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     preferences->hide();
 
     // Viewport preferences, Frustum: the two clip distances side by side.
-    ViewportPreferences& viewport = model->getViewports().front()->preferences;
+    ViewportPreferences& viewport = model->getPanes().getViewports().front()->preferences;
     viewport.show();
     ViewportPreferencesUi* frustum = viewport.getUi();
     frustum->tabs->value(frustum->frustumTab);

@@ -120,11 +120,12 @@ protected:
         gui->getDocuments().openCB(dir.file("square.flt"), false);
         Model* model = gui->getCurrentModel();
         if (!model) return nullptr;
-        runFor(30, [&] { return !model->getViewports().empty() && model->getViewports()[0]->visible_r(); });
-        viewport = model->getViewports().empty() ? nullptr : model->getViewports()[0];
+        const std::vector<Viewport*>& panes = model->getPanes().getViewports();
+        runFor(30, [&] { return !panes.empty() && panes[0]->visible_r(); });
+        viewport = panes.empty() ? nullptr : panes[0];
         face = static_cast<fltapi::FaceRecord*>(
             model->getFltFile()->getHeader()->getPrimaryChild(0)->getPrimaryChild(0)->getPrimaryChild(0));
-        if (viewport) model->setActivePane(viewport);
+        if (viewport) model->getPanes().setActivePane(viewport);
         return model;
     }
     /// A key typed into the viewport that has the keyboard focus.

@@ -62,8 +62,8 @@ protected:
         gui->getDocuments().openCB(path, false);
         runFor(30, [&] { return !gui->getDocuments().isOpening(); });
         Model* model = gui->getCurrentModel();
-        if (!model || model->getViewports().empty()) return nullptr;
-        Viewport* pane = model->getViewports().front();
+        if (!model || model->getPanes().getViewports().empty()) return nullptr;
+        Viewport* pane = model->getPanes().getViewports().front();
         osg::Vec3f down(0, 0, -1);
         pane->setViewDirection(down, osg::Vec3f(0, 1, 0));
         pane->fitInView();

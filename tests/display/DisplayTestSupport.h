@@ -10,6 +10,7 @@
 #include <palettes/TexturePalette.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
@@ -37,10 +38,12 @@ public:
     ~TestModel() override { history.clear(); }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
 };
 
 /// A document as the file operations set it up: database, synchroniser, root group.

@@ -2,6 +2,7 @@
 #include "TestCommands.h"
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/MacroCommand.h>
 #include <framework/ModelBase.h>
 #include <framework/ScriptCommand.h>
@@ -231,8 +232,10 @@ struct Document : ModelBase
 {
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return tool; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     void applyCurrentLodState() override { ++lodStates; }
     CommandHistory history;
+    CurrentEntriesBase entries;
     Tool* tool = nullptr;
     int lodStates = 0;
 };

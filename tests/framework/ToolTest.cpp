@@ -1,6 +1,7 @@
 #include "FakeHooks.h"
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
 
@@ -17,9 +18,11 @@ struct Document : ModelBase
 {
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     SelectionSet* getSelectionSet() const override { return selection; }
     void redrawViewports() override { ++redraws; }
     CommandHistory history;
+    CurrentEntriesBase entries;
     SelectionSet* selection = reinterpret_cast<SelectionSet*>(0x10);
     int redraws = 0;
 };

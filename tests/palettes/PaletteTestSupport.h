@@ -1,9 +1,11 @@
 // A document for the palette tests: a database, a command history, the current
-// texture and the modified mark; and hooks that collect messages.
+// texture (the document keeps its own current entries) and the modified mark; and
+// hooks that collect messages.
 #ifndef ZELK_TESTS_PALETTES_PALETTETESTSUPPORT
 #define ZELK_TESTS_PALETTES_PALETTETESTSUPPORT 1
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class TestModel : public ModelBase
+class TestModel : public ModelBase, public CurrentEntriesBase
 {
 public:
     explicit TestModel(fltapi::FltFile* db = nullptr) : file(db) { history.setOwner(this); }
@@ -27,6 +29,7 @@ public:
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
+    CurrentEntriesBase& getCurrentEntries() override { return *this; }
     int getCurrentTexture() const override { return currentTexture; }
     void setCurrentTexture(int index, bool) override { currentTexture = index; }
     void setModified(bool on) override { modified = on; }

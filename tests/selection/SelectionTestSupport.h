@@ -15,6 +15,7 @@
 #include <selection/VertexSelection.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 
 #include <functional>
@@ -40,6 +41,7 @@ public:
     }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return tool; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     Sync* getSync() const override { return const_cast<Sync*>(&sync); }
     SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
@@ -53,6 +55,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
     Sync sync;
     osg::ref_ptr<osg::Group> root;
     SelectionSet selection;

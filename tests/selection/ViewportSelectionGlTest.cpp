@@ -14,6 +14,7 @@
 #include <display/DisplayHooks.h>
 
 #include <framework/Command.h>
+#include <framework/CurrentEntriesBase.h>
 
 #include <osg/io_utils>
 
@@ -54,6 +55,7 @@ public:
     }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     Sync* getSync() const override { return const_cast<Sync*>(&sync); }
     SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
     fltapi::FltFile* getFltFile() const override { return file.get(); }
@@ -64,6 +66,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
+    CurrentEntriesBase entries;
     Sync sync;
     osg::ref_ptr<osg::Group> root;
     SelectionSet selection;

@@ -11,6 +11,7 @@
 #include <viewport/ViewportHooks.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
@@ -54,6 +55,7 @@ public:
     ~TestModel() override { history.clear(); }
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
     void redrawViewports() override
     {
         ++redraws;
@@ -61,6 +63,7 @@ public:
     }
 
     CommandHistory history;
+    CurrentEntriesBase entries;
     int redraws = 0;
 };
 
