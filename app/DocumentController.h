@@ -21,6 +21,23 @@ struct WriteOperation;
 /// waiting; the GUI thread polls for the worker's end and then puts the new document
 /// on screen a step at a time. A save or an export writes a copy of the database on
 /// a worker; one runs at a time.
+/// The file-name rules of the file dialogs and of dropped files.
+namespace documentfiles {
+/// The files named in dropped text: "file://" taken off, percent escapes decoded,
+/// sorted into OpenFlight files and other importable files; other names dropped.
+void droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles, std::deque<std::string>& otherFiles);
+/// (pattern, description) of every import filter, in dialog order.
+const std::vector<std::pair<std::string, std::string>>& importFilters();
+/// (pattern, description) of every export filter, in dialog order.
+const std::vector<std::pair<std::string, std::string>>& exportFilters();
+/// The export target for a name chosen under the filter `pattern`: the filter's
+/// extension appended when missing; "" when the catch-all filter gets no name
+/// with a three-letter extension.
+std::string completeExportName(const std::string& name, const std::string& pattern);
+/// Makes ZELKON_IMPORT_EXPORT_OPTIONS, when set, the reader registry's options.
+void applyImportExportOptions();
+} // namespace documentfiles
+
 class DocumentController
 {
 public:
@@ -39,12 +56,6 @@ public:
     void waitForFileOperations();
     /// Opens or imports the files named in dropped text, one name a line.
     void openDroppedFiles(const std::string& text);
-    /// The files named in dropped text: "file://" taken off, percent escapes decoded,
-    /// sorted into OpenFlight files and other importable files; other names dropped.
-    static void droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
-                                 std::deque<std::string>& otherFiles);
-    /// (pattern, description) of every import filter, in dialog order.
-    static const std::vector<std::pair<std::string, std::string>>& importFilters();
 
     /// The running open or import, or null.
     FileOperation* getFileOperation() const { return fileOperation.get(); }
@@ -111,14 +122,6 @@ public:
     void discardWrite();
     /// Adds the save to the current document's command history, for recording.
     void recordSave(bool saveAs, const std::string& fileName);
-    /// (pattern, description) of every export filter, in dialog order.
-    static const std::vector<std::pair<std::string, std::string>>& exportFilters();
-    /// The export target for a name chosen under the filter `pattern`: the filter's
-    /// extension appended when missing; "" when the catch-all filter gets no name
-    /// with a three-letter extension.
-    static std::string completeExportName(const std::string& name, const std::string& pattern);
-    /// Makes ZELKON_IMPORT_EXPORT_OPTIONS, when set, the reader registry's options.
-    static void applyImportExportOptions();
 
 private:
     /// Takes the document on the visible tab off the tabs and deletes it.
@@ -164,7 +167,10 @@ private:
     bool exiting = false;
     bool exitingFromWindow = false;
     /// Where a script asked the next import's embedded files to go.
-    std::string textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath;
+    struct ImportOutputs
+    {
+        std::string textures, shaders, shaderBase, externals;
+    } importOutputs;
     std::unique_ptr<FileOperation> fileOperation;
     std::deque<std::string> openQueue;
     std::deque<std::string> importQueue;

@@ -39,7 +39,7 @@ const char* const kExportHelp =
     "-- returns: true if the export operation was successful.\n";
 } // namespace
 
-const std::vector<std::pair<std::string, std::string>>& DocumentController::exportFilters()
+const std::vector<std::pair<std::string, std::string>>& documentfiles::exportFilters()
 {
     static const std::vector<std::pair<std::string, std::string>> filters = {
         {"*.3ds", "3D Studio MAX"},
@@ -62,11 +62,11 @@ void DocumentController::exportAs()
 {
     if (!gui.currentModel) return;
     std::string filter;
-    for (const auto& entry : exportFilters()) filter += entry.second + " (" + entry.first + ")\t";
+    for (const auto& entry : documentfiles::exportFilters()) filter += entry.second + " (" + entry.first + ")\t";
     std::string name = gui.chooseFile("Export File", filter, true, s_lastExportDirectory, exportFilter, false);
     if (name.empty()) return;
     s_lastExportDirectory = Util::getDirectory(name);
-    name = completeExportName(name, exportFilter);
+    name = documentfiles::completeExportName(name, exportFilter);
     if (name.empty())
     {
         gui.warning("Invalid export filename.", false, 0);
@@ -75,9 +75,9 @@ void DocumentController::exportAs()
     exportModel(name, true);
 }
 
-std::string DocumentController::completeExportName(const std::string& name, const std::string& pattern)
+std::string documentfiles::completeExportName(const std::string& name, const std::string& pattern)
 {
-    for (const auto& entry : exportFilters())
+    for (const auto& entry : documentfiles::exportFilters())
         if (entry.first == pattern)
         {
             const std::string extension = entry.first.substr(1); // ".osg"
@@ -101,11 +101,11 @@ void DocumentController::exportModel(const std::string& fileName, bool threaded)
         gui.warning("Header record couldn't be found.", false, 0);
         return;
     }
-    applyImportExportOptions();
+    documentfiles::applyImportExportOptions();
     startWrite(true, fileName, threaded);
 }
 
-void DocumentController::applyImportExportOptions()
+void documentfiles::applyImportExportOptions()
 {
     const char* text = std::getenv("ZELKON_IMPORT_EXPORT_OPTIONS");
     if (text) osgDB::Registry::instance()->setOptions(new osgDB::Options(text));

@@ -83,8 +83,8 @@ void DocumentController::importCB(const std::string& fileName, bool threaded)
     if (name.empty())
     {
         std::string filter;
-        for (const auto& entry : importFilters()) filter += entry.second + " (" + entry.first + ")\t";
-        if (importFilterChoice.empty()) importFilterChoice = importFilters().back().first;
+        for (const auto& entry : documentfiles::importFilters()) filter += entry.second + " (" + entry.first + ")\t";
+        if (importFilterChoice.empty()) importFilterChoice = documentfiles::importFilters().back().first;
         name = pickedFile(*this, gui, true, "Import File", filter, s_lastImportDirectory, importFilterChoice);
         if (name.empty()) return;
     }
@@ -103,7 +103,7 @@ void DocumentController::importCB(const std::string& fileName, bool threaded)
     startFileOperation(true, name, threaded);
 }
 
-const std::vector<std::pair<std::string, std::string>>& DocumentController::importFilters()
+const std::vector<std::pair<std::string, std::string>>& documentfiles::importFilters()
 {
     static const std::vector<std::pair<std::string, std::string>> filters = {
         {"*.3dc", "3DC Point Cloud"},
@@ -213,7 +213,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
                                                              : "Opening file: ") +
                          fileName + "...");
     gui.progress = 0.0f;
-    if (import) applyImportExportOptions();
+    if (import) documentfiles::applyImportExportOptions();
     gui.beginBusy();
 
     FileOperation* running = fileOperation.get();
@@ -409,7 +409,7 @@ bool percentDecode(const std::string& text, std::string& out)
 }
 } // namespace
 
-void DocumentController::droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
+void documentfiles::droppedFileNames(const std::string& text, std::deque<std::string>& fltFiles,
                            std::deque<std::string>& otherFiles)
 {
     size_t start = 0;
@@ -433,7 +433,7 @@ void DocumentController::droppedFileNames(const std::string& text, std::deque<st
 void DocumentController::openDroppedFiles(const std::string& text)
 {
     std::deque<std::string> fltFiles, otherFiles;
-    droppedFileNames(text, fltFiles, otherFiles);
+    documentfiles::droppedFileNames(text, fltFiles, otherFiles);
     openFiles(fltFiles);
     while (isOpening()) Fl::wait(0.1);
     importFiles(otherFiles);

@@ -318,10 +318,7 @@ bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, con
 void DocumentController::setImportOutputs(const std::string& textures, const std::string& shaders, const std::string& shaderBase,
                            const std::string& externals)
 {
-    textureOutputPath = textures;
-    shaderOutputPath = shaders;
-    shaderOutputBaseName = shaderBase;
-    externalOutputPath = externals;
+    importOutputs = {textures, shaders, shaderBase, externals};
 }
 
 void DocumentController::finishImport(Model* model, const std::string& source, ImportResults& results)
@@ -329,11 +326,11 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     if (!gui.isQuiet()) gui.addRecentFile(source);
     bool wrote = false;
     std::string textureOutput, shaderOutput, shaderBase, externalOutput;
-    if (!gui.isScriptMode() || !textureOutputPath.empty())
+    if (!gui.isScriptMode() || !importOutputs.textures.empty())
     {
         std::string folder = Util::getDirectory(source);
         std::vector<OsgFltConvertingVisitor::TextureEntry> textures = results.textures;
-        if (writeEmbeddedTextures(textures, results, folder, textureOutputPath))
+        if (writeEmbeddedTextures(textures, results, folder, importOutputs.textures))
         {
             wrote = true;
             if (TexturePalette* palette = model->getFltFile() ? model->getTexturePalette() : nullptr)
@@ -346,10 +343,10 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
         }
         textureOutput = folder;
     }
-    if (!gui.isScriptMode() || (!shaderOutputPath.empty() && !shaderOutputBaseName.empty()))
+    if (!gui.isScriptMode() || (!importOutputs.shaders.empty() && !importOutputs.shaderBase.empty()))
     {
         std::string folder = Util::getDirectory(source);
-        if (writeShaders(results.shaders, model->getShaderPalette(), folder, shaderOutputPath, shaderOutputBaseName,
+        if (writeShaders(results.shaders, model->getShaderPalette(), folder, importOutputs.shaders, importOutputs.shaderBase,
                          shaderBase))
         {
             wrote = true;
@@ -358,10 +355,10 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
         else
             shaderBase.clear();
     }
-    if ((!gui.isScriptMode() || !externalOutputPath.empty()) && !results.externals.empty())
+    if ((!gui.isScriptMode() || !importOutputs.externals.empty()) && !results.externals.empty())
     {
         std::string folder = Util::getDirectory(source);
-        if (convertExternals(results.externals, results, folder, externalOutputPath))
+        if (convertExternals(results.externals, results, folder, importOutputs.externals))
         {
             wrote = true;
             if (model->getFltFile()) model->getFltFile()->readExternals();

@@ -343,11 +343,8 @@ void MainWindowController::alignGrid(int plane)
     viewport->redraw();
 }
 
-void MainWindowController::alignGridXY() { alignGrid(0); }
 
-void MainWindowController::alignGridXZ() { alignGrid(1); }
 
-void MainWindowController::alignGridYZ() { alignGrid(2); }
 
 void MainWindowController::updateModelLabel()
 {

@@ -89,9 +89,8 @@ public:
     void pickCurrentColor();
 
     // Information panel
-    void alignGridXY();
-    void alignGridXZ();
-    void alignGridYZ();
+    /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.
+    void alignGrid(int plane);
     /// The parent button shows the current model's current parent.
     void updateModelLabel();
     /// Empties the pick coordinate fields of the main window.
@@ -149,7 +148,6 @@ public:
 private:
     /// Builds the tool column into the main window's scroll.
     void buildToolColumn();
-    void alignGrid(int plane);
     Model* current() const;
 
     Gui& gui;

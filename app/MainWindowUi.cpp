@@ -178,9 +178,9 @@ void displayToggleCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController
 void toolCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().toolButtonPressed(static_cast<ZelkButton*>(w)); }
 void tabsCb(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
 void closeModelCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().closeModel(); }
-void gridXYCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridXY(); }
-void gridXZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridXZ(); }
-void gridYZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGridYZ(); }
+void gridXYCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(0); }
+void gridXZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(1); }
+void gridYZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(2); }
 void parentCb(Fl_Widget*, void*)
 {
     if (Model* model = currentModel()) model->setParent();

@@ -932,7 +932,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     EXPECT_EQ(editor->getScript(), before);
 
     // The grid's presets are recorded only once the script table can replay them.
-    gui->getWindowController().alignGridXY();
+    gui->getWindowController().alignGrid(0);
     EXPECT_EQ(editor->getScript().find("zelk.setXYGrid()") != std::string::npos, isScriptFunction("setXYGrid"))
         << editor->getScript();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);

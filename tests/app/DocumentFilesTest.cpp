@@ -362,7 +362,7 @@ TEST(NativeFileChooserTest, FiltersAreConvertedSelectedAndReported)
     EXPECT_EQ(lightwave[0], std::make_pair(std::string("LightWave"), std::string("*.{lwo,lws}")));
 
     std::string exportText;
-    for (const auto& entry : DocumentController::exportFilters())
+    for (const auto& entry : documentfiles::exportFilters())
         exportText += entry.second + " (" + entry.first + ")\t";
     NativeFileChooser chooser(NativeFileChooser::BROWSE_SAVE_FILE);
     chooser.setFilterList(exportText);
@@ -400,7 +400,7 @@ TEST(ExportNameTest, TheChosenFilterCompletesTheExtension)
                  {"scene.obj", "All Files (*.*)", "scene.obj"}, {"scene.ac", "All Files (*.*)", ""},
                  {"scene.osgt", "All Files (*.*)", ""},    {"a.bc", "All Files (*.*)", ""}};
     for (const auto& c : cases)
-        EXPECT_EQ(DocumentController::completeExportName(c.name, c.pattern), c.target) << c.name;
+        EXPECT_EQ(documentfiles::completeExportName(c.name, c.pattern), c.target) << c.name;
 }
 
 TEST(ImportWritersTest, EmbeddedTextureExtensionsAndReadableNames)

@@ -171,7 +171,7 @@ TEST(DocumentLabel, NamesAreToldApartByNumber)
 TEST(DroppedFiles, UrisAreDecodedAndSortedByKind)
 {
     std::deque<std::string> flt, other;
-    DocumentController::droppedFileNames("file:///home/me/My%20House.FLT\r\n"
+    documentfiles::droppedFileNames("file:///home/me/My%20House.FLT\r\n"
                                          "file:///home/me/car%2Eobj\n"
                                          "/plain/100%25.flt\n"
                                          "file:///notes.txt\n"
