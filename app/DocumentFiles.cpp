@@ -174,7 +174,7 @@ void DocumentController::revertCB(bool threaded)
     // cameras) and the height of its hierarchy pane.
     if (gui.getMainWindow() && !gui.isQuiet())
     {
-        gui.restoreCollapsedPanes();
+        model->getPanes().restoreCollapsedPanes();
         revertViewports = model->getPanes().getViewports();
         for (Viewport* viewport : revertViewports)
         {

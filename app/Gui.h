@@ -163,9 +163,6 @@ public:
     void removeUndoWindow(Fl_Window* window) override;
     void applyModeToModels() override;
     void updateViewportLayout() override;
-    /// Gives every pane of the current document that was dragged to nothing one
-    /// pixel back, taken from a neighbour.
-    void restoreCollapsedPanes();
 
 
     // ---- main window: menus, toolbar, tool column and their command handlers

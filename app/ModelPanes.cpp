@@ -12,6 +12,7 @@
 #include <viewport/Viewport.h>
 
 #include <algorithm>
+#include <set>
 
 void ModelPanes::updateNormals()
 {
@@ -172,4 +173,162 @@ void ModelPanes::clearViewportMenu()
 void ModelPanes::fitViewportsToModel()
 {
     for (Viewport* viewport : viewports) viewport->fitInView();
+}
+
+// ------------------------------------------------------------ layouts
+
+namespace {
+struct PanePlace
+{
+    const char* label;
+    int x, y, w, h;
+};
+
+/// The panes of a layout of `n` viewports in an area, in creation order: odd
+/// pixels go to the right-hand and lower panes.
+std::vector<PanePlace> layoutPlaces(int n, int x, int y, int w, int h)
+{
+    switch (n)
+    {
+    case 2: return {{"ul", x, y, w, h / 2}, {"ll", x, y + h / 2, w, h - h / 2}};
+    case 3:
+        return {{"ul", x, y, w / 2, h / 2}, {"ur", x + w / 2, y, w - w / 2, h / 2}, {"ll", x, y + h / 2, w, h - h / 2}};
+    case 4:
+        return {{"ul", x, y, w / 2, h / 2},
+                {"ur", x + w / 2, y, w - w / 2, h / 2},
+                {"ll", x, y + h / 2, w / 2, h - h / 2},
+                {"lr", x + w / 2, y + h / 2, w - w / 2, h - h / 2}};
+    default: return {{"ll", x, y, w, h}};
+    }
+}
+} // namespace
+
+namespace {
+bool sameRow(const Fl_Widget* a, const Fl_Widget* b)
+{
+    return a->label() && b->label() && a->label()[0] == b->label()[0];
+}
+} // namespace
+
+void ModelPanes::restoreCollapsedPanes()
+{
+    Model* const model = &this->model;
+    const std::vector<Viewport*>& panes = viewports;
+    Fl_Widget* tree = model->getHierarchyArea();
+    const int areaX = model->x(), areaY = model->y(), areaBottom = model->y() + model->h();
+    auto bottom = [](const Fl_Widget* w) { return w->y() + w->h(); };
+    using Adjusted = std::set<const Viewport*>;
+
+    // A hierarchy pane dragged to nothing takes a pixel from the panes above it.
+    if (tree && tree->h() == 0)
+    {
+        Adjusted adjusted;
+        for (Viewport* v : panes)
+        {
+            if (bottom(v) != areaBottom) continue;
+            if (v->h() > 15)
+            {
+                v->resize(v->x(), v->y(), v->w(), v->h() - 1);
+                continue;
+            }
+            for (Viewport* u : panes)
+                if (u != v && u->h() >= 1 && !adjusted.count(u) && bottom(u) == v->y())
+                {
+                    u->resize(u->x(), u->y(), u->w(), u->h() - 1);
+                    adjusted.insert(u);
+                }
+            v->resize(v->x(), v->y() - 1, v->w(), v->h());
+        }
+        tree->resize(tree->x(), tree->y() - 1, tree->w(), 1);
+    }
+
+    std::vector<Viewport*> below, top, right, left;
+    for (Viewport* v : panes)
+    {
+        if (v->h() < 1) (v->y() > areaY ? below : top).push_back(v);
+        if (v->w() < 1) (v->x() > areaX ? right : left).push_back(v);
+    }
+    auto in = [](const std::vector<Viewport*>& set, const Viewport* v) {
+        return std::find(set.begin(), set.end(), v) != set.end();
+    };
+
+    if (!panes.empty() && top.size() == panes.size())
+    {
+        for (Viewport* v : top) v->resize(v->x(), v->label() && v->label()[0] == 'u' ? v->y() : v->y() + 1, v->w(), 1);
+        if (tree) tree->resize(tree->x(), tree->y() + 2, tree->w(), tree->h() - 2);
+        top.clear();
+    }
+    for (Viewport* v : below)
+    {
+        Adjusted adjusted;
+        for (Viewport* u : panes)
+            if (!in(below, u) && !adjusted.count(u) && bottom(u) == v->y())
+            {
+                u->resize(u->x(), u->y(), u->w(), u->h() - 1);
+                adjusted.insert(u);
+            }
+        v->resize(v->x(), v->y() - 1, v->w(), 1);
+    }
+    for (Viewport* v : top)
+    {
+        Adjusted adjusted;
+        for (Viewport* u : panes)
+            if (!in(top, u) && !adjusted.count(u) && u->y() == v->y())
+            {
+                u->resize(u->x(), u->y() + 1, u->w(), u->h() - 1);
+                adjusted.insert(u);
+            }
+        if (tree && tree->y() == v->y()) tree->resize(tree->x(), tree->y() + 1, tree->w(), tree->h() - 1);
+        v->resize(v->x(), v->y(), v->w(), 1);
+    }
+    for (Viewport* v : right)
+    {
+        Adjusted adjusted;
+        for (Viewport* u : panes)
+            if (!in(right, u) && !adjusted.count(u) && u->x() + u->w() == v->x() && sameRow(u, v))
+            {
+                u->resize(u->x(), u->y(), u->w() - 1, u->h());
+                adjusted.insert(u);
+            }
+        v->resize(v->x() - 1, v->y(), 1, v->h());
+    }
+    for (Viewport* v : left)
+    {
+        Adjusted adjusted;
+        for (Viewport* u : panes)
+            if (!in(left, u) && !adjusted.count(u) && u->x() == v->x() && sameRow(u, v))
+            {
+                u->resize(u->x() + 1, u->y(), u->w() - 1, u->h());
+                adjusted.insert(u);
+            }
+        v->resize(v->x(), v->y(), 1, v->h());
+    }
+}
+
+void ModelPanes::buildLayout(int n)
+{
+    Model* const model = &this->model;
+    if (viewportLayout == n) return;
+    restoreCollapsedPanes();
+    model->getPanes().removeAllViewports();
+    Fl_Widget* tree = model->getHierarchyArea();
+    const int treeHeight = tree ? tree->h() : 0;
+    model->getPanes().setViewportLayout(n);
+    Fl_Group* saved = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    Viewport* first = nullptr;
+    for (const PanePlace& place :
+         layoutPlaces(n, model->x(), model->y() + 3, model->w(), model->h() - treeHeight - 3))
+    {
+        auto* viewport = new Viewport(place.x, place.y, place.w, place.h, place.label);
+        viewport->end();
+        model->add(viewport);
+        if (model->visible_r() && !model->getPanes().isHoldingViewports()) viewport->show();
+        if (!first) first = viewport;
+    }
+    Fl_Group::current(saved);
+    model->init_sizes();
+    model->getPanes().setActivePane(first);
+    model->getPanes().updateViewports();
+    model->redrawViewports();
 }

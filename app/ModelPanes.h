@@ -43,6 +43,11 @@ public:
     int getViewportLayout() const { return viewportLayout; }
     void setViewportLayout(int n) { viewportLayout = n; }
     void fitViewportsToModel();
+    /// Replaces the panes by a layout of `n` (1 to 4) viewports above the hierarchy
+    /// pane; nothing when the document already shows that layout.
+    void buildLayout(int n);
+    /// Gives every pane that was dragged to nothing one pixel back, taken from a neighbour.
+    void restoreCollapsedPanes();
     /// Every viewport rebuilds its normals (of the selection's display nodes when its
     /// preferences show them for the selection only).
     void updateNormals();
