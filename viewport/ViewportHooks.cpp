@@ -19,11 +19,6 @@ std::string ViewportHooks::getStoredView() const { return storedView; }
 
 void ViewportHooks::setStoredView(const std::string& text) { storedView = text; }
 
-std::string ViewportHooks::chooseFile(const std::string&, const std::string&, const std::string&, std::string&)
-{
-    zelk::unansweredHook("ViewportHooks::chooseFile");
-}
-
 void ViewportHooks::setRotateCursor() { zelk::unansweredHook("ViewportHooks::setRotateCursor"); }
 void ViewportHooks::setPanCursor() { zelk::unansweredHook("ViewportHooks::setPanCursor"); }
 void ViewportHooks::setZoomInCursor() { zelk::unansweredHook("ViewportHooks::setZoomInCursor"); }

@@ -26,7 +26,8 @@ class Record;
 /// What the document's panes (viewports and the hierarchy view) need of the
 /// application controller (`Gui`): cursors, the graphics-context counter, the stored
 /// view, the active pane, the status text, dialogs, the main menu's shortcuts and
-/// "&Viewport" mirror, and the attribute tool of a double click. The application
+/// "&Viewport" mirror, the grid dialogs and the attribute tool of a double click (the
+/// file dialog is `zelk::FrameworkHooks::chooseFile`). The application
 /// installs its own at start-up. The context counter and the stored view belong to
 /// the layer; every other answer is the program's and fails loudly when nobody
 /// answered it.
@@ -60,10 +61,6 @@ public:
     virtual void setStatusText(const std::string& text);
     virtual std::string statusText() const;
 
-    // The program answers these three; their defaults fail loudly.
-    /// A save dialog; the path (empty when cancelled) and the chosen filter's pattern.
-    virtual std::string chooseFile(const std::string& title, const std::string& filters,
-                                   const std::string& start, std::string& pattern);
     /// Opens the "Grid Spacing" (or "Grid Offset") dialog for the viewport's grid.
     virtual void showGridSpacingDialog(Viewport* viewport);
     virtual void showGridOffsetDialog(Viewport* viewport);

@@ -5,6 +5,8 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
+
+#include <support/TestHooks.h>
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
@@ -39,11 +41,11 @@ public:
 };
 
 /// Collects warnings and information; answers questions with `answer`.
-class MessageHooks : public zelk::FrameworkHooks
+class MessageHooks : public zelktest::TestFrameworkHooks
 {
 public:
     MessageHooks() { zelk::installFrameworkHooks(this); }
-    ~MessageHooks() override { zelk::installFrameworkHooks(nullptr); }
+    ~MessageHooks() override { zelktest::installTestFrameworkHooks(); }
     void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
     void info(const std::string& text, bool, int) override { infos.push_back(text); }
     int question(const std::string& text) override

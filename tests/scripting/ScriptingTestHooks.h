@@ -6,6 +6,8 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
+
+#include <support/TestHooks.h>
 #include <framework/MacroCommand.h>
 #include <framework/ModelBase.h>
 
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-class ScriptingTestHooks : public zelk::FrameworkHooks, public zelk::ScriptingHooks
+class ScriptingTestHooks : public zelktest::TestFrameworkHooks, public zelktest::TestScriptingHooks
 {
 public:
     ScriptingTestHooks()
@@ -25,8 +27,8 @@ public:
     }
     ~ScriptingTestHooks() override
     {
-        zelk::installScriptingHooks(nullptr);
-        zelk::installFrameworkHooks(nullptr);
+        zelktest::installTestScriptingHooks();
+        zelktest::installTestFrameworkHooks();
     }
 
     void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
@@ -39,7 +41,8 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&) override
+    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&,
+                           std::string&) override
     {
         dialogs.push_back(title);
         if (files.empty()) return std::string();

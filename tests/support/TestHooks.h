@@ -11,12 +11,20 @@
 
 #include <fltapi/Hooks.h>
 
+#include <framework/FrameworkHooks.h>
+
+#include <scripting/ScriptHooks.h>
+#include <scripting/ScriptingHooks.h>
+
+#include <tools/ToolHost.h>
+
 #include <selection/SelectionHooks.h>
 
 #include <viewport/ViewportHooks.h>
 
 #include <support/TestSupport.h>
 
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -42,10 +50,49 @@ public:
     void unassociateExternals(fltapi::PrimNodeRecord&) override {}
     void externalReloaded(fltapi::PrimNodeRecord&) override {}
     void clearCommandHistory(fltapi::FltFile&) override {}
+    std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord&) const override { return {}; }
 };
 /// The record library's test hooks, installed again.
 void installTestLibraryHooks();
 
+/// Nothing records, no macro is open, there is no document, history or main window,
+/// and every dialog is cancelled.
+class TestFrameworkHooks : public zelk::FrameworkHooks
+{
+public:
+    void beginScriptMode(bool) override {}
+    void endScriptMode() override {}
+    bool isRecording() const override { return false; }
+    bool isRecordingImplicitSelections() const override { return false; }
+    int scriptLineCount() const override { return -1; }
+    void appendScriptComment(const std::string&) override {}
+    void appendScriptLine(const std::string&) override {}
+    void truncateScript(int) override {}
+    MacroCommand* currentMacroCommand() const override { return nullptr; }
+    void pushMacroCommand(MacroCommand*) override {}
+    void popMacroCommand() override {}
+    void updateUndoRedo() override {}
+    std::vector<CommandHistory*> openHistories() const override { return {}; }
+    ModelBase* currentDocument() const override { return nullptr; }
+    bool getMainWindowState(int&, int&, int&, int&, bool&) const override { return false; }
+    void setMainWindowPlacement(int, int, int, int) override {}
+    std::vector<std::string> getRecentFiles() const override { return {}; }
+    void addRecentFile(const std::string&) override {}
+    void restoreFocus() override {}
+    void setFocusWindow(Fl_Window*) override {}
+    void addUndoWindow(Fl_Window*) override {}
+    void removeUndoWindow(Fl_Window*) override {}
+    void applyModeToModels() override {}
+    void updateViewportLayout() override {}
+    std::string chooseFile(const std::string&, const std::string&, bool, const std::string&,
+                           std::string& pattern) override
+    {
+        pattern.clear();
+        return std::string();
+    }
+};
+/// The framework's test hooks (also the base hooks), installed again.
+void installTestFrameworkHooks();
 
 class TestDisplayHooks : public DisplayHooks
 {
@@ -65,11 +112,6 @@ void installTestDisplayHooks();
 class TestViewportHooks : public ViewportHooks
 {
 public:
-    std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
-    {
-        pattern.clear();
-        return std::string();
-    }
     void showGridSpacingDialog(Viewport*) override {}
     void showGridOffsetDialog(Viewport*) override {}
     void setRotateCursor() override {}
@@ -103,6 +145,51 @@ public:
     void updateLargeVertices(ModelBase*) override {}
 };
 void installTestSelectionHooks();
+
+/// No tool panel area; ending a tool and a changed tool table need nothing.
+class TestToolHost : public zelk::ToolHost
+{
+public:
+    Fl_Group* getToolPanel() override { return nullptr; }
+    void endTool() override {}
+    void toolsChanged() override {}
+};
+void installTestToolHost();
+
+/// No document is open and none opens; nothing is written; no Script Editor and no
+/// window to keep responsive.
+class TestScriptHooks : public ScriptHooks
+{
+public:
+    std::vector<ModelBase*> openModels() const override { return {}; }
+    void setPresetAnswer(int) override {}
+    ScriptEditorWindow* getScriptEditor() const override { return nullptr; }
+    void refreshCurrentModel() override {}
+    void newModel() override {}
+    void openModel(const std::string&) override {}
+    bool revertModel() override { return false; }
+    bool saveModelToFile(const std::string&, int) override { return false; }
+    void importModel(const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&) override
+    {
+    }
+    bool exportModel(const std::string&) override { return false; }
+    void closeModel() override {}
+    bool setCurrentModelByName(const std::string&) override { return false; }
+    void setScriptRunning(bool) override {}
+    bool keepResponsive() override { return false; }
+};
+void installTestScriptHooks();
+
+/// The folder dialog is cancelled; recording and the Script Editor need nothing.
+class TestScriptingHooks : public zelk::ScriptingHooks
+{
+public:
+    std::string chooseFolder(const std::string&, const std::string&) override { return std::string(); }
+    void setRecording(bool) override {}
+    void closeScriptEditor() override {}
+};
+void installTestScriptingHooks();
 } // namespace zelktest
 
 #endif

@@ -12,6 +12,8 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
+
+#include <support/TestHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
 
@@ -111,11 +113,11 @@ public:
 };
 
 /// The recording state and the current document of the framework.
-class RecordingHooks : public zelk::FrameworkHooks
+class RecordingHooks : public zelktest::TestFrameworkHooks
 {
 public:
     RecordingHooks() { zelk::installFrameworkHooks(this); }
-    ~RecordingHooks() override { zelk::installFrameworkHooks(nullptr); }
+    ~RecordingHooks() override { zelktest::installTestFrameworkHooks(); }
     bool isRecording() const override { return recording; }
     ModelBase* currentDocument() const override { return document; }
     int scriptLineCount() const override { return static_cast<int>(lines.size()); }

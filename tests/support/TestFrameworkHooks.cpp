@@ -1,0 +1,9 @@
+#include <support/TestHooks.h>
+
+namespace {
+zelktest::TestFrameworkHooks hooks;
+const bool installed =
+    zelktest::installBeforeEachTest<zelk::FrameworkHooks, zelk::frameworkHooks, zelk::installFrameworkHooks>(&hooks);
+} // namespace
+
+void zelktest::installTestFrameworkHooks() { zelk::installFrameworkHooks(&hooks); }
