@@ -5,7 +5,7 @@
 
 #include <framework/FrameworkHooks.h>
 
-#include <support/TestHooks.h>
+#include <support/TestFrameworkHooks.h>
 
 #include <sstream>
 #include <string>

@@ -5,9 +5,9 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
-
-#include <support/TestHooks.h>
 #include <framework/ModelBase.h>
+
+#include "../support/TestFrameworkHooks.h"
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>

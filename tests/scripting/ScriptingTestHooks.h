@@ -6,10 +6,10 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
-
-#include <support/TestHooks.h>
 #include <framework/MacroCommand.h>
 #include <framework/ModelBase.h>
+
+#include <support/TestHooks.h>
 
 #include <scripting/ScriptingHooks.h>
 

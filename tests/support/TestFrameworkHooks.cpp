@@ -5,5 +5,3 @@ zelktest::TestFrameworkHooks hooks;
 const bool installed =
     zelktest::installBeforeEachTest<zelk::FrameworkHooks, zelk::frameworkHooks, zelk::installFrameworkHooks>(&hooks);
 } // namespace
-
-void zelktest::installTestFrameworkHooks() { zelk::installFrameworkHooks(&hooks); }

@@ -11,7 +11,7 @@
 
 #include <fltapi/Hooks.h>
 
-#include <framework/FrameworkHooks.h>
+#include <support/TestFrameworkHooks.h>
 
 #include <scripting/ScriptHooks.h>
 #include <scripting/ScriptingHooks.h>
@@ -55,44 +55,6 @@ public:
 /// The record library's test hooks, installed again.
 void installTestLibraryHooks();
 
-/// Nothing records, no macro is open, there is no document, history or main window,
-/// and every dialog is cancelled.
-class TestFrameworkHooks : public zelk::FrameworkHooks
-{
-public:
-    void beginScriptMode(bool) override {}
-    void endScriptMode() override {}
-    bool isRecording() const override { return false; }
-    bool isRecordingImplicitSelections() const override { return false; }
-    int scriptLineCount() const override { return -1; }
-    void appendScriptComment(const std::string&) override {}
-    void appendScriptLine(const std::string&) override {}
-    void truncateScript(int) override {}
-    MacroCommand* currentMacroCommand() const override { return nullptr; }
-    void pushMacroCommand(MacroCommand*) override {}
-    void popMacroCommand() override {}
-    void updateUndoRedo() override {}
-    std::vector<CommandHistory*> openHistories() const override { return {}; }
-    ModelBase* currentDocument() const override { return nullptr; }
-    bool getMainWindowState(int&, int&, int&, int&, bool&) const override { return false; }
-    void setMainWindowPlacement(int, int, int, int) override {}
-    std::vector<std::string> getRecentFiles() const override { return {}; }
-    void addRecentFile(const std::string&) override {}
-    void restoreFocus() override {}
-    void setFocusWindow(Fl_Window*) override {}
-    void addUndoWindow(Fl_Window*) override {}
-    void removeUndoWindow(Fl_Window*) override {}
-    void applyModeToModels() override {}
-    void updateViewportLayout() override {}
-    std::string chooseFile(const std::string&, const std::string&, bool, const std::string&,
-                           std::string& pattern) override
-    {
-        pattern.clear();
-        return std::string();
-    }
-};
-/// The framework's test hooks (also the base hooks), installed again.
-void installTestFrameworkHooks();
 
 class TestDisplayHooks : public DisplayHooks
 {
@@ -131,6 +93,35 @@ public:
     int attributeToolStarts = 0;
 };
 void installTestViewportHooks();
+
+/// Picks nothing; every selection set is empty and shows no pivot.
+class TestViewportSelectionHooks : public ViewportSelectionHooks
+{
+public:
+    Selection* pickByBox(const PickParameters&) override { return nullptr; }
+    Selection* pickByRay(const PickParameters&) override { return nullptr; }
+    Selection* makeSelection(const PickHits&, Sync*) override { return nullptr; }
+    void merge(Selection*, Selection*) override {}
+    void destroy(Selection*) override {}
+    size_t size(const Selection*) const override { return 0; }
+    bool boundingSphere(const Selection*, double&, osg::Vec3d&) const override { return false; }
+    bool firstEdge(const Selection*, osg::Vec3f&, osg::Vec3f&) const override { return false; }
+    std::set<std::string> names(const Selection*) const override { return {}; }
+    bool isEmpty(const SelectionSet*) const override { return true; }
+    bool isSelected(const SelectionSet*, const fltapi::Record*) const override { return false; }
+    std::set<std::string> names(const SelectionSet*) const override { return {}; }
+    void setSelection(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void select(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void deselect(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void setPivot(SelectionSet*, const osg::Vec3d&, int) override {}
+    bool shownPivot(const SelectionSet*, osg::Vec3d&) const override { return false; }
+    bool boundingBox(const SelectionSet*, osg::Vec3d&, osg::Vec3d&) const override { return false; }
+    std::set<osg::Vec3f> selectedVertexPositions(const SelectionSet*) const override { return {}; }
+    std::vector<fltapi::FaceRecord*> selectedFaces(const SelectionSet*) const override { return {}; }
+    void update(SelectionSet*) override {}
+    std::vector<fltapi::Record*> hideableRecords(const SelectionSet*) const override { return {}; }
+};
+void installTestViewportSelectionHooks();
 
 class TestSelectionHooks : public SelectionHooks
 {

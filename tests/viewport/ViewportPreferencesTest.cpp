@@ -4,9 +4,9 @@
 #include <viewport/ViewportPreferences.h>
 
 #include <framework/FrameworkHooks.h>
+#include <framework/Settings.h>
 
 #include <support/TestHooks.h>
-#include <framework/Settings.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>

@@ -12,10 +12,10 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
-
-#include <support/TestHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
+
+#include <support/TestHooks.h>
 
 #include <FL/Fl_Group.H>
 
@@ -84,11 +84,11 @@ public:
 };
 
 /// Line picks become selections that keep their hits; the last made is remembered.
-class TestSelectionHooks : public ViewportSelectionHooks
+class TestSelectionHooks : public zelktest::TestViewportSelectionHooks
 {
 public:
     TestSelectionHooks() { installViewportSelectionHooks(this); }
-    ~TestSelectionHooks() override { installViewportSelectionHooks(nullptr); }
+    ~TestSelectionHooks() override { zelktest::installTestViewportSelectionHooks(); }
     Selection* makeSelection(const PickHits& hits, Sync*) override
     {
         auto* selection = new Selection;
