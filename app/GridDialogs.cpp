@@ -177,12 +177,6 @@ void ViewDialogs::closeSensitivityDialog()
 
 // ------------------------------------------------------------ the viewports' dialogs
 
-std::string GuiViewportHooks::chooseFile(const std::string& title, const std::string& filters,
-                                         const std::string& start, std::string& pattern)
-{
-    return Gui::instance()->chooseFile(title, filters, true, start, pattern, false);
-}
-
 namespace {
 /// The grid dialogs work on the current viewport: it becomes the one whose menu or key asked.
 Gui* withCurrentViewport(Viewport* viewport)

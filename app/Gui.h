@@ -101,11 +101,16 @@ public:
     /// confirmed entry becomes the save revision.
     std::string chooseFile(const std::string& title, const std::string& filter, bool saveDialog,
                            const std::string& startPath, std::string& pattern, bool versionChoice);
+    std::string chooseFile(const std::string& title, const std::string& filter, bool saveDialog,
+                           const std::string& startPath, std::string& pattern) override
+    {
+        return chooseFile(title, filter, saveDialog, startPath, pattern, false);
+    }
     /// The files picked in the dialog, sorted; empty when cancelled.
     std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
                                          const std::string& startFolder, std::string& pattern);
     /// A folder ending in "/", or "" when cancelled.
-    std::string chooseFolder(const std::string& title, const std::string& startFolder);
+    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
 
     // Progress window
 

@@ -10,7 +10,7 @@ class CustomCursor;
 
 /// What the document's panes ask of the main window: the camera cursors, the active
 /// pane, the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
-/// capture file dialog, the grid dialogs and the attribute tool of a double click.
+/// grid dialogs and the attribute tool of a double click.
 class GuiViewportHooks : public ViewportHooks
 {
 public:
@@ -29,8 +29,6 @@ public:
     int menuBarShortcut() override;
     void mirrorMenu(const Fl_Menu_Item* items, int count) override;
     void clearMenuMirror() override;
-    std::string chooseFile(const std::string& title, const std::string& filters, const std::string& start,
-                           std::string& pattern) override;
     void showGridSpacingDialog(Viewport* viewport) override;
     void showGridOffsetDialog(Viewport* viewport) override;
     void startAttributeTool(ModelBase* model) override;

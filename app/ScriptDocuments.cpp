@@ -70,8 +70,6 @@ ScriptEditorWindow* ScriptDocuments::getScriptEditor() const
     return Gui::instance()->getScriptSession().getScriptEditor();
 }
 
-void ScriptDocuments::removeCurrentTool() { Gui::instance()->setTool(nullptr); }
-
 void ScriptDocuments::refreshCurrentModel()
 {
     if (Gui::instance()->getMainWindow()) Gui::instance()->updateCurrentModel();

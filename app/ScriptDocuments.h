@@ -12,7 +12,6 @@ public:
     std::vector<ModelBase*> openModels() const override;
     void setPresetAnswer(int answer) override;
     ScriptEditorWindow* getScriptEditor() const override;
-    void removeCurrentTool() override;
     void refreshCurrentModel() override;
     void newModel() override;
     void openModel(const std::string& fileName) override;

@@ -4,10 +4,20 @@
 #ifndef ZELK_BENCH_BENCHHOOKS
 #define ZELK_BENCH_BENCHHOOKS 1
 
+#include "QuadDatabase.h"
+
 #include <support/TestHooks.h>
+
+/// The framework's test answers; the messages stay quiet.
+inline void installBenchFrameworkHooks()
+{
+    zelktest::installTestFrameworkHooks();
+    bench::installQuietHooks();
+}
 
 inline void installBenchDisplayHooks()
 {
+    installBenchFrameworkHooks();
     static zelktest::TestDisplayHooks hooks;
     installDisplayHooks(&hooks);
 }
@@ -17,6 +27,8 @@ inline void installBenchViewportHooks()
     installBenchDisplayHooks();
     static zelktest::TestViewportHooks hooks;
     installViewportHooks(&hooks);
+    static zelktest::TestViewportSelectionHooks selectionHooks;
+    installViewportSelectionHooks(&selectionHooks);
 }
 
 inline void installBenchSelectionHooks()

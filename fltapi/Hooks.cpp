@@ -16,7 +16,10 @@ UserData* LibraryHooks::createContractedUserData(PrimNodeRecord&) { return nullp
 bool LibraryHooks::isRevertingExternals() const { return false; }
 unsigned int LibraryHooks::getTotalExternalSize() const { return 0; }
 unsigned int LibraryHooks::getCurrentFrameNumber() const { return 0xFFFFFFFFu; }
-std::set<PrimNodeRecord*> LibraryHooks::getInstanceNodes(PrimNodeRecord&) const { return {}; }
+std::set<PrimNodeRecord*> LibraryHooks::getInstanceNodes(PrimNodeRecord&) const
+{
+    zelk::unansweredHook("LibraryHooks::getInstanceNodes");
+}
 bool LibraryHooks::isClosingModel() const { return false; }
 bool LibraryHooks::isSaving() const { return false; }
 void LibraryHooks::setRevertingExternals(bool) {}

@@ -15,7 +15,10 @@ class UserData;
 /// What the record library needs of the layers above it beyond the messages and
 /// progress of `zelk::AppHooks`: the display layer's per-node user data and the
 /// state of the application's file operations. The display and application layers
-/// install their own implementation at start-up; the defaults suit headless runs.
+/// install their own implementation at start-up. The defaults that stay are the
+/// answers of a run without a display, documents or event loop (the record
+/// library's own tools: the reader, the fuzzers and the benchmarks read and free
+/// databases through them); the others fail loudly.
 class LibraryHooks
 {
 public:
@@ -27,18 +30,20 @@ public:
     /// (returns null), since nothing below the display reads it.
     virtual UserData* createContractedUserData(PrimNodeRecord& record);
 
-    /// `Gui::isRevertingExternals`; default false.
+    /// `Gui::isRevertingExternals`; default false (nothing reverts without the application).
     virtual bool isRevertingExternals() const;
-    /// The total external size announced by Revert External References; default 0.
+    /// The total external size announced by Revert External References; it only moves the
+    /// progress bar, so the default 0 (no progress by size) is right in the program too.
     virtual unsigned int getTotalExternalSize() const;
 
     /// The frame number of the current document's active viewport, which keys the
     /// world-matrix cache; 0xFFFFFFFF when there is none (the default). Called on any
-    /// thread: off the GUI thread the application answers 0xFFFFFFFF.
+    /// thread: off the GUI thread the application answers 0xFFFFFFFF. Without a frame
+    /// number every matrix is computed afresh, which is right, only slower.
     virtual unsigned int getCurrentFrameNumber() const;
     /// The instance reference records that the current document's display
     /// synchroniser registered for `definition` (`Sync::getInstanceNodes`), ordered by
-    /// address; empty by default. Called on any thread.
+    /// address. Called on any thread; the program answers it (its default fails loudly).
     virtual std::set<PrimNodeRecord*> getInstanceNodes(PrimNodeRecord& definition) const;
 
     // External references. The defaults suit runs without documents or display.

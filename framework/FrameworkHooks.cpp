@@ -1,6 +1,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/CommandHistory.h>
 
+#include <framework/base/UnansweredHook.h>
+
 #include <atomic>
 
 namespace zelk {
@@ -14,38 +16,51 @@ FrameworkHooks::~FrameworkHooks() = default;
 
 bool FrameworkHooks::beginBusy() { return false; }
 void FrameworkHooks::endBusy() {}
-void FrameworkHooks::beginScriptMode(bool) {}
-void FrameworkHooks::endScriptMode() {}
-bool FrameworkHooks::isRecording() const { return false; }
-bool FrameworkHooks::isRecordingImplicitSelections() const { return false; }
-int FrameworkHooks::scriptLineCount() const { return -1; }
-void FrameworkHooks::appendScriptComment(const std::string&) {}
-void FrameworkHooks::appendScriptLine(const std::string&) {}
-void FrameworkHooks::truncateScript(int) {}
-MacroCommand* FrameworkHooks::currentMacroCommand() const { return nullptr; }
+void FrameworkHooks::beginScriptMode(bool) { unansweredHook("FrameworkHooks::beginScriptMode"); }
+void FrameworkHooks::endScriptMode() { unansweredHook("FrameworkHooks::endScriptMode"); }
+bool FrameworkHooks::isRecording() const { unansweredHook("FrameworkHooks::isRecording"); }
+bool FrameworkHooks::isRecordingImplicitSelections() const
+{
+    unansweredHook("FrameworkHooks::isRecordingImplicitSelections");
+}
+int FrameworkHooks::scriptLineCount() const { unansweredHook("FrameworkHooks::scriptLineCount"); }
+void FrameworkHooks::appendScriptComment(const std::string&) { unansweredHook("FrameworkHooks::appendScriptComment"); }
+void FrameworkHooks::appendScriptLine(const std::string&) { unansweredHook("FrameworkHooks::appendScriptLine"); }
+void FrameworkHooks::truncateScript(int) { unansweredHook("FrameworkHooks::truncateScript"); }
+MacroCommand* FrameworkHooks::currentMacroCommand() const { unansweredHook("FrameworkHooks::currentMacroCommand"); }
+void FrameworkHooks::pushMacroCommand(MacroCommand*) { unansweredHook("FrameworkHooks::pushMacroCommand"); }
+void FrameworkHooks::popMacroCommand() { unansweredHook("FrameworkHooks::popMacroCommand"); }
+void FrameworkHooks::updateUndoRedo() { unansweredHook("FrameworkHooks::updateUndoRedo"); }
+std::vector<CommandHistory*> FrameworkHooks::openHistories() const { unansweredHook("FrameworkHooks::openHistories"); }
+ModelBase* FrameworkHooks::currentDocument() const { unansweredHook("FrameworkHooks::currentDocument"); }
 
-void FrameworkHooks::pushMacroCommand(MacroCommand*) {}
-
-void FrameworkHooks::popMacroCommand() {}
-void FrameworkHooks::updateUndoRedo() {}
-std::vector<CommandHistory*> FrameworkHooks::openHistories() const { return {}; }
-ModelBase* FrameworkHooks::currentDocument() const { return nullptr; }
-
+// The trimming itself is the framework's; only the list of histories comes from above.
 void FrameworkHooks::maxCommandsChanged()
 {
     for (CommandHistory* history : openHistories()) history->trim();
 }
 
-bool FrameworkHooks::getMainWindowState(int&, int&, int&, int&, bool&) const { return false; }
-void FrameworkHooks::setMainWindowPlacement(int, int, int, int) {}
-std::vector<std::string> FrameworkHooks::getRecentFiles() const { return {}; }
-void FrameworkHooks::addRecentFile(const std::string&) {}
-void FrameworkHooks::restoreFocus() {}
-void FrameworkHooks::setFocusWindow(Fl_Window*) {}
-void FrameworkHooks::addUndoWindow(Fl_Window*) {}
-void FrameworkHooks::removeUndoWindow(Fl_Window*) {}
-void FrameworkHooks::applyModeToModels() {}
-void FrameworkHooks::updateViewportLayout() {}
+bool FrameworkHooks::getMainWindowState(int&, int&, int&, int&, bool&) const
+{
+    unansweredHook("FrameworkHooks::getMainWindowState");
+}
+void FrameworkHooks::setMainWindowPlacement(int, int, int, int)
+{
+    unansweredHook("FrameworkHooks::setMainWindowPlacement");
+}
+std::vector<std::string> FrameworkHooks::getRecentFiles() const { unansweredHook("FrameworkHooks::getRecentFiles"); }
+void FrameworkHooks::addRecentFile(const std::string&) { unansweredHook("FrameworkHooks::addRecentFile"); }
+void FrameworkHooks::restoreFocus() { unansweredHook("FrameworkHooks::restoreFocus"); }
+void FrameworkHooks::setFocusWindow(Fl_Window*) { unansweredHook("FrameworkHooks::setFocusWindow"); }
+void FrameworkHooks::addUndoWindow(Fl_Window*) { unansweredHook("FrameworkHooks::addUndoWindow"); }
+void FrameworkHooks::removeUndoWindow(Fl_Window*) { unansweredHook("FrameworkHooks::removeUndoWindow"); }
+void FrameworkHooks::applyModeToModels() { unansweredHook("FrameworkHooks::applyModeToModels"); }
+void FrameworkHooks::updateViewportLayout() { unansweredHook("FrameworkHooks::updateViewportLayout"); }
+
+std::string FrameworkHooks::chooseFile(const std::string&, const std::string&, bool, const std::string&, std::string&)
+{
+    unansweredHook("FrameworkHooks::chooseFile");
+}
 
 FrameworkHooks& frameworkHooks() { return *s_hooks.load(); }
 

@@ -15,14 +15,17 @@ class ModelBase;
 namespace zelk {
 
 /// The services of the application controller (`Gui`) that commands, tools,
-/// preferences and the settings file call. The defaults suit headless runs and
-/// tests: nothing records, no macro is open, there is no main window.
+/// preferences, the settings file and the file dialogs of the layers above call.
+/// The application installs its own at start-up. Every answer but the busy cursor
+/// is the program's: its default fails loudly when nobody answered it (tests of the
+/// layers install their own answers).
 class FrameworkHooks : public AppHooks
 {
 public:
     ~FrameworkHooks() override;
 
-    // Busy cursor. beginBusy answers whether it set the cursor.
+    // Busy cursor. beginBusy answers whether it set the cursor. Without a window there
+    // is no cursor to set, so the defaults do nothing, as the program would.
     virtual bool beginBusy();
     virtual void endBusy();
 
@@ -77,12 +80,20 @@ public:
     virtual void applyModeToModels();
     /// Rebuilds the current model's panes when the viewport layout changed.
     virtual void updateViewportLayout();
+
+    /// The single-file dialog: the chosen path, or an empty string when cancelled and
+    /// in script mode. `filter` lists "Name (pattern)" entries separated by tabs;
+    /// `start` is a folder ending in '/' or a file to preselect; `pattern` preselects
+    /// a filter's pattern and receives the chosen one.
+    virtual std::string chooseFile(const std::string& title, const std::string& filter, bool save,
+                                   const std::string& start, std::string& pattern);
 };
 
 /// The installed hooks; never null.
 FrameworkHooks& frameworkHooks();
 
-/// Installs `hooks` (not owned) as both the framework and the base hooks; null restores the defaults.
+/// Installs `hooks` (not owned) as both the framework and the base hooks; null restores
+/// the defaults (which fail loudly wherever the program must answer).
 void installFrameworkHooks(FrameworkHooks* hooks);
 
 } // namespace zelk

@@ -1,6 +1,8 @@
 #include <scripting/ExecuteMacroDialog.h>
 #include <scripting/ScriptingHooks.h>
 
+#include <framework/FrameworkHooks.h>
+
 #include <framework/base/Util.h>
 
 #include <FL/Fl_Box.H>
@@ -156,7 +158,9 @@ void ExecuteMacroDialog::setMacro(const Macro& m)
 
 void ExecuteMacroDialog::onBrowseFile(Fl_Input* input)
 {
-    const std::string path = zelk::scriptingHooks().chooseFile("Select File", "All Files (*.*)", false, lastFileFolder);
+    std::string pattern;
+    const std::string path =
+        zelk::frameworkHooks().chooseFile("Select File", "All Files (*.*)", false, lastFileFolder, pattern);
     if (path.empty()) return;
     lastFileFolder = Util::getDirectory(path);
     input->value(path.c_str());

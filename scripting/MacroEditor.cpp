@@ -287,8 +287,9 @@ void MacroEditor::onScriptFileChanged()
 
 void MacroEditor::onBrowseScript()
 {
+    std::string pattern;
     const std::string path =
-        zelk::scriptingHooks().chooseFile("Set Macro Script File", "LUA (*.lua)", false, window->lastFolder);
+        zelk::frameworkHooks().chooseFile("Set Macro Script File", "LUA (*.lua)", false, window->lastFolder, pattern);
     if (path.empty()) return;
     window->lastFolder = Util::getDirectory(path);
     window->scriptFileInput->value(path.c_str());
@@ -365,8 +366,9 @@ void MacroEditor::onParameterTypeChanged(Fl_Widget* widget)
 
 void MacroEditor::onImport()
 {
+    std::string pattern;
     const std::string path =
-        zelk::scriptingHooks().chooseFile("Import Macro File", "Macros (*.cfg)", false, window->lastFolder);
+        zelk::frameworkHooks().chooseFile("Import Macro File", "Macros (*.cfg)", false, window->lastFolder, pattern);
     if (path.empty()) return;
     window->lastFolder = Util::getDirectory(path);
     std::vector<Macro> imported;
@@ -376,8 +378,9 @@ void MacroEditor::onImport()
 
 void MacroEditor::onExport()
 {
+    std::string pattern;
     const std::string path =
-        zelk::scriptingHooks().chooseFile("Export Macro File", "Macros (*.cfg)", true, window->lastFolder);
+        zelk::frameworkHooks().chooseFile("Export Macro File", "Macros (*.cfg)", true, window->lastFolder, pattern);
     if (!path.empty()) exportTo(path);
 }
 

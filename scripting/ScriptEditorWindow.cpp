@@ -319,7 +319,9 @@ void ScriptEditorWindow::newScript()
 void ScriptEditorWindow::open()
 {
     if (!offerToSave()) return;
-    const std::string path = zelk::scriptingHooks().chooseFile("Open Zelk LUA script", "LUA (*.lua)", false, openFolder);
+    std::string pattern;
+    const std::string path =
+        zelk::frameworkHooks().chooseFile("Open Zelk LUA script", "LUA (*.lua)", false, openFolder, pattern);
     if (path.empty()) return;
     fileName = path;
     openFolder = Util::getDirectory(path);
@@ -354,7 +356,9 @@ void ScriptEditorWindow::save()
 
 bool ScriptEditorWindow::saveAs()
 {
-    std::string path = zelk::scriptingHooks().chooseFile("Save Zelk LUA script", "LUA (*.lua)", true, saveFolder);
+    std::string pattern;
+    std::string path =
+        zelk::frameworkHooks().chooseFile("Save Zelk LUA script", "LUA (*.lua)", true, saveFolder, pattern);
     if (path.empty()) return false;
     path = zelk::withExtension(path, ".lua");
     if (zelk::fileExists(path) && Messenger::instance()->question("Overwrite file " + path + "?") != 0) return false;

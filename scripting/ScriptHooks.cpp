@@ -4,6 +4,8 @@
 
 #include <fltapi/FltFile.h>
 
+#include <framework/base/UnansweredHook.h>
+
 namespace {
 ScriptHooks s_defaultHooks;
 ScriptHooks* s_hooks = &s_defaultHooks;
@@ -11,30 +13,33 @@ ScriptHooks* s_hooks = &s_defaultHooks;
 
 ScriptHooks::~ScriptHooks() = default;
 
-std::vector<ModelBase*> ScriptHooks::openModels() const { return {}; }
-void ScriptHooks::setPresetAnswer(int) {}
-ScriptEditorWindow* ScriptHooks::getScriptEditor() const { return nullptr; }
-void ScriptHooks::removeCurrentTool() {}
-void ScriptHooks::refreshCurrentModel() {}
-void ScriptHooks::newModel() {}
-void ScriptHooks::openModel(const std::string&) {}
-bool ScriptHooks::revertModel() { return false; }
-bool ScriptHooks::saveModelToFile(const std::string&, int) { return false; }
+std::vector<ModelBase*> ScriptHooks::openModels() const { zelk::unansweredHook("ScriptHooks::openModels"); }
+void ScriptHooks::setPresetAnswer(int) { zelk::unansweredHook("ScriptHooks::setPresetAnswer"); }
+ScriptEditorWindow* ScriptHooks::getScriptEditor() const { zelk::unansweredHook("ScriptHooks::getScriptEditor"); }
+void ScriptHooks::refreshCurrentModel() { zelk::unansweredHook("ScriptHooks::refreshCurrentModel"); }
+void ScriptHooks::newModel() { zelk::unansweredHook("ScriptHooks::newModel"); }
+void ScriptHooks::openModel(const std::string&) { zelk::unansweredHook("ScriptHooks::openModel"); }
+bool ScriptHooks::revertModel() { zelk::unansweredHook("ScriptHooks::revertModel"); }
+bool ScriptHooks::saveModelToFile(const std::string&, int) { zelk::unansweredHook("ScriptHooks::saveModelToFile"); }
 void ScriptHooks::importModel(const std::string&, const std::string&, const std::string&, const std::string&,
                               const std::string&)
 {
+    zelk::unansweredHook("ScriptHooks::importModel");
 }
-bool ScriptHooks::exportModel(const std::string&) { return false; }
-void ScriptHooks::closeModel() {}
-bool ScriptHooks::setCurrentModelByName(const std::string&) { return false; }
+bool ScriptHooks::exportModel(const std::string&) { zelk::unansweredHook("ScriptHooks::exportModel"); }
+void ScriptHooks::closeModel() { zelk::unansweredHook("ScriptHooks::closeModel"); }
+bool ScriptHooks::setCurrentModelByName(const std::string&)
+{
+    zelk::unansweredHook("ScriptHooks::setCurrentModelByName");
+}
 
 void ScriptHooks::renameModel(ModelBase* model, const std::string& fileName)
 {
     if (model && model->getFltFile()) model->getFltFile()->setFileName(fileName);
 }
 
-void ScriptHooks::setScriptRunning(bool) {}
-bool ScriptHooks::keepResponsive() { return false; }
+void ScriptHooks::setScriptRunning(bool) { zelk::unansweredHook("ScriptHooks::setScriptRunning"); }
+bool ScriptHooks::keepResponsive() { zelk::unansweredHook("ScriptHooks::keepResponsive"); }
 
 ScriptHooks& scriptHooks() { return *s_hooks; }
 

@@ -9,10 +9,11 @@ class ModelBase;
 class ScriptEditorWindow;
 
 /// The document operations of the application controller that scripts run,
-/// inline on the GUI thread with every question taking the preset answer. The
-/// application installs its own; the defaults do nothing and find no document,
-/// which suits tests of the script frame without documents (and without a window,
-/// which has nothing to repaint and no stop key).
+/// inline on the GUI thread with every question taking the preset answer (a script
+/// ends the current tool through `zelk::ToolHost::endTool`). The application
+/// installs its own; every answer is the program's, so each default fails loudly,
+/// except renaming, whose default renames the database and which the application
+/// extends with its tab label.
 class ScriptHooks
 {
 public:
@@ -24,8 +25,6 @@ public:
     virtual void setPresetAnswer(int answer);
     /// The Script Editor, or null while it was never opened.
     virtual ScriptEditorWindow* getScriptEditor() const;
-    /// Takes the current document's tool away (a script starts without one).
-    virtual void removeCurrentTool();
     /// Brings the main window up to date with the current document.
     virtual void refreshCurrentModel();
 
@@ -50,7 +49,8 @@ public:
     virtual void closeModel();
     /// Makes the open document of exactly that file name current; false when none has it.
     virtual bool setCurrentModelByName(const std::string& fileName);
-    /// Gives the document a new file name (after it was saved under it).
+    /// Gives the document a new file name (after it was saved under it); the default
+    /// renames its database, which is all a document without a window shows.
     virtual void renameModel(ModelBase* model, const std::string& fileName);
 
     /// The outermost script run in the editor begins (true) or ends (false): while
@@ -63,7 +63,7 @@ public:
 
 /// The installed hooks; never null.
 ScriptHooks& scriptHooks();
-/// Installs `hooks` (not owned), or the defaults when null.
+/// Installs `hooks` (not owned), or the defaults (which fail loudly) when null.
 void installScriptHooks(ScriptHooks* hooks);
 
 #endif

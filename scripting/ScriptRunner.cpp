@@ -4,6 +4,8 @@
 #include <scripting/ScriptRun.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <tools/ToolHost.h>
+
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/Settings.h>
@@ -219,7 +221,7 @@ ScriptRunner::ScriptRunner(bool batchRun) : batch(batchRun)
     noLineFeed = Util::toUpper(environment("ZELKON_NO_LINE_FEED")) == "ON";
     logFileName = environment("ZELKON_LOG");
     zelk::frameworkHooks().beginScriptMode(batch);
-    scriptHooks().removeCurrentTool();
+    zelk::toolHost().endTool();
     if (batch && !nested)
     {
         // A command-line run works with the user's preferences (precision, tolerance).

@@ -6,19 +6,16 @@
 
 namespace zelk {
 
-/// What the Script Editor and the macros need of the application controller.
-/// The defaults suit headless runs and tests: the file dialogs are the toolkit's
-/// (answering nothing in script mode), nothing records.
+/// What the Script Editor and the macros need of the application controller (the
+/// single-file dialog is `FrameworkHooks::chooseFile`). The application installs
+/// its own; every answer is the program's, so each default fails loudly.
 class ScriptingHooks
 {
 public:
     virtual ~ScriptingHooks();
 
-    /// The single-file dialog; an empty string when cancelled. `filter` is in the
-    /// form "LUA (*.lua)". Never opens a dialog in script mode.
-    virtual std::string chooseFile(const std::string& title, const std::string& filter, bool save,
-                                   const std::string& startFolder);
-    /// The folder dialog; an empty string when cancelled or in script mode.
+    /// The folder dialog: a folder ending in '/', or an empty string when cancelled or
+    /// in script mode.
     virtual std::string chooseFolder(const std::string& title, const std::string& startFolder);
 
     /// Turns the recording of executed commands into the Script Editor on or off.
@@ -29,7 +26,7 @@ public:
 
 /// The installed hooks; never null.
 ScriptingHooks& scriptingHooks();
-/// Installs `hooks` (not owned); null restores the defaults.
+/// Installs `hooks` (not owned); null restores the defaults, which fail loudly.
 void installScriptingHooks(ScriptingHooks* hooks);
 
 /// A file name ending in `extension` (compared with case): `name` itself when it

@@ -19,11 +19,6 @@ std::string ViewportHooks::getStoredView() const { return storedView; }
 
 void ViewportHooks::setStoredView(const std::string& text) { storedView = text; }
 
-std::string ViewportHooks::chooseFile(const std::string&, const std::string&, const std::string&, std::string&)
-{
-    zelk::unansweredHook("ViewportHooks::chooseFile");
-}
-
 void ViewportHooks::setRotateCursor() { zelk::unansweredHook("ViewportHooks::setRotateCursor"); }
 void ViewportHooks::setPanCursor() { zelk::unansweredHook("ViewportHooks::setPanCursor"); }
 void ViewportHooks::setZoomInCursor() { zelk::unansweredHook("ViewportHooks::setZoomInCursor"); }
@@ -46,6 +41,63 @@ void ViewportHooks::showGridOffsetDialog(Viewport*) { zelk::unansweredHook("View
 void ViewportHooks::startAttributeTool(ModelBase*) { zelk::unansweredHook("ViewportHooks::startAttributeTool"); }
 
 ViewportSelectionHooks::~ViewportSelectionHooks() = default;
+
+namespace {
+[[noreturn]] void unanswered(const char* method)
+{
+    zelk::unansweredHook((std::string("ViewportSelectionHooks::") + method).c_str());
+}
+} // namespace
+
+Selection* ViewportSelectionHooks::pickByBox(const PickParameters&) { unanswered("pickByBox"); }
+Selection* ViewportSelectionHooks::pickByRay(const PickParameters&) { unanswered("pickByRay"); }
+Selection* ViewportSelectionHooks::makeSelection(const PickHits&, Sync*) { unanswered("makeSelection"); }
+void ViewportSelectionHooks::merge(Selection*, Selection*) { unanswered("merge"); }
+void ViewportSelectionHooks::destroy(Selection*) { unanswered("destroy"); }
+size_t ViewportSelectionHooks::size(const Selection*) const { unanswered("size"); }
+bool ViewportSelectionHooks::boundingSphere(const Selection*, double&, osg::Vec3d&) const
+{
+    unanswered("boundingSphere");
+}
+bool ViewportSelectionHooks::firstEdge(const Selection*, osg::Vec3f&, osg::Vec3f&) const { unanswered("firstEdge"); }
+std::set<std::string> ViewportSelectionHooks::names(const Selection*) const { unanswered("names"); }
+bool ViewportSelectionHooks::isEmpty(const SelectionSet*) const { unanswered("isEmpty"); }
+bool ViewportSelectionHooks::isSelected(const SelectionSet*, const fltapi::Record*) const
+{
+    unanswered("isSelected");
+}
+std::set<std::string> ViewportSelectionHooks::names(const SelectionSet*) const { unanswered("names"); }
+void ViewportSelectionHooks::setSelection(SelectionSet*, Selection*, const std::string&, const std::string&)
+{
+    unanswered("setSelection");
+}
+void ViewportSelectionHooks::select(SelectionSet*, Selection*, const std::string&, const std::string&)
+{
+    unanswered("select");
+}
+void ViewportSelectionHooks::deselect(SelectionSet*, Selection*, const std::string&, const std::string&)
+{
+    unanswered("deselect");
+}
+void ViewportSelectionHooks::setPivot(SelectionSet*, const osg::Vec3d&, int) { unanswered("setPivot"); }
+bool ViewportSelectionHooks::shownPivot(const SelectionSet*, osg::Vec3d&) const { unanswered("shownPivot"); }
+bool ViewportSelectionHooks::boundingBox(const SelectionSet*, osg::Vec3d&, osg::Vec3d&) const
+{
+    unanswered("boundingBox");
+}
+std::set<osg::Vec3f> ViewportSelectionHooks::selectedVertexPositions(const SelectionSet*) const
+{
+    unanswered("selectedVertexPositions");
+}
+std::vector<fltapi::FaceRecord*> ViewportSelectionHooks::selectedFaces(const SelectionSet*) const
+{
+    unanswered("selectedFaces");
+}
+void ViewportSelectionHooks::update(SelectionSet*) { unanswered("update"); }
+std::vector<fltapi::Record*> ViewportSelectionHooks::hideableRecords(const SelectionSet*) const
+{
+    unanswered("hideableRecords");
+}
 
 ViewportHooks& viewportHooks() { return *installedHooks; }
 

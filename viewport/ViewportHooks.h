@@ -26,7 +26,8 @@ class Record;
 /// What the document's panes (viewports and the hierarchy view) need of the
 /// application controller (`Gui`): cursors, the graphics-context counter, the stored
 /// view, the active pane, the status text, dialogs, the main menu's shortcuts and
-/// "&Viewport" mirror, and the attribute tool of a double click. The application
+/// "&Viewport" mirror, the grid dialogs and the attribute tool of a double click (the
+/// file dialog is `zelk::FrameworkHooks::chooseFile`). The application
 /// installs its own at start-up. The context counter and the stored view belong to
 /// the layer; every other answer is the program's and fails loudly when nobody
 /// answered it.
@@ -60,10 +61,6 @@ public:
     virtual void setStatusText(const std::string& text);
     virtual std::string statusText() const;
 
-    // The program answers these three; their defaults fail loudly.
-    /// A save dialog; the path (empty when cancelled) and the chosen filter's pattern.
-    virtual std::string chooseFile(const std::string& title, const std::string& filters,
-                                   const std::string& start, std::string& pattern);
     /// Opens the "Grid Spacing" (or "Grid Offset") dialog for the viewport's grid.
     virtual void showGridSpacingDialog(Viewport* viewport);
     virtual void showGridOffsetDialog(Viewport* viewport);
@@ -82,56 +79,51 @@ public:
 };
 
 /// What viewports need of the selections (their picking, their sets and pivots).
-/// The selection layer installs its own; the default picks nothing.
+/// The selection layer installs its own; every answer is that layer's, so each
+/// default fails loudly.
 class ViewportSelectionHooks
 {
 public:
     virtual ~ViewportSelectionHooks();
 
     /// Pickers of the selection mode: by the pick volume, and by its edge lines.
-    virtual Selection* pickByBox(const PickParameters& parameters) { return nullptr; }
-    virtual Selection* pickByRay(const PickParameters& parameters) { return nullptr; }
+    virtual Selection* pickByBox(const PickParameters& parameters);
+    virtual Selection* pickByRay(const PickParameters& parameters);
     /// A selection of the mode of `hits` from the display objects a line pick found.
-    virtual Selection* makeSelection(const PickHits& hits, Sync* sync) { return nullptr; }
+    virtual Selection* makeSelection(const PickHits& hits, Sync* sync);
     /// Moves the elements of `from` into `into`.
-    virtual void merge(Selection* into, Selection* from) {}
-    virtual void destroy(Selection* selection) {}
-    virtual size_t size(const Selection* selection) const { return 0; }
+    virtual void merge(Selection* into, Selection* from);
+    virtual void destroy(Selection* selection);
+    virtual size_t size(const Selection* selection) const;
     /// The bounding sphere of the picked elements; false when there is none.
-    virtual bool boundingSphere(const Selection* selection, double& radius, osg::Vec3d& centre) const
-    {
-        return false;
-    }
+    virtual bool boundingSphere(const Selection* selection, double& radius, osg::Vec3d& centre) const;
     /// The first edge of an edge selection as world points; false when there is none.
-    virtual bool firstEdge(const Selection* selection, osg::Vec3f& first, osg::Vec3f& second) const
-    {
-        return false;
-    }
-    virtual std::set<std::string> names(const Selection* selection) const { return {}; }
+    virtual bool firstEdge(const Selection* selection, osg::Vec3f& first, osg::Vec3f& second) const;
+    virtual std::set<std::string> names(const Selection* selection) const;
 
-    virtual bool isEmpty(const SelectionSet* set) const { return true; }
-    virtual bool isSelected(const SelectionSet* set, const fltapi::Record* record) const { return false; }
-    virtual std::set<std::string> names(const SelectionSet* set) const { return {}; }
+    virtual bool isEmpty(const SelectionSet* set) const;
+    virtual bool isSelected(const SelectionSet* set, const fltapi::Record* record) const;
+    virtual std::set<std::string> names(const SelectionSet* set) const;
     /// The three ways a click or band changes the selection set; `picked` may be null.
     virtual void setSelection(SelectionSet* set, Selection* picked, const std::string& script,
-                              const std::string& help) {}
-    virtual void select(SelectionSet* set, Selection* picked, const std::string& script, const std::string& help) {}
+                              const std::string& help);
+    virtual void select(SelectionSet* set, Selection* picked, const std::string& script, const std::string& help);
     virtual void deselect(SelectionSet* set, Selection* picked, const std::string& script,
-                          const std::string& help) {}
+                          const std::string& help);
     /// Moves the pivot; mode 1 records a "Change Pivot" command.
-    virtual void setPivot(SelectionSet* set, const osg::Vec3d& point, int mode) {}
+    virtual void setPivot(SelectionSet* set, const osg::Vec3d& point, int mode);
     /// Where the set's pivot marker stands; false when the set shows no pivot.
-    virtual bool shownPivot(const SelectionSet* set, osg::Vec3d& pivot) const { return false; }
+    virtual bool shownPivot(const SelectionSet* set, osg::Vec3d& pivot) const;
     /// The box of every selection of the set; false when there is none.
-    virtual bool boundingBox(const SelectionSet* set, osg::Vec3d& min, osg::Vec3d& max) const { return false; }
+    virtual bool boundingBox(const SelectionSet* set, osg::Vec3d& min, osg::Vec3d& max) const;
     /// The display positions of the selected vertices (edge snapping); empty without a vertex selection.
-    virtual std::set<osg::Vec3f> selectedVertexPositions(const SelectionSet* set) const { return {}; }
+    virtual std::set<osg::Vec3f> selectedVertexPositions(const SelectionSet* set) const;
     /// The faces of the set's polygon selection; empty without one.
-    virtual std::vector<fltapi::FaceRecord*> selectedFaces(const SelectionSet* set) const { return {}; }
+    virtual std::vector<fltapi::FaceRecord*> selectedFaces(const SelectionSet* set) const;
     /// Maps the set to the display again after display nodes changed, and redraws.
-    virtual void update(SelectionSet* set) {}
+    virtual void update(SelectionSet* set);
     /// The selected records of the kinds that can be hidden.
-    virtual std::vector<fltapi::Record*> hideableRecords(const SelectionSet* set) const { return {}; }
+    virtual std::vector<fltapi::Record*> hideableRecords(const SelectionSet* set) const;
 };
 
 /// The installed hooks; never null.

@@ -581,11 +581,11 @@ void Viewport::captureScreen()
             captureFileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".jpg";
         }
     std::string pattern;
-    const std::string path = viewportHooks().chooseFile(
+    const std::string path = zelk::frameworkHooks().chooseFile(
         "Screen Capture File",
         "JPEG (*.{jpg,jpe,jpeg})\tPNG (*.png)\tSGI (*.{rgb,rgba,int,inta,sgi,bw})\tTIFF (*.{tif,tiff})\tXPM "
         "(*.xpm)\tAll Images (*.{jpg,jpe,jpeg,png,rgb,rgba,int,inta,sgi,bw,tif,tiff,xpm})",
-        captureFileName, pattern);
+        true, captureFileName, pattern);
     captureFileName = path;
     if (path.empty()) return;
     captureFileName = completeCaptureExtension(path, pattern);

@@ -400,7 +400,7 @@ struct CountingHooks : zelktest::TestDisplayHooks
     int rebuilds = 0, refreshes = 0;
 };
 
-struct ScriptHooks : zelk::AppHooks
+struct ScriptModeHooks : zelk::AppHooks
 {
     bool isQuiet() const override { return true; }
 };
@@ -426,7 +426,7 @@ TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
     zelktest::installTestDisplayHooks();
 
     // A script run from the command line has no display to keep.
-    ScriptHooks script;
+    ScriptModeHooks script;
     zelk::AppHooks& previous = zelk::appHooks();
     zelk::installAppHooks(&script);
     const std::string before = snapshot(document.sync, *document.root);

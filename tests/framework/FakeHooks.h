@@ -5,15 +5,17 @@
 
 #include <framework/FrameworkHooks.h>
 
+#include <support/TestFrameworkHooks.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
-class FakeHooks : public zelk::FrameworkHooks
+class FakeHooks : public zelktest::TestFrameworkHooks
 {
 public:
     FakeHooks() { zelk::installFrameworkHooks(this); }
-    ~FakeHooks() override { zelk::installFrameworkHooks(nullptr); }
+    ~FakeHooks() override { zelktest::installTestFrameworkHooks(); }
 
     bool beginBusy() override
     {

@@ -9,6 +9,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
+#include "../support/TestFrameworkHooks.h"
+
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
@@ -42,11 +44,11 @@ public:
 };
 
 /// Collects warnings and information; answers questions with `answer`.
-class MessageHooks : public zelk::FrameworkHooks
+class MessageHooks : public zelktest::TestFrameworkHooks
 {
 public:
     MessageHooks() { zelk::installFrameworkHooks(this); }
-    ~MessageHooks() override { zelk::installFrameworkHooks(nullptr); }
+    ~MessageHooks() override { zelktest::installTestFrameworkHooks(); }
     void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
     void info(const std::string& text, bool, int) override { infos.push_back(text); }
     int question(const std::string& text) override

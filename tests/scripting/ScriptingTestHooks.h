@@ -9,13 +9,15 @@
 #include <framework/MacroCommand.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestHooks.h>
+
 #include <scripting/ScriptingHooks.h>
 
 #include <deque>
 #include <string>
 #include <vector>
 
-class ScriptingTestHooks : public zelk::FrameworkHooks, public zelk::ScriptingHooks
+class ScriptingTestHooks : public zelktest::TestFrameworkHooks, public zelktest::TestScriptingHooks
 {
 public:
     ScriptingTestHooks()
@@ -25,8 +27,8 @@ public:
     }
     ~ScriptingTestHooks() override
     {
-        zelk::installScriptingHooks(nullptr);
-        zelk::installFrameworkHooks(nullptr);
+        zelktest::installTestScriptingHooks();
+        zelktest::installTestFrameworkHooks();
     }
 
     void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
@@ -39,7 +41,8 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&) override
+    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&,
+                           std::string&) override
     {
         dialogs.push_back(title);
         if (files.empty()) return std::string();

@@ -63,7 +63,7 @@ public:
 };
 
 /// Catches warnings; records implicit selections when asked.
-class CatchingHooks : public zelk::FrameworkHooks, public zelktest::TestSelectionHooks
+class CatchingHooks : public zelktest::TestFrameworkHooks, public zelktest::TestSelectionHooks
 {
 public:
     CatchingHooks()
@@ -74,7 +74,7 @@ public:
     ~CatchingHooks() override
     {
         zelktest::installTestSelectionHooks();
-        zelk::installFrameworkHooks(nullptr);
+        zelktest::installTestFrameworkHooks();
     }
     void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
     bool isRecordingImplicitSelections() const override { return implicit; }

@@ -21,6 +21,7 @@ TEST(UnansweredHooks, TheProgramsAnswersFailLoudlyNamingTheMethod)
     DisplayHooks display;
     ViewportHooks viewport;
     SelectionHooks selection;
+    ViewportSelectionHooks viewportSelection;
     fltapi::LibraryHooks library;
     osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
@@ -34,6 +35,8 @@ TEST(UnansweredHooks, TheProgramsAnswersFailLoudlyNamingTheMethod)
         {"ViewportHooks::setZoomOutCursor", [&] { viewport.setZoomOutCursor(); }},
         {"SelectionHooks::clearSelectionList", [&] { selection.clearSelectionList(); }},
         {"SelectionHooks::setEditItemsActive", [&] { selection.setEditItemsActive(true); }},
+        {"ViewportSelectionHooks::isEmpty", [&] { viewportSelection.isEmpty(nullptr); }},
+        {"ViewportSelectionHooks::update", [&] { viewportSelection.update(nullptr); }},
         {"LibraryHooks::clearCommandHistory", [&] { library.clearCommandHistory(*file); }},
     };
     for (const auto& call : calls) EXPECT_DEATH(call.second(), call.first + " has no answer") << call.first;

@@ -177,7 +177,7 @@ protected:
         if (!hasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
         installViewportSelection();
     }
-    void TearDown() override { installViewportSelectionHooks(nullptr); }
+    void TearDown() override { zelktest::installTestViewportSelectionHooks(); }
     CatchingHooks hooks;
 };
 

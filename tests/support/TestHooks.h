@@ -11,12 +11,20 @@
 
 #include <fltapi/Hooks.h>
 
+#include <support/TestFrameworkHooks.h>
+
+#include <scripting/ScriptHooks.h>
+#include <scripting/ScriptingHooks.h>
+
+#include <tools/ToolHost.h>
+
 #include <selection/SelectionHooks.h>
 
 #include <viewport/ViewportHooks.h>
 
 #include <support/TestSupport.h>
 
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -42,6 +50,7 @@ public:
     void unassociateExternals(fltapi::PrimNodeRecord&) override {}
     void externalReloaded(fltapi::PrimNodeRecord&) override {}
     void clearCommandHistory(fltapi::FltFile&) override {}
+    std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord&) const override { return {}; }
 };
 /// The record library's test hooks, installed again.
 void installTestLibraryHooks();
@@ -65,11 +74,6 @@ void installTestDisplayHooks();
 class TestViewportHooks : public ViewportHooks
 {
 public:
-    std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
-    {
-        pattern.clear();
-        return std::string();
-    }
     void showGridSpacingDialog(Viewport*) override {}
     void showGridOffsetDialog(Viewport*) override {}
     void setRotateCursor() override {}
@@ -90,6 +94,35 @@ public:
 };
 void installTestViewportHooks();
 
+/// Picks nothing; every selection set is empty and shows no pivot.
+class TestViewportSelectionHooks : public ViewportSelectionHooks
+{
+public:
+    Selection* pickByBox(const PickParameters&) override { return nullptr; }
+    Selection* pickByRay(const PickParameters&) override { return nullptr; }
+    Selection* makeSelection(const PickHits&, Sync*) override { return nullptr; }
+    void merge(Selection*, Selection*) override {}
+    void destroy(Selection*) override {}
+    size_t size(const Selection*) const override { return 0; }
+    bool boundingSphere(const Selection*, double&, osg::Vec3d&) const override { return false; }
+    bool firstEdge(const Selection*, osg::Vec3f&, osg::Vec3f&) const override { return false; }
+    std::set<std::string> names(const Selection*) const override { return {}; }
+    bool isEmpty(const SelectionSet*) const override { return true; }
+    bool isSelected(const SelectionSet*, const fltapi::Record*) const override { return false; }
+    std::set<std::string> names(const SelectionSet*) const override { return {}; }
+    void setSelection(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void select(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void deselect(SelectionSet*, Selection*, const std::string&, const std::string&) override {}
+    void setPivot(SelectionSet*, const osg::Vec3d&, int) override {}
+    bool shownPivot(const SelectionSet*, osg::Vec3d&) const override { return false; }
+    bool boundingBox(const SelectionSet*, osg::Vec3d&, osg::Vec3d&) const override { return false; }
+    std::set<osg::Vec3f> selectedVertexPositions(const SelectionSet*) const override { return {}; }
+    std::vector<fltapi::FaceRecord*> selectedFaces(const SelectionSet*) const override { return {}; }
+    void update(SelectionSet*) override {}
+    std::vector<fltapi::Record*> hideableRecords(const SelectionSet*) const override { return {}; }
+};
+void installTestViewportSelectionHooks();
+
 class TestSelectionHooks : public SelectionHooks
 {
 public:
@@ -103,6 +136,51 @@ public:
     void updateLargeVertices(ModelBase*) override {}
 };
 void installTestSelectionHooks();
+
+/// No tool panel area; ending a tool and a changed tool table need nothing.
+class TestToolHost : public zelk::ToolHost
+{
+public:
+    Fl_Group* getToolPanel() override { return nullptr; }
+    void endTool() override {}
+    void toolsChanged() override {}
+};
+void installTestToolHost();
+
+/// No document is open and none opens; nothing is written; no Script Editor and no
+/// window to keep responsive.
+class TestScriptHooks : public ScriptHooks
+{
+public:
+    std::vector<ModelBase*> openModels() const override { return {}; }
+    void setPresetAnswer(int) override {}
+    ScriptEditorWindow* getScriptEditor() const override { return nullptr; }
+    void refreshCurrentModel() override {}
+    void newModel() override {}
+    void openModel(const std::string&) override {}
+    bool revertModel() override { return false; }
+    bool saveModelToFile(const std::string&, int) override { return false; }
+    void importModel(const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&) override
+    {
+    }
+    bool exportModel(const std::string&) override { return false; }
+    void closeModel() override {}
+    bool setCurrentModelByName(const std::string&) override { return false; }
+    void setScriptRunning(bool) override {}
+    bool keepResponsive() override { return false; }
+};
+void installTestScriptHooks();
+
+/// The folder dialog is cancelled; recording and the Script Editor need nothing.
+class TestScriptingHooks : public zelk::ScriptingHooks
+{
+public:
+    std::string chooseFolder(const std::string&, const std::string&) override { return std::string(); }
+    void setRecording(bool) override {}
+    void closeScriptEditor() override {}
+};
+void installTestScriptingHooks();
 } // namespace zelktest
 
 #endif

@@ -21,7 +21,7 @@ namespace {
 
 /// Two panes of one document, each with a bit of the display nodes' masks, and
 /// a selection that the test names record by record.
-struct Panes : zelktest::TestDisplayHooks, ViewportSelectionHooks
+struct Panes : zelktest::TestDisplayHooks, zelktest::TestViewportSelectionHooks
 {
     Panes() : model(0, 0, 400, 100)
     {
@@ -50,7 +50,7 @@ struct Panes : zelktest::TestDisplayHooks, ViewportSelectionHooks
         // The panes go before the display they show.
         model.clear();
         document.reset();
-        installViewportSelectionHooks(nullptr);
+        zelktest::installTestViewportSelectionHooks();
         zelktest::installTestDisplayHooks();
     }
     static SelectionSet* set() { return reinterpret_cast<SelectionSet*>(0x1); }

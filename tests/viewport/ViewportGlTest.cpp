@@ -274,11 +274,12 @@ TEST(ViewportGl, AFacePickGivesTheFaceAndTheHitPoint)
 namespace {
 
 /// Answers the capture's save dialog with a fixed path and filter.
-struct CaptureDialogHooks : zelktest::TestViewportHooks
+struct CaptureDialogHooks : zelktest::TestFrameworkHooks
 {
-    CaptureDialogHooks() { installViewportHooks(this); }
-    ~CaptureDialogHooks() override { zelktest::installTestViewportHooks(); }
-    std::string chooseFile(const std::string&, const std::string&, const std::string&, std::string& pattern) override
+    CaptureDialogHooks() { zelk::installFrameworkHooks(this); }
+    ~CaptureDialogHooks() override { zelktest::installTestFrameworkHooks(); }
+    std::string chooseFile(const std::string&, const std::string&, bool, const std::string&,
+                           std::string& pattern) override
     {
         pattern = filter;
         return path;

@@ -9,6 +9,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/Settings.h>
 
+#include <support/TestHooks.h>
+
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
@@ -18,7 +20,7 @@
 
 namespace {
 
-struct FocusHooks : zelk::FrameworkHooks
+struct FocusHooks : zelktest::TestFrameworkHooks
 {
     void setFocusWindow(Fl_Window* window) override { focus = window; }
     void restoreFocus() override { focus = nullptr; }
@@ -51,7 +53,7 @@ TEST(ViewportPreferencesGui, OpensWithTheCurrentValuesAndCloses)
         EXPECT_FALSE(ui->window->shown());
         EXPECT_EQ(hooks.focus, nullptr);
     }
-    zelk::installFrameworkHooks(nullptr);
+    zelktest::installTestFrameworkHooks();
     Settings::destroy();
     unsetenv("XDG_CONFIG_HOME");
 }

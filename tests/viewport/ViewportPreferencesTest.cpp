@@ -6,6 +6,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/Settings.h>
 
+#include <support/TestHooks.h>
+
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Counter.H>
@@ -19,7 +21,7 @@
 
 namespace {
 
-struct CountingHooks : zelk::FrameworkHooks
+struct CountingHooks : zelktest::TestFrameworkHooks
 {
     void applyModeToModels() override { ++applied; }
     int applied = 0;
@@ -36,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        zelk::installFrameworkHooks(nullptr);
+        zelktest::installTestFrameworkHooks();
         Settings::destroy();
         unsetenv("XDG_CONFIG_HOME");
     }

@@ -16,6 +16,8 @@
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
 
+#include <support/TestHooks.h>
+
 #include <FL/Fl_Group.H>
 
 #include <osg/io_utils>
@@ -85,11 +87,11 @@ public:
 };
 
 /// Line picks become selections that keep their hits; the last made is remembered.
-class TestSelectionHooks : public ViewportSelectionHooks
+class TestSelectionHooks : public zelktest::TestViewportSelectionHooks
 {
 public:
     TestSelectionHooks() { installViewportSelectionHooks(this); }
-    ~TestSelectionHooks() override { installViewportSelectionHooks(nullptr); }
+    ~TestSelectionHooks() override { zelktest::installTestViewportSelectionHooks(); }
     Selection* makeSelection(const PickHits& hits, Sync*) override
     {
         auto* selection = new Selection;
@@ -114,11 +116,11 @@ public:
 };
 
 /// The recording state and the current document of the framework.
-class RecordingHooks : public zelk::FrameworkHooks
+class RecordingHooks : public zelktest::TestFrameworkHooks
 {
 public:
     RecordingHooks() { zelk::installFrameworkHooks(this); }
-    ~RecordingHooks() override { zelk::installFrameworkHooks(nullptr); }
+    ~RecordingHooks() override { zelktest::installTestFrameworkHooks(); }
     bool isRecording() const override { return recording; }
     ModelBase* currentDocument() const override { return document; }
     int scriptLineCount() const override { return static_cast<int>(lines.size()); }
