@@ -77,8 +77,8 @@ namespace {
 
 struct BusyScope
 {
-    explicit BusyScope(Gui* gui) : gui(gui) { gui->beginBusy(); }
-    ~BusyScope() { gui->endBusy(); }
+    explicit BusyScope(Gui* gui) : gui(gui) { gui->getWindowController().beginBusy(); }
+    ~BusyScope() { gui->getWindowController().endBusy(); }
     Gui* gui;
 };
 

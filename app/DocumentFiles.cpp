@@ -115,7 +115,7 @@ std::string Gui::chooseFile(const std::string& title, const std::string& filter,
     if (chooser.show() == 0 && chooser.count() > 0) name = chooser.filename(0);
     pattern = chooser.selectedFilter(filter);
     documents.setSaveRevision(NativeFileChooser::revisionOf(NativeFileChooser::versionChoiceIndex));
-    restoreFocus();
+    windowController.restoreFocus();
     return name;
 }
 
@@ -134,7 +134,7 @@ std::vector<std::string> Gui::chooseFiles(const std::string& title, const std::s
         for (int i = 0; i < chooser.count(); ++i) names.push_back(chooser.filename(i));
     pattern = chooser.selectedFilter(filter);
     std::sort(names.begin(), names.end());
-    restoreFocus();
+    windowController.restoreFocus();
     return names;
 }
 
@@ -142,7 +142,7 @@ std::string Gui::chooseFolder(const std::string& title, const std::string& start
 {
     if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     const char* chosen = fl_dir_chooser(title.c_str(), startFolder.empty() ? nullptr : startFolder.c_str());
-    restoreFocus();
+    windowController.restoreFocus();
     if (!chosen || !*chosen) return std::string();
     std::string folder = chosen;
     if (folder.back() != '/') folder += '/';
@@ -314,7 +314,7 @@ void DocumentController::startWrite(bool exporting, const std::string& fileName,
         }
     }
     writeOperation = std::move(operation);
-    gui.beginBusy();
+    gui.getWindowController().beginBusy();
     if (gui.getMainWindow())
         gui.getWindowController().showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
     WriteOperation* running = writeOperation.get();
@@ -404,7 +404,7 @@ void DocumentController::finishWrite()
 
 void DocumentController::finishSave(bool succeeded, const std::string& fileName, Model* model)
 {
-    gui.endBusy();
+    gui.getWindowController().endBusy();
     if (!succeeded)
     {
         writeSucceeded = false;
@@ -426,7 +426,7 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
             if (gui.getMainWindow() && model == gui.currentModel) gui.getWindowController().setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
-        if (!gui.isQuiet()) gui.addRecentFile(model->getFileName());
+        if (!gui.isQuiet()) gui.getWindowController().addRecentFile(model->getFileName());
         if (Tool* tool = model->getTool())
         {
             tool->selectionChanged();
@@ -485,22 +485,22 @@ void DocumentController::newModel()
     presentModel(model, PRESENT_NEW);
     // A new document starts at the home view.
     for (Viewport* viewport : model->getPanes().getViewports()) viewport->resetView();
-    gui.applyModeToModels();
-    gui.appendScriptComment(kNewHelp);
-    gui.appendScriptLine("zelk.newModel(\"untitled.flt\")");
+    gui.getWindowController().applyModeToModels();
+    gui.getScriptSession().appendScriptComment(kNewHelp);
+    gui.getScriptSession().appendScriptLine("zelk.newModel(\"untitled.flt\")");
 }
 
 void DocumentController::recordOpen(Model* model, bool reverted)
 {
     if (reverted)
     {
-        gui.appendScriptComment(kRevertHelp);
-        gui.appendScriptLine("zelk.revertModel()");
+        gui.getScriptSession().appendScriptComment(kRevertHelp);
+        gui.getScriptSession().appendScriptLine("zelk.revertModel()");
     }
     else
     {
-        gui.appendScriptComment(kOpenHelp);
-        gui.appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
+        gui.getScriptSession().appendScriptComment(kOpenHelp);
+        gui.getScriptSession().appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
     }
 }
 
@@ -567,8 +567,8 @@ bool DocumentController::closeModel()
                         return false;
                     }
                     recordSave(false, gui.currentModel->getFileName());
-                    gui.appendScriptComment(kCloseHelp);
-                    gui.appendScriptLine("zelk.closeModel()");
+                    gui.getScriptSession().appendScriptComment(kCloseHelp);
+                    gui.getScriptSession().appendScriptLine("zelk.closeModel()");
                     return false;
                 }
                 if (answer != 1)
@@ -579,8 +579,8 @@ bool DocumentController::closeModel()
             }
             deleteCurrentModel();
             closingModel = false;
-            gui.appendScriptComment(kCloseHelp);
-            gui.appendScriptLine("zelk.closeModel()");
+            gui.getScriptSession().appendScriptComment(kCloseHelp);
+            gui.getScriptSession().appendScriptLine("zelk.closeModel()");
         }
         gui.updateCurrentModel();
         // A document still loading has nothing to close yet: the chain stops there.

@@ -176,9 +176,9 @@ void DocumentController::finishExport(bool written, const std::string& target, c
     if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
         gui.warning("Couldn't return to the folder " + previousFolder, true, 0);
     std::remove(tempName.c_str());
-    gui.endBusy();
+    gui.getWindowController().endBusy();
     gui.showQueuedMessages();
-    if (!gui.isQuiet()) gui.addRecentFile(target);
+    if (!gui.isQuiet()) gui.getWindowController().addRecentFile(target);
     if (gui.currentModel)
     {
         std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));

@@ -214,7 +214,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
                          fileName + "...");
     gui.progress = 0.0f;
     if (import) documentfiles::applyImportExportOptions();
-    gui.beginBusy();
+    gui.getWindowController().beginBusy();
 
     FileOperation* running = fileOperation.get();
     if (!threaded)
@@ -291,7 +291,7 @@ bool DocumentController::advanceFileOperation(bool stepped)
     {
         if (Model* model = running->model)
         {
-            gui.endBusy();
+            gui.getWindowController().endBusy();
             running->model = nullptr;
             running->presented = model;
             // Its viewports take the display switches when they are set up.
@@ -324,7 +324,7 @@ bool DocumentController::advanceFileOperation(bool stepped)
     }
     else
     {
-        gui.endBusy();
+        gui.getWindowController().endBusy();
         gui.showQueuedMessages();
         gui.getWindowController().hideProgress();
         delete operation->model;
@@ -336,7 +336,7 @@ bool DocumentController::advanceFileOperation(bool stepped)
         revertTreeHeight = -1;
         if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
         gui.updateCurrentModel();
-        gui.applyModeToModels();
+        gui.getWindowController().applyModeToModels();
     }
     if (gui.getMainWindow()) gui.getMainWindow()->window->size_range(400, 300, 0, 0);
     startNextQueuedFile();
@@ -478,5 +478,5 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
             sync->applyCurrentLodState();
             model->redrawViewports();
         }
-    if (!gui.isQuiet() && how == PRESENT_OPENED) gui.addRecentFile(model->getFileName());
+    if (!gui.isQuiet() && how == PRESENT_OPENED) gui.getWindowController().addRecentFile(model->getFileName());
 }

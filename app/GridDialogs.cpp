@@ -36,7 +36,7 @@ void focusInput(Gui* gui, NonModalInputDialog& dialog)
     dialog.window->take_focus();
     dialog.input->take_focus();
     dialog.input->position(dialog.input->size(), 0);
-    gui->setFocusWindow(dialog.window);
+    gui->getWindowController().setFocusWindow(dialog.window);
 }
 
 /// The controller's grid dialog of `label`, made on first use and centred on the main window.
@@ -142,7 +142,7 @@ void ViewDialogs::showSensitivity()
     sensitivityDialog->window->show();
     sensitivityDialog->window->redraw();
     sensitivityDialog->window->take_focus();
-    gui.setFocusWindow(sensitivityDialog->window);
+    gui.getWindowController().setFocusWindow(sensitivityDialog->window);
 }
 
 void ViewDialogs::updateSensitivityWindow()
@@ -166,7 +166,7 @@ void ViewDialogs::applySensitivity()
     if (auto* window = dynamic_cast<PreferencesWindow*>(p.window))
         showSensitivityValues(p, *window->panSlider, *window->zoomSlider, *window->rotateSlider, *window->autoPan,
                               *window->autoZoom);
-    gui.applyModeToModels();
+    gui.getWindowController().applyModeToModels();
 }
 
 void ViewDialogs::closeSensitivityDialog()

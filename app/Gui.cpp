@@ -62,8 +62,8 @@ Gui* Gui::instance()
     if (!s_instance)
     {
         s_instance = new Gui;
-        zelk::installFrameworkHooks(s_instance);
-        zelk::installScriptingHooks(s_instance);
+        zelk::installFrameworkHooks(&s_instance->frameworkHooks);
+        zelk::installScriptingHooks(&s_instance->frameworkHooks);
         installSelectionHooks(&s_instance->windowController);
         installViewportSelection();
         DofPreview::installHooks(&dofPreviewHooks);
@@ -141,7 +141,7 @@ void Gui::setCurrentModel(Model* model)
     const Model* previous = currentModel;
     currentModel = model;
     noteCurrentModel(previous);
-    updateUndoRedo();
+    windowController.updateUndoRedo();
 }
 
 void Gui::buildMainWindow() { windowController.build(); }
@@ -159,7 +159,7 @@ void Gui::modelDestroyed(Model* model)
         currentModel = nullptr;
         noteCurrentModel(model);
     }
-    updateUndoRedo();
+    windowController.updateUndoRedo();
 }
 
 std::vector<Model*> Gui::tabModels() const
@@ -197,8 +197,8 @@ void Gui::updateCurrentModel()
     const bool loading = fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
     if (!loading && !name.empty() && name != previousName)
     {
-        appendScriptComment(kSetCurrentModelHelp);
-        appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
+        script.appendScriptComment(kSetCurrentModelHelp);
+        script.appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");
     }
 }
 
@@ -247,49 +247,6 @@ std::string Gui::documentLabel(const std::string& base, const std::vector<std::p
 }
 
 
-ModelBase* Gui::currentDocument() const { return currentModel; }
-
-std::vector<CommandHistory*> Gui::openHistories() const
-{
-    std::vector<CommandHistory*> histories;
-    for (Model* model : models) histories.push_back(&model->getCommandHistory());
-    return histories;
-}
-
-// ------------------------------------------------------------ script mode and recording
-
-void Gui::beginScriptMode(bool quietRun)
-{
-    beginBusy();
-    script.begin(quietRun);
-}
-
-void Gui::endScriptMode()
-{
-    if (!script.end())
-    {
-        updateUndoRedo();
-        // A script may have changed the macro list.
-        if (MacroEditor* macros = MacroEditor::existing()) macros->buildMacrosMenu();
-    }
-    endBusy();
-}
-
-bool Gui::isRecordingImplicitSelections() const { return script.isRecordingImplicitSelections(); }
-
-int Gui::scriptLineCount() const { return script.scriptLineCount(); }
-
-void Gui::appendScriptComment(const std::string& text) { script.appendScriptComment(text); }
-
-void Gui::appendScriptLine(const std::string& text) { script.appendScriptLine(text); }
-
-void Gui::truncateScript(int lineCount) { script.truncateScript(lineCount); }
-
-void Gui::pushMacroCommand(MacroCommand* macro) { script.pushMacroCommand(macro); }
-
-void Gui::popMacroCommand() { script.popMacroCommand(); }
-
-MacroCommand* Gui::currentMacroCommand() const { return script.currentMacroCommand(); }
 
 // ------------------------------------------------------------ undo and redo labels
 
@@ -366,10 +323,6 @@ std::string Gui::input(const std::string& prompt, const std::string& defaultValu
 // ------------------------------------------------------------ main window
 
 
-void Gui::removeUndoWindow(Fl_Window* window)
-{
-    if (window) EventHandler::forget(window);
-}
 
 
 // ------------------------------------------------------------ record library and display hooks

@@ -3,19 +3,18 @@
 #define ZELK_APP_GUI 1
 
 
-#include <framework/FrameworkHooks.h>
 #include <framework/MessageQueue.h>
 
 #include <app/DocumentController.h>
 #include <app/DocumentHooks.h>
 #include <app/EditActions.h>
+#include <app/GuiFrameworkHooks.h>
 #include <app/MainWindowController.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
 
 #include <array>
 #include <tree/TreeView.h>
-#include <scripting/ScriptingHooks.h>
 
 #include <atomic>
 #include <deque>
@@ -46,7 +45,7 @@ struct SensitivityGui;
 /// the open macros, the busy cursor, the messages raised off the GUI thread and
 /// the background file operations. Installs itself as the hooks through which
 /// the lower layers (record library, framework, display, selection) reach it.
-class Gui : public zelk::FrameworkHooks, public zelk::ScriptingHooks
+class Gui
 {
 public:
     static Gui* instance();
@@ -101,74 +100,44 @@ public:
     /// confirmed entry becomes the save revision.
     std::string chooseFile(const std::string& title, const std::string& filter, bool saveDialog,
                            const std::string& startPath, std::string& pattern, bool versionChoice);
-    std::string chooseFile(const std::string& title, const std::string& filter, bool saveDialog,
-                           const std::string& startPath, std::string& pattern) override
-    {
-        return chooseFile(title, filter, saveDialog, startPath, pattern, false);
-    }
     /// The files picked in the dialog, sorted; empty when cancelled.
     std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
                                          const std::string& startFolder, std::string& pattern);
     /// A folder ending in "/", or "" when cancelled.
-    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
+    std::string chooseFolder(const std::string& title, const std::string& startFolder);
 
     // Progress window
 
     // Script mode and recording
     /// Script mode, recording, macro runs and the preset answer.
     ScriptSession& getScriptSession() { return script; }
-    bool isRecordingImplicitSelections() const override;
 
-    // zelk::ScriptingHooks
-    void setRecording(bool on) override { script.setRecording(on); }
-    void closeScriptEditor() override;
-
-    // Messages
+    // Messages: a dialog over the shown main window; in script mode or without a
+    // window, a line of the log (or the running script's output). Off the GUI thread
+    // they wait in a queue for `showQueuedMessages`.
+    void info(const std::string& text, bool allowSeveral, int messageId);
+    void warning(const std::string& text, bool allowSeveral, int messageId);
+    /// The answer's index; the preset answer in script mode, Cancel (2) off the GUI thread.
+    int question(const std::string& text);
+    std::string input(const std::string& prompt, const std::string& defaultValue);
+    void clearQueuedWarnings();
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
     void showMessage(const std::string& text, int messageId);
     /// The status line, unless a script runs.
     void setStatusText(const std::string& text);
+    /// The progress a worker reports (0 to 100); the progress window shows it.
+    void setProgress(float percentage);
+    float getProgress() const { return progress; }
 
-    // zelk::AppHooks
-    void info(const std::string& text, bool allowSeveral, int messageId) override;
-    void warning(const std::string& text, bool allowSeveral, int messageId) override;
-    int question(const std::string& text) override;
-    std::string input(const std::string& prompt, const std::string& defaultValue) override;
-    void clearQueuedWarnings() override;
-    bool isScriptMode() const override { return script.isScriptMode(); }
-    void setProgress(float percentage) override;
-    float getProgress() const override { return progress; }
+    // The one question of how the program runs
+    bool isScriptMode() const { return script.isScriptMode(); }
+    /// A quiet script run: no refreshes of the window either.
+    bool isQuiet() const { return script.isQuiet(); }
+    bool hasMainWindow() const { return getMainWindow() != nullptr; }
 
-    // zelk::FrameworkHooks
-    bool beginBusy() override;
-    void endBusy() override;
-    void beginScriptMode(bool quiet) override;
-    void endScriptMode() override;
-    bool isQuiet() const override { return script.isQuiet(); }
-    bool isRecording() const override { return script.isRecording(); }
-    int scriptLineCount() const override;
-    void appendScriptComment(const std::string& text) override;
-    void appendScriptLine(const std::string& text) override;
-    void truncateScript(int lineCount) override;
-    MacroCommand* currentMacroCommand() const override;
-    void pushMacroCommand(MacroCommand* macro) override;
-    void popMacroCommand() override;
-    void updateUndoRedo() override;
-    std::vector<CommandHistory*> openHistories() const override;
-    ModelBase* currentDocument() const override;
-    bool hasMainWindow() const override { return getMainWindow() != nullptr; }
-    bool getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const override;
-    void setMainWindowPlacement(int x, int y, int width, int height) override;
-    std::vector<std::string> getRecentFiles() const override { return windowController.getRecentFiles(); }
-    void addRecentFile(const std::string& path) override;
-    void restoreFocus() override;
-    void setFocusWindow(Fl_Window* window) override;
-    void addUndoWindow(Fl_Window* window) override;
-    void removeUndoWindow(Fl_Window* window) override;
-    void applyModeToModels() override;
-    void updateViewportLayout() override;
-
+    /// Rebuilds the current model's panes when the viewport layout changed.
+    void updateViewportLayout();
 
     // ---- main window: menus, toolbar, tool column and their command handlers
 
@@ -183,7 +152,7 @@ private:
     friend class DocumentController;
 
     Gui();
-    ~Gui() override;
+    ~Gui();
     /// Ends the file operations and closes the main window with its documents.
     void shutDown();
 
@@ -199,6 +168,7 @@ private:
     std::unique_ptr<GuiViewportHooks> viewportHooks;
     ViewDialogs viewDialogs{*this};
     ScriptSession script;
+    GuiFrameworkHooks frameworkHooks{*this};
     MainWindowController windowController{*this};
     EditActions editActions{*this};
 

@@ -323,7 +323,7 @@ void DocumentController::setImportOutputs(const std::string& textures, const std
 
 void DocumentController::finishImport(Model* model, const std::string& source, ImportResults& results)
 {
-    if (!gui.isQuiet()) gui.addRecentFile(source);
+    if (!gui.isQuiet()) gui.getWindowController().addRecentFile(source);
     bool wrote = false;
     std::string textureOutput, shaderOutput, shaderBase, externalOutput;
     if (!gui.isScriptMode() || !importOutputs.textures.empty())
@@ -365,7 +365,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
             externalOutput = folder;
         }
     }
-    gui.appendScriptComment(
+    gui.getScriptSession().appendScriptComment(
         "--\n"
         "-- zelk.importModel(sourceFilename, targetFilename, textureOutputPath, shaderOutputPath, "
         "shaderOutputBaseName, externalOutputPath)\n"
@@ -385,7 +385,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     if (!textureOutput.empty() || !shaderOutput.empty() || !shaderBase.empty() || !externalOutput.empty())
         line += ", " + Util::quoteLuaString(textureOutput) + ", " + Util::quoteLuaString(shaderOutput) + ", " +
                 Util::quoteLuaString(shaderBase) + ", " + Util::quoteLuaString(externalOutput);
-    gui.appendScriptLine(line + ")");
+    gui.getScriptSession().appendScriptLine(line + ")");
     if (wrote)
     {
         if (model->getSync() && model->getFltFile())

@@ -51,9 +51,9 @@ void busyStep(Model* model, void (Model::*step)())
 {
     if (!model) return;
     Gui* gui = Gui::instance();
-    const bool busy = gui->beginBusy();
+    const bool busy = gui->getWindowController().beginBusy();
     (model->*step)();
-    if (busy) gui->endBusy();
+    if (busy) gui->getWindowController().endBusy();
 }
 } // namespace
 

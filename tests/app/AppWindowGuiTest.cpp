@@ -695,7 +695,7 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     Fl::check();
     // Record switched on by a click, as the user does.
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
-    ASSERT_TRUE(gui->isRecording());
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
     zelktest::screenshot(editor->window, "script-editor-recording");
 
     gui->getDocuments().openCB(source, false);
@@ -740,7 +740,7 @@ TEST_F(AppWindowTest, ARecordedSessionReplaysToTheSameFile)
     EXPECT_EQ(editor->getScript(), script);
 
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
-    ASSERT_FALSE(gui->isRecording());
+    ASSERT_FALSE(gui->getScriptSession().isRecording());
     editor->fileName = dir.file("recorded.lua");
     editor->save();
     ASSERT_TRUE(editor->saved);
@@ -864,7 +864,7 @@ TEST_F(AppWindowTest, ExitWaitsForTheScriptWindowAndThePaletteWindows)
     gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* scriptEditor = gui->getScriptSession().getScriptEditor();
     zelktest::click(scriptEditor->window, scriptEditor->record->x() + 10, scriptEditor->record->y() + 10);
-    ASSERT_TRUE(gui->isRecording());
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
     gui->getDocuments().exit();
     EXPECT_FALSE(gui->getDocuments().requestExit());
     runFor(5, [&] { return messages.size() >= 2; });
@@ -899,7 +899,7 @@ TEST_F(AppWindowTest, RecordingHoldsOnlyWhatTheUserDidInFunctionsTheScriptTableH
     gui->getWindowController().showScriptEditor();
     ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
-    ASSERT_TRUE(gui->isRecording());
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
     gui->getDocuments().openCB(shared, false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
@@ -1010,9 +1010,9 @@ TEST_F(AppWindowTest, CloseAndRevertAskAboutTheClipboardAndEmptyIt)
     gui->getEditActions().copy();
     ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
     // Scripts close in script mode, as the File menu's close does then.
-    gui->beginScriptMode(false);
+    zelk::frameworkHooks().beginScriptMode(false);
     scriptHooks().closeModel();
-    gui->endScriptMode();
+    zelk::frameworkHooks().endScriptMode();
     EXPECT_EQ(questions.size(), 4u);
     EXPECT_EQ(tabs->children(), 0);
     EXPECT_TRUE(Clipboard::instance()->getRecords().empty());

@@ -82,7 +82,7 @@ protected:
 
 TEST_F(GuiTest, ScriptModeLinesReachTheEditorOrTheLog)
 {
-    gui->beginScriptMode(false);
+    zelk::frameworkHooks().beginScriptMode(false);
     gui->getScriptSession().setConsoleScript(true);
     Messenger::instance()->info("opened");
     Messenger::instance()->warning("no texture");
@@ -99,7 +99,7 @@ TEST_F(GuiTest, ScriptModeLinesReachTheEditorOrTheLog)
     gui->getScriptSession().setPresetAnswer(1);
     EXPECT_EQ(Messenger::instance()->question("Overwrite?"), 1);
     EXPECT_EQ(Messenger::instance()->input("Name:", "x"), "");
-    gui->endScriptMode();
+    zelk::frameworkHooks().endScriptMode();
     EXPECT_FALSE(gui->isScriptMode());
 }
 
@@ -161,21 +161,21 @@ TEST_F(GuiTest, WorkersReadTheScriptModeFlagsWhileTheGuiThreadChangesThem)
     });
     for (int i = 0; i < 2000; ++i)
     {
-        gui->beginScriptMode(i % 2 == 0);
-        gui->setRecording(i % 3 == 0);
-        gui->endScriptMode();
+        zelk::frameworkHooks().beginScriptMode(i % 2 == 0);
+        gui->getScriptSession().setRecording(i % 3 == 0);
+        zelk::frameworkHooks().endScriptMode();
     }
     done = true;
     worker.join();
     EXPECT_EQ(odd, 0);
-    gui->setRecording(false);
+    gui->getScriptSession().setRecording(false);
 }
 
 TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
 {
     ScriptEditorWindow editor;
     gui->getScriptSession().setScriptEditor(&editor);
-    gui->setRecording(true);
+    gui->getScriptSession().setRecording(true);
     Model model(0, 0, 100, 100);
     CommandHistory& history = model.getCommandHistory();
     // With comments each command adds its comment, its line and an empty line.
@@ -199,15 +199,15 @@ TEST_F(GuiTest, RecordingEchoesCommandsAndUndoCutsThemOff)
     MacroCommand* macro = new MacroCommand("m");
     macro->scriptFile = "m.lua";
     macro->documentSerial = model.getSerial();
-    gui->pushMacroCommand(macro);
+    gui->getScriptSession().pushMacroCommand(macro);
     history.add(std::make_unique<NamedCommand>("inner"));
-    gui->popMacroCommand();
+    gui->getScriptSession().popMacroCommand();
     EXPECT_FALSE(macro->switchedDocuments);
     history.add(std::unique_ptr<Command>(macro));
     const std::string macroLine = "zelk.executeMacro(\"m.lua\")\n\n";
     EXPECT_EQ(editor.getScript().substr(editor.getScript().size() - macroLine.size()), macroLine);
     EXPECT_EQ(editor.getScript().find("inner"), std::string::npos);
-    gui->setRecording(false);
+    gui->getScriptSession().setRecording(false);
     gui->getScriptSession().setScriptEditor(nullptr);
 }
 
@@ -218,14 +218,14 @@ TEST_F(GuiTest, AMacroLearnsOfAnotherCurrentDocument)
     gui->setCurrentModel(&first);
     MacroCommand macro("m");
     macro.documentSerial = first.getSerial();
-    gui->pushMacroCommand(&macro);
+    gui->getScriptSession().pushMacroCommand(&macro);
     // A command of another document, and another current document, both count.
     second.getCommandHistory().add(std::make_unique<NamedCommand>("x"));
     EXPECT_TRUE(macro.switchedDocuments);
     macro.switchedDocuments = false;
     gui->setCurrentModel(&second);
     EXPECT_TRUE(macro.switchedDocuments);
-    gui->popMacroCommand();
+    gui->getScriptSession().popMacroCommand();
     gui->setCurrentModel(nullptr);
 }
 
@@ -248,11 +248,11 @@ TEST_F(GuiTest, UndoRedoLabelsFollowTheCurrentModel)
         EXPECT_STREQ(ui->redoButton->tooltip(), "Redo Rotate");
 
         // A quiet script run leaves the labels alone until it ends.
-        gui->beginScriptMode(true);
+        zelk::frameworkHooks().beginScriptMode(true);
         model.getCommandHistory().redo();
         EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Move");
-        gui->endScriptMode();
-        gui->updateUndoRedo();
+        zelk::frameworkHooks().endScriptMode();
+        gui->getWindowController().updateUndoRedo();
         EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Rotate");
     }
     // The model is gone: nothing to undo.
@@ -292,8 +292,8 @@ TEST_F(GuiTest, ModelOwnsItsToolAndRefreshesIt)
 TEST_F(GuiTest, RecentFilesKeepFourOpenFlightOrImportableNames)
 {
     for (const char* name : {"/m/a.flt", "x.fl", "/m/notes.txt", "/m/b.obj", "/m/c.FLT", "/m/d.flt", "/m/e.3ds", "/m/a.flt"})
-        gui->addRecentFile(name);
-    EXPECT_EQ(gui->getRecentFiles(), (std::vector<std::string>{"/m/a.flt", "/m/e.3ds", "/m/d.flt", "/m/c.FLT"}));
+        gui->getWindowController().addRecentFile(name);
+    EXPECT_EQ(gui->getWindowController().getRecentFiles(), (std::vector<std::string>{"/m/a.flt", "/m/e.3ds", "/m/d.flt", "/m/c.FLT"}));
 }
 
 TEST_F(GuiTest, MaxCommandsTrimsEveryOpenModel)

@@ -540,15 +540,15 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
     };
     const std::vector<std::string> expected = {"&1. " + names[4], "&2. " + names[3], "&3. " + names[2],
                                                "&4. " + names[1]};
-    for (auto it = names.begin(); it != names.end(); ++it) gui->addRecentFile(*it);
+    for (auto it = names.begin(); it != names.end(); ++it) gui->getWindowController().addRecentFile(*it);
     EXPECT_EQ(labels(), expected);
     // Opening c again moves it to the front and keeps b.
-    gui->addRecentFile(names[2]);
+    gui->getWindowController().addRecentFile(names[2]);
     EXPECT_EQ(labels(), (std::vector<std::string>{"&1. " + names[2], "&2. " + names[4], "&3. " + names[3],
                                                   "&4. " + names[1]}));
     // Not a model file: nothing changes.
-    gui->addRecentFile(dir.file("notes.txt"));
-    EXPECT_EQ(gui->getRecentFiles().front(), names[2]);
+    gui->getWindowController().addRecentFile(dir.file("notes.txt"));
+    EXPECT_EQ(gui->getWindowController().getRecentFiles().front(), names[2]);
 
     // Choosing "&2. " opens that file as a new tab, which makes it the newest.
     ui->menuBar->picked(ui->menu.recentItems[1]);
@@ -556,7 +556,7 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
     ASSERT_EQ(gui->getModels().size(), 1u);
     EXPECT_EQ(gui->getCurrentModel()->getFileName(), names[4]);
     const std::vector<std::string> newest = {names[4], names[2], names[3], names[1]};
-    EXPECT_EQ(gui->getRecentFiles(), newest);
+    EXPECT_EQ(gui->getWindowController().getRecentFiles(), newest);
 
     // Saved with the settings, read back by the next run.
     ASSERT_TRUE(Settings::instance()->save());
@@ -565,15 +565,15 @@ TEST_F(MainWindowTest, OpenRecentKeepsFourNewestFirstAcrossARestart)
     start();
     bool maximised = false, newer = false;
     Settings::instance()->load(&maximised, &newer);
-    EXPECT_EQ(gui->getRecentFiles(), newest);
+    EXPECT_EQ(gui->getWindowController().getRecentFiles(), newest);
     EXPECT_EQ(labels(), (std::vector<std::string>{"&1. " + names[4], "&2. " + names[2], "&3. " + names[3],
                                                   "&4. " + names[1]}));
 }
 
 TEST_F(MainWindowTest, OpenRecentBeyondTheListDoesNothing)
 {
-    gui->addRecentFile(writeDatabase("a.flt"));
-    gui->addRecentFile(writeDatabase("b.flt"));
+    gui->getWindowController().addRecentFile(writeDatabase("a.flt"));
+    gui->getWindowController().addRecentFile(writeDatabase("b.flt"));
     EXPECT_STREQ(ui->menu.recentItems[2]->label(), "&3. ");
     ui->menuBar->picked(ui->menu.recentItems[2]);
     gui->getDocuments().waitForFileOperations();
@@ -975,7 +975,7 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
         EXPECT_TRUE(labelFits(option, option->w() - 15));
     }
     EXPECT_EQ(editor->includeComments->x() + editor->includeComments->w(), editor->implicitSelections->x());
-    gui->closeScriptEditor();
+    gui->getWindowController().closeScriptEditor();
 
     // Save As: the revision label underlines its shortcut letter instead of showing the '&'.
     VersionLabelLook look;

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        gui->setRecording(false);
+        gui->getScriptSession().setRecording(false);
         gui->getScriptSession().setScriptEditor(nullptr);
         ScriptTest::TearDown();
     }
@@ -157,7 +157,7 @@ TEST_F(MacroRunTest, AMacroThatChangesDocumentsIsNotUndoable)
 
 TEST_F(MacroRunTest, ARecordedMacroIsOneLineWithThisRunsValues)
 {
-    gui->setRecording(true);
+    gui->getScriptSession().setRecording(true);
     MacroParameter count;
     count.name = "n";
     count.kind = MacroParameter::NUMBER;
