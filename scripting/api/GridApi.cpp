@@ -1,5 +1,6 @@
-// zelk.setGridSpacing, zelk.addGridOffset: the construction grid of the viewport the
-// run's document made active last, as the Grid Spacing and Grid Offset dialogs set it.
+// zelk.setGridSpacing, zelk.addGridOffset, zelk.alignGridToPolygon: the construction
+// grid of the viewport the run's document made active last, as the Grid Spacing and
+// Grid Offset dialogs and the viewport menu's "Align To Polygon" set it.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -38,7 +39,17 @@ int addGridOffset(lua_State* L)
     return 0;
 }
 
+/// The viewport menu's "Align To Polygon" records this call: a replay aligns the grid
+/// the same way (false, with the viewport's warning, unless one polygon is selected).
+int alignGridToPolygon(lua_State* L)
+{
+    Viewport* viewport = gridViewport();
+    return pushBoolean(L, viewport && viewport->alignGridToPolygon());
+}
+
 } // namespace
 
-const luaL_Reg scriptapi::gridFunctions[] = {
-    {"setGridSpacing", setGridSpacing}, {"addGridOffset", addGridOffset}, {nullptr, nullptr}};
+const luaL_Reg scriptapi::gridFunctions[] = {{"setGridSpacing", setGridSpacing},
+                                            {"addGridOffset", addGridOffset},
+                                            {"alignGridToPolygon", alignGridToPolygon},
+                                            {nullptr, nullptr}};

@@ -312,6 +312,24 @@ TEST_F(ViewportHooksTest, ScriptSetsTheGridOfTheDocumentsPane)
     EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.0, 1e-9);
 }
 
+// The line "Align To Polygon" records replays: the grid goes into the plane of the one
+// selected polygon, with its origin at the polygon's first vertex.
+TEST_F(ViewportHooksTest, ScriptAlignsTheGridToTheSelectedPolygon)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    const osg::Vec3d origin = viewport->getGrid().getOrigin();
+    // Nothing selected: the grid stays where it was.
+    std::ofstream(dir.file("none.lua")) << "assert(zelk.alignGridToPolygon() == false)\n";
+    std::string error;
+    ASSERT_TRUE(zelk::runScriptInEditor(dir.file("none.lua"), {}, error)) << error;
+    EXPECT_EQ(viewport->getGrid().getOrigin(), origin);
+    std::ofstream(dir.file("align.lua")) << "zelk.selectAll('POLYGON')\n"
+                                            "assert(zelk.alignGridToPolygon() == true)\n";
+    ASSERT_TRUE(zelk::runScriptInEditor(dir.file("align.lua"), {}, error)) << error;
+    EXPECT_NEAR((viewport->getGrid().getOrigin() - osg::Vec3d(-1, 0, -1)).length(), 0.0, 1e-6);
+}
+
 TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKind)
 {
     Model* model = openSquare();
