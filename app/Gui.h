@@ -41,10 +41,12 @@ struct NonModalInputDialog;
 struct ProgressWindow;
 struct SensitivityGui;
 
-/// The application controller: current model, script mode and recording state,
-/// the open macros, the busy cursor, the messages raised off the GUI thread and
-/// the background file operations. Installs itself as the hooks through which
-/// the lower layers (record library, framework, display, selection) reach it.
+/// The application: the open documents and the current one, the messages (with
+/// those raised off the GUI thread), and the parts that own the rest: the main
+/// window's controller, the document controller (files), the script session and
+/// the Edit menu's actions. At its creation it installs the answers through which
+/// the lower layers reach the application (`GuiFrameworkHooks`, `DocumentHooks`,
+/// `GuiViewportHooks`, the main window's selection hooks).
 class Gui
 {
 public:
