@@ -149,7 +149,7 @@ std::string Gui::chooseFolder(const std::string& title, const std::string& start
     return folder;
 }
 
-// ------------------------------------------------------------ new and revert
+// ------------------------------------------------------------ revert
 
 void DocumentController::revertCB(bool threaded)
 {
@@ -463,7 +463,7 @@ void DocumentController::recordSave(bool saveAs, const std::string& fileName)
     gui.currentModel->getCommandHistory().add(std::move(command));
 }
 
-// ------------------------------------------------------------ close and exit
+// ------------------------------------------------------------ new, close and exit
 
 std::string DocumentController::labelFor(Model* model) const
 {

@@ -202,6 +202,17 @@ void Gui::updateCurrentModel()
     }
 }
 
+void Gui::setTool(Tool* tool)
+{
+    if (currentModel)
+    {
+        currentModel->setTool(tool);
+        return;
+    }
+    delete tool;
+    if (tool) windowController.releaseToolButtons();
+}
+
 bool Gui::setCurrentModelByName(const std::string& fileName)
 {
     if (!getMainWindow() || !currentModel) return false;
@@ -245,10 +256,6 @@ std::string Gui::documentLabel(const std::string& base, const std::vector<std::p
     }
     return n == 1 ? base : base + " <" + std::to_string(n) + ">";
 }
-
-
-
-// ------------------------------------------------------------ undo and redo labels
 
 // ------------------------------------------------------------ messages
 
@@ -320,19 +327,13 @@ std::string Gui::input(const std::string& prompt, const std::string& defaultValu
     return dialog.run(prompt, defaultValue, getMainWindow()->window);
 }
 
-// ------------------------------------------------------------ main window
-
-
-
-
-// ------------------------------------------------------------ record library and display hooks
+// ------------------------------------------------------------ OpenGL and pane layout
 
 void Gui::loadOpenGlDriver()
 {
     // The mode the viewports ask for: the visual chosen here is kept for them.
     Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH);
 }
-
 
 void Gui::updateViewportLayout()
 {

@@ -1,55 +1,19 @@
 // The tool host and the viewports' hooks: what tools and viewports ask of the window.
+#include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/GuiToolHost.h>
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
+#include <app/ModelPanes.h>
 
-#include <tools/ToolRegistry.h>
-
-#include <selection/SelectByNameUi.h>
-#include <selection/SelectionList.h>
-#include <selection/SelectionSet.h>
-
-#include <viewport/Grid.h>
 #include <viewport/Viewport.h>
 
-#include <palettes/ColorPalette.h>
-
-#include <display/Sync.h>
-
-#include <fltapi/FltFile.h>
-#include <fltapi/PaletteRecords.h>
-
 #include <framework/CustomCursor.h>
-#include <framework/ZelkButton.h>
 
-#include <framework/base/Preferences.h>
-#include <framework/base/Util.h>
-
-#include <app/CurrentEntryCommands.h>
-#include <app/EventHandler.h>
-
-#include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
-#include <FL/Fl_Output.H>
-#include <FL/Fl_Scrollbar.H>
-#include <FL/Fl_Tabs.H>
 
-#include <cstdlib>
-#include <typeinfo>
-
-void Gui::setTool(Tool* tool)
-{
-    if (currentModel)
-    {
-        currentModel->setTool(tool);
-        return;
-    }
-    delete tool;
-    if (tool) windowController.releaseToolButtons();
-}
+// ------------------------------------------------------------ the tool host
 
 Fl_Group* GuiToolHost::getToolPanel()
 {

@@ -3,8 +3,6 @@
 // status line, progress, busy cursor and the selection layer's calls.
 #include <app/MainWindowController.h>
 #include <app/Gui.h>
-#include <app/GuiToolHost.h>
-#include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 #include <app/CurrentEntries.h>
@@ -45,34 +43,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
-namespace {
-/// Runs a step of the current model inside the busy cursor.
-void busyStep(Model* model, void (Model::*step)())
-{
-    if (!model) return;
-    Gui* gui = Gui::instance();
-    const bool busy = gui->getWindowController().beginBusy();
-    (model->*step)();
-    if (busy) gui->getWindowController().endBusy();
-}
-} // namespace
-
-
-// ------------------------------------------------------------ Selection
-
-namespace {
-SelectionSet* boundSelectionSet(Model* model)
-{
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
-    return set && set->getModel() ? set : nullptr;
-}
-} // namespace
-
-// ------------------------------------------------------------ Palettes
-
-// ------------------------------------------------------------ information panel
-
-// ------------------------------------------------------------ windows
+// ------------------------------------------------------------ modes and display switches
 
 void MainWindowController::modeButtonPressed(Fl_Button* button)
 {
@@ -136,6 +107,8 @@ void MainWindowController::toggleGizmos()
     applyModeToModels();
 }
 
+// ------------------------------------------------------------ tools
+
 void MainWindowController::releaseToolButtons()
 {
     if (ui)
@@ -178,6 +151,8 @@ void MainWindowController::toolButtonPressed(ZelkButton* button)
     button->value(0);
 }
 
+// ------------------------------------------------------------ recent files
+
 void MainWindowController::addRecentFile(const std::string& path)
 {
     if (path.size() >= 5)
@@ -210,6 +185,8 @@ void MainWindowController::openRecentFile(int n)
     else gui.getDocuments().importCB(name, true);
 }
 
+// ------------------------------------------------------------ View
+
 void MainWindowController::switchModel(bool previous)
 {
     if (!ui) return;
@@ -222,6 +199,18 @@ void MainWindowController::switchModel(bool previous)
     ui->modelTabs->value(tabs[next]);
     gui.updateCurrentModel();
 }
+
+namespace {
+/// Runs a step of the current model inside the busy cursor.
+void busyStep(Model* model, void (Model::*step)())
+{
+    if (!model) return;
+    Gui* gui = Gui::instance();
+    const bool busy = gui->getWindowController().beginBusy();
+    (model->*step)();
+    if (busy) gui->getWindowController().endBusy();
+}
+} // namespace
 
 void MainWindowController::moreDetail() { busyStep(current(), &Model::moreDetail); }
 
@@ -244,6 +233,16 @@ void MainWindowController::updateTextureLayers()
 }
 
 void MainWindowController::showPreferences() { Preferences::instance()->show(); }
+
+// ------------------------------------------------------------ Selection
+
+namespace {
+SelectionSet* boundSelectionSet(Model* model)
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    return set && set->getModel() ? set : nullptr;
+}
+} // namespace
 
 void MainWindowController::selectAll()
 {
@@ -303,6 +302,8 @@ void MainWindowController::selectPrevious()
     if (SelectionSet* set = boundSelectionSet(current())) set->selectPrevious(true);
 }
 
+// ------------------------------------------------------------ Palettes
+
 void MainWindowController::pickCurrentColor()
 {
     Model* model = current();
@@ -331,6 +332,8 @@ void MainWindowController::pickCurrentColor()
     entries.setCurrentColorIntensity(palette.getIntensity(), true);
 }
 
+// ------------------------------------------------------------ information panel and the selection layer's calls
+
 void MainWindowController::alignGrid(int plane)
 {
     Viewport* viewport = current() ? current()->getPanes().getCurrentViewport() : nullptr;
@@ -342,9 +345,6 @@ void MainWindowController::alignGrid(int plane)
     grid.updateGeometry();
     viewport->redraw();
 }
-
-
-
 
 void MainWindowController::updateModelLabel()
 {
@@ -414,6 +414,8 @@ void MainWindowController::setEditItemsActive(bool active)
         else button->deactivate();
     }
 }
+
+// ------------------------------------------------------------ the window
 
 void MainWindowController::refocusCurrentModel()
 {
@@ -503,6 +505,8 @@ void MainWindowController::setTitle(const std::string& text)
     if (ui) ui->window->copy_label(title.c_str());
 }
 
+// ------------------------------------------------------------ busy cursor and script windows
+
 bool MainWindowController::beginBusy()
 {
     if (gui.isScriptMode() || busy) return false;
@@ -536,6 +540,8 @@ void MainWindowController::closeScriptEditor()
 }
 
 void MainWindowController::showMacroEditor() { MacroEditor::instance()->showWindow(); }
+
+// ------------------------------------------------------------ undo labels, Command List, status line, placement and focus
 
 void MainWindowController::updateUndoRedo()
 {
@@ -636,6 +642,8 @@ void MainWindowController::addUndoWindow(Fl_Window* window)
     if (window && gui.isGuiThread() && ui) EventHandler::instance()->addUndoWindow(window);
 }
 
+// ------------------------------------------------------------ progress
+
 void MainWindowController::showProgress(const std::string& text)
 {
     if (gui.isScriptMode() || !ui || !progressWindow) return;
@@ -661,6 +669,8 @@ void MainWindowController::updateProgressBar()
     if (progressWindow && progressWindow->window->shown()) progressWindow->setValue(gui.getProgress());
 }
 
+// ------------------------------------------------------------ display of the selection
+
 void MainWindowController::updateNormals(ModelBase* model)
 {
     if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateNormals();
@@ -670,6 +680,8 @@ void MainWindowController::updateLargeVertices(ModelBase* model)
 {
     if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateLargeVertices();
 }
+
+// ------------------------------------------------------------ the current model
 
 void MainWindowController::showCurrentModel()
 {
