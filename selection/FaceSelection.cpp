@@ -12,16 +12,17 @@ FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& 
 
 FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& records)
 {
-    Polygons polygons;
+    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
+    polygons.reserve(records.size());
     for (fltapi::FaceRecord* record : records)
-        if (ZelkPolygon* polygon = sync->getFaceNode(record)) polygons.insert(polygon);
-    return polygons;
+        if (ZelkPolygon* polygon = sync->getFaceNode(record)) polygons.emplace_back(polygon);
+    return Polygons(std::move(polygons));
 }
 
 void FaceSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     resetBox(min, max);
-    for (const auto& polygon : _nodes)
+    for (const auto& polygon : *_nodes)
     {
         osg::Geometry* geometry = polygon->getGeometry();
         auto* vertices = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
@@ -39,9 +40,11 @@ void FaceSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) cons
 
 void FaceSelection::buildHighlight(PointTable& points)
 {
-    for (const auto& polygon : _nodes)
+    for (const auto& polygon : *_nodes)
     {
         addPolygonHighlight(polygon.get());
+        // Only subfaces and attached nodes carry light points.
+        if (!hasPolygonData(polygon.get())) continue;
         osg::Geometry* geometry = polygon->getGeometry();
         osg::Node* geode = geometry && geometry->getNumParents() > 0 ? geometry->getParent(0) : nullptr;
         const osg::Matrixd matrix =

@@ -18,7 +18,7 @@ public:
     static Records lookUpRecords(Sync* sync, const Polygons& polygons);
     static Polygons lookUpNodes(Sync* sync, const Records& records);
 
-    const Polygons& getPolygons() const { return _nodes; }
+    const Polygons& getPolygons() const { return *_nodes; }
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
 
 protected:

@@ -54,10 +54,10 @@ void measureDisplay(osg::Vec3d& min, osg::Vec3d& max, const Nodes& nodes)
     }                                                                                          \
     Name::Nodes Name::lookUpNodes(Sync* sync, const Records& records)                          \
     {                                                                                          \
-        Nodes nodes;                                                                           \
+        std::vector<osg::ref_ptr<osg::Node>> nodes;                                            \
         for (auto* record : records)                                                           \
-            if (osg::Node* node = sync->get##Kind##Node(record)) nodes.insert(node);           \
-        return nodes;                                                                          \
+            if (osg::Node* node = sync->get##Kind##Node(record)) nodes.emplace_back(node);     \
+        return Nodes(std::move(nodes));                                                        \
     }
 
 ZELK_NODE_LOOKUPS(ObjectSelection, Object, osg::Node)
@@ -79,9 +79,9 @@ HeaderSelection::Records HeaderSelection::lookUpRecords(Sync* sync, const Nodes&
 
 HeaderSelection::Nodes HeaderSelection::lookUpNodes(Sync* sync, const Records&)
 {
-    Nodes nodes;
-    if (sync->getRootNode()) nodes.insert(sync->getRootNode());
-    return nodes;
+    std::vector<osg::ref_ptr<osg::Node>> nodes;
+    if (sync->getRootNode()) nodes.emplace_back(sync->getRootNode());
+    return Nodes(std::move(nodes));
 }
 
 namespace {
@@ -99,26 +99,71 @@ const char* kindWord(int mode)
 // NodeSelection
 
 template <class Derived, class R, class Item>
-NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, const Nodes& nodes) : _nodes(nodes)
+NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, const NodeSet& nodes)
+    : NodeSelection(sync, Nodes(std::vector<osg::ref_ptr<Item>>(nodes.begin(), nodes.end())))
 {
-    if (sync) _records = Derived::lookUpRecords(sync, nodes);
-    if (!_records.empty()) updateHighlight();
 }
 
 template <class Derived, class R, class Item>
-NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, const Records& records) : _records(records)
+NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, Nodes nodes)
+    : _records(std::make_shared<Records>()), _nodes(std::make_shared<Nodes>(std::move(nodes))), _nodesSync(sync)
 {
-    if (sync) _nodes = Derived::lookUpNodes(sync, _records);
-    if (!_records.empty()) updateHighlight();
+    if (sync) *_records = Derived::lookUpRecords(sync, *_nodes);
+    if (!_records->empty()) updateHighlight();
+}
+
+template <class Derived, class R, class Item>
+NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, Records records)
+    : _records(std::make_shared<Records>(std::move(records))), _nodes(std::make_shared<Nodes>())
+{
+    if (sync) setNodes(sync, Derived::lookUpNodes(sync, *_records));
+    if (!_records->empty()) updateHighlight();
+}
+
+template <class Derived, class R, class Item>
+NodeSelection<Derived, R, Item>::NodeSelection(const NodeSelection& other, Sync* sync) : _records(other._records)
+{
+    if (sync && sync == other._nodesSync)
+    {
+        _nodes = other._nodes;
+        _nodesSync = sync;
+    }
+    else
+    {
+        _nodes = std::make_shared<Nodes>();
+        if (sync) setNodes(sync, Derived::lookUpNodes(sync, *_records));
+    }
+    if (!_records->empty()) updateHighlight();
 }
 
 template <class Derived, class R, class Item>
 NodeSelection<Derived, R, Item>::~NodeSelection() = default;
 
 template <class Derived, class R, class Item>
+typename NodeSelection<Derived, R, Item>::Records& NodeSelection<Derived, R, Item>::ownRecords()
+{
+    if (_records.use_count() > 1) _records = std::make_shared<Records>(*_records);
+    return *_records;
+}
+
+template <class Derived, class R, class Item>
+typename NodeSelection<Derived, R, Item>::Nodes& NodeSelection<Derived, R, Item>::ownNodes()
+{
+    if (_nodes.use_count() > 1) _nodes = std::make_shared<Nodes>(*_nodes);
+    return *_nodes;
+}
+
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::setNodes(Sync* sync, Nodes nodes)
+{
+    _nodes = std::make_shared<Nodes>(std::move(nodes));
+    _nodesSync = sync;
+}
+
+template <class Derived, class R, class Item>
 Selection* NodeSelection<Derived, R, Item>::clone(Sync* sync) const
 {
-    return new Derived(sync, _records);
+    return new Derived(static_cast<const Derived&>(*this), sync);
 }
 
 template <class Derived, class R, class Item>
@@ -126,9 +171,20 @@ void NodeSelection<Derived, R, Item>::add(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
     if (!nodes) return refuseAdd(kindWord(Derived::MODE));
-    _records.insert(nodes->_records.begin(), nodes->_records.end());
-    _nodes.insert(nodes->_nodes.begin(), nodes->_nodes.end());
-    if (!_records.empty()) updateHighlight();
+    if (nodes == this) return;
+    if (_records->empty())
+    {
+        // Nothing to merge: share the other's.
+        _records = nodes->_records;
+        _nodes = nodes->_nodes;
+        _nodesSync = nodes->_nodesSync;
+    }
+    else
+    {
+        ownRecords().insert(nodes->_records->begin(), nodes->_records->end());
+        ownNodes().add(*nodes->_nodes);
+    }
+    if (!_records->empty()) updateHighlight();
 }
 
 template <class Derived, class R, class Item>
@@ -140,7 +196,19 @@ bool NodeSelection<Derived, R, Item>::remove(const Selection& other)
         refuseRemove(kindWord(Derived::MODE));
         return false;
     }
-    const bool changed = selectionsets::removeFrom(_records, _nodes, nodes->_records, nodes->_nodes, nodes == this);
+    bool changed = true;
+    if (nodes == this)
+    {
+        _records = std::make_shared<Records>();
+        _nodes = std::make_shared<Nodes>();
+    }
+    else
+    {
+        changed = false;
+        if (!_records->empty() && !nodes->_records->empty())
+            changed = selectionsets::eraseMarked(ownRecords(), *nodes->_records);
+        if (!_nodes->empty() && !nodes->_nodes->empty()) changed = ownNodes().remove(*nodes->_nodes) || changed;
+    }
     if (changed) updateHighlight();
     return changed;
 }
@@ -150,16 +218,16 @@ void NodeSelection<Derived, R, Item>::toggle(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
     if (!nodes || nodes == this) return refuseToggle(kindWord(Derived::MODE));
-    selectionsets::toggleMarked(_records, nodes->_records);
-    selectionsets::toggleItems(_nodes, nodes->_nodes);
-    if (!_records.empty()) updateHighlight();
+    selectionsets::toggleMarked(ownRecords(), *nodes->_records);
+    ownNodes().toggle(*nodes->_nodes);
+    if (!_records->empty()) updateHighlight();
 }
 
 template <class Derived, class R, class Item>
 std::set<std::string> NodeSelection<Derived, R, Item>::getNames() const
 {
     std::set<std::string> names;
-    selectionsets::addNames(names, _records);
+    selectionsets::addNames(names, *_records);
     return names;
 }
 
@@ -167,7 +235,7 @@ template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     FltBoundingSphereVisitor visitor;
-    selectionsets::measure(visitor, _records);
+    selectionsets::measure(visitor, *_records);
     min = visitor.min;
     max = visitor.max;
 }
@@ -176,30 +244,30 @@ template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     // Kinds drawn by other display objects than nodes measure them themselves.
-    if constexpr (std::is_base_of<osg::Node, Item>::value) measureDisplay(min, max, _nodes);
+    if constexpr (std::is_base_of<osg::Node, Item>::value) measureDisplay(min, max, *_nodes);
 }
 
 template <class Derived, class R, class Item>
 bool NodeSelection<Derived, R, Item>::operator==(const Selection& other) const
 {
     const auto* nodes = sameKind<Derived>(other);
-    return nodes && nodes->_records == _records;
+    return nodes && (nodes->_records == _records || *nodes->_records == *_records);
 }
 
 template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::update(Sync* sync)
 {
     if (!sync) return;
-    _nodes = Derived::lookUpNodes(sync, _records);
-    if (!_records.empty()) updateHighlight();
+    setNodes(sync, Derived::lookUpNodes(sync, *_records));
+    if (!_records->empty()) updateHighlight();
 }
 
 template <class Derived, class R, class Item>
 bool NodeSelection<Derived, R, Item>::containsExternalGeometry() const
 {
     // An external reference node stands for externally referenced geometry.
-    if (Derived::MODE == EXTERNAL_MODE) return !_records.empty();
-    return selectionsets::anyExternal(_records);
+    if (Derived::MODE == EXTERNAL_MODE) return !_records->empty();
+    return selectionsets::anyExternal(*_records);
 }
 
 template <class Derived, class R, class Item>
@@ -207,17 +275,17 @@ void NodeSelection<Derived, R, Item>::replaceRecord(fltapi::Record* oldRecord, f
 {
     auto* typed = dynamic_cast<R*>(newRecord);
     if (!typed || newRecord->getOpcode() != R::OPCODE) return;
-    auto found = findHeld(_records, oldRecord);
-    if (found == _records.end()) return;
-    _records.erase(found);
-    _records.insert(typed);
-    if (sync) _nodes = Derived::lookUpNodes(sync, _records);
+    if (findHeld(*_records, oldRecord) == _records->end()) return;
+    Records& records = ownRecords();
+    records.erase(findHeld(records, oldRecord));
+    records.insert(typed);
+    if (sync) setNodes(sync, Derived::lookUpNodes(sync, records));
 }
 
 template <class Derived, class R, class Item>
 Selection* NodeSelection<Derived, R, Item>::convert(int mode, Sync* sync) const
 {
-    return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records.begin(), _records.end()));
+    return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records->begin(), _records->end()));
 }
 
 template <class Derived, class R, class Item>
@@ -225,7 +293,7 @@ void NodeSelection<Derived, R, Item>::buildHighlight(PointTable& points)
 {
     // Kinds drawn by other display objects than nodes highlight them themselves.
     if constexpr (std::is_base_of<osg::Node, Item>::value)
-    for (const auto& node : _nodes)
+    for (const auto& node : *_nodes)
     {
         addHighlightNode(node.get());
         // The header's node is the root: nothing above it places it.

@@ -4,6 +4,7 @@
 
 #include <selection/RecordSets.h>
 #include <selection/Selection.h>
+#include <selection/SortedItems.h>
 
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/LightPointRecords.h>
@@ -11,6 +12,8 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <osg/Node>
+
+#include <memory>
 
 class ZelkPolygon;
 
@@ -23,28 +26,36 @@ class NodeSelection : public Selection
 {
 public:
     using Records = RecordIdSet<R>;
-    using Nodes = std::set<osg::ref_ptr<Item>>;
+    /// The display objects as pickers collect them.
+    using NodeSet = std::set<osg::ref_ptr<Item>>;
+    /// The display objects held, by address.
+    using Nodes = SortedItems<osg::ref_ptr<Item>>;
 
     /// From picked display nodes; the records through `sync`.
-    NodeSelection(Sync* sync, const Nodes& nodes);
+    NodeSelection(Sync* sync, const NodeSet& nodes);
+    NodeSelection(Sync* sync, Nodes nodes);
     /// From records; the display nodes through `sync`.
-    NodeSelection(Sync* sync, const Records& records);
+    NodeSelection(Sync* sync, Records records);
+    /// A copy of `other` that shares its records, and its display nodes when they
+    /// were looked up through `sync`, until either copy changes: selecting a million
+    /// faces keeps them once for the set, its command and the caller.
+    NodeSelection(const NodeSelection& other, Sync* sync);
     ~NodeSelection() override;
 
-    const Records& getRecords() const { return _records; }
-    const Nodes& getNodes() const { return _nodes; }
+    const Records& getRecords() const { return *_records; }
+    const Nodes& getNodes() const { return *_nodes; }
 
     Selection* clone(Sync* sync) const override;
     void add(const Selection& other) override;
     bool remove(const Selection& other) override;
     void toggle(const Selection& other) override;
-    int getNumPrimitives() const override { return static_cast<int>(_records.size()); }
+    int getNumPrimitives() const override { return static_cast<int>(_records->size()); }
     std::set<std::string> getNames() const override;
     void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
     bool operator==(const Selection& other) const override;
-    void markRecords() override { selectionsets::markAll(_records, true); }
-    void unmarkRecords() override { selectionsets::markAll(_records, false); }
+    void markRecords() override { selectionsets::markAll(*_records, true); }
+    void unmarkRecords() override { selectionsets::markAll(*_records, false); }
     void update(Sync* sync) override;
     bool containsExternalGeometry() const override;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
@@ -54,8 +65,15 @@ public:
 protected:
     void buildHighlight(PointTable& points) override;
 
-    Records _records;
-    Nodes _nodes;
+    /// The records and display nodes to change, copied first when shared.
+    Records& ownRecords();
+    Nodes& ownNodes();
+    void setNodes(Sync* sync, Nodes nodes);
+
+    std::shared_ptr<Records> _records;
+    std::shared_ptr<Nodes> _nodes;
+    /// The synchroniser the display nodes came from (null when there are none).
+    Sync* _nodesSync = nullptr;
 };
 
 #define ZELK_NODE_SELECTION(Name, RecordClass, mode)                                    \

@@ -186,8 +186,22 @@ void Selection::rebuildHighlight()
     _firstGeometries.clear();
     _secondGeometries.clear();
 
+    _lastSourceGeode = nullptr;
+    _lastGeodes[0] = _lastGeodes[1] = nullptr;
     PointTable points;
     buildHighlight(points);
+    _lastSourceGeode = nullptr;
+    _lastGeodes[0] = _lastGeodes[1] = nullptr;
+    for (auto* table : {&_firstGeometries, &_secondGeometries})
+        for (auto& entry : *table)
+        {
+            osg::Geometry* highlight = entry.second.get();
+            highlight->dirtyBound();
+            highlight->dirtyDisplayList();
+            for (unsigned i = 0; i < highlight->getNumParents(); ++i) highlight->getParent(i)->dirtyBound();
+        }
+    _firstGroup->dirtyBound();
+    _secondGroup->dirtyBound();
     for (auto& entry : points)
     {
         osg::Node* node = entry.first;
@@ -270,41 +284,50 @@ void Selection::addPolygonHighlight(ZelkPolygon* polygon)
 {
     osg::Geode* sourceGeode = geodeOf(polygon);
     if (!isFacePolygon(polygon) || !sourceGeode) return;
-    // The placement is worked out once per highlighted geode, not once per polygon.
-    osg::ref_ptr<osg::MatrixTransform> transform;
-    bool placed = false;
-    auto place = [&]() {
-        if (placed) return;
-        placed = true;
-        const osg::Matrixd matrix = getWorldMatrix(sourceGeode);
-        if (matrix.isIdentity()) return;
-        transform = new osg::MatrixTransform(matrix);
-        transform->setName("SelectionTransform");
-    };
-    osg::Group* groups[2] = {_firstGroup.get(), _secondGroup.get()};
-    std::map<osg::Node*, osg::ref_ptr<osg::Geode>>* geodes[2] = {&_firstGeodes, &_secondGeodes};
+    // Faces come geode by geode: the highlight geodes of the last one are kept at hand.
+    if (sourceGeode != _lastSourceGeode)
+    {
+        _lastSourceGeode = sourceGeode;
+        // The placement is worked out once per highlighted geode, not once per polygon.
+        osg::ref_ptr<osg::MatrixTransform> transform;
+        bool placed = false;
+        auto place = [&]() {
+            if (placed) return;
+            placed = true;
+            const osg::Matrixd matrix = getWorldMatrix(sourceGeode);
+            if (matrix.isIdentity()) return;
+            transform = new osg::MatrixTransform(matrix);
+            transform->setName("SelectionTransform");
+        };
+        osg::Group* groups[2] = {_firstGroup.get(), _secondGroup.get()};
+        std::map<osg::Node*, osg::ref_ptr<osg::Geode>>* geodes[2] = {&_firstGeodes, &_secondGeodes};
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            osg::ref_ptr<osg::Geode>& geode = (*geodes[pass])[sourceGeode];
+            if (!geode)
+            {
+                place();
+                geode = new osg::Geode;
+                if (sourceGeode->getNumParents() > 0) geode->setNodeMask(sourceGeode->getParent(0)->getNodeMask());
+                if (!transform) groups[pass]->addChild(geode.get());
+                else
+                {
+                    if (!groups[pass]->containsNode(transform.get())) groups[pass]->addChild(transform.get());
+                    transform->addChild(geode.get());
+                }
+            }
+            _lastGeodes[pass] = geode.get();
+        }
+    }
     std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>* geometries[2] = {&_firstGeometries, &_secondGeometries};
     for (int pass = 0; pass < 2; ++pass)
     {
-        osg::ref_ptr<osg::Geode>& geode = (*geodes[pass])[sourceGeode];
-        if (!geode)
-        {
-            place();
-            geode = new osg::Geode;
-            if (sourceGeode->getNumParents() > 0) geode->setNodeMask(sourceGeode->getParent(0)->getNodeMask());
-            if (!transform) groups[pass]->addChild(geode.get());
-            else
-            {
-                if (!groups[pass]->containsNode(transform.get())) groups[pass]->addChild(transform.get());
-                transform->addChild(geode.get());
-            }
-        }
-        addHighlightPrimitive(geode.get(), pass == 0, polygon->getGeometry(), polygon, *geometries[pass]);
-        addChildPolygonHighlights(geode.get(), pass == 0, polygon, *geometries[pass]);
+        addHighlightPrimitive(_lastGeodes[pass], pass == 0, polygon->getGeometry(), polygon, *geometries[pass]);
+        addChildPolygonHighlights(_lastGeodes[pass], pass == 0, polygon, *geometries[pass]);
     }
-    _firstGroup->dirtyBound();
-    _secondGroup->dirtyBound();
 }
+
+bool Selection::hasPolygonData(ZelkPolygon* polygon) { return faceDataOf(polygon) != nullptr; }
 
 void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source,
                                       ZelkPolygon* primitive,
@@ -327,10 +350,8 @@ void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geom
         geometries[source] = made;
         highlight = made.get();
     }
+    // The bounds and display lists are made dirty once the whole highlight is built.
     if (ZelkPolygonList* list = ZelkPolygonList::of(highlight)) list->add(primitive);
-    highlight->dirtyBound();
-    highlight->dirtyDisplayList();
-    geode->dirtyBound();
 }
 
 void Selection::addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkPolygon* polygon,

@@ -124,6 +124,8 @@ protected:
     void addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkPolygon* polygon,
                                    std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries);
     static void collectPolygonLightPoints(ZelkPolygon* polygon, PointTable& points, const osg::Matrixd& matrix);
+    /// Whether the polygon has subfaces or attached nodes recorded (without making the record).
+    static bool hasPolygonData(ZelkPolygon* polygon);
 
     /// The three refusals of a selection of another kind, naming this kind.
     void refuseAdd(const char* word) const;
@@ -142,6 +144,9 @@ private:
     std::map<osg::Node*, osg::ref_ptr<osg::Geode>> _secondGeodes;
     std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>> _firstGeometries;
     std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>> _secondGeometries;
+    /// The geode of the last highlighted polygon and its two highlight geodes.
+    osg::Node* _lastSourceGeode = nullptr;
+    osg::Geode* _lastGeodes[2] = {nullptr, nullptr};
     bool _highlightDirty = false;
 };
 

@@ -82,7 +82,7 @@ SelectionKind selectionKindOf(int mode, const char* name, std::vector<int> opcod
     kind.opcodes = std::move(opcodes);
     kind.type = &typeid(S);
     kind.fromRecords = &fromRecordsOf<S>;
-    if constexpr (std::is_same<typename S::Nodes, std::set<osg::ref_ptr<osg::Node>>>::value)
+    if constexpr (std::is_same<typename S::NodeSet, std::set<osg::ref_ptr<osg::Node>>>::value)
         kind.fromNodes = &fromNodesOf<S>;
     kind.records = &recordsOf<S>;
     kind.holds = &holdsOf<S>;

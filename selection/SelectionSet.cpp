@@ -795,10 +795,21 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
     }
 
     std::vector<fltapi::Record*> dropped, kept;
+    // A record's ancestors are its parent's chain unless it is referenced itself, and
+    // a million selected faces have a few thousand parents: the verdict is kept per parent.
+    const fltapi::Record* lastParent = nullptr;
+    bool lastDropped = false;
     for (fltapi::Record* record : heldRecords(*incoming))
     {
-        if (hasAncestorIn(record, *incoming) || hasSelectedAncestor(record)) dropped.push_back(record);
-        else kept.push_back(record);
+        const fltapi::Record* parent = record->hasReferencingRecords() ? nullptr : record->getParent();
+        bool drop = lastDropped;
+        if (!parent || parent != lastParent)
+        {
+            drop = hasAncestorIn(record, *incoming) || hasSelectedAncestor(record);
+            lastParent = parent;
+            lastDropped = drop;
+        }
+        (drop ? dropped : kept).push_back(record);
     }
     // A face also gives up the selected corners and sides of its own vertex list.
     deselectBelow(kept, incoming->getMode() == POLYGON_MODE);
