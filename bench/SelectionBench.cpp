@@ -62,7 +62,7 @@ public:
     CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
     void apply(fltapi::FaceRecord& face) override
     {
-        faces.insert(&face);
+        faces.insert(faces.end(), &face);
         traverse(face);
     }
     using fltapi::RecordVisitor::apply;

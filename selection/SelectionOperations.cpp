@@ -104,7 +104,7 @@ void SelectAllVisitor::apply(fltapi::FaceRecord& record)
 {
     switch (_mode)
     {
-    case POLYGON_MODE: _faces.insert(&record); return;
+    case POLYGON_MODE: _faces.insert(_faces.end(), &record); return;
     case VERTEX_MODE: _lists.push_back(record.getVertexList()); break;
     case EDGE_MODE: addListEdges(record.getVertexList(), _edges); break;
     case LIGHTPOINT_MODE: break;
@@ -127,22 +127,22 @@ void SelectAllVisitor::apply(fltapi::IndexedLightPointRecord& record)
     if (_mode == VERTEX_MODE || _mode == POLYGON_MODE) traverse(record);
 }
 
-Selection* SelectAllVisitor::makeSelection(Sync* sync) const
+Selection* SelectAllVisitor::makeSelection(Sync* sync)
 {
     switch (_mode)
     {
     case VERTEX_MODE: return new VertexSelection(sync, _lists);
     case EDGE_MODE: return new EdgeSelection(sync, _edges);
-    case POLYGON_MODE: return new FaceSelection(sync, _faces);
-    case OBJECT_MODE: return new ObjectSelection(sync, _objects);
-    case GROUP_MODE: return new GroupSelection(sync, _groups);
-    case LOD_MODE: return new LodSelection(sync, _lods);
-    case DOF_MODE: return new DofSelection(sync, _dofs);
-    case EXTERNAL_MODE: return new ExternalSelection(sync, _externals);
-    case SWITCH_MODE: return new SwitchSelection(sync, _switches);
+    case POLYGON_MODE: return new FaceSelection(sync, std::move(_faces));
+    case OBJECT_MODE: return new ObjectSelection(sync, std::move(_objects));
+    case GROUP_MODE: return new GroupSelection(sync, std::move(_groups));
+    case LOD_MODE: return new LodSelection(sync, std::move(_lods));
+    case DOF_MODE: return new DofSelection(sync, std::move(_dofs));
+    case EXTERNAL_MODE: return new ExternalSelection(sync, std::move(_externals));
+    case SWITCH_MODE: return new SwitchSelection(sync, std::move(_switches));
     case LIGHTPOINT_MODE: return new LightPointSelection(sync, _lightPoints, _indexedLightPoints);
-    case HEADER_MODE: return new HeaderSelection(sync, _headers);
-    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, _systems);
+    case HEADER_MODE: return new HeaderSelection(sync, std::move(_headers));
+    case LIGHTPOINTSYSTEM_MODE: return new LightPointSystemSelection(sync, std::move(_systems));
     default: return nullptr;
     }
 }

@@ -66,20 +66,20 @@ public:
     void apply(fltapi::IndexedLightPointRecord& record) override;
     using fltapi::RecordVisitor::apply;
 
-    /// The selection of the visitor's mode from what was collected; null for a mode
-    /// outside 1 to 12.
-    Selection* makeSelection(Sync* sync) const;
+    /// The selection of the visitor's mode from what was collected, which it takes;
+    /// null for a mode outside 1 to 12.
+    Selection* makeSelection(Sync* sync);
 
     /// The vertex lists whose vertices vertex mode collects.
     const std::vector<fltapi::VertexListRecord*>& getVertexLists() const { return _lists; }
     const FltEdgeSet& getEdges() const { return _edges; }
-    FaceSelection::Records getFaces() const { return _faces; }
 
 private:
     template <class R, class Set>
     void collect(R& record, int mode, Set& set)
     {
-        if (_mode == mode) set.insert(&record);
+        // Records are met mostly in the order they were made, which orders the sets.
+        if (_mode == mode) set.insert(set.end(), &record);
         traverse(record);
     }
     void addVertices(fltapi::VertexListRecord* list);
