@@ -4,10 +4,12 @@
 
 FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& polygons)
 {
-    Records records;
+    // The polygons come in address order: the records are sorted once at the end.
+    std::vector<fltapi::FaceRecord*> records;
+    records.reserve(polygons.size());
     for (const auto& polygon : polygons)
-        if (fltapi::FaceRecord* record = sync->getFaceRecord(polygon.get())) records.insert(record);
-    return records;
+        if (fltapi::FaceRecord* record = sync->getFaceRecord(polygon.get())) records.push_back(record);
+    return Records(std::move(records));
 }
 
 FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& records)

@@ -46,11 +46,11 @@ void measureDisplay(osg::Vec3d& min, osg::Vec3d& max, const Nodes& nodes)
 #define ZELK_NODE_LOOKUPS(Name, Kind, NodeClass)                                               \
     Name::Records Name::lookUpRecords(Sync* sync, const Nodes& nodes)                          \
     {                                                                                          \
-        Records records;                                                                       \
+        std::vector<Name::Records::value_type> records;                                        \
         for (const auto& node : nodes)                                                         \
             if (auto* typed = dynamic_cast<NodeClass*>(node.get()))                            \
-                if (auto* record = sync->get##Kind##Record(typed)) records.insert(record);     \
-        return records;                                                                        \
+                if (auto* record = sync->get##Kind##Record(typed)) records.push_back(record);  \
+        return Records(std::move(records));                                                   \
     }                                                                                          \
     Name::Nodes Name::lookUpNodes(Sync* sync, const Records& records)                          \
     {                                                                                          \
@@ -116,6 +116,7 @@ template <class Derived, class R, class Item>
 NodeSelection<Derived, R, Item>::NodeSelection(Sync* sync, Records records)
     : _records(std::make_shared<Records>(std::move(records))), _nodes(std::make_shared<Nodes>())
 {
+    _records->shrinkToFit();
     if (sync) setNodes(sync, Derived::lookUpNodes(sync, *_records));
     if (!_records->empty()) updateHighlight();
 }

@@ -8,15 +8,170 @@
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/Record.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 
-/// Selected records of one class, in record creation order.
+/// Selected records of one class, in record creation order, kept in one sorted block:
+/// a million selected faces are 8 MB instead of a million tree nodes, a copy is one
+/// memory copy, and union, difference and symmetric difference are merges. A record
+/// already held is kept when an equal one (the same id) is added. Adding records in
+/// creation order appends; building from records in any order sorts once.
 template <class R>
-using RecordIdSet = std::set<R*, fltapi::RecordPtrIdCompare>;
+class RecordIdSet
+{
+public:
+    using key_type = R*;
+    using value_type = R*;
+    using const_iterator = typename std::vector<R*>::const_iterator;
+    using iterator = const_iterator;
+
+    RecordIdSet() = default;
+    RecordIdSet(std::initializer_list<R*> records) : RecordIdSet(records.begin(), records.end()) {}
+    template <class It>
+    RecordIdSet(It first, It last) : _items(first, last)
+    {
+        settle(0);
+    }
+    explicit RecordIdSet(std::vector<R*> records) : _items(std::move(records))
+    {
+        settle(0);
+        shrinkToFit();
+    }
+
+    const_iterator begin() const { return _items.begin(); }
+    const_iterator end() const { return _items.end(); }
+    size_t size() const { return _items.size(); }
+    bool empty() const { return _items.empty(); }
+    void clear() { _items.clear(); }
+    void reserve(size_t n) { _items.reserve(n); }
+    /// Gives back room a collector's growth left (up to as much again as is held).
+    void shrinkToFit()
+    {
+        if (_items.capacity() - _items.size() > _items.size() / 4) _items.shrink_to_fit();
+    }
+
+    /// The record held with the id of `record`, or end.
+    const_iterator find(const R* record) const
+    {
+        auto at = lowerBound(record);
+        return at != _items.end() && !before(record, *at) ? at : _items.end();
+    }
+    size_t count(const R* record) const { return find(record) != _items.end() ? 1 : 0; }
+
+    std::pair<const_iterator, bool> insert(R* record)
+    {
+        if (_items.empty() || before(_items.back(), record))
+        {
+            _items.push_back(record);
+            return {_items.end() - 1, true};
+        }
+        auto at = lowerBound(record);
+        if (at != _items.end() && !before(record, *at)) return {at, false};
+        const auto offset = at - _items.begin();
+        _items.insert(_items.begin() + offset, record);
+        return {_items.begin() + offset, true};
+    }
+    /// As std::set's hinted insert; the hint is not needed.
+    const_iterator insert(const_iterator, R* record) { return insert(record).first; }
+    template <class It>
+    void insert(It first, It last)
+    {
+        const size_t before = _items.size();
+        _items.insert(_items.end(), first, last);
+        settle(before);
+    }
+
+    size_t erase(const R* record)
+    {
+        auto at = find(record);
+        if (at == _items.end()) return 0;
+        _items.erase(at);
+        return 1;
+    }
+    const_iterator erase(const_iterator at) { return _items.erase(at); }
+
+    /// Union.
+    void add(const RecordIdSet& other) { insert(other.begin(), other.end()); }
+    /// Takes every record of `other` away, handing each one that went to `gone`.
+    template <class Gone>
+    bool remove(const RecordIdSet& other, Gone gone)
+    {
+        if (_items.empty() || other.empty()) return false;
+        std::vector<R*> kept;
+        kept.reserve(_items.size());
+        bool changed = false;
+        auto o = other._items.begin();
+        for (R* record : _items)
+        {
+            while (o != other._items.end() && before(*o, record)) ++o;
+            if (o != other._items.end() && !before(record, *o))
+            {
+                gone(record);
+                changed = true;
+            }
+            else
+                kept.push_back(record);
+        }
+        _items.swap(kept);
+        return changed;
+    }
+    /// Symmetric difference: each record of `other` leaves when held (handed to
+    /// `left`) and joins when not (handed to `joined`).
+    template <class Left, class Joined>
+    void toggle(const RecordIdSet& other, Left left, Joined joined)
+    {
+        std::vector<R*> result;
+        result.reserve(_items.size() + other._items.size());
+        auto a = _items.begin();
+        auto b = other._items.begin();
+        while (a != _items.end() || b != other._items.end())
+        {
+            if (b == other._items.end() || (a != _items.end() && before(*a, *b))) result.push_back(*a++);
+            else if (a == _items.end() || before(*b, *a))
+            {
+                joined(*b);
+                result.push_back(*b++);
+            }
+            else
+            {
+                left(*a);
+                ++a, ++b;
+            }
+        }
+        _items.swap(result);
+    }
+
+    bool operator==(const RecordIdSet& other) const { return _items == other._items; }
+    bool operator!=(const RecordIdSet& other) const { return _items != other._items; }
+
+private:
+    static bool before(const R* a, const R* b) { return fltapi::RecordPtrIdCompare()(a, b); }
+    const_iterator lowerBound(const R* record) const
+    {
+        return std::lower_bound(_items.begin(), _items.end(), record, fltapi::RecordPtrIdCompare());
+    }
+    /// Orders the items from `from` on into the sorted ones before them, keeping the
+    /// first of each run of equal ids.
+    void settle(size_t from)
+    {
+        const auto middle = _items.begin() + static_cast<std::ptrdiff_t>(from);
+        if (!std::is_sorted(middle, _items.end(), fltapi::RecordPtrIdCompare()))
+            std::stable_sort(middle, _items.end(), fltapi::RecordPtrIdCompare());
+        if (from > 0 && middle != _items.end() && !before(*(middle - 1), *middle))
+            std::inplace_merge(_items.begin(), middle, _items.end(), fltapi::RecordPtrIdCompare());
+        _items.erase(std::unique(_items.begin(), _items.end(), [](const R* a, const R* b) { return !before(a, b) && !before(b, a); }),
+                     _items.end());
+    }
+
+    std::vector<R*> _items;
+};
 
 namespace selectionsets {
 
@@ -50,7 +205,19 @@ bool eraseMarked(Set& records, const Set& from)
     return changed;
 }
 
+template <class R>
+bool eraseMarked(RecordIdSet<R>& records, const RecordIdSet<R>& from)
+{
+    return records.remove(from, [](R* record) { setMark(record, false); });
+}
+
 /// Each record of `from` leaves `records` (mark cleared) when held, else joins it (marked).
+template <class R>
+void toggleMarked(RecordIdSet<R>& records, const RecordIdSet<R>& from)
+{
+    records.toggle(from, [](R* record) { setMark(record, false); }, [](R* record) { setMark(record, true); });
+}
+
 template <class Set>
 void toggleMarked(Set& records, const Set& from)
 {

@@ -196,6 +196,8 @@ void Selection::rebuildHighlight()
         for (auto& entry : *table)
         {
             osg::Geometry* highlight = entry.second.get();
+            // The lists grew one polygon at a time: give back what the growth left.
+            if (ZelkPolygonList* list = ZelkPolygonList::of(highlight)) list->trim();
             highlight->dirtyBound();
             highlight->dirtyDisplayList();
             for (unsigned i = 0; i < highlight->getNumParents(); ++i) highlight->getParent(i)->dirtyBound();

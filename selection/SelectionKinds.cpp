@@ -22,8 +22,11 @@ template <class Set>
 Set& fillWith(Set& set, const std::vector<fltapi::Record*>& records)
 {
     using R = std::remove_pointer_t<typename Set::key_type>;
+    std::vector<R*> typed;
+    typed.reserve(records.size());
     for (fltapi::Record* record : records)
-        if (auto* typed = dynamic_cast<R*>(record)) set.insert(typed);
+        if (auto* one = dynamic_cast<R*>(record)) typed.push_back(one);
+    set.insert(typed.begin(), typed.end());
     return set;
 }
 

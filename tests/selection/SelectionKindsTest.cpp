@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 
 using namespace seltest;
 
@@ -152,6 +153,73 @@ TEST(SelectionKinds, SortedItemsAreSetsUnderUnionDifferenceAndToggle)
     EXPECT_TRUE(items.remove(items));
     EXPECT_TRUE(items.empty());
     EXPECT_FALSE(items.remove(items));
+}
+
+TEST(SelectionKinds, RecordSetsAreSetsByIdUnderMergesAndMarks)
+{
+    // Records made in id order, met in any order; against std::set by id.
+    displaytest::Builder b;
+    std::vector<osg::ref_ptr<fltapi::Record>> made;
+    std::vector<fltapi::GroupRecord*> groups;
+    for (int i = 0; i < 24; ++i)
+    {
+        made.push_back(b.file->createRecord(2));
+        groups.push_back(static_cast<fltapi::GroupRecord*>(made.back().get()));
+    }
+    using Expected = std::set<fltapi::GroupRecord*, fltapi::RecordPtrIdCompare>;
+    using Records = RecordIdSet<fltapi::GroupRecord>;
+    std::mt19937 random(11);
+    auto pick = [&](int n) {
+        std::vector<fltapi::GroupRecord*> some;
+        for (int i = 0; i < n; ++i) some.push_back(groups[random() % groups.size()]);
+        return some;
+    };
+    auto same = [](const Records& records, const Expected& expected) {
+        return std::vector<fltapi::GroupRecord*>(records.begin(), records.end()) ==
+               std::vector<fltapi::GroupRecord*>(expected.begin(), expected.end());
+    };
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto a = pick(round % 17), b2 = pick(round % 9);
+        const Expected ea(a.begin(), a.end()), eb(b2.begin(), b2.end());
+        Records one(a), other(b2.begin(), b2.end()), byOne;
+        for (auto* record : a) byOne.insert(record);
+        EXPECT_TRUE(same(one, ea));
+        EXPECT_TRUE(same(byOne, ea));
+        for (auto* record : groups) EXPECT_EQ(one.count(record), ea.count(record));
+
+        Expected both = ea, rest, either;
+        both.insert(eb.begin(), eb.end());
+        for (auto* record : ea)
+            if (!eb.count(record)) rest.insert(record);
+        for (auto* record : both)
+            if (ea.count(record) != eb.count(record)) either.insert(record);
+        Records added = one, removed = one, toggled = one;
+        added.insert(other.begin(), other.end());
+        Expected gone, left, joined;
+        EXPECT_EQ(removed.remove(other, [&gone](fltapi::GroupRecord* r) { gone.insert(r); }), rest.size() != ea.size());
+        toggled.toggle(other, [&left](fltapi::GroupRecord* r) { left.insert(r); },
+                       [&joined](fltapi::GroupRecord* r) { joined.insert(r); });
+        EXPECT_TRUE(same(added, both));
+        EXPECT_TRUE(same(removed, rest));
+        EXPECT_TRUE(same(toggled, either));
+        // What left and joined is what the marks follow.
+        for (auto* record : groups)
+        {
+            EXPECT_EQ(gone.count(record), ea.count(record) && eb.count(record));
+            EXPECT_EQ(left.count(record), ea.count(record) && eb.count(record));
+            EXPECT_EQ(joined.count(record), !ea.count(record) && eb.count(record));
+        }
+    }
+    // One at a time: a record already held stays, erase by record and by position.
+    Records records{groups[5], groups[1], groups[3]};
+    EXPECT_TRUE(records.insert(groups[2]).second);
+    EXPECT_FALSE(records.insert(groups[3]).second);
+    EXPECT_EQ(records.erase(groups[1]), 1u);
+    EXPECT_EQ(records.erase(groups[4]), 0u);
+    records.erase(records.find(groups[5]));
+    EXPECT_TRUE(same(records, {groups[2], groups[3]}));
+    EXPECT_TRUE(records.find(groups[9]) == records.end());
 }
 
 TEST(SelectionKinds, VertexSelectionsShowTheSynchronisersDisplayVertices)
