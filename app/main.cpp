@@ -12,6 +12,8 @@
 
 #include <selection/Selection.h>
 
+#include <viewport/Mouse3D.h>
+
 #include <framework/base/Messenger.h>
 #include <framework/base/Preferences.h>
 #include <framework/base/Util.h>
@@ -226,6 +228,7 @@ int main(int argc, char** argv)
     Messenger::destroy();
     Preferences::destroy();
     Settings::destroy();
+    Mouse3D::destroy();
     fltapi::FltFile::OpenFileSet::destroy();
     return result;
 }
