@@ -165,6 +165,8 @@ int runGui(int argc, char** argv)
         Messenger::instance()->warning("Existing settings file is from a newer version, writing default settings.");
     const std::string damage = Settings::instance()->takeDamageReport();
     if (!damage.empty()) Messenger::instance()->warning(damage);
+    const std::string refused = Settings::instance()->takeNotices();
+    if (!refused.empty()) Messenger::instance()->warning(refused);
     EventHandler::instance();
     osg::DisplaySettings::instance()->setMaxNumberOfGraphicsContexts(1);
     if (maximised) maximise(window);
