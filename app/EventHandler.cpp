@@ -3,6 +3,9 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <viewport/Mouse3D.h>
+#include <viewport/Viewport.h>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -77,6 +80,10 @@ void EventHandler::tick(void* data)
     auto* handler = static_cast<EventHandler*>(data);
     Fl_Widget* focus = Fl::focus();
     if (focus != handler && !keepsFocus(focus)) Fl::focus(handler);
+    // The six-axis device moves the camera of the viewport the user works in.
+    if (Mouse3D::instance()->isConnected())
+        if (Model* model = Gui::instance()->getCurrentModel())
+            if (Viewport* viewport = model->getPanes().getCurrentViewport()) viewport->pollInputDevice();
     Fl::repeat_timeout(kTickSeconds, tick, data);
 }
 

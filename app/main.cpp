@@ -12,6 +12,8 @@
 
 #include <selection/Selection.h>
 
+#include <viewport/Mouse3D.h>
+
 #include <framework/base/Messenger.h>
 #include <framework/base/Preferences.h>
 #include <framework/base/Util.h>
@@ -163,6 +165,8 @@ int runGui(int argc, char** argv)
         Messenger::instance()->warning("Existing settings file is from a newer version, writing default settings.");
     const std::string damage = Settings::instance()->takeDamageReport();
     if (!damage.empty()) Messenger::instance()->warning(damage);
+    const std::string refused = Settings::instance()->takeNotices();
+    if (!refused.empty()) Messenger::instance()->warning(refused);
     EventHandler::instance();
     osg::DisplaySettings::instance()->setMaxNumberOfGraphicsContexts(1);
     if (maximised) maximise(window);
@@ -226,6 +230,7 @@ int main(int argc, char** argv)
     Messenger::destroy();
     Preferences::destroy();
     Settings::destroy();
+    Mouse3D::destroy();
     fltapi::FltFile::OpenFileSet::destroy();
     return result;
 }

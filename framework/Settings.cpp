@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +157,24 @@ const int32_t s_maxWindowExtent = 32767;
 
 bool isVersion22(double version) { return version == 2.2; }
 
+/// A camera sensitivity (0 to 100). A value out of range is not taken: the camera's
+/// formulas are made for that range, and beyond it one drag throws the view away.
+/// Returns the line that says so, or nothing.
+std::string readSensitivity(const BlockReader& block, size_t offset, int32_t& value, const char* name,
+                            const std::string& filename)
+{
+    int32_t stored = 0;
+    if (!block.int32At(offset, stored, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
+        return std::string();
+    if (stored >= 0 && stored <= 100)
+    {
+        value = stored;
+        return std::string();
+    }
+    return "The settings file " + filename + " holds a " + name + " sensitivity of " + std::to_string(stored) +
+           ", outside 0 to 100; " + std::to_string(value) + " is used.\n";
+}
+
 // Creates the folder (and a missing parent) private to the user; true when it is a real folder.
 bool makePrivateFolder(const std::string& folder)
 {
@@ -273,12 +292,13 @@ void Settings::readPreferences(std::istream& in, double version)
     BlockReader b(in, old ? preferencesSize22 : preferencesSize);
     Preferences& p = *Preferences::instance();
     p.resetValues(); // what the block lacks keeps its default
+    notices.clear();
 
     b.int32At(0, p.viewportLayout, 1, 4);
     b.doubleAt(8, p.tolerance, 0.0, s_doubleMax);
-    b.int32At(16, p.panSensitivity, 0, 100);
-    b.int32At(20, p.zoomSensitivity, 0, 100);
-    b.int32At(24, p.rotateSensitivity, 0, 100);
+    notices += readSensitivity(b, 16, p.panSensitivity, "pan", filename);
+    notices += readSensitivity(b, 20, p.zoomSensitivity, "zoom", filename);
+    notices += readSensitivity(b, 24, p.rotateSensitivity, "rotate", filename);
     b.boolAt(28, p.autoPanSensitivity);
     b.boolAt(29, p.autoZoomSensitivity);
     b.boolAt(30, p.convertNaToZero);
@@ -481,6 +501,14 @@ void Settings::setAside(const std::string& reason)
     damageReport = text;
 }
 
+std::string Settings::takeNotices()
+{
+    std::string text;
+    text.swap(notices);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::string Settings::takeDamageReport()
 {
     std::string report;
@@ -502,6 +530,8 @@ void Settings::reloadPreferences()
     readAll(false, nullptr, nullptr);
     const std::string report = takeDamageReport();
     if (!report.empty()) Messenger::instance()->warning(report);
+    const std::string refused = takeNotices();
+    if (!refused.empty()) Messenger::instance()->warning(refused);
     save();
 }
 

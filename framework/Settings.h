@@ -69,6 +69,9 @@ public:
     /// The warning about a damaged file the last load set aside; empty when none
     /// (or it was taken already).
     std::string takeDamageReport();
+    /// The values the last load refused (out of their range; the default stays), one
+    /// line each; empty when none (or they were taken already).
+    std::string takeNotices();
     /// Writes the file; false when it could not be written (the old file then stays).
     bool save();
     /// Reads only the preferences blocks, then saves.
@@ -100,6 +103,7 @@ private:
     /// without a main window, so that a script run keeps the user's placement and recent files.
     std::string keptWindowState;
     std::string damageReport;
+    std::string notices;
     /// A damaged file that could not be renamed aside is not written over.
     bool keepDamagedFile = false;
 };

@@ -1,4 +1,6 @@
 #include <viewport/ModManipulator.h>
+#include <viewport/Mouse3D.h>
+#include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
 #include <framework/ModelBase.h>
@@ -142,6 +144,21 @@ void ModManipulator::setFieldOfView(double degrees)
     if (isFinite(degrees) && degrees > 0.0 && degrees < 180.0) _fieldOfView = degrees;
 }
 
+void ModManipulator::setZoomSensitivity(float value)
+{
+    if (std::isfinite(value)) _zoomSensitivity = value;
+}
+
+void ModManipulator::setPanSensitivity(float value)
+{
+    if (std::isfinite(value)) _panSensitivity = value;
+}
+
+void ModManipulator::setRotateSensitivity(float value)
+{
+    if (std::isfinite(value)) _rotateSensitivity = value;
+}
+
 void ModManipulator::getViewDirection(osg::Vec3f& out) const { out = osg::Vec3f(-(_rotation * Z_AXIS)); }
 
 void ModManipulator::getUpVector(osg::Vec3f& out) const { out = osg::Vec3f(_rotation * Y_AXIS); }
@@ -231,6 +248,23 @@ bool ModManipulator::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActio
     }
     redrawAll();
     return true;
+}
+
+void ModManipulator::handleMouse3D()
+{
+    Mouse3D* device = Mouse3D::instance();
+    if (!device->isConnected()) return;
+    if (device->getKey() == Mouse3D::FIT_KEY && _model)
+    {
+        if (Viewport* viewport = viewportHooks().lastActiveViewport(_model))
+        {
+            viewport->fitInView();
+            viewport->redraw();
+        }
+    }
+    double tx, ty, tz, rx, ry, rz, angle;
+    device->getMotion(tx, ty, tz, rx, ry, rz, angle);
+    applyMotion(tx, ty, tz, rx, ry, rz, angle);
 }
 
 void ModManipulator::applyMotion(double tx, double ty, double tz, double rx, double ry, double rz, double angle)

@@ -38,11 +38,12 @@ public:
     bool isOrthographic() const { return _orthographic; }
 
     float getZoomSensitivity() const { return _zoomSensitivity; }
-    void setZoomSensitivity(float value) { _zoomSensitivity = value; }
+    /// The sensitivity setters keep the old value when the new one is not finite.
+    void setZoomSensitivity(float value);
     float getPanSensitivity() const { return _panSensitivity; }
-    void setPanSensitivity(float value) { _panSensitivity = value; }
+    void setPanSensitivity(float value);
     float getRotateSensitivity() const { return _rotateSensitivity; }
-    void setRotateSensitivity(float value) { _rotateSensitivity = value; }
+    void setRotateSensitivity(float value);
 
     void getViewDirection(osg::Vec3f& out) const;
     void getUpVector(osg::Vec3f& out) const;
@@ -51,6 +52,9 @@ public:
     void setView(const osg::Vec3f& centre, double distance, const osg::Quat& rotation);
     void setLookAt(const osg::Vec3f& eye, const osg::Vec3f& centre, const osg::Vec3f& up);
 
+    /// One poll of the six-axis input device (`Mouse3D`): its fit key frames the
+    /// model in the model's current viewport, its motion moves this camera.
+    void handleMouse3D();
     /// One motion step of a six-axis input device.
     void applyMotion(double tx, double ty, double tz, double rx, double ry, double rz, double angle);
 

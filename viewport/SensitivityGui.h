@@ -14,12 +14,18 @@ class Fl_Widget;
 /// installs what a change and the window's close do; building it opens no display.
 struct SensitivityGui
 {
+    /// Builds the window (hidden).
     SensitivityGui();
     ~SensitivityGui();
     SensitivityGui(const SensitivityGui&) = delete;
     SensitivityGui& operator=(const SensitivityGui&) = delete;
 
-    /// Called after every change of a control.
+    Fl_Double_Window* make_window();
+    /// Hides and deletes the window, when there is one.
+    void destroy();
+
+    /// Called after a change of a control: Pan and Zoom when their slider is
+    /// released, Rotate while it moves, the Auto switches when clicked.
     std::function<void()> onChange;
     std::function<void()> onClose;
 
@@ -31,8 +37,13 @@ struct SensitivityGui
     Fl_Check_Button* autoZoom = nullptr;
 
 private:
-    static void changed(Fl_Widget* widget, void* data);
-    static void closed(Fl_Widget*, void* data);
+    static void cb_pan(Fl_Widget*, void* data);
+    static void cb_zoom(Fl_Widget*, void* data);
+    static void cb_rotate(Fl_Widget*, void* data);
+    static void cb_panAuto(Fl_Widget*, void* data);
+    static void cb_zoomAuto(Fl_Widget*, void* data);
+    static void cb_window(Fl_Widget*, void* data);
+    void changed();
 };
 
 #endif

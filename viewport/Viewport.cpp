@@ -468,6 +468,11 @@ void Viewport::fitInView()
     if (general->autoZoomSensitivity) manipulator->setZoomSensitivity(2.0f * size);
 }
 
+void Viewport::pollInputDevice()
+{
+    if (manipulator.valid()) manipulator->handleMouse3D();
+}
+
 void Viewport::fitToBox(const osg::Vec3d& boxMin, const osg::Vec3d& boxMax)
 {
     if (!manipulator.valid()) return;

@@ -121,6 +121,8 @@ public:
     void fitToSelection();
     void setViewDirection(osg::Vec3f& direction, const osg::Vec3f& up);
     void resetView();
+    /// One poll of the six-axis input device for this viewport's camera.
+    void pollInputDevice();
     void processActionRequests();
 
     // Input

@@ -90,7 +90,9 @@ struct ColorSlot
 {
     const char* title;
     float* rgb;
-    bool hasAlpha;
+    /// The light and grid colours become opaque when chosen; the normals keep the
+    /// alpha they have (the chooser has none to give).
+    bool opaqueOnOk;
 };
 
 ColorSlot slotOf(ViewportPreferencesUi& ui, Fl_Widget* button)
@@ -104,7 +106,7 @@ ColorSlot slotOf(ViewportPreferencesUi& ui, Fl_Widget* button)
     if (button == ui.gridAxisColorButton) return {"Grid Axis Color", ui.gridAxisColor.ptr(), true};
     if (button == ui.innerColorButton) return {"Inner Color", ui.innerColor.ptr(), false};
     if (button == ui.outerColorButton) return {"Outer Color", ui.outerColor.ptr(), false};
-    return {"Normal Color", ui.normalColor.ptr(), true};
+    return {"Normal Color", ui.normalColor.ptr(), false};
 }
 
 void onColorButton(Fl_Widget* button, void* data)
@@ -116,7 +118,7 @@ void onColorButton(Fl_Widget* button, void* data)
     slot.rgb[0] = static_cast<float>(r);
     slot.rgb[1] = static_cast<float>(g);
     slot.rgb[2] = static_cast<float>(b);
-    if (slot.hasAlpha) slot.rgb[3] = 1.0f;
+    if (slot.opaqueOnOk) slot.rgb[3] = 1.0f;
     ViewportPreferences::paintButton(static_cast<Fl_Button*>(button), slot.rgb[0], slot.rgb[1], slot.rgb[2]);
 }
 

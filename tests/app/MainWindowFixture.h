@@ -6,6 +6,7 @@
 #include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
+#include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
 
@@ -35,6 +36,8 @@ protected:
     void TearDown() override
     {
         if (!gui) return;
+        // As the program ends: the handler may still name a pane of a document.
+        EventHandler::destroy();
         Gui::destroy();
         Preferences::destroy();
     }

@@ -2,7 +2,8 @@
 # The program started with a damaged settings file, or a FIFO or a device in its
 # place: the window comes up (a FIFO never blocks the start), one warning says what
 # happened, the file is kept as zelkon.cfg.broken, and closing the window writes
-# fresh settings beside it. Skipped (77) without a display.
+# fresh settings beside it. A value out of range is refused with one warning and
+# no setting aside. Skipped (77) without a display.
 zelkon=$1
 xwindows=$2
 [ -n "$DISPLAY" ] || exit 77
@@ -53,4 +54,15 @@ for kind in garbage fifo device; do
   run "$kind again" 0
   [ $dialogs -eq 0 ] || fail "$kind: a warning again on the next start"
 done
+
+# A good file whose pan sensitivity (int32 after the version and the window state)
+# is 500: one warning names it, the default is used and written back.
+export XDG_CONFIG_HOME="$dir/garbage"
+cfg="$XDG_CONFIG_HOME/Zelkon/zelkon.cfg"
+printf '\000\000\001\364' | dd of="$cfg" bs=1 seek=$((8 + 4120 + 16)) conv=notrunc 2>/dev/null
+run "pan out of range" 1
+[ $dialogs -eq 1 ] || fail "pan out of range: expected one warning, saw $dialogs: $(cat "$dir/out")"
+[ -e "$cfg.broken-2" ] && fail "pan out of range: a good file was set aside"
+run "pan out of range again" 0
+[ $dialogs -eq 0 ] || fail "pan out of range: a warning again on the next start"
 exit $status

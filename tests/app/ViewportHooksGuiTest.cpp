@@ -6,6 +6,7 @@
 
 #include "../display/DisplayTestSupport.h"
 
+#include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -14,6 +15,8 @@
 #include <tree/TreeView.h>
 
 #include <viewport/Grid.h>
+#include <viewport/ModManipulator.h>
+#include <viewport/Mouse3D.h>
 #include <viewport/ViewportHooks.h>
 #include <viewport/SensitivityGui.h>
 #include <viewport/Viewport.h>
@@ -35,6 +38,7 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <support/GuiTestSupport.h>
+#include <support/TestInputDevice.h>
 #include <support/TestSupport.h>
 
 #include <FL/Fl_Button.H>
@@ -50,6 +54,7 @@
 #include <osg/NodeVisitor>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -363,4 +368,142 @@ TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKi
     EXPECT_EQ(model->getTool(), nullptr);
     EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 0);
     EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
+}
+
+namespace {
+
+/// The program's own 60 Hz poll running with a test device; both go at the end.
+struct PolledTestDevice
+{
+    PolledTestDevice() : state(zelktest::TestInputDevice::install()) { EventHandler::instance(); }
+    ~PolledTestDevice()
+    {
+        EventHandler::destroy();
+        Mouse3D::destroy();
+    }
+    std::shared_ptr<zelktest::TestInputDevice::State> state;
+};
+
+float panOrZoomFor(int slider) { return static_cast<float>(std::pow(slider / 100.0, 21) * 20000000.0 + 0.1); }
+float rotateFor(int slider)
+{
+    return static_cast<float>(std::pow(slider / 100.0, 4) * 127.0 * osg::PI / 16.0 + osg::PI / 16.0);
+}
+
+} // namespace
+
+TEST_F(ViewportHooksTest, SensitivityWindowRangesReachTheCameraAndRotateMovesWithBothAuto)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    gui->getViewDialogs().showSensitivity();
+    SensitivityGui* s = gui->getViewDialogs().getSensitivityDialog();
+    ASSERT_NE(s, nullptr);
+    ModManipulator& camera = *viewport->getManipulator();
+
+    // Both Auto on: Pan and Zoom cannot be moved, Rotate still sets the camera.
+    EXPECT_FALSE(s->pan->active());
+    EXPECT_FALSE(s->zoom->active());
+    const float autoPan = camera.getPanSensitivity(), autoZoom = camera.getZoomSensitivity();
+    for (int value : {0, 100, 35})
+    {
+        s->rotate->value(value);
+        s->rotate->do_callback();
+        EXPECT_FLOAT_EQ(camera.getRotateSensitivity(), rotateFor(value)) << value;
+        EXPECT_EQ(Preferences::instance()->rotateSensitivity, value);
+    }
+    EXPECT_FLOAT_EQ(camera.getRotateSensitivity(), rotateFor(35));
+    EXPECT_NEAR(rotateFor(0), osg::PI / 16, 1e-6);
+    EXPECT_NEAR(rotateFor(100), 8 * osg::PI, 1e-5);
+    EXPECT_EQ(camera.getPanSensitivity(), autoPan) << "automatic pan follows the model, not the slider";
+    EXPECT_EQ(camera.getZoomSensitivity(), autoZoom);
+
+    // Auto off: 0 gives the smallest pan and zoom, 100 the largest.
+    for (Fl_Check_Button* check : {s->autoPan, s->autoZoom})
+    {
+        check->value(0);
+        check->do_callback();
+    }
+    const struct
+    {
+        int value;
+        float expected;
+    } ends[] = {{0, 0.1f}, {100, 20000000.0f}, {50, panOrZoomFor(50)}};
+    for (const auto& end : ends)
+    {
+        for (Fl_Slider* slider : {s->pan, s->zoom})
+        {
+            slider->value(end.value);
+            slider->do_callback();
+        }
+        EXPECT_FLOAT_EQ(camera.getPanSensitivity(), end.expected) << end.value;
+        EXPECT_FLOAT_EQ(camera.getZoomSensitivity(), end.expected) << end.value;
+    }
+    EXPECT_NEAR(camera.getPanSensitivity(), 9.637, 1e-3);
+}
+
+TEST_F(ViewportHooksTest, InputDeviceMovesTheCurrentViewportsCameraByTheSensitivityWindow)
+{
+    openSquare();
+    ASSERT_NE(viewport, nullptr);
+    PolledTestDevice device;
+    ASSERT_TRUE(Mouse3D::instance()->isConnected());
+
+    gui->getViewDialogs().showSensitivity();
+    SensitivityGui* s = gui->getViewDialogs().getSensitivityDialog();
+    ASSERT_NE(s, nullptr);
+    for (Fl_Check_Button* check : {s->autoPan, s->autoZoom})
+    {
+        check->value(0);
+        check->do_callback();
+    }
+    const struct
+    {
+        Fl_Slider* slider;
+        int value;
+    } sliders[] = {{s->pan, 60}, {s->zoom, 40}, {s->rotate, 70}};
+    for (const auto& each : sliders)
+    {
+        each.slider->value(each.value);
+        each.slider->do_callback();
+    }
+    const double pan = panOrZoomFor(60), zoom = panOrZoomFor(40), rotate = rotateFor(70);
+    ModManipulator& camera = *viewport->getManipulator();
+
+    // The fit key frames the square (about the origin) again after the camera left it.
+    camera.setView(osg::Vec3f(5, 5, 5), 3.0, camera.getRotation());
+    device.state->keysDown = {31};
+    runFor(10, [&] { return camera.getCentre().length() < 1e-4; });
+    device.state->keysDown.clear();
+    EXPECT_LT(camera.getCentre().length(), 1e-4);
+    Fl::wait(0.05);
+
+    // One reading: pan, zoom and a turn about the camera's up axis.
+    const osg::Vec3d centre0(camera.getCentre());
+    const double distance0 = camera.getDistance();
+    osg::Vec3f view0, up0;
+    camera.getViewDirection(view0);
+    camera.getUpVector(up0);
+    const osg::Vec3d right0 = osg::Vec3d(view0) ^ osg::Vec3d(up0);
+    const double tx = 10, ty = -4, tz = 1000, angle = 300;
+    const int reads = device.state->motionReads;
+    device.state->motions.push_back({tx, ty, tz, 0, 1, 0, angle});
+    runFor(10, [&] { return device.state->motions.empty() && device.state->motionReads > reads; });
+    ASSERT_TRUE(device.state->motions.empty()) << "the application polls the device";
+
+    const double p = pan / 5000.0, turn = rotate * angle / 7000.0;
+    const osg::Vec3d centre = centre0 - right0 * (tx * p) - osg::Vec3d(up0) * (ty * p);
+    const double distance = distance0 - tz * (zoom / 5000.0);
+    const osg::Vec3d view = osg::Quat(-turn, osg::Vec3d(up0)) * osg::Vec3d(view0);
+    const osg::Matrixd expected = osg::Matrixd::lookAt(centre - view * distance, centre, osg::Vec3d(up0));
+    const osg::Matrixd actual = camera.getInverseMatrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual(r, c), expected(r, c), 1e-4) << r << ", " << c;
+    EXPECT_GT(turn, 0.2) << "a turn big enough to see";
+    EXPECT_GT((centre - centre0).length(), 0.5);
+
+    // Nothing more is read as motion: the camera stays.
+    Fl::wait(0.1);
+    const osg::Matrixd later = camera.getInverseMatrix();
+    EXPECT_EQ(later, actual);
 }

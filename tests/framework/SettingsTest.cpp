@@ -417,3 +417,59 @@ TEST_F(SettingsTest, RecentFileTooLongForItsFieldIsLeftOut)
     settings.load(nullptr, nullptr);
     EXPECT_EQ(hooks.recent, std::vector<std::string>{"/m/short.flt"});
 }
+
+// A camera sensitivity outside 0 to 100 is not taken: the default stays and the
+// notice names the file and the value; values in range give no notice.
+TEST_F(SettingsTest, SensitivitiesOutOfRangeAreRefusedWithANotice)
+{
+    const Bytes good = currentFile(false);
+    const struct
+    {
+        const char* what;
+        int32_t pan, zoom, rotate;
+        int32_t wantPan, wantZoom, wantRotate;
+        std::vector<std::string> noticed;
+    } cases[] = {
+        {"the ends of the range", 0, 100, 0, 0, 100, 0, {}},
+        {"pan too large", 101, 30, 70, 50, 30, 70, {"pan sensitivity of 101"}},
+        {"negative zoom and huge rotate", 20, -1, 2147483647, 20, 50, 50,
+         {"zoom sensitivity of -1", "rotate sensitivity of 2147483647"}},
+        {"the smallest int", -2147483647 - 1, 50, 50, 50, 50, 50, {"pan sensitivity of -2147483648"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = good;
+        putInt(bytes, 8 + 16, c.pan);
+        putInt(bytes, 8 + 20, c.zoom);
+        putInt(bytes, 8 + 24, c.rotate);
+        ASSERT_TRUE(zelktest::writeBytes(cfg(), bytes));
+        Settings settings;
+        bool newer = false;
+        settings.load(nullptr, &newer);
+        const Preferences& p = *Preferences::instance();
+        EXPECT_EQ(p.panSensitivity, c.wantPan);
+        EXPECT_EQ(p.zoomSensitivity, c.wantZoom);
+        EXPECT_EQ(p.rotateSensitivity, c.wantRotate);
+        EXPECT_EQ(settings.takeDamageReport(), "") << "a value out of range is no damage";
+        const std::string notices = settings.takeNotices();
+        EXPECT_EQ(settings.takeNotices(), "");
+        if (c.noticed.empty()) EXPECT_EQ(notices, "");
+        for (const std::string& part : c.noticed)
+        {
+            EXPECT_NE(notices.find(part + ", outside 0 to 100; 50 is used."), std::string::npos) << notices;
+            EXPECT_NE(notices.find(cfg()), std::string::npos) << notices;
+        }
+    }
+
+    // Reloading the preferences shows the notice at once.
+    Bytes bytes = good;
+    putInt(bytes, 8 + 24, 500);
+    ASSERT_TRUE(zelktest::writeBytes(cfg(), bytes));
+    hooks.warnings.clear();
+    Settings settings;
+    settings.reloadPreferences();
+    ASSERT_EQ(hooks.warnings.size(), 1u);
+    EXPECT_NE(hooks.warnings[0].find("rotate sensitivity of 500"), std::string::npos) << hooks.warnings[0];
+    EXPECT_EQ(Preferences::instance()->rotateSensitivity, 50);
+}

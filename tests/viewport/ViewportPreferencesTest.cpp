@@ -18,6 +18,7 @@
 #include <support/TestSupport.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -161,4 +162,52 @@ TEST_F(ViewportPreferencesTest, SaveGivesNewViewportsTheValuesDefaultsResets)
     EXPECT_DOUBLE_EQ(second.getUi()->spacingInput->value(), 1.0);
     EXPECT_FALSE(second.getUi()->nearInput->active());
     EXPECT_TRUE(second.getUi()->pixelSizeInput->active());
+}
+
+TEST_F(ViewportPreferencesTest, BackgroundPresetsSetBothColoursAndSwatches)
+{
+    ViewportPreferences preferences;
+    ViewportPreferencesUi* ui = preferences.getUi();
+    const osg::Vec3f freshTop = preferences.getTopColor(), freshBottom = preferences.getBottomColor();
+    const auto byte = [](float v) { return static_cast<uchar>(static_cast<int>(v * 255.0f) & 0xff); };
+    const struct
+    {
+        const char* label;
+        osg::Vec3f top, bottom;
+    } presets[] = {
+        {"Gray", {0.67f, 0.67f, 0.67f}, {0.67f, 0.67f, 0.67f}},
+        {"Sky", {0.325f, 0.451f, 0.737f}, {0.718f, 0.82f, 0.91f}},
+        {"Black", {0, 0, 0}, {0, 0, 0}},
+        {"White", {1, 1, 1}, {1, 1, 1}},
+    };
+    Fl_Group* group = ui->backgroundTab->child(0)->as_group();
+    const auto presetButton = [group](const std::string& label) -> Fl_Widget* {
+        for (int i = 0; i < group->children(); ++i)
+            if (group->child(i)->label() && group->child(i)->label() == label) return group->child(i);
+        return nullptr;
+    };
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE(preset.label);
+        // Something else first, so that each preset is seen to set both colours.
+        ui->topColor = osg::Vec3f(0.1f, 0.2f, 0.3f);
+        ui->bottomColor = osg::Vec3f(0.4f, 0.5f, 0.6f);
+        Fl_Widget* button = presetButton(preset.label);
+        ASSERT_NE(button, nullptr);
+        button->do_callback();
+        EXPECT_EQ(ui->topColor, preset.top);
+        EXPECT_EQ(ui->bottomColor, preset.bottom);
+        for (const auto& swatch : {std::make_pair(ui->topButton, preset.top), std::make_pair(ui->bottomButton, preset.bottom)})
+        {
+            const osg::Vec3f& c = swatch.second;
+            const Fl_Color want = c == osg::Vec3f() ? FL_BLACK : fl_rgb_color(byte(c.x()), byte(c.y()), byte(c.z()));
+            EXPECT_EQ(swatch.first->color(), want);
+            EXPECT_EQ(swatch.first->selection_color(), want);
+        }
+    }
+    // "Sky" is what a new viewport starts with.
+    presetButton("Black")->do_callback();
+    presetButton("Sky")->do_callback();
+    EXPECT_EQ(ui->topColor, freshTop);
+    EXPECT_EQ(ui->bottomColor, freshBottom);
 }
