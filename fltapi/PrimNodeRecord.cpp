@@ -169,9 +169,7 @@ void PrimNodeRecord::insertOrdered(Record* child)
     if (!primary && !ownPrimaries())
     {
         // Every child so far is a primary node: they become the primary children's own.
-        Extras& more = extras();
-        more.primaries = _children;
-        more.ownPrimaries = true;
+        extras().primaries = std::make_unique<ChildSet>(_children);
     }
     // Appending is the common case (reading, copying): no search.
     if (_children.empty() || _children.back()->getPosition() <= p) _children.emplace_back(child);
@@ -194,18 +192,13 @@ void PrimNodeRecord::resetPrimaries()
                                         [](const osg::ref_ptr<Record>& c) { return isPrimaryNode(*c); });
     if (allPrimary)
     {
-        if (_extras)
-        {
-            _extras->primaries.clear();
-            _extras->ownPrimaries = false;
-        }
+        if (_extras) _extras->primaries.reset();
         return;
     }
-    Extras& more = extras();
-    more.primaries.clear();
+    auto primaries = std::make_unique<ChildSet>();
     for (const auto& child : _children)
-        if (isPrimaryNode(*child)) more.primaries.emplace_back(child.get());
-    more.ownPrimaries = true;
+        if (isPrimaryNode(*child)) primaries->emplace_back(child.get());
+    extras().primaries = std::move(primaries);
 }
 
 void PrimNodeRecord::eraseChild(Record* child)

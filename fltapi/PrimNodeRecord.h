@@ -425,11 +425,8 @@ protected:
         return own ? *own : _children;
     }
     /// The primary children kept apart from the children, or null while they are the children.
-    ChildSet* ownPrimaries() { return _extras && _extras->ownPrimaries ? &_extras->primaries : nullptr; }
-    const ChildSet* ownPrimaries() const
-    {
-        return _extras && _extras->ownPrimaries ? &_extras->primaries : nullptr;
-    }
+    ChildSet* ownPrimaries() { return _extras ? _extras->primaries.get() : nullptr; }
+    const ChildSet* ownPrimaries() const { return _extras ? _extras->primaries.get() : nullptr; }
     /// Lays the primary children out anew from the children.
     void resetPrimaries();
 
@@ -441,9 +438,9 @@ protected:
         UserData* userData = nullptr;
         osg::ref_ptr<FltFile> externalOwner;
         /// Kept once a child that is not a primary node arrives, until the children
-        /// are all removed.
-        ChildSet primaries;
-        bool ownPrimaries = false;
+        /// are all removed. Apart, so that the extras of the many nodes that only
+        /// carry user data (every selected face) stay small.
+        std::unique_ptr<ChildSet> primaries;
     };
     Extras& extras();
     std::unique_ptr<Extras> _extras;
