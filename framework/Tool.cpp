@@ -24,7 +24,9 @@ void Tool::drag2D(const osg::Vec2d&) {}
 
 ToolGizmo* Tool::getToolGizmo() const { return dynamic_cast<ToolGizmo*>(gizmo.get()); }
 
-void Tool::selectionChanged()
+void Tool::selectionChanged() { updateGizmo(); }
+
+void Tool::updateGizmo()
 {
     if (ToolGizmo* handle = getToolGizmo()) handle->update();
 }

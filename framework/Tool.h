@@ -88,6 +88,8 @@ public:
     /// An edge picked in a viewport for a vector of the tool's panel.
     virtual void setPickedEdgeVector(const osg::Vec3f& vector);
 
+    /// Shows, hides and sizes the gizmo (if any) by the selection and the preferences.
+    void updateGizmo();
     /// The guarded apply: a run that starts while another is in progress returns at once.
     void run();
     void setDecorationGroup(osg::Group* group);
