@@ -117,8 +117,8 @@ TEST(MoveGadget, ArrowsAndSquaresFollowThePointerOnTheirConstraint)
             for (int k = 0; k < 3; ++k)
             {
                 EXPECT_NEAR(moved[k], expected[k], 1e-3) << what << " component " << k;
-                for (const osg::Vec3d& delta : tool.dragged)
-                    if (gadget->getAxis()[k] == 0.0f) EXPECT_EQ(delta[k], 0.0) << what;
+                if (gadget->getAxis()[k] != 0.0f) continue;
+                for (const osg::Vec3d& delta : tool.dragged) EXPECT_EQ(delta[k], 0.0) << what;
             }
         }
 }

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace gizmotest;
 
@@ -455,4 +456,35 @@ TEST(GizmoGl, ACameraAtThePivotGivesNoBadNumbers)
     screen.drag(screen.handle({1.1f, 0, 0}), {20, 0});
     EXPECT_FALSE(tool.dragged.empty());
     EXPECT_GT(tool.moved().x(), 0.0);
+}
+
+// A projection that cannot be inverted (a degenerate camera leaves one until the next
+// frame) fails at every mouse event of a hover and a drag: one line in the log, no
+// dialog, nothing handed to the tool but the start of a point drag.
+TEST(GizmoGl, AFailedProjectionIsLoggedOnceAndShowsNoDialog)
+{
+    REQUIRE_DISPLAY();
+    struct Warnings : zelktest::TestFrameworkHooks
+    {
+        Warnings() { zelk::installFrameworkHooks(this); }
+        ~Warnings() override { zelktest::installTestFrameworkHooks(); }
+        void warning(const std::string& text, bool, int) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } warnings;
+    RecordingTool tool;
+    GizmoPane screen(tool, new MoveGizmo(&tool));
+    const osg::Vec2 tip = screen.handle({1.1f, 0, 0});
+    screen.pane->getSceneView()->setProjectionMatrix(osg::Matrixd::scale(0, 0, 0));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) screen.mouse(FL_MOVE, 0, tip + osg::Vec2(i, 0));
+    screen.drag(tip, {20, 0});
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("Couldn't project window coordinates"); at != std::string::npos;
+         at = err.find("Couldn't project window coordinates", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
+    EXPECT_TRUE(tool.dragged.empty() || tool.moved() == osg::Vec3d()) << tool.moved();
+    for (const osg::Vec3d& p : tool.picked) EXPECT_TRUE(gizmo::isFinite(p)) << p;
 }
