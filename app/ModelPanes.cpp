@@ -4,6 +4,8 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <framework/Tool.h>
+
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
 
@@ -50,6 +52,8 @@ void ModelPanes::updateViewports()
         if (held == heldViewports.end() || (held == heldViewports.begin() && heldViewportSetUp))
             setUpViewport(viewport, i);
     }
+    // The gizmo preferences may have changed with the rest.
+    if (Tool* tool = model.getTool()) tool->updateGizmo();
 }
 
 void ModelPanes::setUpViewport(Viewport* viewport, int index)

@@ -3,6 +3,11 @@
 #include <framework/ModelBase.h>
 
 ToolGizmo::~ToolGizmo() = default;
+osg::Referenced* ToolGizmo::pickGadgetAt(const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) { return nullptr; }
+void ToolGizmo::highlightGadget(osg::Referenced*, bool) {}
+void ToolGizmo::pressGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+void ToolGizmo::dragGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+void ToolGizmo::releaseGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
 
 Tool::Tool() = default;
 
@@ -19,7 +24,9 @@ void Tool::drag2D(const osg::Vec2d&) {}
 
 ToolGizmo* Tool::getToolGizmo() const { return dynamic_cast<ToolGizmo*>(gizmo.get()); }
 
-void Tool::selectionChanged()
+void Tool::selectionChanged() { updateGizmo(); }
+
+void Tool::updateGizmo()
 {
     if (ToolGizmo* handle = getToolGizmo()) handle->update();
 }
@@ -47,12 +54,37 @@ bool Tool::finish() { return false; }
 void Tool::modelChanged() {}
 bool Tool::canApply() { return true; }
 
-bool Tool::hasGizmo() const { return false; }
-osg::Referenced* Tool::pickGadget(const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) { return nullptr; }
-void Tool::setGadgetHighlighted(osg::Referenced*, bool) {}
-void Tool::pressGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
-void Tool::dragGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
-void Tool::releaseGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
+bool Tool::hasGizmo() const { return getToolGizmo() != nullptr; }
+
+osg::Referenced* Tool::pickGadget(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint, const osg::Vec2f& window)
+{
+    ToolGizmo* handle = getToolGizmo();
+    return handle ? handle->pickGadgetAt(nearPoint, farPoint, window) : nullptr;
+}
+
+void Tool::setGadgetHighlighted(osg::Referenced* gadget, bool on)
+{
+    if (ToolGizmo* handle = getToolGizmo()) handle->highlightGadget(gadget, on);
+}
+
+void Tool::pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                       const osg::Vec2f& window)
+{
+    if (ToolGizmo* handle = getToolGizmo()) handle->pressGadget(gadget, nearPoint, farPoint, window);
+}
+
+void Tool::dragGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                      const osg::Vec2f& window)
+{
+    if (ToolGizmo* handle = getToolGizmo()) handle->dragGadget(gadget, nearPoint, farPoint, window);
+}
+
+void Tool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                         const osg::Vec2f& window)
+{
+    if (ToolGizmo* handle = getToolGizmo()) handle->releaseGadget(gadget, nearPoint, farPoint, window);
+}
+
 bool Tool::plantsOnGeometry() const { return false; }
 void Tool::setPickedEdgeVector(const osg::Vec3f&) {}
 

@@ -26,6 +26,18 @@ public:
     /// Shows or hides and sizes the handle by the selection and the gizmo preferences.
     virtual void update() = 0;
     virtual void setSelectionList(SelectionSet* selection) = 0;
+
+    // The gadgets the viewports hand the mouse to; a handle without gadgets finds none.
+    /// The gadget that the mouse line hits (highlighted on hover), or null.
+    virtual osg::Referenced* pickGadgetAt(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                                          const osg::Vec2f& window);
+    virtual void highlightGadget(osg::Referenced* gadget, bool on);
+    virtual void pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                             const osg::Vec2f& window);
+    virtual void dragGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                            const osg::Vec2f& window);
+    virtual void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                               const osg::Vec2f& window);
 };
 
 /// Base of every interactive operation. Attached to one model, fed with picked
@@ -58,7 +70,8 @@ public:
     virtual void modelChanged();
     virtual bool canApply();
 
-    // What the viewports ask of the tool's gizmo; a tool without one has no gadgets.
+    // What the viewports ask of the tool's gizmo; they go to the gizmo, and a tool
+    // without one has no gadgets.
     virtual bool hasGizmo() const;
     /// The gadget of the gizmo that the mouse line hits, or null.
     virtual osg::Referenced* pickGadget(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
@@ -75,6 +88,8 @@ public:
     /// An edge picked in a viewport for a vector of the tool's panel.
     virtual void setPickedEdgeVector(const osg::Vec3f& vector);
 
+    /// Shows, hides and sizes the gizmo (if any) by the selection and the preferences.
+    void updateGizmo();
     /// The guarded apply: a run that starts while another is in progress returns at once.
     void run();
     void setDecorationGroup(osg::Group* group);

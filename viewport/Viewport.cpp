@@ -585,6 +585,9 @@ bool Viewport::projectWindowPoint(double x, double y, osg::Vec3d& nearPoint, osg
     if (manipulator.valid()) sceneView->setViewMatrix(manipulator->getInverseMatrix());
     osg::Vec3f nearF, farF;
     if (!sceneView->projectWindowXYIntoObject(static_cast<int>(x), static_cast<int>(y), nearF, farF)) return false;
+    // A projection that cannot be inverted gives points of no number rather than a failure.
+    auto finite = [](const osg::Vec3f& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); };
+    if (!finite(nearF) || !finite(farF) || nearF == farF) return false;
     nearPoint = osg::Vec3d(nearF);
     farPoint = osg::Vec3d(farF);
     return true;

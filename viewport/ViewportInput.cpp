@@ -45,6 +45,20 @@ const char* const PROJECTION_FAILED = "Couldn't project window coordinates into 
 
 bool isModifierKey(int key) { return key >= FL_Shift_L && key <= FL_Control_R; }
 
+/// Middle-button drags and gadget hover project every mouse event: a failure is
+/// logged once until projecting works again, never a dialog per event. Gadgets and
+/// tool points take the empty ray that is left as no point.
+void projectionForDrag(bool projected)
+{
+    static bool logged = false;
+    if (projected) logged = false;
+    else if (!logged)
+    {
+        logged = true;
+        std::cerr << PROJECTION_FAILED << "\n";
+    }
+}
+
 } // namespace
 
 int Viewport::handle(int event)
@@ -247,8 +261,7 @@ int Viewport::handleDrag(int state, int x, int y)
         osg::Vec3d nearPoint, farPoint;
         if (activeGadget.valid())
         {
-            if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
-                Messenger::instance()->warning(PROJECTION_FAILED);
+            projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
             osg::ref_ptr<osg::Referenced> gadget;
             if (tool && activeGadget.lock(gadget)) tool->dragGadget(gadget.get(), nearPoint, farPoint, window);
         }
@@ -272,11 +285,12 @@ int Viewport::handleDrag(int state, int x, int y)
         }
         else
         {
-            if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
-                Messenger::instance()->warning(PROJECTION_FAILED);
+            const bool projected = projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
+            projectionForDrag(projected);
             osg::Vec3d point;
             bool hasPoint = false;
-            if (toolPointOnLine(nearPoint, farPoint, point, hasPoint))
+            // Without a ray the step has no point, only its window position.
+            if (!projected || toolPointOnLine(nearPoint, farPoint, point, hasPoint))
                 dragToolPoint(hasPoint ? &point : nullptr, &window);
         }
         redraw();
@@ -321,8 +335,7 @@ void Viewport::handleMiddleButton(int event, int x, int y)
     osg::Vec3d nearPoint, farPoint;
     if (!(state & (FL_SHIFT | FL_CTRL)) && tool && tool->hasGizmo())
     {
-        if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
-            Messenger::instance()->warning(PROJECTION_FAILED);
+        projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
         osg::ref_ptr<osg::Referenced> gadget;
         if (release && activeGadget.lock(gadget))
         {
@@ -345,11 +358,11 @@ void Viewport::handleMiddleButton(int event, int x, int y)
     if (release) toolPickStarted = false;
     if (!(state & FL_SHIFT))
     {
-        if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
-            Messenger::instance()->warning(PROJECTION_FAILED);
+        const bool projected = projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
+        projectionForDrag(projected);
         osg::Vec3d point;
         bool hasPoint = false;
-        if (!toolPointOnLine(nearPoint, farPoint, point, hasPoint))
+        if (projected && !toolPointOnLine(nearPoint, farPoint, point, hasPoint))
         {
             redraw();
             return;
@@ -394,8 +407,7 @@ int Viewport::handleMove(int x, int y)
     if (!tool || !tool->hasGizmo()) return 0;
     const osg::Vec2f window(static_cast<float>(x), static_cast<float>(h() - y));
     osg::Vec3d nearPoint, farPoint;
-    if (!projectWindowPoint(window.x(), window.y(), nearPoint, farPoint))
-        Messenger::instance()->warning(PROJECTION_FAILED);
+    projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
     osg::Referenced* hit = tool->pickGadget(nearPoint, farPoint, window);
     osg::ref_ptr<osg::Referenced> hovered;
     hoveredGadget.lock(hovered);

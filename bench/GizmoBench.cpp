@@ -1,0 +1,228 @@
+// What a gizmo costs a frame: the quads of display_bench, every face selected (the
+// highlight drawn), in an 800 x 600 viewport looking down on the whole database,
+// with the move tool's gizmo shown and hidden in turn in the same process. Prints
+// both frame times and their ratio; fails when a frame with the gizmo costs more
+// than 1.05 times one without. Needs an X display (run under xvfb-run).
+//
+//   gizmo_bench [faces] [folder]     262144 faces unless given
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
+
+#include <gizmos/MoveGizmo.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/SelectionSet.h>
+
+#include <viewport/Viewport.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
+#include <framework/ModelBase.h>
+#include <framework/Tool.h>
+#include <framework/base/Preferences.h>
+#include <palettes/TexturePalette.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/RecordVisitor.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
+#include <FL/gl.h>
+
+#include <osg/Group>
+#include <osgDB/WriteFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+const int WIDTH = 800, HEIGHT = 600;
+
+/// The document of the viewport: its database, display, history, selection and pane.
+class BenchModel : public Fl_Group, public ModelBase
+{
+public:
+    explicit BenchModel(fltapi::FltFile* db) : Fl_Group(0, 0, WIDTH, HEIGHT), file(db), selection(this)
+    {
+        history.setOwner(this);
+        sync.setModel(this);
+    }
+    ~BenchModel() override
+    {
+        history.clear();
+        selection.clear(false, false);
+    }
+    CommandHistory& getCommandHistory() override { return history; }
+    Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
+    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
+    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
+    fltapi::FltFile* getFltFile() const override { return file.get(); }
+    void redrawViewports() override
+    {
+        for (int i = 0; i < children(); ++i) child(i)->redraw();
+    }
+
+    osg::ref_ptr<fltapi::FltFile> file;
+    CommandHistory history;
+    CurrentEntriesBase entries;
+    Sync sync;
+    SelectionSet selection;
+};
+
+/// The move tool's stand-in: only its gizmo.
+class GizmoTool : public Tool
+{
+public:
+    GizmoTool() { gizmo = new MoveGizmo(this); }
+    void apply() override {}
+    Gizmo* getGizmo() const { return static_cast<Gizmo*>(gizmo.get()); }
+};
+
+class CollectFaces : public fltapi::RecordVisitor
+{
+public:
+    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        faces.insert(&face);
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records faces;
+};
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double mean(const std::vector<double>& times)
+{
+    double sum = 0;
+    for (double t : times) sum += t;
+    return sum / times.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+    {
+        std::fprintf(stderr, "%s needs an X display (run it under xvfb-run)\n", argv[0]);
+        return 2;
+    }
+    installBenchSelectionHooks();
+    const std::string path = dir + "/gizmo-bench.flt";
+    const std::string texture = dir + "/bench.rgb";
+    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
+
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!db->read(path)) return 1;
+    Fl_Window window(WIDTH, HEIGHT, "gizmo_bench");
+    auto* model = new BenchModel(db.get());
+    auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
+    model->end();
+    window.end();
+    TexturePalette textures(model);
+    model->sync.setPalettes(&textures, nullptr);
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    model->sync.setRootNode(root.get());
+    model->sync.setRootRecord(db->getHeader());
+    model->sync.updateRecord(db->getHeader(), true, true);
+    db->setLoading(false);
+
+    // The scene over the model, as a document's: the highlight and the tool's decorations.
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osg::Group> decorations = new osg::Group;
+    model->selection.attachHighlightGroup(scene.get());
+    scene->addChild(decorations.get());
+    viewport->setSceneData(scene.get());
+    viewport->setModelNode(root.get());
+    viewport->setSync(&model->sync);
+    viewport->setSelectionSet(&model->selection);
+    viewport->setDecorationGroup(decorations.get());
+    viewport->setNodeMask(1);
+
+    CollectFaces collect;
+    db->getHeader()->accept(collect);
+    {
+        FaceSelection all(&model->sync, collect.faces);
+        model->selection.select(&all, false);
+    }
+    const unsigned selected = model->selection.getNumPrimitives();
+    GizmoTool tool;
+    tool.setModel(model);
+    tool.setDecorationGroup(decorations.get());
+    tool.selectionChanged();
+    viewport->setTool(&tool);
+
+    osg::Vec3f down(0, 0, -1);
+    viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
+    viewport->fitInView();
+    window.show();
+    for (int i = 0; i < 50; ++i) Fl::wait(0.01);
+
+    Preferences* preferences = Preferences::instance();
+    auto show = [&](bool on) {
+        preferences->showGizmos = on;
+        tool.getGizmo()->update();
+    };
+    auto frame = [&] {
+        const Clock::time_point t = Clock::now();
+        viewport->redraw();
+        Fl::flush();
+        viewport->make_current();
+        glFinish();
+        return seconds(t) * 1000.0;
+    };
+    // Shown and hidden in turn, in short batches, so that both meet the same busy
+    // and quiet spells of a shared machine.
+    const int WARM_UP = 10, ROUNDS = 30, BATCH = 4;
+    for (bool on : {true, false})
+    {
+        show(on);
+        for (int i = 0; i < WARM_UP; ++i) frame();
+    }
+    std::vector<double> with, without;
+    for (int round = 0; round < ROUNDS; ++round)
+        for (bool on : {round % 2 == 0, round % 2 != 0})
+        {
+            show(on);
+            for (int i = 0; i < BATCH; ++i) (on ? with : without).push_back(frame());
+        }
+    show(true);
+    const bool shown = tool.getGizmo()->getNodeMask() == 0xffffffu;
+
+    const double ratio = median(with) / median(without);
+    std::printf("faces: %ld, selected %u, %d frames of %d x %d each way\n", faces, selected, ROUNDS * BATCH,
+                WIDTH, HEIGHT);
+    std::printf("frame with the gizmo:     median %7.2f ms  mean %7.2f ms\n", median(with), mean(with));
+    std::printf("frame without the gizmo:  median %7.2f ms  mean %7.2f ms\n", median(without), mean(without));
+    std::printf("ratio (medians): %.3f x  %s\n", ratio, ratio <= 1.05 ? "(within 1.05 x)" : "(OVER 1.05 x)");
+
+    viewport->setTool(nullptr);
+    tool.getGizmo()->setSelectionList(nullptr);
+    window.hide();
+    model->remove(viewport);
+    delete viewport;
+    std::remove(path.c_str());
+    std::remove(texture.c_str());
+    return shown && selected == static_cast<unsigned>(faces) && ratio <= 1.05 ? 0 : 1;
+}
