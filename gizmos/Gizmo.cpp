@@ -20,6 +20,17 @@ const osg::Vec4 Z_COLOUR(0.0f, 1.0f, 0.0f, 1.0f);
 const osg::Vec4 PLANE_FILL(0.85f, 0.85f, 0.85f, 0.4f);
 const osg::Vec4 PLANE_OUTLINE(0.5f, 0.5f, 0.5f, 0.4f);
 
+void planeAxes(const osg::Vec3& axis, float length, osg::Vec3& first, osg::Vec3& second)
+{
+    first = second = osg::Vec3();
+    for (int k = 0; k < 3; ++k)
+        if (axis[k] != 0.0f)
+        {
+            osg::Vec3& unit = first.length2() == 0.0f ? first : second;
+            unit[k] = length;
+        }
+}
+
 bool isFinite(const osg::Vec3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 bool isFinite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 
@@ -206,6 +217,16 @@ void Gizmo::addGadget(Gadget* gadget, osg::StateSet* state)
     gadget->setStateSet(state);
     gadget->setPivot(getMatrix().getTrans());
     gadgetGroup->addChild(gadget);
+}
+
+void Gizmo::addAxisAndPlaneGadgets(const MakeGadget& axisGadget, const MakeGadget& planeGadget)
+{
+    osg::ref_ptr<osg::StateSet> state = createStateSet();
+    addGadget(axisGadget(osg::Vec3(1, 0, 0), gizmo::X_COLOUR), state.get());
+    addGadget(axisGadget(osg::Vec3(0, 1, 0), gizmo::Y_COLOUR), state.get());
+    addGadget(axisGadget(osg::Vec3(0, 0, 1), gizmo::Z_COLOUR), state.get());
+    for (const osg::Vec3& plane : {osg::Vec3(1, 1, 0), osg::Vec3(1, 0, 1), osg::Vec3(0, 1, 1)})
+        addGadget(planeGadget(plane, gizmo::PLANE_OUTLINE), state.get());
 }
 
 Gadget* Gizmo::getGadget(unsigned i) const

@@ -6,6 +6,8 @@
 
 #include <framework/Tool.h>
 
+#include <functional>
+
 #include <osg/AutoTransform>
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -106,6 +108,10 @@ protected:
     static osg::ref_ptr<osg::StateSet> createStateSet();
     /// Gives the gadget the state set and the pivot and adds it.
     void addGadget(Gadget* gadget, osg::StateSet* state);
+    /// Adds the handles of the move and scale gizmos in their order: the X, Y and Z
+    /// axes in their colours, then the XY, XZ and YZ planes, each made by the gizmo.
+    using MakeGadget = std::function<Gadget*(const osg::Vec3& axis, const osg::Vec4& colour)>;
+    void addAxisAndPlaneGadgets(const MakeGadget& axisGadget, const MakeGadget& planeGadget);
 
     osg::ref_ptr<osg::Group> gadgetGroup;
     Tool* tool;
@@ -122,6 +128,9 @@ namespace gizmo {
 extern const osg::Vec4 X_COLOUR, Y_COLOUR, Z_COLOUR;
 /// Plane handles: filled and outlined.
 extern const osg::Vec4 PLANE_FILL, PLANE_OUTLINE;
+/// The two coordinate axes of a plane handle's `axis` (the sum of two), in x, y, z
+/// order, each `length` long.
+void planeAxes(const osg::Vec3& axis, float length, osg::Vec3& first, osg::Vec3& second);
 
 /// An arrow along the coordinate axis `axis`: a grey shaft to 1 and a pyramid of
 /// `colour` from 1 to the tip at 1.2 (the only part that can be grabbed).

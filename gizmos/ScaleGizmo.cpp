@@ -78,14 +78,8 @@ ScaleGizmo::~ScaleGizmo() = default;
 
 void ScaleGizmo::createGadgets()
 {
-    osg::ref_ptr<osg::StateSet> state = createStateSet();
-    for (Gadget* gadget : {static_cast<Gadget*>(createAxisGadget(osg::Vec3(1, 0, 0), gizmo::X_COLOUR)),
-                           static_cast<Gadget*>(createAxisGadget(osg::Vec3(0, 1, 0), gizmo::Y_COLOUR)),
-                           static_cast<Gadget*>(createAxisGadget(osg::Vec3(0, 0, 1), gizmo::Z_COLOUR)),
-                           static_cast<Gadget*>(createPlaneGadget(osg::Vec3(1, 1, 0), gizmo::PLANE_OUTLINE)),
-                           static_cast<Gadget*>(createPlaneGadget(osg::Vec3(1, 0, 1), gizmo::PLANE_OUTLINE)),
-                           static_cast<Gadget*>(createPlaneGadget(osg::Vec3(0, 1, 1), gizmo::PLANE_OUTLINE))})
-        addGadget(gadget, state.get());
+    addAxisAndPlaneGadgets([this](const osg::Vec3& axis, const osg::Vec4& colour) { return createAxisGadget(axis, colour); },
+                           [this](const osg::Vec3& axis, const osg::Vec4& colour) { return createPlaneGadget(axis, colour); });
 }
 
 ScaleGadget* ScaleGizmo::createAxisGadget(const osg::Vec3& axis, const osg::Vec4& colour)
@@ -98,12 +92,7 @@ ScaleGadget* ScaleGizmo::createAxisGadget(const osg::Vec3& axis, const osg::Vec4
 ScaleGadget* ScaleGizmo::createPlaneGadget(const osg::Vec3& axis, const osg::Vec4& colour)
 {
     osg::Vec3 first, second;
-    for (int k = 0; k < 3; ++k)
-        if (axis[k] != 0.0f)
-        {
-            osg::Vec3& unit = first.length2() == 0.0f ? first : second;
-            unit[k] = 0.4f;
-        }
+    gizmo::planeAxes(axis, 0.4f, first, second);
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     vertices->push_back(osg::Vec3(0, 0, 0));
     vertices->push_back(first);
