@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# install-deps.sh [run|test]: installs the Debian packages that are missing, with
+# install-deps.sh [run|test|bench]: installs the Debian packages that are missing, with
 # apt-get (as root, or through sudo); does nothing when all are present.
 #   run   what building and running Zelkon needs
 #   test  that and what the test suite needs (the default): GoogleTest, a virtual X
 #         server, ImageMagick, xdotool, clang for the fuzz build, ccache
+#   bench what building Zelkon needs and the peers the benchmarks measure against:
+#         OpenSceneGraph's tools (osgviewer, osgconv) and Blender
 set -euo pipefail
 set_name=${1:-test}
 run_pkgs=(
@@ -21,10 +23,15 @@ test_pkgs=(
   imagemagick
   clang libclang-rt-14-dev
 )
+bench_pkgs=(
+  openscenegraph
+  blender
+)
 case "$set_name" in
   run) pkgs=("${run_pkgs[@]}") ;;
+  bench) pkgs=("${run_pkgs[@]}" "${bench_pkgs[@]}") ;;
   test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
