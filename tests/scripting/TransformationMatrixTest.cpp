@@ -191,6 +191,9 @@ print(zelk.getTransformationMatrix(0))
 print(zelk.clearTransformationMatrices())
 zelk.selectNone()
 print(zelk.getAccumulatedTransformationMatrix())
+zelk.selectByName('f1')
+print(zelk.addTransformationMatrix('GENERAL_MATRIX', 3e38, 0, 0, 0, 0, 3e38, 0, 0, 0, 0, 3e38, 0, 0, 0, 0, 1))
+print(zelk.addTransformationMatrix('SCALE', 0, 0, 0, 3e38, 1, 1), zelk.getNumTransformationMatrices())
 zelk.selectByName('f2')
 print(zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 0, 5, 0))
 zelk.selectByName('o2')
@@ -218,7 +221,12 @@ print(zelk.getAccumulatedTransformationMatrix())
                    "\nWARNING: Can only retrieve accumulated transformation matrix from one single node.\n"
                    "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
                    "true\n"
+                   "\nWARNING: Can't apply transformation matrix: the combined matrix does not hold finite numbers.\n"
+                   "false 1\n"
+                   "true\n"
                    "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n");
+    // Emptying the list took the Matrix record too.
+    EXPECT_EQ(node("g1")->getFirstChildWithOpcode(49), nullptr);
     // A polygon is a node of its own: its records do not move its parent.
     EXPECT_EQ(node("f2")->getChildrenWithOpcodes({78}).size(), 1u);
 }
@@ -262,6 +270,37 @@ print(zelk.getAccumulatedTransformationMatrix())
     // The object's corner at its origin: rotated about (1, 0, 0) and moved by the group.
     const osg::Matrixd world = node("o1")->getWorldMatrix();
     EXPECT_NEAR(((osg::Vec3d(0, 0, 0) * world) - osg::Vec3d(11, -1, 0)).length(), 0.0, 1e-5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TransformationMatrixTest, UndoRefusedOnExternalGeometryKeepsBothSidesForTheNextTry)
+{
+    run(open() + "zelk.selectByName('g1')\nzelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 0, 0)\n");
+    ASSERT_TRUE(succeeded) << error;
+    const ApplyMatrixCommand* apply = command(0);
+    ASSERT_NE(apply, nullptr);
+    fltapi::PrimNodeRecord* g1 = node("g1");
+    const fltapi::Record* placed = apply->getPlacedRecords().at(0).get();
+
+    // The node became part of an external reference: nothing changes, nothing swaps.
+    g1->setExternalOwner(model()->getFltFile());
+    step(1, true);
+    EXPECT_EQ(g1->getChildrenWithOpcodes({78}).size(), 1u);
+    EXPECT_NE(g1->getFirstChildWithOpcode(49), nullptr);
+    EXPECT_TRUE(apply->getRemovedRecords().empty());
+    EXPECT_EQ(apply->getPlacedRecords().at(0).get(), placed);
+
+    // Undo and redo are one swap: the next step, whichever the history calls, makes
+    // the change that was refused.
+    g1->setExternalOwner(nullptr);
+    step(1, false);
+    EXPECT_TRUE(g1->getChildrenWithOpcodes({78}).empty());
+    EXPECT_EQ(g1->getFirstChildWithOpcode(49), nullptr);
+    step(1, true);
+    EXPECT_EQ(g1->getChildrenWithOpcodes({78}).size(), 1u);
 }
 
 } // namespace

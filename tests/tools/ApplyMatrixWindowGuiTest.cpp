@@ -11,6 +11,10 @@
 
 #include <app/Model.h>
 
+#include <attributes/AttributeTool.h>
+
+#include <viewport/ViewportHooks.h>
+
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 
@@ -154,6 +158,16 @@ TEST_F(ApplyMatrixWindowTest, WindowFillsTheToolPanelWithItsWidgetsInTheirPlaces
     expectPlace(ui->generalMatrix[13], 60, 305, 45, 20, "");
     EXPECT_EQ(ui->translate[0]->maximum(), 32767);
     EXPECT_EQ(ui->translate[0]->minimum(), -32767);
+    EXPECT_EQ(viewportHooks().statusText(), "Select one group, object, LOD, external reference, light point system "
+                                            "or switch node and handle its transformation matrices.");
+
+    // The first change flashes Apply; taking the tool away stops the flash and the text.
+    ui->addAfter->do_callback();
+    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, ui->apply));
+    gui->setTool(nullptr);
+    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget));
+    EXPECT_EQ(viewportHooks().statusText(), "");
+    EXPECT_EQ(gui->getMainWindow()->toolPanelArea->children(), 0);
 }
 
 TEST_F(ApplyMatrixWindowTest, ListButtonsEditCopiesAndOneApplyIsOneUndoStep)
