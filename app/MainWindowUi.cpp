@@ -631,22 +631,3 @@ int getLabelNumber(const std::string& label)
     return n;
 }
 
-namespace {
-int s_flashCount = 0;
-Fl_Color s_flashColour = FL_BACKGROUND_COLOR;
-} // namespace
-
-void flashWidget(void* data)
-{
-    auto* widget = static_cast<Fl_Widget*>(data);
-    if (!widget) return;
-    if (s_flashCount == 0) s_flashColour = widget->color();
-    widget->color(s_flashCount % 2 == 0 ? FL_RED : s_flashColour);
-    widget->redraw();
-    if (++s_flashCount > 3)
-    {
-        s_flashCount = 0;
-        return;
-    }
-    Fl::repeat_timeout(0.1, flashWidget, data);
-}

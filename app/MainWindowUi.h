@@ -2,6 +2,8 @@
 #ifndef ZELK_APP_MAINWINDOWUI
 #define ZELK_APP_MAINWINDOWUI 1
 
+#include <attributes/AttributeTool.h>
+
 #include <framework/ZelkButton.h>
 
 #include <FL/Fl_Group.H>
@@ -229,7 +231,7 @@ private:
 int getLabelNumber(const std::string& label);
 
 /// Flashes a widget red twice at 0.1 s steps (a toolkit time-out callback; one
-/// flash at a time).
-void flashWidget(void* widget);
+/// flash at a time): the attribute panels' flash.
+inline void (*const flashWidget)(void*) = &AttributeTool::flashWidget;
 
 #endif

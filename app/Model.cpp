@@ -276,6 +276,8 @@ bool Model::setTool(Tool* newTool)
         tool.reset(newTool);
         tool->setModel(this);
         tool->setDecorationGroup(decorationGroup.get());
+        // A tool that shows what is selected starts from the selection already there.
+        if (selectionSet && selectionSet->getNumSelections() > 0) tool->selectionChanged();
     }
     for (Viewport* viewport : panes.getViewports()) viewport->setTool(tool.get());
     redrawViewports();

@@ -1,3 +1,5 @@
+#include <tools/ApplyMatrixTool.h>
+#include <tools/ToolRegistry.h>
 #include <tree/Clipboard.h>
 #include <fltapi/FltFile.h>
 #include <plugins/FilePlugins.h>
@@ -147,6 +149,7 @@ int runGui(int argc, char** argv)
 
     Gui* gui = Gui::instance();
     gui->buildMainWindow();
+    zelk::tools::registerFactory("ApplyMatrixTool", zelk::tools::factoryOf<ApplyMatrixTool>());
     Fl_Double_Window* window = gui->getMainWindow()->window;
     int workX, workY, workW, workH;
     Fl::screen_work_area(workX, workY, workW, workH);

@@ -9,6 +9,7 @@
 
 #include <fltapi/LightPointRecords.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 namespace {
@@ -22,6 +23,9 @@ int panelOpcode(const Selection& selection)
                                                 : fltapi::LightPointRecord::OPCODE;
     return 0;
 }
+
+int s_flashCount = 0;
+Fl_Color s_flashColour = FL_BACKGROUND_COLOR;
 
 } // namespace
 
@@ -83,4 +87,25 @@ void AttributeTool::removePanel()
     delete panel;
     panel = nullptr;
     panelKind = nullptr;
+}
+
+void AttributeTool::flashWidget(void* data)
+{
+    auto* widget = static_cast<Fl_Widget*>(data);
+    if (!widget) return;
+    if (s_flashCount == 0) s_flashColour = widget->color();
+    widget->color(s_flashCount % 2 == 0 ? FL_RED : s_flashColour);
+    widget->redraw();
+    if (++s_flashCount > 3)
+    {
+        s_flashCount = 0;
+        return;
+    }
+    Fl::repeat_timeout(0.1, flashWidget, data);
+}
+
+void AttributeTool::cancelFlashes()
+{
+    Fl::remove_timeout(flashWidget);
+    s_flashCount = 0;
 }

@@ -49,6 +49,13 @@ public:
     /// Takes the panel away.
     void removePanel();
 
+    /// A toolkit time-out callback that draws attention to a button (`widget`):
+    /// started with a zero delay, it alternates the widget's colour with red on four
+    /// ticks 0.1 s apart and leaves it in its own colour. One flash at a time.
+    static void flashWidget(void* widget);
+    /// Cancels every pending flash (a window with a flashing button is going).
+    static void cancelFlashes();
+
 private:
     const std::vector<AttributePanelKind>& kinds;
     AttributeGui* panel = nullptr;
