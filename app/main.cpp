@@ -4,6 +4,7 @@
 
 #include <app/EventHandler.h>
 #include <app/Gui.h>
+#include <tools/ToolRegistry.h>
 #include <app/MainWindowUi.h>
 
 #include <framework/Settings.h>
@@ -207,6 +208,7 @@ int main(int argc, char** argv)
     setenv("PFNFYLEVEL", "1", 1);
     // Messages from worker threads reach the controller, which exists before any worker.
     Messenger::instance();
+    zelk::tools::registerProgramTools();
 
     int result = 0;
     if (argc > 1 && isScript(absolutePath(argv[1])))

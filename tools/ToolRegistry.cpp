@@ -2,6 +2,7 @@
 // column's buttons, the Tools and Misc menu items and the script names are built from
 // these rows.
 #include <tools/ToolRegistry.h>
+#include <tools/MoveTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -181,6 +182,8 @@ bool registerFactory(const std::string& name, std::function<Tool*()> factory, st
     toolHost().toolsChanged();
     return true;
 }
+
+void registerProgramTools() { registerFactory("MoveTool", factoryOf<MoveTool>()); }
 
 void runOnce(const ToolRow& row, Tool& tool)
 {

@@ -142,7 +142,8 @@ int print(lua_State* state)
 }
 
 const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
-                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions};
+                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
+                                   scriptapi::transformFunctions};
 
 } // namespace
 

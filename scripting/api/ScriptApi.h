@@ -31,6 +31,7 @@ extern const luaL_Reg modelFileFunctions[];
 extern const luaL_Reg selectionFunctions[];
 extern const luaL_Reg traversalFunctions[];
 extern const luaL_Reg gridFunctions[];
+extern const luaL_Reg transformFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

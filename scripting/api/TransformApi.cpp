@@ -1,0 +1,119 @@
+// zelk.move: the selection of the run's document moved by the Move tool, as its
+// window's "Move" button does. The soft-selection arguments and the way a tool runs
+// for one call are shared with the other transform functions.
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
+
+#include <tools/MoveTool.h>
+
+#include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
+
+#include <framework/ModelBase.h>
+
+#include <cmath>
+#include <string>
+
+using namespace scriptapi;
+
+namespace {
+
+/// The four soft-selection arguments from position `first` on; those left out take
+/// their defaults, so a call without them turns soft selection off.
+struct SoftSelectionArguments
+{
+    bool active = false;
+    double radius = 10.0;
+    std::string weightFunction = "LINEAR";
+    std::string weightMode = "WEIGHT_PER_VERTEX";
+
+    void read(lua_State* L, int first)
+    {
+        active = toFlag(L, first);
+        if (hasArgument(L, first + 1)) radius = checkNumber(L, first + 1);
+        if (hasArgument(L, first + 2)) weightFunction = checkString(L, first + 2);
+        if (hasArgument(L, first + 3)) weightMode = checkString(L, first + 3);
+        if (!std::isfinite(radius) || radius < 0.0) raise(L, "Invalid soft selection radius.");
+    }
+
+    /// The settings stay in the document after the call.
+    void applyTo(SoftSelection& soft) const
+    {
+        if (radius != soft.getRadius())
+        {
+            soft.setRadius(radius);
+            soft.updateWeights();
+        }
+        soft.setWeightFunction(weightFunction);
+        const SoftSelection::WeightMode mode =
+            weightMode == "WEIGHT_PER_PRIMITIVE" ? SoftSelection::WEIGHT_PER_PRIMITIVE : SoftSelection::WEIGHT_PER_VERTEX;
+        if (mode != soft.getWeightMode())
+        {
+            soft.setWeightMode(mode);
+            soft.selectionChanged(true);
+        }
+        if (active != soft.isActive())
+        {
+            soft.setActive(active);
+            soft.selectionChanged(true);
+        }
+    }
+};
+
+/// The run's document after its soft selection took the arguments; null without one.
+ModelBase* prepareModel(const SoftSelectionArguments& soft)
+{
+    ModelBase* model = runner()->getCurrentModel();
+    if (!model) return nullptr;
+    if (SelectionSet* set = model->getSelectionSet()) soft.applyTo(set->getSoftSelection());
+    return model;
+}
+
+/// A tool of the call: it records its command unless the run is a batch run.
+template <class T>
+void bind(T& tool, ModelBase* model)
+{
+    tool.recordOnNextApply = runner()->recordFlag();
+    tool.setModel(model);
+}
+
+int move(lua_State* L)
+{
+    if (!runner()) return 0;
+    const osg::Vec3d xyz = checkVector(L, 1);
+    const bool absolute = toFlag(L, 4);
+    const bool moveToPoint = toFlag(L, 5);
+    SoftSelectionArguments soft;
+    soft.read(L, 6);
+    const bool freeze[3] = {toFlag(L, 10), toFlag(L, 11), toFlag(L, 12)};
+    const bool applyMatrix = toFlag(L, 13);
+    if (!std::isfinite(xyz.x()) || !std::isfinite(xyz.y()) || !std::isfinite(xyz.z()))
+        raise(L, "Invalid movement.");
+    if (applyMatrix) raise(L, "Moving by transformation matrix is not available.");
+
+    ModelBase* model = prepareModel(soft);
+    if (!model) return 0;
+    MoveTool tool;
+    bind(tool, model);
+    tool.setMoveToPoint(moveToPoint);
+    for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
+    if (!absolute && !moveToPoint)
+    {
+        if (xyz.length() != 0.0)
+        {
+            tool.setDelta(xyz);
+            if (tool.canApply()) tool.run();
+        }
+    }
+    else
+    {
+        tool.setTarget(xyz);
+        if (tool.canApply()) tool.run();
+    }
+    tool.commit();
+    return 0;
+}
+
+} // namespace
+
+const luaL_Reg scriptapi::transformFunctions[] = {{"move", move}, {nullptr, nullptr}};
