@@ -4,12 +4,13 @@
 
 #include <app/EventHandler.h>
 #include <app/Gui.h>
-#include <tools/ToolRegistry.h>
 #include <app/MainWindowUi.h>
 
 #include <framework/Settings.h>
 
 #include <scripting/ScriptRunner.h>
+
+#include <tools/ToolRegistry.h>
 
 #include <selection/Selection.h>
 
@@ -118,6 +119,8 @@ int runScript(int argc, char** argv)
     const std::string script = argv[1];
     std::vector<std::string> arguments(argv + 2, argv + argc);
     Gui* gui = Gui::instance();
+    // The tool buttons follow the table: the tools join once the tool host is there.
+    zelk::tools::registerProgramTools();
     gui->getScriptSession().setConsoleScript(true);
     std::string error;
     bool succeeded = false;
@@ -147,6 +150,8 @@ int runGui(int argc, char** argv)
     Fl::add_handler(EventHandler::dropHandler);
 
     Gui* gui = Gui::instance();
+    // The tool buttons follow the table: the tools join once the tool host is there.
+    zelk::tools::registerProgramTools();
     gui->buildMainWindow();
     Fl_Double_Window* window = gui->getMainWindow()->window;
     int workX, workY, workW, workH;
@@ -208,7 +213,6 @@ int main(int argc, char** argv)
     setenv("PFNFYLEVEL", "1", 1);
     // Messages from worker threads reach the controller, which exists before any worker.
     Messenger::instance();
-    zelk::tools::registerProgramTools();
 
     int result = 0;
     if (argc > 1 && isScript(absolutePath(argv[1])))
