@@ -9,6 +9,7 @@
 #include <tools/TransformSupport.h>
 
 #include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
 
 #include <framework/CommandHistory.h>
 
@@ -16,6 +17,8 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/SearchVisitors.h>
+
+#include <FL/Fl_Value_Input.H>
 
 #include <cmath>
 
@@ -314,6 +317,39 @@ TEST_F(MoveScriptTest, SnappedStepsMoveInWholeStepsAndTheGestureIsOneCommand)
     EXPECT_EQ(lastCommand(model)->getScriptText().rfind("zelk.move(1, 0, 0, false, false,", 0), 0u);
     model->getCommandHistory().undo();
     EXPECT_EQ(bytes(model), original);
+
+    // The window's "Move" takes typed values in single precision, as one command.
+    {
+        MoveTool tool;
+        tool.setModel(model);
+        tool.getUi()->x->value(0.1);
+        tool.getUi()->onMove();
+    }
+    EXPECT_EQ(face(model, "f1")->getVertexCoordinates(1), osg::Vec3d(1.0 + static_cast<float>(0.1), 0, 0));
+    EXPECT_EQ(moves(model), 1u);
+}
+
+TEST_F(MoveScriptTest, SoftSelectionArgumentsStayInTheDocumentEvenWhenNothingMoves)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const SoftSelection& soft = model->getSelectionSet()->getSoftSelection();
+    run("zelk.selectNone()\nzelk.move(1, 0, 0, false, false, true, 5, 'SINE', 'WEIGHT_PER_PRIMITIVE')\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_TRUE(soft.isActive());
+    EXPECT_EQ(soft.getRadius(), 5.0);
+    EXPECT_EQ(soft.getWeightFunctionName(), "SINE");
+    EXPECT_EQ(soft.getWeightMode(), SoftSelection::WEIGHT_PER_PRIMITIVE);
+    EXPECT_EQ(moves(model), 0u);
+    // Names are taken as spelt; anything else is linear, per vertex.
+    run("zelk.move(1, 0, 0, false, false, true, 5, 'sine', 'weight_per_primitive')\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(soft.getWeightFunctionName(), "LINEAR");
+    EXPECT_EQ(soft.getWeightMode(), SoftSelection::WEIGHT_PER_VERTEX);
+    // Left out, they turn soft selection off at its defaults.
+    run("zelk.move(1, 0, 0)\n");
+    EXPECT_FALSE(soft.isActive());
+    EXPECT_EQ(soft.getRadius(), 10.0);
 }
 
 } // namespace
