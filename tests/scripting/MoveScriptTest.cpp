@@ -352,4 +352,28 @@ TEST_F(MoveScriptTest, SoftSelectionArgumentsStayInTheDocumentEvenWhenNothingMov
     EXPECT_EQ(soft.getRadius(), 10.0);
 }
 
+TEST_F(MoveScriptTest, ChangedRecordsRiseToTheParentsWithNearlyAllTheirChildrenChanged)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    auto changedBy = [&](const std::vector<std::string>& faces) {
+        transform::ChangedRecords changed;
+        for (const std::string& name : faces)
+        {
+            fltapi::FaceRecord* f = face(model, name);
+            changed.add(f, f->getParent());
+        }
+        EXPECT_TRUE(changed.update(nullptr, nullptr));
+        std::set<std::string> names;
+        for (const osg::ref_ptr<fltapi::Record>& record : changed.records())
+            names.insert(static_cast<fltapi::PrimNodeRecord*>(record.get())->getName());
+        return names;
+    };
+    // An object's only face: the object; both objects of g1: g1, which is one of four under the header.
+    EXPECT_EQ(changedBy({"f2"}), (std::set<std::string>{"o2"}));
+    EXPECT_EQ(changedBy({"f1", "f2"}), (std::set<std::string>{"g1"}));
+    EXPECT_EQ(changedBy({"f2", "f3"}), (std::set<std::string>{"o2", "g2"}));
+    EXPECT_FALSE(transform::ChangedRecords().update(nullptr, nullptr));
+}
+
 } // namespace
