@@ -1,5 +1,3 @@
-#include <tools/ApplyMatrixTool.h>
-#include <tools/ToolRegistry.h>
 #include <tree/Clipboard.h>
 #include <fltapi/FltFile.h>
 #include <plugins/FilePlugins.h>
@@ -11,6 +9,8 @@
 #include <framework/Settings.h>
 
 #include <scripting/ScriptRunner.h>
+
+#include <tools/ToolRegistry.h>
 
 #include <selection/Selection.h>
 
@@ -119,6 +119,8 @@ int runScript(int argc, char** argv)
     const std::string script = argv[1];
     std::vector<std::string> arguments(argv + 2, argv + argc);
     Gui* gui = Gui::instance();
+    // The tool buttons follow the table: the tools join once the tool host is there.
+    zelk::tools::registerProgramTools();
     gui->getScriptSession().setConsoleScript(true);
     std::string error;
     bool succeeded = false;
@@ -148,8 +150,9 @@ int runGui(int argc, char** argv)
     Fl::add_handler(EventHandler::dropHandler);
 
     Gui* gui = Gui::instance();
+    // The tool buttons follow the table: the tools join once the tool host is there.
+    zelk::tools::registerProgramTools();
     gui->buildMainWindow();
-    zelk::tools::registerFactory("ApplyMatrixTool", zelk::tools::factoryOf<ApplyMatrixTool>());
     Fl_Double_Window* window = gui->getMainWindow()->window;
     int workX, workY, workW, workH;
     Fl::screen_work_area(workX, workY, workW, workH);

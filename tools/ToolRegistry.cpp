@@ -2,6 +2,8 @@
 // column's buttons, the Tools and Misc menu items and the script names are built from
 // these rows.
 #include <tools/ToolRegistry.h>
+#include <tools/ApplyMatrixTool.h>
+#include <tools/MoveTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -180,6 +182,12 @@ bool registerFactory(const std::string& name, std::function<Tool*()> factory, st
     row.runOnce = std::move(runOnce);
     toolHost().toolsChanged();
     return true;
+}
+
+void registerProgramTools()
+{
+    registerFactory("MoveTool", factoryOf<MoveTool>());
+    registerFactory("ApplyMatrixTool", factoryOf<ApplyMatrixTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

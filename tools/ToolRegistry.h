@@ -101,6 +101,9 @@ std::vector<size_t> menuOrder(ToolSection section);
 /// inactive again. False when there is no tool of that name.
 bool registerFactory(const std::string& name, std::function<Tool*()> factory,
                      std::function<void(Tool&)> runOnce = {});
+/// Installs the factories of the tools the program has (the program does at start-up;
+/// tests install the ones they need).
+void registerProgramTools();
 /// Runs an immediate tool the way its row says.
 void runOnce(const ToolRow& row, Tool& tool);
 

@@ -143,7 +143,7 @@ int print(lua_State* state)
 
 const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
                                    scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
-                                   scriptapi::transformFunctions};
+                                   scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions};
 
 } // namespace
 

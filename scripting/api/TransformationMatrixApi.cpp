@@ -1,0 +1,312 @@
+// zelk.getNumTransformationMatrices ... zelk.getAccumulatedTransformationMatrix: the
+// transformation records of the one selected node. Each edit builds the Apply
+// Transformation Matrix tool for the call and works through its list operations, so
+// that it is the same undoable command, recording the same lines, as an edit in the
+// tool's window.
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
+
+#include <tools/ApplyMatrixTool.h>
+
+#include <selection/SelectionSet.h>
+
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
+
+#include <fltapi/PrimNodeRecord.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace scriptapi;
+
+// Named: the unity build joins this file with the other areas' files.
+namespace transformapi {
+
+/// The index value that appends.
+const int APPEND = -999;
+
+SelectionSet* selectionSet()
+{
+    ScriptRunner* r = runner();
+    return r ? r->getSelectionSet() : nullptr;
+}
+
+void warn(const char* text) { Messenger::instance()->warning(text); }
+
+/// The number of transformation records of the one selected node; 0 (with the
+/// warning when the selection is not one primitive) otherwise.
+int countMatrices()
+{
+    SelectionSet* set = selectionSet();
+    if (!set) return 0;
+    if (set->getNumPrimitives() != 1)
+    {
+        warn("Can only retrieve number of transformation matrices from one single node, returning 0.");
+        return 0;
+    }
+    fltapi::PrimNodeRecord* node = ApplyMatrixTool::findSelectedNode(*set);
+    return node ? static_cast<int>(node->getChildrenWithOpcodes(ApplyMatrixTool::transformationOpcodes()).size())
+                : 0;
+}
+
+/// The frame of every list function: the one-node check, a tool loaded with the
+/// selected node's list, the list operation, and the write of the edited list.
+bool editList(bool record, const char* singleNodeWarning, const std::function<void(ApplyMatrixTool&)>& edit)
+{
+    SelectionSet* set = selectionSet();
+    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    if (!set || !model) return false;
+    if (set->getNumPrimitives() != 1)
+    {
+        warn(singleNodeWarning);
+        return false;
+    }
+    ApplyMatrixTool tool;
+    tool.recordOnNextApply = record;
+    tool.setModel(model);
+    tool.updateGizmo();
+    if (tool.canApply()) tool.run();
+    edit(tool);
+    return tool.getNode() && tool.applyMatrices();
+}
+
+/// Reads the selected entry `index` of the selected node's list, without recording.
+void readEntry(int index, const char* singleNodeWarning, ApplyMatrixTool::MatrixParameters& parameters)
+{
+    editList(false, singleNodeWarning, [index, &parameters](ApplyMatrixTool& tool) {
+        tool.selectMatrix(index);
+        tool.getMatrixParameters(parameters);
+    });
+}
+
+/// Argument `index` as a number that a record can hold; a value that is not finite
+/// (or too large for single precision when `single`) raises an error before anything changes.
+double checkValue(lua_State* L, int index, bool single)
+{
+    const double value = checkNumber(L, index);
+    if (!std::isfinite(value) || (single && !std::isfinite(static_cast<float>(value))))
+        raise(L, "Invalid transformation value.");
+    return value;
+}
+
+int getNumTransformationMatrices(lua_State* L)
+{
+    lua_pushinteger(L, countMatrices());
+    return 1;
+}
+
+int getTransformationMatrixType(lua_State* L)
+{
+    const int index = checkInteger(L, 1);
+    if (index < 0 || !selectionSet() || !runner()->getCurrentModel()) return pushString(L, std::string());
+    ApplyMatrixTool::MatrixParameters p;
+    readEntry(index, "Can only retrieve type of transformation matrix from one single node.", p);
+    return pushString(L, Util::transformTypeToString(p.kind));
+}
+
+int pushFloats(lua_State* L, std::initializer_list<float> values)
+{
+    for (float value : values) lua_pushnumber(L, value);
+    return static_cast<int>(values.size());
+}
+
+int getTransformationMatrix(lua_State* L)
+{
+    const int index = checkInteger(L, 1);
+    if (!selectionSet() || !runner()->getCurrentModel()) return pushString(L, std::string());
+    if (index < 0 || index >= countMatrices())
+    {
+        warn("Invalid index for retrieving transformation matrix.");
+        return pushString(L, std::string());
+    }
+    ApplyMatrixTool::MatrixParameters p;
+    readEntry(index, "Can only retrieve transformation matrix from one single node.", p);
+    const std::string name = Util::transformTypeToString(p.kind);
+    pushString(L, name);
+    if (name.empty()) return 1;
+    switch (p.kind)
+    {
+    case 78: return 1 + pushVector(L, p.from) + pushVector(L, p.delta);
+    case 79: return 1 + pushVector(L, p.center) + pushVector(L, osg::Vec3d(p.scale));
+    case 76: return 1 + pushVector(L, p.point1) + pushVector(L, p.point2) + pushFloats(L, {p.angle});
+    case 80: return 1 + pushVector(L, p.center) + pushVector(L, osg::Vec3d(p.axis)) + pushFloats(L, {p.angle});
+    case 81:
+        return 1 + pushVector(L, p.center) + pushVector(L, p.reference) + pushVector(L, p.toPoint) +
+               pushFloats(L, {p.overallScale, p.axisScale, p.angle});
+    case 82:
+    {
+        int n = 1;
+        for (const osg::Vec3d& point : p.put) n += pushVector(L, point);
+        return n;
+    }
+    case 94:
+    {
+        for (float value : p.matrix) lua_pushnumber(L, value);
+        return 17;
+    }
+    default: return 1;
+    }
+}
+
+/// One addable kind: its values after the type and its warnings.
+struct AddKind
+{
+    int opcode;
+    int values;
+    /// Which of the values a record keeps in single precision.
+    unsigned singleMask;
+    const char* indexWarning;
+    const char* singleNodeWarning;
+};
+
+const AddKind* addKind(int opcode)
+{
+    static const AddKind kinds[] = {
+        {78, 6, 0u, "Invalid index for adding translate matrix.", "Can only add translate matrix on one single node."},
+        {79, 6, 0x38u, "Invalid index for adding scale matrix.", "Can only add scale matrix on one single node."},
+        {76, 7, 0x40u, "Invalid index for adding rotate-about-edge matrix.",
+         "Can only add rotate-about-edge matrix on one single node."},
+        {80, 7, 0x78u, "Invalid index for adding rotate-about-point matrix.",
+         "Can only add rotate-about-point matrix on one single node."},
+        {94, 16, 0xFFFFu, "Invalid index for adding general matrix.", "Can only add general matrix on one single node."},
+    };
+    for (const AddKind& kind : kinds)
+        if (kind.opcode == opcode) return &kind;
+    return nullptr;
+}
+
+/// An index given without a type check: what is not a number (or a numeric string) is 0.
+int looseIndex(lua_State* L, int index)
+{
+    const double value = lua_tonumber(L, index);
+    if (!(value > std::numeric_limits<int>::min()) || !(value < std::numeric_limits<int>::max()))
+        return std::isnan(value) ? 0 : (value > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
+    return static_cast<int>(value);
+}
+
+int addTransformationMatrix(lua_State* L)
+{
+    const std::string type = checkString(L, 1);
+    const AddKind* kind = addKind(Util::stringToTransformType(type));
+    if (!kind) raise(L, "Unsupported transformation type.");
+    double v[16];
+    for (int i = 0; i < kind->values; ++i) v[i] = checkValue(L, 2 + i, (kind->singleMask >> i) & 1u);
+    const int indexPosition = 2 + kind->values;
+    const int index = hasArgument(L, indexPosition) ? looseIndex(L, indexPosition) : APPEND;
+    if (!runner()) return pushBoolean(L, false);
+
+    if (index != APPEND && (index < 0 || index >= countMatrices()))
+    {
+        warn(kind->indexWarning);
+        return pushBoolean(L, false);
+    }
+    const int opcode = kind->opcode;
+    const bool done = editList(runner()->recordFlag(), kind->singleNodeWarning, [&](ApplyMatrixTool& tool) {
+        if (index == APPEND)
+        {
+            // Nothing selected: the new record goes after the last.
+            tool.selectMatrix(static_cast<int>(tool.getMatrices().size()));
+            tool.addMatrixAfter(opcode);
+        }
+        else
+        {
+            tool.selectMatrix(index);
+            tool.insertMatrix(false, opcode);
+        }
+        auto f = [&v](int i) { return static_cast<float>(v[i]); };
+        switch (opcode)
+        {
+        case 78: tool.setTranslate(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 79: tool.setScale(v[0], v[1], v[2], f(3), f(4), f(5)); break;
+        case 76: tool.setRotateAboutEdge(v[0], v[1], v[2], v[3], v[4], v[5], f(6)); break;
+        case 80: tool.setRotateAboutPoint(v[0], v[1], v[2], f(3), f(4), f(5), f(6)); break;
+        default:
+        {
+            std::array<float, 16> values;
+            for (int k = 0; k < 16; ++k) values[k] = f(k);
+            tool.setGeneralMatrix(values);
+        }
+        }
+    });
+    return pushBoolean(L, done);
+}
+
+int removeTransformationMatrix(lua_State* L)
+{
+    const int index = checkInteger(L, 1);
+    if (!runner()) return pushBoolean(L, false);
+    if (index < 0 || index >= countMatrices())
+    {
+        warn("Invalid index for removing transformation matrix.");
+        return pushBoolean(L, false);
+    }
+    return pushBoolean(L, editList(runner()->recordFlag(), "Can only remove transformation matrix from one single node.",
+                                   [index](ApplyMatrixTool& tool) {
+                                       tool.selectMatrix(index);
+                                       tool.removeSelectedMatrix();
+                                   }));
+}
+
+int moveTransformationMatrix(lua_State* L)
+{
+    const int from = checkInteger(L, 1);
+    const int to = checkInteger(L, 2);
+    if (!runner()) return pushBoolean(L, false);
+    const int count = countMatrices();
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    {
+        warn("Invalid index for moving transformation matrix.");
+        return pushBoolean(L, false);
+    }
+    return pushBoolean(L, editList(runner()->recordFlag(), "Can only move transformation matrix on one single node.",
+                                   [from, to](ApplyMatrixTool& tool) {
+                                       tool.selectMatrix(from);
+                                       for (int i = from; i < to; ++i) tool.moveSelectedMatrixDown();
+                                       for (int i = from; i > to; --i) tool.moveSelectedMatrixUp();
+                                   }));
+}
+
+int clearTransformationMatrices(lua_State* L)
+{
+    if (!runner()) return pushBoolean(L, false);
+    return pushBoolean(L, editList(runner()->recordFlag(), "Can only clear transformation matrices from one single node.",
+                                   [](ApplyMatrixTool& tool) {
+                                       for (int i = 0; i < 1024 && !tool.getMatrices().empty(); ++i)
+                                       {
+                                           tool.selectMatrix(-1);
+                                           tool.removeSelectedMatrix();
+                                       }
+                                   }));
+}
+
+int getAccumulatedTransformationMatrix(lua_State* L)
+{
+    osg::Matrixd matrix;
+    SelectionSet* set = selectionSet();
+    if (set && set->getNumPrimitives() != 1)
+        warn("Can only retrieve accumulated transformation matrix from one single node.");
+    else if (set)
+        if (fltapi::Record* record = runner()->getSingleSelectedRecord())
+            if (fltapi::PrimNodeRecord* node = record->asPrimNode()) matrix = node->getWorldMatrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) lua_pushnumber(L, static_cast<float>(matrix(r, c)));
+    return 16;
+}
+
+} // namespace transformapi
+
+using namespace transformapi;
+
+const luaL_Reg scriptapi::transformationMatrixFunctions[] = {
+    {"getNumTransformationMatrices", getNumTransformationMatrices},
+    {"getTransformationMatrixType", getTransformationMatrixType},
+    {"getTransformationMatrix", getTransformationMatrix},
+    {"addTransformationMatrix", addTransformationMatrix},
+    {"removeTransformationMatrix", removeTransformationMatrix},
+    {"moveTransformationMatrix", moveTransformationMatrix},
+    {"clearTransformationMatrices", clearTransformationMatrices},
+    {"getAccumulatedTransformationMatrix", getAccumulatedTransformationMatrix},
+    {nullptr, nullptr}};

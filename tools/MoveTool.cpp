@@ -1,0 +1,792 @@
+// The move tool, its window, its visitor and its command.
+#include <tools/MoveTool.h>
+#include <tools/ToolHost.h>
+
+#include <gizmos/MoveGizmo.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
+#include <selection/VertexSelection.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/FltVertex.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <cfloat>
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+const char* const STATUS = "Select geometry and move with middle mouse button click/drag or give exact movement.";
+const char* const EXTERNAL_WARNING = "At least one externally referenced node was selected and was not transformed.";
+const char* const SINGULAR_WARNING =
+    "At least one selected item lies under a transformation that cannot be inverted and was not moved.";
+
+bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+/// Truncated toward zero to a 32-bit integer, as the snap cells count.
+int cellOf(double v, double step)
+{
+    const double q = std::trunc(v / step);
+    if (!(q > -2147483648.0)) return INT32_MIN;
+    if (!(q < 2147483647.0)) return INT32_MAX;
+    return static_cast<int>(q);
+}
+
+bool isExternal(const fltapi::Record* record)
+{
+    const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(record);
+    return node && node->isExternallyReferenced();
+}
+
+template <class S>
+const S* selectionOf(SelectionSet* set)
+{
+    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
+}
+
+// The window's callbacks forward to its structure.
+MoveToolUi* uiOf(Fl_Widget* w)
+{
+    for (Fl_Widget* at = w; at; at = at->parent())
+        if (at->user_data() && at->as_window()) return static_cast<MoveToolUi*>(at->user_data());
+    return nullptr;
+}
+void moveCb(Fl_Widget* w, void*)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onMove();
+}
+void moveToPointCb(Fl_Widget* w, void*)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onMoveToPoint();
+}
+void freezeCb(Fl_Widget* w, void* axis)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onFreeze(static_cast<int>(reinterpret_cast<long>(axis)));
+}
+void plantCb(Fl_Widget* w, void*)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onPlant();
+}
+void snapCb(Fl_Widget* w, void*)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onSnap();
+}
+
+Fl_Check_Button* checkButton(int x, int y, int w, int h, const char* label)
+{
+    auto* button = new Fl_Check_Button(x, y, w, h, label);
+    button->down_box(FL_DOWN_BOX);
+    button->labelsize(11);
+    return button;
+}
+
+Fl_Value_Input* valueInput(int x, int y, int w, int h, const char* label, double low, double high)
+{
+    auto* input = new Fl_Value_Input(x, y, w, h, label);
+    input->labelsize(11);
+    input->textsize(11);
+    input->range(low, high);
+    input->value(0);
+    return input;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ window
+
+MoveToolUi::MoveToolUi(MoveTool* t) : tool(t) {}
+
+MoveToolUi::~MoveToolUi() { delete window; }
+
+Fl_Double_Window* MoveToolUi::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->box(FL_NO_BOX);
+    window->user_data(this);
+    outer = new Fl_Group(0, 0, 210, 630);
+    outer->box(FL_FLAT_BOX);
+    inner = new Fl_Group(0, 0, 210, 365);
+    inner->box(FL_THIN_UP_BOX);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Move");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(11);
+        title->align(FL_ALIGN_INSIDE);
+        auto* group = new Fl_Group(11, 30, 190, 50, "Freeze");
+        group->box(FL_PLASTIC_DOWN_FRAME);
+        group->labelfont(FL_BOLD);
+        group->labelsize(11);
+        group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+        const int xs[3] = {50, 100, 152}, ws[3] = {30, 30, 33};
+        const char* labels[3] = {"X", "Y", "Z"};
+        for (int k = 0; k < 3; ++k)
+        {
+            freeze[k] = checkButton(xs[k], 50, ws[k], 20, labels[k]);
+            freeze[k]->callback(freezeCb, reinterpret_cast<void*>(static_cast<long>(k)));
+        }
+        group->end();
+        x = valueInput(65, 95, 80, 20, "x:", -10000000, 100000000);
+        y = valueInput(65, 120, 80, 20, "y:", -10000000, 100000000);
+        z = valueInput(65, 145, 80, 20, "z:", -10000000, 100000000);
+        relative = checkButton(65, 171, 60, 20, "Relative");
+        relative->value(1);
+        moveToPoint = checkButton(65, 195, 90, 20, "Move To Point");
+        moveToPoint->callback(moveToPointCb);
+        snap = valueInput(60, 235, 90, 20, "Snap Movement:", 0, 100000000);
+        snap->align(FL_ALIGN_TOP_LEFT);
+        snap->tooltip("Specify the movement to snap to when moving interactivly");
+        snap->callback(snapCb);
+        snap->when(FL_WHEN_CHANGED);
+        plant = checkButton(65, 270, 50, 20, "Plant");
+        plant->callback(plantCb);
+        // Moving by Translate records waits for the transformation records' own command.
+        applyMatrix = checkButton(65, 295, 85, 20, "Apply Matrix");
+        applyMatrix->deactivate();
+        move = new Fl_Button(67, 332, 75, 23, "Move");
+        move->labelsize(11);
+        move->callback(moveCb);
+    }
+    inner->end();
+    auto* resizable = new Fl_Group(0, 630, 210, 0);
+    resizable->end();
+    outer->resizable(resizable);
+    outer->end();
+    window->end();
+    window->resizable(outer);
+    Fl_Group::current(current);
+    return window;
+}
+
+void MoveToolUi::onMove()
+{
+    tool->recordOnNextApply = true;
+    const osg::Vec3d point(static_cast<float>(x->value()), static_cast<float>(y->value()),
+                           static_cast<float>(z->value()));
+    if (relative->value() && !moveToPoint->value()) tool->dragPoint(point);
+    else tool->pickPoint(point);
+}
+
+void MoveToolUi::onMoveToPoint()
+{
+    tool->setMoveToPoint(moveToPoint->value() != 0);
+    if (moveToPoint->value()) relative->deactivate();
+    else if (!plant->value()) relative->activate();
+}
+
+void MoveToolUi::onFreeze(int axis) { tool->setFreeze(axis, freeze[axis]->value() != 0); }
+
+void MoveToolUi::onSnap() { tool->setSnap(snap->value()); }
+
+void MoveToolUi::onPlant()
+{
+    tool->setPlant(plant->value() != 0);
+    const bool on = plant->value() != 0;
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(x), static_cast<Fl_Widget*>(y), static_cast<Fl_Widget*>(z),
+                         static_cast<Fl_Widget*>(moveToPoint), static_cast<Fl_Widget*>(snap),
+                         static_cast<Fl_Widget*>(move)})
+        on ? w->deactivate() : w->activate();
+    if (on || moveToPoint->value()) relative->deactivate();
+    else relative->activate();
+}
+
+void MoveToolUi::showTool()
+{
+    moveToPoint->value(tool->isMoveToPoint() ? 1 : 0);
+    for (int k = 0; k < 3; ++k) freeze[k]->value(tool->isFrozen(k) ? 1 : 0);
+    snap->value(tool->getSnap());
+    if (tool->isMoveToPoint()) relative->deactivate();
+}
+
+// ------------------------------------------------------------ visitor
+
+MoveVisitor::MoveVisitor(const osg::Vec3d& d, transform::OldPositions* old, const SoftSelection* soft,
+                         fltapi::Record* n, transform::ChangedVertices* changed)
+    : fltapi::RecordVisitor(TRAVERSE_LOCAL), displacement(d), oldPositions(old), softSelection(soft), node(n),
+      changedVertices(changed)
+{
+}
+
+void MoveVisitor::apply(fltapi::VertexListRecord& list)
+{
+    const bool perPrimitive = softSelection && softSelection->getWeightMode() == SoftSelection::WEIGHT_PER_PRIMITIVE;
+    // Per vertex, each vertex's own weight is read below.
+    double weight = 1.0;
+    if (node && perPrimitive)
+    {
+        weight = softSelection->getWeight(node);
+        if (weight == 0.0) return;
+    }
+    const int32_t count = list.getNumVertices();
+    if (count <= 0) return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        fltapi::Record* vertex = list.getVertex(i);
+        if (!vertex) continue;
+        if (changedVertices && changedVertices->count(vertex)) continue;
+        osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
+        if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
+        if (weight == 0.0) continue;
+        const osg::Vec3d before = coordinate;
+        if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames, weight))
+        {
+            singular = true;
+            continue;
+        }
+        if (oldPositions) (*oldPositions)[&list].insert({i, before});
+        fltapi::setVertexCoordinates(vertex, coordinate);
+        if (changedVertices) changedVertices->insert(vertex);
+    }
+}
+
+// ------------------------------------------------------------ command
+
+MoveCommand::MoveCommand() { name = "Move"; }
+
+MoveCommand::~MoveCommand() = default;
+
+void MoveCommand::replay(bool silent)
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    MoveTool tool;
+    tool.recordOnNextApply = false;
+    tool.setModel(model);
+    tool.setMoveToPoint(moveToPoint);
+    tool.setSoftSelection(softSelection.get());
+    for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
+    tool.setSilent(silent);
+    if (!moveToPoint)
+    {
+        movement = -movement;
+        if (movement.length() == 0.0) return;
+        tool.setDelta(movement);
+    }
+    else
+    {
+        tool.setTarget(movement);
+    }
+    if (tool.canApply()) tool.run();
+    tool.commit();
+}
+
+void MoveCommand::redo() { replay(false); }
+
+void MoveCommand::undo()
+{
+    if (!moveToPoint)
+    {
+        replay(true);
+        return;
+    }
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    std::set<osg::ref_ptr<fltapi::Record>> parents;
+    for (const auto& entry : oldPositions)
+    {
+        fltapi::VertexListRecord* list = entry.first.get();
+        if (!list) continue;
+        for (const auto& old : entry.second)
+        {
+            if (old.first < 0 || old.first >= list->getNumVertices()) continue;
+            if (fltapi::Record* vertex = list->getVertex(old.first)) fltapi::setVertexCoordinates(vertex, old.second);
+        }
+        if (fltapi::Record* parent = list->getParent()) parents.insert(parent);
+    }
+    if (!model) return;
+    if (Sync* sync = model->getSync()) sync->updateRecords(parents, true, false, true);
+    if (SelectionSet* set = model->getSelectionSet()) set->update(true);
+    model->setModified(true);
+}
+
+void MoveCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    transform::OldPositions rebuilt;
+    for (auto& entry : oldPositions)
+    {
+        osg::ref_ptr<fltapi::VertexListRecord> key = entry.first;
+        if (key.get() == oldRecord) key = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+        // Merged in key order: an index already there keeps the value met first.
+        std::map<int, osg::Vec3d>& into = rebuilt[key];
+        into.insert(entry.second.begin(), entry.second.end());
+    }
+    oldPositions.swap(rebuilt);
+    if (softSelection) softSelection->remapVertex(oldRecord, newRecord);
+}
+
+std::string MoveCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    out << "zelk.move(" << movement.x() << ", " << movement.y() << ", " << movement.z() << ", " << flag(moveToPoint)
+        << ", " << flag(moveToPoint) << ", ";
+    if (softSelection) out << softSelection->getScriptParameterValues();
+    else out << SoftSelection().getScriptParameterValues();
+    out << ", " << flag(freeze[0]) << ", " << flag(freeze[1]) << ", " << flag(freeze[2]) << ", " << flag(applyMatrix)
+        << ")\n";
+    return out.str();
+}
+
+std::string MoveCommand::getDescriptionText() const
+{
+    zelk::ostringstream out;
+    const std::string names = softSelection ? softSelection->getScriptParameterNames()
+                                            : std::string("softSelectionActive, radius, weightFunction, weightMode");
+    const std::string help = softSelection ? softSelection->getScriptParameterHelp() : std::string();
+    out << "--\n"
+        << "-- zelk.move(x, y, z, absolute, moveToPoint, " << names << ", freezeX, freezeY, freezeZ)\n"
+        << "-- Moves the currently selected geometry.\n"
+        << "-- x, y, z: The coordinates for the movement.\n"
+        << "-- absolute (optional, default false): true if the movement should be made absolute, false if relative.\n"
+        << "-- moveToPoint (optional, default false): true if all selected nodes should be moved to the same point.\n"
+        << "-- If moveToPoint is set to true the coordinates will always be treated as absolute.\n"
+        << help << "\n"
+        << "-- freezeX, freezeY, freezeZ (optional, default false): Set to true to freeze movement along certain "
+           "axes.\n"
+        << "-- applyMatrix (optional, default false): Set to true to apply as transformation matrix.\n";
+    return out.str();
+}
+
+// ------------------------------------------------------------ tool
+
+MoveTool::MoveTool() : target(DBL_MAX, DBL_MAX, DBL_MAX)
+{
+    // External references are skipped item by item and reported, not refused as a whole.
+    modifiesGeometry = false;
+    ui.reset(new MoveToolUi(this));
+    ui->build();
+    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
+    {
+        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
+        panel->add(ui->window);
+        if (!scriptMode()) ui->window->show();
+        panel->redraw();
+    }
+    gizmo = new MoveGizmo(this);
+    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
+}
+
+MoveTool::~MoveTool()
+{
+    closeWindow();
+    if (!scriptMode()) viewportHooks().setStatusText(std::string());
+    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
+}
+
+void MoveTool::closeWindow()
+{
+    if (!ui) return;
+    if (selection)
+    {
+        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+        if (panel && panel->window && panel->window->parent() == ui->outer)
+        {
+            selection->getSoftSelection().hidePanel();
+            ui->outer->remove(panel->window);
+        }
+    }
+    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
+    if (parent)
+    {
+        parent->remove(ui->window);
+        ui->window->hide();
+        if (Fl_Window* top = parent->top_window()) top->redraw();
+    }
+    ui.reset();
+}
+
+void MoveTool::modelChanged()
+{
+    // The panel is lent only to a window in the main window's tool panel.
+    if (!selection || !ui || !ui->window->parent()) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent()) return;
+    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
+    ui->outer->add(panel->window);
+    selection->getSoftSelection().showPanel();
+    updateSoftSelectionPanel();
+    if (ui->window) ui->window->redraw();
+}
+
+void MoveTool::updateSoftSelectionPanel()
+{
+    // Translate records take no weights; until they exist the panel stays usable.
+    if (!selection || !ui) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
+    panel->activeButton->activate();
+    panel->optionsGroup->activate();
+}
+
+void MoveTool::setPlant(bool on)
+{
+    plant = on;
+    updateSoftSelectionPanel();
+}
+
+void MoveTool::setDelta(const osg::Vec3d& step)
+{
+    delta = step;
+    deltaGiven = true;
+}
+
+void MoveTool::setTarget(const osg::Vec3d& point)
+{
+    target = point;
+    pointGiven = true;
+}
+
+bool MoveTool::canApply() { return (pointGiven || deltaGiven) && selection && selection->hasSelection(); }
+
+void MoveTool::pickPoint(const osg::Vec3d& point)
+{
+    // The viewport delivers the last point again at the release: that only ends the gesture.
+    if (!(recordOnNextApply && point == target))
+    {
+        setTarget(point);
+        if (canApply()) run();
+    }
+    commit();
+}
+
+void MoveTool::dragPoint(const osg::Vec3d& step)
+{
+    if (step.length() != 0.0)
+    {
+        setDelta(step);
+        if (canApply()) run();
+    }
+    commit();
+}
+
+void MoveTool::applyFreeze(osg::Vec3d& v) const
+{
+    for (int k = 0; k < 3; ++k)
+        if (freeze[k]) v[k] = 0.0;
+}
+
+void MoveTool::snapToStep(osg::Vec3d& v) const
+{
+    if (snap == 0.0) return;
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<double>(cellOf(v[k], snap)) * snap;
+}
+
+bool MoveTool::moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
+                              transform::WorldFrames& frames, double weight)
+{
+    if (!owner)
+    {
+        const osg::Vec3d moved = coordinate + displacement;
+        if (!transform::isFinite(moved)) return false;
+        coordinate = moved;
+        return true;
+    }
+    const transform::WorldFrames::Frame& frame = frames.frameOf(owner);
+    if (!frame.invertible) return false;
+    osg::Vec3d point = coordinate;
+    if (!frame.identity) point = frame.toWorld.preMult(point);
+    point += displacement * weight;
+    if (!frame.identity) point = frame.toLocal.preMult(point);
+    if (!transform::isFinite(point)) return false;
+    coordinate = point;
+    return true;
+}
+
+const SoftSelection* MoveTool::softSelectionInUse() const
+{
+    if (softSelectionOverride) return softSelectionOverride;
+    return selection ? &selection->getSoftSelection() : nullptr;
+}
+
+void MoveTool::markModified()
+{
+    if (model) model->setModified(true);
+}
+
+void MoveTool::apply()
+{
+    if (!selection) return;
+    const osg::Vec3d p0 = selection->getPivot();
+    osg::Vec3d step;
+    if (!moveToPoint)
+    {
+        step = pointGiven ? target - p0 : delta;
+        applyFreeze(step);
+        if (!transform::isFinite(step))
+        {
+            pointGiven = deltaGiven = false;
+            return;
+        }
+        if (snap > 0.0)
+        {
+            bool same = true;
+            osg::Vec3d snapped;
+            for (int k = 0; k < 3; ++k)
+            {
+                const int before = cellOf(accumulated[k], snap), after = cellOf(accumulated[k] + step[k], snap);
+                same = same && before == after;
+                snapped[k] = static_cast<double>(after - before) * snap;
+            }
+            accumulated += step;
+            if (same)
+            {
+                pointGiven = deltaGiven = false;
+                return;
+            }
+            step = snapped;
+        }
+        else
+        {
+            accumulated += step;
+        }
+        if (accumulated.length() > 0.0) moved = true;
+        selection->setPivot(p0 + step, 2, true);
+    }
+    else
+    {
+        if (pointGiven) accumulated = target;
+        else accumulated += delta;
+        selection->setPivot(accumulated, 2, true);
+        moved = true;
+    }
+    pointGiven = deltaGiven = false;
+    // A step of nothing (the first point of a gizmo drag is the pivot itself) leaves
+    // the records and the document's modified mark alone.
+    if (!transform::isFinite(accumulated) || (!moveToPoint && step.length2() == 0.0)) return;
+
+    transform::ChangedRecords changed;
+    transform::ChangedVertices movedVertices;
+    moveVertices(step, accumulated, changed, movedVertices);
+    moveEdges(step, accumulated, changed, movedVertices);
+    moveNodes(step, accumulated, changed, movedVertices);
+
+    if (!changed.update(sync, selection)) selection->setPivot(p0, 0, true);
+}
+
+void MoveTool::moveVertices(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
+                            transform::ChangedVertices& movedVertices)
+{
+    const auto* vertices = selectionOf<VertexSelection>(selection);
+    if (!vertices) return;
+    const SoftSelection* soft = softSelectionInUse();
+    transform::WorldFrames frames;
+    for (const SelectedVertex& v : vertices->getVertices())
+    {
+        fltapi::VertexListRecord* list = v.getRecord();
+        fltapi::Record* record = v.getVertexRecord();
+        if (!list || !record || movedVertices.count(record)) continue;
+        const double weight = soft ? soft->getWeight(record) : 1.0;
+        if (weight == 0.0) continue;
+        if (list->isExternallyReferenced())
+        {
+            externalWarning = true;
+            continue;
+        }
+        osg::Vec3d coordinate = fltapi::getVertexCoordinates(record);
+        osg::Vec3d d = step;
+        if (moveToPoint)
+        {
+            const transform::WorldFrames::Frame& frame = frames.frameOf(list);
+            d = target_ - (frame.identity ? coordinate : frame.toWorld.preMult(coordinate));
+            applyFreeze(d);
+        }
+        const osg::Vec3d before = coordinate;
+        if (!moveCoordinate(coordinate, d, list, frames, weight))
+        {
+            singularWarning = true;
+            continue;
+        }
+        if (moveToPoint) oldPositions[list].insert({v.getIndex(), before});
+        fltapi::setVertexCoordinates(record, coordinate);
+        movedVertices.insert(record);
+        changed.add(list->getParent(), list->getParent() ? list->getParent()->getParent() : nullptr);
+        markModified();
+    }
+}
+
+void MoveTool::moveEdges(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
+                         transform::ChangedVertices& movedVertices)
+{
+    const auto* edges = selectionOf<EdgeSelection>(selection);
+    if (!edges) return;
+    const SoftSelection* soft = softSelectionInUse();
+    transform::WorldFrames frames;
+    for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
+    {
+        FltVertex* ends[2] = {edge->getFirst(), edge->getSecond()};
+        if (!ends[0] || !ends[1]) continue;
+        fltapi::Record* records[2] = {ends[0]->getVertexRecord(), ends[1]->getVertexRecord()};
+        double weights[2];
+        for (int e = 0; e < 2; ++e) weights[e] = soft ? soft->getWeight(records[e]) : 1.0;
+        if (weights[0] == 0.0 && weights[1] == 0.0) continue;
+        fltapi::VertexListRecord* lists[2] = {ends[0]->getRecord(), ends[1]->getRecord()};
+        if (!lists[0] || !lists[1]) continue;
+        if (lists[0]->isExternallyReferenced() || lists[1]->isExternallyReferenced())
+        {
+            externalWarning = true;
+            continue;
+        }
+        osg::Vec3d d = step;
+        if (moveToPoint)
+        {
+            const transform::WorldFrames::Frame& frame = frames.frameOf(lists[0]);
+            osg::Vec3d middle = (ends[0]->getCoordinate() + ends[1]->getCoordinate()) / 2.0;
+            if (!frame.identity) middle = frame.toWorld.preMult(middle);
+            d = target_ - middle;
+            applyFreeze(d);
+        }
+        for (int e = 0; e < 2; ++e)
+        {
+            if (weights[e] == 0.0 || !records[e] || movedVertices.count(records[e])) continue;
+            osg::Vec3d coordinate = ends[e]->getCoordinate();
+            const osg::Vec3d before = coordinate;
+            if (!moveCoordinate(coordinate, d, lists[e], frames, weights[e]))
+            {
+                singularWarning = true;
+                continue;
+            }
+            if (moveToPoint) oldPositions[lists[e]].insert({ends[e]->getIndex(), before});
+            ends[e]->setCoordinate(coordinate);
+            movedVertices.insert(records[e]);
+            fltapi::Record* parent = lists[e]->getParent();
+            changed.add(parent, parent ? parent->getParent() : nullptr);
+            markModified();
+        }
+    }
+}
+
+void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
+                        transform::ChangedRecords& changed, transform::ChangedVertices& movedVertices)
+{
+    if (!node) return;
+    osg::Vec3d d = step;
+    if (moveToPoint)
+    {
+        osg::Vec3d reference;
+        if (!useCentre)
+        {
+            auto* face = static_cast<fltapi::FaceRecord*>(node);
+            reference = face->getWorldMatrix().preMult(face->getCenter());
+        }
+        else
+        {
+            reference = transform::worldCentre(node);
+        }
+        // A node without vertices has no place to move from.
+        if (!transform::isFinite(reference)) return;
+        d = target_ - reference;
+        applyFreeze(d);
+    }
+    MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
+    node->accept(visitor);
+    if (visitor.skippedSingular()) singularWarning = true;
+    changed.add(node, node->getParent());
+    markModified();
+}
+
+void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
+                         transform::ChangedVertices& movedVertices)
+{
+    auto each = [&](auto* kind, bool external) {
+        if (!kind) return;
+        for (auto* record : kind->getRecords())
+        {
+            if (external && isExternal(record))
+            {
+                externalWarning = true;
+                continue;
+            }
+            moveNode(record, step, target_, true, changed, movedVertices);
+        }
+    };
+    if (const auto* faces = selectionOf<FaceSelection>(selection))
+        for (fltapi::FaceRecord* face : faces->getRecords())
+        {
+            if (face->isExternallyReferenced())
+            {
+                externalWarning = true;
+                continue;
+            }
+            moveNode(face, step, target_, false, changed, movedVertices);
+        }
+    each(selectionOf<ObjectSelection>(selection), true);
+    each(selectionOf<GroupSelection>(selection), true);
+    each(selectionOf<HeaderSelection>(selection), false);
+    each(selectionOf<LodSelection>(selection), true);
+    each(selectionOf<DofSelection>(selection), true);
+    each(selectionOf<SwitchSelection>(selection), true);
+    if (const auto* lights = selectionOf<LightPointSelection>(selection))
+    {
+        for (fltapi::LightPointRecord* light : lights->getLightPoints())
+        {
+            if (isExternal(light))
+            {
+                externalWarning = true;
+                continue;
+            }
+            moveNode(light, step, target_, true, changed, movedVertices);
+        }
+        for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints())
+        {
+            if (isExternal(light))
+            {
+                externalWarning = true;
+                continue;
+            }
+            moveNode(light, step, target_, true, changed, movedVertices);
+        }
+    }
+    each(selectionOf<LightPointSystemSelection>(selection), true);
+    // An external reference moves only by a Translate record of its own.
+    if (const auto* externals = selectionOf<ExternalSelection>(selection))
+        if (!externals->getRecords().empty()) externalWarning = true;
+}
+
+void MoveTool::commit()
+{
+    if (recordOnNextApply && moved)
+    {
+        auto command = std::make_unique<MoveCommand>();
+        command->movement = accumulated;
+        snapToStep(command->movement);
+        command->moveToPoint = moveToPoint;
+        command->oldPositions = oldPositions;
+        if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
+        for (int k = 0; k < 3; ++k) command->freeze[k] = freeze[k];
+        accumulated = osg::Vec3d();
+        oldPositions.clear();
+        target = osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX);
+        moved = false;
+        if (model) model->getCommandHistory().add(std::move(command));
+
+        std::string text;
+        if (externalWarning && !silent) text = EXTERNAL_WARNING;
+        if (singularWarning && !silent) text += (text.empty() ? "" : "\n") + std::string(SINGULAR_WARNING);
+        if (!text.empty()) Messenger::instance()->warning(text, false, 0);
+        externalWarning = singularWarning = false;
+    }
+    recordOnNextApply = false;
+}

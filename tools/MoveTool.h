@@ -1,0 +1,207 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_MOVETOOL
+#define ZELK_TOOLS_MOVETOOL 1
+
+#include <tools/TransformSupport.h>
+
+#include <framework/Command.h>
+#include <framework/Tool.h>
+
+#include <fltapi/RecordVisitor.h>
+
+#include <osg/Vec3d>
+
+#include <memory>
+#include <string>
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Value_Input;
+class Fl_Widget;
+class MoveTool;
+class SoftSelection;
+
+/// The Move window: exact relative or absolute moves and the tool's options. It
+/// only shows and edits the tool's state; script runs build it without showing it.
+struct MoveToolUi
+{
+    explicit MoveToolUi(MoveTool* tool);
+    ~MoveToolUi();
+    MoveToolUi(const MoveToolUi&) = delete;
+    MoveToolUi& operator=(const MoveToolUi&) = delete;
+
+    Fl_Double_Window* build();
+
+    void onMove();
+    void onMoveToPoint();
+    void onFreeze(int axis);
+    void onPlant();
+    void onSnap();
+    /// The buttons follow the tool's flags (after a script or an undo changed them).
+    void showTool();
+
+    MoveTool* tool;
+    Fl_Double_Window* window = nullptr;
+    Fl_Group* outer = nullptr;
+    Fl_Group* inner = nullptr;
+    Fl_Value_Input* x = nullptr;
+    Fl_Value_Input* y = nullptr;
+    Fl_Value_Input* z = nullptr;
+    Fl_Check_Button* relative = nullptr;
+    Fl_Check_Button* moveToPoint = nullptr;
+    Fl_Check_Button* freeze[3] = {nullptr, nullptr, nullptr};
+    Fl_Value_Input* snap = nullptr;
+    Fl_Check_Button* plant = nullptr;
+    Fl_Check_Button* applyMatrix = nullptr;
+    Fl_Button* move = nullptr;
+};
+
+/// Moves every vertex of the vertex lists below one selected record by a world
+/// displacement, weighted by the soft selection; does not enter external references.
+class MoveVisitor : public fltapi::RecordVisitor
+{
+public:
+    /// `oldPositions`: when set, every coordinate is recorded before its first change.
+    /// `changedVertices`: vertex records already moved by this apply (shared with the
+    /// tool's other paths); a record shared by several lists moves once.
+    MoveVisitor(const osg::Vec3d& displacement, transform::OldPositions* oldPositions,
+                const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices);
+
+    void apply(fltapi::VertexListRecord& list) override;
+    using fltapi::RecordVisitor::apply;
+
+    /// Vertices left where they were because their world frame cannot be inverted.
+    bool skippedSingular() const { return singular; }
+
+private:
+    osg::Vec3d displacement;
+    transform::WorldFrames frames;
+    transform::OldPositions* oldPositions;
+    const SoftSelection* softSelection;
+    fltapi::Record* node;
+    transform::ChangedVertices* changedVertices;
+    bool singular = false;
+};
+
+/// The undoable record of one completed move: one gizmo drag, one middle click, one
+/// press of "Move" or one `zelk.move` call. Undo and redo move the current
+/// selection of the current document back and forth through a temporary tool; the
+/// undo of a move to a point writes the recorded coordinates back instead.
+class MoveCommand : public Command
+{
+public:
+    MoveCommand();
+    ~MoveCommand() override;
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    /// Relative move: the displacement applied (its sign turns at every undo and
+    /// redo); move to a point: the target point.
+    osg::Vec3d movement;
+    bool moveToPoint = false;
+    transform::OldPositions oldPositions;
+    /// The weights of the first execution, so that undo and redo move the same vertices by the same amounts.
+    std::unique_ptr<SoftSelection> softSelection;
+    bool freeze[3] = {false, false, false};
+    bool applyMatrix = false;
+
+private:
+    void replay(bool silent);
+};
+
+/// Moves the current selection: vertices, edges, faces and nodes of every kind.
+/// A pending point or step becomes a movement, the selection is walked kind by
+/// kind, the changed records are condensed to their highest changed parents and
+/// re-synchronised once, and `commit` records the whole gesture as one `MoveCommand`.
+class MoveTool : public Tool
+{
+public:
+    MoveTool();
+    ~MoveTool() override;
+
+    /// An absolute point: the pivot (or, moving to a point, every item) goes there.
+    void pickPoint(const osg::Vec3d& point) override;
+    /// A relative step.
+    void dragPoint(const osg::Vec3d& step) override;
+    void apply() override;
+    void modelChanged() override;
+    bool canApply() override;
+    bool plantsOnGeometry() const override { return plant; }
+
+    /// Records the gesture as one command when `recordOnNextApply` is set and
+    /// something moved, and shows the gesture's warnings once; clears the flag.
+    void commit();
+    void closeWindow();
+
+    /// Moves `coordinate` by `displacement` × `weight` in the world frame of `owner`
+    /// (unweighted without an owner) and stores it back in the owner's frame. False,
+    /// and `coordinate` unchanged, when the frame cannot be inverted or the result
+    /// is not a finite number.
+    static bool moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
+                               transform::WorldFrames& frames, double weight);
+
+    void applyFreeze(osg::Vec3d& v) const;
+    /// Each component truncated to whole multiples of the snap step (when it is not 0).
+    void snapToStep(osg::Vec3d& v) const;
+
+    // The tool's parameters; the window and the script function write them.
+    bool isPlant() const { return plant; }
+    void setPlant(bool on);
+    void setMoveToPoint(bool on) { moveToPoint = on; }
+    bool isMoveToPoint() const { return moveToPoint; }
+    void setFreeze(int axis, bool on) { freeze[axis] = on; }
+    bool isFrozen(int axis) const { return freeze[axis]; }
+    void setFreezeX(bool on) { freeze[0] = on; }
+    void setFreezeY(bool on) { freeze[1] = on; }
+    void setFreezeZ(bool on) { freeze[2] = on; }
+    void setSnap(double step) { snap = step; }
+    double getSnap() const { return snap; }
+    void setSilent(bool on) { silent = on; }
+    /// Weights to use instead of the model's soft selection (not owned).
+    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
+    /// Hands a step or a target to the next apply without running it.
+    void setDelta(const osg::Vec3d& step);
+    void setTarget(const osg::Vec3d& point);
+    const osg::Vec3d& getAccumulated() const { return accumulated; }
+    MoveToolUi* getUi() const { return ui.get(); }
+    /// The Move window lends the model's soft-selection panel below its controls.
+    void updateSoftSelectionPanel();
+
+private:
+    friend class MoveCommand;
+    const SoftSelection* softSelectionInUse() const;
+    void moveVertices(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
+                      transform::ChangedVertices& moved);
+    void moveEdges(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
+                   transform::ChangedVertices& moved);
+    void moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
+                  transform::ChangedRecords& changed, transform::ChangedVertices& moved);
+    void moveNodes(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
+                   transform::ChangedVertices& moved);
+    void markModified();
+
+    osg::Vec3d target;
+    osg::Vec3d delta;
+    bool pointGiven = false;
+    bool deltaGiven = false;
+    bool freeze[3] = {false, false, false};
+    std::unique_ptr<MoveToolUi> ui;
+    osg::Vec3d accumulated;
+    bool moveToPoint = false;
+    bool plant = false;
+    bool moved = false;
+    transform::OldPositions oldPositions;
+    const SoftSelection* softSelectionOverride = nullptr;
+    double snap = 0.0;
+    bool silent = false;
+    bool externalWarning = false;
+    bool singularWarning = false;
+};
+
+#endif
