@@ -9,6 +9,7 @@
 #include "DisplayTestSupport.h"
 
 #include <support/GuiTestSupport.h>
+#include <support/SquarePaneModel.h>
 #include <support/ImageReference.h>
 #include <support/TestHooks.h>
 
@@ -50,47 +51,10 @@ namespace {
 
 const int WIDTH = 480, HEIGHT = 360;
 
-/// The document the pane belongs to: one grey square face at z = 0 from (-2, -2) to
-/// (2, 2), its display, history and selection set.
-class PaneModel : public Fl_Group, public ModelBase
+/// The document: the square, in a group the size of the window.
+struct PaneModel : zelktest::SquarePaneModel
 {
-public:
-    PaneModel() : Fl_Group(0, 0, WIDTH, HEIGHT), root(new osg::Group), selection(this)
-    {
-        end();
-        history.setOwner(this);
-        face = db.face(db.node(db.header, 4), {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}});
-        displaytest::Builder::setColour(face, 90, 90, 90, 0);
-        sync.setModel(this);
-        sync.setRootNode(root.get());
-        sync.setRootRecord(db.file->getHeader());
-        sync.updateRecord(db.file->getHeader(), true, true);
-        db.file->setLoading(false);
-    }
-    ~PaneModel() override
-    {
-        history.clear();
-        selection.clear(false, false);
-        sync.setRootNode(nullptr);
-    }
-    CommandHistory& getCommandHistory() override { return history; }
-    Tool* getTool() const override { return nullptr; }
-    CurrentEntriesBase& getCurrentEntries() override { return entries; }
-    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
-    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
-    fltapi::FltFile* getFltFile() const override { return db.file.get(); }
-    void redrawViewports() override
-    {
-        for (int i = 0; i < children(); ++i) child(i)->redraw();
-    }
-
-    displaytest::Builder db;
-    fltapi::FaceRecord* face = nullptr;
-    CommandHistory history;
-    CurrentEntriesBase entries;
-    Sync sync;
-    osg::ref_ptr<osg::Group> root;
-    SelectionSet selection;
+    PaneModel() : SquarePaneModel(WIDTH, HEIGHT) {}
 };
 
 /// A window with one pane showing the square with `tool`'s gizmo at the pivot (1, 0.5, 0).
