@@ -233,7 +233,7 @@ void ApplyMatrixTool::refreshMatrixList(int line)
         ui->selectLine(line);
         showMatrixParameters(ui->lineRecord(line));
     }
-    if (!zelk::appHooks().isScriptMode()) ui->window->show();
+    if (windowShown && !zelk::appHooks().isScriptMode()) ui->window->show();
     ui->window->redraw();
 }
 

@@ -65,6 +65,8 @@ public:
     ~ApplyMatrixTool() override;
 
     void setUpdatePivot(const bool& update) { updatePivot = update; }
+    /// A tool that edits on behalf of another one keeps its window hidden.
+    void setWindowShown(bool shown) { windowShown = shown; }
     /// Edits `node` rather than the selected node.
     void setNode(fltapi::PrimNodeRecord* node);
     fltapi::PrimNodeRecord* getNode() const { return node; }
@@ -136,6 +138,7 @@ private:
     RecordList matrices;
     bool modified = false;
     bool updatePivot = true;
+    bool windowShown = true;
 };
 
 #endif

@@ -1,5 +1,6 @@
 // The move tool, its window, its visitor and its command.
 #include <tools/MoveTool.h>
+#include <tools/ApplyMatrixTool.h>
 #include <tools/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
@@ -39,6 +40,8 @@
 namespace {
 
 const char* const STATUS = "Select geometry and move with middle mouse button click/drag or give exact movement.";
+const char* const UNSUPPORTED_WARNING =
+    "At least one of the selected primitives doesn't support transformation matrices and was not transformed.";
 const char* const EXTERNAL_WARNING = "At least one externally referenced node was selected and was not transformed.";
 const char* const SINGULAR_WARNING =
     "At least one selected item lies under a transformation that cannot be inverted and was not moved.";
@@ -92,6 +95,10 @@ void plantCb(Fl_Widget* w, void*)
 void snapCb(Fl_Widget* w, void*)
 {
     if (MoveToolUi* ui = uiOf(w)) ui->onSnap();
+}
+void applyMatrixCb(Fl_Widget* w, void*)
+{
+    if (MoveToolUi* ui = uiOf(w)) ui->onApplyMatrix();
 }
 
 Fl_Check_Button* checkButton(int x, int y, int w, int h, const char* label)
@@ -164,9 +171,8 @@ Fl_Double_Window* MoveToolUi::build()
         snap->when(FL_WHEN_CHANGED);
         plant = checkButton(65, 270, 50, 20, "Plant");
         plant->callback(plantCb);
-        // Moving by Translate records waits for the transformation records' own command.
         applyMatrix = checkButton(65, 295, 85, 20, "Apply Matrix");
-        applyMatrix->deactivate();
+        applyMatrix->callback(applyMatrixCb);
         move = new Fl_Button(67, 332, 75, 23, "Move");
         move->labelsize(11);
         move->callback(moveCb);
@@ -202,6 +208,12 @@ void MoveToolUi::onFreeze(int axis) { tool->setFreeze(axis, freeze[axis]->value(
 
 void MoveToolUi::onSnap() { tool->setSnap(snap->value()); }
 
+void MoveToolUi::onApplyMatrix()
+{
+    tool->setApplyMatrix(applyMatrix->value() != 0);
+    tool->updateSoftSelectionPanel();
+}
+
 void MoveToolUi::onPlant()
 {
     tool->setPlant(plant->value() != 0);
@@ -219,6 +231,7 @@ void MoveToolUi::showTool()
     moveToPoint->value(tool->isMoveToPoint() ? 1 : 0);
     for (int k = 0; k < 3; ++k) freeze[k]->value(tool->isFrozen(k) ? 1 : 0);
     snap->value(tool->getSnap());
+    applyMatrix->value(tool->isApplyMatrix() ? 1 : 0);
     if (tool->isMoveToPoint()) relative->deactivate();
 }
 
@@ -279,6 +292,7 @@ void MoveCommand::replay(bool silent)
     tool.setMoveToPoint(moveToPoint);
     tool.setSoftSelection(softSelection.get());
     for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
+    tool.setApplyMatrix(applyMatrix);
     tool.setSilent(silent);
     if (!moveToPoint)
     {
@@ -298,7 +312,8 @@ void MoveCommand::redo() { replay(false); }
 
 void MoveCommand::undo()
 {
-    if (!moveToPoint)
+    // Translate records go by deleting the first record of each node, whatever the mode.
+    if (!moveToPoint || applyMatrix)
     {
         replay(true);
         return;
@@ -433,12 +448,12 @@ void MoveTool::modelChanged()
 
 void MoveTool::updateSoftSelectionPanel()
 {
-    // Translate records take no weights; until they exist the panel stays usable.
+    // Translate records take no weights.
     if (!selection || !ui) return;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
     if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
-    panel->activeButton->activate();
-    panel->optionsGroup->activate();
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
+        applyMatrix ? w->deactivate() : w->activate();
 }
 
 void MoveTool::setPlant(bool on)
@@ -584,11 +599,13 @@ void MoveTool::apply()
     moveNodes(step, accumulated, changed, movedVertices);
 
     if (!changed.update(sync, selection)) selection->setPivot(p0, 0, true);
+    if (applyMatrix) matrixAdded = true;
 }
 
 void MoveTool::moveVertices(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
                             transform::ChangedVertices& movedVertices)
 {
+    if (refuseUnderApplyMatrix<VertexSelection>()) return;
     const auto* vertices = selectionOf<VertexSelection>(selection);
     if (!vertices) return;
     const SoftSelection* soft = softSelectionInUse();
@@ -630,6 +647,7 @@ void MoveTool::moveVertices(const osg::Vec3d& step, const osg::Vec3d& target_, t
 void MoveTool::moveEdges(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
                          transform::ChangedVertices& movedVertices)
 {
+    if (refuseUnderApplyMatrix<EdgeSelection>()) return;
     const auto* edges = selectionOf<EdgeSelection>(selection);
     if (!edges) return;
     const SoftSelection* soft = softSelectionInUse();
@@ -700,9 +718,63 @@ void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         d = target_ - reference;
         applyFreeze(d);
     }
+    if (applyMatrix)
+    {
+        // Each step rewrites the record with the whole movement of the gesture so far.
+        osg::Vec3d amount = d;
+        if (!moveToPoint)
+        {
+            amount = accumulated;
+            if (ui) snapToStep(amount);
+        }
+        translateNode(node, amount, changed);
+        return;
+    }
     MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
+    changed.add(node, node->getParent());
+    markModified();
+}
+
+template <class S>
+bool MoveTool::refuseUnderApplyMatrix()
+{
+    if (!applyMatrix) return false;
+    const S* kind = selectionOf<S>(selection);
+    if (kind && kind->getNumPrimitives() > 0) unsupportedWarning = true;
+    return true;
+}
+
+void MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount, transform::ChangedRecords& changed)
+{
+    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+    if (!node) return;
+    {
+        // The gesture's MoveCommand is the only record of the change: the editor records nothing itself.
+        ApplyMatrixTool editor;
+        editor.recordOnNextApply = false;
+        editor.setUpdatePivot(false);
+        editor.setWindowShown(false);
+        editor.setModel(model);
+        editor.setNode(node);
+        editor.selectionChanged();
+        if (editor.getWindow()) editor.selectMatrix(0);
+        if (!silent)
+        {
+            if (!matrixAdded) editor.addMatrixBefore(78);
+            if (editor.getWindow()) editor.setTranslate(0.0, 0.0, 0.0, amount.x(), amount.y(), amount.z());
+            if (editor.getNode()) editor.applyMatrices();
+        }
+        else if (editor.getNode())
+        {
+            // Undo: the record this move put in front goes again.
+            editor.removeSelectedMatrix();
+            editor.applyMatrices();
+        }
+    }
+    // The editor cleared the status line on its way out.
+    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
     changed.add(node, node->getParent());
     markModified();
 }
@@ -722,7 +794,8 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
             moveNode(record, step, target_, true, changed, movedVertices);
         }
     };
-    if (const auto* faces = selectionOf<FaceSelection>(selection))
+    if (refuseUnderApplyMatrix<FaceSelection>()) {}
+    else if (const auto* faces = selectionOf<FaceSelection>(selection))
         for (fltapi::FaceRecord* face : faces->getRecords())
         {
             if (face->isExternallyReferenced())
@@ -734,11 +807,12 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
         }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);
-    each(selectionOf<HeaderSelection>(selection), false);
+    if (!refuseUnderApplyMatrix<HeaderSelection>()) each(selectionOf<HeaderSelection>(selection), false);
     each(selectionOf<LodSelection>(selection), true);
-    each(selectionOf<DofSelection>(selection), true);
+    if (!refuseUnderApplyMatrix<DofSelection>()) each(selectionOf<DofSelection>(selection), true);
     each(selectionOf<SwitchSelection>(selection), true);
-    if (const auto* lights = selectionOf<LightPointSelection>(selection))
+    if (refuseUnderApplyMatrix<LightPointSelection>()) {}
+    else if (const auto* lights = selectionOf<LightPointSelection>(selection))
     {
         for (fltapi::LightPointRecord* light : lights->getLightPoints())
         {
@@ -761,7 +835,8 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
     }
     each(selectionOf<LightPointSystemSelection>(selection), true);
     // An external reference moves only by a Translate record of its own.
-    if (const auto* externals = selectionOf<ExternalSelection>(selection))
+    if (applyMatrix) each(selectionOf<ExternalSelection>(selection), true);
+    else if (const auto* externals = selectionOf<ExternalSelection>(selection))
         if (!externals->getRecords().empty()) externalWarning = true;
 }
 
@@ -776,17 +851,21 @@ void MoveTool::commit()
         command->oldPositions = oldPositions;
         if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
         for (int k = 0; k < 3; ++k) command->freeze[k] = freeze[k];
+        command->applyMatrix = applyMatrix;
         accumulated = osg::Vec3d();
         oldPositions.clear();
         target = osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX);
         moved = false;
+        matrixAdded = false;
         if (model) model->getCommandHistory().add(std::move(command));
 
         std::string text;
-        if (externalWarning && !silent) text = EXTERNAL_WARNING;
-        if (singularWarning && !silent) text += (text.empty() ? "" : "\n") + std::string(SINGULAR_WARNING);
+        auto append = [&text](const char* line) { text += (text.empty() ? "" : "\n") + std::string(line); };
+        if (unsupportedWarning && !silent) append(UNSUPPORTED_WARNING);
+        if (externalWarning && !silent) append(EXTERNAL_WARNING);
+        if (singularWarning && !silent) append(SINGULAR_WARNING);
         if (!text.empty()) Messenger::instance()->warning(text, false, 0);
-        externalWarning = singularWarning = false;
+        unsupportedWarning = externalWarning = singularWarning = false;
     }
     recordOnNextApply = false;
 }

@@ -39,6 +39,7 @@ struct MoveToolUi
     void onFreeze(int axis);
     void onPlant();
     void onSnap();
+    void onApplyMatrix();
     /// The buttons follow the tool's flags (after a script or an undo changed them).
     void showTool();
 
@@ -163,6 +164,9 @@ public:
     void setSnap(double step) { snap = step; }
     double getSnap() const { return snap; }
     void setSilent(bool on) { silent = on; }
+    /// Nodes get a Translate record in front of their transformation records instead of moved coordinates.
+    void setApplyMatrix(bool on) { applyMatrix = on; }
+    bool isApplyMatrix() const { return applyMatrix; }
     /// Weights to use instead of the model's soft selection (not owned).
     void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
     /// Hands a step or a target to the next apply without running it.
@@ -185,6 +189,10 @@ private:
     void moveNodes(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
                    transform::ChangedVertices& moved);
     void markModified();
+    /// Kinds that cannot take transformation records: skipped and reported under "Apply Matrix".
+    template <class S>
+    bool refuseUnderApplyMatrix();
+    void translateNode(fltapi::Record* node, const osg::Vec3d& amount, transform::ChangedRecords& changed);
 
     osg::Vec3d target;
     osg::Vec3d delta;
@@ -200,6 +208,10 @@ private:
     const SoftSelection* softSelectionOverride = nullptr;
     double snap = 0.0;
     bool silent = false;
+    bool applyMatrix = false;
+    /// The gesture's Translate records exist; later steps rewrite them.
+    bool matrixAdded = false;
+    bool unsupportedWarning = false;
     bool externalWarning = false;
     bool singularWarning = false;
 };

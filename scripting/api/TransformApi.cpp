@@ -89,7 +89,6 @@ int move(lua_State* L)
     const bool applyMatrix = toFlag(L, 13);
     if (!std::isfinite(xyz.x()) || !std::isfinite(xyz.y()) || !std::isfinite(xyz.z()))
         raise(L, "Invalid movement.");
-    if (applyMatrix) raise(L, "Moving by transformation matrix is not available.");
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
@@ -97,6 +96,8 @@ int move(lua_State* L)
     bind(tool, model);
     tool.setMoveToPoint(moveToPoint);
     for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
+    tool.setApplyMatrix(applyMatrix);
+    tool.updateSoftSelectionPanel();
     if (!absolute && !moveToPoint)
     {
         if (xyz.length() != 0.0)

@@ -17,6 +17,7 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/SearchVisitors.h>
+#include <fltapi/TransformRecords.h>
 
 #include <FL/Fl_Value_Input.H>
 
@@ -183,15 +184,12 @@ TEST_F(MoveScriptTest, AbsoluteMovesAndMovesToAPointAndWhatMovesNothing)
     run("zelk.selectByName('o1')\nzelk.move(0, 0, 0)\n");
     EXPECT_TRUE(succeeded) << error;
     EXPECT_EQ(moves(model), 0u);
-    for (const char* bad : {"zelk.move(1, 'x', 0)\n", "zelk.move(1, 0, 0/0)\n", "zelk.move(1, 0, 0, false, false, false, -1)\n",
-                            "zelk.move(1, 0, 0, false, false, false, 10, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, "
-                            "false, true)\n"})
+    for (const char* bad : {"zelk.move(1, 'x', 0)\n", "zelk.move(1, 0, 0/0)\n", "zelk.move(1, 0, 0, false, false, false, -1)\n"})
     {
         run(bad);
         EXPECT_FALSE(succeeded) << bad;
         EXPECT_EQ(moves(model), 0u) << bad;
     }
-    EXPECT_NE(error.find("Moving by transformation matrix is not available."), std::string::npos) << error;
     EXPECT_EQ(bytes(model), original);
 
     // Absolute: the pivot goes to the origin; the line holds the displacement.
@@ -327,6 +325,65 @@ TEST_F(MoveScriptTest, SnappedStepsMoveInWholeStepsAndTheGestureIsOneCommand)
     }
     EXPECT_EQ(face(model, "f1")->getVertexCoordinates(1), osg::Vec3d(1.0 + static_cast<float>(0.1), 0, 0));
     EXPECT_EQ(moves(model), 1u);
+}
+
+TEST_F(MoveScriptTest, ApplyMatrixPutsOneTranslateRecordInFrontPerGestureAndUndoTakesItAway)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o1')\n");
+    const std::vector<unsigned char> original = bytes(model);
+    auto translates = [&]() {
+        std::vector<osg::Vec3d> deltas;
+        for (fltapi::Record* r : static_cast<fltapi::PrimNodeRecord*>(find(model, "o1"))->getChildrenWithOpcodes({78}))
+            deltas.push_back(static_cast<fltapi::TranslateRecord*>(r)->getDelta());
+        return deltas;
+    };
+
+    run("zelk.move(0, 0, 5, false, false, false, 10, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(translates(), std::vector<osg::Vec3d>({{0, 0, 5}}));
+    EXPECT_EQ(face(model, "f1")->getVertexCoordinates(1), osg::Vec3d(1, 0, 0)) << "the vertices stay";
+    const std::string line = lastCommand(model)->getScriptText();
+    EXPECT_EQ(line.substr(line.size() - 8), ", true)\n") << line;
+    const std::vector<unsigned char> once = bytes(model);
+
+    // A gesture of three steps: one new record in front, holding the whole movement.
+    {
+        MoveTool tool;
+        tool.setModel(model);
+        tool.setApplyMatrix(true);
+        tool.dragPoint({1, 0, 0});
+        tool.dragPoint({0, 2, 0});
+        tool.recordOnNextApply = true;
+        tool.dragPoint({0, 0, 3});
+    }
+    EXPECT_EQ(translates(), std::vector<osg::Vec3d>({{1, 2, 3}, {0, 0, 5}}));
+    EXPECT_EQ(moves(model), 2u);
+    EXPECT_EQ(lastCommand(model)->getScriptText().rfind("zelk.move(1, 2, 3, false, false,", 0), 0u);
+    const std::vector<unsigned char> twice = bytes(model);
+
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), once);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+    model->getCommandHistory().redo();
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), twice);
+    model->getCommandHistory().undo();
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+
+    // Polygons take no transformation records: nothing moves, one warning for the call.
+    const std::string log = run("zelk.selectByName({'f1', 'f2'}, true, false)\nzelk.move(1, 0, 0, false, false, "
+                                "false, 10, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(bytes(model), original);
+    const std::string warning =
+        "At least one of the selected primitives doesn't support transformation matrices and was not transformed.";
+    const size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
 }
 
 TEST_F(MoveScriptTest, SoftSelectionArgumentsStayInTheDocumentEvenWhenNothingMoves)
