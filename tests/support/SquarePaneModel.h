@@ -14,10 +14,12 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 
 #include <osg/Group>
 
+#include <cmath>
 #include <vector>
 
 namespace zelktest {
@@ -68,6 +70,27 @@ public:
     /// The document's current tool, when the test sets one.
     Tool* tool = nullptr;
 };
+
+/// A middle-button mouse event at `at` (window pixels) handed to `pane`.
+inline void middleMouse(Fl_Widget* pane, int event, int state, const osg::Vec2& at)
+{
+    Fl::e_x = static_cast<int>(std::lround(at.x()));
+    Fl::e_y = static_cast<int>(std::lround(at.y()));
+    Fl::e_keysym = FL_Button + FL_MIDDLE_MOUSE;
+    Fl::e_state = state;
+    Fl::e_clicks = 0;
+    pane->handle(event);
+    Fl::e_state = 0;
+}
+
+/// A middle-button drag over `pane` from `from` by `by` pixels in `steps` moves.
+inline void middleDrag(Fl_Widget* pane, const osg::Vec2& from, const osg::Vec2& by, int steps)
+{
+    middleMouse(pane, FL_MOVE, 0, from);
+    middleMouse(pane, FL_PUSH, FL_BUTTON2, from);
+    for (int i = 1; i <= steps; ++i) middleMouse(pane, FL_DRAG, FL_BUTTON2, from + by * (static_cast<float>(i) / steps));
+    middleMouse(pane, FL_RELEASE, 0, from + by);
+}
 
 } // namespace zelktest
 

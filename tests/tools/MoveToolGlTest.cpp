@@ -138,24 +138,10 @@ struct MovePane
         return windowOf(pivot() + osg::Vec3d(local) * (Preferences::instance()->gizmoSize * unit));
     }
 
-    void mouse(int event, int state, const osg::Vec2& at)
-    {
-        Fl::e_x = static_cast<int>(std::lround(at.x()));
-        Fl::e_y = static_cast<int>(std::lround(at.y()));
-        Fl::e_keysym = FL_Button + FL_MIDDLE_MOUSE;
-        Fl::e_state = state;
-        Fl::e_clicks = 0;
-        pane->handle(event);
-        Fl::e_state = 0;
-    }
-
     /// A middle-button drag from `from` by `by` pixels in `steps` moves.
     void drag(const osg::Vec2& from, const osg::Vec2& by, int steps = 6)
     {
-        mouse(FL_MOVE, 0, from);
-        mouse(FL_PUSH, FL_BUTTON2, from);
-        for (int i = 1; i <= steps; ++i) mouse(FL_DRAG, FL_BUTTON2, from + by * (static_cast<float>(i) / steps));
-        mouse(FL_RELEASE, 0, from + by);
+        zelktest::middleDrag(pane, from, by, steps);
         settle();
     }
 
