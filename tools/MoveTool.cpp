@@ -40,11 +40,6 @@
 namespace {
 
 const char* const STATUS = "Select geometry and move with middle mouse button click/drag or give exact movement.";
-const char* const UNSUPPORTED_WARNING =
-    "At least one of the selected primitives doesn't support transformation matrices and was not transformed.";
-const char* const EXTERNAL_WARNING = "At least one externally referenced node was selected and was not transformed.";
-const char* const SINGULAR_WARNING =
-    "At least one selected item lies under a transformation that cannot be inverted and was not moved.";
 
 bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
@@ -55,18 +50,6 @@ int cellOf(double v, double step)
     if (!(q > -2147483648.0)) return INT32_MIN;
     if (!(q < 2147483647.0)) return INT32_MAX;
     return static_cast<int>(q);
-}
-
-bool isExternal(const fltapi::Record* record)
-{
-    const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(record);
-    return node && node->isExternallyReferenced();
-}
-
-template <class S>
-const S* selectionOf(SelectionSet* set)
-{
-    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
 }
 
 // The window's callbacks forward to its structure.
@@ -99,24 +82,6 @@ void snapCb(Fl_Widget* w, void*)
 void applyMatrixCb(Fl_Widget* w, void*)
 {
     if (MoveToolUi* ui = uiOf(w)) ui->onApplyMatrix();
-}
-
-Fl_Check_Button* checkButton(int x, int y, int w, int h, const char* label)
-{
-    auto* button = new Fl_Check_Button(x, y, w, h, label);
-    button->down_box(FL_DOWN_BOX);
-    button->labelsize(11);
-    return button;
-}
-
-Fl_Value_Input* valueInput(int x, int y, int w, int h, const char* label, double low, double high)
-{
-    auto* input = new Fl_Value_Input(x, y, w, h, label);
-    input->labelsize(11);
-    input->textsize(11);
-    input->range(low, high);
-    input->value(0);
-    return input;
 }
 
 } // namespace
@@ -153,25 +118,25 @@ Fl_Double_Window* MoveToolUi::build()
         const char* labels[3] = {"X", "Y", "Z"};
         for (int k = 0; k < 3; ++k)
         {
-            freeze[k] = checkButton(xs[k], 50, ws[k], 20, labels[k]);
+            freeze[k] = transform::makeCheckButton(xs[k], 50, ws[k], 20, labels[k]);
             freeze[k]->callback(freezeCb, reinterpret_cast<void*>(static_cast<long>(k)));
         }
         group->end();
-        x = valueInput(65, 95, 80, 20, "x:", -10000000, 100000000);
-        y = valueInput(65, 120, 80, 20, "y:", -10000000, 100000000);
-        z = valueInput(65, 145, 80, 20, "z:", -10000000, 100000000);
-        relative = checkButton(65, 171, 60, 20, "Relative");
+        x = transform::makeValueInput(65, 95, 80, 20, "x:", -10000000, 100000000);
+        y = transform::makeValueInput(65, 120, 80, 20, "y:", -10000000, 100000000);
+        z = transform::makeValueInput(65, 145, 80, 20, "z:", -10000000, 100000000);
+        relative = transform::makeCheckButton(65, 171, 60, 20, "Relative");
         relative->value(1);
-        moveToPoint = checkButton(65, 195, 90, 20, "Move To Point");
+        moveToPoint = transform::makeCheckButton(65, 195, 90, 20, "Move To Point");
         moveToPoint->callback(moveToPointCb);
-        snap = valueInput(60, 235, 90, 20, "Snap Movement:", 0, 100000000);
+        snap = transform::makeValueInput(60, 235, 90, 20, "Snap Movement:", 0, 100000000);
         snap->align(FL_ALIGN_TOP_LEFT);
         snap->tooltip("Specify the movement to snap to when moving interactivly");
         snap->callback(snapCb);
         snap->when(FL_WHEN_CHANGED);
-        plant = checkButton(65, 270, 50, 20, "Plant");
+        plant = transform::makeCheckButton(65, 270, 50, 20, "Plant");
         plant->callback(plantCb);
-        applyMatrix = checkButton(65, 295, 85, 20, "Apply Matrix");
+        applyMatrix = transform::makeCheckButton(65, 295, 85, 20, "Apply Matrix");
         applyMatrix->callback(applyMatrixCb);
         move = new Fl_Button(67, 332, 75, 23, "Move");
         move->labelsize(11);
@@ -239,41 +204,18 @@ void MoveToolUi::showTool()
 
 MoveVisitor::MoveVisitor(const osg::Vec3d& d, transform::OldPositions* old, const SoftSelection* soft,
                          fltapi::Record* n, transform::ChangedVertices* changed)
-    : fltapi::RecordVisitor(TRAVERSE_LOCAL), displacement(d), oldPositions(old), softSelection(soft), node(n),
-      changedVertices(changed)
+    : transform::VertexListWalker(soft, n, changed), displacement(d), oldPositions(old)
 {
 }
 
-void MoveVisitor::apply(fltapi::VertexListRecord& list)
+bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight)
 {
-    const bool perPrimitive = softSelection && softSelection->getWeightMode() == SoftSelection::WEIGHT_PER_PRIMITIVE;
-    // Per vertex, each vertex's own weight is read below.
-    double weight = 1.0;
-    if (node && perPrimitive)
-    {
-        weight = softSelection->getWeight(node);
-        if (weight == 0.0) return;
-    }
-    const int32_t count = list.getNumVertices();
-    if (count <= 0) return;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        fltapi::Record* vertex = list.getVertex(i);
-        if (!vertex) continue;
-        if (changedVertices && changedVertices->count(vertex)) continue;
-        osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
-        if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
-        if (weight == 0.0) continue;
-        const osg::Vec3d before = coordinate;
-        if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames, weight))
-        {
-            singular = true;
-            continue;
-        }
-        if (oldPositions) (*oldPositions)[&list].insert({i, before});
-        fltapi::setVertexCoordinates(vertex, coordinate);
-        if (changedVertices) changedVertices->insert(vertex);
-    }
+    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
+    const osg::Vec3d before = coordinate;
+    if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames, weight)) return false;
+    if (oldPositions) (*oldPositions)[&list].insert({index, before});
+    fltapi::setVertexCoordinates(vertex, coordinate);
+    return true;
 }
 
 // ------------------------------------------------------------ command
@@ -512,22 +454,8 @@ void MoveTool::snapToStep(osg::Vec3d& v) const
 bool MoveTool::moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
                               transform::WorldFrames& frames, double weight)
 {
-    if (!owner)
-    {
-        const osg::Vec3d moved = coordinate + displacement;
-        if (!transform::isFinite(moved)) return false;
-        coordinate = moved;
-        return true;
-    }
-    const transform::WorldFrames::Frame& frame = frames.frameOf(owner);
-    if (!frame.invertible) return false;
-    osg::Vec3d point = coordinate;
-    if (!frame.identity) point = frame.toWorld.preMult(point);
-    point += displacement * weight;
-    if (!frame.identity) point = frame.toLocal.preMult(point);
-    if (!transform::isFinite(point)) return false;
-    coordinate = point;
-    return true;
+    const osg::Vec3d amount = owner ? displacement * weight : displacement;
+    return transform::changeInWorld(coordinate, owner, frames, [&amount](osg::Vec3d& point) { point += amount; });
 }
 
 const SoftSelection* MoveTool::softSelectionInUse() const
@@ -594,112 +522,48 @@ void MoveTool::apply()
 
     transform::ChangedRecords changed;
     transform::ChangedVertices movedVertices;
-    moveVertices(step, accumulated, changed, movedVertices);
-    moveEdges(step, accumulated, changed, movedVertices);
-    moveNodes(step, accumulated, changed, movedVertices);
+    transform::WorldFrames frames;
+    transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+    auto vertex = [&](const transform::VertexItem& v) {
+        osg::Vec3d coordinate = fltapi::getVertexCoordinates(v.record);
+        osg::Vec3d d = step;
+        if (moveToPoint)
+        {
+            // An edge moves its middle to the point, a vertex itself.
+            osg::Vec3d from = coordinate;
+            fltapi::VertexListRecord* frameList = v.list;
+            if (v.edge)
+            {
+                from = (v.edge->getFirst()->getCoordinate() + v.edge->getSecond()->getCoordinate()) / 2.0;
+                frameList = v.edge->getFirst()->getRecord();
+            }
+            const transform::WorldFrames::Frame& frame = frames.frameOf(frameList);
+            d = accumulated - (frame.identity ? from : frame.toWorld.preMult(from));
+            applyFreeze(d);
+        }
+        const osg::Vec3d before = coordinate;
+        if (!moveCoordinate(coordinate, d, v.list, frames, v.weight)) return false;
+        if (moveToPoint) oldPositions[v.list].insert({v.index, before});
+        fltapi::setVertexCoordinates(v.record, coordinate);
+        return true;
+    };
+    auto node = [&](fltapi::Record* record, bool face) {
+        return moveNode(record, step, accumulated, !face, movedVertices);
+    };
+    walk.run(vertex, node, changed, movedVertices);
+    if (walk.changedAny) markModified();
+    unsupportedWarning = unsupportedWarning || walk.unsupportedSeen;
+    externalWarning = externalWarning || walk.externalSeen;
+    singularWarning = singularWarning || walk.singularSeen;
 
     if (!changed.update(sync, selection)) selection->setPivot(p0, 0, true);
     if (applyMatrix) matrixAdded = true;
 }
 
-void MoveTool::moveVertices(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
-                            transform::ChangedVertices& movedVertices)
+bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
+                        transform::ChangedVertices& movedVertices)
 {
-    if (refuseUnderApplyMatrix<VertexSelection>()) return;
-    const auto* vertices = selectionOf<VertexSelection>(selection);
-    if (!vertices) return;
-    const SoftSelection* soft = softSelectionInUse();
-    transform::WorldFrames frames;
-    for (const SelectedVertex& v : vertices->getVertices())
-    {
-        fltapi::VertexListRecord* list = v.getRecord();
-        fltapi::Record* record = v.getVertexRecord();
-        if (!list || !record || movedVertices.count(record)) continue;
-        const double weight = soft ? soft->getWeight(record) : 1.0;
-        if (weight == 0.0) continue;
-        if (list->isExternallyReferenced())
-        {
-            externalWarning = true;
-            continue;
-        }
-        osg::Vec3d coordinate = fltapi::getVertexCoordinates(record);
-        osg::Vec3d d = step;
-        if (moveToPoint)
-        {
-            const transform::WorldFrames::Frame& frame = frames.frameOf(list);
-            d = target_ - (frame.identity ? coordinate : frame.toWorld.preMult(coordinate));
-            applyFreeze(d);
-        }
-        const osg::Vec3d before = coordinate;
-        if (!moveCoordinate(coordinate, d, list, frames, weight))
-        {
-            singularWarning = true;
-            continue;
-        }
-        if (moveToPoint) oldPositions[list].insert({v.getIndex(), before});
-        fltapi::setVertexCoordinates(record, coordinate);
-        movedVertices.insert(record);
-        changed.add(list->getParent(), list->getParent() ? list->getParent()->getParent() : nullptr);
-        markModified();
-    }
-}
-
-void MoveTool::moveEdges(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
-                         transform::ChangedVertices& movedVertices)
-{
-    if (refuseUnderApplyMatrix<EdgeSelection>()) return;
-    const auto* edges = selectionOf<EdgeSelection>(selection);
-    if (!edges) return;
-    const SoftSelection* soft = softSelectionInUse();
-    transform::WorldFrames frames;
-    for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
-    {
-        FltVertex* ends[2] = {edge->getFirst(), edge->getSecond()};
-        if (!ends[0] || !ends[1]) continue;
-        fltapi::Record* records[2] = {ends[0]->getVertexRecord(), ends[1]->getVertexRecord()};
-        double weights[2];
-        for (int e = 0; e < 2; ++e) weights[e] = soft ? soft->getWeight(records[e]) : 1.0;
-        if (weights[0] == 0.0 && weights[1] == 0.0) continue;
-        fltapi::VertexListRecord* lists[2] = {ends[0]->getRecord(), ends[1]->getRecord()};
-        if (!lists[0] || !lists[1]) continue;
-        if (lists[0]->isExternallyReferenced() || lists[1]->isExternallyReferenced())
-        {
-            externalWarning = true;
-            continue;
-        }
-        osg::Vec3d d = step;
-        if (moveToPoint)
-        {
-            const transform::WorldFrames::Frame& frame = frames.frameOf(lists[0]);
-            osg::Vec3d middle = (ends[0]->getCoordinate() + ends[1]->getCoordinate()) / 2.0;
-            if (!frame.identity) middle = frame.toWorld.preMult(middle);
-            d = target_ - middle;
-            applyFreeze(d);
-        }
-        for (int e = 0; e < 2; ++e)
-        {
-            if (weights[e] == 0.0 || !records[e] || movedVertices.count(records[e])) continue;
-            osg::Vec3d coordinate = ends[e]->getCoordinate();
-            const osg::Vec3d before = coordinate;
-            if (!moveCoordinate(coordinate, d, lists[e], frames, weights[e]))
-            {
-                singularWarning = true;
-                continue;
-            }
-            if (moveToPoint) oldPositions[lists[e]].insert({ends[e]->getIndex(), before});
-            ends[e]->setCoordinate(coordinate);
-            movedVertices.insert(records[e]);
-            fltapi::Record* parent = lists[e]->getParent();
-            changed.add(parent, parent ? parent->getParent() : nullptr);
-            markModified();
-        }
-    }
-}
-
-void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
-                        transform::ChangedRecords& changed, transform::ChangedVertices& movedVertices)
-{
-    if (!node) return;
+    if (!node) return false;
     osg::Vec3d d = step;
     if (moveToPoint)
     {
@@ -714,7 +578,7 @@ void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
             reference = transform::worldCentre(node);
         }
         // A node without vertices has no place to move from.
-        if (!transform::isFinite(reference)) return;
+        if (!transform::isFinite(reference)) return false;
         d = target_ - reference;
         applyFreeze(d);
     }
@@ -727,29 +591,18 @@ void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
             amount = accumulated;
             if (ui) snapToStep(amount);
         }
-        translateNode(node, amount, changed);
-        return;
+        return translateNode(node, amount);
     }
     MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
-    changed.add(node, node->getParent());
-    markModified();
-}
-
-template <class S>
-bool MoveTool::refuseUnderApplyMatrix()
-{
-    if (!applyMatrix) return false;
-    const S* kind = selectionOf<S>(selection);
-    if (kind && kind->getNumPrimitives() > 0) unsupportedWarning = true;
     return true;
 }
 
-void MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount, transform::ChangedRecords& changed)
+bool MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
 {
     auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
-    if (!node) return;
+    if (!node) return false;
     {
         // The gesture's MoveCommand is the only record of the change: the editor records nothing itself.
         ApplyMatrixTool editor;
@@ -775,69 +628,7 @@ void MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount, t
     }
     // The editor cleared the status line on its way out.
     if (!scriptMode()) viewportHooks().setStatusText(STATUS);
-    changed.add(node, node->getParent());
-    markModified();
-}
-
-void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
-                         transform::ChangedVertices& movedVertices)
-{
-    auto each = [&](auto* kind, bool external) {
-        if (!kind) return;
-        for (auto* record : kind->getRecords())
-        {
-            if (external && isExternal(record))
-            {
-                externalWarning = true;
-                continue;
-            }
-            moveNode(record, step, target_, true, changed, movedVertices);
-        }
-    };
-    if (refuseUnderApplyMatrix<FaceSelection>()) {}
-    else if (const auto* faces = selectionOf<FaceSelection>(selection))
-        for (fltapi::FaceRecord* face : faces->getRecords())
-        {
-            if (face->isExternallyReferenced())
-            {
-                externalWarning = true;
-                continue;
-            }
-            moveNode(face, step, target_, false, changed, movedVertices);
-        }
-    each(selectionOf<ObjectSelection>(selection), true);
-    each(selectionOf<GroupSelection>(selection), true);
-    if (!refuseUnderApplyMatrix<HeaderSelection>()) each(selectionOf<HeaderSelection>(selection), false);
-    each(selectionOf<LodSelection>(selection), true);
-    if (!refuseUnderApplyMatrix<DofSelection>()) each(selectionOf<DofSelection>(selection), true);
-    each(selectionOf<SwitchSelection>(selection), true);
-    if (refuseUnderApplyMatrix<LightPointSelection>()) {}
-    else if (const auto* lights = selectionOf<LightPointSelection>(selection))
-    {
-        for (fltapi::LightPointRecord* light : lights->getLightPoints())
-        {
-            if (isExternal(light))
-            {
-                externalWarning = true;
-                continue;
-            }
-            moveNode(light, step, target_, true, changed, movedVertices);
-        }
-        for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints())
-        {
-            if (isExternal(light))
-            {
-                externalWarning = true;
-                continue;
-            }
-            moveNode(light, step, target_, true, changed, movedVertices);
-        }
-    }
-    each(selectionOf<LightPointSystemSelection>(selection), true);
-    // An external reference moves only by a Translate record of its own.
-    if (applyMatrix) each(selectionOf<ExternalSelection>(selection), true);
-    else if (const auto* externals = selectionOf<ExternalSelection>(selection))
-        if (!externals->getRecords().empty()) externalWarning = true;
+    return true;
 }
 
 void MoveTool::commit()
@@ -859,12 +650,7 @@ void MoveTool::commit()
         matrixAdded = false;
         if (model) model->getCommandHistory().add(std::move(command));
 
-        std::string text;
-        auto append = [&text](const char* line) { text += (text.empty() ? "" : "\n") + std::string(line); };
-        if (unsupportedWarning && !silent) append(UNSUPPORTED_WARNING);
-        if (externalWarning && !silent) append(EXTERNAL_WARNING);
-        if (singularWarning && !silent) append(SINGULAR_WARNING);
-        if (!text.empty()) Messenger::instance()->warning(text, false, 0);
+        if (!silent) transform::reportWarnings(unsupportedWarning, externalWarning, singularWarning);
         unsupportedWarning = externalWarning = singularWarning = false;
     }
     recordOnNextApply = false;

@@ -61,7 +61,7 @@ struct MoveToolUi
 
 /// Moves every vertex of the vertex lists below one selected record by a world
 /// displacement, weighted by the soft selection; does not enter external references.
-class MoveVisitor : public fltapi::RecordVisitor
+class MoveVisitor : public transform::VertexListWalker
 {
 public:
     /// `oldPositions`: when set, every coordinate is recorded before its first change.
@@ -70,20 +70,12 @@ public:
     MoveVisitor(const osg::Vec3d& displacement, transform::OldPositions* oldPositions,
                 const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices);
 
-    void apply(fltapi::VertexListRecord& list) override;
-    using fltapi::RecordVisitor::apply;
-
-    /// Vertices left where they were because their world frame cannot be inverted.
-    bool skippedSingular() const { return singular; }
+protected:
+    bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
 
 private:
     osg::Vec3d displacement;
-    transform::WorldFrames frames;
     transform::OldPositions* oldPositions;
-    const SoftSelection* softSelection;
-    fltapi::Record* node;
-    transform::ChangedVertices* changedVertices;
-    bool singular = false;
 };
 
 /// The undoable record of one completed move: one gizmo drag, one middle click, one
@@ -180,19 +172,12 @@ public:
 private:
     friend class MoveCommand;
     const SoftSelection* softSelectionInUse() const;
-    void moveVertices(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
-                      transform::ChangedVertices& moved);
-    void moveEdges(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
-                   transform::ChangedVertices& moved);
-    void moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
-                  transform::ChangedRecords& changed, transform::ChangedVertices& moved);
-    void moveNodes(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
-                   transform::ChangedVertices& moved);
+    /// Moves one selected node (`useCentre` false: a polygon, which moves by its centre
+    /// to a point); false when it has nothing to move.
+    bool moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
+                  transform::ChangedVertices& moved);
     void markModified();
-    /// Kinds that cannot take transformation records: skipped and reported under "Apply Matrix".
-    template <class S>
-    bool refuseUnderApplyMatrix();
-    void translateNode(fltapi::Record* node, const osg::Vec3d& amount, transform::ChangedRecords& changed);
+    bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
 
     osg::Vec3d target;
     osg::Vec3d delta;

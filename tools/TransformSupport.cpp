@@ -1,14 +1,28 @@
 #include <tools/TransformSupport.h>
 
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
+#include <selection/VertexSelection.h>
 
 #include <display/Sync.h>
 
+#include <framework/ModelBase.h>
+
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
+#include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <framework/base/Messenger.h>
+
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace transform {
 
@@ -20,6 +34,18 @@ bool isFiniteMatrix(const osg::Matrixd& m)
         for (int c = 0; c < 4; ++c)
             if (!std::isfinite(m(r, c))) return false;
     return true;
+}
+
+template <class S>
+const S* selectionOf(SelectionSet* set)
+{
+    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
+}
+
+bool isExternal(const fltapi::Record* record)
+{
+    const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(record);
+    return node && node->isExternallyReferenced();
 }
 
 } // namespace
@@ -85,6 +111,252 @@ bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
     if (sync) sync->updateRecords(changed, false, false, false);
     if (selection) selection->update(false);
     return true;
+}
+
+VertexListWalker::VertexListWalker(const SoftSelection* soft, fltapi::Record* n, ChangedVertices* changed)
+    : fltapi::RecordVisitor(TRAVERSE_LOCAL), softSelection(soft), node(n), changedVertices(changed)
+{
+}
+
+void VertexListWalker::apply(fltapi::VertexListRecord& list)
+{
+    const bool perPrimitive = softSelection && softSelection->getWeightMode() == SoftSelection::WEIGHT_PER_PRIMITIVE;
+    // Per vertex, each vertex's own weight is read below.
+    double weight = 1.0;
+    if (node && perPrimitive)
+    {
+        weight = softSelection->getWeight(node);
+        if (weight == 0.0) return;
+    }
+    const int32_t count = list.getNumVertices();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        fltapi::Record* vertex = list.getVertex(i);
+        if (!vertex) continue;
+        if (changedVertices && changedVertices->count(vertex)) continue;
+        if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
+        if (weight == 0.0) continue;
+        if (!changeVertex(list, i, vertex, weight))
+        {
+            singular = true;
+            continue;
+        }
+        if (changedVertices) changedVertices->insert(vertex);
+    }
+}
+
+SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool matrix)
+    : selection(set), softSelection(soft), applyMatrix(matrix)
+{
+}
+
+void SelectionWalk::run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,
+                        ChangedVertices& done)
+{
+    vertices(vertex, changed, done);
+    edges(vertex, changed, done);
+    nodes(node, changed);
+}
+
+template <class S>
+bool SelectionWalk::refused()
+{
+    if (!applyMatrix) return false;
+    const S* kind = selectionOf<S>(selection);
+    if (kind && kind->getNumPrimitives() > 0) unsupportedSeen = true;
+    return true;
+}
+
+void SelectionWalk::changeVertex(const VertexFunction& vertex, const VertexItem& item, ChangedRecords& changed,
+                                 ChangedVertices& done)
+{
+    if (!vertex(item))
+    {
+        singularSeen = true;
+        return;
+    }
+    done.insert(item.record);
+    fltapi::Record* parent = item.list->getParent();
+    changed.add(parent, parent ? parent->getParent() : nullptr);
+    changedAny = true;
+}
+
+void SelectionWalk::vertices(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done)
+{
+    if (refused<VertexSelection>()) return;
+    const auto* kind = selectionOf<VertexSelection>(selection);
+    if (!kind) return;
+    for (const SelectedVertex& v : kind->getVertices())
+    {
+        fltapi::VertexListRecord* list = v.getRecord();
+        fltapi::Record* record = v.getVertexRecord();
+        if (!list || !record || done.count(record)) continue;
+        const double weight = softSelection ? softSelection->getWeight(record) : 1.0;
+        if (weight == 0.0) continue;
+        if (list->isExternallyReferenced())
+        {
+            externalSeen = true;
+            continue;
+        }
+        changeVertex(vertex, VertexItem{list, v.getIndex(), record, weight, nullptr}, changed, done);
+    }
+}
+
+void SelectionWalk::edges(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done)
+{
+    if (refused<EdgeSelection>()) return;
+    const auto* kind = selectionOf<EdgeSelection>(selection);
+    if (!kind) return;
+    for (const osg::ref_ptr<FltEdge>& edge : kind->getEdges())
+    {
+        FltVertex* ends[2] = {edge->getFirst(), edge->getSecond()};
+        if (!ends[0] || !ends[1]) continue;
+        fltapi::Record* records[2] = {ends[0]->getVertexRecord(), ends[1]->getVertexRecord()};
+        double weights[2];
+        for (int e = 0; e < 2; ++e) weights[e] = softSelection ? softSelection->getWeight(records[e]) : 1.0;
+        if (weights[0] == 0.0 && weights[1] == 0.0) continue;
+        fltapi::VertexListRecord* lists[2] = {ends[0]->getRecord(), ends[1]->getRecord()};
+        if (!lists[0] || !lists[1]) continue;
+        if (lists[0]->isExternallyReferenced() || lists[1]->isExternallyReferenced())
+        {
+            externalSeen = true;
+            continue;
+        }
+        // An end that several selected edges share changes once.
+        for (int e = 0; e < 2; ++e)
+        {
+            if (weights[e] == 0.0 || !records[e] || done.count(records[e])) continue;
+            changeVertex(vertex, VertexItem{lists[e], ends[e]->getIndex(), records[e], weights[e], edge.get()},
+                         changed, done);
+        }
+    }
+}
+
+void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
+{
+    auto one = [&](fltapi::Record* record, bool external, bool face) {
+        if (!record) return;
+        if (external && isExternal(record))
+        {
+            externalSeen = true;
+            return;
+        }
+        if (!node(record, face)) return;
+        changed.add(record, record->getParent());
+        changedAny = true;
+    };
+    auto each = [&](auto* kind, bool external) {
+        if (!kind) return;
+        for (auto* record : kind->getRecords()) one(record, external, false);
+    };
+    if (!refused<FaceSelection>())
+        if (const auto* faces = selectionOf<FaceSelection>(selection))
+            for (fltapi::FaceRecord* face : faces->getRecords()) one(face, true, true);
+    each(selectionOf<ObjectSelection>(selection), true);
+    each(selectionOf<GroupSelection>(selection), true);
+    if (!refused<HeaderSelection>()) each(selectionOf<HeaderSelection>(selection), false);
+    each(selectionOf<LodSelection>(selection), true);
+    if (!refused<DofSelection>()) each(selectionOf<DofSelection>(selection), true);
+    each(selectionOf<SwitchSelection>(selection), true);
+    if (!refused<LightPointSelection>())
+        if (const auto* lights = selectionOf<LightPointSelection>(selection))
+        {
+            for (fltapi::LightPointRecord* light : lights->getLightPoints()) one(light, true, false);
+            for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints()) one(light, true, false);
+        }
+    each(selectionOf<LightPointSystemSelection>(selection), true);
+    // An external reference changes only by a transformation record of its own.
+    if (applyMatrix) each(selectionOf<ExternalSelection>(selection), true);
+    else if (const auto* externals = selectionOf<ExternalSelection>(selection))
+        if (!externals->getRecords().empty()) externalSeen = true;
+}
+
+void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list)
+{
+    if (!vertex) return;
+    auto inserted = states.emplace(vertex, State());
+    if (!inserted.second) return;
+    State& state = inserted.first->second;
+    state.list = list;
+    state.coordinate = fltapi::getVertexCoordinates(vertex);
+    if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex))
+    {
+        state.normal = v->getNormal();
+        state.hasNormal = true;
+    }
+    else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex))
+    {
+        state.normal = t->getNormal();
+        state.hasNormal = true;
+    }
+}
+
+bool VertexSnapshot::restore(ModelBase* model) const
+{
+    if (states.empty()) return false;
+    std::set<osg::ref_ptr<fltapi::Record>> parents;
+    for (const auto& entry : states)
+    {
+        fltapi::Record* vertex = entry.first.get();
+        const State& state = entry.second;
+        fltapi::setVertexCoordinates(vertex, state.coordinate);
+        if (state.hasNormal)
+        {
+            if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
+            else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);
+        }
+        if (state.list && state.list->getParent()) parents.insert(state.list->getParent());
+    }
+    if (!model) return true;
+    if (Sync* sync = model->getSync()) sync->updateRecords(parents, true, false, true);
+    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
+    model->setModified(true);
+    return true;
+}
+
+void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    std::map<osg::ref_ptr<fltapi::Record>, State> rebuilt;
+    for (auto& entry : states)
+    {
+        osg::ref_ptr<fltapi::Record> key = entry.first;
+        State state = entry.second;
+        if (key.get() == oldRecord) key = newRecord;
+        if (state.list.get() == oldRecord) state.list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+        if (key) rebuilt.emplace(key, state);
+    }
+    states.swap(rebuilt);
+}
+
+void reportWarnings(bool unsupported, bool external, bool singular)
+{
+    std::string text;
+    auto append = [&text](const char* line) { text += (text.empty() ? "" : "\n") + std::string(line); };
+    if (unsupported)
+        append("At least one of the selected primitives doesn't support transformation matrices and was not "
+               "transformed.");
+    if (external) append("At least one externally referenced node was selected and was not transformed.");
+    if (singular)
+        append("At least one selected item lies under a transformation that cannot be inverted and was not moved.");
+    if (!text.empty()) Messenger::instance()->warning(text, false, 0);
+}
+
+Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label)
+{
+    auto* button = new Fl_Check_Button(x, y, w, h, label);
+    button->down_box(FL_DOWN_BOX);
+    button->labelsize(11);
+    return button;
+}
+
+Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high)
+{
+    auto* input = new Fl_Value_Input(x, y, w, h, label);
+    input->labelsize(11);
+    input->textsize(11);
+    input->range(low, high);
+    input->value(0);
+    return input;
 }
 
 osg::Vec3d worldCentre(fltapi::Record* node)

@@ -2,15 +2,23 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
+
 #include <osg/Matrixd>
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <functional>
 #include <map>
 #include <set>
 
+class FltEdge;
+class Fl_Check_Button;
+class Fl_Value_Input;
 class ModelBase;
 class SelectionSet;
+class SoftSelection;
 class Sync;
 namespace fltapi {
 class PrimNodeRecord;
@@ -51,6 +59,57 @@ private:
 /// True when every component is a finite number.
 bool isFinite(const osg::Vec3d& v);
 
+/// `coordinate`, stored in the frame of `owner`, taken into the world, changed there
+/// by `change` (a function of an `osg::Vec3d&`) and stored back. Without an owner the
+/// world is the coordinate's frame. False, and `coordinate` unchanged, when the frame
+/// cannot be inverted or the result is not a finite number.
+template <class Change>
+bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& frames, Change&& change)
+{
+    osg::Vec3d point = coordinate;
+    if (!owner)
+    {
+        change(point);
+        if (!isFinite(point)) return false;
+        coordinate = point;
+        return true;
+    }
+    const WorldFrames::Frame& frame = frames.frameOf(owner);
+    if (!frame.invertible) return false;
+    if (!frame.identity) point = frame.toWorld.preMult(point);
+    change(point);
+    if (!frame.identity) point = frame.toLocal.preMult(point);
+    if (!isFinite(point)) return false;
+    coordinate = point;
+    return true;
+}
+
+/// The coordinates and normals of vertex records before a gesture first changed
+/// them, so that an undo writes back exactly what was there: turning and scaling
+/// back by the inverse would leave rounding in the last bits.
+class VertexSnapshot
+{
+public:
+    /// Keeps the state of `vertex` (of `list`) unless it is kept already.
+    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list);
+    /// Writes every kept state back, re-synchronises the changed polygons and
+    /// refreshes the selection without moving its pivot; false when nothing is kept.
+    bool restore(ModelBase* model) const;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+    bool empty() const { return states.empty(); }
+    void clear() { states.clear(); }
+
+private:
+    struct State
+    {
+        osg::ref_ptr<fltapi::VertexListRecord> list;
+        osg::Vec3d coordinate;
+        osg::Vec3f normal;
+        bool hasNormal = false;
+    };
+    std::map<osg::ref_ptr<fltapi::Record>, State> states;
+};
+
 /// The vertex records already changed by one apply: a vertex record that several
 /// lists share is changed once.
 using ChangedVertices = std::set<const fltapi::Record*>;
@@ -76,6 +135,98 @@ private:
     std::set<osg::ref_ptr<fltapi::Record>> changed;
     std::map<fltapi::Record*, int> counts;
 };
+
+/// The vertices of the vertex lists below one selected node, handed one at a time to
+/// `changeVertex` with their soft-selection weight: per primitive the node's, per
+/// vertex the vertex record's (vertices of weight 0 stay). A vertex record that
+/// several lists share, or that an earlier part of the same apply changed, is
+/// changed once. Does not enter external references; mesh vertex pools stay.
+class VertexListWalker : public fltapi::RecordVisitor
+{
+public:
+    VertexListWalker(const SoftSelection* softSelection, fltapi::Record* node, ChangedVertices* changedVertices);
+
+    void apply(fltapi::VertexListRecord& list) override;
+    using fltapi::RecordVisitor::apply;
+
+    /// Vertices left where they were because their world frame cannot be inverted.
+    bool skippedSingular() const { return singular; }
+
+protected:
+    /// Changes vertex `index` of `list` (the record `vertex`) and writes it back; false
+    /// when it stays as it was (its frame cannot be inverted, or no finite result).
+    virtual bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) = 0;
+
+    WorldFrames frames;
+    const SoftSelection* softSelection;
+    fltapi::Record* node;
+
+private:
+    ChangedVertices* changedVertices;
+    bool singular = false;
+};
+
+/// One selected vertex or edge end, as `SelectionWalk` hands it over.
+struct VertexItem
+{
+    fltapi::VertexListRecord* list;
+    int index;
+    fltapi::Record* record;
+    double weight;
+    /// The selected edge when the vertex is one of its ends, else null.
+    const FltEdge* edge;
+};
+
+/// The walk that the move, rotate and scale tools share over every kind of
+/// selection, in one order: vertices, edge ends, polygons, objects, groups, the
+/// header, LODs, DOFs, switches, light points, light point systems, external
+/// references. Vertices of weight 0, vertex records already changed by this apply
+/// and externally referenced items stay and are noted; with Apply Matrix only the
+/// kinds that can carry transformation records are handed over (the others are
+/// noted as unsupported), and external reference nodes only then.
+class SelectionWalk
+{
+public:
+    /// Changes one vertex (in its list's frame) and writes it back; false when it stays.
+    using VertexFunction = std::function<bool(const VertexItem&)>;
+    /// Changes one node (`face`: a polygon); false when nothing changed.
+    using NodeFunction = std::function<bool(fltapi::Record* node, bool face)>;
+
+    SelectionWalk(SelectionSet* selection, const SoftSelection* softSelection, bool applyMatrix);
+
+    /// Walks the selection; what changed joins `changed`, changed vertex records join `done`.
+    void run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,
+             ChangedVertices& done);
+
+    bool changedAny = false;
+    bool unsupportedSeen = false;
+    bool externalSeen = false;
+    bool singularSeen = false;
+
+private:
+    void vertices(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
+    void edges(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
+    void nodes(const NodeFunction& node, ChangedRecords& changed);
+    /// Kinds that cannot take transformation records: noted and skipped under Apply Matrix.
+    template <class S>
+    bool refused();
+    void changeVertex(const VertexFunction& vertex, const VertexItem& item, ChangedRecords& changed,
+                      ChangedVertices& done);
+
+    SelectionSet* selection;
+    const SoftSelection* softSelection;
+    bool applyMatrix;
+};
+
+/// Shows the warnings a transform gesture collected, in one message: selected
+/// primitives that cannot take transformation records, externally referenced nodes,
+/// items under a transformation that cannot be inverted. Nothing when none was seen.
+void reportWarnings(bool unsupported, bool external, bool singular);
+
+/// The window parts that the transform tools' panels share: a check box and a value
+/// input with the panels' 11-point labels.
+Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label);
+Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high);
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);
