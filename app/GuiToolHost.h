@@ -12,6 +12,7 @@ public:
     Fl_Group* getToolPanel() override;
     void endTool() override;
     void toolsChanged() override;
+    void setEdgePicking(bool on) override;
 };
 
 #endif

@@ -29,6 +29,13 @@ void GuiToolHost::toolsChanged()
     if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->updateToolAvailability();
 }
 
+void GuiToolHost::setEdgePicking(bool on)
+{
+    Model* model = Gui::instance()->getCurrentModel();
+    if (!model) return;
+    for (Viewport* viewport : model->getPanes().getViewports()) viewport->setEdgeVectorMode(on);
+}
+
 // ------------------------------------------------------------ cursors
 
 GuiViewportHooks::GuiViewportHooks()

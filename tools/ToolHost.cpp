@@ -14,6 +14,7 @@ ToolHost::~ToolHost() = default;
 Fl_Group* ToolHost::getToolPanel() { unansweredHook("ToolHost::getToolPanel"); }
 void ToolHost::endTool() { unansweredHook("ToolHost::endTool"); }
 void ToolHost::toolsChanged() { unansweredHook("ToolHost::toolsChanged"); }
+void ToolHost::setEdgePicking(bool) { unansweredHook("ToolHost::setEdgePicking"); }
 
 ToolHost& toolHost() { return *installedToolHost; }
 

@@ -21,6 +21,9 @@ public:
     virtual void endTool();
     /// A tool's factory came or went: its button and menu item follow.
     virtual void toolsChanged();
+    /// Starts or ends edge picking in every viewport of the current document: a left
+    /// click there then hands the picked edge's vector to the current tool.
+    virtual void setEdgePicking(bool on);
 };
 
 /// The installed host; never null.

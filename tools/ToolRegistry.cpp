@@ -4,6 +4,8 @@
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/MoveTool.h>
+#include <tools/RotateTool.h>
+#include <tools/ScaleTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -187,6 +189,8 @@ bool registerFactory(const std::string& name, std::function<Tool*()> factory, st
 void registerProgramTools()
 {
     registerFactory("MoveTool", factoryOf<MoveTool>());
+    registerFactory("RotateTool", factoryOf<RotateTool>());
+    registerFactory("ScaleTool", factoryOf<ScaleTool>());
     registerFactory("ApplyMatrixTool", factoryOf<ApplyMatrixTool>());
 }
 

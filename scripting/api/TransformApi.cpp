@@ -1,10 +1,12 @@
-// zelk.move: the selection of the run's document moved by the Move tool, as its
-// window's "Move" button does. The soft-selection arguments and the way a tool runs
-// for one call are shared with the other transform functions.
+// zelk.move, zelk.rotate and zelk.scale: the selection of the run's document moved,
+// rotated or scaled by the Move, Rotate and Scale tools, as their windows' buttons
+// do. The soft-selection arguments and the way a tool runs for one call are shared.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
 #include <tools/MoveTool.h>
+#include <tools/RotateTool.h>
+#include <tools/ScaleTool.h>
 
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
@@ -115,6 +117,50 @@ int move(lua_State* L)
     return 0;
 }
 
+int rotate(lua_State* L)
+{
+    if (!runner()) return 0;
+    const double angle = checkNumber(L, 1);
+    const osg::Vec3d axis(checkNumber(L, 2), checkNumber(L, 3), checkNumber(L, 4));
+    const bool normal = toFlag(L, 5);
+    SoftSelectionArguments soft;
+    soft.read(L, 6);
+    const bool applyMatrix = toFlag(L, 10);
+    if (!std::isfinite(angle)) raise(L, "Invalid rotation angle.");
+    if (!std::isfinite(axis.x()) || !std::isfinite(axis.y()) || !std::isfinite(axis.z()) || axis.length() == 0.0)
+        raise(L, "Invalid rotation axis.");
+
+    ModelBase* model = prepareModel(soft);
+    if (!model) return 0;
+    RotateTool tool;
+    bind(tool, model);
+    tool.setRotateNormals(normal);
+    tool.setAxis(axis);
+    tool.setApplyMatrix(applyMatrix);
+    tool.rotate(angle);
+    return 0;
+}
+
+int scale(lua_State* L)
+{
+    if (!runner()) return 0;
+    const osg::Vec3d factors = checkVector(L, 1);
+    SoftSelectionArguments soft;
+    soft.read(L, 4);
+    const bool applyMatrix = toFlag(L, 8);
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(factors[k]) || factors[k] == 0.0) raise(L, "Invalid scale factors: 0 or not a number.");
+
+    ModelBase* model = prepareModel(soft);
+    if (!model) return 0;
+    ScaleTool tool;
+    bind(tool, model);
+    tool.setApplyMatrix(applyMatrix);
+    tool.scale(factors);
+    return 0;
+}
+
 } // namespace
 
-const luaL_Reg scriptapi::transformFunctions[] = {{"move", move}, {nullptr, nullptr}};
+const luaL_Reg scriptapi::transformFunctions[] = {
+    {"move", move}, {"rotate", rotate}, {"scale", scale}, {nullptr, nullptr}};

@@ -144,6 +144,8 @@ public:
     Fl_Group* getToolPanel() override { return nullptr; }
     void endTool() override {}
     void toolsChanged() override {}
+    void setEdgePicking(bool on) override { edgePicking = on; }
+    bool edgePicking = false;
 };
 void installTestToolHost();
 

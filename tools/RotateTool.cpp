@@ -1,0 +1,668 @@
+// The rotate tool, its window, its visitor and its command.
+#include <tools/RotateTool.h>
+#include <tools/ApplyMatrixTool.h>
+#include <tools/ToolHost.h>
+
+#include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Radio_Button.H>
+#include <FL/Fl_Toggle_Button.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <osg/GL>
+#include <osgUtil/SceneView>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* const ROTATE_START_STATUS = "Select rotation axis with X, Y, Z buttons or 'Pick Rotation Edge' button.";
+const char* const ROTATE_STATUS = "Select geometry and rotate with middle mouse button vertical drag or give exact angle.";
+const char* const NO_AXIS = "Specify an axis before you can rotate.";
+const double ROTATE_PI = 3.141592653589793;
+
+bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+RotateToolUi* rotateUiOf(Fl_Widget* w)
+{
+    for (Fl_Widget* at = w; at; at = at->parent())
+        if (at->user_data() && at->as_window()) return static_cast<RotateToolUi*>(at->user_data());
+    return nullptr;
+}
+void rotateAxisCb(Fl_Widget* w, void* axis)
+{
+    if (RotateToolUi* ui = rotateUiOf(w)) ui->onAxis(static_cast<int>(reinterpret_cast<long>(axis)));
+}
+void rotatePickEdgeCb(Fl_Widget* w, void*)
+{
+    if (RotateToolUi* ui = rotateUiOf(w)) ui->onPickEdge();
+}
+void rotateCb(Fl_Widget* w, void*)
+{
+    if (RotateToolUi* ui = rotateUiOf(w)) ui->onRotate();
+}
+void rotateApplyMatrixCb(Fl_Widget* w, void*)
+{
+    if (RotateToolUi* ui = rotateUiOf(w)) ui->onApplyMatrix();
+}
+
+/// The snap cell of an accumulated angle: truncated toward zero.
+double rotateCell(double value, double step) { return std::trunc(value / step); }
+
+} // namespace
+
+// ------------------------------------------------------------ window
+
+RotateToolUi::RotateToolUi(RotateTool* t) : tool(t) {}
+
+RotateToolUi::~RotateToolUi() { delete window; }
+
+Fl_Double_Window* RotateToolUi::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->box(FL_NO_BOX);
+    window->user_data(this);
+    outer = new Fl_Group(0, -1, 210, 631);
+    outer->box(FL_FLAT_BOX);
+    inner = new Fl_Group(0, 0, 210, 375);
+    inner->box(FL_THIN_UP_BOX);
+    inner->labeltype(FL_NO_LABEL);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Rotate");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(11);
+        title->align(FL_ALIGN_INSIDE);
+        auto* axes = new Fl_Group(11, 30, 190, 55, "Rotation Axis");
+        axes->box(FL_PLASTIC_DOWN_FRAME);
+        axes->labelfont(FL_BOLD);
+        axes->labelsize(11);
+        axes->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+        const int xs[3] = {46, 96, 146};
+        const Fl_Color colours[3] = {136, 80, 59};
+        const char* labels[3] = {"x", "y", "z"};
+        for (int k = 0; k < 3; ++k)
+        {
+            axisButtons[k] = new Fl_Radio_Button(xs[k], 50, 25, 25, labels[k]);
+            axisButtons[k]->labelfont(FL_BOLD);
+            axisButtons[k]->labelsize(11);
+            axisButtons[k]->color(colours[k]);
+            axisButtons[k]->selection_color(colours[k]);
+            axisButtons[k]->callback(rotateAxisCb, reinterpret_cast<void*>(static_cast<long>(k)));
+        }
+        axes->end();
+        auto* edgeFrame = new Fl_Group(11, 95, 190, 90);
+        edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
+        pickEdge = new Fl_Toggle_Button(56, 110, 100, 23, "Pick Rotation Edge");
+        pickEdge->labelsize(11);
+        pickEdge->callback(rotatePickEdgeCb);
+        const int ex[3] = {20, 78, 135};
+        const char* edgeLabels[3] = {"x", "y", "z"};
+        for (int k = 0; k < 3; ++k)
+        {
+            edge[k] = new Fl_Output(ex[k], 155, 55, 20, edgeLabels[k]);
+            edge[k]->labelsize(11);
+            edge[k]->textsize(11);
+            edge[k]->align(FL_ALIGN_TOP);
+            edge[k]->color(FL_BACKGROUND_COLOR);
+        }
+        edgeFrame->end();
+        angle = transform::makeValueInput(60, 210, 90, 20, "Angle [deg]:", -360, 360);
+        angle->align(FL_ALIGN_TOP_LEFT);
+        angle->tooltip("Specify the rotation angle");
+        snap = transform::makeValueInput(60, 245, 90, 20, "Snap Angle [deg]:", 0, 360);
+        snap->align(FL_ALIGN_TOP_LEFT);
+        snap->tooltip("Specify the angle to snap to when rotating interactivly");
+        rotateNormals = transform::makeCheckButton(60, 280, 90, 20, "Rotate Normals");
+        rotateNormals->value(1);
+        applyMatrix = transform::makeCheckButton(60, 305, 85, 20, "Apply Matrix");
+        applyMatrix->callback(rotateApplyMatrixCb);
+        rotate = new Fl_Button(67, 342, 75, 23, "Rotate");
+        rotate->labelsize(11);
+        rotate->callback(rotateCb);
+    }
+    inner->end();
+    auto* resizable = new Fl_Group(0, 630, 210, 0);
+    resizable->end();
+    outer->resizable(resizable);
+    outer->end();
+    window->end();
+    window->resizable(outer);
+    Fl_Group::current(current);
+    return window;
+}
+
+void RotateToolUi::onAxis(int k)
+{
+    // The axis buttons and the edge pick are alternatives.
+    pickEdge->value(0);
+    osg::Vec3d a;
+    a[k] = 1.0;
+    tool->setAxis(a);
+}
+
+void RotateToolUi::onPickEdge()
+{
+    for (Fl_Button* b : axisButtons) b->value(0);
+    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
+}
+
+void RotateToolUi::onRotate()
+{
+    tool->recordOnNextApply = true;
+    tool->rotate(angle->value());
+}
+
+void RotateToolUi::onApplyMatrix()
+{
+    tool->setApplyMatrix(applyMatrix->value() != 0);
+}
+
+// ------------------------------------------------------------ visitor
+
+RotateVisitor::RotateVisitor(RotateTool* t, const osg::Vec3d& p, const SoftSelection* soft, fltapi::Record* n,
+                             transform::ChangedVertices* changed)
+    : transform::VertexListWalker(soft, n, changed), tool(t), pivot(p)
+{
+}
+
+bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
+{
+    return tool->rotateVertex(vertex, &list, frames, pivot, weight);
+}
+
+// ------------------------------------------------------------ command
+
+RotateCommand::RotateCommand() { name = "Rotate"; }
+
+RotateCommand::~RotateCommand() = default;
+
+void RotateCommand::replay(bool silent)
+{
+    angle = -angle;
+    // A click with Apply Matrix that turned nothing put no record in front to take away or put back.
+    if (applyMatrix && !matrixInserted) return;
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    RotateTool tool;
+    tool.recordOnNextApply = false;
+    tool.keepSnapshot = false;
+    tool.setSilent(silent);
+    tool.setSoftSelection(softSelection.get());
+    tool.setApplyMatrix(applyMatrix);
+    tool.setModel(model);
+    tool.setRotateNormals(normal);
+    tool.setAxis(axis);
+    tool.rotate(angle);
+}
+
+void RotateCommand::undo()
+{
+    // Turning back by the inverse would leave rounding behind: the old vertices go back as they were.
+    if (!before.empty())
+    {
+        angle = -angle;
+        before.restore(zelk::frameworkHooks().currentDocument());
+        return;
+    }
+    replay(true);
+}
+
+void RotateCommand::redo() { replay(false); }
+
+void RotateCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (softSelection) softSelection->remapVertex(oldRecord, newRecord);
+    before.replaceRecord(oldRecord, newRecord);
+}
+
+std::string RotateCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    out << "zelk.rotate(" << angle << ", " << axis.x() << ", " << axis.y() << ", " << axis.z() << ", " << flag(normal)
+        << ", ";
+    if (softSelection) out << softSelection->getScriptParameterValues();
+    else out << SoftSelection().getScriptParameterValues();
+    out << ", " << flag(applyMatrix) << ")\n";
+    return out.str();
+}
+
+std::string RotateCommand::getDescriptionText() const
+{
+    zelk::ostringstream out;
+    const SoftSelection defaults;
+    const SoftSelection& soft = softSelection ? *softSelection : defaults;
+    out << "--\n"
+        << "-- zelk.rotate(angle, axisX, axisY, axisZ, normal, " << soft.getScriptParameterNames() << ")\n"
+        << "-- Rotates the currently selected geometry.\n"
+        << "-- angle: The angle to rotate in degrees.\n"
+        << "-- axisX, axisY, axisZ: The axis to rotate around.\n"
+        << "-- normal: true if the normals should be rotated.\n"
+        << soft.getScriptParameterHelp() << "\n"
+        << "-- applyMatrix (optional, default false): Set to true to apply as transformation matrix.\n";
+    return out.str();
+}
+
+// ------------------------------------------------------------ tool
+
+RotateTool::RotateTool()
+{
+    // External references are skipped item by item and reported, not refused as a whole.
+    modifiesGeometry = false;
+    ui.reset(new RotateToolUi(this));
+    ui->build();
+    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
+    {
+        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
+        panel->add(ui->window);
+        if (!inScriptMode()) ui->window->show();
+        panel->redraw();
+    }
+    gizmo = new RotateGizmo(this);
+    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_START_STATUS);
+}
+
+RotateTool::~RotateTool()
+{
+    closeWindow();
+    if (!inScriptMode()) viewportHooks().setStatusText(std::string());
+    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
+}
+
+void RotateTool::closeWindow()
+{
+    if (!ui) return;
+    // Edge picking belongs to this window's button.
+    if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
+    normals = ui->rotateNormals->value() != 0;
+    snap = ui->snap->value();
+    if (selection)
+    {
+        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+        if (panel && panel->window && panel->window->parent() == ui->outer)
+        {
+            selection->getSoftSelection().hidePanel();
+            ui->outer->remove(panel->window);
+        }
+    }
+    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
+    if (parent)
+    {
+        parent->remove(ui->window);
+        ui->window->hide();
+        if (Fl_Window* top = parent->top_window()) top->redraw();
+    }
+    ui.reset();
+}
+
+void RotateTool::modelChanged()
+{
+    // The panel is lent only to a window in the main window's tool panel.
+    if (!selection || !ui || !ui->window->parent()) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent()) return;
+    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
+    ui->outer->add(panel->window);
+    selection->getSoftSelection().showPanel();
+    updateSoftSelectionPanel();
+    if (ui->window) ui->window->redraw();
+}
+
+void RotateTool::updateSoftSelectionPanel()
+{
+    // Rotate About Point records take no weights.
+    if (!selection || !ui) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
+        applyMatrix ? w->deactivate() : w->activate();
+}
+
+void RotateTool::setApplyMatrix(bool on)
+{
+    applyMatrix = on;
+    if (ui) ui->applyMatrix->value(on ? 1 : 0);
+    updateSoftSelectionPanel();
+}
+
+void RotateTool::setRotateNormals(bool on)
+{
+    normals = on;
+    if (ui) ui->rotateNormals->value(on ? 1 : 0);
+}
+
+bool RotateTool::isRotateNormals() const { return ui ? ui->rotateNormals->value() != 0 : normals; }
+
+void RotateTool::setSnap(double degrees)
+{
+    snap = degrees;
+    if (ui) ui->snap->value(degrees);
+}
+
+double RotateTool::getSnap() const { return ui ? ui->snap->value() : snap; }
+
+void RotateTool::setAxis(const osg::Vec3d& a)
+{
+    axis = a;
+    axisGiven = true;
+    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
+    redrawViewports();
+}
+
+void RotateTool::clearAxis()
+{
+    axis = osg::Vec3d();
+    axisGiven = false;
+}
+
+void RotateTool::setPickedEdgeVector(const osg::Vec3f& vector)
+{
+    if (ui)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
+            ui->edge[k]->value(text);
+        }
+        ui->pickEdge->value(0);
+    }
+    zelk::toolHost().setEdgePicking(false);
+    setAxis(osg::Vec3d(vector));
+}
+
+bool RotateTool::canApply()
+{
+    return (exactRequest || pickRequest || dragRequest) && axisGiven && selection && selection->hasSelection();
+}
+
+const SoftSelection* RotateTool::softSelectionInUse() const
+{
+    if (softSelectionOverride) return softSelectionOverride;
+    return selection ? &selection->getSoftSelection() : nullptr;
+}
+
+void RotateTool::rotate(double angleDegrees)
+{
+    if (!axisGiven)
+    {
+        Messenger::instance()->warning(NO_AXIS, false, 0);
+        exactRequest = false;
+        recordOnNextApply = false;
+        return;
+    }
+    angle = angleDegrees * ROTATE_PI / 180.0;
+    exactRequest = true;
+    if (canApply()) run();
+    // Nothing stays pending for a later interactive apply.
+    exactRequest = false;
+    recordOnNextApply = false;
+}
+
+void RotateTool::pickWindowPoint(const osg::Vec2d&)
+{
+    if (!axisGiven)
+    {
+        Messenger::instance()->warning(NO_AXIS, false, 0);
+        recordOnNextApply = false;
+        return;
+    }
+    pickRequest = true;
+    if (recordOnNextApply)
+    {
+        const double step = getSnap();
+        recordCommand(step != 0.0 ? rotateCell(dragAngle, step) * step : dragAngle);
+        addCommand();
+        report();
+    }
+    dragAngle = 0.0;
+    shownAngle = 0.0;
+    if (ui) ui->angle->value(0.0);
+    if (canApply()) run();
+    pickRequest = false;
+}
+
+void RotateTool::dragWindowPoint(const osg::Vec2d& delta)
+{
+    if (!axisGiven)
+    {
+        Messenger::instance()->warning(NO_AXIS, false, 0);
+        return;
+    }
+    if (!std::isfinite(delta.y())) return;
+    dragDelta = delta;
+    dragRequest = true;
+    if (canApply()) run();
+    dragRequest = false;
+}
+
+void RotateTool::recordCommand(double angleDegrees)
+{
+    recordOnNextApply = false;
+    auto command = std::make_unique<RotateCommand>();
+    command->axis = axis;
+    command->angle = angleDegrees;
+    command->normal = isRotateNormals();
+    if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
+    command->applyMatrix = applyMatrix;
+    // An exact rotation records before it inserts; a drag after its steps did.
+    command->matrixInserted = exactRequest || matrixInserted;
+    matrixInserted = false;
+    pendingCommand = std::move(command);
+}
+
+void RotateTool::addCommand()
+{
+    if (!pendingCommand) return;
+    pendingCommand->before = snapshot;
+    snapshot.clear();
+    if (model) model->getCommandHistory().add(std::move(pendingCommand));
+    pendingCommand.reset();
+}
+
+void RotateTool::report()
+{
+    if (!silent) transform::reportWarnings(unsupportedSeen, externalSeen, singularSeen);
+    unsupportedSeen = externalSeen = singularSeen = false;
+}
+
+void RotateTool::apply()
+{
+    redrawViewports();
+    if (!selection) return;
+    const osg::Vec3d pivot = selection->getPivot();
+    bool turn = (exactRequest || dragRequest) && axisGiven;
+    bool recorded = false;
+    if (turn && dragRequest)
+    {
+        const double dy = dragDelta.y();
+        const double step = getSnap();
+        if (step <= 0.0)
+        {
+            angle = dy * ROTATE_PI / 180.0;
+            dragAngle += dy;
+            shownAngle = dragAngle;
+        }
+        else
+        {
+            const double before = rotateCell(dragAngle, step);
+            dragAngle += dy;
+            const double after = rotateCell(dragAngle, step);
+            turn = before != after;
+            angle = (after - before) * step * ROTATE_PI / 180.0;
+            if (turn) shownAngle = after * step;
+        }
+        if (ui) ui->angle->value(shownAngle);
+    }
+    else if (turn && recordOnNextApply)
+    {
+        recordCommand(angle * 180.0 / ROTATE_PI);
+        recorded = true;
+    }
+    if (turn)
+    {
+        transform::ChangedRecords changed;
+        transform::ChangedVertices done;
+        transform::WorldFrames frames;
+        transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+        auto vertex = [&](const transform::VertexItem& v) {
+            return rotateVertex(v.record, v.list, frames, pivot, v.weight);
+        };
+        auto node = [&](fltapi::Record* record, bool) {
+            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done);
+        };
+        walk.run(vertex, node, changed, done);
+        unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
+        externalSeen = externalSeen || walk.externalSeen;
+        singularSeen = singularSeen || walk.singularSeen;
+        if (changed.update(sync, nullptr) && model) model->setModified(true);
+        if (applyMatrix && dragRequest) matrixInserted = true;
+        if (opcodeSeen && !silent) Messenger::instance()->warning("Failed to get Vertex op code.", false, 0);
+        opcodeSeen = false;
+        if (recorded)
+        {
+            addCommand();
+            report();
+        }
+    }
+    selection->update(false);
+    pickRequest = dragRequest = exactRequest = false;
+}
+
+bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner,
+                              transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
+{
+    if (keepSnapshot) snapshot.remember(vertex, owner);
+    // A positive angle turns clockwise looking from the axis' tip towards the pivot.
+    const osg::Quat q(-(weight * angle), axis);
+    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
+    if (!transform::changeInWorld(coordinate, owner, frames,
+                                  [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
+        return false;
+    fltapi::setVertexCoordinates(vertex, coordinate);
+    if (!isRotateNormals()) return true;
+    // The normal turns in the vertex's own frame.
+    switch (vertex->getOpcode())
+    {
+    case fltapi::NormalVertexRecord::OPCODE:
+    {
+        auto* v = static_cast<fltapi::NormalVertexRecord*>(vertex);
+        const osg::Vec3f n(q * osg::Vec3d(v->getNormal()));
+        if (transform::isFinite(osg::Vec3d(n))) v->setNormal(n);
+        break;
+    }
+    case fltapi::NormalTextureVertexRecord::OPCODE:
+    {
+        auto* v = static_cast<fltapi::NormalTextureVertexRecord*>(vertex);
+        const osg::Vec3f n(q * osg::Vec3d(v->getNormal()));
+        if (transform::isFinite(osg::Vec3d(n))) v->setNormal(n);
+        break;
+    }
+    case 68:
+    case 71:
+        break;
+    default:
+        opcodeSeen = true;
+    }
+    return true;
+}
+
+bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done)
+{
+    RotateVisitor visitor(this, pivot, softSelectionInUse(), node, &done);
+    node->accept(visitor);
+    if (visitor.skippedSingular()) singularSeen = true;
+    return true;
+}
+
+bool RotateTool::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
+{
+    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+    if (!node) return false;
+    {
+        // The rotation's command is the only record of the change: the editor records nothing itself.
+        ApplyMatrixTool editor;
+        editor.recordOnNextApply = false;
+        editor.setUpdatePivot(false);
+        editor.setWindowShown(false);
+        editor.setModel(model);
+        editor.setNode(node);
+        editor.selectionChanged();
+        if (editor.getWindow()) editor.selectMatrix(0);
+        if (!silent)
+        {
+            if (!matrixInserted) editor.addMatrixBefore(80);
+            // The record holds the whole turn of the drag so far.
+            const double degrees = matrixInserted ? shownAngle : angle * 180.0 / ROTATE_PI;
+            if (editor.getWindow())
+                editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(axis.x()),
+                                           static_cast<float>(axis.y()), static_cast<float>(axis.z()),
+                                           static_cast<float>(-degrees));
+            if (editor.getNode()) editor.applyMatrices();
+        }
+        else if (editor.getNode())
+        {
+            // Undo: the record this rotation put in front goes again.
+            editor.removeSelectedMatrix();
+            editor.applyMatrices();
+        }
+    }
+    // The editor cleared the status line on its way out.
+    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
+    return true;
+}
+
+void RotateTool::drawOverlay(osgUtil::SceneView* view)
+{
+    if (!view || !selection || !selection->hasSelection()) return;
+    const osg::Vec3f pivot(selection->getPivot());
+    osg::Vec3d direction = axis;
+    direction.normalize();
+    osg::Vec3f first, second;
+    if (!view->projectObjectIntoWindow(pivot, first) ||
+        !view->projectObjectIntoWindow(pivot + osg::Vec3f(direction), second))
+        Messenger::instance()->warning("Couldn't project pivot point into window coordinates.", false, 0);
+    osg::Vec3f d = second - first;
+    d.normalize();
+    if (!transform::isFinite(osg::Vec3d(d))) return;
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(2.5f);
+    glBegin(GL_LINES);
+    glColor3f(0.2f, 0.2f, 0.0f);
+    glVertex3f(first.x(), first.y(), 0.0f);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    const osg::Vec3f tip = first + d * 60.0f;
+    glVertex3f(tip.x(), tip.y(), tip.z());
+    glEnd();
+    glLineWidth(1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+}

@@ -1,0 +1,201 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_ROTATETOOL
+#define ZELK_TOOLS_ROTATETOOL 1
+
+#include <tools/TransformSupport.h>
+
+#include <gizmos/RotateGizmo.h>
+
+#include <framework/Command.h>
+#include <framework/Tool.h>
+
+#include <osg/Quat>
+#include <osg/Vec2d>
+#include <osg/Vec3d>
+
+#include <memory>
+#include <string>
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Output;
+class Fl_Value_Input;
+class RotateTool;
+class SoftSelection;
+
+/// The Rotate window: the axis buttons, the edge pick, the exact angle and the
+/// options. It only shows and edits the tool's state; script runs build it hidden.
+struct RotateToolUi
+{
+    explicit RotateToolUi(RotateTool* tool);
+    ~RotateToolUi();
+    RotateToolUi(const RotateToolUi&) = delete;
+    RotateToolUi& operator=(const RotateToolUi&) = delete;
+
+    Fl_Double_Window* build();
+
+    void onAxis(int axis);
+    void onPickEdge();
+    void onRotate();
+    void onApplyMatrix();
+
+    RotateTool* tool;
+    Fl_Double_Window* window = nullptr;
+    Fl_Group* outer = nullptr;
+    Fl_Group* inner = nullptr;
+    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
+    Fl_Button* pickEdge = nullptr;
+    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
+    Fl_Value_Input* angle = nullptr;
+    Fl_Check_Button* rotateNormals = nullptr;
+    Fl_Value_Input* snap = nullptr;
+    Fl_Check_Button* applyMatrix = nullptr;
+    Fl_Button* rotate = nullptr;
+};
+
+/// Turns every vertex of the vertex lists below one selected node about the tool's
+/// axis through the pivot, weighted by the soft selection.
+class RotateVisitor : public transform::VertexListWalker
+{
+public:
+    RotateVisitor(RotateTool* tool, const osg::Vec3d& pivot, const SoftSelection* softSelection,
+                  fltapi::Record* node, transform::ChangedVertices* changedVertices);
+
+protected:
+    bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
+
+private:
+    RotateTool* tool;
+    osg::Vec3d pivot;
+};
+
+/// The undoable record of one rotation: an exact one (the "Rotate" button,
+/// `zelk.rotate`) or one finished drag. Undo and redo turn the current selection
+/// back and forth through a temporary tool; the angle's sign flips at each.
+class RotateCommand : public Command
+{
+public:
+    RotateCommand();
+    ~RotateCommand() override;
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    /// As the tool had it; not normalised.
+    osg::Vec3d axis;
+    /// Degrees.
+    double angle = 0.0;
+    bool normal = false;
+    /// The weights of the first execution, so that undo and redo turn the same vertices by the same angles.
+    std::unique_ptr<SoftSelection> softSelection;
+    bool applyMatrix = false;
+    /// With Apply Matrix: the rotation put Rotate About Point records in front (a
+    /// click without a drag puts none, and its undo must take none away).
+    bool matrixInserted = true;
+    /// The vertices as they were: undo writes them back.
+    transform::VertexSnapshot before;
+
+private:
+    void replay(bool silent);
+};
+
+/// Rotates the current selection about an axis through its pivot: exactly by an
+/// angle, or by a vertical middle-button drag (a degree per pixel) or a drag of a
+/// gizmo ring. Each finished rotation is one `RotateCommand`.
+class RotateTool : public Tool, public RotatingTool
+{
+public:
+    RotateTool();
+    ~RotateTool() override;
+
+    // The viewports' 2D drag: a press or release, then steps.
+    void beginDrag2D(const osg::Vec2d& windowPoint) override { pickWindowPoint(windowPoint); }
+    void drag2D(const osg::Vec2d& delta) override { dragWindowPoint(delta); }
+    void pickWindowPoint(const osg::Vec2d& point);
+    void dragWindowPoint(const osg::Vec2d& delta);
+    void apply() override;
+    void modelChanged() override;
+    bool canApply() override;
+    void drawOverlay(osgUtil::SceneView* view) override;
+    /// The picked edge becomes the axis and edge picking ends.
+    void setPickedEdgeVector(const osg::Vec3f& vector) override;
+
+    /// An exact rotation by `angleDegrees` (positive: clockwise looking from the
+    /// axis' tip towards the pivot). Without an axis a warning and nothing else.
+    void rotate(double angleDegrees);
+
+    // RotatingTool
+    osg::Vec3d getAxis() const override { return axis; }
+    bool isAxisGiven() const override { return axisGiven; }
+    void setAxis(const osg::Vec3d& axis) override;
+    void clearAxis() override;
+
+    void closeWindow();
+    void updateSoftSelectionPanel();
+    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
+    void setSilent(bool on) { silent = on; }
+    void setApplyMatrix(bool on);
+    bool isApplyMatrix() const { return applyMatrix; }
+    void setRotateNormals(bool on);
+    bool isRotateNormals() const;
+    void setSnap(double degrees);
+    double getSnap() const;
+    /// The angle of the current drag so far, in degrees.
+    double getDragAngle() const { return dragAngle; }
+    RotateToolUi* getUi() const { return ui.get(); }
+
+    /// Turns vertex record `vertex` of `owner` by `q` about `pivot` in the owner's
+    /// world frame (and its normal, when asked, in its own frame). False, the vertex
+    /// unchanged, when the frame cannot be inverted or the result is not finite.
+    bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, transform::WorldFrames& frames,
+                      const osg::Vec3d& pivot, double weight);
+
+private:
+    friend class RotateCommand;
+    friend struct RotateToolUi;
+    const SoftSelection* softSelectionInUse() const;
+    /// Builds the gesture's command; `addCommand` hands it to the history with the
+    /// vertices as they were before the gesture.
+    void recordCommand(double angleDegrees);
+    void addCommand();
+    bool rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done);
+    bool rotateNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
+    void report();
+
+    osg::Vec3d axis;
+    /// Radians, of the current apply.
+    double angle = 0.0;
+    osg::Vec2d dragDelta;
+    bool axisGiven = false;
+    bool exactRequest = false;
+    bool pickRequest = false;
+    bool dragRequest = false;
+    std::unique_ptr<RotateToolUi> ui;
+    /// Degrees since the drag began.
+    double dragAngle = 0.0;
+    const SoftSelection* softSelectionOverride = nullptr;
+    bool applyMatrix = false;
+    bool silent = false;
+    bool matrixInserted = false;
+    bool unsupportedSeen = false;
+    bool externalSeen = false;
+    bool singularSeen = false;
+    /// A vertex record of a kind without a place for coordinates met with "Rotate Normals".
+    bool opcodeSeen = false;
+    /// The displayed angle of the drag so far, the Rotate About Point records' value.
+    double shownAngle = 0.0;
+    std::unique_ptr<RotateCommand> pendingCommand;
+    transform::VertexSnapshot snapshot;
+    /// Undo and redo keep no snapshot: their command has one.
+    bool keepSnapshot = true;
+    /// Without a window (never built) the options live here.
+    bool normals = true;
+    double snap = 0.0;
+};
+
+#endif

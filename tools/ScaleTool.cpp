@@ -1,0 +1,635 @@
+// The scale tool, its window, its visitor and its command.
+#include <tools/ScaleTool.h>
+#include <tools/ApplyMatrixTool.h>
+#include <tools/ToolHost.h>
+
+#include <selection/SelectionSet.h>
+#include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Float_Input.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* const SCALE_STATUS = "Select geometry and scale with middle mouse button vertical drag or give exact scale.";
+const char* const BAD_FACTOR = "The scale factors must be finite numbers other than 0.";
+
+bool scaleScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+ScaleToolUi* scaleUiOf(Fl_Widget* w)
+{
+    for (Fl_Widget* at = w; at; at = at->parent())
+        if (at->user_data() && at->as_window()) return static_cast<ScaleToolUi*>(at->user_data());
+    return nullptr;
+}
+void scaleFreezeCb(Fl_Widget* w, void* axis)
+{
+    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onFreeze(static_cast<int>(reinterpret_cast<long>(axis)));
+}
+void scaleCb(Fl_Widget* w, void*)
+{
+    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onScale();
+}
+void scaleApplyMatrixCb(Fl_Widget* w, void*)
+{
+    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onApplyMatrix();
+}
+
+/// 1.05 to the power `x`, shrinking by 20/21 per step below 0 so that a drag back
+/// down returns exactly.
+double dragFactor(double x) { return x >= 0.0 ? std::pow(1.05, x) : std::pow(20.0 / 21.0, -x); }
+
+bool validFactors(const osg::Vec3d& f)
+{
+    return transform::isFinite(f) && f.x() != 0.0 && f.y() != 0.0 && f.z() != 0.0;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ window
+
+ScaleToolUi::ScaleToolUi(ScaleTool* t) : tool(t) {}
+
+ScaleToolUi::~ScaleToolUi() { delete window; }
+
+Fl_Double_Window* ScaleToolUi::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->box(FL_NO_BOX);
+    window->user_data(this);
+    outer = new Fl_Group(0, -1, 210, 631);
+    outer->box(FL_FLAT_BOX);
+    inner = new Fl_Group(0, 0, 210, 240);
+    inner->box(FL_THIN_UP_BOX);
+    inner->labeltype(FL_NO_LABEL);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Scale");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(11);
+        title->align(FL_ALIGN_INSIDE);
+        auto* group = new Fl_Group(11, 30, 185, 50, "Freeze");
+        group->box(FL_PLASTIC_DOWN_FRAME);
+        group->labelfont(FL_BOLD);
+        group->labelsize(11);
+        group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+        const int xs[3] = {50, 95, 140};
+        const char* labels[3] = {"X", "Y", "Z"};
+        for (int k = 0; k < 3; ++k)
+        {
+            freeze[k] = transform::makeCheckButton(xs[k], 50, 25, 20, labels[k]);
+            freeze[k]->callback(scaleFreezeCb, reinterpret_cast<void*>(static_cast<long>(k)));
+        }
+        group->end();
+        scale = new Fl_Float_Input(60, 100, 90, 20, "Scale (%):");
+        scale->labelsize(11);
+        scale->textsize(11);
+        scale->align(FL_ALIGN_TOP_LEFT);
+        snap = transform::makeValueInput(60, 140, 90, 20, "Snap Scale (%):", 0, 100000000);
+        snap->align(FL_ALIGN_TOP_LEFT);
+        snap->tooltip("Specify the movement to snap to when moving interactivly");
+        applyMatrix = transform::makeCheckButton(60, 175, 85, 20, "Apply Matrix");
+        applyMatrix->callback(scaleApplyMatrixCb);
+        scaleButton = new Fl_Button(65, 207, 75, 23, "Scale");
+        scaleButton->labelsize(11);
+        scaleButton->callback(scaleCb);
+    }
+    inner->end();
+    auto* resizable = new Fl_Group(0, 630, 210, 0);
+    resizable->end();
+    outer->resizable(resizable);
+    outer->end();
+    window->end();
+    window->resizable(outer);
+    Fl_Group::current(current);
+    return window;
+}
+
+void ScaleToolUi::onFreeze(int axis) { tool->setFreeze(axis, freeze[axis]->value() != 0); }
+
+void ScaleToolUi::onScale()
+{
+    // Text that is not a number reads as 0, which does nothing.
+    const double percent = std::strtod(scale->value(), nullptr);
+    if (percent == 0.0)
+    {
+        tool->recordOnNextApply = false;
+        return;
+    }
+    tool->recordOnNextApply = true;
+    tool->scale(percent);
+}
+
+void ScaleToolUi::onApplyMatrix() { tool->setApplyMatrix(applyMatrix->value() != 0); }
+
+// ------------------------------------------------------------ visitor
+
+ScaleVisitor::ScaleVisitor(const osg::Vec3d& t, const osg::Vec3d& c, const SoftSelection* soft, fltapi::Record* n,
+                           const osg::Vec3d& previous, transform::ChangedVertices* changed,
+                           transform::VertexSnapshot* kept)
+    : transform::VertexListWalker(soft, n, changed), total(t), centre(c), previousTotal(previous), snapshot(kept)
+{
+}
+
+bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
+{
+    if (snapshot) snapshot->remember(vertex, &list);
+    osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
+    if (!ScaleTool::scaleVertex(point, total, &list, frames, centre, weight, previousTotal)) return false;
+    fltapi::setVertexCoordinates(vertex, point);
+    return true;
+}
+
+// ------------------------------------------------------------ command
+
+ScaleCommand::ScaleCommand() { name = "Scale"; }
+
+ScaleCommand::~ScaleCommand() = default;
+
+void ScaleCommand::replay(const osg::Vec3d& factors, bool silent)
+{
+    // A click with Apply Matrix that scaled nothing put no record in front.
+    if (applyMatrix && !matrixInserted) return;
+    if (!validFactors(factors)) return;
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    ScaleTool tool;
+    tool.recordOnNextApply = false;
+    tool.keepSnapshot = false;
+    tool.setModel(model);
+    tool.setSoftSelection(softSelection.get());
+    tool.setApplyMatrix(applyMatrix);
+    tool.setSilent(silent);
+    tool.step = factors;
+    tool.exactRequest = true;
+    // The records in front go and come back even when the drag ended where it began.
+    tool.matrixOnly = applyMatrix;
+    if (tool.canApply()) tool.run();
+}
+
+void ScaleCommand::undo()
+{
+    // Scaling back by the reciprocals would leave rounding behind: the old vertices go back as they were.
+    if (before.restore(zelk::frameworkHooks().currentDocument())) return;
+    replay(osg::Vec3d(1.0 / scale.x(), 1.0 / scale.y(), 1.0 / scale.z()), true);
+}
+
+void ScaleCommand::redo() { replay(scale, false); }
+
+void ScaleCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (softSelection) softSelection->remapVertex(oldRecord, newRecord);
+    before.replaceRecord(oldRecord, newRecord);
+}
+
+std::string ScaleCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    out << "zelk.scale(" << scale.x() << ", " << scale.y() << ", " << scale.z() << ", ";
+    if (softSelection) out << softSelection->getScriptParameterValues();
+    else out << SoftSelection().getScriptParameterValues();
+    out << ", " << (applyMatrix ? "true" : "false") << ")\n";
+    return out.str();
+}
+
+std::string ScaleCommand::getDescriptionText() const
+{
+    zelk::ostringstream out;
+    const SoftSelection defaults;
+    const SoftSelection& soft = softSelection ? *softSelection : defaults;
+    out << "--\n"
+        << "-- zelk.scale(scaleX, scaleY, scaleZ, " << soft.getScriptParameterNames() << ")\n"
+        << "-- Scales the currently selected geometry.\n"
+        << "-- scaleX: The scale along the x-axis.\n"
+        << "-- scaleY: The scale along the y-axis.\n"
+        << "-- scaleZ: The scale along the z-axis.\n"
+        << soft.getScriptParameterHelp() << "\n"
+        << "-- applyMatrix (optional, default false): Set to true to apply as transformation matrix.\n";
+    return out.str();
+}
+
+// ------------------------------------------------------------ tool
+
+ScaleTool::ScaleTool()
+{
+    // External references are skipped item by item and reported, not refused as a whole.
+    modifiesGeometry = false;
+    ui.reset(new ScaleToolUi(this));
+    ui->build();
+    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
+    {
+        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
+        panel->add(ui->window);
+        if (!scaleScriptMode()) ui->window->show();
+        panel->redraw();
+    }
+    gizmo = new ScaleGizmo(this);
+    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
+}
+
+ScaleTool::~ScaleTool()
+{
+    closeWindow();
+    if (!scaleScriptMode()) viewportHooks().setStatusText(std::string());
+    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
+}
+
+void ScaleTool::closeWindow()
+{
+    if (!ui) return;
+    snap = ui->snap->value();
+    if (selection)
+    {
+        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+        if (panel && panel->window && panel->window->parent() == ui->outer)
+        {
+            selection->getSoftSelection().hidePanel();
+            ui->outer->remove(panel->window);
+        }
+    }
+    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
+    if (parent)
+    {
+        parent->remove(ui->window);
+        ui->window->hide();
+        if (Fl_Window* top = parent->top_window()) top->redraw();
+    }
+    ui.reset();
+}
+
+void ScaleTool::modelChanged()
+{
+    // The panel is lent only to a window in the main window's tool panel.
+    if (!selection || !ui || !ui->window->parent()) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent()) return;
+    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
+    ui->outer->add(panel->window);
+    selection->getSoftSelection().showPanel();
+    updateSoftSelectionPanel();
+    if (ui->window) ui->window->redraw();
+}
+
+void ScaleTool::updateSoftSelectionPanel()
+{
+    // Scale records take no weights.
+    if (!selection || !ui) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
+        applyMatrix ? w->deactivate() : w->activate();
+}
+
+void ScaleTool::setApplyMatrix(bool on)
+{
+    applyMatrix = on;
+    if (ui) ui->applyMatrix->value(on ? 1 : 0);
+    updateSoftSelectionPanel();
+}
+
+void ScaleTool::setFreeze(int axis, bool on)
+{
+    freeze[axis] = on;
+    if (ui) ui->freeze[axis]->value(on ? 1 : 0);
+}
+
+void ScaleTool::setSnap(double percent)
+{
+    snap = percent;
+    if (ui) ui->snap->value(percent);
+}
+
+double ScaleTool::getSnap() const { return ui ? ui->snap->value() : snap; }
+
+void ScaleTool::showPercent(double value)
+{
+    if (!ui) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value * 100.0);
+    ui->scale->value(text);
+}
+
+double ScaleTool::cells(double value, double s)
+{
+    // 1.3 / 0.1 is 12.999999999999998: a whole step lost to rounding still counts.
+    const double q = value / s;
+    return std::trunc(q + (q >= 0.0 ? 1e-9 : -1e-9));
+}
+
+bool ScaleTool::canApply()
+{
+    return (exactRequest || dragRequest || pickRequest) && selection && selection->hasSelection();
+}
+
+const SoftSelection* ScaleTool::softSelectionInUse() const
+{
+    if (softSelectionOverride) return softSelectionOverride;
+    return selection ? &selection->getSoftSelection() : nullptr;
+}
+
+bool ScaleTool::scale(const double& percent)
+{
+    osg::Vec3d factors;
+    for (int k = 0; k < 3; ++k) factors[k] = freeze[k] ? 1.0 : percent / 100.0;
+    if (!validFactors(factors) || !std::isfinite(percent))
+    {
+        Messenger::instance()->warning(BAD_FACTOR, false, 0);
+        recordOnNextApply = false;
+        return false;
+    }
+    step = factors;
+    exactRequest = true;
+    if (recordOnNextApply) total = unsnapped = osg::Vec3d(1, 1, 1);
+    if (canApply()) run();
+    exactRequest = false;
+    recordOnNextApply = false;
+    total = unsnapped = osg::Vec3d(1, 1, 1);
+    return true;
+}
+
+bool ScaleTool::scale(const osg::Vec3d& factors)
+{
+    if (!validFactors(factors))
+    {
+        Messenger::instance()->warning(BAD_FACTOR, false, 0);
+        recordOnNextApply = false;
+        return false;
+    }
+    step = factors;
+    exactRequest = true;
+    if (canApply()) run();
+    exactRequest = false;
+    recordOnNextApply = false;
+    return true;
+}
+
+void ScaleTool::setScaleFactors(const osg::Vec3d& factors)
+{
+    if (!validFactors(factors)) return;
+    step = factors;
+    exactRequest = true;
+}
+
+void ScaleTool::pickWindowPoint(const osg::Vec2d&)
+{
+    dragValue = 0.0;
+    pickRequest = true;
+    step = osg::Vec3d(1, 1, 1);
+    if (!recordOnNextApply)
+    {
+        showPercent(1.0);
+        total = unsnapped = osg::Vec3d(1, 1, 1);
+    }
+    if (canApply()) run();
+    else
+    {
+        recordOnNextApply = false;
+        total = unsnapped = osg::Vec3d(1, 1, 1);
+    }
+    pickRequest = false;
+}
+
+void ScaleTool::dragWindowPoint(const osg::Vec2d& delta)
+{
+    if (!std::isfinite(delta.y())) return;
+    dragRequest = true;
+    dragDelta = delta;
+    if (canApply()) run();
+    dragRequest = false;
+}
+
+double ScaleTool::weighted(double s, double w)
+{
+    if (s >= 1.0) return 1.0 + (s - 1.0) * w;
+    const double w2 = w / ((1.0 - s) * w + s);
+    return 1.0 + (s - 1.0) * w2;
+}
+
+bool ScaleTool::scaleVertex(osg::Vec3d& point, const osg::Vec3d& total, fltapi::Record* owner,
+                            transform::WorldFrames& frames, const osg::Vec3d& centre, double weight,
+                            const osg::Vec3d& previousTotal)
+{
+    // The vertex goes from the scale reached so far to the new total, not by the step.
+    osg::Vec3d ratio;
+    for (int k = 0; k < 3; ++k) ratio[k] = weighted(total[k], weight) / weighted(previousTotal[k], weight);
+    if (!transform::isFinite(ratio)) return false;
+    return transform::changeInWorld(point, owner, frames, [&](osg::Vec3d& p) {
+        for (int k = 0; k < 3; ++k) p[k] = centre[k] + (p[k] - centre[k]) * ratio[k];
+    });
+}
+
+void ScaleTool::apply()
+{
+    if (!selection) return;
+    const osg::Vec3d pivot = selection->getPivot();
+    const osg::Vec3d previousTotal = total;
+    const double snapPercent = getSnap();
+    const double s = snapPercent / 100.0;
+    bool proceed = true;
+    if (dragRequest)
+    {
+        const double dy = dragDelta.y();
+        const double value = dragValue + dy;
+        const double unsnappedTotal = dragFactor(value);
+        double t = unsnappedTotal;
+        if (snapPercent > 0.0) t = std::max(cells(unsnappedTotal, s), 1.0) * s;
+        if (std::isfinite(t) && t != 0.0)
+        {
+            dragValue = value;
+            for (int k = 0; k < 3; ++k) total[k] = freeze[k] ? 1.0 : t;
+            showPercent(t);
+        }
+    }
+    else if (exactRequest)
+    {
+        osg::Vec3d next = total;
+        if (snapPercent <= 0.0)
+        {
+            for (int k = 0; k < 3; ++k) next[k] = total[k] * step[k];
+            unsnapped = next;
+        }
+        else
+        {
+            // Measured on the snap grid: an axis changes when its product of steps reaches another whole step.
+            for (int k = 0; k < 3; ++k)
+            {
+                const double u = unsnapped[k] * step[k];
+                const double before = cells(total[k], s), after = cells(u, s);
+                unsnapped[k] = u;
+                if (after != before && after > 0.0) next[k] = after * s;
+            }
+        }
+        if (transform::isFinite(next) && next.x() != 0.0 && next.y() != 0.0 && next.z() != 0.0)
+        {
+            bool changed[3];
+            double factor[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                changed[k] = next[k] != total[k];
+                factor[k] = next[k] / total[k];
+            }
+            int shown = -1;
+            if (changed[0] && ((changed[1] && factor[0] == factor[1]) || (changed[2] && factor[0] == factor[2])))
+                shown = 0;
+            else if (changed[1] && changed[2] && factor[1] == factor[2])
+                shown = 1;
+            else if (changed[0] + changed[1] + changed[2] == 1)
+                shown = changed[0] ? 0 : changed[1] ? 1 : 2;
+            total = next;
+            if (shown >= 0 && total[shown] != 0.0) showPercent(total[shown]);
+        }
+        // Nothing reached another step, and nothing of a handle drag waits to be recorded.
+        if (total == previousTotal && total == osg::Vec3d(1, 1, 1) && !matrixOnly) proceed = false;
+    }
+    const bool scales = total != previousTotal || (matrixOnly && applyMatrix);
+    const bool inserted = matrixInserted;
+    bool recorded = false;
+    if (proceed && recordOnNextApply)
+    {
+        recordCommand();
+        recorded = true;
+    }
+    exactRequest = dragRequest = pickRequest = false;
+    if (!proceed || !scales)
+    {
+        if (recorded)
+        {
+            addCommand();
+            report();
+        }
+        selection->update(false);
+        return;
+    }
+    transform::ChangedRecords changedRecords;
+    transform::ChangedVertices done;
+    transform::WorldFrames frames;
+    transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+    const SoftSelection* soft = softSelectionInUse();
+    auto vertex = [&](const transform::VertexItem& v) {
+        if (keepSnapshot) snapshot.remember(v.record, v.list);
+        osg::Vec3d point = fltapi::getVertexCoordinates(v.record);
+        if (!scaleVertex(point, total, v.list, frames, pivot, v.weight, previousTotal)) return false;
+        fltapi::setVertexCoordinates(v.record, point);
+        return true;
+    };
+    auto node = [&](fltapi::Record* record, bool) {
+        if (applyMatrix)
+        {
+            matrixInserted = inserted;
+            return scaleNodeMatrix(record, pivot);
+        }
+        ScaleVisitor visitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
+        record->accept(visitor);
+        if (visitor.skippedSingular()) singularSeen = true;
+        return true;
+    };
+    walk.run(vertex, node, changedRecords, done);
+    unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
+    externalSeen = externalSeen || walk.externalSeen;
+    singularSeen = singularSeen || walk.singularSeen;
+    if (changedRecords.update(sync, nullptr) && model) model->setModified(true);
+    selection->update(false);
+    if (applyMatrix) matrixInserted = !recorded;
+    if (recorded)
+    {
+        addCommand();
+        report();
+    }
+}
+
+void ScaleTool::recordCommand()
+{
+    recordOnNextApply = false;
+    const double s = getSnap() / 100.0;
+    if (s != 0.0)
+        for (int k = 0; k < 3; ++k)
+        {
+            // An axis left at 1 was not scaled, whatever the step.
+            if (total[k] == 1.0) continue;
+            total[k] = cells(total[k], s) * s;
+            if (total[k] == 0.0) total[k] = s;
+        }
+    auto command = std::make_unique<ScaleCommand>();
+    command->scale = total;
+    if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
+    command->applyMatrix = applyMatrix;
+    command->matrixInserted = matrixInserted || !(total == osg::Vec3d(1, 1, 1));
+    matrixInserted = false;
+    pendingCommand = std::move(command);
+}
+
+void ScaleTool::addCommand()
+{
+    if (!pendingCommand) return;
+    pendingCommand->before = snapshot;
+    snapshot.clear();
+    if (model) model->getCommandHistory().add(std::move(pendingCommand));
+    pendingCommand.reset();
+}
+
+void ScaleTool::report()
+{
+    if (!silent) transform::reportWarnings(unsupportedSeen, externalSeen, singularSeen);
+    unsupportedSeen = externalSeen = singularSeen = false;
+}
+
+bool ScaleTool::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
+{
+    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+    if (!node) return false;
+    {
+        // The scaling's command is the only record of the change: the editor records nothing itself.
+        ApplyMatrixTool editor;
+        editor.recordOnNextApply = false;
+        editor.setUpdatePivot(false);
+        editor.setWindowShown(false);
+        editor.setModel(model);
+        editor.setNode(node);
+        editor.selectionChanged();
+        if (editor.getWindow()) editor.selectMatrix(0);
+        if (!silent)
+        {
+            if (!matrixInserted) editor.addMatrixBefore(79);
+            // The record holds the whole scale of the gesture so far.
+            if (editor.getWindow())
+                editor.setScale(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(total.x()),
+                                static_cast<float>(total.y()), static_cast<float>(total.z()));
+            if (editor.getNode()) editor.applyMatrices();
+        }
+        else if (editor.getNode())
+        {
+            // Undo: the record this scaling put in front goes again.
+            editor.removeSelectedMatrix();
+            editor.applyMatrices();
+        }
+    }
+    // The editor cleared the status line on its way out.
+    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
+    return true;
+}

@@ -1,0 +1,199 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_SCALETOOL
+#define ZELK_TOOLS_SCALETOOL 1
+
+#include <tools/TransformSupport.h>
+
+#include <gizmos/ScaleGizmo.h>
+
+#include <framework/Command.h>
+#include <framework/Tool.h>
+
+#include <osg/Vec2d>
+#include <osg/Vec3d>
+
+#include <memory>
+#include <string>
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Double_Window;
+class Fl_Float_Input;
+class Fl_Group;
+class Fl_Value_Input;
+class ScaleTool;
+class SoftSelection;
+
+/// The Scale window: the frozen axes, the exact percentage and the options. It only
+/// shows and edits the tool's state; script runs build it hidden.
+struct ScaleToolUi
+{
+    explicit ScaleToolUi(ScaleTool* tool);
+    ~ScaleToolUi();
+    ScaleToolUi(const ScaleToolUi&) = delete;
+    ScaleToolUi& operator=(const ScaleToolUi&) = delete;
+
+    Fl_Double_Window* build();
+
+    void onFreeze(int axis);
+    void onScale();
+    void onApplyMatrix();
+
+    ScaleTool* tool;
+    Fl_Double_Window* window = nullptr;
+    Fl_Group* outer = nullptr;
+    Fl_Group* inner = nullptr;
+    Fl_Check_Button* freeze[3] = {nullptr, nullptr, nullptr};
+    Fl_Float_Input* scale = nullptr;
+    Fl_Value_Input* snap = nullptr;
+    Fl_Check_Button* applyMatrix = nullptr;
+    Fl_Button* scaleButton = nullptr;
+};
+
+/// Scales every vertex of the vertex lists below one selected node about a centre
+/// from the scale reached so far to a new total, weighted by the soft selection.
+class ScaleVisitor : public transform::VertexListWalker
+{
+public:
+    /// `snapshot`: when set, keeps each vertex before its first change.
+    ScaleVisitor(const osg::Vec3d& total, const osg::Vec3d& centre, const SoftSelection* softSelection,
+                 fltapi::Record* node, const osg::Vec3d& previousTotal, transform::ChangedVertices* changedVertices,
+                 transform::VertexSnapshot* snapshot = nullptr);
+
+protected:
+    bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
+
+private:
+    osg::Vec3d total;
+    osg::Vec3d centre;
+    osg::Vec3d previousTotal;
+    transform::VertexSnapshot* snapshot;
+};
+
+/// The undoable record of one scaling: an exact one (the "Scale" button,
+/// `zelk.scale`), one middle-button drag or one handle drag. Undo scales the current
+/// selection by the reciprocal factors, redo by the factors, through a temporary tool.
+class ScaleCommand : public Command
+{
+public:
+    ScaleCommand();
+    ~ScaleCommand() override;
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    /// Per axis; 1 = unchanged. Never 0: the tool refuses such factors.
+    osg::Vec3d scale;
+    /// The weights of the first execution, so that undo and redo scale the same vertices by the same factors.
+    std::unique_ptr<SoftSelection> softSelection;
+    bool applyMatrix = false;
+    /// With Apply Matrix: the scaling put Scale records in front (a click without a
+    /// drag puts none, and its undo must take none away).
+    bool matrixInserted = true;
+    /// The vertices as they were: undo writes them back.
+    transform::VertexSnapshot before;
+
+private:
+    void replay(const osg::Vec3d& factors, bool silent);
+};
+
+/// Scales the current selection about its pivot, per axis: exactly by a
+/// percentage or three factors, by a vertical middle-button drag (1.05 per pixel) or
+/// by a drag of a gizmo handle. Each finished scaling is one `ScaleCommand`.
+class ScaleTool : public Tool, public ScalingTool
+{
+public:
+    ScaleTool();
+    ~ScaleTool() override;
+
+    // The viewports' 2D drag: a press or release, then steps.
+    void beginDrag2D(const osg::Vec2d& windowPoint) override { pickWindowPoint(windowPoint); }
+    void drag2D(const osg::Vec2d& delta) override { dragWindowPoint(delta); }
+    void pickWindowPoint(const osg::Vec2d& point);
+    void dragWindowPoint(const osg::Vec2d& delta);
+    void apply() override;
+    void modelChanged() override;
+    bool canApply() override;
+
+    /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0 or
+    /// a value that is not a finite number.
+    bool scale(const double& percent);
+    /// By three factors, frozen axes too. False (nothing done) when one is 0 or not finite.
+    bool scale(const osg::Vec3d& factors);
+
+    // ScalingTool: a gizmo handle's step.
+    void setScaleFactors(const osg::Vec3d& factors) override;
+
+    void closeWindow();
+    void updateSoftSelectionPanel();
+    void setFreezeX(const bool& on) { setFreeze(0, on); }
+    void setFreezeY(const bool& on) { setFreeze(1, on); }
+    void setFreezeZ(const bool& on) { setFreeze(2, on); }
+    void setFreeze(int axis, bool on);
+    bool isFrozen(int axis) const { return freeze[axis]; }
+    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
+    void setSilent(const bool& on) { silent = on; }
+    void setApplyMatrix(bool on);
+    bool isApplyMatrix() const { return applyMatrix; }
+    /// The snap step as a percentage; 0: no snapping.
+    void setSnap(double percent);
+    double getSnap() const;
+    const osg::Vec3d& getTotal() const { return total; }
+    ScaleToolUi* getUi() const { return ui.get(); }
+
+    /// The weighted factor of `s` for weight `w`: 1 at w = 0, s at w = 1, and the
+    /// weighted factor of 1 / s is its reciprocal.
+    static double weighted(double s, double w);
+    /// `point` (in the frame of `owner`) scaled in the owner's world frame about
+    /// `centre` from `previousTotal` to `total`. False, `point` unchanged, when the
+    /// frame cannot be inverted or the result is not finite.
+    static bool scaleVertex(osg::Vec3d& point, const osg::Vec3d& total, fltapi::Record* owner,
+                            transform::WorldFrames& frames, const osg::Vec3d& centre, double weight,
+                            const osg::Vec3d& previousTotal);
+
+private:
+    friend class ScaleCommand;
+    const SoftSelection* softSelectionInUse() const;
+    /// Builds the gesture's command; `addCommand` hands it to the history with the
+    /// vertices as they were before the gesture.
+    void recordCommand();
+    void addCommand();
+    void report();
+    bool scaleNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
+    /// The field shows `value` × 100 with two decimals.
+    void showPercent(double value);
+    /// Whole snap steps in `value` (truncated toward zero, forgiving rounding).
+    static double cells(double value, double step);
+
+    osg::Vec3d step{1, 1, 1};
+    osg::Vec3d total{1, 1, 1};
+    /// The product of a handle drag's steps, before snapping.
+    osg::Vec3d unsnapped{1, 1, 1};
+    double dragValue = 0.0;
+    osg::Vec2d dragDelta;
+    bool exactRequest = false;
+    bool dragRequest = false;
+    bool pickRequest = false;
+    bool freeze[3] = {false, false, false};
+    std::unique_ptr<ScaleToolUi> ui;
+    const SoftSelection* softSelectionOverride = nullptr;
+    bool applyMatrix = false;
+    bool silent = false;
+    bool matrixInserted = false;
+    /// Undo and redo with Apply Matrix: the records go and come even for factors of 1.
+    bool matrixOnly = false;
+    bool unsupportedSeen = false;
+    bool externalSeen = false;
+    bool singularSeen = false;
+    std::unique_ptr<ScaleCommand> pendingCommand;
+    transform::VertexSnapshot snapshot;
+    /// Undo and redo keep no snapshot: their command has one.
+    bool keepSnapshot = true;
+    /// Without a window the snap step lives here.
+    double snap = 0.0;
+};
+
+#endif
