@@ -12,6 +12,8 @@
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
 
+#include <tools/RotateTool.h>
+
 #include <tree/TreeView.h>
 
 #include <viewport/Grid.h>
@@ -506,4 +508,26 @@ TEST_F(ViewportHooksTest, InputDeviceMovesTheCurrentViewportsCameraByTheSensitiv
     Fl::wait(0.1);
     const osg::Matrixd later = camera.getInverseMatrix();
     EXPECT_EQ(later, actual);
+}
+
+TEST_F(ViewportHooksTest, PickRotationEdgeTurnsEdgePickingOnInTheViewportsUntilAnEdgeIsPicked)
+{
+    Model* model = openSquare();
+    ASSERT_NE(viewport, nullptr);
+    auto* tool = new RotateTool;
+    gui->setTool(tool);
+    ASSERT_EQ(model->getTool(), tool);
+    RotateToolUi* ui = tool->getUi();
+    ASSERT_NE(ui->window->parent(), nullptr) << "the window sits in the main window's tool panel";
+    ui->pickEdge->value(1);
+    ui->pickEdge->do_callback();
+    EXPECT_TRUE(viewport->getEdgeVectorMode());
+    tool->setPickedEdgeVector(osg::Vec3f(2, 0, 0));
+    EXPECT_FALSE(viewport->getEdgeVectorMode());
+    EXPECT_EQ(tool->getAxis(), osg::Vec3d(2, 0, 0));
+    // Ending the tool while picking ends the picking.
+    ui->pickEdge->value(1);
+    ui->pickEdge->do_callback();
+    gui->setTool(nullptr);
+    EXPECT_FALSE(viewport->getEdgeVectorMode());
 }

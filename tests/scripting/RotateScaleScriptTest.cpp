@@ -21,7 +21,10 @@
 #include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Float_Input.H>
+#include <FL/Fl_Output.H>
 #include <FL/Fl_Value_Input.H>
 
 #include <osg/Matrixd>
@@ -481,6 +484,41 @@ TEST_F(RotateScaleScriptTest, DragsTurnAndScaleStepByStepAndRecordOneCommandPerG
     ASSERT_EQ(count(model, "Scale"), 2u);
     EXPECT_EQ(last(model, "Scale")->getScriptText().rfind("zelk.scale(1.3, 1.3, 1.3, ", 0), 0u);
     EXPECT_NEAR(face(model, "f1")->getVertexCoordinates(1).x(), 0.5 + 0.5 * 1.3, 1e-12);
+}
+
+TEST_F(RotateScaleScriptTest, TheRotateWindowsAxisButtonsAndAPickedEdgeGiveTheAxis)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o1')\n");
+    const std::vector<unsigned char> original = bytes(model);
+    {
+        RotateTool tool;
+        tool.setModel(model);
+        RotateToolUi* ui = tool.getUi();
+        ui->angle->value(90);
+        ui->onRotate();
+        EXPECT_EQ(bytes(model), original) << "no axis yet";
+        EXPECT_EQ(count(model, "Rotate"), 0u);
+
+        // A picked edge is the axis; its vector shows in the window.
+        ui->pickEdge->value(1);
+        tool.setPickedEdgeVector(osg::Vec3f(0, 0, 2));
+        EXPECT_EQ(ui->pickEdge->value(), 0);
+        EXPECT_EQ(std::string(ui->edge[2]->value()), "2.000000");
+        EXPECT_EQ(tool.getAxis(), osg::Vec3d(0, 0, 2));
+        ui->onRotate();
+        ASSERT_EQ(count(model, "Rotate"), 1u);
+        EXPECT_EQ(last(model, "Rotate")->getScriptText().rfind("zelk.rotate(90, 0, 0, 2, true, ", 0), 0u);
+
+        ui->onAxis(0);
+        EXPECT_EQ(tool.getAxis(), osg::Vec3d(1, 0, 0));
+        ui->applyMatrix->value(1);
+        ui->onApplyMatrix();
+        EXPECT_TRUE(tool.isApplyMatrix());
+    }
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
 }
 
 TEST_F(RotateScaleScriptTest, ABatchRunTransforms)
