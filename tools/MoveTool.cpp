@@ -524,12 +524,18 @@ void MoveTool::apply()
     transform::ChangedVertices movedVertices;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+    // An edge moves its middle to the point, measured before either end moved.
+    const FltEdge* edgeMeasured = nullptr;
+    osg::Vec3d edgeDelta;
     auto vertex = [&](const transform::VertexItem& v) {
         osg::Vec3d coordinate = fltapi::getVertexCoordinates(v.record);
         osg::Vec3d d = step;
-        if (moveToPoint)
+        if (moveToPoint && v.edge && v.edge == edgeMeasured)
         {
-            // An edge moves its middle to the point, a vertex itself.
+            d = edgeDelta;
+        }
+        else if (moveToPoint)
+        {
             osg::Vec3d from = coordinate;
             fltapi::VertexListRecord* frameList = v.list;
             if (v.edge)
@@ -540,6 +546,8 @@ void MoveTool::apply()
             const transform::WorldFrames::Frame& frame = frames.frameOf(frameList);
             d = accumulated - (frame.identity ? from : frame.toWorld.preMult(from));
             applyFreeze(d);
+            edgeMeasured = v.edge;
+            edgeDelta = d;
         }
         const osg::Vec3d before = coordinate;
         if (!moveCoordinate(coordinate, d, v.list, frames, v.weight)) return false;

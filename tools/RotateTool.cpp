@@ -416,6 +416,13 @@ void RotateTool::rotate(double angleDegrees)
         recordOnNextApply = false;
         return;
     }
+    if (!std::isfinite(angleDegrees))
+    {
+        Messenger::instance()->warning("The rotation angle must be a finite number.", false, 0);
+        exactRequest = false;
+        recordOnNextApply = false;
+        return;
+    }
     angle = angleDegrees * ROTATE_PI / 180.0;
     exactRequest = true;
     if (canApply()) run();

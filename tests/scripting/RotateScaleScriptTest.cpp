@@ -12,10 +12,14 @@
 
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
+#include <selection/VertexSelection.h>
+
+#include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/TransformRecords.h>
@@ -297,6 +301,23 @@ TEST_F(RotateScaleScriptTest, VerticesUnderATransformedGroupTurnAndScaleInTheWor
     EXPECT_EQ(worldCorners(model, "undone.flt"), before);
 }
 
+TEST_F(RotateScaleScriptTest, VerticesUnderAMatrixThatCannotBeInvertedStayWithAWarning)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // g2's Matrix record flattened to nothing.
+    for (fltapi::Record* matrix : static_cast<fltapi::PrimNodeRecord*>(find(model, "g2"))->getChildrenWithOpcodes({49}))
+        for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, 0.0f);
+    const std::vector<osg::Vec3d> before = face(model, "f3")->getAllVertexCoordinates();
+    for (const char* call : {"zelk.rotate(30, 0, 0, 1)\n", "zelk.scale(2, 2, 2)\n"})
+    {
+        const std::string log = run(std::string("zelk.selectByName('o3')\n") + call);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_EQ(face(model, "f3")->getAllVertexCoordinates(), before) << call;
+        EXPECT_NE(log.find("cannot be inverted"), std::string::npos) << call << log;
+    }
+}
+
 TEST_F(RotateScaleScriptTest, BadArgumentsAreRefusedAndChangeNothing)
 {
     Model* model = open();
@@ -327,6 +348,10 @@ TEST_F(RotateScaleScriptTest, BadArgumentsAreRefusedAndChangeNothing)
         rotate.recordOnNextApply = true;
         rotate.rotate(45);
         EXPECT_FALSE(rotate.recordOnNextApply) << "no axis: nothing stays pending";
+        rotate.setAxis({0, 0, 1});
+        rotate.recordOnNextApply = true;
+        rotate.rotate(std::nan(""));
+        EXPECT_FALSE(rotate.recordOnNextApply);
     }
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(count(model, "Rotate") + count(model, "Scale"), 0u);
@@ -360,6 +385,45 @@ TEST_F(RotateScaleScriptTest, SoftSelectionWeightsScaleReciprocallyAndASharedVer
     model->getCommandHistory().undo();
     model->getCommandHistory().undo();
     EXPECT_EQ(bytes(model), original);
+}
+
+TEST_F(RotateScaleScriptTest, EdgesSharingAnEndTurnItOnceAndAnEdgeMovesItsMiddleToAPoint)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::FaceRecord* f2 = face(model, "f2");
+    auto selectEdges = [&](const std::vector<std::pair<int, int>>& ends) {
+        FltEdgeSet edges;
+        for (const auto& e : ends)
+        {
+            osg::ref_ptr<FltVertex> first = new FltVertex, second = new FltVertex;
+            first->set(f2->getVertexList(), e.first);
+            second->set(f2->getVertexList(), e.second);
+            edges.insert(new FltEdge(first.get(), second.get()));
+        }
+        EdgeSelection selection(model->getSync(), edges);
+        model->getSelectionSet()->clear(false, false);
+        model->getSelectionSet()->select(&selection, false);
+    };
+    const std::vector<unsigned char> original = bytes(model);
+
+    // Two sides of the square meet at (3, 0, 0); the pivot is (2.5, 0.5, 0).
+    selectEdges({{0, 1}, {1, 2}});
+    run("zelk.rotate(90, 0, 0, 1)\n");
+    ASSERT_TRUE(succeeded) << error;
+    expectNear(f2->getVertexCoordinates(0), {2, 1, 0}, "corner 0");
+    expectNear(f2->getVertexCoordinates(1), {2, 0, 0}, "the shared corner, turned once");
+    expectNear(f2->getVertexCoordinates(2), {3, 0, 0}, "corner 2");
+    EXPECT_EQ(f2->getVertexCoordinates(3), osg::Vec3d(2, 1, 0));
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+
+    // Moved to a point, an edge takes its middle there, measured before either end moves.
+    selectEdges({{0, 1}});
+    run("zelk.move(5, 5, 0, false, true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(f2->getVertexCoordinates(0), osg::Vec3d(4.5, 5, 0));
+    EXPECT_EQ(f2->getVertexCoordinates(1), osg::Vec3d(5.5, 5, 0));
 }
 
 TEST_F(RotateScaleScriptTest, ApplyMatrixPutsOneRecordInFrontPerGestureAndUndoTakesItAway)
@@ -484,6 +548,23 @@ TEST_F(RotateScaleScriptTest, DragsTurnAndScaleStepByStepAndRecordOneCommandPerG
     ASSERT_EQ(count(model, "Scale"), 2u);
     EXPECT_EQ(last(model, "Scale")->getScriptText().rfind("zelk.scale(1.3, 1.3, 1.3, ", 0), 0u);
     EXPECT_NEAR(face(model, "f1")->getVertexCoordinates(1).x(), 0.5 + 0.5 * 1.3, 1e-12);
+
+    // A drag snapped at 10 %: ten pixels up (1.63) scale to 1.6, which the field shows and the command records.
+    {
+        ScaleTool tool;
+        tool.setModel(model);
+        tool.setSnap(10);
+        tool.pickWindowPoint({0, 0});
+        tool.dragWindowPoint({0, 10});
+        EXPECT_EQ(tool.getUi()->scale->value(), std::string("160.00"));
+        tool.dragWindowPoint({0, -200});
+        EXPECT_EQ(tool.getUi()->scale->value(), std::string("10.00")) << "never below one step";
+        tool.dragWindowPoint({0, 200});
+        tool.recordOnNextApply = true;
+        tool.pickWindowPoint({0, 0});
+    }
+    EXPECT_EQ(last(model, "Scale")->getScriptText().rfind("zelk.scale(1.6, 1.6, 1.6, ", 0), 0u);
+    EXPECT_NEAR(face(model, "f1")->getVertexCoordinates(1).x(), 0.5 + 0.5 * 1.3 * 1.6, 1e-12);
 }
 
 TEST_F(RotateScaleScriptTest, TheRotateWindowsAxisButtonsAndAPickedEdgeGiveTheAxis)

@@ -30,6 +30,9 @@ TEST(RotateToolGl, DraggingTheZRingTurnsTheSelectionClockwiseAsOneUndoStep)
     const std::vector<osg::Vec3d> original = screen.model->corners();
     const osg::Vec3d pivot = screen.pivot();
     ASSERT_EQ(pivot, osg::Vec3d(0, 0, 0));
+    // The tool's own axis, drawn over the pane from the pivot.
+    screen.tool->setAxis({1, 0, 0});
+    screen.settle();
     zelktest::screenshot(&screen.window, "RotateToolBefore");
 
     // The Z ring's cube sits at the ring's top; pulled along the ring to its upper right.
@@ -54,7 +57,7 @@ TEST(RotateToolGl, DraggingTheZRingTurnsTheSelectionClockwiseAsOneUndoStep)
     EXPECT_EQ(screen.pivot(), pivot) << "the pivot stays where the ring turned about";
     ASSERT_EQ(screen.model->history.getUndoList().size(), 1u) << "one drag, one command";
     EXPECT_EQ(screen.model->history.getUndoList().back()->getName(), "Rotate");
-    EXPECT_FALSE(screen.tool->isAxisGiven()) << "the ring lent its axis for the drag only";
+    EXPECT_EQ(screen.tool->getAxis(), osg::Vec3d(1, 0, 0)) << "the ring lent its axis for the drag only";
     zelktest::screenshot(&screen.window, "RotateToolAfter");
 
     screen.model->history.undo();
