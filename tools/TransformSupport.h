@@ -223,7 +223,7 @@ private:
 /// items under a transformation that cannot be inverted. Nothing when none was seen.
 void reportWarnings(bool unsupported, bool external, bool singular);
 
-/// The window parts that the transform tools' panels share: a check box and a value
+/// The widgets that the transform tools' panels share: a check box and a value
 /// input with the panels' 11-point labels.
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label);
 Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high);
