@@ -516,6 +516,7 @@ void ScaleTool::apply()
         recorded = true;
     }
     exactRequest = dragRequest = pickRequest = false;
+    // Nothing to scale: a press, or a hover over a handle, leaves the selection as it is.
     if (!proceed || !scales)
     {
         if (recorded)
@@ -523,7 +524,6 @@ void ScaleTool::apply()
             addCommand();
             report();
         }
-        selection->update(false);
         return;
     }
     transform::ChangedRecords changedRecords;

@@ -387,6 +387,30 @@ TEST_F(RotateScaleScriptTest, SoftSelectionWeightsScaleReciprocallyAndASharedVer
     EXPECT_EQ(bytes(model), original);
 }
 
+TEST_F(RotateScaleScriptTest, SoftSelectionWeighsEachVertexShareAndItsArgumentsAreRecorded)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o2')\n");
+    const std::vector<unsigned char> original = bytes(model);
+    const osg::Vec3d pivot(2.5, 0.5, 0);
+    const std::vector<osg::Vec3d> before = face(model, "f2")->getAllVertexCoordinates();
+    // The corners lie 0.71 from the pivot, inside the radius of 1: each grows by less than the factor.
+    run("zelk.scale(2, 2, 2, true, 1, 'LINEAR', 'WEIGHT_PER_VERTEX')\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<osg::Vec3d> after = face(model, "f2")->getAllVertexCoordinates();
+    ASSERT_EQ(after.size(), 4u);
+    const double grown = (after[0] - pivot).length() / (before[0] - pivot).length();
+    EXPECT_GT(grown, 1.1);
+    EXPECT_LT(grown, 1.9);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR((after[i] - pivot).length() / (before[i] - pivot).length(), grown, 1e-9) << "corner " << i;
+    EXPECT_EQ(last(model, "Scale")->getScriptText(),
+              "zelk.scale(2, 2, 2, true, 1, \"LINEAR\", \"WEIGHT_PER_VERTEX\", false)\n");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+}
+
 TEST_F(RotateScaleScriptTest, EdgesSharingAnEndTurnItOnceAndAnEdgeMovesItsMiddleToAPoint)
 {
     Model* model = open();
