@@ -238,9 +238,9 @@ void MoveToolUi::showTool()
 // ------------------------------------------------------------ visitor
 
 MoveVisitor::MoveVisitor(const osg::Vec3d& d, transform::OldPositions* old, const SoftSelection* soft,
-                         fltapi::Record* n, transform::ChangedVertices* changed)
-    : fltapi::RecordVisitor(TRAVERSE_LOCAL), displacement(d), oldPositions(old), softSelection(soft), node(n),
-      changedVertices(changed)
+                         fltapi::Record* n, transform::ChangedVertices* changed, transform::WorldFrames* shared)
+    : fltapi::RecordVisitor(TRAVERSE_LOCAL), displacement(d), frames(shared ? shared : &ownFrames),
+      oldPositions(old), softSelection(soft), node(n), changedVertices(changed)
 {
 }
 
@@ -265,7 +265,7 @@ void MoveVisitor::apply(fltapi::VertexListRecord& list)
         if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
         if (weight == 0.0) continue;
         const osg::Vec3d before = coordinate;
-        if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames, weight))
+        if (!MoveTool::moveCoordinate(coordinate, displacement, &list, *frames, weight))
         {
             singular = true;
             continue;
@@ -697,7 +697,8 @@ void MoveTool::moveEdges(const osg::Vec3d& step, const osg::Vec3d& target_, tran
 }
 
 void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
-                        transform::ChangedRecords& changed, transform::ChangedVertices& movedVertices)
+                        transform::ChangedRecords& changed, transform::ChangedVertices& movedVertices,
+                        transform::WorldFrames& frames)
 {
     if (!node) return;
     osg::Vec3d d = step;
@@ -730,7 +731,8 @@ void MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         translateNode(node, amount, changed);
         return;
     }
-    MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
+    MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices,
+                        &frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
     changed.add(node, node->getParent());
@@ -782,6 +784,7 @@ void MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount, t
 void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, transform::ChangedRecords& changed,
                          transform::ChangedVertices& movedVertices)
 {
+    transform::WorldFrames frames;
     auto each = [&](auto* kind, bool external) {
         if (!kind) return;
         for (auto* record : kind->getRecords())
@@ -791,7 +794,7 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
                 externalWarning = true;
                 continue;
             }
-            moveNode(record, step, target_, true, changed, movedVertices);
+            moveNode(record, step, target_, true, changed, movedVertices, frames);
         }
     };
     if (refuseUnderApplyMatrix<FaceSelection>()) {}
@@ -803,7 +806,7 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
                 externalWarning = true;
                 continue;
             }
-            moveNode(face, step, target_, false, changed, movedVertices);
+            moveNode(face, step, target_, false, changed, movedVertices, frames);
         }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);
@@ -821,7 +824,7 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
                 externalWarning = true;
                 continue;
             }
-            moveNode(light, step, target_, true, changed, movedVertices);
+            moveNode(light, step, target_, true, changed, movedVertices, frames);
         }
         for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints())
         {
@@ -830,7 +833,7 @@ void MoveTool::moveNodes(const osg::Vec3d& step, const osg::Vec3d& target_, tran
                 externalWarning = true;
                 continue;
             }
-            moveNode(light, step, target_, true, changed, movedVertices);
+            moveNode(light, step, target_, true, changed, movedVertices, frames);
         }
     }
     each(selectionOf<LightPointSystemSelection>(selection), true);

@@ -67,8 +67,11 @@ public:
     /// `oldPositions`: when set, every coordinate is recorded before its first change.
     /// `changedVertices`: vertex records already moved by this apply (shared with the
     /// tool's other paths); a record shared by several lists moves once.
+    /// `sharedFrames`: the world frames of the whole walk, when the caller visits
+    /// many nodes (else the visitor keeps its own).
     MoveVisitor(const osg::Vec3d& displacement, transform::OldPositions* oldPositions,
-                const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices);
+                const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices,
+                transform::WorldFrames* sharedFrames = nullptr);
 
     void apply(fltapi::VertexListRecord& list) override;
     using fltapi::RecordVisitor::apply;
@@ -78,7 +81,8 @@ public:
 
 private:
     osg::Vec3d displacement;
-    transform::WorldFrames frames;
+    transform::WorldFrames ownFrames;
+    transform::WorldFrames* frames;
     transform::OldPositions* oldPositions;
     const SoftSelection* softSelection;
     fltapi::Record* node;
@@ -185,7 +189,8 @@ private:
     void moveEdges(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
                    transform::ChangedVertices& moved);
     void moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
-                  transform::ChangedRecords& changed, transform::ChangedVertices& moved);
+                  transform::ChangedRecords& changed, transform::ChangedVertices& moved,
+                  transform::WorldFrames& frames);
     void moveNodes(const osg::Vec3d& step, const osg::Vec3d& target, transform::ChangedRecords& changed,
                    transform::ChangedVertices& moved);
     void markModified();
