@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         return osg::Vec2(w.x(), static_cast<float>(viewport->h()) - w.y());
     };
 
-    const int WARM_UP = 5, ROUNDS = 12, BATCH = 5;
+    const int WARM_UP = 5, ROUNDS = 8, BATCH = 4;
     for (int i = 0; i < WARM_UP; ++i) frame();
     std::vector<double> still, dragged;
     const osg::Vec3d pivot0 = pivot();
