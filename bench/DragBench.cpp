@@ -214,7 +214,7 @@ int main(int argc, char** argv)
 
     const int WARM_UP = 5, ROUNDS = 8, BATCH = 4;
     for (int i = 0; i < WARM_UP; ++i) frame();
-    std::vector<double> still, dragged;
+    std::vector<double> still, dragged, events;
     const osg::Vec3d pivot0 = pivot();
     const size_t commands0 = model->history.getUndoList().size();
     for (int round = 0; round < ROUNDS; ++round)
@@ -236,6 +236,7 @@ int main(int argc, char** argv)
         {
             const Clock::time_point t = Clock::now();
             middleMouse(viewport, FL_DRAG, FL_BUTTON2, from + osg::Vec2(step * i, 0));
+            events.push_back(seconds(t) * 1000.0);
             frame();
             dragged.push_back(seconds(t) * 1000.0);
         }
@@ -253,6 +254,8 @@ int main(int argc, char** argv)
     std::printf("faces: %ld, selected %u, %d drags of %d steps, %zu frames each way, %d x %d\n", faces, selected,
                 ROUNDS, BATCH, still.size(), WIDTH, HEIGHT);
     std::printf("frame while dragging:  median %7.2f ms  mean %7.2f ms\n", median(dragged), mean(dragged));
+    std::printf("  of which the event:  median %7.2f ms  mean %7.2f ms  (the move and the display's update)\n",
+                median(events), mean(events));
     std::printf("still frame:           median %7.2f ms  mean %7.2f ms\n", median(still), mean(still));
     std::printf("drags recorded %zu, pivot moved back and forth to (%.3f, %.3f, %.3f) from the start; undo moved it "
                 "%.3f\n",
