@@ -197,6 +197,7 @@ int main(int argc, char** argv)
     bool measured = selected == static_cast<unsigned>(faces) && overhead >= 0.0 &&
                     original.size() == 4u * static_cast<size_t>(faces) && (blenderAbsent || !blender.empty());
     bool met = true;
+    int timed = 0;
     std::vector<std::string> notBuilt;
     for (const Operation& op : operations)
     {
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
             done.push_back(took);
             undone.push_back(back);
         }
+        if (ok) ++timed;
         if (!ok)
         {
             measured = false;
@@ -268,7 +270,12 @@ int main(int argc, char** argv)
         for (const std::string& name : notBuilt) std::printf(" %s", name.c_str());
         std::printf("\n");
     }
-    std::printf("%s\n", !measured ? "MEASUREMENT FAILED" : met ? "target met (2x Blender)" : "target missed");
+    // Nothing timed is no measurement either.
+    measured = measured && timed > 0;
+    std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
+                        : blenderAbsent ? "measured; no verdict without Blender"
+                        : met           ? "target met (2x Blender)"
+                                        : "target missed");
 
     for (Model* open : std::vector<Model*>(gui->getModels())) delete open;
     Gui::destroy();
