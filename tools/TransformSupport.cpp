@@ -56,6 +56,17 @@ const WorldFrames::Frame& WorldFrames::frameOf(fltapi::Record* owner)
 {
     auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(owner);
     if (!node) return none;
+    // A face places nothing, nor does a vertex list without Matrix records: unless
+    // something references them or their parent is an instance definition, they lie
+    // in their parent's frame, which the lists of all its faces then share instead
+    // of each walking the parents (and their children) for its world matrix.
+    fltapi::PrimNodeRecord* parent = node->getParent();
+    const int op = node->getOpcode();
+    const bool placesNothing = op == fltapi::FaceRecord::OPCODE ||
+                               (op == fltapi::VertexListRecord::OPCODE && node->getNumChildren() == 0);
+    if (parent && placesNothing && !node->hasReferencingRecords() &&
+        !parent->isOpcode(fltapi::InstanceDefinitionRecord::OPCODE))
+        return frameOf(parent);
     auto found = frames.find(owner);
     if (found != frames.end()) return found->second;
     Frame& frame = frames[owner];
