@@ -10,7 +10,10 @@ build="$root/build/asan"
 # compile and link than full debug information.
 debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 can take a block of dynamic
+# thread-local storage (Mesa's, for one) for an old glibc header, and LeakSanitizer's
+# thread then crashes at exit ("Tracer caught signal 11") in tests that passed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc 2>/dev/null || echo 2)
 # Tests that need a display run under a virtual X server; the rest never open one.
@@ -25,9 +28,9 @@ ctest_display() {
     ctest "$@"
   fi
 }
-# Runs ctest in the current directory. LeakSanitizer's own thread can crash at a
-# process's exit ("Tracer caught signal") after every check of the test has passed;
-# when that crash is the only thing that failed, those tests run once more.
+# Runs ctest in the current directory. Should LeakSanitizer's own thread still crash at
+# a process's exit ("Tracer caught signal") after every check of the test has passed,
+# and that crash be the only thing that failed, those tests run once more.
 run_ctest() {
   local log rc=0
   log=$(mktemp)

@@ -109,9 +109,7 @@ protected:
     {
         const std::string path = dir.file("saved.flt");
         EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-        std::vector<unsigned char> data = zelktest::readBytes(path);
-        for (size_t i = 16; i < 52 && i < data.size(); ++i) data[i] = 0;
-        return data;
+        return zelktest::readSavedFlt(path);
     }
 
     /// The last command of the undo list when it is a move, else null.

@@ -55,7 +55,8 @@ protected:
     {
         return "assert(zelk.saveModelAs('" + dir.file(name) + "', 1620))\n";
     }
-    std::vector<unsigned char> bytes(const std::string& name) const { return zelktest::readBytes(dir.file(name)); }
+    /// The saved file without the header's save stamp: saves in different seconds differ there.
+    std::vector<unsigned char> bytes(const std::string& name) const { return zelktest::readSavedFlt(dir.file(name)); }
     Model* model() const { return gui->getCurrentModel(); }
     fltapi::PrimNodeRecord* node(const std::string& name) const
     {

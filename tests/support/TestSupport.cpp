@@ -73,6 +73,13 @@ std::vector<unsigned char> readBytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<unsigned char> readSavedFlt(const std::string& path)
+{
+    std::vector<unsigned char> data = readBytes(path);
+    for (size_t i = 16; i < 52 && i < data.size(); ++i) data[i] = 0;
+    return data;
+}
+
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -20,6 +20,9 @@ std::vector<std::string> findFiles(const std::string& folder, const std::string&
 /// Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> readBytes(const std::string& path);
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+/// A saved OpenFlight file's bytes with the header's edit revision and date (which
+/// every save renews) blanked, so that two saves of the same database compare equal.
+std::vector<unsigned char> readSavedFlt(const std::string& path);
 
 /// Runs `step` before every test of the suite; true, for a static initialiser.
 bool beforeEachTest(void (*step)());
