@@ -13,7 +13,9 @@
 #include <viewport/Grid.h>
 #include <viewport/Viewport.h>
 
+#include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
 #include <framework/CommandHistory.h>
 
@@ -325,6 +327,35 @@ TEST_F(ToolScriptTest, MirrorChangesASharedVertexOnceAndSkipsAFrameThatCannotBeI
     EXPECT_EQ(bytes(model), original);
 }
 
+TEST_F(ToolScriptTest, MirrorAndQuantifyTakeSelectedEdgesAndVerticesWithASharedEndChangedOnce)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    grid(model);
+    const std::vector<unsigned char> original = bytes(model);
+    fltapi::FaceRecord* f7 = face(model, "f7");
+    auto side = [f7](int from, int to) {
+        return osg::ref_ptr<FltEdge>(new FltEdge(makeFltVertex(f7->getVertexList(), from).get(),
+                                                 makeFltVertex(f7->getVertexList(), to).get()));
+    };
+    // Two sides through corner 1, each with a handle of its own on it: corner 1 turns once.
+    EdgeSelection edges(model->getSync(), FltEdgeSet{side(0, 1), side(1, 2)});
+    model->getSelectionSet()->setSelection(&edges, false);
+    EXPECT_EQ(run("print(zelk.mirror())\n"), "true\n");
+    EXPECT_EQ(f7->getVertexCoordinates(0), osg::Vec3d(1.1, -1.125, -0.6));
+    EXPECT_EQ(f7->getVertexCoordinates(1), osg::Vec3d(2.3, 0.125, 0.375));
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+
+    VertexSelection corner(model->getSync(), FltVertexSet{makeFltVertex(f7->getVertexList(), 0)});
+    model->getSelectionSet()->setSelection(&corner, false);
+    EXPECT_EQ(run("print(zelk.quantify(0.25))\n"), "true\n");
+    EXPECT_EQ(f7->getVertexCoordinates(0), osg::Vec3d(1.0, -1.25, 0.5));
+    EXPECT_EQ(f7->getVertexCoordinates(1), osg::Vec3d(2.3, 0.125, -0.375));
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+}
+
 // ------------------------------------------------------------ eliminate matrices
 
 TEST_F(ToolScriptTest, EliminateBakesAGroupsMatrixAndUndoPutsBothRecordsBackAtTheirPlaces)
@@ -358,6 +389,18 @@ TEST_F(ToolScriptTest, EliminateBakesAGroupsMatrixAndUndoPutsBothRecordsBackAtTh
     run("zelk.eliminateTransformationMatrices()\n");
     EXPECT_EQ(commands(model, "Eliminate Transformation Matrices"), before);
     EXPECT_EQ(bytes(model), eliminated);
+
+    // Redo after a change of selection eliminates the newly selected sub-tree, and its undo puts that back.
+    model->getCommandHistory().undo();
+    // Selected without a command, which would end the redo list.
+    GroupSelection g2(model->getSync(), GroupSelection::Records{static_cast<fltapi::GroupRecord*>(find(model, "g2"))});
+    model->getSelectionSet()->setSelection(&g2, false);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(matrixRecords(model, "g1"), 2u);
+    EXPECT_EQ(matrixRecords(model, "g2"), 0u);
+    EXPECT_EQ(matrixRecords(model, "g3"), 0u);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
 }
 
 TEST_F(ToolScriptTest, EliminateOnTheHeaderLeavesOpenSceneGraphsPictureAsItWasAndKeepsWhatCannotBeBaked)
