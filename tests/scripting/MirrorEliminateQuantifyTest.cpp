@@ -437,6 +437,55 @@ TEST_F(ToolScriptTest, EliminateOnTheHeaderLeavesOpenSceneGraphsPictureAsItWasAn
     EXPECT_EQ(bytes(model), original);
 }
 
+TEST_F(ToolScriptTest, EliminateKeepsTheMatricesOfExternalReferencesAndMatricesThatAreNotFiniteOrAffine)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::FltFile* file = model->getFltFile();
+    fltapi::PrimNodeRecord* header = file->getHeader();
+    auto matrixOn = [file](fltapi::PrimNodeRecord* node, const osg::Matrixd& m) {
+        osg::ref_ptr<fltapi::Record> record = file->createRecord(49);
+        for (int k = 0; k < 16; ++k) record->setField<float>(4 + 4 * k, static_cast<float>(m(k / 4, k % 4)));
+        node->addChild(record.get(), true);
+    };
+    auto groupWithFace = [&](const char* name, const osg::Matrixd& m) {
+        osg::ref_ptr<fltapi::Record> group = file->createRecord(2);
+        auto* g = static_cast<fltapi::PrimNodeRecord*>(group.get());
+        header->addChild(g, true);
+        g->setName(name, true);
+        matrixOn(g, m);
+        return g;
+    };
+    // g7 over an external reference that has a matrix of its own.
+    fltapi::PrimNodeRecord* g7 = groupWithFace("g7", osg::Matrixd::translate(1, 0, 0));
+    osg::ref_ptr<fltapi::Record> external = file->createRecord(63);
+    g7->addChild(external.get(), true);
+    matrixOn(static_cast<fltapi::PrimNodeRecord*>(external.get()), osg::Matrixd::translate(2, 0, 0));
+    // g8 with a matrix that is not a number over f7's object; g9 with a projective one.
+    osg::Matrixd nan;
+    nan(3, 0) = std::nan("");
+    fltapi::PrimNodeRecord* g8 = groupWithFace("g8", nan);
+    osg::Matrixd projective;
+    projective(0, 3) = 1.0;
+    fltapi::PrimNodeRecord* g9 = groupWithFace("g9", projective);
+    osg::ref_ptr<fltapi::PrimNodeRecord> o7 = find(model, "o7");
+    header->removeChild(o7.get());
+    g8->addChild(o7.get(), true);
+    const std::vector<unsigned char> before = bytes(model);
+
+    const std::string log = run("zelk.selectAll('header')\nzelk.eliminateTransformationMatrices()\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_NE(log.find("and was kept."), std::string::npos) << log;
+    EXPECT_EQ(g7->getChildrenWithOpcodes({49}).size(), 1u);
+    EXPECT_EQ(static_cast<fltapi::PrimNodeRecord*>(external.get())->getChildrenWithOpcodes({49}).size(), 1u);
+    EXPECT_EQ(g8->getChildrenWithOpcodes({49}).size(), 1u);
+    EXPECT_EQ(g9->getChildrenWithOpcodes({49}).size(), 1u);
+    for (const osg::Vec3d& c : face(model, "f7")->getAllVertexCoordinates()) EXPECT_TRUE(transform::isFinite(c));
+    EXPECT_EQ(face(model, "f7")->getVertexCoordinates(0), osg::Vec3d(1.1, -1.125, 0.6));
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+}
+
 // ------------------------------------------------------------ quantify
 
 TEST_F(ToolScriptTest, QuantifyRoundsEachAxisToTheNearestMultipleHalvesAwayFromZero)
