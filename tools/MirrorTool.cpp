@@ -89,6 +89,7 @@ MirrorVisitor::MirrorVisitor(const osg::Matrixd& m, MirrorChanges& made)
 
 void MirrorVisitor::apply(fltapi::VertexListRecord& list)
 {
+    if (changes.reversedLists.count(&list)) return;
     if (!frames.frameOf(&list).invertible)
     {
         singular = true;
@@ -104,6 +105,7 @@ void MirrorVisitor::apply(fltapi::VertexListRecord& list)
     }
     list.reverseVertices();
     changes.reversed.push_back(&list);
+    changes.reversedLists.insert(&list);
     changed = true;
 }
 
@@ -144,6 +146,7 @@ void MirrorCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* new
     changes.vertices.replaceRecord(oldRecord, newRecord);
     for (auto& list : changes.reversed)
         if (list.get() == oldRecord) list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+    changes.reversedLists.clear();
     if (changes.updated.erase(oldRecord) && newRecord) changes.updated.insert(newRecord);
 }
 

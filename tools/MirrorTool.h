@@ -24,6 +24,9 @@ struct MirrorChanges
 {
     transform::StoredVertices vertices;
     std::vector<osg::ref_ptr<fltapi::VertexListRecord>> reversed;
+    /// The same lists, to find one fast: a list met again (an instance definition
+    /// reached from two selected nodes) is turned once.
+    std::set<const fltapi::VertexListRecord*> reversedLists;
     std::set<osg::ref_ptr<fltapi::Record>> updated;
 };
 

@@ -235,12 +235,6 @@ void QuantifyTool::setQuantification(double q)
 
 bool QuantifyTool::canApply() { return selection && selection->hasSelection(); }
 
-bool QuantifyTool::runOnce()
-{
-    run();
-    return quantified;
-}
-
 bool QuantifyTool::isValidQuantification(double q) { return std::isfinite(q) && q != 0.0; }
 
 double QuantifyTool::quantify(double x, double q)

@@ -72,8 +72,6 @@ public:
 
     void apply() override;
     bool canApply() override;
-    /// Runs the tool; true when it quantified vertices.
-    bool runOnce();
 
     /// `x` rounded to the nearest multiple of `q`, a half away from zero.
     static double quantify(double x, double q);

@@ -260,7 +260,8 @@ TEST_F(ToolScriptTest, MirrorUnderTransformedParentsReflectsInTheWorldAndKeepsTh
     for (const char* name : {"f1", "f3", "f4"})
     {
         fltapi::FaceRecord* f = face(model, name);
-        for (const osg::Vec3d& c : f->getAllVertexCoordinates()) worldBefore[name].push_back(f->getWorldMatrix().preMult(c));
+        for (const osg::Vec3d& c : f->getAllVertexCoordinates())
+            worldBefore[name].push_back(f->getWorldMatrix().preMult(c));
     }
     run("zelk.selectByName({'o1', 'o3', 'o4'}, true, false)\nzelk.mirror()\n");
     ASSERT_TRUE(succeeded) << error;
