@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace eliminating {
@@ -39,12 +38,6 @@ bool isBakeableKind(int opcode)
 {
     static const int kinds[] = {1, 2, 4, 5, 72, 73, 96, 111, 130, 131};
     return std::find(std::begin(kinds), std::end(kinds), opcode) != std::end(kinds);
-}
-
-template <class S>
-const S* selectionOf(SelectionSet* set)
-{
-    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
 }
 
 } // namespace eliminating
@@ -276,13 +269,13 @@ void EliminateMatricesTool::apply()
         if (kind)
             for (auto* record : kind->getRecords()) visit(record);
     };
-    each(eliminating::selectionOf<FaceSelection>(selection));
-    each(eliminating::selectionOf<ObjectSelection>(selection));
-    each(eliminating::selectionOf<GroupSelection>(selection));
-    each(eliminating::selectionOf<LodSelection>(selection));
-    each(eliminating::selectionOf<DofSelection>(selection));
-    each(eliminating::selectionOf<SwitchSelection>(selection));
-    each(eliminating::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
 
     for (const auto& entry : matrices)
     {

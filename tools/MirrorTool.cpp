@@ -24,7 +24,6 @@
 #include <fltapi/VertexRecords.h>
 
 #include <cmath>
-#include <typeinfo>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace mirroring {
@@ -32,12 +31,6 @@ namespace mirroring {
 const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
 const char* const SINGULAR_WARNING =
     "At least one selected item lies under a transformation that cannot be inverted and was not mirrored.";
-
-template <class S>
-const S* selectionOf(SelectionSet* set)
-{
-    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
-}
 
 bool isFiniteMatrix(const osg::Matrixd& m)
 {
@@ -225,24 +218,24 @@ void MirrorTool::apply()
     transform::WorldFrames frames;
     reflectVertices(frames);
     reflectEdges(frames);
-    if (const auto* faces = mirroring::selectionOf<FaceSelection>(selection))
+    if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
         for (fltapi::FaceRecord* face : faces->getRecords()) reflectNode(face);
     auto each = [this](const auto* kind) {
         if (kind)
             for (auto* record : kind->getRecords()) reflectNode(record);
     };
-    each(mirroring::selectionOf<ObjectSelection>(selection));
-    each(mirroring::selectionOf<GroupSelection>(selection));
-    each(mirroring::selectionOf<LodSelection>(selection));
-    each(mirroring::selectionOf<DofSelection>(selection));
-    each(mirroring::selectionOf<SwitchSelection>(selection));
-    if (const auto* lights = mirroring::selectionOf<LightPointSelection>(selection))
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    if (const auto* lights = transform::selectionOf<LightPointSelection>(selection))
     {
         for (fltapi::LightPointRecord* light : lights->getLightPoints()) reflectNode(light);
         for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints()) reflectNode(light);
     }
-    each(mirroring::selectionOf<LightPointSystemSelection>(selection));
-    each(mirroring::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<LightPointSystemSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
 
     if (sync) sync->updateRecords(changes.updated, false, false, true);
     selection->updatePivot();
@@ -263,7 +256,7 @@ void MirrorTool::apply()
 
 void MirrorTool::reflectVertices(transform::WorldFrames& frames)
 {
-    const auto* vertices = mirroring::selectionOf<VertexSelection>(selection);
+    const auto* vertices = transform::selectionOf<VertexSelection>(selection);
     if (!vertices) return;
     for (const SelectedVertex& v : vertices->getVertices())
     {
@@ -281,7 +274,7 @@ void MirrorTool::reflectVertices(transform::WorldFrames& frames)
 
 void MirrorTool::reflectEdges(transform::WorldFrames& frames)
 {
-    const auto* edges = mirroring::selectionOf<EdgeSelection>(selection);
+    const auto* edges = transform::selectionOf<EdgeSelection>(selection);
     if (!edges) return;
     for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
     {

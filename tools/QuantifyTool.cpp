@@ -28,7 +28,6 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <cmath>
-#include <typeinfo>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace quantifying {
@@ -36,12 +35,6 @@ namespace quantifying {
 const char* const INVALID_VALUE = "Invalid quantification value: it must be a number other than 0.";
 
 bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
-
-template <class S>
-const S* selectionOf(SelectionSet* set)
-{
-    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
-}
 
 /// Snaps one vertex record, keeping its coordinate first; false when it was snapped
 /// in this run already or the result is not a finite number.
@@ -202,13 +195,7 @@ QuantifyTool::QuantifyTool()
     modifiesGeometry = true;
     ui.reset(new QuantifyToolUi(this));
     ui->build();
-    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-    {
-        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
-        panel->add(ui->window);
-        if (!quantifying::scriptMode()) ui->window->show();
-        panel->redraw();
-    }
+    zelk::placeInToolPanel(ui->window, !quantifying::scriptMode());
 }
 
 QuantifyTool::~QuantifyTool() { closeWindow(); }
@@ -216,13 +203,7 @@ QuantifyTool::~QuantifyTool() { closeWindow(); }
 void QuantifyTool::closeWindow()
 {
     if (!ui) return;
-    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
-    if (parent)
-    {
-        parent->remove(ui->window);
-        ui->window->hide();
-        if (Fl_Window* top = parent->top_window()) top->redraw();
-    }
+    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 
@@ -265,9 +246,9 @@ void QuantifyTool::apply()
         quantifying::quantifyVertex(vertex, q, stored);
         if (fltapi::Record* parent = list->getParent()) updated.insert(parent);
     };
-    if (const auto* vertices = quantifying::selectionOf<VertexSelection>(selection))
+    if (const auto* vertices = transform::selectionOf<VertexSelection>(selection))
         for (const SelectedVertex& v : vertices->getVertices()) snapOne(v.getRecord(), v.getVertexRecord());
-    if (const auto* edges = quantifying::selectionOf<EdgeSelection>(selection))
+    if (const auto* edges = transform::selectionOf<EdgeSelection>(selection))
         for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
             for (FltVertex* end : {edge->getFirst(), edge->getSecond()})
                 if (end) snapOne(end->getRecord(), end->getVertexRecord());
@@ -280,13 +261,13 @@ void QuantifyTool::apply()
             if (visitor.met) updated.insert(record);
         }
     };
-    each(quantifying::selectionOf<FaceSelection>(selection));
-    each(quantifying::selectionOf<ObjectSelection>(selection));
-    each(quantifying::selectionOf<GroupSelection>(selection));
-    each(quantifying::selectionOf<HeaderSelection>(selection));
-    each(quantifying::selectionOf<LodSelection>(selection));
-    each(quantifying::selectionOf<DofSelection>(selection));
-    each(quantifying::selectionOf<SwitchSelection>(selection));
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
 
     if (sync) sync->updateRecords(updated, false, false, true);
     if (updated.empty()) return;

@@ -2,15 +2,17 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <selection/SelectionSet.h>
+
 #include <osg/Matrixd>
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
 #include <map>
 #include <set>
+#include <typeinfo>
 
 class ModelBase;
-class SelectionSet;
 class Sync;
 namespace fltapi {
 class PrimNodeRecord;
@@ -79,6 +81,13 @@ private:
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);
+
+/// The selection of kind `S` in `set`, or null.
+template <class S>
+const S* selectionOf(SelectionSet* set)
+{
+    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
+}
 
 } // namespace transform
 
