@@ -55,7 +55,14 @@ protected:
     {
         return "assert(zelk.saveModelAs('" + dir.file(name) + "', 1620))\n";
     }
-    std::vector<unsigned char> bytes(const std::string& name) const { return zelktest::readBytes(dir.file(name)); }
+    /// The saved file, with the header's edit revision and date (which every save
+    /// renews, so that two saves a second apart differ there) blanked.
+    std::vector<unsigned char> bytes(const std::string& name) const
+    {
+        std::vector<unsigned char> data = zelktest::readBytes(dir.file(name));
+        for (size_t i = 16; i < 52 && i < data.size(); ++i) data[i] = 0;
+        return data;
+    }
     Model* model() const { return gui->getCurrentModel(); }
     fltapi::PrimNodeRecord* node(const std::string& name) const
     {
