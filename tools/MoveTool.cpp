@@ -335,13 +335,7 @@ MoveTool::MoveTool() : target(DBL_MAX, DBL_MAX, DBL_MAX)
     modifiesGeometry = false;
     ui.reset(new MoveToolUi(this));
     ui->build();
-    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-    {
-        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
-        panel->add(ui->window);
-        if (!scriptMode()) ui->window->show();
-        panel->redraw();
-    }
+    zelk::placeInToolPanel(ui->window, !scriptMode());
     gizmo = new MoveGizmo(this);
     if (!scriptMode()) viewportHooks().setStatusText(STATUS);
 }
@@ -365,13 +359,7 @@ void MoveTool::closeWindow()
             ui->outer->remove(panel->window);
         }
     }
-    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
-    if (parent)
-    {
-        parent->remove(ui->window);
-        ui->window->hide();
-        if (Fl_Window* top = parent->top_window()) top->redraw();
-    }
+    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 

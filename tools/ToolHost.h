@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_TOOLHOST 1
 
 class Fl_Group;
+class Fl_Window;
 
 namespace zelk {
 
@@ -30,6 +31,13 @@ public:
 ToolHost& toolHost();
 /// Installs `host` (not owned); null restores the default.
 void installToolHost(ToolHost* host);
+
+/// Fits a tool's window into the tool panel and adds it there, shown when `show` is
+/// set; nothing without a panel.
+void placeInToolPanel(Fl_Window* window, bool show);
+/// Takes a tool's window out of the group that holds it, hides it and redraws the
+/// main window; nothing when no group holds it.
+void takeOutOfToolPanel(Fl_Window* window);
 
 } // namespace zelk
 

@@ -3,7 +3,10 @@
 // these rows.
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/EliminateMatricesTool.h>
+#include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
+#include <tools/QuantifyTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
 #include <tools/ToolHost.h>
@@ -192,6 +195,9 @@ void registerProgramTools()
     registerFactory("RotateTool", factoryOf<RotateTool>());
     registerFactory("ScaleTool", factoryOf<ScaleTool>());
     registerFactory("ApplyMatrixTool", factoryOf<ApplyMatrixTool>());
+    registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
+    registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
+    registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

@@ -36,12 +36,6 @@ bool isFiniteMatrix(const osg::Matrixd& m)
     return true;
 }
 
-template <class S>
-const S* selectionOf(SelectionSet* set)
-{
-    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
-}
-
 bool isExternal(const fltapi::Record* record)
 {
     const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(record);

@@ -4,6 +4,7 @@
 
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <selection/SelectionSet.h>
 
 #include <osg/Matrixd>
 #include <osg/Vec3d>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <typeinfo>
 
 class FltEdge;
 class Fl_Check_Button;
@@ -230,6 +232,13 @@ Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, do
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);
+
+/// The selection of kind `S` in `set`, or null.
+template <class S>
+const S* selectionOf(SelectionSet* set)
+{
+    return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
+}
 
 } // namespace transform
 

@@ -33,6 +33,7 @@ extern const luaL_Reg traversalFunctions[];
 extern const luaL_Reg gridFunctions[];
 extern const luaL_Reg transformFunctions[];
 extern const luaL_Reg transformationMatrixFunctions[];
+extern const luaL_Reg modellingFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

@@ -7,6 +7,7 @@
 #include <scripting/api/ScriptApi.h>
 
 #include <tools/ApplyMatrixTool.h>
+#include <tools/EliminateMatricesTool.h>
 
 #include <selection/SelectionSet.h>
 
@@ -296,6 +297,20 @@ int getAccumulatedTransformationMatrix(lua_State* L)
     return 16;
 }
 
+/// Bakes the matrices of the selected sub-trees into the coordinates, as the tool's
+/// button does; nothing without a document.
+int eliminateTransformationMatrices(lua_State*)
+{
+    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    if (!model) return 0;
+    EliminateMatricesTool tool;
+    tool.recordOnNextApply = runner()->recordFlag();
+    tool.setModel(model);
+    tool.modelChanged();
+    tool.execute();
+    return 0;
+}
+
 } // namespace transformapi
 
 using namespace transformapi;
@@ -309,4 +324,5 @@ const luaL_Reg scriptapi::transformationMatrixFunctions[] = {
     {"moveTransformationMatrix", moveTransformationMatrix},
     {"clearTransformationMatrices", clearTransformationMatrices},
     {"getAccumulatedTransformationMatrix", getAccumulatedTransformationMatrix},
+    {"eliminateTransformationMatrices", eliminateTransformationMatrices},
     {nullptr, nullptr}};

@@ -1,0 +1,282 @@
+// The Quantify tool, its window, its visitor and its command.
+#include <tools/QuantifyTool.h>
+#include <tools/ToolHost.h>
+#include <tools/TransformSupport.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/FltVertex.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <cmath>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace quantifying {
+
+const char* const INVALID_VALUE = "Invalid quantification value: it must be a number other than 0.";
+
+bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+/// Snaps one vertex record, keeping its coordinate first; false when it was snapped
+/// in this run already or the result is not a finite number.
+bool quantifyVertex(fltapi::Record* vertex, double q, transform::StoredVertices& stored)
+{
+    if (!vertex || stored.contains(vertex)) return false;
+    const osg::Vec3d old = fltapi::getVertexCoordinates(vertex);
+    const osg::Vec3d snapped(QuantifyTool::quantify(old.x(), q), QuantifyTool::quantify(old.y(), q),
+                             QuantifyTool::quantify(old.z(), q));
+    if (!transform::isFinite(snapped)) return false;
+    stored.keep(vertex);
+    fltapi::setVertexCoordinates(vertex, snapped);
+    return true;
+}
+
+/// Snaps every vertex of the vertex lists below a node; does not enter external references.
+class QuantifyVisitor : public fltapi::RecordVisitor
+{
+public:
+    QuantifyVisitor(double q, QuantifyCommand& command) : RecordVisitor(TRAVERSE_LOCAL), q(q), command(command) {}
+
+    void apply(fltapi::VertexListRecord& list) override
+    {
+        met = true;
+        const int32_t count = list.getNumVertices();
+        for (int32_t i = 0; i < count; ++i) quantifyVertex(list.getVertex(i), q, command.getVertices());
+    }
+    using fltapi::RecordVisitor::apply;
+
+    /// A vertex list was reached.
+    bool met = false;
+
+private:
+    double q;
+    QuantifyCommand& command;
+};
+
+QuantifyToolUi* uiOf(Fl_Widget* w)
+{
+    for (Fl_Widget* at = w; at; at = at->parent())
+        if (at->user_data() && at->as_window()) return static_cast<QuantifyToolUi*>(at->user_data());
+    return nullptr;
+}
+
+void quantifyCb(Fl_Widget* w, void*)
+{
+    if (QuantifyToolUi* ui = uiOf(w)) ui->onQuantify();
+}
+
+} // namespace quantifying
+
+// ------------------------------------------------------------ window
+
+QuantifyToolUi::QuantifyToolUi(QuantifyTool* t) : tool(t) {}
+
+QuantifyToolUi::~QuantifyToolUi() { delete window; }
+
+Fl_Double_Window* QuantifyToolUi::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->box(FL_FLAT_BOX);
+    window->user_data(this);
+    group = new Fl_Group(0, 0, 210, 130);
+    group->box(FL_THIN_UP_BOX);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Quantify");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(11);
+        value = new Fl_Value_Input(58, 46, 95, 20, "Quantification Value:");
+        value->labelsize(11);
+        value->textsize(11);
+        value->align(FL_ALIGN_TOP);
+        value->range(0, 1000000);
+        value->value(0.0001);
+        quantify = new Fl_Button(68, 86, 75, 23, "Quantify");
+        quantify->labelsize(11);
+        quantify->callback(quantifying::quantifyCb);
+    }
+    group->end();
+    auto* rest = new Fl_Box(0, 130, 210, 500);
+    window->resizable(rest);
+    window->end();
+    Fl_Group::current(current);
+    return window;
+}
+
+void QuantifyToolUi::onQuantify()
+{
+    tool->recordOnNextApply = true;
+    if (tool->canApply()) tool->run();
+    tool->recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ command
+
+QuantifyCommand::QuantifyCommand(double q) : quantification(q) { name = "Quantify"; }
+
+void QuantifyCommand::updateDisplay()
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    if (Sync* sync = model->getSync()) sync->updateRecords(updated, false, false, true);
+    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
+    model->setModified(true);
+}
+
+void QuantifyCommand::undo()
+{
+    if (!zelk::frameworkHooks().currentDocument()) return;
+    vertices.restore();
+    updateDisplay();
+}
+
+void QuantifyCommand::redo()
+{
+    if (!zelk::frameworkHooks().currentDocument()) return;
+    vertices.forEach([this](fltapi::Record* vertex) {
+        const osg::Vec3d c = fltapi::getVertexCoordinates(vertex);
+        const osg::Vec3d snapped(QuantifyTool::quantify(c.x(), quantification),
+                                 QuantifyTool::quantify(c.y(), quantification),
+                                 QuantifyTool::quantify(c.z(), quantification));
+        if (transform::isFinite(snapped)) fltapi::setVertexCoordinates(vertex, snapped);
+    });
+    updateDisplay();
+}
+
+void QuantifyCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    vertices.replaceRecord(oldRecord, newRecord);
+    if (updated.erase(oldRecord) && newRecord) updated.insert(newRecord);
+}
+
+std::string QuantifyCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    out << "zelk.quantify(" << quantification << ")";
+    return out.str();
+}
+
+std::string QuantifyCommand::getDescriptionText() const
+{
+    zelk::ostringstream out;
+    out << "--\n"
+        << "-- zelk.quantify(quantification)\n"
+        << "-- Quantifies all selected vertices to a specific value.\n"
+        << "-- quantification: The value to quantify all values with.\n"
+        << "-- returns: true if any vertices were quantified.\n";
+    return out.str();
+}
+
+// ------------------------------------------------------------ tool
+
+QuantifyTool::QuantifyTool()
+{
+    modifiesGeometry = true;
+    ui.reset(new QuantifyToolUi(this));
+    ui->build();
+    zelk::placeInToolPanel(ui->window, !quantifying::scriptMode());
+}
+
+QuantifyTool::~QuantifyTool() { closeWindow(); }
+
+void QuantifyTool::closeWindow()
+{
+    if (!ui) return;
+    zelk::takeOutOfToolPanel(ui->window);
+    ui.reset();
+}
+
+double QuantifyTool::getQuantification() const { return ui ? ui->value->value() : 0.0; }
+
+void QuantifyTool::setQuantification(double q)
+{
+    if (ui) ui->value->value(q);
+}
+
+bool QuantifyTool::canApply() { return selection && selection->hasSelection(); }
+
+bool QuantifyTool::isValidQuantification(double q) { return std::isfinite(q) && q != 0.0; }
+
+double QuantifyTool::quantify(double x, double q)
+{
+    const double d = x / q;
+    const double s = d > 0.0 ? 1.0 : -1.0;
+    double m = std::floor(std::fabs(d));
+    if (std::fabs(d) - m >= 0.5) m += 1.0;
+    return q * m * s;
+}
+
+void QuantifyTool::apply()
+{
+    if (!selection) return;
+    const double q = getQuantification();
+    if (!isValidQuantification(q))
+    {
+        Messenger::instance()->warning(quantifying::INVALID_VALUE, false, 0);
+        return;
+    }
+    auto command = std::make_unique<QuantifyCommand>(q);
+    transform::StoredVertices& stored = command->getVertices();
+    std::set<osg::ref_ptr<fltapi::Record>>& updated = command->getUpdated();
+
+    auto snapOne = [&](fltapi::VertexListRecord* list, fltapi::Record* vertex) {
+        // The geometry of an external reference belongs to its own file.
+        if (!list || !vertex || list->isExternallyReferenced()) return;
+        quantifying::quantifyVertex(vertex, q, stored);
+        if (fltapi::Record* parent = list->getParent()) updated.insert(parent);
+    };
+    if (const auto* vertices = transform::selectionOf<VertexSelection>(selection))
+        for (const SelectedVertex& v : vertices->getVertices()) snapOne(v.getRecord(), v.getVertexRecord());
+    if (const auto* edges = transform::selectionOf<EdgeSelection>(selection))
+        for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
+            for (FltVertex* end : {edge->getFirst(), edge->getSecond()})
+                if (end) snapOne(end->getRecord(), end->getVertexRecord());
+    auto each = [&](const auto* kind) {
+        if (!kind) return;
+        for (auto* record : kind->getRecords())
+        {
+            quantifying::QuantifyVisitor visitor(q, *command);
+            record->accept(visitor);
+            if (visitor.met) updated.insert(record);
+        }
+    };
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+
+    if (sync) sync->updateRecords(updated, false, false, true);
+    if (updated.empty()) return;
+    if (model) model->setModified(true);
+    if (recordOnNextApply && model)
+    {
+        recordOnNextApply = false;
+        model->getCommandHistory().add(std::move(command));
+    }
+    quantified = true;
+    selection->update(false);
+}
