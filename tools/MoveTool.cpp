@@ -350,40 +350,22 @@ MoveTool::~MoveTool()
 void MoveTool::closeWindow()
 {
     if (!ui) return;
-    if (selection)
-    {
-        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-        if (panel && panel->window && panel->window->parent() == ui->outer)
-        {
-            selection->getSoftSelection().hidePanel();
-            ui->outer->remove(panel->window);
-        }
-    }
+    transform::returnSoftSelectionPanel(selection, ui->outer);
     zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 
 void MoveTool::modelChanged()
 {
-    // The panel is lent only to a window in the main window's tool panel.
-    if (!selection || !ui || !ui->window->parent()) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent()) return;
-    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
-    ui->outer->add(panel->window);
-    selection->getSoftSelection().showPanel();
+    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
     updateSoftSelectionPanel();
-    if (ui->window) ui->window->redraw();
+    ui->window->redraw();
 }
 
 void MoveTool::updateSoftSelectionPanel()
 {
     // Translate records take no weights.
-    if (!selection || !ui) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
-        applyMatrix ? w->deactivate() : w->activate();
+    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
 }
 
 void MoveTool::setPlant(bool on)
@@ -597,31 +579,11 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
 
 bool MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
 {
-    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
-    if (!node) return false;
-    {
-        // The gesture's MoveCommand is the only record of the change: the editor records nothing itself.
-        ApplyMatrixTool editor;
-        editor.recordOnNextApply = false;
-        editor.setUpdatePivot(false);
-        editor.setWindowShown(false);
-        editor.setModel(model);
-        editor.setNode(node);
-        editor.selectionChanged();
-        if (editor.getWindow()) editor.selectMatrix(0);
-        if (!silent)
-        {
-            if (!matrixAdded) editor.addMatrixBefore(78);
-            if (editor.getWindow()) editor.setTranslate(0.0, 0.0, 0.0, amount.x(), amount.y(), amount.z());
-            if (editor.getNode()) editor.applyMatrices();
-        }
-        else if (editor.getNode())
-        {
-            // Undo: the record this move put in front goes again.
-            editor.removeSelectedMatrix();
-            editor.applyMatrices();
-        }
-    }
+    // Undo takes the record this move put in front away again.
+    auto fill = [&](ApplyMatrixTool& editor) {
+        editor.setTranslate(0.0, 0.0, 0.0, amount.x(), amount.y(), amount.z());
+    };
+    if (!transform::writeFrontMatrix(model, record, silent, 78, matrixAdded, fill)) return false;
     // The editor cleared the status line on its way out.
     if (!scriptMode()) viewportHooks().setStatusText(STATUS);
     return true;

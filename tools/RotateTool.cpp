@@ -276,13 +276,7 @@ RotateTool::RotateTool()
     modifiesGeometry = false;
     ui.reset(new RotateToolUi(this));
     ui->build();
-    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-    {
-        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
-        panel->add(ui->window);
-        if (!inScriptMode()) ui->window->show();
-        panel->redraw();
-    }
+    zelk::placeInToolPanel(ui->window, !inScriptMode());
     gizmo = new RotateGizmo(this);
     if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_START_STATUS);
 }
@@ -301,46 +295,22 @@ void RotateTool::closeWindow()
     if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
     normals = ui->rotateNormals->value() != 0;
     snap = ui->snap->value();
-    if (selection)
-    {
-        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-        if (panel && panel->window && panel->window->parent() == ui->outer)
-        {
-            selection->getSoftSelection().hidePanel();
-            ui->outer->remove(panel->window);
-        }
-    }
-    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
-    if (parent)
-    {
-        parent->remove(ui->window);
-        ui->window->hide();
-        if (Fl_Window* top = parent->top_window()) top->redraw();
-    }
+    transform::returnSoftSelectionPanel(selection, ui->outer);
+    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 
 void RotateTool::modelChanged()
 {
-    // The panel is lent only to a window in the main window's tool panel.
-    if (!selection || !ui || !ui->window->parent()) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent()) return;
-    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
-    ui->outer->add(panel->window);
-    selection->getSoftSelection().showPanel();
+    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
     updateSoftSelectionPanel();
-    if (ui->window) ui->window->redraw();
+    ui->window->redraw();
 }
 
 void RotateTool::updateSoftSelectionPanel()
 {
     // Rotate About Point records take no weights.
-    if (!selection || !ui) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
-        applyMatrix ? w->deactivate() : w->activate();
+    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
 }
 
 void RotateTool::setApplyMatrix(bool on)
@@ -609,36 +579,14 @@ bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, trans
 
 bool RotateTool::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
 {
-    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
-    if (!node) return false;
-    {
-        // The rotation's command is the only record of the change: the editor records nothing itself.
-        ApplyMatrixTool editor;
-        editor.recordOnNextApply = false;
-        editor.setUpdatePivot(false);
-        editor.setWindowShown(false);
-        editor.setModel(model);
-        editor.setNode(node);
-        editor.selectionChanged();
-        if (editor.getWindow()) editor.selectMatrix(0);
-        if (!silent)
-        {
-            if (!matrixInserted) editor.addMatrixBefore(80);
-            // The record holds the whole turn of the drag so far.
-            const double degrees = matrixInserted ? shownAngle : angle * 180.0 / ROTATE_PI;
-            if (editor.getWindow())
-                editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(axis.x()),
-                                           static_cast<float>(axis.y()), static_cast<float>(axis.z()),
-                                           static_cast<float>(-degrees));
-            if (editor.getNode()) editor.applyMatrices();
-        }
-        else if (editor.getNode())
-        {
-            // Undo: the record this rotation put in front goes again.
-            editor.removeSelectedMatrix();
-            editor.applyMatrices();
-        }
-    }
+    // The record holds the whole turn of the drag so far; undo takes it away again.
+    const double degrees = matrixInserted ? shownAngle : angle * 180.0 / ROTATE_PI;
+    auto fill = [&](ApplyMatrixTool& editor) {
+        editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(axis.x()),
+                                   static_cast<float>(axis.y()), static_cast<float>(axis.z()),
+                                   static_cast<float>(-degrees));
+    };
+    if (!transform::writeFrontMatrix(model, record, silent, 80, matrixInserted, fill)) return false;
     // The editor cleared the status line on its way out.
     if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
     return true;

@@ -242,13 +242,7 @@ ScaleTool::ScaleTool()
     modifiesGeometry = false;
     ui.reset(new ScaleToolUi(this));
     ui->build();
-    if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-    {
-        ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
-        panel->add(ui->window);
-        if (!scaleScriptMode()) ui->window->show();
-        panel->redraw();
-    }
+    zelk::placeInToolPanel(ui->window, !scaleScriptMode());
     gizmo = new ScaleGizmo(this);
     if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
 }
@@ -264,46 +258,22 @@ void ScaleTool::closeWindow()
 {
     if (!ui) return;
     snap = ui->snap->value();
-    if (selection)
-    {
-        SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-        if (panel && panel->window && panel->window->parent() == ui->outer)
-        {
-            selection->getSoftSelection().hidePanel();
-            ui->outer->remove(panel->window);
-        }
-    }
-    Fl_Group* parent = ui->window ? ui->window->parent() : nullptr;
-    if (parent)
-    {
-        parent->remove(ui->window);
-        ui->window->hide();
-        if (Fl_Window* top = parent->top_window()) top->redraw();
-    }
+    transform::returnSoftSelectionPanel(selection, ui->outer);
+    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 
 void ScaleTool::modelChanged()
 {
-    // The panel is lent only to a window in the main window's tool panel.
-    if (!selection || !ui || !ui->window->parent()) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent()) return;
-    panel->window->resize(ui->inner->x(), ui->inner->h(), ui->inner->w(), panel->window->h());
-    ui->outer->add(panel->window);
-    selection->getSoftSelection().showPanel();
+    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
     updateSoftSelectionPanel();
-    if (ui->window) ui->window->redraw();
+    ui->window->redraw();
 }
 
 void ScaleTool::updateSoftSelectionPanel()
 {
     // Scale records take no weights.
-    if (!selection || !ui) return;
-    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
-    if (!panel || !panel->window || panel->window->parent() != ui->outer) return;
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
-        applyMatrix ? w->deactivate() : w->activate();
+    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
 }
 
 void ScaleTool::setApplyMatrix(bool on)
@@ -601,34 +571,12 @@ void ScaleTool::report()
 
 bool ScaleTool::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
 {
-    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
-    if (!node) return false;
-    {
-        // The scaling's command is the only record of the change: the editor records nothing itself.
-        ApplyMatrixTool editor;
-        editor.recordOnNextApply = false;
-        editor.setUpdatePivot(false);
-        editor.setWindowShown(false);
-        editor.setModel(model);
-        editor.setNode(node);
-        editor.selectionChanged();
-        if (editor.getWindow()) editor.selectMatrix(0);
-        if (!silent)
-        {
-            if (!matrixInserted) editor.addMatrixBefore(79);
-            // The record holds the whole scale of the gesture so far.
-            if (editor.getWindow())
-                editor.setScale(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(total.x()),
-                                static_cast<float>(total.y()), static_cast<float>(total.z()));
-            if (editor.getNode()) editor.applyMatrices();
-        }
-        else if (editor.getNode())
-        {
-            // Undo: the record this scaling put in front goes again.
-            editor.removeSelectedMatrix();
-            editor.applyMatrices();
-        }
-    }
+    // The record holds the whole scale of the gesture so far; undo takes it away again.
+    auto fill = [&](ApplyMatrixTool& editor) {
+        editor.setScale(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(total.x()), static_cast<float>(total.y()),
+                        static_cast<float>(total.z()));
+    };
+    if (!transform::writeFrontMatrix(model, record, silent, 79, matrixInserted, fill)) return false;
     // The editor cleared the status line on its way out.
     if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
     return true;

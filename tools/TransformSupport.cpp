@@ -1,9 +1,11 @@
 #include <tools/TransformSupport.h>
+#include <tools/ApplyMatrixTool.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
+#include <selection/SoftSelectionUi.h>
 #include <selection/VertexSelection.h>
 
 #include <display/Sync.h>
@@ -19,6 +21,9 @@
 #include <framework/base/Messenger.h>
 
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <FL/Fl_Value_Input.H>
 
 #include <cmath>
@@ -344,6 +349,62 @@ void reportWarnings(bool unsupported, bool external, bool singular)
     if (singular)
         append("At least one selected item lies under a transformation that cannot be inverted and was not moved.");
     if (!text.empty()) Messenger::instance()->warning(text, false, 0);
+}
+
+bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
+                      const std::function<void(ApplyMatrixTool&)>& fill)
+{
+    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+    if (!node) return false;
+    ApplyMatrixTool editor;
+    editor.recordOnNextApply = false;
+    editor.setUpdatePivot(false);
+    editor.setWindowShown(false);
+    editor.setModel(model);
+    editor.setNode(node);
+    editor.selectionChanged();
+    if (editor.getWindow()) editor.selectMatrix(0);
+    if (!remove)
+    {
+        if (!exists) editor.addMatrixBefore(opcode);
+        if (editor.getWindow()) fill(editor);
+        if (editor.getNode()) editor.applyMatrices();
+    }
+    else if (editor.getNode())
+    {
+        editor.removeSelectedMatrix();
+        editor.applyMatrices();
+    }
+    return true;
+}
+
+bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner)
+{
+    if (!selection || !window || !window->parent()) return false;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent()) return false;
+    panel->window->resize(inner->x(), inner->h(), inner->w(), panel->window->h());
+    outer->add(panel->window);
+    selection->getSoftSelection().showPanel();
+    return true;
+}
+
+void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer)
+{
+    if (!selection) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent() != outer) return;
+    selection->getSoftSelection().hidePanel();
+    outer->remove(panel->window);
+}
+
+void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active)
+{
+    if (!selection) return;
+    SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
+    if (!panel || !panel->window || panel->window->parent() != outer) return;
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
+        active ? w->activate() : w->deactivate();
 }
 
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label)

@@ -15,8 +15,11 @@
 #include <set>
 #include <typeinfo>
 
+class ApplyMatrixTool;
 class FltEdge;
 class Fl_Check_Button;
+class Fl_Group;
+class Fl_Window;
 class Fl_Value_Input;
 class ModelBase;
 class SelectionSet;
@@ -229,6 +232,25 @@ void reportWarnings(bool unsupported, bool external, bool singular);
 /// input with the panels' 11-point labels.
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label);
 Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high);
+
+/// Writes the front transformation record of a node for a transform gesture through a
+/// hidden Apply Transformation Matrix editor, which records nothing itself (the
+/// gesture's command is the one record of the change). With `remove` (an undo) the
+/// node's first record goes again; otherwise a record of `opcode` goes in front unless
+/// `exists` (an earlier step of the gesture put it there), and `fill` writes the
+/// whole gesture's values into it. False when `record` is no node.
+bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
+                      const std::function<void(ApplyMatrixTool&)>& fill);
+
+/// The model's soft-selection panel, lent to a transform tool's window below its
+/// controls (`inner`, inside `outer`) while the window sits in the main window's tool
+/// panel. True when it was lent now.
+bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner);
+/// Hides the lent panel and hands it back, when `outer` holds it.
+void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer);
+/// The lent panel's controls work only while the tool weighs vertices: transformation
+/// records take no weights.
+void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active);
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);
