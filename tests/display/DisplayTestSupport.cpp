@@ -82,10 +82,14 @@ fltapi::InstanceDefinitionRecord* Builder::definition(int number)
 
 void Builder::translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by)
 {
-    osg::ref_ptr<fltapi::Record> matrix = file->createRecord(49);
-    const osg::Matrixd t = osg::Matrixd::translate(by);
-    for (int k = 0; k < 16; ++k) matrix->setField<float>(4 + 4 * k, static_cast<float>(t(k / 4, k % 4)));
-    parent->addChild(matrix.get(), true);
+    matrix(parent, osg::Matrixd::translate(by));
+}
+
+void Builder::matrix(fltapi::PrimNodeRecord* parent, const osg::Matrixd& m)
+{
+    osg::ref_ptr<fltapi::Record> record = file->createRecord(49);
+    for (int k = 0; k < 16; ++k) record->setField<float>(4 + 4 * k, static_cast<float>(m(k / 4, k % 4)));
+    parent->addChild(record.get(), true);
 }
 
 namespace {

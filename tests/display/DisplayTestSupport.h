@@ -104,6 +104,8 @@ struct Builder
     fltapi::InstanceDefinitionRecord* definition(int number);
     /// A Matrix record (translation) below `parent`.
     void translate(fltapi::PrimNodeRecord* parent, const osg::Vec3d& by);
+    /// A Matrix record of `m` below `parent`.
+    void matrix(fltapi::PrimNodeRecord* parent, const osg::Matrixd& m);
     /// A mesh below `parent`: one triangle strip through a pool of the given positions
     /// (and normals, when given).
     fltapi::MeshRecord* mesh(fltapi::PrimNodeRecord* parent, const std::vector<osg::Vec3d>& positions,

@@ -2,7 +2,7 @@
 // window: their results, their script lines, undo back to the same bytes, redo and
 // replays of the recorded lines to the same bytes, and the geometry under
 // transformed parents where OpenSceneGraph's OpenFlight reader places it.
-#include "ScriptTestSupport.h"
+#include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/EliminateMatricesTool.h>
@@ -30,17 +30,9 @@
 
 #include <cmath>
 
-using scripttest::ScriptTest;
+using scripttest::DocumentScriptTest;
 
 namespace toolscripttest {
-
-/// A Matrix record of `matrix` on `parent`.
-void addMatrix(displaytest::Builder& b, fltapi::PrimNodeRecord* parent, const osg::Matrixd& matrix)
-{
-    osg::ref_ptr<fltapi::Record> record = b.file->createRecord(49);
-    for (int k = 0; k < 16; ++k) record->setField<float>(4 + 4 * k, static_cast<float>(matrix(k / 4, k % 4)));
-    parent->addChild(record.get(), true);
-}
 
 /// A face whose vertices all carry `normal`.
 fltapi::FaceRecord* faceWithNormal(displaytest::Builder& b, fltapi::PrimNodeRecord* parent,
@@ -66,7 +58,7 @@ void expectNear(const osg::Vec3d& got, const osg::Vec3d& want, const char* what,
         << " " << want.z();
 }
 
-class ToolScriptTest : public ScriptTest
+class ToolScriptTest : public DocumentScriptTest
 {
 protected:
     /// tree.flt:
@@ -79,7 +71,7 @@ protected:
     /// - o7 (f7) with no transformation.
     void SetUp() override
     {
-        ScriptTest::SetUp();
+        DocumentScriptTest::SetUp();
         displaytest::Builder b;
         auto named = [](fltapi::PrimNodeRecord* node, const char* name) {
             node->setName(name, true);
@@ -88,21 +80,21 @@ protected:
         fltapi::PrimNodeRecord* g1 = named(b.node(b.header, 2), "g1");
         auto* translate = b.add<fltapi::TranslateRecord>(g1, 78);
         translate->setDelta(osg::Vec3d(10, 0, 0));
-        addMatrix(b, g1, osg::Matrixd::translate(10, 0, 0));
+        b.matrix(g1, osg::Matrixd::translate(10, 0, 0));
         fltapi::PrimNodeRecord* o1 = named(b.node(g1, 4), "o1");
         faceWithNormal(b, o1, {{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}, {0, 0, 1})->setName("f1", true);
         fltapi::PrimNodeRecord* o2 = named(b.node(g1, 4), "o2");
         faceWithNormal(b, o2, {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}, {0, 0, 1})->setName("f2", true);
 
         fltapi::PrimNodeRecord* g2 = named(b.node(b.header, 2), "g2");
-        addMatrix(b, g2, osg::Matrixd::rotate(osg::PI_2, 0, 0, 1));
+        b.matrix(g2, osg::Matrixd::rotate(osg::PI_2, 0, 0, 1));
         fltapi::PrimNodeRecord* g3 = named(b.node(g2, 2), "g3");
-        addMatrix(b, g3, osg::Matrixd::scale(2, 1, 1));
+        b.matrix(g3, osg::Matrixd::scale(2, 1, 1));
         fltapi::PrimNodeRecord* o3 = named(b.node(g3, 4), "o3");
         faceWithNormal(b, o3, {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}}, {1, 0, 0})->setName("f3", true);
 
         fltapi::PrimNodeRecord* g4 = named(b.node(b.header, 2), "g4");
-        addMatrix(b, g4, osg::Matrixd::translate(0, 0, 5));
+        b.matrix(g4, osg::Matrixd::translate(0, 0, 5));
         auto* dof = static_cast<fltapi::DofRecord*>(b.node(g4, 14));
         dof->setName("d1", true);
         dof->setOrigin({5, 0, 0});
@@ -112,11 +104,11 @@ protected:
         faceWithNormal(b, o4, {{5, 0, 1}, {6, 0, 1}, {6, 1, 1}}, {0, 0, 1})->setName("f4", true);
 
         fltapi::PrimNodeRecord* g5 = named(b.node(b.header, 2), "g5");
-        addMatrix(b, g5, osg::Matrixd::translate(0, 3, 0));
+        b.matrix(g5, osg::Matrixd::translate(0, 3, 0));
         b.mesh(g5, {{0, 0, 7}, {1, 0, 7}, {0, 1, 7}, {1, 1, 7}});
 
         fltapi::PrimNodeRecord* g6 = named(b.node(b.header, 2), "g6");
-        addMatrix(b, g6, osg::Matrixd::scale(0, 1, 1));
+        b.matrix(g6, osg::Matrixd::scale(0, 1, 1));
         fltapi::PrimNodeRecord* o6 = named(b.node(g6, 4), "o6");
         faceWithNormal(b, o6, {{0, 0, 9}, {1, 0, 9}, {1, 1, 9}}, {0, 0, 1})->setName("f6", true);
 
@@ -124,43 +116,15 @@ protected:
         faceWithNormal(b, o7, {{1.1, -1.125, 0.6}, {2.3, 0.125, -0.375}, {0.2, 1.7, 0}}, {0, 0, 1})
             ->setName("f7", true);
 
-        tree = dir.file("tree.flt");
-        ASSERT_TRUE(displaytest::writeCopy(*b.file, tree));
+        writeTree(b);
     }
 
-    Model* open()
-    {
-        run("zelk.openModel('" + tree + "')\n");
-        EXPECT_TRUE(succeeded) << error;
-        return gui->getCurrentModel();
-    }
 
-    fltapi::PrimNodeRecord* find(Model* model, const std::string& name)
-    {
-        fltapi::SearchByNameVisitor search(name, true);
-        model->getFltFile()->getHeader()->accept(search);
-        const std::set<fltapi::Record*> found = search.getFoundRecords();
-        return found.empty() ? nullptr : dynamic_cast<fltapi::PrimNodeRecord*>(*found.begin());
-    }
-    fltapi::FaceRecord* face(Model* model, const std::string& name)
-    {
-        return dynamic_cast<fltapi::FaceRecord*>(find(model, name));
-    }
     size_t matrixRecords(Model* model, const std::string& name)
     {
         return find(model, name)->getChildrenWithOpcodes(EliminateMatricesVisitor::transformationOpcodes()).size();
     }
 
-    /// The document as saved, with the header's edit revision and date (which every
-    /// save renews) blanked.
-    std::vector<unsigned char> bytes(Model* model)
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-        std::vector<unsigned char> data = zelktest::readBytes(path);
-        for (size_t i = 16; i < 52 && i < data.size(); ++i) data[i] = 0;
-        return data;
-    }
 
     const Command* lastCommand(Model* model, const std::string& name)
     {
@@ -211,7 +175,6 @@ protected:
         EXPECT_EQ(command->getScriptText(), line);
     }
 
-    std::string tree;
 };
 
 // ------------------------------------------------------------ mirror

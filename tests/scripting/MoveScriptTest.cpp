@@ -2,7 +2,7 @@
 // back to the same bytes, replays of the recorded lines, and vertices under Matrix
 // records and DOFs moved in the world and stored in their own frame, where
 // OpenSceneGraph's OpenFlight reader places them.
-#include "ScriptTestSupport.h"
+#include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/MoveTool.h>
@@ -23,19 +23,11 @@
 
 #include <cmath>
 
-using scripttest::ScriptTest;
+using scripttest::DocumentScriptTest;
 
 namespace {
 
-/// A Matrix record of `matrix` on `parent`.
-void addMatrix(displaytest::Builder& b, fltapi::PrimNodeRecord* parent, const osg::Matrixd& matrix)
-{
-    osg::ref_ptr<fltapi::Record> record = b.file->createRecord(49);
-    for (int k = 0; k < 16; ++k) record->setField<float>(4 + 4 * k, static_cast<float>(matrix(k / 4, k % 4)));
-    parent->addChild(record.get(), true);
-}
-
-class MoveScriptTest : public ScriptTest
+class MoveScriptTest : public DocumentScriptTest
 {
 protected:
     /// tree.flt: group g1 with objects o1 (triangle f1) and o2 (square f2); group g2
@@ -44,7 +36,7 @@ protected:
     /// g3 flattening x to nothing with object o5 (f5).
     void SetUp() override
     {
-        ScriptTest::SetUp();
+        DocumentScriptTest::SetUp();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* g1 = b.node(b.header, 2);
         g1->setName("g1", true);
@@ -57,7 +49,7 @@ protected:
 
         fltapi::PrimNodeRecord* g2 = b.node(b.header, 2);
         g2->setName("g2", true);
-        addMatrix(b, g2, osg::Matrixd::scale(2, 1, 1) * osg::Matrixd::translate(10, 0, 0));
+        b.matrix(g2, osg::Matrixd::scale(2, 1, 1) * osg::Matrixd::translate(10, 0, 0));
         fltapi::PrimNodeRecord* o3 = b.node(g2, 4);
         o3->setName("o3", true);
         b.face(o3, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})->setName("f3", true);
@@ -75,42 +67,16 @@ protected:
 
         fltapi::PrimNodeRecord* g3 = b.node(b.header, 2);
         g3->setName("g3", true);
-        addMatrix(b, g3, osg::Matrixd::scale(0, 1, 1));
+        b.matrix(g3, osg::Matrixd::scale(0, 1, 1));
         fltapi::PrimNodeRecord* o5 = b.node(g3, 4);
         o5->setName("o5", true);
         b.face(o5, {{0, 0, 5}, {1, 0, 5}, {1, 1, 5}})->setName("f5", true);
 
-        tree = dir.file("tree.flt");
-        ASSERT_TRUE(displaytest::writeCopy(*b.file, tree));
+        writeTree(b);
     }
 
-    Model* open()
-    {
-        run("zelk.openModel('" + tree + "')\n");
-        EXPECT_TRUE(succeeded) << error;
-        return gui->getCurrentModel();
-    }
 
-    fltapi::Record* find(Model* model, const std::string& name)
-    {
-        fltapi::SearchByNameVisitor search(name, true);
-        model->getFltFile()->getHeader()->accept(search);
-        const std::set<fltapi::Record*> found = search.getFoundRecords();
-        return found.empty() ? nullptr : *found.begin();
-    }
-    fltapi::FaceRecord* face(Model* model, const std::string& name)
-    {
-        return dynamic_cast<fltapi::FaceRecord*>(find(model, name));
-    }
 
-    /// The document as saved, with the header's edit revision and date (which every
-    /// save renews) blanked.
-    std::vector<unsigned char> bytes(Model* model)
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
 
     /// The last command of the undo list when it is a move, else null.
     const Command* lastCommand(Model* model)
@@ -125,7 +91,6 @@ protected:
         return n;
     }
 
-    std::string tree;
 };
 
 TEST_F(MoveScriptTest, MoveRecordsItsLineUndoesToTheSameBytesAndTheLineReplays)

@@ -3,7 +3,7 @@
 // the recorded lines, vertices under a Matrix record turned and scaled in the world
 // and stored in their own frame (where OpenSceneGraph's OpenFlight reader places
 // them), Apply Matrix, drags with snapping, and the input they refuse.
-#include "ScriptTestSupport.h"
+#include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/RotateTool.h>
@@ -37,19 +37,11 @@
 #include <algorithm>
 #include <cmath>
 
-using scripttest::ScriptTest;
+using scripttest::DocumentScriptTest;
 
 namespace {
 
 const std::string SOFT_DEFAULTS = "false, 10, \"LINEAR\", \"WEIGHT_PER_VERTEX\"";
-
-/// A Matrix record of `matrix` on `parent`.
-void addMatrixRecord(displaytest::Builder& b, fltapi::PrimNodeRecord* parent, const osg::Matrixd& matrix)
-{
-    osg::ref_ptr<fltapi::Record> record = b.file->createRecord(49);
-    for (int k = 0; k < 16; ++k) record->setField<float>(4 + 4 * k, static_cast<float>(matrix(k / 4, k % 4)));
-    parent->addChild(record.get(), true);
-}
 
 void expectNear(const osg::Vec3d& actual, const osg::Vec3d& expected, const std::string& what)
 {
@@ -57,7 +49,7 @@ void expectNear(const osg::Vec3d& actual, const osg::Vec3d& expected, const std:
         << what << ": " << actual.x() << " " << actual.y() << " " << actual.z();
 }
 
-class RotateScaleScriptTest : public ScriptTest
+class RotateScaleScriptTest : public DocumentScriptTest
 {
 protected:
     /// tree.flt: group g1 with objects o1 (triangle f1) and o2 (square f2); group g2
@@ -65,7 +57,7 @@ protected:
     /// object o3 (triangle f3).
     void SetUp() override
     {
-        ScriptTest::SetUp();
+        DocumentScriptTest::SetUp();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* g1 = b.node(b.header, 2);
         g1->setName("g1", true);
@@ -78,43 +70,17 @@ protected:
 
         fltapi::PrimNodeRecord* g2 = b.node(b.header, 2);
         g2->setName("g2", true);
-        addMatrixRecord(b, g2,
-                  osg::Matrixd::scale(2, 1, 1) * osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(0, 0, 1)) *
-                      osg::Matrixd::translate(10, 0, 0));
+        b.matrix(g2, osg::Matrixd::scale(2, 1, 1) * osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(0, 0, 1)) *
+                         osg::Matrixd::translate(10, 0, 0));
         fltapi::PrimNodeRecord* o3 = b.node(g2, 4);
         o3->setName("o3", true);
         b.face(o3, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})->setName("f3", true);
 
-        tree = dir.file("tree.flt");
-        ASSERT_TRUE(displaytest::writeCopy(*b.file, tree));
+        writeTree(b);
     }
 
-    Model* open()
-    {
-        run("zelk.openModel('" + tree + "')\n");
-        EXPECT_TRUE(succeeded) << error;
-        return gui->getCurrentModel();
-    }
 
-    fltapi::Record* find(Model* model, const std::string& name)
-    {
-        fltapi::SearchByNameVisitor search(name, true);
-        model->getFltFile()->getHeader()->accept(search);
-        const std::set<fltapi::Record*> found = search.getFoundRecords();
-        return found.empty() ? nullptr : *found.begin();
-    }
-    fltapi::FaceRecord* face(Model* model, const std::string& name)
-    {
-        return dynamic_cast<fltapi::FaceRecord*>(find(model, name));
-    }
 
-    /// The document as saved, with the header's edit revision and date blanked.
-    std::vector<unsigned char> bytes(Model* model)
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
 
     const Command* last(Model* model, const std::string& name)
     {
@@ -138,7 +104,6 @@ protected:
         return node.valid() ? displaytest::collectCorners(*node).triangles : std::multiset<displaytest::Corner>();
     }
 
-    std::string tree;
 };
 
 /// `corners` (on the reader's 1/1000 grid) each taken through `f`, back on the grid.
