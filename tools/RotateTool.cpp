@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -192,7 +193,7 @@ RotateVisitor::RotateVisitor(RotateTool* t, const osg::Vec3d& p, const SoftSelec
 
 bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
 {
-    return tool->rotateVertex(vertex, &list, frames, pivot, weight);
+    return tool->rotateVertex(vertex, &list, frames(), pivot, weight);
 }
 
 // ------------------------------------------------------------ command
@@ -486,7 +487,7 @@ void RotateTool::recordCommand(double angleDegrees)
 void RotateTool::addCommand()
 {
     if (!pendingCommand) return;
-    pendingCommand->before = snapshot;
+    pendingCommand->before = std::move(snapshot);
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();
@@ -534,6 +535,7 @@ void RotateTool::apply()
     if (turn)
     {
         transform::ChangedRecords changed;
+        changed.setVerticesOnly(!applyMatrix);
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -541,7 +543,7 @@ void RotateTool::apply()
             return rotateVertex(v.record, v.list, frames, pivot, v.weight);
         };
         auto node = [&](fltapi::Record* record, bool) {
-            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done);
+            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done, frames);
         };
         walk.run(vertex, node, changed, done);
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
@@ -599,9 +601,11 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
     return true;
 }
 
-bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done)
+bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
+                            transform::WorldFrames& frames)
 {
     RotateVisitor visitor(this, pivot, softSelectionInUse(), node, &done);
+    visitor.shareFrames(frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularSeen = true;
     return true;

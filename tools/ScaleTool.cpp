@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -161,7 +162,7 @@ bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Rec
 {
     if (snapshot) snapshot->remember(vertex, &list);
     osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
-    if (!ScaleTool::scaleVertex(point, total, &list, frames, centre, weight, previousTotal)) return false;
+    if (!ScaleTool::scaleVertex(point, total, &list, frames(), centre, weight, previousTotal)) return false;
     fltapi::setVertexCoordinates(vertex, point);
     return true;
 }
@@ -527,6 +528,7 @@ void ScaleTool::apply()
         return;
     }
     transform::ChangedRecords changedRecords;
+    changedRecords.setVerticesOnly(!applyMatrix);
     transform::ChangedVertices done;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -545,6 +547,7 @@ void ScaleTool::apply()
             return scaleNodeMatrix(record, pivot);
         }
         ScaleVisitor visitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
+        visitor.shareFrames(frames);
         record->accept(visitor);
         if (visitor.skippedSingular()) singularSeen = true;
         return true;
@@ -587,7 +590,7 @@ void ScaleTool::recordCommand()
 void ScaleTool::addCommand()
 {
     if (!pendingCommand) return;
-    pendingCommand->before = snapshot;
+    pendingCommand->before = std::move(snapshot);
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();
