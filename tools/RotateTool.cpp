@@ -532,9 +532,9 @@ void RotateTool::apply()
         recordCommand(angle * 180.0 / ROTATE_PI);
         recorded = true;
     }
+    transform::ChangedRecords changed;
     if (turn)
     {
-        transform::ChangedRecords changed;
         changed.setVerticesOnly(!applyMatrix);
         transform::ChangedVertices done;
         transform::WorldFrames frames;
@@ -559,7 +559,7 @@ void RotateTool::apply()
             report();
         }
     }
-    selection->update(false);
+    changed.updateSelection(selection);
     pickRequest = dragRequest = exactRequest = false;
 }
 

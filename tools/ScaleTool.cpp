@@ -557,7 +557,7 @@ void ScaleTool::apply()
     externalSeen = externalSeen || walk.externalSeen;
     singularSeen = singularSeen || walk.singularSeen;
     if (changedRecords.update(sync, nullptr) && model) model->setModified(true);
-    selection->update(false);
+    changedRecords.updateSelection(selection);
     if (applyMatrix) matrixInserted = !recorded;
     if (recorded)
     {

@@ -112,8 +112,9 @@ void ChangedVertices::grow()
 void ChangedVertices::insert(const fltapi::Record* vertex)
 {
     if (!vertex) return;
-    // At most half full, so that probes stay short.
-    if ((used + 1) * 2 > slots.size()) grow();
+    // At most three quarters full, so that probes stay short (the slots of one
+    // page's records lie together, and a full block spills into the next).
+    if ((used + 1) * 4 > slots.size() * 3) grow();
     const size_t at = slotOf(vertex);
     if (slots[at]) return;
     slots[at] = vertex;
@@ -171,10 +172,17 @@ bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
     coalesce();
     if (changed.empty()) return false;
-    if (sync && !(verticesOnly && sync->updateVertexPositions(changed, false)))
-        sync->updateRecords(changed, false, false, false);
-    if (selection) selection->update(false);
+    inPlace = sync && verticesOnly && sync->updateVertexPositions(changed, false);
+    if (sync && !inPlace) sync->updateRecords(changed, false, false, false);
+    updateSelection(selection);
     return true;
+}
+
+void ChangedRecords::updateSelection(SelectionSet* selection) const
+{
+    if (!selection) return;
+    if (inPlace) selection->updateMovedVertices();
+    else selection->update(false);
 }
 
 VertexListWalker::VertexListWalker(const SoftSelection* soft, fltapi::Record* n, ChangedVertices* changed)
@@ -382,16 +390,21 @@ bool VertexSnapshot::restore(ModelBase* model) const
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     std::set<osg::ref_ptr<fltapi::Record>> parents;
     for (fltapi::Record* owner : owners) parents.emplace_hint(parents.end(), owner);
-    if (Sync* sync = model->getSync())
-        if (!sync->updateVertexPositions(parents, true)) sync->updateRecords(parents, true, false, true);
-    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
+    Sync* sync = model->getSync();
+    const bool inPlace = sync && sync->updateVertexPositions(parents, true);
+    if (sync && !inPlace) sync->updateRecords(parents, true, false, true);
+    if (SelectionSet* set = model->getSelectionSet())
+    {
+        if (inPlace) set->updateMovedVertices();
+        else set->update(false);
+    }
     model->setModified(true);
     return true;
 }
 
 void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
-    std::vector<State> rebuilt;
+    std::deque<State> rebuilt;
     ChangedVertices keys;
     for (State state : states)
     {

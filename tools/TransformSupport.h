@@ -9,6 +9,7 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -147,8 +148,9 @@ private:
         osg::Vec3f normal;
         bool hasNormal = false;
     };
-    // In the order first met, with the records kept for the test of "kept already".
-    std::vector<State> states;
+    // In the order first met (a deque: a million states grow without being copied),
+    // with the records kept for the test of "kept already".
+    std::deque<State> states;
     ChangedVertices kept;
 };
 
@@ -170,6 +172,11 @@ public:
     /// without moving its pivot. False (nothing done) when nothing changed.
     bool update(Sync* sync, SelectionSet* selection);
     const std::set<osg::ref_ptr<fltapi::Record>>& records() const { return changed; }
+    /// True when the last update rewrote the display's positions where they are.
+    bool rewroteInPlace() const { return inPlace; }
+    /// Refreshes the selection after `update`, keeping its highlight where the
+    /// display was rewritten in place.
+    void updateSelection(SelectionSet* selection) const;
 
 private:
     void coalesce();
@@ -179,6 +186,7 @@ private:
     fltapi::Record* lastParent = nullptr;
     int* lastCount = nullptr;
     bool verticesOnly = false;
+    bool inPlace = false;
 };
 
 /// The vertices of the vertex lists below one selected node, handed one at a time to
