@@ -554,6 +554,14 @@ public:
     /// The same for every record of a command, with one LOD or visibility pass and
     /// one refresh; the hierarchy view only with `updateTree`.
     void updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree);
+    /// After an edit that changed only the coordinates and normals of vertices below
+    /// `records`: rewrites those faces' positions and normals in the display's arrays
+    /// where they are, which is what `updateRecords` would build, at a fraction of its
+    /// cost. False, and nothing done, where the display of some record there is more
+    /// than its faces' ranges (copies, instances, meshes, light points, LODs,
+    /// switches, DOFs, shrunk polygons, vertex numbers): `updateRecords` is then the
+    /// way.
+    bool updateVertexPositions(const RecordSet& records, bool updateTree);
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those

@@ -17,6 +17,10 @@
 #include <fltapi/Hooks.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <algorithm>
+#include <vector>
 
 struct Sync::Display
 {
@@ -448,4 +452,174 @@ void Sync::remove(fltapi::Record* record)
     if (!record) return;
     RemoveVisitor visitor(this, &_dofGadgets);
     record->accept(visitor);
+}
+
+namespace {
+
+const uint32_t FACE_HIDDEN = 0x04000000u;
+
+/// The faces whose display a change of vertex positions alone touches, below the
+/// records of one update; false when anything there is shown in a way that a
+/// position rewrite would not keep right (copies, instances, meshes, light points,
+/// LODs, switches, DOFs, externals and other kinds).
+class PositionOnlyFaces
+{
+public:
+    bool addRecord(fltapi::Record* record)
+    {
+        fltapi::Record* parent = record->getParent();
+        while (parent && isDisplayedWhole(parent))
+        {
+            record = parent;
+            parent = parent->getParent();
+        }
+        // The ancestors decide where and how often the record is shown.
+        for (fltapi::Record* above = parent; above; above = above->getParent())
+            if (!isPlainContainer(*above)) return false;
+        return addSubtree(*record);
+    }
+
+    std::vector<fltapi::FaceRecord*> faces;
+
+private:
+    static bool isPlainContainer(const fltapi::Record& record)
+    {
+        const int opcode = record.getOpcode();
+        return (opcode == 1 || opcode == 2 || opcode == 4) && !isReplicatingGroup(&record);
+    }
+
+    bool addSubtree(fltapi::Record& record)
+    {
+        if (!record.isPrimary())
+            // Ancillary records of a face or node; a copy of a face is drawn elsewhere.
+            return record.getOpcode() != 60;
+        const int opcode = record.getOpcode();
+        if (opcode == 72) return true;
+        if (opcode == 5)
+        {
+            // A hidden face has no display, nor has anything below it.
+            if (record.getField<uint32_t>(44) & FACE_HIDDEN) return true;
+            faces.push_back(static_cast<fltapi::FaceRecord*>(&record));
+        }
+        else if (!isPlainContainer(record))
+            return false;
+        const fltapi::PrimNodeRecord* node = record.asPrimNode();
+        if (!node) return false;
+        for (unsigned i = 0; i < node->getNumChildren(); ++i)
+        {
+            fltapi::Record* child = node->getChild(static_cast<int>(i));
+            if (child && !addSubtree(*child)) return false;
+        }
+        return true;
+    }
+};
+
+struct PlacedFace
+{
+    fltapi::FaceRecord* face;
+    fltapi::VertexListRecord* list;
+    osg::Geometry* geometry;
+    osg::Vec3Array* vertices;
+    FaceNormalArray* normals;
+    size_t first;
+    size_t count;
+};
+
+} // namespace
+
+bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
+{
+    if (records.empty()) return false;
+    if (displayless()) return true;
+    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    PositionOnlyFaces found;
+    for (const auto& record : records)
+        if (!record.valid() || !found.addRecord(record.get())) return false;
+
+    // Everything is checked before anything is written: a face that does not fit
+    // leaves the whole update to the translation.
+    std::vector<PlacedFace> placed;
+    placed.reserve(found.faces.size());
+    osg::Geometry* lastGeometry = nullptr;
+    osg::Vec3Array* vertices = nullptr;
+    FaceNormalArray* normals = nullptr;
+    for (fltapi::FaceRecord* face : found.faces)
+    {
+        fltapi::FltFile* file = face->getFltFile();
+        if (!file || file != _rootRecord->getFltFile()) return false;
+        ZelkPolygon* polygon = getFaceNode(face);
+        fltapi::VertexListRecord* list = face->getVertexList();
+        const int n = face->getNumVertices();
+        if (!polygon || !list || n <= 0 || list->getNumVertices() != n || polygon->getCount() != n ||
+            polygon->getFirst() < 0 || !polygon->getReplicas().empty())
+            return false;
+        osg::Geometry* geometry = polygon->getGeometry();
+        if (!geometry) return false;
+        // The faces of a geometry mostly come one after another.
+        if (geometry != lastGeometry)
+        {
+            lastGeometry = geometry;
+            vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
+            normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
+        }
+        const size_t first = static_cast<size_t>(polygon->getFirst());
+        if (!vertices || !normals || first + static_cast<size_t>(n) > vertices->size() ||
+            first + static_cast<size_t>(n) > normals->size())
+            return false;
+        placed.push_back(PlacedFace{face, list, geometry, vertices, normals, first, static_cast<size_t>(n)});
+    }
+
+    BusyScope busy(!building(_model));
+    std::vector<osg::Geometry*> geometries;
+    osg::Geometry* last = nullptr;
+    for (const PlacedFace& p : placed)
+    {
+        // A list whose vertices are still in the store hands out copies; the others
+        // are read without touching their reference counts.
+        const bool deferred = p.list->isDeferred();
+        for (size_t i = 0; i < p.count; ++i)
+        {
+            // As a translation of the face writes them.
+            osg::ref_ptr<fltapi::Record> held;
+            const fltapi::Record* vertex = nullptr;
+            if (deferred)
+            {
+                held = p.list->readVertex(static_cast<int32_t>(i));
+                vertex = held.get();
+            }
+            else
+                vertex = p.list->getVertex(static_cast<int32_t>(i));
+            if (!vertex) continue;
+            osg::Vec3s normal;
+            switch (vertex->getOpcode())
+            {
+            case fltapi::NormalVertexRecord::OPCODE:
+                normal = packFaceNormal(static_cast<const fltapi::NormalVertexRecord*>(vertex)->getNormal());
+                break;
+            case fltapi::NormalTextureVertexRecord::OPCODE:
+                normal = packFaceNormal(static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getNormal());
+                break;
+            default: break; // no normal: packed, the zero vector is zeros
+            }
+            (*p.vertices)[p.first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
+            (*p.normals)[p.first + i] = normal;
+        }
+        if (p.geometry != last)
+        {
+            geometries.push_back(p.geometry);
+            last = p.geometry;
+        }
+    }
+    std::sort(geometries.begin(), geometries.end());
+    geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
+    for (osg::Geometry* geometry : geometries)
+    {
+        geometry->getVertexArray()->dirty();
+        geometry->getNormalArray()->dirty();
+        geometry->dirtyBound();
+        geometry->dirtyDisplayList();
+        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
+    }
+    finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    return true;
 }

@@ -20,6 +20,7 @@ public:
 
     const Polygons& getPolygons() const { return *_nodes; }
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
+    bool drawsDisplayArrays() const override { return true; }
 
 protected:
     void buildHighlight(PointTable& points) override;

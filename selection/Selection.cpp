@@ -223,6 +223,20 @@ void Selection::rebuildHighlight()
     }
 }
 
+void Selection::dirtyHighlightBounds()
+{
+    for (auto* table : {&_firstGeometries, &_secondGeometries})
+        for (auto& entry : *table)
+        {
+            osg::Geometry* highlight = entry.second.get();
+            highlight->dirtyBound();
+            highlight->dirtyDisplayList();
+            for (unsigned i = 0; i < highlight->getNumParents(); ++i) highlight->getParent(i)->dirtyBound();
+        }
+    _firstGroup->dirtyBound();
+    _secondGroup->dirtyBound();
+}
+
 osg::Matrixd Selection::getWorldMatrix(osg::Node* node)
 {
     osg::Matrixd result;

@@ -105,6 +105,13 @@ public:
     static osg::StateSet* getFirstHighlightState();
     static osg::StateSet* getSecondHighlightState();
 
+    /// True when the highlight draws the display's own arrays, so that positions
+    /// rewritten there show in it too (the highlight of polygons).
+    virtual bool drawsDisplayArrays() const { return false; }
+    /// After the display rewrote positions in its arrays where they are: the
+    /// highlight geometries that draw those arrays take their new bounds.
+    void dirtyHighlightBounds();
+
     /// The two highlight groups (for tests and the set's display checks).
     osg::Group* getFirstGroup() const { return _firstGroup.get(); }
     osg::Group* getSecondGroup() const { return _secondGroup.get(); }

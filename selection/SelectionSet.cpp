@@ -436,6 +436,23 @@ void SelectionSet::update(const bool& recomputePivot)
     }
 }
 
+void SelectionSet::updateMovedVertices()
+{
+    if (!_model) return;
+    bool inPlace = !zelk::appHooks().isQuiet();
+    for (auto& member : _members) inPlace = inPlace && member.second->drawsDisplayArrays();
+    if (!inPlace)
+    {
+        update(false);
+        return;
+    }
+    selectionHooks().updateLargeVertices(_model);
+    for (auto& member : _members) member.second->dirtyHighlightBounds();
+    notifySelectionListeners(false);
+    redrawViewports();
+    updateNormals();
+}
+
 void SelectionSet::setPivot(const osg::Vec3d& pivot, const short& mode, const bool& valid)
 {
     if (mode == 1 && _model)

@@ -76,6 +76,10 @@ public:
     /// After the record tree or the display graph changed: looks every member's
     /// display objects up again.
     void update(const bool& recomputePivot);
+    /// After vertices moved and the display rewrote their positions where they are
+    /// (`Sync::updateVertexPositions`, its polygons the same): as `update(false)`,
+    /// but a highlight that draws the display's arrays keeps its geometries.
+    void updateMovedVertices();
 
     // Pivot
     /// Mode 1 records a "Change Pivot" command, any positive mode stores the pivot, 0 only moves it.

@@ -212,7 +212,7 @@ bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi
 {
     osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
     const osg::Vec3d before = coordinate;
-    if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames, weight)) return false;
+    if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames(), weight)) return false;
     if (oldPositions) (*oldPositions)[&list].insert({index, before});
     fltapi::setVertexCoordinates(vertex, coordinate);
     return true;
@@ -274,7 +274,8 @@ void MoveCommand::undo()
         if (fltapi::Record* parent = list->getParent()) parents.insert(parent);
     }
     if (!model) return;
-    if (Sync* sync = model->getSync()) sync->updateRecords(parents, true, false, true);
+    if (Sync* sync = model->getSync())
+        if (!sync->updateVertexPositions(parents, true)) sync->updateRecords(parents, true, false, true);
     if (SelectionSet* set = model->getSelectionSet()) set->update(true);
     model->setModified(true);
 }
@@ -491,6 +492,7 @@ void MoveTool::apply()
     if (!transform::isFinite(accumulated) || (!moveToPoint && step.length2() == 0.0)) return;
 
     transform::ChangedRecords changed;
+    changed.setVerticesOnly(!applyMatrix);
     transform::ChangedVertices movedVertices;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -526,7 +528,7 @@ void MoveTool::apply()
         return true;
     };
     auto node = [&](fltapi::Record* record, bool face) {
-        return moveNode(record, step, accumulated, !face, movedVertices);
+        return moveNode(record, step, accumulated, !face, movedVertices, frames);
     };
     walk.run(vertex, node, changed, movedVertices);
     if (walk.changedAny) markModified();
@@ -539,7 +541,7 @@ void MoveTool::apply()
 }
 
 bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
-                        transform::ChangedVertices& movedVertices)
+                        transform::ChangedVertices& movedVertices, transform::WorldFrames& frames)
 {
     if (!node) return false;
     osg::Vec3d d = step;
@@ -572,6 +574,7 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         return translateNode(node, amount);
     }
     MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
+    visitor.shareFrames(frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
     return true;

@@ -175,7 +175,7 @@ private:
     /// Moves one selected node (`useCentre` false: a polygon, which moves by its centre
     /// to a point); false when it has nothing to move.
     bool moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
-                  transform::ChangedVertices& moved);
+                  transform::ChangedVertices& moved, transform::WorldFrames& frames);
     void markModified();
     bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
 

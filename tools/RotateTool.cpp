@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -192,7 +193,7 @@ RotateVisitor::RotateVisitor(RotateTool* t, const osg::Vec3d& p, const SoftSelec
 
 bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
 {
-    return tool->rotateVertex(vertex, &list, frames, pivot, weight);
+    return tool->rotateVertex(vertex, &list, frames(), pivot, weight);
 }
 
 // ------------------------------------------------------------ command
@@ -456,7 +457,7 @@ void RotateTool::recordCommand(double angleDegrees)
 void RotateTool::addCommand()
 {
     if (!pendingCommand) return;
-    pendingCommand->before = snapshot;
+    pendingCommand->before = std::move(snapshot);
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();
@@ -501,9 +502,10 @@ void RotateTool::apply()
         recordCommand(angle * 180.0 / ROTATE_PI);
         recorded = true;
     }
+    transform::ChangedRecords changed;
     if (turn)
     {
-        transform::ChangedRecords changed;
+        changed.setVerticesOnly(!applyMatrix);
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -511,7 +513,7 @@ void RotateTool::apply()
             return rotateVertex(v.record, v.list, frames, pivot, v.weight);
         };
         auto node = [&](fltapi::Record* record, bool) {
-            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done);
+            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done, frames);
         };
         walk.run(vertex, node, changed, done);
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
@@ -527,7 +529,7 @@ void RotateTool::apply()
             report();
         }
     }
-    selection->update(false);
+    changed.updateSelection(selection);
     pickRequest = dragRequest = exactRequest = false;
 }
 
@@ -569,9 +571,11 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
     return true;
 }
 
-bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done)
+bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
+                            transform::WorldFrames& frames)
 {
     RotateVisitor visitor(this, pivot, softSelectionInUse(), node, &done);
+    visitor.shareFrames(frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularSeen = true;
     return true;

@@ -163,7 +163,8 @@ private:
     /// vertices as they were before the gesture.
     void recordCommand(double angleDegrees);
     void addCommand();
-    bool rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done);
+    bool rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
+                    transform::WorldFrames& frames);
     bool rotateNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
     void report();
 

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -161,7 +162,7 @@ bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Rec
 {
     if (snapshot) snapshot->remember(vertex, &list);
     osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
-    if (!ScaleTool::scaleVertex(point, total, &list, frames, centre, weight, previousTotal)) return false;
+    if (!ScaleTool::scaleVertex(point, total, &list, frames(), centre, weight, previousTotal)) return false;
     fltapi::setVertexCoordinates(vertex, point);
     return true;
 }
@@ -497,6 +498,7 @@ void ScaleTool::apply()
         return;
     }
     transform::ChangedRecords changedRecords;
+    changedRecords.setVerticesOnly(!applyMatrix);
     transform::ChangedVertices done;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -515,6 +517,7 @@ void ScaleTool::apply()
             return scaleNodeMatrix(record, pivot);
         }
         ScaleVisitor visitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
+        visitor.shareFrames(frames);
         record->accept(visitor);
         if (visitor.skippedSingular()) singularSeen = true;
         return true;
@@ -524,7 +527,7 @@ void ScaleTool::apply()
     externalSeen = externalSeen || walk.externalSeen;
     singularSeen = singularSeen || walk.singularSeen;
     if (changedRecords.update(sync, nullptr) && model) model->setModified(true);
-    selection->update(false);
+    changedRecords.updateSelection(selection);
     if (applyMatrix) matrixInserted = !recorded;
     if (recorded)
     {
@@ -557,7 +560,7 @@ void ScaleTool::recordCommand()
 void ScaleTool::addCommand()
 {
     if (!pendingCommand) return;
-    pendingCommand->before = snapshot;
+    pendingCommand->before = std::move(snapshot);
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();

@@ -26,7 +26,9 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <typeinfo>
 
 namespace transform {
@@ -51,7 +53,7 @@ bool isExternal(const fltapi::Record* record)
 
 bool isFinite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 
-const WorldFrames::Frame& WorldFrames::frameOf(fltapi::Record* owner)
+const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
 {
     auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(owner);
     if (!node) return none;
@@ -77,21 +79,72 @@ const WorldFrames::Frame& WorldFrames::frameOf(fltapi::Record* owner)
     return frame;
 }
 
+size_t ChangedVertices::slotOf(const fltapi::Record* vertex) const
+{
+    // The page is scattered, the place within it kept: records made one after
+    // another (as a list's vertices mostly are) then use neighbouring slots, and a
+    // walk over a large selection reads the table about as it reads the records.
+    // Records are at least 8-byte aligned: the low three bits say nothing.
+    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vertex));
+    const uint64_t page = (address >> 12) * 0x9E3779B97F4A7C15ull;
+    const size_t mask = slots.size() - 1;
+    size_t at = static_cast<size_t>((page >> 20 << 9) | ((address >> 3) & 511u)) & mask;
+    while (slots[at] && slots[at] != vertex) at = (at + 1) & mask;
+    return at;
+}
+
+size_t ChangedVertices::count(const fltapi::Record* vertex) const
+{
+    if (!vertex || used == 0) return 0;
+    return slots[slotOf(vertex)] ? 1 : 0;
+}
+
+void ChangedVertices::grow()
+{
+    std::vector<const fltapi::Record*> old;
+    old.swap(slots);
+    slots.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    for (const fltapi::Record* vertex : old)
+        if (vertex) slots[slotOf(vertex)] = vertex;
+}
+
+void ChangedVertices::insert(const fltapi::Record* vertex)
+{
+    if (!vertex) return;
+    // At most three quarters full, so that probes stay short (the slots of one
+    // page's records lie together, and a full block spills into the next).
+    if ((used + 1) * 4 > slots.size() * 3) grow();
+    const size_t at = slotOf(vertex);
+    if (slots[at]) return;
+    slots[at] = vertex;
+    ++used;
+}
+
 void ChangedRecords::add(fltapi::Record* item, fltapi::Record* parent)
 {
     if (!item) return;
-    const bool known = changed.count(item) != 0;
+    // Items mostly come in the order of the set (a selection's) and of their
+    // parents: the hint and the parent met last make each step short.
+    const size_t before = changed.size();
+    changed.insert(changed.end(), item);
+    const bool known = changed.size() == before;
     if (parent)
     {
-        auto count = counts.find(parent);
-        if (count == counts.end()) counts[parent] = 1;
-        else if (!known) ++count->second;
+        if (parent != lastParent)
+        {
+            const auto entry = counts.emplace(parent, 1);
+            lastParent = parent;
+            lastCount = &entry.first->second;
+            if (entry.second) return;
+        }
+        if (!known) ++*lastCount;
     }
-    changed.insert(item);
 }
 
 void ChangedRecords::coalesce()
 {
+    lastParent = nullptr;
+    lastCount = nullptr;
     while (!counts.empty())
     {
         std::map<fltapi::Record*, int> next;
@@ -118,9 +171,17 @@ bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
     coalesce();
     if (changed.empty()) return false;
-    if (sync) sync->updateRecords(changed, false, false, false);
-    if (selection) selection->update(false);
+    inPlace = sync && verticesOnly && sync->updateVertexPositions(changed, false);
+    if (sync && !inPlace) sync->updateRecords(changed, false, false, false);
+    updateSelection(selection);
     return true;
+}
+
+void ChangedRecords::updateSelection(SelectionSet* selection) const
+{
+    if (!selection) return;
+    if (inPlace) selection->updateMovedVertices();
+    else selection->update(false);
 }
 
 VertexListWalker::VertexListWalker(const SoftSelection* soft, fltapi::Record* n, ChangedVertices* changed)
@@ -283,59 +344,78 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
 
 void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list)
 {
-    if (!vertex) return;
-    auto inserted = states.emplace(vertex, State());
-    if (!inserted.second) return;
-    State& state = inserted.first->second;
+    if (!vertex || kept.count(vertex)) return;
+    kept.insert(vertex);
+    states.emplace_back();
+    State& state = states.back();
+    state.vertex = vertex;
     state.list = list;
     state.coordinate = fltapi::getVertexCoordinates(vertex);
-    if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex))
+    switch (vertex->getOpcode())
     {
-        state.normal = v->getNormal();
+    case fltapi::NormalVertexRecord::OPCODE:
+        state.normal = static_cast<fltapi::NormalVertexRecord*>(vertex)->getNormal();
         state.hasNormal = true;
-    }
-    else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex))
-    {
-        state.normal = t->getNormal();
+        break;
+    case fltapi::NormalTextureVertexRecord::OPCODE:
+        state.normal = static_cast<fltapi::NormalTextureVertexRecord*>(vertex)->getNormal();
         state.hasNormal = true;
+        break;
+    default: break;
     }
 }
 
 bool VertexSnapshot::restore(ModelBase* model) const
 {
     if (states.empty()) return false;
-    std::set<osg::ref_ptr<fltapi::Record>> parents;
-    for (const auto& entry : states)
+    std::vector<fltapi::Record*> owners;
+    fltapi::Record* lastOwner = nullptr;
+    for (const State& state : states)
     {
-        fltapi::Record* vertex = entry.first.get();
-        const State& state = entry.second;
+        fltapi::Record* vertex = state.vertex.get();
         fltapi::setVertexCoordinates(vertex, state.coordinate);
         if (state.hasNormal)
         {
             if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
             else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);
         }
-        if (state.list && state.list->getParent()) parents.insert(state.list->getParent());
+        fltapi::Record* owner = state.list ? state.list->getParent() : nullptr;
+        if (owner && owner != lastOwner) owners.push_back(owner);
+        lastOwner = owner;
     }
     if (!model) return true;
-    if (Sync* sync = model->getSync()) sync->updateRecords(parents, true, false, true);
-    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
+    // Sorted first, the set is built in one pass.
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    std::set<osg::ref_ptr<fltapi::Record>> parents;
+    for (fltapi::Record* owner : owners) parents.emplace_hint(parents.end(), owner);
+    Sync* sync = model->getSync();
+    const bool inPlace = sync && sync->updateVertexPositions(parents, true);
+    if (sync && !inPlace) sync->updateRecords(parents, true, false, true);
+    if (SelectionSet* set = model->getSelectionSet())
+    {
+        if (inPlace) set->updateMovedVertices();
+        else set->update(false);
+    }
     model->setModified(true);
     return true;
 }
 
 void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
-    std::map<osg::ref_ptr<fltapi::Record>, State> rebuilt;
-    for (auto& entry : states)
+    std::deque<State> rebuilt;
+    ChangedVertices keys;
+    for (State state : states)
     {
-        osg::ref_ptr<fltapi::Record> key = entry.first;
-        State state = entry.second;
-        if (key.get() == oldRecord) key = newRecord;
+        if (state.vertex.get() == oldRecord) state.vertex = newRecord;
         if (state.list.get() == oldRecord) state.list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
-        if (key) rebuilt.emplace(key, state);
+        // A record met twice keeps the state met first.
+        if (!state.vertex || keys.count(state.vertex.get())) continue;
+        keys.insert(state.vertex.get());
+        rebuilt.push_back(state);
     }
     states.swap(rebuilt);
+    kept = keys;
 }
 
 void reportWarnings(bool unsupported, bool external, bool singular)

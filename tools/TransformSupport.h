@@ -10,10 +10,12 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <typeinfo>
+#include <vector>
 
 class ApplyMatrixTool;
 class FltEdge;
@@ -54,11 +56,25 @@ public:
     };
 
     /// The frame of `owner` (a vertex list or any primary record); identity for null.
-    const Frame& frameOf(fltapi::Record* owner);
+    const Frame& frameOf(fltapi::Record* owner)
+    {
+        if (owner != lastOwner || !lastFrame)
+        {
+            lastFrame = &lookUp(owner);
+            lastOwner = owner;
+        }
+        return *lastFrame;
+    }
 
 private:
     std::map<fltapi::Record*, Frame> frames;
+    const Frame& lookUp(fltapi::Record* owner);
+
     Frame none;
+    // The vertices of one list come one after another: their owner's frame is
+    // looked up once (map entries stay where they are).
+    fltapi::Record* lastOwner = nullptr;
+    const Frame* lastFrame = nullptr;
 };
 
 /// True when every component is a finite number.
@@ -89,6 +105,26 @@ bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& f
     return true;
 }
 
+/// The vertex records already changed by one apply: a vertex record that several
+/// lists share is changed once. An open-addressed table of pointers: an apply over
+/// a large selection enters a million of them, which a node-based set pays for in
+/// allocations and cache misses.
+class ChangedVertices
+{
+public:
+    size_t count(const fltapi::Record* vertex) const;
+    void insert(const fltapi::Record* vertex);
+    size_t size() const { return used; }
+    bool empty() const { return used == 0; }
+
+private:
+    size_t slotOf(const fltapi::Record* vertex) const;
+    void grow();
+
+    std::vector<const fltapi::Record*> slots;
+    size_t used = 0;
+};
+
 /// The coordinates and normals of vertex records before a gesture first changed
 /// them, so that an undo writes back exactly what was there: turning and scaling
 /// back by the inverse would leave rounding in the last bits.
@@ -102,22 +138,27 @@ public:
     bool restore(ModelBase* model) const;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return states.empty(); }
-    void clear() { states.clear(); }
+    void clear()
+    {
+        states.clear();
+        kept = ChangedVertices();
+    }
 
 private:
     struct State
     {
+        osg::ref_ptr<fltapi::Record> vertex;
         osg::ref_ptr<fltapi::VertexListRecord> list;
         osg::Vec3d coordinate;
         osg::Vec3f normal;
         bool hasNormal = false;
     };
-    std::map<osg::ref_ptr<fltapi::Record>, State> states;
+    // In the order first met (a deque: a million states grow without being copied),
+    // with the records kept for the test of "kept already".
+    std::deque<State> states;
+    ChangedVertices kept;
 };
 
-/// The vertex records already changed by one apply: a vertex record that several
-/// lists share is changed once.
-using ChangedVertices = std::set<const fltapi::Record*>;
 
 /// What one walk of a transform tool changed, condensed for the display: an item
 /// counts towards its parent, and a parent with at least 90 % of its primary
@@ -129,16 +170,28 @@ public:
     /// `item` changed; `parent` is the record whose count it joins (may be null).
     void add(fltapi::Record* item, fltapi::Record* parent);
     bool empty() const { return changed.empty(); }
+    /// Only coordinates and normals of vertices changed (no records added, removed or
+    /// otherwise changed): the display may then rewrite its positions in place.
+    void setVerticesOnly(bool on) { verticesOnly = on; }
     /// Re-synchronises the highest changed records once and refreshes the selection
     /// without moving its pivot. False (nothing done) when nothing changed.
     bool update(Sync* sync, SelectionSet* selection);
     const std::set<osg::ref_ptr<fltapi::Record>>& records() const { return changed; }
+    /// True when the last update rewrote the display's positions where they are.
+    bool rewroteInPlace() const { return inPlace; }
+    /// Refreshes the selection after `update`, keeping its highlight where the
+    /// display was rewritten in place.
+    void updateSelection(SelectionSet* selection) const;
 
 private:
     void coalesce();
 
     std::set<osg::ref_ptr<fltapi::Record>> changed;
     std::map<fltapi::Record*, int> counts;
+    fltapi::Record* lastParent = nullptr;
+    int* lastCount = nullptr;
+    bool verticesOnly = false;
+    bool inPlace = false;
 };
 
 /// The vertices of the vertex lists below one selected node, handed one at a time to
@@ -156,18 +209,24 @@ public:
 
     /// Vertices left where they were because their world frame cannot be inverted.
     bool skippedSingular() const { return singular; }
+    /// Looks frames up in `shared`, which the walkers of one apply share, instead of
+    /// a table of this walker's own: the faces of a node then find its frame once.
+    void shareFrames(WorldFrames& shared) { sharedFrames = &shared; }
 
 protected:
     /// Changes vertex `index` of `list` (the record `vertex`) and writes it back; false
     /// when it stays as it was (its frame cannot be inverted, or no finite result).
     virtual bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) = 0;
 
-    WorldFrames frames;
+    WorldFrames& frames() { return sharedFrames ? *sharedFrames : ownFrames; }
+
     const SoftSelection* softSelection;
     fltapi::Record* node;
 
 private:
     ChangedVertices* changedVertices;
+    WorldFrames ownFrames;
+    WorldFrames* sharedFrames = nullptr;
     bool singular = false;
 };
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -487,4 +488,105 @@ TEST(IncrementalUpdate, InstanceContentFollowsEditsOfItsDefinitionAndItsReferenc
     sync.addRecords(holders[0], references[0].get(), true, false);
     EXPECT_TRUE(shownBelowBoth());
     EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), none)));
+}
+
+namespace {
+
+/// Every vertex below `node` turned a quarter about X and lifted, its normal turned with it.
+void turnVertices(fltapi::PrimNodeRecord* node)
+{
+    const osg::Quat turn(osg::PI_2, osg::Vec3d(1, 0, 0));
+    for (unsigned i = 0; i < node->getNumChildren(); ++i)
+    {
+        fltapi::Record* child = node->getChild(static_cast<int>(i));
+        if (auto* list = dynamic_cast<fltapi::VertexListRecord*>(child))
+            for (int k = 0; k < list->getNumVertices(); ++k)
+            {
+                fltapi::Record* v = list->getVertex(k);
+                fltapi::setVertexCoordinates(v, turn * fltapi::getVertexCoordinates(v) + osg::Vec3d(0.5, 0, 2));
+                if (auto* n = dynamic_cast<fltapi::NormalVertexRecord*>(v))
+                    n->setNormal(osg::Vec3f(turn * osg::Vec3d(n->getNormal())));
+                else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(v))
+                    t->setNormal(osg::Vec3f(turn * osg::Vec3d(t->getNormal())));
+            }
+        else if (child && child->asPrimNode())
+            turnVertices(child->asPrimNode());
+    }
+}
+
+} // namespace
+
+TEST(IncrementalUpdate, MovedVerticesRewrittenInPlaceShowWhatATranslationShows)
+{
+    // Faces below a transformed group, a subface, faces of two states (plain and
+    // textured coordinates), and a hidden face.
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    db.translate(group, osg::Vec3d(5, 0, 0));
+    auto* object = db.node(group, 4);
+    fltapi::FaceRecord* first = db.face(object, polygonAt(4, 0, 0, 0));
+    db.face(first, polygonAt(3, 0, 0, 0.1));
+    db.face(object, polygonAt(5, 3, 0, 0));
+    auto* other = db.node(db.header, 4);
+    db.uvFace(other, polygonAt(4, 0, 4, 0), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    fltapi::FaceRecord* hidden = db.face(other, polygonAt(3, 0, 8, 0));
+    hidden->setField<uint32_t>(44, hidden->getField<uint32_t>(44) | 0x04000000u);
+    Document document(db.file.get());
+    document.build();
+    std::vector<ZelkPolygon*> polygons;
+    for (fltapi::FaceRecord* f : {first, static_cast<fltapi::FaceRecord*>(first->getChild(1))})
+        polygons.push_back(document.sync.getFaceNode(f));
+    const std::string before = snapshot(document.sync, *document.root);
+
+    turnVertices(db.header);
+    // As a tool notes the change: a node and, from another node, one face.
+    ASSERT_TRUE(document.sync.updateVertexPositions({group, other->getChild(0)}, false));
+    const std::string rewritten = snapshot(document.sync, *document.root);
+    EXPECT_NE(rewritten, before);
+    EXPECT_TRUE(sameDisplay(rewritten, freshSnapshot(db.file.get(), Textures())));
+    // The same polygons, written where they are; a translation in place changes nothing more.
+    EXPECT_EQ(document.sync.getFaceNode(first), polygons[0]);
+    document.sync.updateRecords({db.header}, false, false, false);
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), rewritten));
+}
+
+TEST(IncrementalUpdate, PositionRewriteLeavesToTheTranslationWhatItCannotShow)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Builder&, fltapi::PrimNodeRecord*)> add;
+        std::function<void(Sync&)> option;
+    };
+    const std::vector<Case> cases = {
+        {"replicated face",
+         [](Builder& db, fltapi::PrimNodeRecord* object) {
+             fltapi::FaceRecord* face = db.face(object, polygonAt(3, 2, 0, 0));
+             osg::ref_ptr<fltapi::Record> replicate = db.file->createRecord(60);
+             replicate->setField<int16_t>(4, 2);
+             face->addChild(replicate.get(), true);
+         },
+         nullptr},
+        {"LOD",
+         [](Builder& db, fltapi::PrimNodeRecord* object) { db.face(db.node(object, 73), polygonAt(3, 2, 0, 0)); },
+         nullptr},
+        {"mesh", [](Builder& db, fltapi::PrimNodeRecord* object) { db.mesh(object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}); },
+         nullptr},
+        {"vertex numbers", nullptr, [](Sync& sync) { sync.setTranslateFlag(true); }},
+        {"shrunk polygons", nullptr, [](Sync& sync) { sync.setShrinkFactor(0.2); }},
+    };
+    for (const Case& c : cases)
+    {
+        Builder db;
+        auto* object = db.node(db.header, 4);
+        db.face(object, polygonAt(4, 0, 0, 0));
+        if (c.add) c.add(db, object);
+        Document document(db.file.get());
+        document.build();
+        if (c.option) c.option(document.sync);
+        const std::string before = snapshot(document.sync, *document.root);
+        turnVertices(db.header);
+        EXPECT_FALSE(document.sync.updateVertexPositions({object}, false)) << c.name;
+        EXPECT_EQ(snapshot(document.sync, *document.root), before) << c.name;
+    }
 }
