@@ -10,6 +10,7 @@
 //
 //   drag_bench [faces] [folder]     262144 faces unless given
 #include "BenchHooks.h"
+#include "BenchPaneModel.h"
 #include "QuadDatabase.h"
 
 #include <tools/MoveTool.h>
@@ -56,39 +57,6 @@ using namespace bench;
 namespace {
 
 const int WIDTH = 800, HEIGHT = 600;
-
-/// The document of the viewport: its database, display, history, selection, tool and pane.
-class BenchModel : public Fl_Group, public ModelBase
-{
-public:
-    explicit BenchModel(fltapi::FltFile* db) : Fl_Group(0, 0, WIDTH, HEIGHT), file(db), selection(this)
-    {
-        history.setOwner(this);
-        sync.setModel(this);
-    }
-    ~BenchModel() override
-    {
-        history.clear();
-        selection.clear(false, false);
-    }
-    CommandHistory& getCommandHistory() override { return history; }
-    Tool* getTool() const override { return tool; }
-    CurrentEntriesBase& getCurrentEntries() override { return entries; }
-    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
-    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
-    fltapi::FltFile* getFltFile() const override { return file.get(); }
-    void redrawViewports() override
-    {
-        for (int i = 0; i < children(); ++i) child(i)->redraw();
-    }
-
-    osg::ref_ptr<fltapi::FltFile> file;
-    CommandHistory history;
-    CurrentEntriesBase entries;
-    Sync sync;
-    SelectionSet selection;
-    Tool* tool = nullptr;
-};
 
 /// The undo of a move acts on the current document: the bench's.
 class CurrentDocumentHooks : public zelktest::TestFrameworkHooks
@@ -149,7 +117,7 @@ int main(int argc, char** argv)
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
     Fl_Window window(WIDTH, HEIGHT, "drag_bench");
-    auto* model = new BenchModel(db.get());
+    auto* model = new PaneModel(db.get(), WIDTH, HEIGHT);
     documentHooks.model = model;
     auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
     model->end();

@@ -6,6 +6,7 @@
 //
 //   gizmo_bench [faces] [folder]     262144 faces unless given
 #include "BenchHooks.h"
+#include "BenchPaneModel.h"
 #include "QuadDatabase.h"
 
 #include <gizmos/MoveGizmo.h>
@@ -46,38 +47,6 @@ using namespace bench;
 namespace {
 
 const int WIDTH = 800, HEIGHT = 600;
-
-/// The document of the viewport: its database, display, history, selection and pane.
-class BenchModel : public Fl_Group, public ModelBase
-{
-public:
-    explicit BenchModel(fltapi::FltFile* db) : Fl_Group(0, 0, WIDTH, HEIGHT), file(db), selection(this)
-    {
-        history.setOwner(this);
-        sync.setModel(this);
-    }
-    ~BenchModel() override
-    {
-        history.clear();
-        selection.clear(false, false);
-    }
-    CommandHistory& getCommandHistory() override { return history; }
-    Tool* getTool() const override { return nullptr; }
-    CurrentEntriesBase& getCurrentEntries() override { return entries; }
-    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
-    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
-    fltapi::FltFile* getFltFile() const override { return file.get(); }
-    void redrawViewports() override
-    {
-        for (int i = 0; i < children(); ++i) child(i)->redraw();
-    }
-
-    osg::ref_ptr<fltapi::FltFile> file;
-    CommandHistory history;
-    CurrentEntriesBase entries;
-    Sync sync;
-    SelectionSet selection;
-};
 
 /// The move tool's stand-in: only its gizmo.
 class GizmoTool : public Tool
@@ -136,7 +105,7 @@ int main(int argc, char** argv)
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
     Fl_Window window(WIDTH, HEIGHT, "gizmo_bench");
-    auto* model = new BenchModel(db.get());
+    auto* model = new PaneModel(db.get(), WIDTH, HEIGHT);
     auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
     model->end();
     window.end();
