@@ -1,6 +1,6 @@
 // The "Apply Transformation Matrix" window in the main window's tool panel: its
 // layout and labels, its list buttons, and one Apply as one undo step.
-#include "../app/MainWindowFixture.h"
+#include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ApplyMatrixCommand.h>
@@ -39,14 +39,14 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-class ApplyMatrixWindowTest : public MainWindowFixture
+class ApplyMatrixWindowTest : public ToolWindowFixture
 {
 protected:
     /// g1 (no records) holding o1 with a face; g2 holding a Put record, then a General
     /// Matrix record that moves by (1, 2, 3).
     void SetUp() override
     {
-        MainWindowFixture::SetUp();
+        ToolWindowFixture::SetUp();
         if (!gui) return;
         displaytest::Builder b;
         g1 = b.node(b.header, 2);
@@ -64,22 +64,6 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\nzelk.selectByName('g1')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void TearDown() override
-    {
-        if (gui) gui->setTool(nullptr);
-        for (Model* model : std::vector<Model*>(gui ? gui->getModels() : std::vector<Model*>())) delete model;
-        MainWindowFixture::TearDown();
-    }
-    void script(const std::string& text)
-    {
-        std::ofstream(dir.file("step.lua")) << text;
-        ScriptRunner runner(false);
-        ScriptRunner::setScriptRunner(&runner);
-        std::string error;
-        EXPECT_TRUE(runner.runScriptFile(dir.file("step.lua"), error, {}, {}, std::string())) << error;
-        ScriptRunner::setScriptRunner(nullptr);
-        Fl::check();
-    }
     /// Selects the named groups as a click in the hierarchy view does (a script run
     /// would end the tool).
     void selectGroups(const std::vector<std::string>& names)
@@ -90,13 +74,6 @@ protected:
         GroupSelection selection(model->getSync(), records);
         model->getSelectionSet()->setSelection(&selection, false);
         Fl::check();
-    }
-    fltapi::PrimNodeRecord* node(const std::string& name) const
-    {
-        fltapi::PrimNodeRecord* header = gui->getCurrentModel()->getFltFile()->getHeader();
-        for (int i = 0; i < static_cast<int>(header->getNumPrimaryChildren()); ++i)
-            if (header->getPrimaryChild(i)->getName() == name) return header->getPrimaryChild(i);
-        return nullptr;
     }
     size_t applyCommands() const
     {

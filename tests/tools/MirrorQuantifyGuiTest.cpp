@@ -1,6 +1,6 @@
 // The Mirror and Eliminate Transformation Matrices tools from the tool column and the
 // Tools menu of the running program, and the Quantify window in the tool panel.
-#include "../app/MainWindowFixture.h"
+#include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/QuantifyTool.h>
@@ -29,14 +29,14 @@
 
 namespace mirrorguitest {
 
-class MirrorQuantifyGuiTest : public MainWindowFixture
+class MirrorQuantifyGuiTest : public ToolWindowFixture
 {
 protected:
     /// g1 holding o1 with a slanted triangle above the XY plane, and g2 moving by
     /// (5, 0, 0) holding o2 with a square.
     void SetUp() override
     {
-        MainWindowFixture::SetUp();
+        ToolWindowFixture::SetUp();
         if (!gui) return;
         zelk::tools::registerProgramTools();
         displaytest::Builder b;
@@ -52,29 +52,6 @@ protected:
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
-    }
-    void TearDown() override
-    {
-        if (gui) gui->setTool(nullptr);
-        for (Model* model : std::vector<Model*>(gui ? gui->getModels() : std::vector<Model*>())) delete model;
-        MainWindowFixture::TearDown();
-    }
-    void script(const std::string& text)
-    {
-        std::ofstream(dir.file("step.lua")) << text;
-        ScriptRunner runner(false);
-        ScriptRunner::setScriptRunner(&runner);
-        std::string error;
-        EXPECT_TRUE(runner.runScriptFile(dir.file("step.lua"), error, {}, {}, std::string())) << error;
-        ScriptRunner::setScriptRunner(nullptr);
-        Fl::check();
-    }
-    fltapi::PrimNodeRecord* node(const std::string& name) const
-    {
-        fltapi::PrimNodeRecord* header = gui->getCurrentModel()->getFltFile()->getHeader();
-        for (int i = 0; i < static_cast<int>(header->getNumPrimaryChildren()); ++i)
-            if (header->getPrimaryChild(i)->getName() == name) return header->getPrimaryChild(i);
-        return nullptr;
     }
     /// The first face below the named group.
     fltapi::FaceRecord* faceOf(const std::string& group) const
