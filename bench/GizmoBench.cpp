@@ -70,19 +70,6 @@ public:
     FaceSelection::Records faces;
 };
 
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double mean(const std::vector<double>& times)
-{
-    double sum = 0;
-    for (double t : times) sum += t;
-    return sum / times.size();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,12 +77,7 @@ int main(int argc, char** argv)
     long faces = 0;
     std::string dir;
     if (!readArguments(argc, argv, faces, dir)) return 2;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-    {
-        std::fprintf(stderr, "%s needs an X display (run it under xvfb-run)\n", argv[0]);
-        return 2;
-    }
+    if (!haveDisplay(argv[0])) return 2;
     installBenchSelectionHooks();
     const std::string path = dir + "/gizmo-bench.flt";
     const std::string texture = dir + "/bench.rgb";

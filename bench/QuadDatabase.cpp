@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -128,6 +131,29 @@ void resetPeak()
 {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
+}
+
+double median(std::vector<double> times)
+{
+    if (times.empty()) return -1.0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double mean(const std::vector<double>& times)
+{
+    if (times.empty()) return -1.0;
+    double sum = 0;
+    for (double t : times) sum += t;
+    return sum / times.size();
+}
+
+bool haveDisplay(const char* program)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return true;
+    std::fprintf(stderr, "%s needs an X display (run it under xvfb-run)\n", program);
+    return false;
 }
 
 } // namespace bench

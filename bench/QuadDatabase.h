@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -91,6 +92,13 @@ double residentMb();
 void resetPeak();
 
 using Clock = std::chrono::steady_clock;
+/// The middle of `times` (the upper one of an even count); -1 when there are none.
+double median(std::vector<double> times);
+/// The average of `times`; -1 when there are none.
+double mean(const std::vector<double>& times);
+/// True when an X display is set; otherwise says that `program` needs one.
+bool haveDisplay(const char* program);
+
 inline double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 } // namespace bench

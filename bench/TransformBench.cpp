@@ -73,13 +73,6 @@ double largestChange(const std::vector<osg::Vec3d>& a, const std::vector<osg::Ve
     return largest;
 }
 
-double median(std::vector<double> times)
-{
-    if (times.empty()) return -1.0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 /// Runs `text` as a script of its own in the editor's way (its commands recorded in
 /// the document's history); the wall time of the run alone, negative when it failed.
 double runScript(const std::string& file, const std::string& text, std::string& error)

@@ -304,12 +304,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [faces 1..8000000] [folder] [frames 1..100000]\n", argv[0]);
         return 2;
     }
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-    {
-        std::fprintf(stderr, "%s needs an X display (run it under xvfb-run)\n", argv[0]);
-        return 2;
-    }
+    if (!haveDisplay(argv[0])) return 2;
     installQuietHooks();
     installBenchViewportHooks();
     const std::string path = dir + "/viewport-bench.flt";
