@@ -7,6 +7,7 @@
 #include <tools/MoveTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
+#include <tools/TransformSupport.h>
 
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
@@ -89,8 +90,7 @@ int move(lua_State* L)
     soft.read(L, 6);
     const bool freeze[3] = {toFlag(L, 10), toFlag(L, 11), toFlag(L, 12)};
     const bool applyMatrix = toFlag(L, 13);
-    if (!std::isfinite(xyz.x()) || !std::isfinite(xyz.y()) || !std::isfinite(xyz.z()))
-        raise(L, "Invalid movement.");
+    if (!transform::isFinite(xyz)) raise(L, "Invalid movement.");
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
@@ -121,14 +121,13 @@ int rotate(lua_State* L)
 {
     if (!runner()) return 0;
     const double angle = checkNumber(L, 1);
-    const osg::Vec3d axis(checkNumber(L, 2), checkNumber(L, 3), checkNumber(L, 4));
+    const osg::Vec3d axis = checkVector(L, 2);
     const bool normal = toFlag(L, 5);
     SoftSelectionArguments soft;
     soft.read(L, 6);
     const bool applyMatrix = toFlag(L, 10);
     if (!std::isfinite(angle)) raise(L, "Invalid rotation angle.");
-    if (!std::isfinite(axis.x()) || !std::isfinite(axis.y()) || !std::isfinite(axis.z()) || axis.length() == 0.0)
-        raise(L, "Invalid rotation axis.");
+    if (!transform::isFinite(axis) || axis.length() == 0.0) raise(L, "Invalid rotation axis.");
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
