@@ -505,24 +505,10 @@ private:
             return false;
         const fltapi::PrimNodeRecord* node = record.asPrimNode();
         if (!node) return false;
-        for (unsigned i = 0; i < node->getNumChildren(); ++i)
-        {
-            fltapi::Record* child = node->getChild(static_cast<int>(i));
+        for (const auto& child : node->getChildren())
             if (child && !addSubtree(*child)) return false;
-        }
         return true;
     }
-};
-
-struct PlacedFace
-{
-    fltapi::FaceRecord* face;
-    fltapi::VertexListRecord* list;
-    osg::Geometry* geometry;
-    osg::Vec3Array* vertices;
-    FaceNormalArray* normals;
-    size_t first;
-    size_t count;
 };
 
 } // namespace
@@ -537,21 +523,21 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
         if (!record.valid() || !found.addRecord(record.get())) return false;
 
     // Everything is checked before anything is written: a face that does not fit
-    // leaves the whole update to the translation.
-    std::vector<PlacedFace> placed;
-    placed.reserve(found.faces.size());
+    // leaves the whole update to the translation. The check keeps only each face's
+    // display and vertex list, which the writing pass reads the rest from.
+    const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
+    std::vector<std::pair<ZelkPolygon*, fltapi::VertexListRecord*>> polygons;
+    polygons.reserve(found.faces.size());
     osg::Geometry* lastGeometry = nullptr;
-    osg::Vec3Array* vertices = nullptr;
-    FaceNormalArray* normals = nullptr;
+    size_t arrayEnd = 0;
     for (fltapi::FaceRecord* face : found.faces)
     {
-        fltapi::FltFile* file = face->getFltFile();
-        if (!file || file != _rootRecord->getFltFile()) return false;
+        if (!rootFile || face->getFltFile() != rootFile) return false;
         ZelkPolygon* polygon = getFaceNode(face);
         fltapi::VertexListRecord* list = face->getVertexList();
-        const int n = face->getNumVertices();
-        if (!polygon || !list || n <= 0 || list->getNumVertices() != n || polygon->getCount() != n ||
-            polygon->getFirst() < 0 || !polygon->getReplicas().empty())
+        if (!polygon || !list) return false;
+        const int n = list->getNumVertices();
+        if (n <= 0 || polygon->getCount() != n || polygon->getFirst() < 0 || !polygon->getReplicas().empty())
             return false;
         osg::Geometry* geometry = polygon->getGeometry();
         if (!geometry) return false;
@@ -559,36 +545,48 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
         if (geometry != lastGeometry)
         {
             lastGeometry = geometry;
-            vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
-            normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
+            auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
+            auto* normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
+            arrayEnd = vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
         }
-        const size_t first = static_cast<size_t>(polygon->getFirst());
-        if (!vertices || !normals || first + static_cast<size_t>(n) > vertices->size() ||
-            first + static_cast<size_t>(n) > normals->size())
-            return false;
-        placed.push_back(PlacedFace{face, list, geometry, vertices, normals, first, static_cast<size_t>(n)});
+        if (static_cast<size_t>(polygon->getFirst()) + static_cast<size_t>(n) > arrayEnd) return false;
+        polygons.emplace_back(polygon, list);
     }
 
     BusyScope busy(!building(_model));
     std::vector<osg::Geometry*> geometries;
-    osg::Geometry* last = nullptr;
-    for (const PlacedFace& p : placed)
+    lastGeometry = nullptr;
+    osg::Vec3Array* vertices = nullptr;
+    FaceNormalArray* normals = nullptr;
+    for (const auto& entry : polygons)
     {
+        ZelkPolygon* polygon = entry.first;
+        fltapi::VertexListRecord* list = entry.second;
+        osg::Geometry* geometry = polygon->getGeometry();
+        if (geometry != lastGeometry)
+        {
+            lastGeometry = geometry;
+            vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
+            normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
+            geometries.push_back(geometry);
+        }
+        const size_t first = static_cast<size_t>(polygon->getFirst());
+        const size_t count = static_cast<size_t>(polygon->getCount());
         // A list whose vertices are still in the store hands out copies; the others
         // are read without touching their reference counts.
-        const bool deferred = p.list->isDeferred();
-        for (size_t i = 0; i < p.count; ++i)
+        const bool deferred = list->isDeferred();
+        for (size_t i = 0; i < count; ++i)
         {
             // As a translation of the face writes them.
             osg::ref_ptr<fltapi::Record> held;
             const fltapi::Record* vertex = nullptr;
             if (deferred)
             {
-                held = p.list->readVertex(static_cast<int32_t>(i));
+                held = list->readVertex(static_cast<int32_t>(i));
                 vertex = held.get();
             }
             else
-                vertex = p.list->getVertex(static_cast<int32_t>(i));
+                vertex = list->getVertex(static_cast<int32_t>(i));
             if (!vertex) continue;
             osg::Vec3s normal;
             switch (vertex->getOpcode())
@@ -601,13 +599,8 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
                 break;
             default: break; // no normal: packed, the zero vector is zeros
             }
-            (*p.vertices)[p.first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
-            (*p.normals)[p.first + i] = normal;
-        }
-        if (p.geometry != last)
-        {
-            geometries.push_back(p.geometry);
-            last = p.geometry;
+            (*vertices)[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
+            (*normals)[first + i] = normal;
         }
     }
     std::sort(geometries.begin(), geometries.end());

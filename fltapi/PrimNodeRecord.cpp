@@ -470,6 +470,11 @@ void PrimNodeRecord::replaceChild(Record* oldChild, Record* newChild)
 
 Record* PrimNodeRecord::getChild(int position) const
 {
+    // Positions mostly run 0, 1, 2, ...: the child at that index is the one, and a
+    // walk over a node of many children needs no search per child.
+    if (position >= 0 && static_cast<size_t>(position) < _children.size() &&
+        _children[static_cast<size_t>(position)]->getPosition() == position)
+        return _children[static_cast<size_t>(position)].get();
     auto it = lowerBound(position);
     return it != _children.end() && (*it)->getPosition() == position ? it->get() : nullptr;
 }

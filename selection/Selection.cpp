@@ -1,5 +1,6 @@
 #include <selection/Selection.h>
 
+#include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
 #include <framework/base/Messenger.h>
@@ -356,6 +357,12 @@ void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geom
     if (!highlight)
     {
         osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
+        // Drawn from the display's own buffers: a display list would be compiled
+        // anew, every polygon of it, each time a transform moves the vertices.
+        made->setUseDisplayList(false);
+        made->setUseVertexBufferObjects(true);
+        // Its polygons drawn in batches as the display's are, not one call each.
+        made->setDrawCallback(new ZelkGeometryDrawCallback);
         made->setVertexArray(source->getVertexArray());
         for (unsigned unit = 0; unit < 8; ++unit)
             if (source->getTexCoordArray(unit)) made->setTexCoordArray(unit, source->getTexCoordArray(unit));

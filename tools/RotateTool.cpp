@@ -458,6 +458,7 @@ void RotateTool::addCommand()
 {
     if (!pendingCommand) return;
     pendingCommand->before = std::move(snapshot);
+    pendingCommand->before.seal();
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();

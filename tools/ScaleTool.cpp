@@ -561,6 +561,7 @@ void ScaleTool::addCommand()
 {
     if (!pendingCommand) return;
     pendingCommand->before = std::move(snapshot);
+    pendingCommand->before.seal();
     snapshot.clear();
     if (model) model->getCommandHistory().add(std::move(pendingCommand));
     pendingCommand.reset();

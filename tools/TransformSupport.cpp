@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace transform {
 
@@ -55,27 +57,37 @@ bool isFinite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinit
 
 const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
 {
-    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(owner);
+    fltapi::PrimNodeRecord* node = owner ? owner->asPrimNode() : nullptr;
     if (!node) return none;
     // A face places nothing, nor does a vertex list without Matrix records: unless
     // something references them or their parent is an instance definition, they lie
     // in their parent's frame, which the lists of all its faces then share instead
     // of each walking the parents (and their children) for its world matrix.
-    fltapi::PrimNodeRecord* parent = node->getParent();
-    const int op = node->getOpcode();
-    const bool placesNothing = op == fltapi::FaceRecord::OPCODE ||
-                               (op == fltapi::VertexListRecord::OPCODE && node->getNumChildren() == 0);
-    if (parent && placesNothing && !node->hasReferencingRecords() &&
-        !parent->isOpcode(fltapi::InstanceDefinitionRecord::OPCODE))
-        return frameOf(parent);
-    auto found = frames.find(owner);
-    if (found != frames.end()) return found->second;
-    Frame& frame = frames[owner];
-    frame.toWorld = node->getWorldMatrix();
-    frame.identity = frame.toWorld.isIdentity();
-    if (!frame.identity)
-        frame.invertible = isFiniteMatrix(frame.toWorld) && frame.toLocal.invert(frame.toWorld) &&
-                           isFiniteMatrix(frame.toLocal);
+    for (;;)
+    {
+        fltapi::PrimNodeRecord* parent = node->getParent();
+        const int op = node->getOpcode();
+        const bool placesNothing = op == fltapi::FaceRecord::OPCODE ||
+                                   (op == fltapi::VertexListRecord::OPCODE && node->getNumChildren() == 0);
+        if (!parent || !placesNothing || node->hasReferencingRecords() ||
+            parent->isOpcode(fltapi::InstanceDefinitionRecord::OPCODE))
+            break;
+        node = parent;
+    }
+    // The faces of one node come one after another: its frame is found once.
+    if (node == lastPlacing) return *lastPlacingFrame;
+    const auto entry = frames.emplace(node, Frame());
+    Frame& frame = entry.first->second;
+    if (entry.second)
+    {
+        frame.toWorld = node->getWorldMatrix();
+        frame.identity = frame.toWorld.isIdentity();
+        if (!frame.identity)
+            frame.invertible = isFiniteMatrix(frame.toWorld) && frame.toLocal.invert(frame.toWorld) &&
+                               isFiniteMatrix(frame.toLocal);
+    }
+    lastPlacing = node;
+    lastPlacingFrame = &frame;
     return frame;
 }
 
@@ -99,13 +111,79 @@ size_t ChangedVertices::count(const fltapi::Record* vertex) const
     return slots[slotOf(vertex)] ? 1 : 0;
 }
 
-void ChangedVertices::grow()
+namespace {
+
+// Tables this large are kept for the next applies, emptied: a gesture over a large
+// selection would otherwise have fresh pages of memory zeroed for it by the system
+// on every step, which costs more than the whole walk. Two: a gesture's snapshot
+// and its step's walk each hold one.
+const size_t POOLED_SLOTS = size_t(1) << 16;
+const size_t POOLED_TABLES = 2;
+
+using Slots = std::vector<const fltapi::Record*>;
+
+std::vector<Slots>& spareTables()
 {
-    std::vector<const fltapi::Record*> old;
+    thread_local std::vector<Slots> spare;
+    return spare;
+}
+
+/// Swaps the smallest spare table of at least `size` slots into `table`; false when
+/// there is none.
+bool takeSpare(Slots& table, size_t size)
+{
+    std::vector<Slots>& spare = spareTables();
+    Slots* best = nullptr;
+    for (Slots& s : spare)
+        if (s.size() >= size && (!best || s.size() < best->size())) best = &s;
+    if (!best) return false;
+    table.swap(*best);
+    spare.erase(spare.begin() + (best - spare.data()));
+    return true;
+}
+
+/// Keeps `table` (emptied) as a spare when it is large and among the largest.
+void giveSpare(Slots& table)
+{
+    if (table.size() < POOLED_SLOTS) return;
+    std::vector<Slots>& spare = spareTables();
+    Slots* smallest = nullptr;
+    for (Slots& s : spare)
+        if (!smallest || s.size() < smallest->size()) smallest = &s;
+    if (spare.size() >= POOLED_TABLES && smallest->size() >= table.size()) return;
+    std::fill(table.begin(), table.end(), nullptr);
+    if (spare.size() < POOLED_TABLES) spare.emplace_back();
+    else spare.erase(spare.begin() + (smallest - spare.data())), spare.emplace_back();
+    spare.back().swap(table);
+}
+
+} // namespace
+
+ChangedVertices::~ChangedVertices() { release(); }
+
+void ChangedVertices::release()
+{
+    giveSpare(slots);
+    Slots().swap(slots);
+    used = 0;
+}
+
+void ChangedVertices::reserve(size_t expected)
+{
+    size_t size = slots.empty() ? 1024 : slots.size();
+    while (expected * 4 > size * 3) size *= 2;
+    if (size > slots.size()) rehash(size);
+}
+
+void ChangedVertices::rehash(size_t size)
+{
+    Slots old;
     old.swap(slots);
-    slots.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    // A spare table is all nulls: taken whole when it is at least as large.
+    if (size < POOLED_SLOTS || !takeSpare(slots, size)) slots.assign(size, nullptr);
     for (const fltapi::Record* vertex : old)
         if (vertex) slots[slotOf(vertex)] = vertex;
+    giveSpare(old);
 }
 
 void ChangedVertices::insert(const fltapi::Record* vertex)
@@ -120,51 +198,64 @@ void ChangedVertices::insert(const fltapi::Record* vertex)
     ++used;
 }
 
-void ChangedRecords::add(fltapi::Record* item, fltapi::Record* parent)
-{
-    if (!item) return;
-    // Items mostly come in the order of the set (a selection's) and of their
-    // parents: the hint and the parent met last make each step short.
-    const size_t before = changed.size();
-    changed.insert(changed.end(), item);
-    const bool known = changed.size() == before;
-    if (parent)
-    {
-        if (parent != lastParent)
-        {
-            const auto entry = counts.emplace(parent, 1);
-            lastParent = parent;
-            lastCount = &entry.first->second;
-            if (entry.second) return;
-        }
-        if (!known) ++*lastCount;
-    }
-}
-
 void ChangedRecords::coalesce()
 {
-    lastParent = nullptr;
-    lastCount = nullptr;
+    // Each item once.
+    if (mayRepeat)
+    {
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.item < b.item; });
+        items.erase(std::unique(items.begin(), items.end(),
+                                [](const Item& a, const Item& b) { return a.item == b.item; }),
+                    items.end());
+        mayRepeat = false;
+    }
+
+    // Parents counted level by level: the items' parents first, then the parents of
+    // the parents that rose.
+    std::unordered_set<const fltapi::Record*> risen;
+    std::vector<fltapi::Record*> rose;
+    std::unordered_map<fltapi::Record*, int> counts;
+    fltapi::Record* lastParent = nullptr;
+    int* lastCount = nullptr;
+    auto count = [&](fltapi::Record* parent) {
+        if (!parent) return;
+        // The next item mostly has the parent of the last one.
+        if (parent != lastParent)
+        {
+            lastParent = parent;
+            lastCount = &counts[parent];
+        }
+        ++*lastCount;
+    };
+    for (const Item& item : items) count(item.parent);
     while (!counts.empty())
     {
-        std::map<fltapi::Record*, int> next;
-        for (const auto& entry : counts)
+        std::unordered_map<fltapi::Record*, int> level;
+        level.swap(counts);
+        lastParent = nullptr;
+        for (const auto& entry : level)
         {
             auto* parent = dynamic_cast<fltapi::PrimNodeRecord*>(entry.first);
-            if (!parent) continue;
+            if (!parent || risen.count(parent)) continue;
             const unsigned children = parent->getNumPrimaryChildren();
             if (static_cast<double>(entry.second) < 0.9 * static_cast<double>(children)) continue;
-            changed.insert(parent);
+            risen.insert(parent);
+            rose.push_back(parent);
             fltapi::Record* grand = parent->getParent();
-            if (grand && !grand->isOpcode(fltapi::InstanceDefinitionRecord::OPCODE)) ++next[grand];
-            for (unsigned i = 0; i < children; ++i)
-            {
-                fltapi::Record* child = parent->getPrimaryChild(static_cast<int>(i));
-                if (child) changed.erase(osg::ref_ptr<fltapi::Record>(child));
-            }
+            if (grand && !grand->isOpcode(fltapi::InstanceDefinitionRecord::OPCODE)) count(grand);
         }
-        counts.swap(next);
     }
+
+    // A record whose parent rose goes in with its parent.
+    changed.clear();
+    auto covered = [&risen](const fltapi::Record* record) {
+        return !risen.empty() && risen.count(record->getParent()) != 0;
+    };
+    for (const Item& item : items)
+        if (!covered(item.item)) changed.insert(item.item);
+    for (fltapi::Record* parent : rose)
+        if (!covered(parent)) changed.insert(parent);
+    items.clear();
 }
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
@@ -204,7 +295,8 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
     {
         fltapi::Record* vertex = list.getVertex(i);
         if (!vertex) continue;
-        if (changedVertices && changedVertices->count(vertex)) continue;
+        const fltapi::Record** place = changedVertices ? changedVertices->place(vertex) : nullptr;
+        if (place && *place) continue;
         if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
         if (weight == 0.0) continue;
         if (!changeVertex(list, i, vertex, weight))
@@ -212,7 +304,7 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
             singular = true;
             continue;
         }
-        if (changedVertices) changedVertices->insert(vertex);
+        if (place) changedVertices->fill(place, vertex);
     }
 }
 
@@ -224,6 +316,14 @@ SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool 
 void SelectionWalk::run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,
                         ChangedVertices& done)
 {
+    // Room for what a selection of vertices, edges and polygons mostly changes (a
+    // polygon has about four vertices), so that the table does not grow on the way.
+    size_t expected = 0;
+    if (const auto* kind = selectionOf<VertexSelection>(selection)) expected += static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
+    if (const auto* kind = selectionOf<EdgeSelection>(selection)) expected += 2 * static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
+    if (!applyMatrix)
+        if (const auto* kind = selectionOf<FaceSelection>(selection)) expected += 4 * static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
+    done.reserve(expected);
     vertices(vertex, changed, done);
     edges(vertex, changed, done);
     nodes(node, changed);
@@ -313,7 +413,7 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
             return;
         }
         if (!node(record, face)) return;
-        changed.add(record, record->getParent());
+        changed.addOnce(record, record->getParent());
         changedAny = true;
     };
     auto each = [&](auto* kind, bool external) {
@@ -344,8 +444,15 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
 
 void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list)
 {
-    if (!vertex || kept.count(vertex)) return;
-    kept.insert(vertex);
+    if (sealed)
+    {
+        for (const State& state : states) kept.insert(state.vertex.get());
+        sealed = false;
+    }
+    if (!vertex) return;
+    const fltapi::Record** place = kept.place(vertex);
+    if (*place) return;
+    kept.fill(place, vertex);
     states.emplace_back();
     State& state = states.back();
     state.vertex = vertex;
@@ -415,7 +522,8 @@ void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
         rebuilt.push_back(state);
     }
     states.swap(rebuilt);
-    kept = keys;
+    if (sealed) keys.release();
+    else kept = std::move(keys);
 }
 
 void reportWarnings(bool unsupported, bool external, bool singular)

@@ -75,6 +75,9 @@ private:
     // looked up once (map entries stay where they are).
     fltapi::Record* lastOwner = nullptr;
     const Frame* lastFrame = nullptr;
+    // The record that places the owner last looked up, and its frame.
+    fltapi::Record* lastPlacing = nullptr;
+    const Frame* lastPlacingFrame = nullptr;
 };
 
 /// True when every component is a finite number.
@@ -112,14 +115,42 @@ bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& f
 class ChangedVertices
 {
 public:
+    ChangedVertices() = default;
+    ChangedVertices(const ChangedVertices&) = default;
+    ChangedVertices(ChangedVertices&&) = default;
+    ChangedVertices& operator=(const ChangedVertices&) = default;
+    ChangedVertices& operator=(ChangedVertices&&) = default;
+    /// A large table goes back, emptied, to be a next large table of this thread.
+    ~ChangedVertices();
+    /// Empties the table, handing a large one back as the destructor does.
+    void release();
+
     size_t count(const fltapi::Record* vertex) const;
     void insert(const fltapi::Record* vertex);
     size_t size() const { return used; }
     bool empty() const { return used == 0; }
+    /// Makes room for `expected` records at once instead of growing step by step.
+    void reserve(size_t expected);
+
+    /// The place of `vertex` in the table: holding it when it is there, else the
+    /// empty place it would take, with room made for it. For a test followed by an
+    /// insert with one search; valid until anything else changes the table.
+    const fltapi::Record** place(const fltapi::Record* vertex)
+    {
+        if ((used + 1) * 4 > slots.size() * 3) grow();
+        return &slots[slotOf(vertex)];
+    }
+    /// Puts `vertex` into its empty `place`.
+    void fill(const fltapi::Record** at, const fltapi::Record* vertex)
+    {
+        *at = vertex;
+        ++used;
+    }
 
 private:
     size_t slotOf(const fltapi::Record* vertex) const;
-    void grow();
+    void grow() { rehash(slots.empty() ? 1024 : slots.size() * 2); }
+    void rehash(size_t size);
 
     std::vector<const fltapi::Record*> slots;
     size_t used = 0;
@@ -141,7 +172,15 @@ public:
     void clear()
     {
         states.clear();
-        kept = ChangedVertices();
+        kept.release();
+        sealed = false;
+    }
+    /// The gesture is over: the table of kept records goes (a command holds the
+    /// states for its undo, not the table); a later `remember` builds it again.
+    void seal()
+    {
+        kept.release();
+        sealed = true;
     }
 
 private:
@@ -157,6 +196,7 @@ private:
     // with the records kept for the test of "kept already".
     std::deque<State> states;
     ChangedVertices kept;
+    bool sealed = false;
 };
 
 
@@ -168,14 +208,27 @@ class ChangedRecords
 {
 public:
     /// `item` changed; `parent` is the record whose count it joins (may be null).
-    void add(fltapi::Record* item, fltapi::Record* parent);
-    bool empty() const { return changed.empty(); }
+    void add(fltapi::Record* item, fltapi::Record* parent)
+    {
+        // Items mostly come in runs (the faces of one list's vertices): a repeat of
+        // the last one is dropped here, the others when the update sorts them.
+        if (!item || (!items.empty() && items.back().item == item)) return;
+        items.push_back(Item{item, parent});
+        mayRepeat = true;
+    }
+    /// As `add`, for an item that the caller adds once only (a selected node).
+    void addOnce(fltapi::Record* item, fltapi::Record* parent)
+    {
+        if (item) items.push_back(Item{item, parent});
+    }
+    bool empty() const { return items.empty() && changed.empty(); }
     /// Only coordinates and normals of vertices changed (no records added, removed or
     /// otherwise changed): the display may then rewrite its positions in place.
     void setVerticesOnly(bool on) { verticesOnly = on; }
     /// Re-synchronises the highest changed records once and refreshes the selection
     /// without moving its pivot. False (nothing done) when nothing changed.
     bool update(Sync* sync, SelectionSet* selection);
+    /// The records `update` re-synchronised.
     const std::set<osg::ref_ptr<fltapi::Record>>& records() const { return changed; }
     /// True when the last update rewrote the display's positions where they are.
     bool rewroteInPlace() const { return inPlace; }
@@ -184,12 +237,19 @@ public:
     void updateSelection(SelectionSet* selection) const;
 
 private:
+    struct Item
+    {
+        fltapi::Record* item;
+        fltapi::Record* parent;
+    };
     void coalesce();
 
+    // The items in the order added; a walk over a large selection adds hundreds of
+    // thousands, which a node-based set would pay for in allocations.
+    std::vector<Item> items;
     std::set<osg::ref_ptr<fltapi::Record>> changed;
-    std::map<fltapi::Record*, int> counts;
-    fltapi::Record* lastParent = nullptr;
-    int* lastCount = nullptr;
+    // Whether an item may be in `items` more than once.
+    bool mayRepeat = false;
     bool verticesOnly = false;
     bool inPlace = false;
 };
