@@ -510,6 +510,7 @@ void RotateTool::apply()
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+        if (keepSnapshot) snapshot.nextStep();
         auto vertex = [&](const transform::VertexItem& v) {
             return rotateVertex(v.record, v.list, frames, pivot, v.weight);
         };
@@ -539,7 +540,15 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
 {
     if (keepSnapshot) snapshot.remember(vertex, owner);
     // A positive angle turns clockwise looking from the axis' tip towards the pivot.
-    const osg::Quat q(-(weight * angle), axis);
+    const double turning = -(weight * angle);
+    if (!turnValid || turning != turnAngle || axis != turnAxis)
+    {
+        turn.makeRotate(turning, axis);
+        turnAngle = turning;
+        turnAxis = axis;
+        turnValid = true;
+    }
+    const osg::Quat& q = turn;
     osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
     if (!transform::changeInWorld(coordinate, owner, frames,
                                   [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))

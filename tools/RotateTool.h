@@ -191,6 +191,12 @@ private:
     /// The displayed angle of the drag so far, the Rotate About Point records' value.
     double shownAngle = 0.0;
     std::unique_ptr<RotateCommand> pendingCommand;
+    /// The turn of the last vertex rotated and what it was made of: the vertices of
+    /// one apply mostly share their weight.
+    osg::Quat turn;
+    double turnAngle = 0.0;
+    osg::Vec3d turnAxis;
+    bool turnValid = false;
     transform::VertexSnapshot snapshot;
     /// Undo and redo keep no snapshot: their command has one.
     bool keepSnapshot = true;

@@ -503,6 +503,7 @@ void ScaleTool::apply()
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
     const SoftSelection* soft = softSelectionInUse();
+    if (keepSnapshot) snapshot.nextStep();
     auto vertex = [&](const transform::VertexItem& v) {
         if (keepSnapshot) snapshot.remember(v.record, v.list);
         osg::Vec3d point = fltapi::getVertexCoordinates(v.record);

@@ -444,15 +444,14 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
 
 void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list)
 {
-    if (sealed)
-    {
-        for (const State& state : states) kept.insert(state.vertex.get());
-        sealed = false;
-    }
     if (!vertex) return;
-    const fltapi::Record** place = kept.place(vertex);
-    if (*place) return;
-    kept.fill(place, vertex);
+    if (checking)
+    {
+        const fltapi::Record** place = kept.place(vertex);
+        if (*place) return;
+        kept.fill(place, vertex);
+    }
+    if (list && (lists.empty() || lists.back() != list)) lists.emplace_back(list);
     states.emplace_back();
     State& state = states.back();
     state.vertex = vertex;
@@ -472,13 +471,23 @@ void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* 
     }
 }
 
+void VertexSnapshot::nextStep()
+{
+    if (checking || states.empty()) return;
+    kept.reserve(states.size());
+    for (const State& state : states) kept.insert(state.vertex.get());
+    checking = true;
+}
+
 bool VertexSnapshot::restore(ModelBase* model) const
 {
     if (states.empty()) return false;
     std::vector<fltapi::Record*> owners;
     fltapi::Record* lastOwner = nullptr;
-    for (const State& state : states)
+    // Backwards: were a record kept twice, the state kept first is the one left.
+    for (auto it = states.rbegin(); it != states.rend(); ++it)
     {
+        const State& state = *it;
         fltapi::Record* vertex = state.vertex.get();
         fltapi::setVertexCoordinates(vertex, state.coordinate);
         if (state.hasNormal)
@@ -510,20 +519,22 @@ bool VertexSnapshot::restore(ModelBase* model) const
 
 void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
+    auto* newList = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+    for (osg::ref_ptr<fltapi::VertexListRecord>& list : lists)
+        if (list.get() == oldRecord) list = newList;
     std::deque<State> rebuilt;
     ChangedVertices keys;
     for (State state : states)
     {
         if (state.vertex.get() == oldRecord) state.vertex = newRecord;
-        if (state.list.get() == oldRecord) state.list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+        if (state.list == oldRecord) state.list = newList;
         // A record met twice keeps the state met first.
         if (!state.vertex || keys.count(state.vertex.get())) continue;
         keys.insert(state.vertex.get());
         rebuilt.push_back(state);
     }
     states.swap(rebuilt);
-    if (sealed) keys.release();
-    else kept = std::move(keys);
+    if (checking) kept = std::move(keys);
 }
 
 void reportWarnings(bool unsupported, bool external, bool singular)

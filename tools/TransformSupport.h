@@ -162,8 +162,12 @@ private:
 class VertexSnapshot
 {
 public:
-    /// Keeps the state of `vertex` (of `list`) unless it is kept already.
+    /// Keeps the state of `vertex` (of `list`) unless an earlier step kept it. A walk
+    /// hands each vertex over once: only the vertices of earlier steps are looked for.
     void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list);
+    /// A step of the gesture begins: from the second on, what earlier steps kept is
+    /// looked up (a table of it built once), so that a drag keeps each vertex once.
+    void nextStep();
     /// Writes every kept state back, re-synchronises the changed polygons and
     /// refreshes the selection without moving its pivot; false when nothing is kept.
     bool restore(ModelBase* model) const;
@@ -172,22 +176,23 @@ public:
     void clear()
     {
         states.clear();
-        kept.release();
-        sealed = false;
+        lists.clear();
+        seal();
     }
     /// The gesture is over: the table of kept records goes (a command holds the
-    /// states for its undo, not the table); a later `remember` builds it again.
+    /// states for its undo, not the table).
     void seal()
     {
         kept.release();
-        sealed = true;
+        checking = false;
     }
 
 private:
     struct State
     {
         osg::ref_ptr<fltapi::Record> vertex;
-        osg::ref_ptr<fltapi::VertexListRecord> list;
+        /// Held by `lists`.
+        fltapi::VertexListRecord* list;
         osg::Vec3d coordinate;
         osg::Vec3f normal;
         bool hasNormal = false;
@@ -195,8 +200,12 @@ private:
     // In the order first met (a deque: a million states grow without being copied),
     // with the records kept for the test of "kept already".
     std::deque<State> states;
+    // The lists of the states, each held once for a run of states (a list's vertices
+    // come one after another) instead of once a vertex.
+    std::vector<osg::ref_ptr<fltapi::VertexListRecord>> lists;
     ChangedVertices kept;
-    bool sealed = false;
+    /// Whether `kept` holds every kept record and is to be looked in.
+    bool checking = false;
 };
 
 
