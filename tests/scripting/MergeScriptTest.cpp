@@ -22,6 +22,8 @@
 #include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <algorithm>
+
 using scripttest::DocumentScriptTest;
 
 namespace mergescripttest {
@@ -244,6 +246,65 @@ TEST_F(MergeScriptTest, PolygonsThatDifferOrShareNoSideOrAreTooFewStayAsTheyAre)
     EXPECT_EQ(find(model, "o1")->getNumPrimaryChildren(), 2u);
     model->getCommandHistory().undo();
     EXPECT_EQ(bytes(model), original);
+}
+
+TEST_F(MergeScriptTest, ARingAroundAHoleGivesItsOuterOutlineAndAPolygonOverTheHole)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // Eight unit squares round the square (11, 1)-(12, 2), in an object of their own.
+    fltapi::FltFile* file = model->getFltFile();
+    osg::ref_ptr<fltapi::Record> ring = file->createRecord(fltapi::ObjectRecord::OPCODE);
+    file->getHeader()->addChild(ring.get(), true);
+    ring->setName("ring", false);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+        {
+            if (x == 1 && y == 1) continue;
+            osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::FaceRecord::OPCODE);
+            auto* square = static_cast<fltapi::FaceRecord*>(made.get());
+            square->addChild(file->createRecord(fltapi::VertexListRecord::OPCODE), true);
+            for (const osg::Vec3d& c : {osg::Vec3d(10 + x, y, 0), osg::Vec3d(11 + x, y, 0),
+                                        osg::Vec3d(11 + x, y + 1, 0), osg::Vec3d(10 + x, y + 1, 0)})
+            {
+                osg::ref_ptr<fltapi::Record> vertex = file->createRecord(68);
+                fltapi::setVertexCoordinates(vertex.get(), c);
+                square->addVertex(vertex.get());
+            }
+            static_cast<fltapi::PrimNodeRecord*>(ring.get())->addChild(square, true);
+        }
+    model->getSync()->updateRecord(file->getHeader(), true, false);
+    const std::vector<unsigned char> before = bytes(model);
+    EXPECT_EQ(run("zelk.selectByName('ring')\nprint(zelk.merge())\n"), "true\n");
+    auto* object = static_cast<fltapi::PrimNodeRecord*>(ring.get());
+    ASSERT_EQ(object->getNumPrimaryChildren(), 2u);
+    std::vector<int> counts;
+    for (int i = 0; i < 2; ++i)
+        counts.push_back(static_cast<fltapi::FaceRecord*>(object->getPrimaryChild(i))->getNumVertices());
+    std::sort(counts.begin(), counts.end());
+    // The outline keeps every corner along its sides; the hole's has its four.
+    EXPECT_EQ(counts, (std::vector<int>{4, 12}));
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+}
+
+TEST_F(MergeScriptTest, TooFewOrCollinearVerticesMakeNothing)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> original = bytes(model);
+    fltapi::FaceRecord* f3 = face(model, "f3");
+    selectVertices(model, {{f3, 0}, {f3, 1}});
+    EXPECT_EQ(run("print(zelk.merge())\n"), "false\n");
+    // Three points on the line y = 5: no triangle.
+    fltapi::FaceRecord* f6 = face(model, "f6");
+    fltapi::FaceRecord* f7 = face(model, "f7");
+    selectVertices(model, {{f6, 0}, {f6, 1}, {f7, 1}});
+    const std::string log = run("print(zelk.merge())\n");
+    EXPECT_NE(log.find("No vertices were merged/triangulated."), std::string::npos) << log;
+    EXPECT_NE(log.find("false"), std::string::npos) << log;
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(merges(model), 0u);
 }
 
 TEST_F(MergeScriptTest, MixedKindsAreRefusedAndNothingChanges)
