@@ -436,6 +436,11 @@ void FltFile::setNextFaceNumber(uint32_t n)
     if (_header) _header->setField<int16_t>(58, static_cast<int16_t>(n - 1));
 }
 
+void FltFile::setNextNumber(int index, int32_t n)
+{
+    if (index >= 0 && index < 18) _nextNumbers[index] = n;
+}
+
 int32_t FltFile::getNextNumber(int index) const
 {
     return index >= 0 && index < 18 ? _nextNumbers[index] : 0;

@@ -236,6 +236,8 @@ public:
     void setNextFaceNumber(uint32_t n);
     /// The `nextNumbers` entry `index` (0 to 17), 0 out of range.
     int32_t getNextNumber(int index) const;
+    /// Sets the entry `index` (0 to 17) alone; nothing out of range.
+    void setNextNumber(int index, int32_t n);
 
     /// Instance definitions by number.
     InstanceDefinitionRecord* getInstanceDefinition(int32_t number) const;

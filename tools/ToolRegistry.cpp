@@ -4,6 +4,7 @@
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/EliminateMatricesTool.h>
+#include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
@@ -198,6 +199,7 @@ void registerProgramTools()
     registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
+    registerFactory("MergeTool", factoryOf<MergeTool>(), executeOf<MergeTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

@@ -34,8 +34,12 @@
 
 #include <fstream>
 
-// Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+// Fonts that Xft loads through fontconfig stay cached for the life of the display connection;
+// Mesa's software renderer keeps some allocations of its own to the end.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:swrast_dri.so\n";
+}
 
 namespace {
 
