@@ -441,6 +441,11 @@ int32_t FltFile::getNextNumber(int index) const
     return index >= 0 && index < 18 ? _nextNumbers[index] : 0;
 }
 
+void FltFile::setNextNumber(int index, int32_t n)
+{
+    if (index >= 0 && index < 18) _nextNumbers[index] = n;
+}
+
 InstanceDefinitionRecord* FltFile::getInstanceDefinition(int32_t number) const
 {
     auto it = _instanceDefinitions.find(number);

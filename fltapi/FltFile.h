@@ -236,6 +236,8 @@ public:
     void setNextFaceNumber(uint32_t n);
     /// The `nextNumbers` entry `index` (0 to 17), 0 out of range.
     int32_t getNextNumber(int index) const;
+    /// Sets the `nextNumbers` entry `index` (0 to 17), as an undone creation found it.
+    void setNextNumber(int index, int32_t n);
 
     /// Instance definitions by number.
     InstanceDefinitionRecord* getInstanceDefinition(int32_t number) const;
