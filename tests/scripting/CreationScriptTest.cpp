@@ -5,6 +5,7 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
+#include <tools/CreateExternalTool.h>
 #include <tools/CreatePolygonTool.h>
 #include <tools/CreateTool.h>
 
@@ -16,6 +17,7 @@
 #include <framework/base/Util.h>
 
 #include <app/CurrentEntries.h>
+#include <app/GuiFrameworkHooks.h>
 
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
@@ -465,6 +467,84 @@ TEST_F(CreationScriptTest, CreateExternalsRefusesAPathLongerThanTheRecordHolds)
     // 199 characters fit.
     const std::string fits = run("print(zelk.createExternals('" + std::string(195, 'b') + ".flt'))\n");
     EXPECT_EQ(fits.substr(fits.size() - 5), "true\n") << fits;
+}
+
+/// The program's hooks with the file dialog answering what the test chose, and the
+/// warnings kept rather than shown.
+class ChosenFilesHooks : public GuiFrameworkHooks
+{
+public:
+    using GuiFrameworkHooks::GuiFrameworkHooks;
+    std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
+                                         const std::string& startFolder, std::string&) override
+    {
+        asked.push_back(title + "|" + filter + "|" + startFolder);
+        return chosen;
+    }
+    void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
+    void info(const std::string& text, bool, int) override { infos.push_back(text); }
+    std::vector<std::string> chosen, asked, warnings, infos;
+};
+
+TEST_F(CreationScriptTest, CreateExternalReferenceAsksForFilesAndChecksEachBeforeMakingAny)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> original = bytes(model);
+    ChosenFilesHooks hooks(*gui);
+    struct Restore
+    {
+        zelk::FrameworkHooks* previous = &zelk::frameworkHooks();
+        ~Restore() { zelk::installFrameworkHooks(previous); }
+    } restore;
+    zelk::installFrameworkHooks(&hooks);
+    CreateExternalTool::rememberedFolder().clear();
+    auto runTool = [&](const std::vector<std::string>& chosen) {
+        hooks.chosen = chosen;
+        CreateExternalTool tool;
+        tool.setModel(model);
+        tool.recordOnNextApply = true;
+        if (tool.canApply()) tool.run();
+        return tool.getCreatedRecords().size();
+    };
+    const std::string a = dir.file("a.flt"), b = dir.file("b.flt");
+
+    // A cancelled dialog, a file of another kind, one bad file among good ones: nothing made.
+    EXPECT_EQ(runTool({}), 0u);
+    EXPECT_TRUE(hooks.warnings.empty());
+    EXPECT_EQ(runTool({dir.file("x.txt")}), 0u);
+    EXPECT_EQ(runTool({a, dir.file("x.txt")}), 0u);
+    EXPECT_EQ(hooks.warnings, (std::vector<std::string>{"Invalid OpenFlight file: " + dir.file("x.txt"),
+                                                        "At least one of the OpenFlight files was invalid."}));
+    EXPECT_EQ(hooks.asked.front(), "Open External File|OpenFlight (*.flt)|");
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(commandCount(model), 0u);
+
+    // b and a of one folder: a's node first, both selected, the folder remembered.
+    hooks.warnings.clear();
+    EXPECT_EQ(runTool({b, a}), 2u);
+    fltapi::PrimNodeRecord* header = model->getFltFile()->getHeader();
+    const int n = static_cast<int>(header->getNumPrimaryChildren());
+    EXPECT_EQ(static_cast<fltapi::ExternalRecord*>(header->getPrimaryChild(n - 2))->getFilename(), a);
+    EXPECT_EQ(static_cast<fltapi::ExternalRecord*>(header->getPrimaryChild(n - 1))->getFilename(), b);
+    EXPECT_EQ(model->getSelectionSet()->getSelection(typeid(ExternalSelection))->getNumPrimitives(), 2);
+    EXPECT_EQ(CreateExternalTool::rememberedFolder(), Util::getDirectory(a));
+    ASSERT_EQ(commandCount(model), 1u);
+    EXPECT_EQ(lastCommand(model)->getScriptText(),
+              "zelk.createExternals(" + Util::quoteLuaString(a) + ", " + Util::quoteLuaString(b) + ")");
+    // The referenced files do not exist: the nodes are made all the same.
+
+    // With the preference off the user is told that the files are not loaded.
+    Preferences::instance()->loadExternalReferences = false;
+    EXPECT_EQ(runTool({a}), 1u);
+    size_t told = 0;
+    for (const std::string& text : hooks.infos)
+        told += text.find("Unique external reference(s) won't be loaded directly") == 0 &&
+                text.find("\nSeparate external references can be enabled") != std::string::npos;
+    EXPECT_EQ(told, 1u);
+    model->getCommandHistory().undo();
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
 }
 
 } // namespace creationscripttest

@@ -8,8 +8,11 @@
 
 #include <viewport/ViewportHooks.h>
 
+#include <FL/Fl_Button.H>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -76,9 +79,16 @@ TEST(CreatePolygonGl, CornersPickedEitherWayRoundGiveAPolygonFacingTheCamera)
     EXPECT_NEAR((first->getVertexCoordinates(0) - clockwise[2]).length(), 0.0, 0.05);
     const auto& undo = screen.model->history.getUndoList();
     ASSERT_EQ(undo.size(), 2u);
-    const std::string line = undo.front()->getScriptText();
-    EXPECT_EQ(line.rfind("zelk.createPolygon(3,-3,0, ", 0), 0u) << line;
-    EXPECT_EQ(undo.back()->getScriptText().rfind("zelk.createPolygon(-4,-1,0, ", 0), 0u);
+    // The recorded lines list the corners in the order the faces hold them.
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const std::string line = undo[k]->getScriptText();
+        double x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "zelk.createPolygon(%lf,%lf,%lf", &x, &y, &z), 3) << line;
+        const osg::Vec3d firstCorner = (k == 0 ? first : second)->getVertexCoordinates(0);
+        EXPECT_NEAR((osg::Vec3d(x, y, z) - firstCorner).length(), 0.0, 1e-6) << line;
+    }
+    EXPECT_NEAR((second->getVertexCoordinates(0) - counterClockwise[0]).length(), 0.0, 0.05);
     installViewportHooks(previous);
 }
 
