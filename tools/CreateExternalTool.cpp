@@ -28,14 +28,6 @@ const char* const NOT_LOADED =
 const char* const NOT_AGAIN =
     "The external references were not created again: their parent is no longer in the model.";
 
-bool isInTree(fltapi::PrimNodeRecord* node)
-{
-    if (!node || !node->getFltFile()) return false;
-    fltapi::Record* at = node;
-    while (at->getParent()) at = at->getParent();
-    return at == node->getFltFile()->getHeader();
-}
-
 /// The created nodes selected, with the pivot at the centre of their box.
 void selectCreated(SelectionSet* set, Sync* sync, const CreatedExternals& made)
 {
@@ -75,6 +67,7 @@ void CreateExternalCommand::setExternals(const CreatedExternals& made)
 void CreateExternalCommand::undo()
 {
     if (!model || !parent || externals.empty()) return;
+    if (!creation::isChildOf(externals.begin()->second.get(), parent.get())) return;
     Sync* sync = model->getSync();
     for (const auto& entry : externals)
     {
@@ -89,7 +82,7 @@ void CreateExternalCommand::undo()
 void CreateExternalCommand::redo()
 {
     if (!model || !parent) return;
-    if (!externalcreation::isInTree(parent.get()))
+    if (!creation::isInTree(parent.get()))
     {
         Messenger::instance()->warning(externalcreation::NOT_AGAIN, false, 0);
         return;

@@ -38,14 +38,6 @@ fltapi::VertexListRecord* listOf(fltapi::PrimNodeRecord* node)
     return node ? dynamic_cast<fltapi::VertexListRecord*>(node->getFirstChildWithOpcode(72)) : nullptr;
 }
 
-bool isInTree(fltapi::PrimNodeRecord* node)
-{
-    if (!node || !node->getFltFile()) return false;
-    fltapi::Record* at = node;
-    while (at->getParent()) at = at->getParent();
-    return at == node->getFltFile()->getHeader();
-}
-
 std::unique_ptr<LightPointSelection> selectionOf(Sync* sync, fltapi::PrimNodeRecord* node)
 {
     LightPointSelection::LightPoints lights;
@@ -84,7 +76,7 @@ void CreateLightPointCommand::setLightPoint(fltapi::PrimNodeRecord* created, Sel
 
 void CreateLightPointCommand::undo()
 {
-    if (!model || !node || !parent) return;
+    if (!model || !node || !parent || !creation::isChildOf(node.get(), parent.get())) return;
     parent->removeChild(node.get());
     if (Sync* sync = model->getSync()) sync->addRecords(parent.get(), node.get(), true, false);
     creation::releaseOneName(model->getFltFile(), nodeName, node->getOpcode());
@@ -97,7 +89,7 @@ void CreateLightPointCommand::undo()
 void CreateLightPointCommand::redo()
 {
     if (!model || !parent) return;
-    if (!lightpointcreation::isInTree(parent.get()))
+    if (!creation::isInTree(parent.get()))
     {
         Messenger::instance()->warning(lightpointcreation::NOT_AGAIN, false, 0);
         return;

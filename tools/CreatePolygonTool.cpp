@@ -62,15 +62,6 @@ void indexedCb(Fl_Widget* w, void*)
     if (ui && ui->onIndexed) ui->onIndexed(ui->tool, static_cast<Fl_Button*>(w)->value() != 0);
 }
 
-/// True when `node` still hangs in the tree of its database.
-bool isInTree(fltapi::PrimNodeRecord* node)
-{
-    if (!node || !node->getFltFile()) return false;
-    fltapi::Record* at = node;
-    while (at->getParent()) at = at->getParent();
-    return at == node->getFltFile()->getHeader();
-}
-
 } // namespace polygoncreation
 
 // ------------------------------------------------------------ panel
@@ -148,7 +139,8 @@ void CreatePolygonCommand::setPoints(const std::vector<osg::Vec3d>& list, double
 
 void CreatePolygonCommand::undo()
 {
-    if (!model || !face || !parent) return;
+    // A redo that could not make the face again left nothing to take away.
+    if (!model || !face || !parent || !creation::isChildOf(face.get(), parent.get())) return;
     Sync* sync = model->getSync();
     parent->removeChild(face.get());
     if (sync) sync->addRecords(parent.get(), face.get(), true, false);
@@ -162,7 +154,7 @@ void CreatePolygonCommand::undo()
 void CreatePolygonCommand::redo()
 {
     if (!model || !parent) return;
-    if (!polygoncreation::isInTree(parent.get()))
+    if (!creation::isInTree(parent.get()))
     {
         Messenger::instance()->warning(polygoncreation::NOT_AGAIN, false, 0);
         return;

@@ -45,14 +45,6 @@ const char* refusal(int kind, bool forParent)
     }
 }
 
-bool isInTree(fltapi::PrimNodeRecord* node)
-{
-    if (!node || !node->getFltFile()) return false;
-    fltapi::Record* at = node;
-    while (at->getParent()) at = at->getParent();
-    return at == node->getFltFile()->getHeader();
-}
-
 } // namespace nodecreation
 
 // ------------------------------------------------------------ command
@@ -69,7 +61,7 @@ void CreateCommand::setRecord(fltapi::PrimNodeRecord* record)
 
 void CreateCommand::undo()
 {
-    if (!model || !created || !parent) return;
+    if (!model || !created || !parent || !creation::isChildOf(created.get(), parent.get())) return;
     parent->removeChild(created.get());
     if (Sync* sync = model->getSync()) sync->addRecords(parent.get(), created.get(), true, false);
     creation::releaseOneName(model->getFltFile(), nodeName, created->getOpcode());
@@ -80,7 +72,7 @@ void CreateCommand::undo()
 void CreateCommand::redo()
 {
     if (!model || !parent || kind == -1) return;
-    if (!nodecreation::isInTree(parent.get()))
+    if (!creation::isInTree(parent.get()))
     {
         Messenger::instance()->warning(nodecreation::NOT_AGAIN, false, 0);
         return;

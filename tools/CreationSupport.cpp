@@ -30,6 +30,21 @@ fltapi::PrimNodeRecord* currentParent(ModelBase* model)
     return parent ? parent : file->getHeader();
 }
 
+bool isInTree(fltapi::PrimNodeRecord* node)
+{
+    if (!node || !node->getFltFile()) return false;
+    const fltapi::Record* header = node->getFltFile()->getHeader();
+    // A removed node keeps its parent link but has no place among its children.
+    for (const fltapi::Record* at = node; at != header; at = at->getParent())
+        if (!at || at->getPosition() == -1) return false;
+    return true;
+}
+
+bool isChildOf(const fltapi::Record* record, const fltapi::PrimNodeRecord* parent)
+{
+    return record && parent && record->getParent() == parent && record->getPosition() != -1;
+}
+
 bool isOneOf(int opcode, const std::vector<int>& allowed)
 {
     return std::find(allowed.begin(), allowed.end(), opcode) != allowed.end();

@@ -27,6 +27,10 @@ namespace creation {
 fltapi::FltFile* databaseOf(ModelBase* model);
 /// Where new nodes go: the document's current parent, or the header when none is set.
 fltapi::PrimNodeRecord* currentParent(ModelBase* model);
+/// True when `node` still hangs in the tree of its database (a redo re-creates below it).
+bool isInTree(fltapi::PrimNodeRecord* node);
+/// True when `record` hangs below `parent` now (an undo takes away only what is there).
+bool isChildOf(const fltapi::Record* record, const fltapi::PrimNodeRecord* parent);
 /// True when `opcode` is one of `allowed`.
 bool isOneOf(int opcode, const std::vector<int>& allowed);
 

@@ -31,6 +31,31 @@ using scripttest::DocumentScriptTest;
 
 namespace creationscripttest {
 
+/// The program's hooks with the file dialog answering what the test chose, and the
+/// warnings kept rather than shown.
+class ChosenFilesHooks : public GuiFrameworkHooks
+{
+public:
+    using GuiFrameworkHooks::GuiFrameworkHooks;
+    std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
+                                         const std::string& startFolder, std::string&) override
+    {
+        asked.push_back(title + "|" + filter + "|" + startFolder);
+        return chosen;
+    }
+    void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
+    void info(const std::string& text, bool, int) override { infos.push_back(text); }
+    std::vector<std::string> chosen, asked, warnings, infos;
+};
+
+/// Installs `hooks` for the life of the object.
+struct HooksScope
+{
+    explicit HooksScope(zelk::FrameworkHooks& hooks) { zelk::installFrameworkHooks(&hooks); }
+    ~HooksScope() { zelk::installFrameworkHooks(previous); }
+    zelk::FrameworkHooks* previous = &zelk::frameworkHooks();
+};
+
 class CreationScriptTest : public DocumentScriptTest
 {
 protected:
@@ -311,6 +336,35 @@ TEST_F(CreationScriptTest, UndoOfACreationForgetsOnlyItsOwnName)
 
 }
 
+TEST_F(CreationScriptTest, ARedoWhoseParentLeftTheModelMakesNothingAndSaysSo)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::PrimNodeRecord* o2 = find(model, "o2");
+    model->setCurrentParent(o2, false);
+    run("zelk.createPolygon(0, 0, 0, 1, 0, 0, 1, 1, 0)\nzelk.createLightPoint(false, 0, 0, 0)\n");
+    ASSERT_TRUE(succeeded) << error;
+    model->setCurrentParent(nullptr, false);
+    model->getCommandHistory().undo();
+    model->getCommandHistory().undo();
+    // o2 leaves the tree behind the history's back.
+    osg::ref_ptr<fltapi::PrimNodeRecord> hold = o2;
+    model->getFltFile()->getHeader()->removeChild(o2);
+    const std::vector<unsigned char> without = bytes(model);
+    ChosenFilesHooks hooks(*gui);
+    HooksScope scope(hooks);
+    model->getCommandHistory().redo();
+    model->getCommandHistory().redo();
+    EXPECT_EQ(hooks.warnings, (std::vector<std::string>{
+                                  "The polygon was not created again: its parent is no longer in the model.",
+                                  "The light point was not created again: its parent is no longer in the model."}));
+    // Undo then finds nothing of theirs to take away.
+    model->getCommandHistory().undo();
+    model->getCommandHistory().undo();
+    EXPECT_EQ(o2->getNumPrimaryChildren(), 0u);
+    EXPECT_EQ(bytes(model), without);
+}
+
 TEST_F(CreationScriptTest, ABatchRunCreatesAsAnEditorRunDoes)
 {
     // A batch run closes its documents at its end: it saves what it made.
@@ -469,35 +523,13 @@ TEST_F(CreationScriptTest, CreateExternalsRefusesAPathLongerThanTheRecordHolds)
     EXPECT_EQ(fits.substr(fits.size() - 5), "true\n") << fits;
 }
 
-/// The program's hooks with the file dialog answering what the test chose, and the
-/// warnings kept rather than shown.
-class ChosenFilesHooks : public GuiFrameworkHooks
-{
-public:
-    using GuiFrameworkHooks::GuiFrameworkHooks;
-    std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
-                                         const std::string& startFolder, std::string&) override
-    {
-        asked.push_back(title + "|" + filter + "|" + startFolder);
-        return chosen;
-    }
-    void warning(const std::string& text, bool, int) override { warnings.push_back(text); }
-    void info(const std::string& text, bool, int) override { infos.push_back(text); }
-    std::vector<std::string> chosen, asked, warnings, infos;
-};
-
 TEST_F(CreationScriptTest, CreateExternalReferenceAsksForFilesAndChecksEachBeforeMakingAny)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
     const std::vector<unsigned char> original = bytes(model);
     ChosenFilesHooks hooks(*gui);
-    struct Restore
-    {
-        zelk::FrameworkHooks* previous = &zelk::frameworkHooks();
-        ~Restore() { zelk::installFrameworkHooks(previous); }
-    } restore;
-    zelk::installFrameworkHooks(&hooks);
+    HooksScope scope(hooks);
     CreateExternalTool::rememberedFolder().clear();
     auto runTool = [&](const std::vector<std::string>& chosen) {
         hooks.chosen = chosen;
