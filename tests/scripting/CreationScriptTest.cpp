@@ -9,6 +9,8 @@
 #include <tools/CreatePolygonTool.h>
 #include <tools/CreateTool.h>
 
+#include <viewport/Viewport.h>
+
 #include <selection/NodeSelections.h>
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
@@ -312,6 +314,46 @@ TEST_F(CreationScriptTest, CreateMakesEachNodeKindAndItsRedoRepointsLaterCommand
     ASSERT_EQ(again->getNumPrimaryChildren(), 1u);
     EXPECT_EQ(again->getPrimaryChild(0)->getOpcode(), 5);
     EXPECT_EQ(bytes(model), both);
+}
+
+TEST_F(CreationScriptTest, CreateNodeInTheCurrentModeExplainsWhatItCannotMake)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // A run without a main window has no viewports: the document gets one, never shown.
+    model->begin();
+    auto* pane = new Viewport(model->x(), model->y(), 200, 100);
+    pane->end();
+    model->end();
+    model->getPanes().updateViewports();
+    model->getPanes().setActivePane(pane);
+    ASSERT_EQ(model->getPanes().getCurrentViewport(), pane);
+    const std::vector<unsigned char> original = bytes(model);
+    ChosenFilesHooks hooks(*gui);
+    HooksScope scope(hooks);
+    auto createInMode = [&](int mode) {
+        pane->setSelectionMode(mode);
+        CreateTool tool;
+        tool.setModel(model);
+        tool.recordOnNextApply = true;
+        if (tool.canApply()) tool.run();
+        return tool.getCreatedRecord();
+    };
+    EXPECT_EQ(createInMode(3), nullptr);
+    EXPECT_EQ(createInMode(10), nullptr);
+    model->setCurrentParent(find(model, "o2"), false);
+    EXPECT_EQ(createInMode(4), nullptr);
+    EXPECT_EQ(hooks.warnings, (std::vector<std::string>{"A polygon can't be created this way.",
+                                                        "A light point can't be created this way.",
+                                                        "Invalid parent for object creation."}));
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(commandCount(model), 0u);
+    model->setCurrentParent(nullptr, false);
+    fltapi::PrimNodeRecord* made = createInMode(9);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getOpcode(), 96);
+    EXPECT_EQ(made, lastChild(model->getFltFile()->getHeader()));
+    EXPECT_EQ(commandCount(model), 1u);
 }
 
 TEST_F(CreationScriptTest, UndoOfACreationForgetsOnlyItsOwnName)
