@@ -34,8 +34,8 @@ public:
     void setCurrentShader(int index) override { shader = index; }
     /// Makes `index` the current shader with a command.
     void setCurrentShaderIndex(int index);
-    int getCurrentLightPointAppearanceIndex() const { return lightPointAppearance; }
-    int getCurrentLightPointAnimationIndex() const { return lightPointAnimation; }
+    int getCurrentLightPointAppearanceIndex() const override { return lightPointAppearance; }
+    int getCurrentLightPointAnimationIndex() const override { return lightPointAnimation; }
     void setCurrentLightPointAppearanceIndex(int index);
     void setCurrentLightPointAnimationIndex(int index);
     /// The current entry of `kind` (`Palette::IndexKind`); the setter of `kind`

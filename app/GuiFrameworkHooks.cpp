@@ -132,6 +132,12 @@ std::string GuiFrameworkHooks::chooseFile(const std::string& title, const std::s
     return gui.chooseFile(title, filter, save, start, pattern, false);
 }
 
+std::vector<std::string> GuiFrameworkHooks::chooseFiles(const std::string& title, const std::string& filter,
+                                                        const std::string& startFolder, std::string& pattern)
+{
+    return gui.chooseFiles(title, filter, startFolder, pattern);
+}
+
 std::string GuiFrameworkHooks::chooseFolder(const std::string& title, const std::string& startFolder)
 {
     return gui.chooseFolder(title, startFolder);

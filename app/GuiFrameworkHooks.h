@@ -58,6 +58,8 @@ public:
     void updateViewportLayout() override;
     std::string chooseFile(const std::string& title, const std::string& filter, bool save, const std::string& start,
                            std::string& pattern) override;
+    std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
+                                         const std::string& startFolder, std::string& pattern) override;
 
     // zelk::ScriptingHooks
     std::string chooseFolder(const std::string& title, const std::string& startFolder) override;

@@ -55,6 +55,11 @@ public:
     virtual int getCurrentShader() const { return -1; }
     /// Makes `index` the document's current shader (no command).
     virtual void setCurrentShader(int index) {}
+
+    // Light point palettes: what new indexed light points refer to
+    virtual int getCurrentLightPointAppearanceIndex() const { return 0; }
+    /// -1 for none.
+    virtual int getCurrentLightPointAnimationIndex() const { return -1; }
 };
 
 #endif

@@ -62,6 +62,12 @@ std::string FrameworkHooks::chooseFile(const std::string&, const std::string&, b
     unansweredHook("FrameworkHooks::chooseFile");
 }
 
+std::vector<std::string> FrameworkHooks::chooseFiles(const std::string&, const std::string&, const std::string&,
+                                                     std::string&)
+{
+    unansweredHook("FrameworkHooks::chooseFiles");
+}
+
 FrameworkHooks& frameworkHooks() { return *s_hooks.load(); }
 
 void installFrameworkHooks(FrameworkHooks* hooks)

@@ -87,6 +87,11 @@ public:
     /// a filter's pattern and receives the chosen one.
     virtual std::string chooseFile(const std::string& title, const std::string& filter, bool save,
                                    const std::string& start, std::string& pattern);
+    /// The multi-file open dialog: the chosen paths in ascending order, none when
+    /// cancelled and in script mode. `filter` and `pattern` as for `chooseFile`;
+    /// `startFolder` is where the dialog opens.
+    virtual std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
+                                                 const std::string& startFolder, std::string& pattern);
 };
 
 /// The installed hooks; never null.

@@ -3,6 +3,10 @@
 // these rows.
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/CreateExternalTool.h>
+#include <tools/CreateLightPointTool.h>
+#include <tools/CreatePolygonTool.h>
+#include <tools/CreateTool.h>
 #include <tools/EliminateMatricesTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
@@ -200,6 +204,10 @@ void registerProgramTools()
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
     registerFactory("MergeTool", factoryOf<MergeTool>(), executeOf<MergeTool>());
+    registerFactory("CreateTool", factoryOf<CreateTool>());
+    registerFactory("CreatePolygonTool", factoryOf<CreatePolygonTool>());
+    registerFactory("CreateExternalTool", factoryOf<CreateExternalTool>());
+    registerFactory("CreateLightPointTool", factoryOf<CreateLightPointTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

@@ -46,6 +46,12 @@ public:
         pattern.clear();
         return std::string();
     }
+    std::vector<std::string> chooseFiles(const std::string&, const std::string&, const std::string&,
+                                         std::string& pattern) override
+    {
+        pattern.clear();
+        return {};
+    }
 };
 /// Installs test framework hooks (also the base hooks) again.
 inline void installTestFrameworkHooks()
