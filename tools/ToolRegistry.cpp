@@ -9,6 +9,7 @@
 #include <tools/QuantifyTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
+#include <tools/SliceTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -198,6 +199,7 @@ void registerProgramTools()
     registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
+    registerFactory("SliceTool", factoryOf<SliceTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)
