@@ -177,6 +177,9 @@ void SliceCommand::redo()
         }
     }
     createdEntries = fresh;
+    // The same records as the first time when the selection is the same; what this
+    // redo took out in any case.
+    cutEntries = tool.getRemovedRecords();
     createdNames = tool.getCreatedNames();
     setNameCounters(tool.getNextFaceNumberBefore(), tool.getLastFaceIdBefore());
     redoing = false;

@@ -68,7 +68,8 @@ public:
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    /// The polygons taken out (and subfaces moved), each with the place it had.
+    /// The polygons taken out (and subfaces moved), each with the place it had; a redo
+    /// replaces them by those it takes out.
     void setCutEntries(const SliceEntrySet& entries) { cutEntries = entries; }
     /// The pieces inserted.
     void setCreatedEntries(const SliceEntrySet& entries) { createdEntries = entries; }

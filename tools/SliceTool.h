@@ -170,6 +170,8 @@ public:
     /// Gives the mode: the tool then does not read its panel.
     void setSliceAlongGridPlane(bool alongPlane);
     SliceEntrySet getCreatedRecords() const { return createdRecords; }
+    /// The polygons the last apply took out (and the subfaces it moved), where they were.
+    SliceEntrySet getRemovedRecords() const { return removedRecords; }
     /// The names given to the new records of the last apply, in creation order.
     const std::deque<std::string>& getCreatedNames() const { return createdNames; }
     /// The file's polygon name counters from before the last apply named its pieces.

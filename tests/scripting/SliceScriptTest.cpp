@@ -16,6 +16,7 @@
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
@@ -82,7 +83,9 @@ protected:
     /// - o2: a cube from (0, 0, -1) to (2, 2, 1);
     /// - o3: the square s1 lying in z = 0 from (0, 0) to (3.5, 3.5);
     /// - g1 moving by (0, 0, -0.5) over o4: t1 (x 0 to 1, z 0 to 1 in its own frame)
-    ///   carrying sA (z 0.1 to 0.2) and sB (z 0.3 to 0.8), which carries sC (z 0.6 to 0.7).
+    ///   carrying sA (z 0.1 to 0.2) and sB (z 0.3 to 0.8), which carries sC (z 0.6 to 0.7);
+    /// - the DOF d1 pitched by 90 degrees over o5: r1 lying flat in its own frame (y -1
+    ///   to 1), upright in the world.
     void SetUp() override
     {
         DocumentScriptTest::SetUp();
@@ -116,6 +119,16 @@ protected:
         fltapi::FaceRecord* sB = b.face(t1, strip(0.6, 0.9, 0.3, 0.8));
         sB->setName("sB", true);
         b.face(sB, strip(0.7, 0.8, 0.6, 0.7))->setName("sC", true);
+
+        auto* dof = static_cast<fltapi::DofRecord*>(b.node(b.header, 14));
+        dof->setName("d1", true);
+        dof->setOrigin({0, 0, 0});
+        dof->setPointOnXAxis({1, 0, 0});
+        dof->setPointInXYPlane({0, 1, 0});
+        dof->setMaxPitch(360);
+        dof->setCurrentPitch(90);
+        fltapi::PrimNodeRecord* o5 = named(b.node(dof, 4), "o5");
+        b.face(o5, {{0, -1, 0}, {1, -1, 0}, {1, 1, 0}, {0, 1, 0}})->setName("r1", true);
         writeTree(b);
     }
 
@@ -387,6 +400,36 @@ TEST_F(SliceScriptTest, SubfacesFollowTheNearestPieceOrAreCutUnderATransformedPa
     EXPECT_EQ(sC->getParent(), face(model, "sB"));
 }
 
+TEST_F(SliceScriptTest, APolygonBelowAPitchedDofIsCutWhereItCrossesThePlaneAndKeepsItsOwnFrame)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    grid(model);
+    const std::vector<unsigned char> original = bytes(model);
+    const osg::Matrixd world = face(model, "r1")->getWorldMatrix();
+    const std::string select = "zelk.selectByName('d1')\n";
+    EXPECT_EQ(run(select + "print(zelk.slice(true))\n"), "true\n");
+    const std::vector<fltapi::FaceRecord*> pieces = facesBelow(find(model, "o5"));
+    ASSERT_EQ(pieces.size(), 2u);
+    std::set<Points> got;
+    for (fltapi::FaceRecord* piece : pieces)
+    {
+        got.insert(cornersOf(piece));
+        // Wholly on one side of z = 0 in the world.
+        double zMin = 1e9, zMax = -1e9;
+        for (const osg::Vec3d& c : piece->getAllVertexCoordinates())
+        {
+            zMin = std::min(zMin, world.preMult(c).z());
+            zMax = std::max(zMax, world.preMult(c).z());
+        }
+        EXPECT_TRUE(zMin > -1e-9 || zMax < 1e-9) << zMin << " " << zMax;
+    }
+    EXPECT_EQ(got, (std::set<Points>{box({{0, -1, 0}, {1, -1, 0}, {1, 0, 0}, {0, 0, 0}}),
+                                     box({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})}));
+    expectReaderSeesOurTriangles(model);
+    expectUndoRedoAndReplay(model, original, bytes(model), select, "zelk.slice(true)");
+}
+
 TEST_F(SliceScriptTest, ArgumentsBatchRunsAndSelectionsWithNothingToCut)
 {
     Model* model = open();
@@ -403,6 +446,17 @@ TEST_F(SliceScriptTest, ArgumentsBatchRunsAndSelectionsWithNothingToCut)
     EXPECT_EQ(run("zelk.selectNone()\nprint(zelk.slice(true))\n"), "false\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(slices(model), 0u);
+
+    // A redo with nothing to cut in the selection changes nothing, and its undo neither.
+    EXPECT_EQ(run("zelk.selectByName('q1')\nprint(zelk.slice(true))\n"), "true\n");
+    model->getCommandHistory().undo();
+    model->getSelectionSet()->setSelection(
+        std::make_unique<FaceSelection>(model->getSync(), FaceSelection::Records({face(model, "s1")})), false);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(facesBelow(find(model, "o1")).size(), 1u);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
 
     // A batch run of its own document cuts (without recording) and saves the halves.
     const std::string out = dir.file("batch.flt");

@@ -35,7 +35,11 @@
 #include <fstream>
 
 // Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+// Mesa's software renderer keeps blocks of a context until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:swrast_dri.so\n";
+}
 
 namespace {
 
