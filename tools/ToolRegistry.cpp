@@ -14,6 +14,7 @@
 #include <tools/QuantifyTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
+#include <tools/SliceTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -208,6 +209,7 @@ void registerProgramTools()
     registerFactory("CreatePolygonTool", factoryOf<CreatePolygonTool>());
     registerFactory("CreateExternalTool", factoryOf<CreateExternalTool>());
     registerFactory("CreateLightPointTool", factoryOf<CreateLightPointTool>());
+    registerFactory("SliceTool", factoryOf<SliceTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

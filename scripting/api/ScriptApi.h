@@ -36,6 +36,7 @@ extern const luaL_Reg transformationMatrixFunctions[];
 extern const luaL_Reg modellingFunctions[];
 extern const luaL_Reg mergeFunctions[];
 extern const luaL_Reg creationFunctions[];
+extern const luaL_Reg sliceFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

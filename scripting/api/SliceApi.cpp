@@ -1,0 +1,31 @@
+// zelk.slice: the Slice tool on the selection of the run's document, with the mode
+// the call gives and the grid of the document's last active viewport.
+#include <scripting/ScriptRunner.h>
+#include <scripting/api/ScriptApi.h>
+
+#include <tools/SliceTool.h>
+
+#include <framework/ModelBase.h>
+
+using namespace scriptapi;
+
+// Named: the unity build joins this file with the other areas' files.
+namespace sliceapi {
+
+int slice(lua_State* L)
+{
+    const bool alongGridPlane = checkNumericFlag(L, 1);
+    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    if (!model) return pushBoolean(L, false);
+    SliceTool tool(false);
+    // A batch run records nothing.
+    tool.recordOnNextApply = runner()->recordFlag();
+    tool.setModel(model);
+    tool.modelChanged();
+    tool.setSliceAlongGridPlane(alongGridPlane);
+    return pushBoolean(L, tool.execute());
+}
+
+} // namespace sliceapi
+
+const luaL_Reg scriptapi::sliceFunctions[] = {{"slice", sliceapi::slice}, {nullptr, nullptr}};
