@@ -7,8 +7,10 @@
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
+#include <tools/ReverseFaceTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
+#include <tools/SplitTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -198,6 +200,8 @@ void registerProgramTools()
     registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
+    registerFactory("ReverseFaceTool", factoryOf<ReverseFaceTool>(), executeOf<ReverseFaceTool>());
+    registerFactory("SplitTool", factoryOf<SplitTool>(), executeOf<SplitTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

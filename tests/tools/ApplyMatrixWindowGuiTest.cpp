@@ -35,7 +35,12 @@
 #include <fstream>
 
 // Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+// Mesa's software renderer loses a few small blocks of its own when the highlight of
+// polygons added after loading is drawn (the tool window tests of this executable).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:swrast_dri.so\n";
+}
 
 namespace {
 
