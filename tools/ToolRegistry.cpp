@@ -12,9 +12,11 @@
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
+#include <tools/ReverseFaceTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
+#include <tools/SplitTool.h>
 #include <tools/ToolHost.h>
 
 #include <framework/Tool.h>
@@ -210,6 +212,8 @@ void registerProgramTools()
     registerFactory("CreateExternalTool", factoryOf<CreateExternalTool>());
     registerFactory("CreateLightPointTool", factoryOf<CreateLightPointTool>());
     registerFactory("SliceTool", factoryOf<SliceTool>());
+    registerFactory("ReverseFaceTool", factoryOf<ReverseFaceTool>(), executeOf<ReverseFaceTool>());
+    registerFactory("SplitTool", factoryOf<SplitTool>(), executeOf<SplitTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

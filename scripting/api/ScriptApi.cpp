@@ -145,7 +145,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
                                    scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
-                                   scriptapi::creationFunctions, scriptapi::sliceFunctions};
+                                   scriptapi::creationFunctions, scriptapi::sliceFunctions,
+                                   scriptapi::splitReverseFunctions};
 
 } // namespace
 

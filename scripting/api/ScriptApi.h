@@ -37,6 +37,7 @@ extern const luaL_Reg modellingFunctions[];
 extern const luaL_Reg mergeFunctions[];
 extern const luaL_Reg creationFunctions[];
 extern const luaL_Reg sliceFunctions[];
+extern const luaL_Reg splitReverseFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

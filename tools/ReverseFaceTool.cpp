@@ -1,0 +1,131 @@
+// The reverse tool, its visitor and its command.
+#include <tools/ReverseFaceTool.h>
+#include <tools/StoredVertices.h>
+#include <tools/TransformSupport.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace reversing {
+
+const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
+
+} // namespace reversing
+
+// ------------------------------------------------------------ visitor
+
+ReverseVisitor::ReverseVisitor(Visited& v) : fltapi::RecordVisitor(TRAVERSE_LOCAL), visited(v) {}
+
+void ReverseVisitor::apply(fltapi::FaceRecord& face)
+{
+    changed = true;
+    if (visited.faces.insert(&face).second)
+    {
+        if (fltapi::VertexListRecord* list = face.getVertexList())
+        {
+            list->reverseVertices();
+            const int32_t count = list->getNumVertices();
+            for (int32_t i = 0; i < count; ++i)
+            {
+                fltapi::Record* vertex = list->getVertex(i);
+                osg::Vec3f normal;
+                if (!vertex || !transform::getVertexNormal(vertex, normal)) continue;
+                if (visited.normals.insert(vertex).second) transform::setVertexNormal(vertex, -normal);
+            }
+        }
+    }
+    // Subfaces turn with their polygon.
+    traverse(face);
+}
+
+// ------------------------------------------------------------ command
+
+ReverseFaceCommand::ReverseFaceCommand() { name = "Reverse Polygon"; }
+
+void ReverseFaceCommand::undo() { redo(); }
+
+void ReverseFaceCommand::redo()
+{
+    ReverseFaceTool tool;
+    tool.recordOnNextApply = false;
+    if (ModelBase* model = zelk::frameworkHooks().currentDocument()) tool.setModel(model);
+    tool.execute();
+}
+
+std::string ReverseFaceCommand::getScriptText() const { return "zelk.reverse()"; }
+
+std::string ReverseFaceCommand::getDescriptionText() const
+{
+    zelk::ostringstream out;
+    out << "--\n"
+        << "-- zelk.reverse()\n"
+        << "-- Reverses the polygons in the current selection.\n"
+        << "-- returns: true if any polygons were reversed.\n";
+    return out.str();
+}
+
+// ------------------------------------------------------------ tool
+
+ReverseFaceTool::ReverseFaceTool() { modifiesGeometry = true; }
+
+bool ReverseFaceTool::canApply() { return selection && sync && selection->hasSelection(); }
+
+bool ReverseFaceTool::execute()
+{
+    if (selection && selection->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(reversing::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (canApply()) run();
+    return reversed;
+}
+
+void ReverseFaceTool::apply()
+{
+    if (!model || !selection) return;
+    ReverseVisitor::Visited visited;
+    Sync::RecordSet changed;
+    auto reverseBelow = [&](fltapi::Record* record) {
+        if (!record) return;
+        ReverseVisitor visitor(visited);
+        record->accept(visitor);
+        if (visitor.isChanged()) changed.insert(record);
+    };
+    auto each = [&](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) reverseBelow(record);
+    };
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    if (changed.empty()) return;
+
+    // The faces' display polygons are rebuilt in their new order where they are.
+    if (sync) sync->updateRecords(changed, false, false, true);
+    if (recordOnNextApply)
+    {
+        recordOnNextApply = false;
+        model->getCommandHistory().add(std::make_unique<ReverseFaceCommand>());
+    }
+    model->setModified(true);
+    selection->update(false);
+    reversed = true;
+}
