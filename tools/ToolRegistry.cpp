@@ -4,9 +4,11 @@
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/EliminateMatricesTool.h>
+#include <tools/ExtrudeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
+#include <tools/RevolveTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
 #include <tools/ToolHost.h>
@@ -198,6 +200,8 @@ void registerProgramTools()
     registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
+    registerFactory("ExtrudeTool", factoryOf<ExtrudeTool>());
+    registerFactory("RevolveTool", factoryOf<RevolveTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)
