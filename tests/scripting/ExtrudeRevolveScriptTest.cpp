@@ -291,6 +291,29 @@ TEST_F(ExtrudeScriptTest, UndoHandsTheNamesOutAgainAndRedoRepointsLaterCommands)
     EXPECT_NEAR(face(model, "p2")->getVertexCoordinates(0).z(), 5.0, 1e-9);
 }
 
+TEST_F(ExtrudeScriptTest, ARedoThatMakesNothingChangesNothing)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> original = bytes(model);
+    CommandHistory& history = model->getCommandHistory();
+    for (const char* call : {"zelk.selectByName('f1')\nzelk.extrude(1, 2)\n",
+                             "zelk.selectByName('r1')\nzelk.revolve(0,0,1, 90, 2, 0)\n"})
+    {
+        run(call);
+        ASSERT_TRUE(succeeded) << error;
+        history.undo();
+        EXPECT_EQ(bytes(model), original) << call;
+        // The selection goes without a command: the redo finds nothing to work on.
+        model->getSelectionSet()->clear(false, false);
+        history.redo();
+        EXPECT_EQ(bytes(model), original) << call;
+        history.undo();
+        EXPECT_EQ(bytes(model), original) << call;
+        history.redo();
+    }
+}
+
 TEST_F(ExtrudeScriptTest, RefusedCallsChangeNothingAndRecordNothing)
 {
     Model* model = open();
@@ -396,6 +419,26 @@ TEST_F(ExtrudeScriptTest, RevolveDropsTheQuadsOfAnEdgeOnTheAxis)
             ASSERT_TRUE(transform::getVertexNormal(quad->getVertex(i), n));
             EXPECT_EQ(n, osg::Vec3f(0, -1, 0));
         }
+}
+
+TEST_F(ExtrudeScriptTest, RevolveUnderATransformedGroupTurnsAboutTheWorldPivotAndStaysInTheGroup)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(run("zelk.selectByName('f2')\nprint(zelk.revolve(1,0,0, 90, 3, 0))\n"), "true\n");
+    // The x axis through the world pivot (10.5, 0.5, 0): f2's two edges along x lie 0.5
+    // from it and sweep 3 quads each; the two across it sweep no area.
+    std::vector<fltapi::FaceRecord*> all = facesOf(find(model, "o2"));
+    ASSERT_EQ(all.size(), 1u + 6u);
+    std::set<std::array<long long, 3>> reached;
+    for (size_t q = 1; q < all.size(); ++q)
+        for (const osg::Vec3d& c : worldCorners(all[q]))
+        {
+            EXPECT_NEAR(std::hypot(c.y() - 0.5, c.z()), 0.5, 1e-6) << "quad " << q;
+            reached.insert({std::llround(c.x() * 1e6), std::llround(c.y() * 1e6), std::llround(c.z() * 1e6)});
+        }
+    // The last step ends at the edges turned by -90 degrees: (10, 0, 0) reaches (10, 0.5, 0.5).
+    EXPECT_EQ(reached.count({10000000, 500000, 500000}), 1u);
 }
 
 TEST_F(ExtrudeScriptTest, RevolveRefusesMissingOrUnboundedValuesWithAMessage)
