@@ -14,6 +14,7 @@
 
 #include <scripting/ScriptRunner.h>
 
+#include <selection/NodeSelections.h>
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
 
@@ -135,17 +136,20 @@ int main(int argc, char** argv)
         std::printf("the database did not open\n");
         return 1;
     }
-    fltapi::PrimNodeRecord* group = model->getFltFile()->getHeader()->getFirstChildWithOpcode(2)
-                                        ? model->getFltFile()->getHeader()->getFirstChildWithOpcode(2)->asPrimNode()
-                                        : nullptr;
-    if (!group || group->getName().empty())
+    fltapi::Record* first = model->getFltFile()->getHeader()->getFirstChildWithOpcode(2);
+    auto* group = dynamic_cast<fltapi::GroupRecord*>(first);
+    if (!group)
     {
-        std::printf("the database has no named group\n");
+        std::printf("the database has no group\n");
         return 1;
     }
-    const std::string select = "zelk.selectByName(" + quoted(group->getName()) + ", true)\n";
+    {
+        GroupSelection::Records records;
+        records.insert(group);
+        GroupSelection selection(model->getSync(), records);
+        model->getSelectionSet()->setSelection(&selection, false);
+    }
     std::string error;
-    runScript(script, select, error);
     const size_t before = facesBelow(group);
 
     std::printf("faces: %ld, extruded %ld (one group), %d rounds (medians)\n", faces, extrudedFaces, rounds);
@@ -153,54 +157,73 @@ int main(int argc, char** argv)
     else if (blender.empty()) std::printf("blender: its run FAILED\n");
 
     bool measured = before == static_cast<size_t>(extrudedFaces) && (blenderAbsent || !blender.empty());
-    std::vector<double> done, undone;
     CommandHistory& history = model->getCommandHistory();
-    for (int round = 0; round < rounds && measured; ++round)
-    {
-        const size_t commands = history.getUndoList().size();
-        const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
-        const size_t after = facesBelow(group);
-        if (took < 0.0 || history.getUndoList().size() != commands + 1 || after != 5 * before)
+    // One round: the extrusion as a script of the editor runs it, then its undo; with
+    // `quiet` as a command-line run does (the display is not kept in step).
+    auto measure = [&](bool quiet, std::vector<double>& done, std::vector<double>& undone) {
+        for (int round = 0; round < rounds && measured; ++round)
         {
-            std::printf("extrude: FAILED (%s; %zu faces after)\n", took < 0.0 ? error.c_str() : "ran", after);
-            measured = false;
-            break;
+            const size_t commands = history.getUndoList().size();
+            if (quiet) gui->getScriptSession().begin(true);
+            const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
+            const size_t after = facesBelow(group);
+            if (took < 0.0 || history.getUndoList().size() != commands + 1 || after != 5 * before)
+            {
+                if (quiet) gui->getScriptSession().end();
+                std::printf("extrude: FAILED (%s; %zu faces after)\n", took < 0.0 ? error.c_str() : "ran", after);
+                measured = false;
+                break;
+            }
+            const Clock::time_point start = Clock::now();
+            history.undo();
+            const double back = seconds(start);
+            if (quiet) gui->getScriptSession().end();
+            if (facesBelow(group) != before)
+            {
+                std::printf("undo: FAILED\n");
+                measured = false;
+                break;
+            }
+            done.push_back(took);
+            undone.push_back(back);
         }
-        const Clock::time_point start = Clock::now();
-        history.undo();
-        const double back = seconds(start);
-        if (facesBelow(group) != before)
-        {
-            std::printf("undo: FAILED\n");
-            measured = false;
-            break;
-        }
-        done.push_back(took);
-        undone.push_back(back);
-    }
+    };
+    std::vector<double> shown, shownUndo, headless, headlessUndo;
+    measure(false, shown, shownUndo);
+    measure(true, headless, headlessUndo);
     bool met = true;
     if (measured)
     {
-        const double ours = median(done), oursUndo = median(undone);
         auto theirs = [&](const std::string& name) {
             auto found = blender.find(name);
             return found == blender.end() ? -1.0 : median(found->second);
         };
         const double peer = theirs("extrude");
-        std::printf("%-8s %12s %12s %12s %9s\n", "", "ours s", "undo s", "blender s", "x faster");
-        if (blender.empty()) std::printf("%-8s %12.4f %12.4f %12s\n", "extrude", ours, oursUndo, "-");
-        else if (peer <= 0.0)
-        {
-            std::printf("extrude: Blender gave no figure\n");
-            measured = false;
-        }
-        else
-        {
+        std::printf("%-18s %10s %10s %10s %9s\n", "", "ours s", "undo s", "blender s", "x faster");
+        auto row = [&](const char* name, const std::vector<double>& done, const std::vector<double>& undone,
+                       bool verdict) {
+            const double ours = median(done), oursUndo = median(undone);
+            if (blender.empty())
+            {
+                std::printf("%-18s %10.4f %10.4f %10s\n", name, ours, oursUndo, "-");
+                return;
+            }
+            if (peer <= 0.0)
+            {
+                std::printf("%s: Blender gave no figure\n", name);
+                measured = false;
+                return;
+            }
             const double faster = peer / ours;
-            met = faster >= 2.0;
-            std::printf("%-8s %12.4f %12.4f %12.4f %8.2fx%s\n", "extrude", ours, oursUndo, peer, faster,
-                        met ? "" : "  (TARGET 2x MISSED)");
-        }
+            if (verdict) met = faster >= 2.0;
+            std::printf("%-18s %10.4f %10.4f %10.4f %8.2fx%s\n", name, ours, oursUndo, peer, faster,
+                        !verdict ? "  (display kept in step: not in Blender's figure)"
+                        : met    ? ""
+                                 : "  (TARGET 2x MISSED)");
+        };
+        row("extrude, editor", shown, shownUndo, false);
+        // bmesh keeps no display either: the verdict holds the headless run against it.
+        row("extrude, headless", headless, headlessUndo, true);
     }
     std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
                         : blenderAbsent ? "measured; no verdict without Blender"

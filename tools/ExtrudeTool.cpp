@@ -104,7 +104,27 @@ void releaseOneName(fltapi::FltFile* file, const std::string& name)
 /// Points every vertex normal of `face` along `normal` (vertex kinds without one stay).
 void setNormals(fltapi::FaceRecord* face, const osg::Vec3f& normal)
 {
-    for (int32_t i = 0; i < face->getNumVertices(); ++i) transform::setVertexNormal(face->getVertex(i), normal);
+    fltapi::VertexListRecord* list = face->getVertexList();
+    const int32_t n = list ? list->getNumVertices() : 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        // By opcode: the walls of a large extrusion have hundreds of thousands of vertices.
+        fltapi::Record* vertex = list->getVertex(i);
+        const int op = vertex ? vertex->getOpcode() : 0;
+        if (op == fltapi::NormalVertexRecord::OPCODE)
+            static_cast<fltapi::NormalVertexRecord*>(vertex)->setNormal(normal);
+        else if (op == fltapi::NormalTextureVertexRecord::OPCODE)
+            static_cast<fltapi::NormalTextureVertexRecord*>(vertex)->setNormal(normal);
+    }
+}
+
+/// The unit normal of the polygon through `corners`, zero when it has no area.
+osg::Vec3d normalOf(const osg::Vec3d* corners, size_t n)
+{
+    osg::Vec3d sum;
+    for (size_t i = 0; i < n; ++i) sum += corners[i] ^ corners[(i + 1) % n];
+    const double length = sum.length();
+    return length > 0.0 ? sum / length : osg::Vec3d();
 }
 
 void negateNormals(fltapi::FaceRecord* face, std::unordered_set<const fltapi::Record*>* once,
@@ -619,9 +639,11 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
         centre /= n;
         normal.normalize();
         x.centre = toWorld(centre);
+        if (!x.identity) normal = toWorld(centre + normal) - x.centre;
+        x.normal = normal;
+        x.hasNormal = true;
         if (p.polygonNormal)
         {
-            if (!x.identity) normal = toWorld(centre + normal) - x.centre;
             if (p.hasHeight) d = normal * static_cast<double>(p.height);
             else if (p.hasPoint) d = normal * ((p.point - x.centre) * normal);
         }
@@ -657,7 +679,11 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
         osg::ref_ptr<fltapi::FaceRecord> wall = dynamic_cast<fltapi::FaceRecord*>(copy.get());
         if (!wall) continue;
         extruding::blankName(wall.get());
-        osg::ref_ptr<fltapi::Record> wallList = file->createRecord(fltapi::VertexListRecord::OPCODE);
+        // A copy of an empty list costs less than the factory's new one.
+        if (!listTemplate.valid() || listTemplate->getFltFile() != file)
+            listTemplate = file->createRecord(fltapi::VertexListRecord::OPCODE);
+        osg::ref_ptr<fltapi::Record> wallList = listTemplate->clone(file);
+        if (!wallList.valid()) continue;
         wall->addChild(wallList.get(), true);
         osg::ref_ptr<fltapi::Record> corners[4] = {vertices[a]->clone(file), vertices[b]->clone(file),
                                                    vertices[b]->clone(file), vertices[a]->clone(file)};
@@ -665,7 +691,12 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
         fltapi::setVertexCoordinates(corners[0].get(), first[a]);
         fltapi::setVertexCoordinates(corners[1].get(), first[b]);
         auto* target = static_cast<fltapi::VertexListRecord*>(wallList.get());
+        target->reserveVertices(4);
         for (const auto& corner : corners) target->addVertex(corner.get());
+        const osg::Vec3d positions[4] = {first[a], first[b], fltapi::getVertexCoordinates(corners[2].get()),
+                                         fltapi::getVertexCoordinates(corners[3].get())};
+        const osg::Vec3d wallNormal = extruding::normalOf(positions, 4);
+        if (wallNormal.length2() > 0.0) extruding::setNormals(wall.get(), osg::Vec3f(wallNormal));
         if (!layers.empty())
         {
             std::vector<fltapi::FaceRecord::TextureLayer> own = layers;
@@ -695,13 +726,20 @@ void ExtrudeTool::shape()
         if (!x.face || x.walls.empty()) continue;
         auto toWorld = [&x](const osg::Vec3d& v) { return x.identity ? v : v * x.toWorld; };
         auto toLocal = [&x](const osg::Vec3d& v) { return x.identity ? v : v * x.toLocal; };
-        osg::Vec3d normal = x.face->getNormal();
-        if (!x.identity)
+        // The polygon's normal as it was: the cap only moves, so it keeps its direction.
+        osg::Vec3d normal = x.normal;
+        if (!x.hasNormal)
         {
-            const osg::Vec3d c = x.face->getCenter();
-            normal = toWorld(c + normal) - toWorld(c);
+            normal = x.face->getNormal();
+            if (!x.identity)
+            {
+                const osg::Vec3d c = x.face->getCenter();
+                normal = toWorld(c + normal) - toWorld(c);
+            }
+            if (x.flipped) normal = -normal;
+            x.normal = normal;
+            x.hasNormal = true;
         }
-        if (x.flipped) normal = -normal;
 
         // The floor: a reversed copy of the polygon where it was, made when first kept.
         if (p.keepFloor && x.face->getParent())
@@ -733,8 +771,10 @@ void ExtrudeTool::shape()
         }
         if (!transform::isFinite(e)) e = x.extrusion;
 
+        bool reshaped = false;
         if (e != x.extrusion)
         {
+            reshaped = true;
             const osg::Vec3d step = e - x.extrusion;
             auto shift = [&](fltapi::Record* vertex) {
                 fltapi::setVertexCoordinates(vertex, toLocal(toWorld(fltapi::getVertexCoordinates(vertex)) + step));
@@ -769,20 +809,25 @@ void ExtrudeTool::shape()
             }
             for (const auto& wall : x.walls) extruding::reverseFace(wall.get(), true);
             x.flipped = !x.flipped;
+            reshaped = true;
         }
+        if (reshaped)
+            for (const auto& wall : x.walls)
+            {
+                // A wall faces the way its corners go round: its vertex normals say the same
+                // (a wall of no height has no direction and keeps its polygon's).
+                const osg::Vec3d wallNormal = wall->getNormal();
+                if (wallNormal.length2() > 0.0) extruding::setNormals(wall.get(), osg::Vec3f(wallNormal));
+            }
         parents.insert(x.parent.get());
     }
 
     // Walls first, then the kept floors: the order in which their names were handed out.
+    size_t count = 0;
+    for (const Extrusion& x : extrusions) count += x.walls.size() + 1;
+    created.reserve(count);
     for (const Extrusion& x : extrusions)
-        for (const auto& wall : x.walls)
-        {
-            // A wall faces the way its corners go round: its vertex normals say the same
-            // (a wall of no height has no direction and keeps its polygon's).
-            const osg::Vec3d normal = wall->getNormal();
-            if (normal.length2() > 0.0) extruding::setNormals(wall.get(), osg::Vec3f(normal));
-            created.push_back(wall);
-        }
+        for (const auto& wall : x.walls) created.push_back(wall);
     for (const Extrusion& x : extrusions)
         if (x.floor.valid() && x.floor->getParent()) created.push_back(x.floor);
     updateDisplay(parents);

@@ -136,6 +136,9 @@ public:
         osg::Vec3d centre;
         /// Cap, floor and walls are turned inside out (an extrusion against the normal).
         bool flipped = false;
+        /// The world direction of the polygon's normal before the extrusion.
+        osg::Vec3d normal;
+        bool hasNormal = false;
     };
 
     ExtrudeTool();
@@ -164,7 +167,7 @@ public:
 
     /// The walls and kept floors of the last apply.
     const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
-    const std::vector<Extrusion>& getExtrusions() const { return extrusions; }
+    const std::deque<Extrusion>& getExtrusions() const { return extrusions; }
     ExtrudeToolUi* getUi() const { return ui.get(); }
     void closeWindow();
     /// What the extrusion in progress made, handed over; the tool is idle again.
@@ -186,11 +189,13 @@ private:
     ExtrudeParameters parameters;
     bool parametersGiven = false;
     bool silent = false;
-    std::vector<Extrusion> extrusions;
+    // A deque: its entries never move (a polygon's walls and matrices are copied once).
+    std::deque<Extrusion> extrusions;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
     transform::StoredVertices original;
     std::deque<std::string> names;
     transform::WorldFrames frames;
+    osg::ref_ptr<fltapi::Record> listTemplate;
     int32_t nextFaceNumber = 0;
     uint16_t headerFaceField = 0;
     bool numberingKept = false;
