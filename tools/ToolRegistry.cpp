@@ -13,6 +13,8 @@
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
 #include <tools/ReverseFaceTool.h>
+#include <tools/ExtrudeTool.h>
+#include <tools/RevolveTool.h>
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
@@ -214,6 +216,8 @@ void registerProgramTools()
     registerFactory("SliceTool", factoryOf<SliceTool>());
     registerFactory("ReverseFaceTool", factoryOf<ReverseFaceTool>(), executeOf<ReverseFaceTool>());
     registerFactory("SplitTool", factoryOf<SplitTool>(), executeOf<SplitTool>());
+    registerFactory("ExtrudeTool", factoryOf<ExtrudeTool>());
+    registerFactory("RevolveTool", factoryOf<RevolveTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

@@ -146,7 +146,7 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
-                                   scriptapi::splitReverseFunctions};
+                                   scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions};
 
 } // namespace
 

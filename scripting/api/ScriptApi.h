@@ -38,6 +38,7 @@ extern const luaL_Reg mergeFunctions[];
 extern const luaL_Reg creationFunctions[];
 extern const luaL_Reg sliceFunctions[];
 extern const luaL_Reg splitReverseFunctions[];
+extern const luaL_Reg extrudeFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

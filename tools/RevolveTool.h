@@ -1,0 +1,147 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_REVOLVETOOL
+#define ZELK_TOOLS_REVOLVETOOL 1
+
+#include <tools/TransformSupport.h>
+
+#include <framework/Command.h>
+#include <framework/Tool.h>
+
+#include <fltapi/PrimaryRecords.h>
+
+#include <osg/Matrixd>
+#include <osg/Vec3d>
+#include <osg/ref_ptr>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Output;
+class Fl_Value_Input;
+class RevolveTool;
+
+/// The Revolve panel: the axis (a button per axis or a picked edge), the angle, the
+/// number of steps, whether normals turn too, and the button that revolves.
+struct RevolveToolUi
+{
+    explicit RevolveToolUi(RevolveTool* tool);
+    ~RevolveToolUi();
+    RevolveToolUi(const RevolveToolUi&) = delete;
+    RevolveToolUi& operator=(const RevolveToolUi&) = delete;
+
+    Fl_Double_Window* build();
+    void onAxis(int axis);
+    void onPickEdge();
+    void onAngle();
+    void onSteps();
+    void onRevolve();
+
+    RevolveTool* tool;
+    Fl_Double_Window* window = nullptr;
+    Fl_Group* outer = nullptr;
+    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
+    Fl_Button* pickEdge = nullptr;
+    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
+    Fl_Value_Input* angle = nullptr;
+    Fl_Value_Input* steps = nullptr;
+    Fl_Check_Button* revolveNormals = nullptr;
+    Fl_Button* revolve = nullptr;
+};
+
+/// The values of one revolve.
+struct RevolveParameters
+{
+    osg::Vec3d axis;
+    double angle = 0.0;
+    int numSteps = 0;
+    bool revolveNormals = false;
+};
+
+/// The undoable record of one revolve: undo takes the swept polygons out and hands
+/// their names out again; redo revolves the current selection again.
+class RevolveCommand : public Command
+{
+public:
+    explicit RevolveCommand(const RevolveParameters& parameters);
+
+    void setCreatedRecords(const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& records, int32_t nextFaceNumber,
+                           uint16_t headerFaceField, bool numberingKept);
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+private:
+    RevolveParameters parameters;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
+    std::vector<std::string> names;
+    int32_t nextFaceNumber = 0;
+    uint16_t headerFaceField = 0;
+    bool numberingKept = false;
+    bool redoing = false;
+};
+
+/// Sweeps the edges of the selected polygons about an axis through the selection's
+/// pivot: every edge makes one four-sided polygon per step, a sibling of its polygon
+/// with its attributes, vertex attributes and texture coordinates. The polygons
+/// themselves stay; no end caps are made.
+class RevolveTool : public Tool
+{
+public:
+    /// The most steps one revolve takes.
+    static const int MAX_STEPS = 1024;
+    /// The most polygons one revolve makes.
+    static const long MAX_POLYGONS = 4000000;
+
+    RevolveTool();
+    ~RevolveTool() override;
+
+    void apply() override;
+    bool canApply() override;
+    void setPickedEdgeVector(const osg::Vec3f& vector) override;
+
+    /// Warns of missing or unusable values and changes nothing then; otherwise runs
+    /// the tool. True when any polygon was made.
+    bool execute();
+
+    void setAxis(const osg::Vec3d& axis);
+    void setAngle(double angle);
+    void setNumSteps(int steps);
+    void setRevolveNormals(bool on);
+    const RevolveParameters& getParameters() const { return parameters; }
+
+    /// The polygons made by the last run, in the order they were made.
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
+    bool isRevolved() const { return revolved; }
+    RevolveToolUi* getUi() const { return ui.get(); }
+    void closeWindow();
+
+private:
+    friend struct RevolveToolUi;
+    void readPanel();
+    void revolveFace(fltapi::FaceRecord* face, const osg::Vec3d& pivot, transform::WorldFrames& frames,
+                     const std::vector<osg::Matrixd>& turns);
+
+    std::unique_ptr<RevolveToolUi> ui;
+    RevolveParameters parameters;
+    bool axisSet = false;
+    bool angleSet = false;
+    bool stepsSet = false;
+    bool scripted = false;
+    bool revolved = false;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
+    int32_t nextFaceNumber = 0;
+    uint16_t headerFaceField = 0;
+    bool numberingKept = false;
+};
+
+#endif
