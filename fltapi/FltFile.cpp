@@ -436,6 +436,11 @@ void FltFile::setNextFaceNumber(uint32_t n)
     if (_header) _header->setField<int16_t>(58, static_cast<int16_t>(n - 1));
 }
 
+void FltFile::setNextNumber(int index, int32_t n)
+{
+    if (index >= 0 && index < 18) _nextNumbers[index] = n;
+}
+
 int32_t FltFile::getNextNumber(int index) const
 {
     return index >= 0 && index < 18 ? _nextNumbers[index] : 0;
@@ -515,6 +520,14 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
 }
 
 void FltFile::eraseName(const std::string& name) { _nameRegistry.erase(name); }
+
+void FltFile::releaseName(const std::string& name)
+{
+    auto it = _nameRegistry.find(name);
+    if (it == _nameRegistry.end()) return;
+    if (it->second > 1) --it->second;
+    else _nameRegistry.erase(it);
+}
 
 namespace {
 // Fills an empty cache with the header's children of `opcode` that are of class T.

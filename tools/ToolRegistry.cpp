@@ -3,6 +3,8 @@
 // these rows.
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/CreateDiskTool.h>
+#include <tools/CreateSphereTool.h>
 #include <tools/EliminateMatricesTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
@@ -198,6 +200,8 @@ void registerProgramTools()
     registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
     registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
     registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
+    registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
+    registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

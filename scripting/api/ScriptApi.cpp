@@ -144,7 +144,8 @@ int print(lua_State* state)
 const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
                                    scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
                                    scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
-                                   scriptapi::modellingFunctions};
+                                   scriptapi::modellingFunctions,
+                                   scriptapi::shapeCreationFunctions};
 
 } // namespace
 

@@ -34,6 +34,7 @@ extern const luaL_Reg gridFunctions[];
 extern const luaL_Reg transformFunctions[];
 extern const luaL_Reg transformationMatrixFunctions[];
 extern const luaL_Reg modellingFunctions[];
+extern const luaL_Reg shapeCreationFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
