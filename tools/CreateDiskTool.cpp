@@ -196,7 +196,7 @@ void CreateDiskCommand::undo()
 {
     if (!model || !sync || !face || !parent) return;
     // A polygon that is no longer where it was made has nothing to take back here.
-    if (face->getParent() != parent.get()) return;
+    if (!shapecreation::isChildOf(face.get(), parent.get())) return;
     if (selectionCommand) selectionCommand->undo();
     parent->removeChild(face.get());
     sync->removeRecords(parent.get(), {face}, true, false);
@@ -527,9 +527,14 @@ void CreateDiskTool::apply()
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
     if (!header) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() && givenParent->getFltFile() == file
-                                         ? givenParent.get()
-                                         : shapecreation::currentParent(model);
+    // A redo builds under the parent the shape was made under, so that its undo takes
+    // it from there again; a parent no longer in the database takes nothing.
+    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
+    {
+        Messenger::instance()->warning("The parent of the disk is no longer in the database.");
+        return;
+    }
+    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
     if (!parent || !diskcreation::canHoldPolygon(parent->getOpcode()))
     {
         Messenger::instance()->warning(diskcreation::INVALID_PARENT);

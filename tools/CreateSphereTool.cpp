@@ -175,7 +175,7 @@ void CreateSphereCommand::undo()
 {
     if (!model || !sync || !object || !parent) return;
     // An object that is no longer where it was made has nothing to take back here.
-    if (object->getParent() != parent.get()) return;
+    if (!shapecreation::isChildOf(object.get(), parent.get())) return;
     if (selectionCommand) selectionCommand->undo();
     parent->removeChild(object.get());
     sync->removeRecords(parent.get(), {object}, true, false);
@@ -495,9 +495,14 @@ void CreateSphereTool::apply()
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
     if (!header) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() && givenParent->getFltFile() == file
-                                         ? givenParent.get()
-                                         : shapecreation::currentParent(model);
+    // A redo builds under the parent the shape was made under, so that its undo takes
+    // it from there again; a parent no longer in the database takes nothing.
+    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
+    {
+        Messenger::instance()->warning("The parent of the sphere is no longer in the database.");
+        return;
+    }
+    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
     if (!parent || !spherecreation::canHoldObject(parent->getOpcode()))
     {
         Messenger::instance()->warning(spherecreation::INVALID_PARENT);

@@ -253,6 +253,24 @@ fltapi::PrimNodeRecord* currentParent(ModelBase* model)
     return file ? file->getHeader() : nullptr;
 }
 
+bool isChildOf(const fltapi::Record* record, const fltapi::PrimNodeRecord* parent)
+{
+    return record && parent && record->getParent() == parent && record->getPosition() >= 0;
+}
+
+bool isInDatabase(const fltapi::PrimNodeRecord* node, ModelBase* model)
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    const fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    // A removed record keeps its parent link; its position tells that it left.
+    for (const fltapi::PrimNodeRecord* at = node; at; at = at->getParent())
+    {
+        if (at == header) return true;
+        if (!isChildOf(at, at->getParent())) return false;
+    }
+    return false;
+}
+
 // ------------------------------------------------------------ names
 
 void NameNumbering::capture(fltapi::FltFile* file)

@@ -105,6 +105,10 @@ FaceColour colourOf(const fltapi::FaceRecord* face);
 
 /// The parent a new shape goes under: the document's current parent, else the header.
 fltapi::PrimNodeRecord* currentParent(ModelBase* model);
+/// Whether `record` is a child of `parent` now (a removed record keeps its parent link).
+bool isChildOf(const fltapi::Record* record, const fltapi::PrimNodeRecord* parent);
+/// Whether `node` is the header of `model`'s database or lies below it.
+bool isInDatabase(const fltapi::PrimNodeRecord* node, ModelBase* model);
 
 /// The default-name numbering of objects and polygons (the file's counters and the
 /// header's fields that write them), as it was before a creation: undo puts it back,

@@ -25,6 +25,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 using scripttest::DocumentScriptTest;
@@ -445,6 +446,50 @@ TEST_F(ShapeCreationScriptTest, RedoOfACreationHandsItsNewRecordsToTheCommandsTh
         EXPECT_NE(lastCommand(model, c.name), nullptr);
         history.redo();
         EXPECT_EQ(bytes(model), moved) << c.name << ": twice";
+    }
+}
+
+} // namespace shapescripttest
+
+namespace shapescripttest {
+
+TEST_F(ShapeCreationScriptTest, RedoWhoseParentLeftTheDatabaseCreatesNothingAndKeepsTheHistoryOnItsRecords)
+{
+    const char* const lines[] = {"zelk.createDisk(5,0,0, 6,0,0, 0,0,1, 6)", "zelk.createSphere(5,0,2, 5,0,3, 4, 6)"};
+    const std::string original = tree;
+    int copy = 0;
+    for (const char* line : lines)
+    {
+        // Each case on a document of its own.
+        tree = dir.file("tree" + std::to_string(++copy) + ".flt");
+        {
+            std::ifstream in(original, std::ios::binary);
+            std::ofstream(tree, std::ios::binary) << in.rdbuf();
+        }
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        auto* g1 = find(model, "g1");
+        ASSERT_NE(g1, nullptr);
+        model->setCurrentParent(g1, false);
+        run(std::string(line) + "\n");
+        ASSERT_TRUE(succeeded) << error;
+        ASSERT_EQ(g1->getNumPrimaryChildren(), 1u) << line;
+        CommandHistory& history = model->getCommandHistory();
+        history.undo();
+        // The parent goes away behind the history's back (as a script that does not record could).
+        osg::ref_ptr<fltapi::PrimNodeRecord> parent = g1;
+        fltapi::PrimNodeRecord* header = model->getFltFile()->getHeader();
+        header->removeChild(parent.get());
+        model->getSync()->removeRecords(header, {parent}, true, false);
+        model->setCurrentParent(nullptr, false);
+        const std::vector<unsigned char> without = bytes(model);
+        history.redo();
+        EXPECT_EQ(bytes(model), without) << line << ": nothing re-created";
+        EXPECT_EQ(parent->getNumPrimaryChildren(), 0u) << line;
+        history.undo();
+        EXPECT_EQ(bytes(model), without) << line;
+        history.redo();
+        EXPECT_EQ(bytes(model), without) << line;
     }
 }
 
