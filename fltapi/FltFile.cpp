@@ -521,6 +521,14 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
 
 void FltFile::eraseName(const std::string& name) { _nameRegistry.erase(name); }
 
+void FltFile::releaseName(const std::string& name)
+{
+    auto it = _nameRegistry.find(name);
+    if (it == _nameRegistry.end()) return;
+    if (it->second > 1) --it->second;
+    else _nameRegistry.erase(it);
+}
+
 namespace {
 // Fills an empty cache with the header's children of `opcode` that are of class T.
 template <class T>

@@ -237,6 +237,7 @@ public:
     /// The `nextNumbers` entry `index` (0 to 17), 0 out of range.
     int32_t getNextNumber(int index) const;
     /// Sets the entry `index` (0 to 17) alone; nothing out of range.
+    /// Sets the counter `index` (0 to 17) alone; nothing out of range.
     void setNextNumber(int index, int32_t n);
 
     /// Instance definitions by number.
@@ -258,6 +259,8 @@ public:
     bool checkName(const std::string& name, const int& opcode, const bool& allowDuplicate);
     /// Erases every registry entry of `name`.
     void eraseName(const std::string& name);
+    /// Takes one registry entry of `name`, leaving those of other records that hold it.
+    void releaseName(const std::string& name);
     size_t countName(const std::string& name) const
     {
         auto it = _nameRegistry.find(name);

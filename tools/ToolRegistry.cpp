@@ -7,6 +7,8 @@
 #include <tools/CreateLightPointTool.h>
 #include <tools/CreatePolygonTool.h>
 #include <tools/CreateTool.h>
+#include <tools/CreateDiskTool.h>
+#include <tools/CreateSphereTool.h>
 #include <tools/EliminateMatricesTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
@@ -218,6 +220,8 @@ void registerProgramTools()
     registerFactory("SplitTool", factoryOf<SplitTool>(), executeOf<SplitTool>());
     registerFactory("ExtrudeTool", factoryOf<ExtrudeTool>());
     registerFactory("RevolveTool", factoryOf<RevolveTool>());
+    registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
+    registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

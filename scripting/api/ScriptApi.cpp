@@ -146,7 +146,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
-                                   scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions};
+                                   scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
+                                   scriptapi::shapeCreationFunctions};
 
 } // namespace
 

@@ -39,6 +39,7 @@ extern const luaL_Reg creationFunctions[];
 extern const luaL_Reg sliceFunctions[];
 extern const luaL_Reg splitReverseFunctions[];
 extern const luaL_Reg extrudeFunctions[];
+extern const luaL_Reg shapeCreationFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

@@ -1,0 +1,609 @@
+// The Create Disk tool, its window and its command.
+#include <tools/CreateDiskTool.h>
+#include <tools/ToolHost.h>
+
+#include <viewport/Grid.h>
+#include <viewport/ModManipulator.h>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <osg/Matrixd>
+#include <osg/Quat>
+
+#include <cmath>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace diskcreation {
+
+const char* const STATUS = "Pick center, border and span points for new disk polygon with middle mouse button.";
+const char* const INVALID_PARENT = "Invalid parent for polygon creation.";
+
+bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+/// Opcodes of the nodes a disk polygon may go under.
+bool canHoldPolygon(int opcode)
+{
+    switch (opcode)
+    {
+    case 5: case 111: case 130: case 4: case 2: case 14: case 1: case 73: case 96: return true;
+    default: return false;
+    }
+}
+
+/// The normal of a polygon through `points` (Newell's method); zero for a degenerate one.
+osg::Vec3d polygonNormal(const osg::Vec3Array& points)
+{
+    osg::Vec3d n;
+    const size_t count = points.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const osg::Vec3d a(points[i]), b(points[(i + 1) % count]);
+        n.x() += (a.y() - b.y()) * (a.z() + b.z());
+        n.y() += (a.z() - b.z()) * (a.x() + b.x());
+        n.z() += (a.x() - b.x()) * (a.y() + b.y());
+    }
+    const double length = n.length();
+    return length > 0.0 ? n / length : osg::Vec3d();
+}
+
+void roleCb(Fl_Widget*, void*) {}
+
+void alignCb(Fl_Widget*, void* data)
+{
+    auto* ui = static_cast<CreateDiskWindow*>(data);
+    if (ui->alignToGrid->value()) ui->span->deactivate();
+    else ui->span->activate();
+}
+
+void segmentsCb(Fl_Widget*, void* data) { static_cast<CreateDiskWindow*>(data)->tool->refreshOutline(); }
+
+void doneCb(Fl_Widget*, void* data) { static_cast<CreateDiskWindow*>(data)->tool->done(); }
+
+Fl_Round_Button* roleButton(int x, int w, const char* label, Fl_Color colour, const char* tip, CreateDiskWindow* ui)
+{
+    auto* b = new Fl_Round_Button(x, 35, w, 20, label);
+    b->type(FL_RADIO_BUTTON);
+    b->down_box(FL_ROUND_DOWN_BOX);
+    b->selection_color(colour);
+    b->labelsize(11);
+    b->tooltip(tip);
+    b->callback(roleCb, ui);
+    return b;
+}
+
+} // namespace diskcreation
+
+// ------------------------------------------------------------ window
+
+CreateDiskWindow::CreateDiskWindow(CreateDiskTool* t) : tool(t) {}
+
+CreateDiskWindow::~CreateDiskWindow() { delete window; }
+
+Fl_Double_Window* CreateDiskWindow::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->user_data(this);
+    outer = new Fl_Group(0, 0, 210, 630);
+    outer->box(FL_FLAT_BOX);
+    {
+        auto* panel = new Fl_Group(0, 0, 210, 180);
+        panel->box(FL_THIN_UP_BOX);
+        {
+            auto* title = new Fl_Group(0, 0, 210, 15, "Create Disk");
+            title->box(FL_THIN_UP_BOX);
+            title->labelfont(FL_BOLD);
+            title->labelsize(11);
+            title->align(FL_ALIGN_INSIDE);
+            title->end();
+            auto* frame = new Fl_Group(13, 30, 185, 30);
+            frame->box(FL_PLASTIC_DOWN_FRAME);
+            centre = diskcreation::roleButton(25, 50, "Center", 1, "Specify the center point of the disk.", this);
+            centre->value(1);
+            border = diskcreation::roleButton(83, 50, "Border", 2, "Specify a border point of the disk.", this);
+            span = diskcreation::roleButton(141, 48, "Span", 4,
+                                            "Specify a span point to make up the plane for the disk to be oriented "
+                                            "with. This point is not needed when \"Align To Grid\" is checked.",
+                                            this);
+            span->deactivate();
+            frame->end();
+            alignToGrid = new Fl_Check_Button(65, 75, 80, 20, "Align To Grid");
+            alignToGrid->down_box(FL_DOWN_BOX);
+            alignToGrid->labelsize(11);
+            alignToGrid->value(1);
+            alignToGrid->tooltip("If this box is checked the span point is not needed since the disk will be "
+                                 "aligned to the grid plane.");
+            alignToGrid->callback(diskcreation::alignCb, this);
+            segments = new Fl_Value_Input(130, 106, 35, 20, "Number Of Segments:");
+            segments->labelsize(11);
+            segments->textsize(11);
+            segments->bounds(3, 1024);
+            // Typed values are held to the bounds too: a huge count would only cost memory.
+            segments->soft(0);
+            segments->step(1);
+            segments->value(12);
+            segments->tooltip("Specify the number of segments the disk border will be divide into.");
+            segments->callback(diskcreation::segmentsCb, this);
+            done = new Fl_Button(67, 143, 75, 23, "Done");
+            done->labelsize(11);
+            done->tooltip("Finish this disk and go to the next one.");
+            done->callback(diskcreation::doneCb, this);
+        }
+        panel->end();
+        auto* rest = new Fl_Group(0, 630, 210, 0);
+        rest->end();
+        outer->resizable(rest);
+    }
+    outer->end();
+    window->resizable(outer);
+    window->end();
+    Fl_Group::current(current);
+    return window;
+}
+
+// ------------------------------------------------------------ command
+
+CreateDiskCommand::CreateDiskCommand(ModelBase* model_, Sync* sync_) : model(model_), sync(sync_)
+{
+    name = "Create Disk";
+}
+
+CreateDiskCommand::~CreateDiskCommand() = default;
+
+void CreateDiskCommand::setFace(fltapi::FaceRecord* f)
+{
+    face = f;
+    parent = f ? f->getParent() : nullptr;
+    if (!f) return;
+    faceName = f->getName();
+    colour = shapecreation::colourOf(f);
+    recordOldSelection();
+}
+
+void CreateDiskCommand::recordOldSelection()
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (set) selectionCommand.reset(shapecreation::beginSelectionChange(set));
+}
+
+void CreateDiskCommand::undo()
+{
+    if (!model || !sync || !face || !parent) return;
+    // A polygon that is no longer where it was made has nothing to take back here.
+    if (!shapecreation::isChildOf(face.get(), parent.get())) return;
+    if (selectionCommand) selectionCommand->undo();
+    parent->removeChild(face.get());
+    sync->removeRecords(parent.get(), {face}, true, false);
+    shapecreation::releaseNames(face.get());
+    numbering.restore(model->getFltFile());
+    model->setModified(true);
+}
+
+void CreateDiskCommand::redo()
+{
+    if (!model || !sync || !parent) return;
+    recordOldSelection();
+    CreateDiskTool tool;
+    tool.setModel(model);
+    tool.setName(faceName);
+    tool.setColorIndex(colour.colorIndex);
+    tool.setPackedColor(colour.packedColor);
+    tool.setViewAlignment(viewAlignment);
+    tool.setNumSegments(numSegments);
+    tool.setNormal(normal);
+    tool.setParent(parent.get());
+    tool.setPoints(centre, border, span);
+    osg::ref_ptr<fltapi::FaceRecord> made = tool.getFace();
+    if (!made)
+    {
+        // The history keeps the old polygon: nothing points at a record that is not there.
+        Messenger::instance()->warning("The disk could not be created again.");
+        selectionCommand.reset();
+        return;
+    }
+    replacing = true;
+    CommandHistory& history = model->getCommandHistory();
+    const int32_t count = face.valid() ? face->getNumVertices() : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        fltapi::Record* was = face->getVertex(i);
+        fltapi::Record* now = made->getVertex(i);
+        if (was && now) history.replaceRecord(was, now);
+    }
+    if (face.valid() && face->getVertexList() && made->getVertexList())
+        history.replaceRecord(face->getVertexList(), made->getVertexList());
+    if (face.valid()) history.replaceRecord(face.get(), made.get());
+    face = made;
+    replacing = false;
+    if (selectionCommand)
+    {
+        SelectionSet* set = model->getSelectionSet();
+        selectionCommand->setNewSelection(set, set->getPivot(), set->isPivotValid());
+    }
+}
+
+void CreateDiskCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (!model) return;
+    if (!replacing && face.get() == oldRecord && newRecord && newRecord->getOpcode() == fltapi::FaceRecord::OPCODE)
+        face = static_cast<fltapi::FaceRecord*>(newRecord);
+    if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
+    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+}
+
+std::string CreateDiskCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    out << "zelk.createDisk(" << centre.x() << "," << centre.y() << "," << centre.z() << ", " << border.x() << ","
+        << border.y() << "," << border.z() << ", " << normal.x() << "," << normal.y() << "," << normal.z() << ", "
+        << static_cast<long>(numSegments) << ")";
+    return out.str();
+}
+
+std::string CreateDiskCommand::getDescriptionText() const
+{
+    return "--\n"
+           "-- zelk.createDisk(centerX, centerY, centerZ, borderX, borderY, borderZ, normalX, normalY, normalZ, "
+           "numSegments)\n"
+           "-- Creates a disk polygon.\n"
+           "-- centerX, centerY, centerZ: The center coordinate for the disk.\n"
+           "-- borderX, borderY, borderZ: The border coordinate for the disk.\n"
+           "-- normalX, normalY, normalZ: The normal for the disk.\n"
+           "-- numSegments: The number of segments in the disk.\n"
+           "-- returns: The name of the created disk polygon, empty string if no disk was created.\n";
+}
+
+// ------------------------------------------------------------ tool
+
+CreateDiskTool::CreateDiskTool() : outlineVertices(new osg::Vec3Array)
+{
+    modifiesGeometry = false;
+    window.reset(new CreateDiskWindow(this));
+    window->build();
+    zelk::placeInToolPanel(window->window, !diskcreation::scriptMode());
+    if (!diskcreation::scriptMode()) viewportHooks().setStatusText(diskcreation::STATUS);
+}
+
+CreateDiskTool::~CreateDiskTool()
+{
+    removePreview();
+    closeWindow();
+    if (!diskcreation::scriptMode()) viewportHooks().setStatusText(std::string());
+}
+
+void CreateDiskTool::closeWindow()
+{
+    if (!window) return;
+    zelk::takeOutOfToolPanel(window->window);
+    window.reset();
+}
+
+void CreateDiskTool::setNormal(const osg::Vec3d& n)
+{
+    normal = n;
+    normalGiven = true;
+}
+
+void CreateDiskTool::setPackedColor(uint32_t c)
+{
+    colour.packedColor = c;
+    colour.explicitColor = true;
+}
+
+void CreateDiskTool::setColorIndex(int32_t index)
+{
+    colour.colorIndex = index;
+    colour.explicitColor = true;
+}
+
+void CreateDiskTool::setParent(fltapi::PrimNodeRecord* p) { givenParent = p; }
+
+void CreateDiskTool::setPoints(const osg::Vec3d& c, const osg::Vec3d& b, const osg::Vec3d& s)
+{
+    centre = c;
+    border = b;
+    span = s;
+    if (!preview && model) createPreview();
+    computeVertices();
+    run();
+}
+
+void CreateDiskTool::createPreview()
+{
+    if (!model) return;
+    preview.reset(new shapecreation::ShapePreview(decorationGroup.get(), outlineVertices.get(), true));
+}
+
+void CreateDiskTool::removePreview() { preview.reset(); }
+
+void CreateDiskTool::computeVertices()
+{
+    outlineVertices->clear();
+    osg::Vec3d r = centre - border;
+    if (!normalGiven)
+    {
+        if (alignToGrid)
+        {
+            Viewport* viewport = model ? viewportHooks().lastActiveViewport(model) : nullptr;
+            if (viewport)
+            {
+                const Grid& grid = viewport->getGrid();
+                normal = grid.getNormal();
+                osg::Vec3d along = grid.getOrigin() - grid.getPointOnAxis();
+                along.normalize();
+                r = along * (centre - border).length();
+                span = grid.getThirdPoint();
+            }
+        }
+        else
+            normal = (border - centre) ^ (span - centre);
+    }
+    // The border point that the first vertex lies opposite (with the grid's alignment
+    // not the picked one), and the radius taken back from it, so that a redo and the
+    // script line, which give that point, compute the same vertices.
+    effectiveBorder = border;
+    if (!normalGiven)
+    {
+        effectiveBorder = centre - r;
+        r = centre - effectiveBorder;
+    }
+    firstRadius = r;
+    fillOutline(normal);
+}
+
+void CreateDiskTool::fillOutline(const osg::Vec3d& axis)
+{
+    outlineVertices->clear();
+    const int32_t n = numSegments;
+    if (n < 1 || n > shapecreation::MAX_COUNT) return;
+    outlineVertices->reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const double angle = i * 2.0 * osg::PI / n;
+        // An axis shorter than 1e-7 gives no rotation.
+        const osg::Matrixd rotation(osg::Quat(angle, axis));
+        outlineVertices->push_back(osg::Vec3(centre + rotation.preMult(firstRadius)));
+    }
+}
+
+bool CreateDiskTool::isReady()
+{
+    if (window)
+    {
+        alignToGrid = window->alignToGrid->value() != 0;
+        numSegments = static_cast<int32_t>(window->segments->value());
+    }
+    if (alignToGrid && centrePicked && borderPicked && normalValid) return true;
+    return centrePicked && borderPicked && spanPicked && normalValid;
+}
+
+void CreateDiskTool::validateNormal()
+{
+    if (alignToGrid)
+    {
+        normalValid = true;
+        return;
+    }
+    normalValid = ((border - centre) ^ (span - centre)).length() != 0.0;
+    if (!normalValid && centrePicked && borderPicked && spanPicked)
+        Messenger::instance()->warning("The cross product between the border and the span point is not a valid "
+                                       "normal.\n Try moving the span or border point.");
+}
+
+void CreateDiskTool::updateOutline()
+{
+    computeVertices();
+    if (preview) preview->outlineChanged();
+    redrawViewports();
+}
+
+void CreateDiskTool::refreshOutline()
+{
+    if (isReady()) updateOutline();
+}
+
+void CreateDiskTool::pickPoint(const osg::Vec3d& point)
+{
+    if (!preview) createPreview();
+    if (preview && window)
+    {
+        using Role = shapecreation::ShapePreview::Role;
+        if (window->centre->value())
+        {
+            centre = point;
+            centrePicked = true;
+            preview->setMarker(Role::CENTRE, point);
+            if (recordOnNextApply && !borderPicked)
+            {
+                window->border->setonly();
+                recordOnNextApply = false;
+            }
+        }
+        else if (window->border->value())
+        {
+            border = point;
+            borderPicked = true;
+            preview->setMarker(Role::BORDER, point);
+            if (recordOnNextApply && !spanPicked && !window->alignToGrid->value())
+            {
+                window->span->setonly();
+                recordOnNextApply = false;
+            }
+        }
+        else if (window->span->value())
+        {
+            span = point;
+            spanPicked = true;
+            preview->setMarker(Role::SPAN, point);
+            if (recordOnNextApply && !centrePicked)
+            {
+                window->centre->setonly();
+                recordOnNextApply = false;
+            }
+        }
+        if (isReady()) updateOutline();
+        redrawViewports();
+    }
+    validateNormal();
+}
+
+void CreateDiskTool::dragPoint(const osg::Vec3d& delta)
+{
+    if (!preview) createPreview();
+    if (preview && window && preview->markerCount() > 0)
+    {
+        using Role = shapecreation::ShapePreview::Role;
+        if (window->centre->value() && centrePicked)
+        {
+            centre += delta;
+            preview->moveMarker(Role::CENTRE, delta);
+        }
+        else if (window->border->value() && borderPicked)
+        {
+            border += delta;
+            preview->moveMarker(Role::BORDER, delta);
+        }
+        else if (window->span->value() && spanPicked)
+        {
+            span += delta;
+            preview->moveMarker(Role::SPAN, delta);
+        }
+        if (isReady()) updateOutline();
+        redrawViewports();
+    }
+    validateNormal();
+}
+
+bool CreateDiskTool::finish()
+{
+    done();
+    return true;
+}
+
+void CreateDiskTool::done()
+{
+    recordOnNextApply = true;
+    if (!outlineVertices->empty()) run();
+    recordOnNextApply = false;
+    viewAlignment = 0.0;
+    name.clear();
+    colour = shapecreation::FaceColour();
+    centrePicked = borderPicked = spanPicked = normalValid = false;
+    face = nullptr;
+    outlineVertices->clear();
+    removePreview();
+    if (window) window->centre->setonly();
+    redrawViewports();
+}
+
+void CreateDiskTool::apply()
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    if (!header) return;
+    // A redo builds under the parent the shape was made under, so that its undo takes
+    // it from there again; a parent no longer in the database takes nothing.
+    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
+    {
+        Messenger::instance()->warning("The parent of the disk is no longer in the database.");
+        return;
+    }
+    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
+    if (!parent || !diskcreation::canHoldPolygon(parent->getOpcode()))
+    {
+        Messenger::instance()->warning(diskcreation::INVALID_PARENT);
+        return;
+    }
+    // Every input a polygon takes must be a number: a point at infinity draws nothing.
+    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(firstRadius) ||
+        !shapecreation::isFinite(normal))
+        return;
+
+    // A disk made in a viewport faces its camera: the vertices then run the other way
+    // round, built about the turned normal so that a redo or the script line gives
+    // them in the same order.
+    if (!normalGiven)
+    {
+        if (viewAlignment == 0.0)
+            if (Viewport* viewport = viewportHooks().lastActiveViewport(model))
+                if (ModManipulator* manipulator = viewport->getManipulator())
+                {
+                    osg::Vec3f view;
+                    manipulator->getViewDirection(view);
+                    viewAlignment = diskcreation::polygonNormal(*outlineVertices) * -osg::Vec3d(view);
+                }
+        if (viewAlignment < 0.0)
+        {
+            normal = -normal;
+            fillOutline(normal);
+            if (preview) preview->outlineChanged();
+        }
+    }
+
+    shapecreation::NameNumbering numbering;
+    numbering.capture(file);
+    if (!face)
+    {
+        face = shapecreation::makeFace(model, colour);
+        if (!face) return;
+        if (!name.empty()) face->setName(name, true);
+        else face->setDefaultName();
+        parent->addChild(face.get(), true);
+    }
+    else if (fltapi::VertexListRecord* list = face->getVertexList())
+        list->removeAllVertices();
+    for (const osg::Vec3& v : *outlineVertices) shapecreation::addVertex(face.get(), osg::Vec3d(v));
+
+    // The disk was picked in world coordinates; its parent may lie under transformations.
+    const osg::Matrixd world = parent->getWorldMatrix();
+    if (!world.isIdentity())
+        if (fltapi::VertexListRecord* list = face->getVertexList()) list->transform(osg::Matrixd::inverse(world));
+
+    if (sync) sync->addRecords(parent, face.get(), true, false);
+    model->setModified(true);
+
+    FaceSelection selected(sync, FaceSelection::Records{face.get()});
+    if (recordOnNextApply)
+    {
+        recordOnNextApply = false;
+        auto command = std::make_unique<CreateDiskCommand>(model, sync);
+        command->setFace(face.get());
+        command->centre = centre;
+        command->border = effectiveBorder;
+        command->span = span;
+        command->viewAlignment = viewAlignment;
+        command->numSegments = numSegments;
+        command->normal = normal;
+        command->numbering = numbering;
+        shapecreation::finishSelectionChange(selection, command->getSelectionCommand(), &selected);
+        model->getCommandHistory().add(std::move(command));
+    }
+    else
+        shapecreation::finishSelectionChange(selection, nullptr, &selected);
+}

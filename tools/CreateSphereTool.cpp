@@ -1,0 +1,580 @@
+// The Create Sphere tool, its window and its command.
+#include <tools/CreateSphereTool.h>
+#include <tools/ToolHost.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <osg/Matrixd>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace spherecreation {
+
+const char* const STATUS = "Pick center and border points for new sphere object with middle mouse button.";
+const char* const INVALID_PARENT = "Invalid parent for sphere creation.";
+
+bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+/// Opcodes of the nodes a sphere object may go under.
+bool canHoldObject(int opcode)
+{
+    switch (opcode)
+    {
+    case 2: case 14: case 1: case 73: case 96: return true;
+    default: return false;
+    }
+}
+
+void refreshCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->refreshOutline(); }
+
+void doneCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->done(); }
+
+Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
+{
+    auto* input = new Fl_Value_Input(139, y, 40, 20, label);
+    input->labelsize(11);
+    input->textsize(11);
+    input->bounds(3, 1024);
+    // Typed values are held to the bounds too: a huge count would only cost memory.
+    input->soft(0);
+    input->step(1);
+    input->value(12);
+    input->callback(refreshCb, ui);
+    return input;
+}
+
+/// A point of a ring of latitude: the angle's cosine and sine in single precision,
+/// as the sphere's vertices have always been computed.
+osg::Vec3 ringPoint(const osg::Vec3d& centre, double theta, double radius, double height)
+{
+    const float t = static_cast<float>(theta);
+    return osg::Vec3(centre + osg::Vec3d(static_cast<double>(std::cos(t)) * radius,
+                                         static_cast<double>(std::sin(t)) * radius, height));
+}
+
+} // namespace spherecreation
+
+// ------------------------------------------------------------ window
+
+CreateSphereWindow::CreateSphereWindow(CreateSphereTool* t) : tool(t) {}
+
+CreateSphereWindow::~CreateSphereWindow() { delete window; }
+
+Fl_Double_Window* CreateSphereWindow::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630);
+    window->user_data(this);
+    outer = new Fl_Group(0, 0, 210, 630);
+    outer->box(FL_FLAT_BOX);
+    {
+        auto* panel = new Fl_Group(0, 0, 210, 175);
+        panel->box(FL_THIN_UP_BOX);
+        {
+            auto* title = new Fl_Group(0, 0, 210, 15, "Create Sphere");
+            title->box(FL_THIN_UP_BOX);
+            title->labelfont(FL_BOLD);
+            title->labelsize(11);
+            title->align(FL_ALIGN_INSIDE);
+            title->end();
+            auto* frame = new Fl_Group(34, 30, 145, 30);
+            frame->box(FL_PLASTIC_DOWN_FRAME);
+            auto role = [](int x, int w, const char* label, Fl_Color colour) {
+                auto* b = new Fl_Round_Button(x, 35, w, 20, label);
+                b->type(FL_RADIO_BUTTON);
+                b->down_box(FL_ROUND_DOWN_BOX);
+                b->selection_color(colour);
+                b->labelsize(11);
+                return b;
+            };
+            centre = role(49, 50, "Center", 1);
+            centre->value(1);
+            border = role(112, 52, "Border", 2);
+            frame->end();
+            segments = spherecreation::countInput(75, "Number Of Segments:", this);
+            rows = spherecreation::countInput(100, "Number Of Rows:", this);
+            done = new Fl_Button(67, 137, 75, 23, "Done");
+            done->labelsize(11);
+            done->callback(spherecreation::doneCb, this);
+        }
+        panel->end();
+        auto* rest = new Fl_Group(0, 630, 210, 0);
+        rest->end();
+        outer->resizable(rest);
+    }
+    outer->end();
+    window->resizable(outer);
+    window->end();
+    Fl_Group::current(current);
+    return window;
+}
+
+// ------------------------------------------------------------ command
+
+CreateSphereCommand::CreateSphereCommand(ModelBase* model_, Sync* sync_) : model(model_), sync(sync_)
+{
+    name = "Create Sphere";
+}
+
+CreateSphereCommand::~CreateSphereCommand() = default;
+
+void CreateSphereCommand::setObject(fltapi::ObjectRecord* o)
+{
+    object = o;
+    parent = o ? o->getParent() : nullptr;
+    if (!o) return;
+    objectName = o->getName();
+    faceNames.clear();
+    for (unsigned i = 0; i < o->getNumChildren(); ++i)
+    {
+        auto* face = dynamic_cast<fltapi::FaceRecord*>(o->getChild(static_cast<int>(i)));
+        if (!face) continue;
+        faceNames.push_back(face->getName());
+        colour = shapecreation::colourOf(face);
+    }
+    recordOldSelection();
+}
+
+void CreateSphereCommand::recordOldSelection()
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (set) selectionCommand.reset(shapecreation::beginSelectionChange(set));
+}
+
+void CreateSphereCommand::undo()
+{
+    if (!model || !sync || !object || !parent) return;
+    // An object that is no longer where it was made has nothing to take back here.
+    if (!shapecreation::isChildOf(object.get(), parent.get())) return;
+    if (selectionCommand) selectionCommand->undo();
+    parent->removeChild(object.get());
+    sync->removeRecords(parent.get(), {object}, true, false);
+    shapecreation::releaseNames(object.get());
+    numbering.restore(model->getFltFile());
+    model->setModified(true);
+}
+
+void CreateSphereCommand::redo()
+{
+    if (!model || !sync || !parent) return;
+    recordOldSelection();
+    CreateSphereTool tool;
+    tool.setModel(model);
+    tool.setName(objectName);
+    tool.setFaceNames(faceNames);
+    tool.setColorIndex(colour.colorIndex);
+    tool.setPackedColor(colour.packedColor);
+    tool.setNumRows(numRows);
+    tool.setNumSegments(numSegments);
+    tool.setParent(parent.get());
+    tool.setPoints(centre, border);
+    osg::ref_ptr<fltapi::ObjectRecord> made = tool.getObject();
+    if (!made)
+    {
+        // The history keeps the old object: nothing points at a record that is not there.
+        Messenger::instance()->warning("The sphere could not be created again.");
+        selectionCommand.reset();
+        return;
+    }
+    replacing = true;
+    CommandHistory& history = model->getCommandHistory();
+    if (object.valid())
+    {
+        const unsigned count = std::min(object->getNumChildren(), made->getNumChildren());
+        for (unsigned k = 0; k < count; ++k)
+        {
+            auto* was = dynamic_cast<fltapi::FaceRecord*>(object->getChild(static_cast<int>(k)));
+            auto* now = dynamic_cast<fltapi::FaceRecord*>(made->getChild(static_cast<int>(k)));
+            if (!was || !now) continue;
+            const int32_t vertices = was->getNumVertices();
+            for (int32_t i = 0; i < vertices; ++i)
+            {
+                fltapi::Record* a = was->getVertex(i);
+                fltapi::Record* b = now->getVertex(i);
+                if (a && b) history.replaceRecord(a, b);
+            }
+            if (was->getVertexList() && now->getVertexList())
+                history.replaceRecord(was->getVertexList(), now->getVertexList());
+            history.replaceRecord(was, now);
+        }
+        history.replaceRecord(object.get(), made.get());
+    }
+    object = made;
+    replacing = false;
+    if (selectionCommand)
+    {
+        SelectionSet* set = model->getSelectionSet();
+        selectionCommand->setNewSelection(set, set->getPivot(), set->isPivotValid());
+    }
+}
+
+void CreateSphereCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (!model) return;
+    if (!replacing && object.get() == oldRecord && newRecord &&
+        newRecord->getOpcode() == fltapi::ObjectRecord::OPCODE)
+        object = static_cast<fltapi::ObjectRecord*>(newRecord);
+    if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
+    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+}
+
+std::string CreateSphereCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    out << "zelk.createSphere(" << centre.x() << "," << centre.y() << "," << centre.z() << ", " << border.x() << ","
+        << border.y() << "," << border.z() << ", " << static_cast<long>(numRows) << ", "
+        << static_cast<long>(numSegments) << ")";
+    return out.str();
+}
+
+std::string CreateSphereCommand::getDescriptionText() const
+{
+    return "--\n"
+           "-- zelk.createSphere(centerX, centerY, centerZ, borderX, borderY, borderZ, numRows, numSegments)\n"
+           "-- Creates a sphere.\n"
+           "-- centerX, centerY, centerZ: The center coordinate.\n"
+           "-- borderX, borderY, borderZ: The border coordinate.\n"
+           "-- numRows: The number of rows in the sphere.\n"
+           "-- numSegments: The number of segments in the sphere.\n"
+           "-- returns: The name of the created sphere object node, empty string if no sphere was created.\n";
+}
+
+// ------------------------------------------------------------ tool
+
+CreateSphereTool::CreateSphereTool() : outlineVertices(new osg::Vec3Array)
+{
+    modifiesGeometry = false;
+    window.reset(new CreateSphereWindow(this));
+    window->build();
+    zelk::placeInToolPanel(window->window, !spherecreation::scriptMode());
+    if (!spherecreation::scriptMode()) viewportHooks().setStatusText(spherecreation::STATUS);
+}
+
+CreateSphereTool::~CreateSphereTool()
+{
+    removePreview();
+    closeWindow();
+    if (!spherecreation::scriptMode()) viewportHooks().setStatusText(std::string());
+}
+
+void CreateSphereTool::closeWindow()
+{
+    if (!window) return;
+    zelk::takeOutOfToolPanel(window->window);
+    window.reset();
+}
+
+void CreateSphereTool::setPackedColor(uint32_t c)
+{
+    colour.packedColor = c;
+    colour.explicitColor = true;
+}
+
+void CreateSphereTool::setColorIndex(int32_t index)
+{
+    colour.colorIndex = index;
+    colour.explicitColor = true;
+}
+
+void CreateSphereTool::setParent(fltapi::PrimNodeRecord* p) { givenParent = p; }
+
+void CreateSphereTool::setPoints(const osg::Vec3d& c, const osg::Vec3d& b)
+{
+    centre = c;
+    border = b;
+    if (!preview && model) createPreview();
+    computeVertices();
+    run();
+}
+
+void CreateSphereTool::createPreview()
+{
+    if (!model) return;
+    preview.reset(new shapecreation::ShapePreview(decorationGroup.get(), outlineVertices.get(), false));
+}
+
+void CreateSphereTool::removePreview() { preview.reset(); }
+
+size_t CreateSphereTool::vertexCount(int32_t rows, int32_t segments)
+{
+    if (rows < 1 || segments < 1 || rows > shapecreation::MAX_COUNT || segments > shapecreation::MAX_COUNT) return 0;
+    // Two vertices a polygon, one more below the top row and one more above the bottom row.
+    const size_t perSegment = 2 * static_cast<size_t>(rows) + 2 * static_cast<size_t>(rows - 1);
+    return perSegment * static_cast<size_t>(segments);
+}
+
+void CreateSphereTool::computeVertices()
+{
+    outlineVertices->clear();
+    computedRows = computedSegments = 0;
+    const int32_t n = numRows, m = numSegments;
+    const size_t count = vertexCount(n, m);
+    if (count == 0) return;
+    outlineVertices->reserve(count);
+    const double radius = (centre - border).length();
+    const double dPhi = osg::PI / n, dTheta = 2.0 * osg::PI / m;
+    // The previous ring starts as the south pole.
+    double ringBefore = 0.0, heightBefore = -radius;
+    double phi = -osg::PI_2;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        phi += dPhi;
+        const float p = static_cast<float>(phi);
+        const double ring = i == n - 1 ? 0.0 : static_cast<double>(std::cos(p)) * radius;
+        const double height = static_cast<double>(std::sin(p)) * radius;
+        double theta = 0.0;
+        for (int32_t j = 0; j < m; ++j)
+        {
+            const double next = j == m - 1 ? 0.0 : theta + dTheta;
+            outlineVertices->push_back(spherecreation::ringPoint(centre, theta, ring, height));
+            outlineVertices->push_back(spherecreation::ringPoint(centre, theta, ringBefore, heightBefore));
+            if (i > 0) outlineVertices->push_back(spherecreation::ringPoint(centre, next, ringBefore, heightBefore));
+            if (i < n - 1) outlineVertices->push_back(spherecreation::ringPoint(centre, next, ring, height));
+            theta += dTheta;
+        }
+        ringBefore = ring;
+        heightBefore = height;
+    }
+    computedRows = n;
+    computedSegments = m;
+}
+
+bool CreateSphereTool::isReady()
+{
+    if (window)
+    {
+        numRows = static_cast<int32_t>(window->rows->value());
+        numSegments = static_cast<int32_t>(window->segments->value());
+    }
+    return centrePicked && borderPicked;
+}
+
+void CreateSphereTool::updateOutline()
+{
+    computeVertices();
+    if (preview) preview->outlineChanged();
+    redrawViewports();
+}
+
+void CreateSphereTool::refreshOutline()
+{
+    if (isReady()) updateOutline();
+}
+
+void CreateSphereTool::pickPoint(const osg::Vec3d& point)
+{
+    // A release on the border point just picked adds nothing.
+    if (borderPicked && osg::Vec3(point) == osg::Vec3(border)) return;
+    if (!preview) createPreview();
+    if (!preview || !window) return;
+    using Role = shapecreation::ShapePreview::Role;
+    if (window->centre->value())
+    {
+        centre = point;
+        centrePicked = true;
+        preview->setMarker(Role::CENTRE, point);
+        if (recordOnNextApply && !borderPicked)
+        {
+            window->border->setonly();
+            recordOnNextApply = false;
+        }
+    }
+    else if (window->border->value())
+    {
+        border = point;
+        borderPicked = true;
+        preview->setMarker(Role::BORDER, point);
+        if (recordOnNextApply && !centrePicked)
+        {
+            window->centre->setonly();
+            recordOnNextApply = false;
+        }
+    }
+    if (isReady()) updateOutline();
+    redrawViewports();
+}
+
+void CreateSphereTool::dragPoint(const osg::Vec3d& delta)
+{
+    if (delta.length() == 0.0) return;
+    if (!preview) createPreview();
+    if (!preview || !window) return;
+    if (preview->markerCount() > 0)
+    {
+        using Role = shapecreation::ShapePreview::Role;
+        if (window->centre->value() && centrePicked)
+        {
+            centre += delta;
+            preview->moveMarker(Role::CENTRE, delta);
+        }
+        else if (window->border->value() && borderPicked)
+        {
+            border += delta;
+            preview->moveMarker(Role::BORDER, delta);
+        }
+    }
+    if (isReady()) updateOutline();
+    redrawViewports();
+}
+
+bool CreateSphereTool::finish()
+{
+    done();
+    return true;
+}
+
+void CreateSphereTool::done()
+{
+    recordOnNextApply = true;
+    if (!outlineVertices->empty()) run();
+    recordOnNextApply = false;
+    name.clear();
+    colour = shapecreation::FaceColour();
+    centrePicked = borderPicked = false;
+    object = nullptr;
+    outlineVertices->clear();
+    computedRows = computedSegments = 0;
+    removePreview();
+    if (window) window->centre->setonly();
+    redrawViewports();
+}
+
+void CreateSphereTool::rewindPolygonNumbers()
+{
+    fltapi::FltFile* file = model->getFltFile();
+    fltapi::HeaderRecord* header = file->getHeader();
+    const int last = header->getField<uint16_t>(58);
+    long smallest = LONG_MAX;
+    bool holdsLast = false;
+    for (unsigned k = 0; k < object->getNumChildren(); ++k)
+    {
+        fltapi::Record* child = object->getChild(static_cast<int>(k));
+        if (!child || child->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
+        const std::string faceName = child->getName();
+        if (faceName.size() < 2) continue;
+        const long number = std::strtol(faceName.c_str() + 1, nullptr, 10);
+        smallest = std::min(smallest, number);
+        if (faceName[0] == 'p' && number == last) holdsLast = true;
+    }
+    if (!holdsLast || smallest < 1 || smallest > INT32_MAX) return;
+    file->setNextFaceNumber(static_cast<uint32_t>(smallest));
+}
+
+void CreateSphereTool::apply()
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    if (!header) return;
+    // A redo builds under the parent the shape was made under, so that its undo takes
+    // it from there again; a parent no longer in the database takes nothing.
+    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
+    {
+        Messenger::instance()->warning("The parent of the sphere is no longer in the database.");
+        return;
+    }
+    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
+    if (!parent || !spherecreation::canHoldObject(parent->getOpcode()))
+    {
+        Messenger::instance()->warning(spherecreation::INVALID_PARENT);
+        return;
+    }
+    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(border)) return;
+
+    shapecreation::NameNumbering numbering;
+    numbering.capture(file);
+    if (!object)
+    {
+        osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::ObjectRecord::OPCODE);
+        object = dynamic_cast<fltapi::ObjectRecord*>(made.get());
+        if (!object) return;
+        if (!name.empty()) object->setName(name, true);
+        else object->setDefaultName();
+        parent->addChild(object.get(), true);
+    }
+    else
+    {
+        if (selection && selection->hasSelection()) selection->clear(false, false);
+        rewindPolygonNumbers();
+        object->removeAllChildren();
+    }
+
+    // The polygons take their vertices by the counts the vertices were computed with,
+    // never past the end of what was computed.
+    const int32_t n = computedRows, m = computedSegments;
+    const size_t available = outlineVertices->size();
+    size_t next = 0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < m; ++j)
+        {
+            const size_t count = 2 + (i > 0 ? 1 : 0) + (i < n - 1 ? 1 : 0);
+            if (next + count > available) break;
+            osg::ref_ptr<fltapi::FaceRecord> face = shapecreation::makeFace(model, colour);
+            if (!face) break;
+            if (!faceNames.empty())
+            {
+                if (face->setName(faceNames.front(), true)) faceNames.pop_front();
+            }
+            else
+                face->setDefaultName();
+            for (size_t k = 0; k < count; ++k) shapecreation::addVertex(face.get(), osg::Vec3d((*outlineVertices)[next++]));
+            object->addChild(face.get(), true);
+        }
+
+    // The sphere was picked in world coordinates; its parent may lie under transformations.
+    const osg::Matrixd world = parent->getWorldMatrix();
+    if (!world.isIdentity())
+    {
+        fltapi::PrimNodeRecord::TransformVerticesVisitor visitor(osg::Matrixd::inverse(world));
+        object->accept(visitor);
+    }
+
+    if (sync) sync->addRecords(parent, object.get(), true, false);
+    model->setModified(true);
+
+    ObjectSelection selected(sync, ObjectSelection::Records{object.get()});
+    if (recordOnNextApply)
+    {
+        recordOnNextApply = false;
+        auto command = std::make_unique<CreateSphereCommand>(model, sync);
+        command->setObject(object.get());
+        command->centre = centre;
+        command->border = border;
+        command->numRows = computedRows;
+        command->numSegments = computedSegments;
+        command->numbering = numbering;
+        shapecreation::finishSelectionChange(selection, command->getSelectionCommand(), &selected);
+        model->getCommandHistory().add(std::move(command));
+    }
+    else
+        shapecreation::finishSelectionChange(selection, nullptr, &selected);
+}
