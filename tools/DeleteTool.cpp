@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,15 +42,15 @@ struct ExternalWarning
     }
 };
 
-/// Takes `kind` out of the selection set without recording a selection change; the
-/// copy returned keeps what it held alive for the caller.
-std::unique_ptr<Selection> takeOut(SelectionSet& set, const std::type_info& kind, Sync* sync)
+/// Takes the member of `kind` out of the selection set whole, without recording a
+/// selection change; false when there was none.
+bool takeOut(SelectionSet& set, const std::type_info& kind)
 {
     Selection* member = set.getSelection(kind);
-    if (!member) return nullptr;
-    std::unique_ptr<Selection> copy(member->clone(sync));
-    set.deselect(copy.get(), false, true, true);
-    return copy;
+    if (!member) return false;
+    // The member itself: the set drops it at once instead of item by item.
+    set.deselect(member, false, true, true);
+    return true;
 }
 
 using VertexPair = std::pair<osg::ref_ptr<fltapi::VertexListRecord>, osg::ref_ptr<fltapi::Record>>;
@@ -89,11 +88,12 @@ void DeleteTool::apply()
 
     // Vertices: each index is taken just before its vertex goes, so undo, which puts
     // them back last first, finds every one at its place whatever the order here.
-    std::unique_ptr<Selection> vertexSelection = deletetool::takeOut(*selection, typeid(VertexSelection), sync);
-    if (vertexSelection)
+    if (auto* vertexSelection = static_cast<VertexSelection*>(selection->getSelection(typeid(VertexSelection))))
     {
+        const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
+        deletetool::takeOut(*selection, typeid(VertexSelection));
         std::set<osg::ref_ptr<fltapi::Record>> polygons;
-        for (const auto& pair : deletetool::selectedVertices(static_cast<const VertexSelection&>(*vertexSelection)))
+        for (const auto& pair : pairs)
         {
             fltapi::VertexListRecord* list = pair.first.get();
             if (list->isExternallyReferenced())
@@ -117,19 +117,21 @@ void DeleteTool::apply()
         Messenger::instance()->warning("Can't delete edges.", false, 0);
 
     // Nodes, in the order of their addresses; the header is never deleted.
-    std::set<fltapi::Record*> nodes;
-    std::vector<std::unique_ptr<Selection>> taken;
+    std::vector<fltapi::Record*> nodes;
     for (const HierarchyManipulators::SelectedNodes& group : HierarchyManipulators::selectedNodes(*selection))
     {
-        nodes.insert(group.records.begin(), group.records.end());
-        taken.push_back(deletetool::takeOut(*selection, *group.kind, sync));
+        nodes.insert(nodes.end(), group.records.begin(), group.records.end());
+        deletetool::takeOut(*selection, *group.kind);
     }
-    fltapi::CollectNodeNamesAndResetPolyCountVisitor names;
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    DeletedNamesVisitor names;
     std::vector<osg::ref_ptr<fltapi::Record>> removing;
+    removing.reserve(nodes.size());
     // An instance reference goes once, however many deleted nodes of its definition name it.
-    std::unordered_set<const fltapi::Record*> recorded;
+    std::set<const fltapi::Record*> references;
     auto record = [&](fltapi::Record* node) {
-        if (!recorded.insert(node).second) return;
+        if (node->getOpcode() == fltapi::InstanceReferenceRecord::OPCODE && !references.insert(node).second) return;
         command->addRecord(node);
         removing.emplace_back(node);
     };
@@ -142,21 +144,22 @@ void DeleteTool::apply()
             continue;
         }
         fltapi::PrimNodeRecord* parent = node->getParent();
-        if (!parent || node->getPosition() == -1 || recorded.count(node)) continue;
+        if (!parent || node->getPosition() == -1 || references.count(node)) continue;
         node->accept(names);
-        if (auto* definition = dynamic_cast<fltapi::InstanceDefinitionRecord*>(parent))
-            for (const auto& reference : sync->getInstanceReferences(definition))
-            {
-                auto* instance = dynamic_cast<fltapi::InstanceReferenceRecord*>(reference.get());
-                if (instance && instance->getParent() &&
-                    instance->getInstanceDefinitionNumber() == definition->getInstanceDefinitionNumber())
-                    record(instance);
-            }
+        if (parent->getOpcode() == fltapi::InstanceDefinitionRecord::OPCODE)
+            if (auto* definition = dynamic_cast<fltapi::InstanceDefinitionRecord*>(parent))
+                for (const auto& reference : sync->getInstanceReferences(definition))
+                {
+                    auto* instance = dynamic_cast<fltapi::InstanceReferenceRecord*>(reference.get());
+                    if (instance && instance->getParent() &&
+                        instance->getInstanceDefinitionNumber() == definition->getInstanceDefinitionNumber())
+                        record(instance);
+                }
         record(node);
     }
     // Every position is taken before the first record leaves its parent.
     DeleteCommand::removeFromParents(removing, sync);
-    command->setNodeNames(names.getNodeNames());
+    command->setNodeNames(names.takeNodeNames());
 
     selection->update(false);
     model->redrawViewports();

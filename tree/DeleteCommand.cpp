@@ -51,6 +51,18 @@ bool hasDisplay(const fltapi::PrimNodeRecord* parent)
 
 } // namespace deleting
 
+void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
+{
+    std::string name = record.getName();
+    if (!name.empty())
+    {
+        if (fltapi::FltFile* file = record.getFltFile())
+            if (file->isNameRegistryOn()) file->eraseName(name);
+        _nodeNames.emplace(&record, std::move(name));
+    }
+    traverse(record);
+}
+
 DeleteCommand::DeleteCommand() { name = "Delete"; }
 
 DeleteCommand::~DeleteCommand() = default;
@@ -93,6 +105,7 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> groups;
     for (const auto& record : records)
         if (record.valid() && record->getParent()) groups[record->getParent()].push_back(record);
+    std::vector<Sync::RecordGroup> shown;
     for (auto& group : groups)
     {
         std::vector<fltapi::Record*> plain;
@@ -100,19 +113,26 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
         for (const auto& record : group.second) plain.push_back(record.get());
         if (sync) sync->removeLargeVertices(plain);
         group.first->removeChildRefs(plain);
-        if (sync && deleting::hasDisplay(group.first)) sync->removeRecords(group.first, group.second, true, false);
+        if (deleting::hasDisplay(group.first)) shown.emplace_back(group.first, &group.second);
     }
+    // One refresh of the display and the hierarchy view for every parent.
+    if (sync) sync->removeRecordGroups(shown, true, false);
 }
 
 void DeleteCommand::undo()
 {
     // Put back in ascending position order, each at its stored position: every
     // sibling before it is then in place already, whatever order they were removed in.
-    for (auto& group : deleting::byParent(entries))
+    const auto groups = deleting::byParent(entries);
+    std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> restored;
+    restored.reserve(groups.size());
+    std::vector<Sync::RecordGroup> shown;
+    shown.reserve(groups.size());
+    Sync::RecordSet wholeParents;
+    for (auto& group : groups)
     {
         fltapi::PrimNodeRecord* parent = group.first;
-        std::vector<fltapi::Record*> large{parent};
-        if (display) display->removeLargeVertices(large);
+        if (display) display->removeLargeVertices({parent});
         for (const Entry* entry : group.second)
         {
             if (entry->record->getPosition() != -1) continue;
@@ -122,9 +142,20 @@ void DeleteCommand::undo()
             else
                 parent->addChild(entry->record.get(), true);
         }
-        if (display && deleting::hasDisplay(parent))
-            display->removeRecords(parent, deleting::recordsOf(group.second), true, false);
+        if (!deleting::hasDisplay(parent)) continue;
+        // A parent that gets every node below it back is shown again whole: one
+        // build of its subtree costs far less than placing each node in it.
+        if (group.second.size() == parent->getNumPrimaryChildren())
+            wholeParents.insert(parent);
+        else
+        {
+            restored.push_back(deleting::recordsOf(group.second));
+            shown.emplace_back(parent, &restored.back());
+        }
     }
+    // One refresh of the display and the hierarchy view for every parent.
+    if (display && !shown.empty()) display->removeRecordGroups(shown, true, false);
+    if (display && !wholeParents.empty()) display->updateRecords(wholeParents, true, false, true);
     // Every node of the deleted subtrees takes its name back in the registry.
     for (const auto& entry : nodeNames)
     {
@@ -163,7 +194,7 @@ void DeleteCommand::redo()
     if (selectionBefore) selectionBefore->redo();
     std::vector<osg::ref_ptr<fltapi::Record>> records;
     records.reserve(entries.size());
-    fltapi::CollectNodeNamesAndResetPolyCountVisitor names;
+    DeletedNamesVisitor names;
     for (const Entry& entry : entries)
         if (entry.parent.valid() && entry.record.valid() && entry.record->getParent() == entry.parent.get())
         {

@@ -4,6 +4,8 @@
 
 #include <framework/Command.h>
 
+#include <fltapi/SearchVisitors.h>
+
 #include <osg/ref_ptr>
 
 #include <map>
@@ -19,6 +21,17 @@ class PrimNodeRecord;
 class Record;
 class VertexListRecord;
 }
+
+/// Collects the names of the nodes of deleted subtrees and frees them in their
+/// database's name registry; an unnamed node (a vertex list) has nothing to give back.
+class DeletedNamesVisitor : public fltapi::CollectNodeNamesAndResetPolyCountVisitor
+{
+public:
+    void apply(fltapi::PrimNodeRecord& record) override;
+    void apply(fltapi::VertexListRecord&) override {}
+    using fltapi::CollectNodeNamesAndResetPolyCountVisitor::apply;
+    std::map<osg::ref_ptr<fltapi::Record>, std::string> takeNodeNames() { return std::move(_nodeNames); }
+};
 
 /// Undoable removal of nodes from their tree and of vertices from their lists: puts
 /// every one back at its place with its name, its display and the selection of
@@ -58,6 +71,8 @@ public:
     /// The first call keeps the selection of now as the state undo brings back.
     virtual void setSelectionSet(SelectionSet* selection);
     virtual void setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names);
+    /// As above, taking the map over.
+    void setNodeNames(std::map<osg::ref_ptr<fltapi::Record>, std::string>&& names) { nodeNames = std::move(names); }
 
     const std::vector<Entry>& getEntries() const { return entries; }
     const std::vector<VertexEntry>& getVertexEntries() const { return vertices; }
