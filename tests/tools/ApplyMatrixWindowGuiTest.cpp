@@ -34,8 +34,12 @@
 
 #include <fstream>
 
-// Fonts that Xft loads through fontconfig stay cached for the life of the display connection.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+// Fonts that Xft loads through fontconfig stay cached for the life of the display connection;
+// the software GL driver keeps a few blocks of the viewports' contexts until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:swrast_dri.so\n";
+}
 
 namespace {
 
