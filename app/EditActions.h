@@ -28,6 +28,8 @@ public:
     void shiftLeft();
     void shiftRight();
     void shiftFarRight();
+    /// Shifts the selected siblings of the current document by `delta`; true when they moved.
+    bool shift(int delta);
 
 private:
     Gui& gui;

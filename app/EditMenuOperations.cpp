@@ -1,33 +1,54 @@
-// Edit menu operations that act on the hierarchy: shifting the selected records among
-// their siblings. Deleting waits for the editing tools.
+// Edit menu operations that act on the hierarchy: deleting the selection and
+// shifting the selected records among their siblings.
 #include <app/EditActions.h>
+#include <app/HierarchyScriptHooks.h>
 #include <app/Gui.h>
 #include <app/Model.h>
+
+#include <tools/DeleteTool.h>
 
 #include <tree/Shift.h>
 #include <tree/TreeView.h>
 
-
-#include <string>
-
-namespace {
-void notAvailable(const char* what)
+void EditActions::deleteSelection()
 {
-    Gui::instance()->info(std::string(what) + " is not available in this build.", false, 0);
+    Model* model = gui.getCurrentModel();
+    if (!model) return;
+    {
+        // Never the model's tool: the current tool stays, and the refusal of geometry
+        // tools on external records does not apply (the tool skips those itself).
+        DeleteTool tool;
+        tool.setModel(model);
+        if (tool.canApply()) tool.run();
+    }
+    // A current parent that went with the selection gives way to the header.
+    model->checkCurrentParent();
 }
-} // namespace
 
-void EditActions::deleteSelection() { notAvailable("Delete"); }
-
-namespace {
-void shiftSelection(Model* model, int delta)
+bool EditActions::shift(int delta)
 {
-    if (model && ShiftRecords::shift(model, delta))
-        if (TreeView* view = model->getTreeView()) view->rebuild();
+    Model* model = gui.getCurrentModel();
+    if (!model || !ShiftRecords::shift(model, delta)) return false;
+    if (TreeView* view = model->getTreeView()) view->rebuild();
+    return true;
 }
-} // namespace
 
-void EditActions::shiftFarLeft() { shiftSelection(gui.getCurrentModel(), ShiftRecords::FAR_LEFT); }
-void EditActions::shiftLeft() { shiftSelection(gui.getCurrentModel(), ShiftRecords::LEFT); }
-void EditActions::shiftRight() { shiftSelection(gui.getCurrentModel(), ShiftRecords::RIGHT); }
-void EditActions::shiftFarRight() { shiftSelection(gui.getCurrentModel(), ShiftRecords::FAR_RIGHT); }
+void EditActions::shiftFarLeft() { shift(ShiftRecords::FAR_LEFT); }
+void EditActions::shiftLeft() { shift(ShiftRecords::LEFT); }
+void EditActions::shiftRight() { shift(ShiftRecords::RIGHT); }
+void EditActions::shiftFarRight() { shift(ShiftRecords::FAR_RIGHT); }
+
+// ------------------------------------------------------------ for scripts
+
+void HierarchyScriptHooks::cut() { Gui::instance()->getEditActions().cut(); }
+void HierarchyScriptHooks::copy() { Gui::instance()->getEditActions().copy(); }
+void HierarchyScriptHooks::paste() { Gui::instance()->getEditActions().paste(); }
+void HierarchyScriptHooks::deleteSelection() { Gui::instance()->getEditActions().deleteSelection(); }
+
+void HierarchyScriptHooks::setParent()
+{
+    if (Model* model = Gui::instance()->getCurrentModel()) model->setParent();
+}
+
+void HierarchyScriptHooks::changeParent() { Gui::instance()->getEditActions().changeParent(); }
+bool HierarchyScriptHooks::shift(int delta) { return Gui::instance()->getEditActions().shift(delta); }

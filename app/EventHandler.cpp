@@ -121,7 +121,16 @@ int EventHandler::handle(int event)
             Model* model = Gui::instance()->getCurrentModel();
             return model && model->getTool() && model->getTool()->finish() ? 1 : 0;
         }
-        return focusWidget && focusWidget->handle(event) ? 1 : 0;
+        if (focusWidget && focusWidget->handle(event)) return 1;
+        // BackSpace deletes as Delete does: a menu item holds one shortcut only.
+        MainWindowUi* ui = Gui::instance()->getMainWindow();
+        if (key == FL_BackSpace && !Fl::event_state(FL_SHIFT | FL_ALT | FL_META) && ui && ui->menu.deleteItem &&
+            ui->menu.deleteItem->active())
+        {
+            Gui::instance()->getEditActions().deleteSelection();
+            return 1;
+        }
+        return 0;
     }
     case FL_KEYUP:
         if ((s_lastKeyDown == FL_Alt_L || s_lastKeyDown == FL_Alt_R) && Fl::event_key() == FL_F + 4)

@@ -3,6 +3,7 @@
 #include <app/Gui.h>
 #include <app/GuiToolHost.h>
 #include <app/GuiViewportHooks.h>
+#include <app/HierarchyScriptHooks.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
@@ -54,6 +55,7 @@ Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
 ScriptDocuments scriptDocuments;
+HierarchyScriptHooks hierarchyScriptHooks;
 GuiToolHost guiToolHost;
 } // namespace
 
@@ -72,6 +74,7 @@ Gui* Gui::instance()
         s_instance->viewportHooks.reset(new GuiViewportHooks);
         installViewportHooks(s_instance->viewportHooks.get());
         installScriptHooks(&scriptDocuments);
+        zelk::installHierarchyHooks(&hierarchyScriptHooks);
         zelk::installToolHost(&guiToolHost);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
@@ -92,6 +95,7 @@ void Gui::destroy()
     DofPreview::installHooks(nullptr);
     ScriptRunner::setMacroRunner(nullptr);
     installScriptHooks(nullptr);
+    zelk::installHierarchyHooks(nullptr);
     installSelectionHooks(nullptr);
     installViewportSelectionHooks(nullptr);
     installViewportHooks(nullptr);

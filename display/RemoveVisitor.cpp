@@ -84,8 +84,10 @@ void RemoveVisitor::apply(fltapi::FaceRecord& record)
     if (sync)
         if (ZelkPolygon* polygon = sync->getFaceNode(&record))
         {
-            sync->unassociateFace(polygon, &record);
+            // The vertices first: while the face is paired, vertices it never made
+            // (deferred) are dropped as they are instead of being made to go.
             if (fltapi::VertexListRecord* list = record.getVertexList()) sync->unassociateVertexListEdges(list, true);
+            sync->unassociateFace(polygon, &record);
         }
     traverse(record);
 }

@@ -568,6 +568,11 @@ public:
     /// that are somebody's children still (moved among their siblings).
     void removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,
                        bool resetState);
+    /// Records taken from one parent each.
+    using RecordGroup = std::pair<fltapi::Record*, const std::vector<osg::ref_ptr<fltapi::Record>>*>;
+    /// As `removeRecords` for the records of several parents, with one refresh for all
+    /// (a deletion across a large database has thousands of parents).
+    void removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState);
     /// The worker of `updateRecord(s)`: sets the flags when the translation met an
     /// LOD or a switch (never clears them) and adds the LODs it met.
     void updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,

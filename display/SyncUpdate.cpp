@@ -20,6 +20,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 struct Sync::Display
@@ -400,50 +401,79 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
 void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,
                          bool resetState)
 {
-    if (!parent || displayless() || !_rootRecord || !_rootNode) return;
-    if (isReplicatingGroup(parent))
+    removeRecordGroups({RecordGroup(parent, &records)}, attach, resetState);
+}
+
+void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState)
+{
+    if (displayless() || !_rootRecord || !_rootNode) return;
+    std::unique_ptr<BusyScope> busy;
+    std::unique_ptr<TranslateVisitor> visitor;
+    for (const RecordGroup& group : groups)
     {
-        updateRecord(parent, attach, resetState);
-        return;
-    }
-    if (isDisplayedWhole(parent))
-    {
-        // Records taken from a face: they are no longer below it for its removal
-        // walk to find, so they leave the maps first; then the face is shown again
-        // as a whole.
+        fltapi::Record* parent = group.first;
+        if (!parent || !group.second) continue;
+        const std::vector<osg::ref_ptr<fltapi::Record>>& records = *group.second;
+        if (isReplicatingGroup(parent))
+        {
+            updateRecord(parent, attach, resetState);
+            continue;
+        }
+        if (isDisplayedWhole(parent))
+        {
+            // Records taken from a face: they are no longer below it for its removal
+            // walk to find, so they leave the maps first; then the face is shown again
+            // as a whole.
+            for (const auto& record : records)
+                if (record.valid() && (record->getPosition() == -1 || record->getParent() != parent))
+                    remove(record.get());
+            fltapi::Record* whole = parent;
+            while (whole->getParent() && isDisplayedWhole(whole->getParent())) whole = whole->getParent();
+            if (whole->getParent()) addRecords(whole->getParent(), whole, attach, false);
+            continue;
+        }
+        if (!visitor)
+        {
+            busy.reset(new BusyScope(!building(_model)));
+            visitor.reset(new TranslateVisitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks,
+                                               &_dofGadgets, _defaultMaterial.get(), true));
+        }
+        GeodeSet geodes;
         for (const auto& record : records)
-            if (record.valid() && (record->getPosition() == -1 || record->getParent() != parent)) remove(record.get());
-        fltapi::Record* whole = parent;
-        while (whole->getParent() && isDisplayedWhole(whole->getParent())) whole = whole->getParent();
-        if (whole->getParent()) addRecords(whole->getParent(), whole, attach, false);
-        return;
-    }
-    BusyScope busy(!building(_model));
-    TranslateVisitor visitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks, &_dofGadgets,
-                             _defaultMaterial.get(), true);
-    GeodeSet geodes;
-    for (const auto& record : records)
-    {
-        if (!record.valid()) continue;
-        if (attach)
         {
-            takeOutDisplay(record.get(), findDisplay(record.get()), geodes);
-            // The geodes go before anything is built again: a moved face must not
-            // find its old geometry marked and dropped with its new polygon in it.
-            sweep(geodes);
-            geodes.clear();
+            if (!record.valid()) continue;
+            // A record moved among its siblings is shown at its new place; a deleted one
+            // (no position) only leaves.
+            const bool shownAgain = record->getPosition() != -1 && record->getParent();
+            // A face put back has no display to take out (its removal took it along);
+            // only subfaces could still have some.
+            auto* face = record->getOpcode() == 5 ? static_cast<fltapi::FaceRecord*>(record.get()) : nullptr;
+            bool displayed = !face || getFaceNode(face);
+            for (unsigned i = 0; !displayed && i < face->getNumPrimaryChildren(); ++i)
+                displayed = face->getPrimaryChild(static_cast<int>(i))->getOpcode() == 5;
+            if (attach && displayed)
+            {
+                takeOutDisplay(record.get(), findDisplay(record.get()), geodes);
+                // The geodes go before anything is built again: a moved face must not
+                // find its old geometry marked and dropped with its new polygon in it.
+                if (shownAgain)
+                {
+                    sweep(geodes);
+                    geodes.clear();
+                }
+            }
+            if (shownAgain)
+            {
+                translateInPlace(record.get(), record->getParent(), *visitor);
+                shrinkDisplay(record.get());
+            }
         }
-        // A record moved among its siblings is shown at its new place; a deleted one
-        // (no position) only leaves.
-        if (record->getPosition() != -1 && record->getParent())
-        {
-            translateInPlace(record.get(), record->getParent(), visitor);
-            shrinkDisplay(record.get());
-        }
+        sweep(geodes);
     }
+    if (!visitor) return;
     purgeUnusedStateEntries();
     // One LOD or visibility pass serves all the records.
-    updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
+    updateDerivedState(visitor->lodFound, visitor->switchFound, visitor->lodRecords);
     finishUpdate(TREE_REBUILD);
 }
 

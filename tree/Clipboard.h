@@ -2,6 +2,8 @@
 #ifndef ZELK_TREE_CLIPBOARD
 #define ZELK_TREE_CLIPBOARD 1
 
+#include <tree/DeleteCommand.h>
+
 #include <framework/Command.h>
 
 #include <fltapi/RecordVisitor.h>
@@ -67,42 +69,6 @@ public:
 
 private:
     void contract(fltapi::Record& record);
-};
-
-/// Undoable removal of nodes from their tree: puts them back at their positions
-/// with their names, their display and the selection of before.
-class DeleteCommand : public Command
-{
-public:
-    struct Entry
-    {
-        osg::ref_ptr<fltapi::PrimNodeRecord> parent;
-        osg::ref_ptr<fltapi::Record> record;
-        int position;
-    };
-
-    DeleteCommand();
-    ~DeleteCommand() override;
-
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
-
-    /// Stores the record with its parent and its position now.
-    virtual void addRecord(fltapi::Record* record);
-    virtual void setSync(Sync* sync) { display = sync; }
-    /// The first call keeps the selection of now as the state undo brings back.
-    virtual void setSelectionSet(SelectionSet* selection);
-    virtual void setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names) { nodeNames = names; }
-
-    const std::vector<Entry>& getEntries() const { return entries; }
-
-protected:
-    std::vector<Entry> entries;
-    Sync* display = nullptr;
-    SelectionSet* selection = nullptr;
-    std::unique_ptr<SelectionCommand> selectionBefore;
-    std::map<osg::ref_ptr<fltapi::Record>, std::string> nodeNames;
 };
 
 namespace HierarchyManipulators {

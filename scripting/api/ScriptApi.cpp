@@ -141,7 +141,7 @@ int print(lua_State* state)
     return 0;
 }
 
-const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions,
+const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions, scriptapi::hierarchyFunctions,
                                    scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
                                    scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,

@@ -28,6 +28,7 @@ namespace scriptapi {
 /// The areas of the table, in registration order; each list ends with {nullptr, nullptr}.
 extern const luaL_Reg coreFunctions[];
 extern const luaL_Reg modelFileFunctions[];
+extern const luaL_Reg hierarchyFunctions[];
 extern const luaL_Reg selectionFunctions[];
 extern const luaL_Reg traversalFunctions[];
 extern const luaL_Reg gridFunctions[];

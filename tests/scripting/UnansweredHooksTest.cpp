@@ -3,6 +3,7 @@
 // a silent default would leave a feature doing nothing.
 #include <framework/FrameworkHooks.h>
 
+#include <scripting/HierarchyHooks.h>
 #include <scripting/ScriptHooks.h>
 #include <scripting/ScriptingHooks.h>
 
@@ -22,6 +23,9 @@ TEST(UnansweredHooksDeathTest, AMissingAnswerStopsAndNamesTheMethod)
     EXPECT_DEATH(script.openModels(), "ScriptHooks::openModels");
     EXPECT_DEATH(script.keepResponsive(), "ScriptHooks::keepResponsive");
     EXPECT_DEATH(scripting.setRecording(true), "ScriptingHooks::setRecording");
+    zelk::HierarchyHooks hierarchy;
+    EXPECT_DEATH(hierarchy.deleteSelection(), "HierarchyHooks::deleteSelection");
+    EXPECT_DEATH(hierarchy.shift(1), "HierarchyHooks::shift");
     // Without a window there is no cursor to set: the busy cursor needs no answer.
     EXPECT_FALSE(framework.beginBusy());
     framework.endBusy();

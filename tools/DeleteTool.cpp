@@ -1,0 +1,170 @@
+// The Delete tool: one deletion of the selected vertices and nodes, recorded as a
+// DeleteCommand that puts them back.
+#include <tools/DeleteTool.h>
+
+#include <tree/Clipboard.h>
+#include <tree/DeleteCommand.h>
+
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace deletetool {
+
+const char* const EXTERNAL_WARNING = "Can't delete external records.";
+
+/// Says once per deletion that externally referenced records stay.
+struct ExternalWarning
+{
+    bool shown = false;
+    void show()
+    {
+        if (shown) return;
+        shown = true;
+        Messenger::instance()->warning(EXTERNAL_WARNING, false, 0);
+    }
+};
+
+/// Takes the member of `kind` out of the selection set whole, without recording a
+/// selection change; false when there was none.
+bool takeOut(SelectionSet& set, const std::type_info& kind)
+{
+    Selection* member = set.getSelection(kind);
+    if (!member) return false;
+    // The member itself: the set drops it at once instead of item by item.
+    set.deselect(member, false, true, true);
+    return true;
+}
+
+using VertexPair = std::pair<osg::ref_ptr<fltapi::VertexListRecord>, osg::ref_ptr<fltapi::Record>>;
+
+/// Every distinct (list, vertex record) of the selected vertices that lie in a list of a file.
+std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
+{
+    std::vector<VertexPair> pairs;
+    pairs.reserve(selection.getVertices().size());
+    for (const SelectedVertex& item : selection.getVertices())
+    {
+        fltapi::VertexListRecord* list = item.getRecord();
+        if (!list || !list->getFltFile() || item.getIndex() < 0 || item.getIndex() >= list->getNumVertices())
+            continue;
+        pairs.emplace_back(list, list->getVertex(item.getIndex()));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+} // namespace deletetool
+
+DeleteTool::DeleteTool() { modifiesGeometry = true; }
+
+bool DeleteTool::canApply() { return selection && sync && selection->hasSelection(); }
+
+void DeleteTool::apply()
+{
+    if (!sync || !model || !selection) return;
+    std::unique_ptr<DeleteCommand> command(new DeleteCommand);
+    command->setSync(sync);
+    command->setSelectionSet(selection);
+    deletetool::ExternalWarning external;
+
+    // Vertices: each index is taken just before its vertex goes, so undo, which puts
+    // them back last first, finds every one at its place whatever the order here.
+    if (auto* vertexSelection = static_cast<VertexSelection*>(selection->getSelection(typeid(VertexSelection))))
+    {
+        const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
+        deletetool::takeOut(*selection, typeid(VertexSelection));
+        std::set<osg::ref_ptr<fltapi::Record>> polygons;
+        for (const auto& pair : pairs)
+        {
+            fltapi::VertexListRecord* list = pair.first.get();
+            if (list->isExternallyReferenced())
+            {
+                external.show();
+                continue;
+            }
+            if (!pair.second.valid()) continue;
+            fltapi::PrimNodeRecord* polygon = list->getParent();
+            if (polygon) sync->removeLargeVertices({polygon});
+            command->addVertex(list, pair.second.get());
+            list->removeVertex(pair.second.get());
+            // A polygon left with fewer than three vertices stays: the user may add more.
+            if (polygon) polygons.insert(polygon);
+            else Messenger::instance()->warning("Parent vertex list not found when removing vertex.", false, 0);
+        }
+        if (!polygons.empty()) sync->updateRecords(polygons, true, false, true);
+    }
+
+    if (selection->getSelection(typeid(EdgeSelection)) && selection->getNumSelections() == 1)
+        Messenger::instance()->warning("Can't delete edges.", false, 0);
+
+    // Nodes, in the order of their addresses; the header is never deleted.
+    std::vector<fltapi::Record*> nodes;
+    for (const HierarchyManipulators::SelectedNodes& group : HierarchyManipulators::selectedNodes(*selection))
+    {
+        nodes.insert(nodes.end(), group.records.begin(), group.records.end());
+        deletetool::takeOut(*selection, *group.kind);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    DeletedNamesVisitor names;
+    std::vector<osg::ref_ptr<fltapi::Record>> removing;
+    removing.reserve(nodes.size());
+    // An instance reference goes once, however many deleted nodes of its definition name it.
+    std::set<const fltapi::Record*> references;
+    auto record = [&](fltapi::Record* node) {
+        if (node->getOpcode() == fltapi::InstanceReferenceRecord::OPCODE && !references.insert(node).second) return;
+        command->addRecord(node);
+        removing.emplace_back(node);
+    };
+    for (fltapi::Record* node : nodes)
+    {
+        fltapi::PrimNodeRecord* primary = node->asPrimNode();
+        if (primary && primary->isExternallyReferenced())
+        {
+            external.show();
+            continue;
+        }
+        fltapi::PrimNodeRecord* parent = node->getParent();
+        if (!parent || node->getPosition() == -1 || references.count(node)) continue;
+        node->accept(names);
+        if (parent->getOpcode() == fltapi::InstanceDefinitionRecord::OPCODE)
+            if (auto* definition = dynamic_cast<fltapi::InstanceDefinitionRecord*>(parent))
+                for (const auto& reference : sync->getInstanceReferences(definition))
+                {
+                    auto* instance = dynamic_cast<fltapi::InstanceReferenceRecord*>(reference.get());
+                    if (instance && instance->getParent() &&
+                        instance->getInstanceDefinitionNumber() == definition->getInstanceDefinitionNumber())
+                        record(instance);
+                }
+        record(node);
+    }
+    // Every position is taken before the first record leaves its parent.
+    DeleteCommand::removeFromParents(removing, sync);
+    command->setNodeNames(names.takeNodeNames());
+
+    selection->update(false);
+    model->redrawViewports();
+    model->setModified(true);
+    // Recorded also when nothing went (edges only, external records only): its undo
+    // gives the selection back.
+    model->getCommandHistory().add(std::move(command));
+}

@@ -1,0 +1,244 @@
+#include <tree/DeleteCommand.h>
+
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+// Named: the unity build joins this file with the other hierarchy files.
+namespace deleting {
+
+using EntryList = std::vector<const DeleteCommand::Entry*>;
+
+/// The entries grouped by parent, each group by ascending stored position.
+std::map<fltapi::PrimNodeRecord*, EntryList> byParent(const std::vector<DeleteCommand::Entry>& entries)
+{
+    std::map<fltapi::PrimNodeRecord*, EntryList> groups;
+    for (const auto& entry : entries)
+        if (entry.parent.valid() && entry.record.valid()) groups[entry.parent.get()].push_back(&entry);
+    for (auto& group : groups)
+        std::stable_sort(group.second.begin(), group.second.end(),
+                         [](const DeleteCommand::Entry* a, const DeleteCommand::Entry* b) {
+                             return a->position < b->position;
+                         });
+    return groups;
+}
+
+std::vector<osg::ref_ptr<fltapi::Record>> recordsOf(const EntryList& list)
+{
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    records.reserve(list.size());
+    for (const auto* entry : list) records.push_back(entry->record);
+    return records;
+}
+
+/// The children of an instance definition are drawn through its references, which
+/// the display rebuilds on its own: the definition has no display nodes to change.
+bool hasDisplay(const fltapi::PrimNodeRecord* parent)
+{
+    return parent->getOpcode() != fltapi::InstanceDefinitionRecord::OPCODE;
+}
+
+} // namespace deleting
+
+void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
+{
+    std::string name = record.getName();
+    if (!name.empty())
+    {
+        if (fltapi::FltFile* file = record.getFltFile())
+            if (file->isNameRegistryOn()) file->eraseName(name);
+        _nodeNames.emplace(&record, std::move(name));
+    }
+    traverse(record);
+}
+
+DeleteCommand::DeleteCommand() { name = "Delete"; }
+
+DeleteCommand::~DeleteCommand() = default;
+
+std::string DeleteCommand::getDescriptionText() const
+{
+    return "--\n-- zelk.delete()\n-- Deletes the currently selected nodes.\n";
+}
+
+void DeleteCommand::addRecord(fltapi::Record* record)
+{
+    if (!record) return;
+    entries.push_back({record->getParent(), record, record->getPosition()});
+}
+
+void DeleteCommand::addVertex(fltapi::VertexListRecord* list, fltapi::Record* vertex)
+{
+    if (!list) return;
+    const int index = vertex ? list->indexOf(vertex) : -1;
+    vertices.push_back({list, vertex, index});
+}
+
+void DeleteCommand::setSelectionSet(SelectionSet* set)
+{
+    selection = set;
+    if (set && !selectionBefore)
+    {
+        selectionBefore.reset(new SelectionCommand(set));
+        selectionBefore->setOldSelection(set, set->getPivot(), set->isPivotValid());
+    }
+}
+
+void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names)
+{
+    if (&names != &nodeNames) nodeNames = names;
+}
+
+void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync)
+{
+    std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> groups;
+    for (const auto& record : records)
+        if (record.valid() && record->getParent()) groups[record->getParent()].push_back(record);
+    std::vector<Sync::RecordGroup> shown;
+    for (auto& group : groups)
+    {
+        std::vector<fltapi::Record*> plain;
+        plain.reserve(group.second.size());
+        for (const auto& record : group.second) plain.push_back(record.get());
+        if (sync) sync->removeLargeVertices(plain);
+        group.first->removeChildRefs(plain);
+        if (deleting::hasDisplay(group.first)) shown.emplace_back(group.first, &group.second);
+    }
+    // One refresh of the display and the hierarchy view for every parent.
+    if (sync) sync->removeRecordGroups(shown, true, false);
+}
+
+void DeleteCommand::undo()
+{
+    // Put back in ascending position order, each at its stored position: every
+    // sibling before it is then in place already, whatever order they were removed in.
+    const auto groups = deleting::byParent(entries);
+    std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> restored;
+    restored.reserve(groups.size());
+    std::vector<Sync::RecordGroup> shown;
+    shown.reserve(groups.size());
+    Sync::RecordSet wholeParents;
+    for (auto& group : groups)
+    {
+        fltapi::PrimNodeRecord* parent = group.first;
+        if (display) display->removeLargeVertices({parent});
+        for (const Entry* entry : group.second)
+        {
+            if (entry->record->getPosition() != -1) continue;
+            fltapi::Record* at = entry->position >= 0 ? parent->getChild(entry->position) : nullptr;
+            if (at)
+                parent->insertChildBefore(entry->record.get(), at);
+            else
+                parent->addChild(entry->record.get(), true);
+        }
+        if (!deleting::hasDisplay(parent)) continue;
+        // A parent that gets every node below it back is shown again whole: one
+        // build of its subtree costs far less than placing each node in it.
+        if (group.second.size() == parent->getNumPrimaryChildren())
+            wholeParents.insert(parent);
+        else
+        {
+            restored.push_back(deleting::recordsOf(group.second));
+            shown.emplace_back(parent, &restored.back());
+        }
+    }
+    // One refresh of the display and the hierarchy view for every parent.
+    if (display && !shown.empty()) display->removeRecordGroups(shown, true, false);
+    if (display && !wholeParents.empty()) display->updateRecords(wholeParents, true, false, true);
+    // Every node of the deleted subtrees takes its name back in the registry.
+    for (const auto& entry : nodeNames)
+    {
+        fltapi::FltFile* file = entry.first->getFltFile();
+        if (file && file->isNameRegistryOn()) entry.first->setName(entry.second, false);
+    }
+
+    // Last removed first: each vertex then goes back at the index it had.
+    std::set<osg::ref_ptr<fltapi::Record>> polygons;
+    for (auto it = vertices.rbegin(); it != vertices.rend(); ++it)
+    {
+        fltapi::VertexListRecord* list = it->list.get();
+        if (!list || !it->vertex.valid()) continue;
+        fltapi::PrimNodeRecord* polygon = list->getParent();
+        if (display && polygon) display->removeLargeVertices({polygon});
+        if (it->index >= 0 && it->index < list->getNumVertices())
+        {
+            if (!list->insertVertex(it->index, it->vertex.get()))
+                std::cerr << "DeleteCommand::undo: Failed to insert vertex" << std::endl;
+        }
+        else if (!list->addVertex(it->vertex.get()))
+            std::cerr << "DeleteCommand::undo: Failed to add vertex" << std::endl;
+        if (polygon) polygons.insert(polygon);
+    }
+    if (display && !polygons.empty()) display->updateRecords(polygons, true, false, true);
+
+    if (selection)
+    {
+        selection->update(true);
+        if (selectionBefore) selectionBefore->undo();
+    }
+}
+
+void DeleteCommand::redo()
+{
+    if (selectionBefore) selectionBefore->redo();
+    std::vector<osg::ref_ptr<fltapi::Record>> records;
+    records.reserve(entries.size());
+    DeletedNamesVisitor names;
+    for (const Entry& entry : entries)
+        if (entry.parent.valid() && entry.record.valid() && entry.record->getParent() == entry.parent.get())
+        {
+            entry.record->accept(names);
+            records.push_back(entry.record);
+        }
+    removeFromParents(records, display);
+
+    // In the order of the first removal, each at the index it had then.
+    std::set<osg::ref_ptr<fltapi::Record>> polygons;
+    for (const VertexEntry& entry : vertices)
+    {
+        fltapi::VertexListRecord* list = entry.list.get();
+        if (!list || !entry.vertex.valid()) continue;
+        fltapi::PrimNodeRecord* polygon = list->getParent();
+        if (display && polygon) display->removeLargeVertices({polygon});
+        list->removeVertex(entry.vertex.get());
+        if (polygon) polygons.insert(polygon);
+    }
+    if (display && !polygons.empty()) display->updateRecords(polygons, true, false, true);
+    if (selection) selection->update(true);
+}
+
+void DeleteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (!newRecord) return;
+    for (auto& entry : entries)
+    {
+        if (entry.record.get() == oldRecord) entry.record = newRecord;
+        if (entry.parent.get() == oldRecord && newRecord->asPrimNode()) entry.parent = newRecord->asPrimNode();
+    }
+    auto name = nodeNames.find(oldRecord);
+    if (name != nodeNames.end())
+    {
+        const std::string kept = name->second;
+        nodeNames.erase(name);
+        nodeNames[newRecord] = kept;
+    }
+    auto* newList = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+    const bool newVertex = fltapi::isVertexRecord(newRecord);
+    for (auto& entry : vertices)
+    {
+        if (newList && entry.list.get() == oldRecord) entry.list = newList;
+        if (newVertex && entry.vertex.get() == oldRecord) entry.vertex = newRecord;
+    }
+    if (selectionBefore) selectionBefore->replaceRecord(oldRecord, newRecord);
+}

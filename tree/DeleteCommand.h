@@ -1,0 +1,93 @@
+// -*- c++ -*-
+#ifndef ZELK_TREE_DELETECOMMAND
+#define ZELK_TREE_DELETECOMMAND 1
+
+#include <framework/Command.h>
+
+#include <fltapi/SearchVisitors.h>
+
+#include <osg/ref_ptr>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SelectionCommand;
+class SelectionSet;
+class Sync;
+namespace fltapi {
+class PrimNodeRecord;
+class Record;
+class VertexListRecord;
+}
+
+/// Collects the names of the nodes of deleted subtrees and frees them in their
+/// database's name registry; an unnamed node (a vertex list) has nothing to give back.
+class DeletedNamesVisitor : public fltapi::CollectNodeNamesAndResetPolyCountVisitor
+{
+public:
+    void apply(fltapi::PrimNodeRecord& record) override;
+    void apply(fltapi::VertexListRecord&) override {}
+    using fltapi::CollectNodeNamesAndResetPolyCountVisitor::apply;
+    std::map<osg::ref_ptr<fltapi::Record>, std::string> takeNodeNames() { return std::move(_nodeNames); }
+};
+
+/// Undoable removal of nodes from their tree and of vertices from their lists: puts
+/// every one back at its place with its name, its display and the selection of
+/// before. The cut builds on it; its filling operations are the interface of both.
+class DeleteCommand : public Command
+{
+public:
+    struct Entry
+    {
+        osg::ref_ptr<fltapi::PrimNodeRecord> parent;
+        osg::ref_ptr<fltapi::Record> record;
+        int position;
+    };
+    struct VertexEntry
+    {
+        osg::ref_ptr<fltapi::VertexListRecord> list;
+        osg::ref_ptr<fltapi::Record> vertex;
+        /// The vertex's place in the list just before it went; -1 when it was not there.
+        int index;
+    };
+
+    DeleteCommand();
+    ~DeleteCommand() override;
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override { return "zelk.delete()"; }
+    std::string getDescriptionText() const override;
+
+    /// Stores the record with its parent and its position now; call it for every
+    /// record before the first one leaves its parent.
+    virtual void addRecord(fltapi::Record* record);
+    /// Stores the vertex with its index in `list` now; call it before the vertex goes.
+    virtual void addVertex(fltapi::VertexListRecord* list, fltapi::Record* vertex);
+    virtual void setSync(Sync* sync) { display = sync; }
+    /// The first call keeps the selection of now as the state undo brings back.
+    virtual void setSelectionSet(SelectionSet* selection);
+    virtual void setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names);
+    /// As above, taking the map over.
+    void setNodeNames(std::map<osg::ref_ptr<fltapi::Record>, std::string>&& names) { nodeNames = std::move(names); }
+
+    const std::vector<Entry>& getEntries() const { return entries; }
+    const std::vector<VertexEntry>& getVertexEntries() const { return vertices; }
+
+    /// Takes the records out of their parents in one step per parent, with their
+    /// display (an instance definition has none of its own).
+    static void removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync);
+
+protected:
+    std::vector<Entry> entries;
+    std::vector<VertexEntry> vertices;
+    Sync* display = nullptr;
+    SelectionSet* selection = nullptr;
+    std::unique_ptr<SelectionCommand> selectionBefore;
+    std::map<osg::ref_ptr<fltapi::Record>, std::string> nodeNames;
+};
+
+#endif
