@@ -6,6 +6,8 @@
 
 #include <framework/base/Preferences.h>
 
+#include <fltapi/Record.h>
+
 #include <algorithm>
 
 CommandHistory::CommandHistory() = default;
@@ -106,6 +108,10 @@ void CommandHistory::clear()
 
 void CommandHistory::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
+    // A command that lets go of the old record may hold its last reference: the
+    // commands after it still look for it.
+    const osg::ref_ptr<fltapi::Record> holdOld = oldRecord;
+    const osg::ref_ptr<fltapi::Record> holdNew = newRecord;
     for (auto& command : _undoList) command->replaceRecord(oldRecord, newRecord);
     for (auto& command : _redoList) command->replaceRecord(oldRecord, newRecord);
 }
