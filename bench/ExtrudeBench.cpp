@@ -7,6 +7,7 @@
 //   extrude_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
 //
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
+#include "PeerRuns.h"
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
@@ -43,56 +44,6 @@ namespace {
 /// The faces of the extrusion: one group of the database (40 objects of 250 quads).
 const long extrudedFaces = facesPerObject * objectsPerGroup;
 
-double runScript(const std::string& file, const std::string& text, std::string& error)
-{
-    std::ofstream(file) << text;
-    ScriptRunner* previous = ScriptRunner::getScriptRunner();
-    double took = -1.0;
-    {
-        ScriptRunner runner(false);
-        ScriptRunner::setScriptRunner(&runner);
-        const Clock::time_point start = Clock::now();
-        const bool ran = runner.runScriptFile(file, error, {}, {}, std::string());
-        took = seconds(start);
-        ScriptRunner::setScriptRunner(previous);
-        if (!ran) took = -1.0;
-    }
-    std::remove(file.c_str());
-    return took;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-/// Blender's timings by name ("extrude"), every round; empty when Blender is not
-/// there (`absent` set) or its run failed.
-std::map<std::string, std::vector<double>> runBlender(long faces, int rounds, bool& absent)
-{
-    std::map<std::string, std::vector<double>> times;
-    const char* skip = std::getenv("ZELKON_BENCH_NO_BLENDER");
-    absent = (skip && *skip && std::string(skip) != "0") || std::system("command -v blender >/dev/null 2>&1") != 0;
-    if (absent) return times;
-    const std::string command = "blender -b --factory-startup -P " + quoted(ZELKON_BLENDER_SCRIPT) + " -- " +
-                                std::to_string(faces) + " " + std::to_string(rounds) + " 2>&1";
-    std::fflush(nullptr);
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return times;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe))
-    {
-        char name[64];
-        double value = 0.0;
-        if (std::sscanf(line, "blender %63s %lf", name, &value) == 2 && std::string(name) != "faces")
-            times[name].push_back(value);
-    }
-    if (::pclose(pipe) != 0) times.clear();
-    return times;
-}
-
 size_t facesBelow(fltapi::PrimNodeRecord* node)
 {
     size_t n = 0;
@@ -125,7 +76,7 @@ int main(int argc, char** argv)
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
     bool blenderAbsent = false;
-    const std::map<std::string, std::vector<double>> blender = runBlender(extrudedFaces, rounds, blenderAbsent);
+    const std::map<std::string, std::vector<double>> blender = runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds, blenderAbsent);
 
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);

@@ -166,3 +166,10 @@ bool bench::readArguments(int argc, char** argv, long& faces, std::string& folde
     std::fprintf(stderr, "usage: %s [faces 1..8000000, 262144 unless given] [folder]\n", argv[0]);
     return false;
 }
+
+std::string bench::quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}

@@ -99,6 +99,9 @@ double mean(const std::vector<double>& times);
 /// True when an X display is set; otherwise says that `program` needs one.
 bool haveDisplay(const char* program);
 
+/// `text` quoted for the shell.
+std::string quoted(const std::string& text);
+
 inline double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 } // namespace bench

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+using bench::quoted;
 namespace {
 
 /// Wall time of a shell command in seconds; negative when it failed.
@@ -23,13 +24,6 @@ double timeCommand(const std::string& command)
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(bench::Clock::now() - start).count();
     return status == 0 ? seconds : -1.0;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //   transform_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
 //
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
+#include "PeerRuns.h"
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
@@ -73,58 +74,6 @@ double largestChange(const std::vector<osg::Vec3d>& a, const std::vector<osg::Ve
     return largest;
 }
 
-/// Runs `text` as a script of its own in the editor's way (its commands recorded in
-/// the document's history); the wall time of the run alone, negative when it failed.
-double runScript(const std::string& file, const std::string& text, std::string& error)
-{
-    std::ofstream(file) << text;
-    ScriptRunner* previous = ScriptRunner::getScriptRunner();
-    double took = -1.0;
-    {
-        ScriptRunner runner(false);
-        ScriptRunner::setScriptRunner(&runner);
-        const Clock::time_point start = Clock::now();
-        const bool ran = runner.runScriptFile(file, error, {}, {}, std::string());
-        took = seconds(start);
-        ScriptRunner::setScriptRunner(previous);
-        if (!ran) took = -1.0;
-    }
-    std::remove(file.c_str());
-    return took;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-/// Blender's timings by operation name ("move", "move-undo", ...), every round; empty
-/// when Blender is not there (`absent` set) or its run failed.
-std::map<std::string, std::vector<double>> runBlender(long faces, int rounds, bool& absent)
-{
-    std::map<std::string, std::vector<double>> times;
-    const char* skip = std::getenv("ZELKON_BENCH_NO_BLENDER");
-    absent = (skip && *skip && std::string(skip) != "0") || std::system("command -v blender >/dev/null 2>&1") != 0;
-    if (absent) return times;
-    const std::string command = "blender -b --factory-startup -P " + quoted(ZELKON_BLENDER_SCRIPT) + " -- " +
-                                std::to_string(faces) + " " + std::to_string(rounds) + " 2>&1";
-    std::fflush(nullptr);
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return times;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe))
-    {
-        char name[64];
-        double value = 0.0;
-        if (std::sscanf(line, "blender %63s %lf", name, &value) == 2 && std::string(name) != "faces")
-            times[name].push_back(value);
-    }
-    if (::pclose(pipe) != 0) times.clear();
-    return times;
-}
-
 struct Operation
 {
     const char* name;
@@ -154,7 +103,7 @@ int main(int argc, char** argv)
 
     // Blender first, in a process of its own, before this one holds the document.
     bool blenderAbsent = false;
-    const std::map<std::string, std::vector<double>> blender = runBlender(faces, rounds, blenderAbsent);
+    const std::map<std::string, std::vector<double>> blender = runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds, blenderAbsent);
 
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);

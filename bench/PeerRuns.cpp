@@ -1,0 +1,53 @@
+#include "PeerRuns.h"
+#include "QuadDatabase.h"
+
+#include <scripting/ScriptRunner.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace bench {
+
+double runScript(const std::string& file, const std::string& text, std::string& error)
+{
+    std::ofstream(file) << text;
+    ScriptRunner* previous = ScriptRunner::getScriptRunner();
+    double took = -1.0;
+    {
+        ScriptRunner runner(false);
+        ScriptRunner::setScriptRunner(&runner);
+        const Clock::time_point start = Clock::now();
+        const bool ran = runner.runScriptFile(file, error, {}, {}, std::string());
+        took = seconds(start);
+        ScriptRunner::setScriptRunner(previous);
+        if (!ran) took = -1.0;
+    }
+    std::remove(file.c_str());
+    return took;
+}
+
+std::map<std::string, std::vector<double>> runBlender(const char* script, long count, int rounds, bool& absent)
+{
+    std::map<std::string, std::vector<double>> times;
+    const char* skip = std::getenv("ZELKON_BENCH_NO_BLENDER");
+    absent = (skip && *skip && std::string(skip) != "0") || std::system("command -v blender >/dev/null 2>&1") != 0;
+    if (absent) return times;
+    const std::string command = "blender -b --factory-startup -P " + quoted(script) + " -- " + std::to_string(count) +
+                                " " + std::to_string(rounds) + " 2>&1";
+    std::fflush(nullptr);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return times;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+    {
+        char name[64];
+        double value = 0.0;
+        if (std::sscanf(line, "blender %63s %lf", name, &value) == 2 && std::string(name) != "faces")
+            times[name].push_back(value);
+    }
+    if (::pclose(pipe) != 0) times.clear();
+    return times;
+}
+
+} // namespace bench

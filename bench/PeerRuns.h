@@ -1,0 +1,25 @@
+// -*- c++ -*-
+// What the benchmarks that run our script functions against Blender share: a script
+// run in the editor's way, timed, and Blender's own timings of the same operations.
+#ifndef ZELK_BENCH_PEERRUNS
+#define ZELK_BENCH_PEERRUNS 1
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+/// Runs `text` as a script of its own in the editor's way (its commands recorded in
+/// the document's history), written to `file` first; the wall time of the run alone,
+/// negative when it failed.
+double runScript(const std::string& file, const std::string& text, std::string& error);
+
+/// Blender's timings by operation name, every round, as `blender -b -P script -- count
+/// rounds` prints them ("blender NAME SECONDS"); empty when Blender is not there
+/// (`absent` set, also when ZELKON_BENCH_NO_BLENDER is set) or its run failed.
+std::map<std::string, std::vector<double>> runBlender(const char* script, long count, int rounds, bool& absent);
+
+} // namespace bench
+
+#endif
