@@ -6,7 +6,8 @@
 
 #include <framework/base/Preferences.h>
 
-#include <fltapi/Record.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 
@@ -115,3 +116,23 @@ void CommandHistory::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
     for (auto& command : _undoList) command->replaceRecord(oldRecord, newRecord);
     for (auto& command : _redoList) command->replaceRecord(oldRecord, newRecord);
 }
+
+void CommandHistory::replaceFace(fltapi::FaceRecord* oldFace, fltapi::FaceRecord* newFace)
+{
+    if (!oldFace || !newFace) return;
+    fltapi::VertexListRecord* oldList = oldFace->getVertexList();
+    fltapi::VertexListRecord* newList = newFace->getVertexList();
+    if (oldList && newList)
+    {
+        const int32_t count = std::min(oldList->getNumVertices(), newList->getNumVertices());
+        for (int32_t i = 0; i < count; ++i)
+        {
+            fltapi::Record* was = oldList->getVertex(i);
+            fltapi::Record* now = newList->getVertex(i);
+            if (was && now) replaceRecord(was, now);
+        }
+        replaceRecord(oldList, newList);
+    }
+    replaceRecord(oldFace, newFace);
+}
+

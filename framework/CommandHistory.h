@@ -8,6 +8,9 @@
 #include <vector>
 
 class ModelBase;
+namespace fltapi {
+class FaceRecord;
+}
 
 /// The undo and redo lists of one model, bounded together by the "Max Commands"
 /// preference. Echoes commands into a recording Script Editor and routes them
@@ -36,6 +39,10 @@ public:
     /// Deletes every command.
     void clear();
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+    /// A face made again in place of `oldFace`: its vertex records (pairwise, as far as
+    /// both lists go), its vertex list and the face itself are replaced. Nothing when
+    /// either is null.
+    void replaceFace(fltapi::FaceRecord* oldFace, fltapi::FaceRecord* newFace);
 
     /// Oldest first; the last is the next to undo.
     const CommandList& getUndoList() const { return _undoList; }

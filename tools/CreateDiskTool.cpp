@@ -229,16 +229,7 @@ void CreateDiskCommand::redo()
     }
     replacing = true;
     CommandHistory& history = model->getCommandHistory();
-    const int32_t count = face.valid() ? face->getNumVertices() : 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        fltapi::Record* was = face->getVertex(i);
-        fltapi::Record* now = made->getVertex(i);
-        if (was && now) history.replaceRecord(was, now);
-    }
-    if (face.valid() && face->getVertexList() && made->getVertexList())
-        history.replaceRecord(face->getVertexList(), made->getVertexList());
-    if (face.valid()) history.replaceRecord(face.get(), made.get());
+    history.replaceFace(face.get(), made.get());
     face = made;
     replacing = false;
     if (selectionCommand)

@@ -215,17 +215,7 @@ void CreateSphereCommand::redo()
         {
             auto* was = dynamic_cast<fltapi::FaceRecord*>(object->getChild(static_cast<int>(k)));
             auto* now = dynamic_cast<fltapi::FaceRecord*>(made->getChild(static_cast<int>(k)));
-            if (!was || !now) continue;
-            const int32_t vertices = was->getNumVertices();
-            for (int32_t i = 0; i < vertices; ++i)
-            {
-                fltapi::Record* a = was->getVertex(i);
-                fltapi::Record* b = now->getVertex(i);
-                if (a && b) history.replaceRecord(a, b);
-            }
-            if (was->getVertexList() && now->getVertexList())
-                history.replaceRecord(was->getVertexList(), now->getVertexList());
-            history.replaceRecord(was, now);
+            history.replaceFace(was, now);
         }
         history.replaceRecord(object.get(), made.get());
     }

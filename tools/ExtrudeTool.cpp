@@ -326,16 +326,7 @@ void ExtrudeCommand::redo()
         fltapi::FaceRecord* oldFace = result.created[i].get();
         fltapi::FaceRecord* newFace = made.created[i].get();
         if (!oldFace || !newFace || !oldFace->isEqual(*newFace)) continue;
-        fltapi::VertexListRecord* oldList = oldFace->getVertexList();
-        fltapi::VertexListRecord* newList = newFace->getVertexList();
-        for (int32_t k = 0; k < oldList->getNumVertices(); ++k)
-        {
-            fltapi::Record* a = oldList->getVertex(k);
-            fltapi::Record* b = newList->getVertex(k);
-            if (a && b) history.replaceRecord(a, b);
-        }
-        history.replaceRecord(oldList, newList);
-        history.replaceRecord(oldFace, newFace);
+        history.replaceFace(oldFace, newFace);
     }
     redoing = false;
     setResult(std::move(made));

@@ -297,16 +297,7 @@ void RevolveCommand::redo()
         fltapi::FaceRecord* oldFace = created[i].get();
         fltapi::FaceRecord* newFace = made[i].get();
         if (!oldFace || !newFace || !oldFace->isEqual(*newFace)) continue;
-        fltapi::VertexListRecord* oldList = oldFace->getVertexList();
-        fltapi::VertexListRecord* newList = newFace->getVertexList();
-        for (int32_t k = 0; k < oldList->getNumVertices(); ++k)
-        {
-            fltapi::Record* a = oldList->getVertex(k);
-            fltapi::Record* b = newList->getVertex(k);
-            if (a && b) history.replaceRecord(a, b);
-        }
-        history.replaceRecord(oldList, newList);
-        history.replaceRecord(oldFace, newFace);
+        history.replaceFace(oldFace, newFace);
     }
     redoing = false;
     created = made;

@@ -1,6 +1,7 @@
 #include "FakeHooks.h"
 #include "TestCommands.h"
 
+#include <fltapi/VertexRecords.h>
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
 #include <framework/MacroCommand.h>
@@ -207,8 +208,11 @@ TEST_F(CommandHistoryTest, ReplaceRecordReachesEveryCommandOldestFirst)
     CommandHistory history;
     std::unique_ptr<LogCommand> owned = command("a");
     LogCommand* a = owned.get();
-    fltapi::Record* oldRecord = reinterpret_cast<fltapi::Record*>(&log);
-    fltapi::Record* newRecord = reinterpret_cast<fltapi::Record*>(&hooks);
+    // Records of their own: the history holds both for the length of the call.
+    const osg::ref_ptr<fltapi::Record> oldHeld = new fltapi::VertexRecord;
+    const osg::ref_ptr<fltapi::Record> newHeld = new fltapi::VertexRecord;
+    fltapi::Record* oldRecord = oldHeld.get();
+    fltapi::Record* newRecord = newHeld.get();
     a->record = oldRecord;
     history.add(std::move(owned));
     history.add(command("b"));
