@@ -8,6 +8,9 @@
 
 #include "../display/DisplayTestSupport.h"
 
+#include <framework/Command.h>
+#include <framework/CommandHistory.h>
+
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/SearchVisitors.h>
@@ -54,6 +57,32 @@ protected:
         const std::string path = dir.file("saved.flt");
         EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
         return zelktest::readSavedFlt(path);
+    }
+
+    /// The newest command of the document's history when it is named `name`, else null.
+    const Command* lastCommand(Model* model, const std::string& name)
+    {
+        const auto& undo = model->getCommandHistory().getUndoList();
+        return undo.empty() || undo.back()->getName() != name ? nullptr : undo.back().get();
+    }
+
+    /// Undo gives `before`, redo `after` again, undo `before`; then `line`, run on the
+    /// same selection, gives `after` and records `line` again as a command `name`.
+    void expectUndoRedoAndReplay(Model* model, const std::string& name, const std::vector<unsigned char>& before,
+                                 const std::vector<unsigned char>& after, const std::string& line)
+    {
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << name << ": undo";
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), after) << name << ": redo";
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << name << ": undo after redo";
+        run(line + "\n");
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_EQ(bytes(model), after) << name << ": replay";
+        const Command* command = lastCommand(model, name);
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_EQ(command->getScriptText(), line);
     }
 
     std::string tree;

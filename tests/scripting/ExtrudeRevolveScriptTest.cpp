@@ -120,31 +120,6 @@ protected:
         b.face(o5, {{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}})->setName("f5", true);
         writeTree(b);
     }
-
-    const Command* lastCommand(Model* model, const std::string& name)
-    {
-        const auto& undo = model->getCommandHistory().getUndoList();
-        return undo.empty() || undo.back()->getName() != name ? nullptr : undo.back().get();
-    }
-
-    /// Undo gives `before`, redo `after`, undo `before`; `line` run on the same
-    /// selection gives `after` again and is recorded again.
-    void expectUndoRedoAndReplay(Model* model, const std::string& name, const std::vector<unsigned char>& before,
-                                 const std::vector<unsigned char>& after, const std::string& line)
-    {
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo";
-        model->getCommandHistory().redo();
-        EXPECT_EQ(bytes(model), after) << name << ": redo";
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo after redo";
-        run(line + "\n");
-        ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(bytes(model), after) << name << ": replay";
-        const Command* command = lastCommand(model, name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->getScriptText(), line);
-    }
 };
 
 // ------------------------------------------------------------ extrude

@@ -119,18 +119,11 @@ protected:
         writeTree(b);
     }
 
-
     size_t matrixRecords(Model* model, const std::string& name)
     {
         return find(model, name)->getChildrenWithOpcodes(EliminateMatricesVisitor::transformationOpcodes()).size();
     }
 
-
-    const Command* lastCommand(Model* model, const std::string& name)
-    {
-        const auto& undo = model->getCommandHistory().getUndoList();
-        return undo.empty() || undo.back()->getName() != name ? nullptr : undo.back().get();
-    }
     size_t commands(Model* model, const std::string& name)
     {
         size_t n = 0;
@@ -155,26 +148,6 @@ protected:
         EXPECT_NE(viewport, nullptr);
         return viewport->getGrid();
     }
-
-    /// Undo gives `before`, redo `after` again, undo `before`; then `line`, run on the
-    /// same selection, gives `after` and records `line` again.
-    void expectUndoRedoAndReplay(Model* model, const std::string& name, const std::vector<unsigned char>& before,
-                                 const std::vector<unsigned char>& after, const std::string& line)
-    {
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo";
-        model->getCommandHistory().redo();
-        EXPECT_EQ(bytes(model), after) << name << ": redo";
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo after redo";
-        run(line + "\n");
-        ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(bytes(model), after) << name << ": replay";
-        const Command* command = lastCommand(model, name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->getScriptText(), line);
-    }
-
 };
 
 // ------------------------------------------------------------ mirror

@@ -102,31 +102,7 @@ protected:
         writeTree(b);
     }
 
-    const Command* lastCommand(Model* model, const std::string& name)
-    {
-        const auto& undo = model->getCommandHistory().getUndoList();
-        return undo.empty() || undo.back()->getName() != name ? nullptr : undo.back().get();
-    }
     size_t commands(Model* model) { return model->getCommandHistory().getUndoList().size(); }
-
-    /// Undo gives `before`, redo `after` again, undo `before`; then `line` gives `after`
-    /// and records `line` again.
-    void expectUndoRedoAndReplay(Model* model, const std::string& name, const std::vector<unsigned char>& before,
-                                 const std::vector<unsigned char>& after, const std::string& line)
-    {
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo";
-        model->getCommandHistory().redo();
-        EXPECT_EQ(bytes(model), after) << name << ": redo";
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before) << name << ": undo after redo";
-        run(line + "\n");
-        ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(bytes(model), after) << name << ": replay";
-        const Command* command = lastCommand(model, name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->getScriptText(), line);
-    }
 
     /// The polygons of the named sphere object.
     std::vector<fltapi::FaceRecord*> polygons(Model* model, const std::string& object)
