@@ -79,7 +79,7 @@ void CreateLightPointCommand::undo()
     if (!model || !node || !parent || !creation::isChildOf(node.get(), parent.get())) return;
     parent->removeChild(node.get());
     if (Sync* sync = model->getSync()) sync->addRecords(parent.get(), node.get(), true, false);
-    creation::releaseOneName(model->getFltFile(), nodeName, node->getOpcode());
+    creation::releaseOneName(model->getFltFile(), nodeName);
     names.restoreBefore(model->getFltFile());
     model->setModified(true);
     if (selectionCommand) selectionCommand->undo();

@@ -144,7 +144,7 @@ void CreatePolygonCommand::undo()
     Sync* sync = model->getSync();
     parent->removeChild(face.get());
     if (sync) sync->addRecords(parent.get(), face.get(), true, false);
-    creation::releaseOneName(model->getFltFile(), faceName, 5);
+    creation::releaseOneName(model->getFltFile(), faceName);
     names.restoreBefore(model->getFltFile());
     model->setModified(true);
     if (selectionCommand) selectionCommand->undo();

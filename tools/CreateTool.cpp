@@ -64,7 +64,7 @@ void CreateCommand::undo()
     if (!model || !created || !parent || !creation::isChildOf(created.get(), parent.get())) return;
     parent->removeChild(created.get());
     if (Sync* sync = model->getSync()) sync->addRecords(parent.get(), created.get(), true, false);
-    creation::releaseOneName(model->getFltFile(), nodeName, created->getOpcode());
+    creation::releaseOneName(model->getFltFile(), nodeName);
     names.restoreBefore(model->getFltFile());
     model->setModified(true);
 }

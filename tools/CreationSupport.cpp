@@ -75,14 +75,9 @@ void NameCounter::write(fltapi::FltFile* file, uint16_t value, int32_t count) co
     file->setNextNumber(counter, count);
 }
 
-void releaseOneName(fltapi::FltFile* file, const std::string& name, int opcode)
+void releaseOneName(fltapi::FltFile* file, const std::string& name)
 {
-    if (!file || name.empty() || !file->isNameRegistryOn()) return;
-    const size_t count = file->countName(name);
-    if (count == 0) return;
-    file->eraseName(name);
-    // The registry counts equal names; the others register again.
-    for (size_t i = 1; i < count; ++i) file->checkName(name, opcode, true);
+    if (file && !name.empty() && file->isNameRegistryOn()) file->releaseName(name);
 }
 
 void toParentFrame(fltapi::PrimNodeRecord* parent, fltapi::VertexListRecord* list)

@@ -56,9 +56,9 @@ private:
     int32_t counterAfter = 0;
 };
 
-/// Takes one registration of `name` out of the file's name registry: the other
-/// nodes of that name keep theirs.
-void releaseOneName(fltapi::FltFile* file, const std::string& name, int opcode);
+/// Takes one registration of `name` out of the file's name registry, when the file
+/// keeps one (`FltFile::releaseName`): the other nodes of that name keep theirs.
+void releaseOneName(fltapi::FltFile* file, const std::string& name);
 /// Moves the vertices of `list`, given in world coordinates, into the frame of
 /// `parent`, so that they stay where they were picked under its transformations.
 void toParentFrame(fltapi::PrimNodeRecord* parent, fltapi::VertexListRecord* list);

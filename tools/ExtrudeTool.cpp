@@ -1,5 +1,6 @@
 // The extrude tool, its panel and its command.
 #include <tools/ExtrudeTool.h>
+#include <tools/CreationSupport.h>
 #include <tools/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
@@ -90,15 +91,6 @@ void reverseFace(fltapi::FaceRecord* face, bool rotate)
             reorder(layer.uvs, rotate);
             face->setLayerUvs(layer.layer, layer.uvs);
         }
-}
-
-void releaseOneName(fltapi::FltFile* file, const std::string& name)
-{
-    if (!file || name.empty() || !file->isNameRegistryOn()) return;
-    const size_t count = file->countName(name);
-    if (count == 0) return;
-    file->eraseName(name);
-    for (size_t i = 1; i < count; ++i) file->checkName(name, -1, true);
 }
 
 /// Points every vertex normal of `face` along `normal` (vertex kinds without one stay).
@@ -279,7 +271,7 @@ void ExtrudeCommand::undo()
         if (face->getParent()) updated.insert(face.get());
     }
     fltapi::FltFile* file = model->getFltFile();
-    for (const std::string& n : names) extruding::releaseOneName(file, n);
+    for (const std::string& n : names) creation::releaseOneName(file, n);
     if (file && result.numberingKept)
     {
         file->setNextFaceNumber(static_cast<uint32_t>(result.nextFaceNumber));

@@ -1,6 +1,7 @@
 // The merge command: undo and redo of a merge of polygons, of edge loops and of a
 // triangulation of points.
 #include <tools/MergeCommand.h>
+#include <tools/CreationSupport.h>
 #include <tools/MergeTool.h>
 
 #include <selection/FaceSelection.h>
@@ -61,16 +62,6 @@ void NameNumbers::restore(fltapi::FltFile* file) const
         header->setField<uint16_t>(HEADER_OBJECT_NUMBER, headerObject);
         header->setField<uint16_t>(HEADER_FACE_NUMBER, headerFace);
     }
-}
-
-void releaseName(fltapi::FltFile* file, const std::string& name)
-{
-    if (!file || name.empty() || !file->isNameRegistryOn()) return;
-    const size_t count = file->countName(name);
-    if (count == 0) return;
-    file->eraseName(name);
-    // The registry only erases whole entries: the other records' registrations go back.
-    for (size_t i = 1; i < count; ++i) file->checkName(name, -1, true);
 }
 
 /// Whether `record` hangs under `parent` now (a removed record keeps its parent link).
@@ -162,9 +153,9 @@ void MergeCommand::undo()
     {
         objectParent->removeChild(object.get());
         refresh(objectParent.get(), object.get());
-        merging::releaseName(file, object->getName());
+        creation::releaseOneName(file, object->getName());
         for (const auto& child : object->getChildren())
-            if (child->isOpcode(fltapi::FaceRecord::OPCODE)) merging::releaseName(file, child->getName());
+            if (child->isOpcode(fltapi::FaceRecord::OPCODE)) creation::releaseOneName(file, child->getName());
         model->setModified(true);
     }
     for (auto it = newPolygons.rbegin(); it != newPolygons.rend(); ++it)
@@ -172,7 +163,7 @@ void MergeCommand::undo()
         if (!merging::attachedTo(it->face.get(), it->parent.get())) continue;
         it->parent->removeChild(it->face.get());
         refresh(it->parent.get(), it->face.get());
-        merging::releaseName(file, it->face->getName());
+        creation::releaseOneName(file, it->face->getName());
     }
     // Last taken out first back: each goes before the sibling that followed it then.
     for (auto it = oldPolygons.rbegin(); it != oldPolygons.rend(); ++it)

@@ -45,9 +45,6 @@ struct NameNumbers
     void restore(fltapi::FltFile* file) const;
 };
 
-/// Takes one registration of `name` from the file's name registry, leaving those of
-/// other records with the same name.
-void releaseName(fltapi::FltFile* file, const std::string& name);
 
 } // namespace merging
 

@@ -2,6 +2,7 @@
 // points into triangles.
 #include <tools/MergeCommand.h>
 #include <tools/MergeTool.h>
+#include <tools/CreationSupport.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>
@@ -680,7 +681,7 @@ bool MergeTool::mergePolygons(const FaceSelection& faces, MergeCommand& command,
                 // The outline does not come back to its start: no polygon for it.
                 osg::ref_ptr<fltapi::FaceRecord> dropped = made;
                 parent->removeChild(made);
-                merging::releaseName(file, dropped->getName());
+                creation::releaseOneName(file, dropped->getName());
                 continue;
             }
             made->removeVertex(made->getNumVertices() - 1);

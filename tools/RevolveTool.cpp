@@ -1,5 +1,6 @@
 // The revolve tool, its panel and its command.
 #include <tools/RevolveTool.h>
+#include <tools/CreationSupport.h>
 #include <tools/ExtrudeTool.h>
 #include <tools/StoredVertices.h>
 #include <tools/ToolHost.h>
@@ -257,7 +258,7 @@ void RevolveCommand::undo()
         if (sync) sync->removeRecords(entry.first, entry.second, true, false);
     }
     fltapi::FltFile* file = model->getFltFile();
-    for (const std::string& n : names) extruding::releaseOneName(file, n);
+    for (const std::string& n : names) creation::releaseOneName(file, n);
     if (file && numberingKept)
     {
         file->setNextFaceNumber(static_cast<uint32_t>(nextFaceNumber));

@@ -1,5 +1,6 @@
 // The undoable record of a slice.
 #include <tools/SliceCommand.h>
+#include <tools/CreationSupport.h>
 #include <tools/SliceTool.h>
 
 #include <selection/SelectionCommand.h>
@@ -29,16 +30,6 @@ long long nameNumber(const std::string& name)
     for (size_t i = 1; i < name.size() && name[i] >= '0' && name[i] <= '9' && n < INT_MAX; ++i)
         n = n * 10 + (name[i] - '0');
     return n;
-}
-
-/// Gives one use of `name` back to the file's registry: another record may carry the
-/// same name and keeps its entry.
-void releaseOneName(fltapi::FltFile& file, const std::string& name)
-{
-    const size_t count = file.countName(name);
-    if (count == 0) return;
-    file.eraseName(name);
-    for (size_t k = 1; k < count; ++k) file.checkName(name, 0, true);
 }
 
 } // namespace slicecommand
@@ -114,7 +105,7 @@ void SliceCommand::undo()
         for (const std::string& created : createdNames)
         {
             smallest = std::min(smallest, slicecommand::nameNumber(created));
-            if (file->isNameRegistryOn()) slicecommand::releaseOneName(*file, created);
+            creation::releaseOneName(file, created);
         }
         // The counters as they were, so that a redo gives the same names; without them
         // (or if an earlier number is free again) the smallest number the pieces took.

@@ -1,6 +1,7 @@
 // The undoable record of one split: created, removed and kept polygons, inserted and
 // removed vertices and texture coordinates, replayed without computing geometry.
 #include <tools/SplitCommand.h>
+#include <tools/CreationSupport.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionCommand.h>
@@ -54,17 +55,6 @@ std::vector<SplitCommand::RecordEntry> byPlace(std::vector<SplitCommand::RecordE
 bool isVertexKind(const fltapi::Record* record)
 {
     return record && (record->isOpcode(68) || record->isOpcode(69) || record->isOpcode(70) || record->isOpcode(71));
-}
-
-/// Takes one registry entry of `name` away; the registry counts the records of each
-/// name, and erasing the name would take the entries of the other records with it.
-void releaseNameEntry(fltapi::FltFile& file, const std::string& name)
-{
-    const size_t others = file.countName(name);
-    if (others == 0) return;
-    file.eraseName(name);
-    // Opcode 0 counts the entries back without touching any counter of default names.
-    for (size_t i = 1; i < others; ++i) file.checkName(name, 0, true);
 }
 
 template <class T>
@@ -302,9 +292,7 @@ void SplitCommand::restoreNames(bool undoing)
         if (name.empty()) continue;
         // Only this polygon's own entry: another record of an equal name keeps its own.
         if (undoing)
-        {
-            if (file->isNameRegistryOn()) splitcommand::releaseNameEntry(*file, name);
-        }
+            creation::releaseOneName(file, name);
         else
             file->checkName(name, splitcommand::FACE_OPCODE, true);
     }

@@ -152,9 +152,9 @@ void giveSpare(Slots& table)
         if (!smallest || s.size() < smallest->size()) smallest = &s;
     if (spare.size() >= POOLED_TABLES && smallest->size() >= table.size()) return;
     std::fill(table.begin(), table.end(), nullptr);
-    if (spare.size() < POOLED_TABLES) spare.emplace_back();
-    else spare.erase(spare.begin() + (smallest - spare.data())), spare.emplace_back();
-    spare.back().swap(table);
+    // The smaller spare it replaces goes with `table`, which its owner lets go.
+    if (spare.size() < POOLED_TABLES) spare.emplace_back().swap(table);
+    else smallest->swap(table);
 }
 
 } // namespace
@@ -318,11 +318,11 @@ void SelectionWalk::run(const VertexFunction& vertex, const NodeFunction& node, 
 {
     // Room for what a selection of vertices, edges and polygons mostly changes (a
     // polygon has about four vertices), so that the table does not grow on the way.
-    size_t expected = 0;
-    if (const auto* kind = selectionOf<VertexSelection>(selection)) expected += static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
-    if (const auto* kind = selectionOf<EdgeSelection>(selection)) expected += 2 * static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
-    if (!applyMatrix)
-        if (const auto* kind = selectionOf<FaceSelection>(selection)) expected += 4 * static_cast<size_t>(std::max(0, kind->getNumPrimitives()));
+    auto count = [](const Selection* kind) {
+        return kind ? static_cast<size_t>(std::max(0, kind->getNumPrimitives())) : size_t(0);
+    };
+    size_t expected = count(selectionOf<VertexSelection>(selection)) + 2 * count(selectionOf<EdgeSelection>(selection));
+    if (!applyMatrix) expected += 4 * count(selectionOf<FaceSelection>(selection));
     done.reserve(expected);
     vertices(vertex, changed, done);
     edges(vertex, changed, done);
