@@ -1,8 +1,10 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/ObjectAttributeGui.h>
+#include <attributes/VertexAttributeGui.h>
 
 #include <selection/NodeSelections.h>
+#include <selection/VertexSelection.h>
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
 {
@@ -11,6 +13,9 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     static const std::vector<AttributePanelKind> kinds = {
         panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
             .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+        panelKindOf<VertexAttributeGui>(VERTEX_MODE)
+            .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
+            .storing(vertexCommandSteps()),
     };
     return kinds;
 }
