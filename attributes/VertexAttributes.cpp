@@ -497,7 +497,7 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
                                indexChanged || intensityChanged || isChanged(gui->hardEdge) ||
                                isChanged(gui->frozenNormal) || (textureLayer == 0 && (uvChanged[0] || uvChanged[1]));
     // The records this apply put in place: it may write them.
-    std::set<const fltapi::Record*> made;
+    std::set<const fltapi::Record*> placed;
 
     Sync::RecordSet refresh;
     bool mappingWarned = false;
@@ -542,6 +542,7 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
             valuesOf(list.get(), position, vertex.get(), 0).storeIn(change);
             vertexChanges.push_back(change);
             vertex = held;
+            placed.insert(vertex.get());
         }
         else if (recordChanges)
         {
@@ -549,8 +550,8 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
             if (!change.newVertex) continue;
             vertexChanges.push_back(change);
             vertex = change.newVertex;
+            placed.insert(vertex.get());
         }
-        made.insert(vertex.get());
         // A layer above 0 lives in the face: its coordinate is kept by a change of its own.
         if (textureLayer > 0 && (uvChanged[0] || uvChanged[1]))
             vertexChanges.push_back(layerChange(list.get(), position, vertex.get(), textureLayer));
@@ -649,11 +650,11 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
             if (!vertex) continue;
             if (textureLayer > 0)
                 vertexChanges.push_back(layerChange(list, position, vertex, textureLayer));
-            else if (!made.count(vertex))
+            else if (!placed.count(vertex))
             {
                 VertexChange change = replaceByCopy(list, position, vertex);
                 if (!change.newVertex) continue;
-                made.insert(change.newVertex.get());
+                placed.insert(change.newVertex.get());
                 vertexChanges.push_back(change);
             }
         }

@@ -85,22 +85,22 @@ TEST_F(VertexAttributeScriptTest, VertexLabelsReadTheSelectedVerticesAndMixedVal
     EXPECT_EQ(run("print(zelk.getAttributes('Name', 'coordinate X', 'COORDINATE Y', 'Texture Coordinate Enabled',\n"
                   "  'Normal Enabled', 'Normal k', 'Hard Edge', 'Frozen Normal', 'Color Index', 'Color Intensity',\n"
                   "  'Texture Coordinate Layer', 'Texture Coordinate u'))\n"),
-              "q1/V1\t1\t0\tfalse\ttrue\t0\tfalse\tfalse\t3\t100\tLayer 0\t0\n");
+              "q1/V1 1 0 false true 0 false false 3 100 Layer 0 0\n");
 
     // Two vertices of different kinds and x: the checks and x are mixed, y agrees.
     selectVertices(model, "q1", {0, 1});
     EXPECT_EQ(run("print(zelk.getAttributes('Name', 'Coordinate x', 'Coordinate y', 'Normal Enabled',\n"
                   "  'Texture Coordinate Enabled', 'Hard Edge'))\n"),
-              "nil\tnil\t0\tnil\tfalse\tfalse\n");
+              "<nil>  <nil>  0 <nil>  false false\n");
 
     // Layer 1 of the triangle's face, and a packed colour.
     selectVertices(model, "t1", {1});
     EXPECT_EQ(run("print(zelk.getAttributes('Texture Coordinate u', 'Texture Coordinate u (layer 1)',\n"
                   "  'texture coordinate v (LAYER 1)', 'Texture Coordinate Enabled (layer 1)'))\n"),
-              "1\t2\t0.5\ttrue\n");
+              "1 2 0.5 true\n");
     selectVertices(model, "p1", {0});
     EXPECT_EQ(run("print(zelk.getAttributes('Color Red', 'Color Green', 'Color Blue', 'Color Index'))\n"),
-              "250\t120\t10\t-1\n");
+              "250 120 10 -1\n");
 
     // The name is read-only: setting it applies nothing and changes no byte.
     const std::vector<unsigned char> before = bytes(model);
