@@ -330,7 +330,7 @@ void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 void VertexAttributeGui::layerCallback(Fl_Widget* widget, void*)
 {
     VertexAttributeGui* panel = panelOf(widget);
-    if (panel && panel->tool) panel->changeTextureLayer();
+    if (panel && panel->tool) panel->tool->changeVertexTextureLayer();
 }
 
 void VertexAttributeGui::colorIndexCallback(Fl_Widget* widget, void*)

@@ -61,11 +61,6 @@ public:
     Fl_Button* swatch = nullptr;
     Fl_Button* applyButton = nullptr;
 
-    /// The "Layer:" choice's action: u and v show the chosen layer's coordinate of the
-    /// selected vertices (the last one with a face decides), the texture check
-    /// whether it has one; the check is active for layer 0 only. Fields already
-    /// marked changed keep their values.
-    void changeTextureLayer();
     /// The normal check's action: "i:", "j:", "k:" and "Frozen Normal" follow it.
     void toggleNormal();
     /// The texture check's action: "u:" and "v:" follow it.

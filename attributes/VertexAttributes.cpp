@@ -426,16 +426,15 @@ void AttributeTool::fillVertexAttributes(VertexSelection* vertices, const bool& 
 // ---------------------------------------------------------------------------
 // The layer choice
 
-void VertexAttributeGui::changeTextureLayer()
+// u and v show the chosen layer's coordinate of the selected vertices (the last one
+// with a face decides) and the texture check whether it has one. Fields already
+// marked changed keep their values: a script sets the layer after it may have set them.
+void AttributeTool::changeVertexTextureLayer()
 {
-    ModelBase* model = tool ? tool->getModel() : nullptr;
-    SelectionSet* selection = model ? model->getSelectionSet() : nullptr;
+    auto* gui = dynamic_cast<VertexAttributeGui*>(getPanel());
     const auto* vertices =
         selection ? dynamic_cast<const VertexSelection*>(selection->getSelectionForMode(VERTEX_MODE)) : nullptr;
-    if (!vertices || vertices->getVertices().size() == 0 || tool->getPanel() != this) return;
-    VertexAttributeGui* gui = this;
-    int& textureLayer = tool->textureLayer;
-    auto isChanged = [this](Fl_Widget* widget) { return tool->isChanged(widget); };
+    if (!gui || !vertices || vertices->getVertices().size() == 0) return;
     textureLayer = std::clamp(gui->layer->value(), 0, 7);
     setActive(gui->textureEnabled, textureLayer == 0);
     gui->textureEnabled->redraw();

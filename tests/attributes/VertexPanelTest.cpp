@@ -1,6 +1,8 @@
 // The vertex panel as built (no display: widgets are made, never shown): the
 // attribute labels its widgets expose, and what its check buttons and layer
 // choice do without a tool.
+#include "PanelLabels.h"
+
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/VertexAttributeGui.h>
@@ -19,51 +21,23 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
-
-namespace {
-
-/// The widgets that are attributes: inputs and outputs, check and round buttons,
-/// value inputs and outputs, choices and text editors (not plain buttons).
-bool isAttribute(const Fl_Widget* widget)
-{
-    return dynamic_cast<const Fl_Input*>(widget) || dynamic_cast<const Fl_Check_Button*>(widget) ||
-           dynamic_cast<const Fl_Round_Button*>(widget) || dynamic_cast<const Fl_Value_Input*>(widget) ||
-           dynamic_cast<const Fl_Value_Output*>(widget) || dynamic_cast<const Fl_Choice*>(widget) ||
-           dynamic_cast<const Fl_Text_Editor*>(widget);
-}
-
-/// Every attribute label under `widget`; those of a group with a "Layer:" choice also in `layered`.
-void collectLabels(Fl_Widget* widget, std::set<std::string>& labels, std::set<std::string>& layered)
-{
-    if (isAttribute(widget))
-    {
-        const std::string label = AttributeGui::getAttributeLabel(widget);
-        labels.insert(label);
-        if (widget->parent() && AttributeTool::findLayerChoice(widget->parent())) layered.insert(label);
-        return;
-    }
-    if (Fl_Group* group = widget->as_group())
-        for (int i = 0; i < group->children(); ++i) collectLabels(group->child(i), labels, layered);
-}
-
-} // namespace
 
 TEST(VertexPanel, ItsAttributeLabelsAreThoseOfTheVertexTable)
 {
     VertexAttributeGui panel;
     panel.build();
-    std::set<std::string> labels, layered;
-    collectLabels(panel.getWindow(), labels, layered);
-    EXPECT_EQ(labels, (std::set<std::string>{"Name", "Coordinate x", "Coordinate y", "Coordinate z",
-                                             "Texture Coordinate u", "Texture Coordinate v",
-                                             "Texture Coordinate Enabled", "Texture Coordinate Layer", "Normal i",
-                                             "Normal j", "Normal k", "Normal Enabled", "Hard Edge", "Frozen Normal",
-                                             "Color Index", "Color Intensity", "Color Red", "Color Green",
-                                             "Color Blue"}));
-    // Named once per layer: the texture coordinate frame, which holds the "Layer:" choice.
-    EXPECT_EQ(layered, (std::set<std::string>{"Texture Coordinate u", "Texture Coordinate v",
-                                              "Texture Coordinate Enabled", "Texture Coordinate Layer"}));
+    // In the order of the pages; " *": named once per layer (the frame holds the "Layer:"
+    // choice); in brackets: read-only.
+    const std::vector<std::string> labels = attrtest::panelLabels(panel);
+    EXPECT_EQ(std::multiset<std::string>(labels.begin(), labels.end()),
+              (std::multiset<std::string>{"[Name]", "Coordinate x", "Coordinate y", "Coordinate z",
+                                          "Texture Coordinate u *", "Texture Coordinate v *",
+                                          "Texture Coordinate Enabled *", "Texture Coordinate Layer *", "Normal i",
+                                          "Normal j", "Normal k", "Normal Enabled", "Hard Edge", "Frozen Normal",
+                                          "Color Index", "Color Intensity", "Color Red", "Color Green",
+                                          "Color Blue"}));
     // Window, title and pages as the panel is known by.
     EXPECT_STREQ(panel.getWindow()->label(), "Vertex record");
     ASSERT_EQ(panel.getTabs()->children(), 2);

@@ -168,6 +168,16 @@ TEST_F(VertexAttributeScriptTest, AnUntouchedMixedCheckConvertsNothingAndChanges
     const std::vector<unsigned char> after = bytes(model);
     ASSERT_EQ(lastLine(model), "zelk.applyAttributes(\"Coordinate y\", 5)");
     expectUndoRedoAndReplay(model, APPLY, before, after, lastLine(model));
+
+    // OpenSceneGraph's reader draws the quad through the moved corners.
+    const std::string path = dir.file("moved.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+    ASSERT_TRUE(read.valid());
+    const std::set<displaytest::Corner> corners = displaytest::distinct(displaytest::collectCorners(*read).triangles);
+    EXPECT_EQ(corners.count({0, 5000, 0}), 1u);
+    EXPECT_EQ(corners.count({1000, 5000, 0}), 1u);
+    EXPECT_EQ(corners.count({1000, 0, 0}), 0u);
 }
 
 TEST_F(VertexAttributeScriptTest, LayerCoordinatesGoThroughTheFacesLayerList)

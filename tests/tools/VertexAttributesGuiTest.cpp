@@ -82,6 +82,7 @@ TEST_F(VertexAttributesGuiTest, ACoordinateTypedAndAppliedMovesTheSelectedVertic
     selectVertices({1, 2});
     ZelkButton* button = ui->toolButton("AttributeTool");
     ASSERT_NE(button, nullptr);
+    button->value(1);
     button->do_callback();
     settle();
     auto* tool = dynamic_cast<AttributeTool*>(model->getTool());
