@@ -5,6 +5,9 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
+#include <attributes/AttributeTool.h>
+#include <attributes/VertexAttributeGui.h>
+
 #include <app/Model.h>
 
 #include <selection/SelectionSet.h>
@@ -15,6 +18,11 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Value_Input.H>
 
 using scripttest::DocumentScriptTest;
 
@@ -55,6 +63,15 @@ protected:
         fltapi::PackedColor orange;
         orange.r = 250, orange.g = 120, orange.b = 10, orange.a = 255;
         fltapi::setVertexPackedColor(p1->getVertexList()->getVertex(0), orange);
+
+        // m1: coordinates from texture mapping 0 on layer 0, then edited by hand.
+        b.mapping(0, 1);
+        fltapi::FaceRecord* m1 = b.uvFace(o2, {{0, 0, 9}, {3, 0, 9}, {3, 3, 9}}, {{0, 0}, {0, 0}, {0, 0}});
+        m1->setName("m1", true);
+        m1->setTextureMappingIndex(0, 0);
+        for (int i = 0; i < 3; ++i)
+            static_cast<fltapi::NormalTextureVertexRecord*>(m1->getVertexList()->getVertex(i))
+                ->setUv(osg::Vec2f(0.1f * i, 0.2f));
         writeTree(b);
     }
 
@@ -239,6 +256,72 @@ TEST_F(VertexAttributeScriptTest, ColoursKeepWhatWasNotAppliedAndUndoRestoresThe
     after = bytes(model);
     EXPECT_EQ(lastLine(model), "zelk.applyAttributes(\"Color Red\", 255)");
     expectUndoRedoAndReplay(model, APPLY, before, after, lastLine(model));
+}
+
+TEST_F(VertexAttributeScriptTest, CoordinatesUnderAPaletteMappingFollowItAndUndoGivesEveryVertexBack)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    selectVertices(model, "m1", {1});
+    const std::string log = run("print(zelk.applyAttributes('Texture Coordinate u', 9))\n");
+    EXPECT_NE(log.find("Can't modify texture coordinates for geometry with texture mapping from palette. Set texture "
+                       "mapping palette index to -1 first."),
+              std::string::npos)
+        << log;
+    // The mapping computed the coordinates of all three vertices again.
+    fltapi::VertexListRecord* list = face(model, "m1")->getVertexList();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(static_cast<fltapi::NormalTextureVertexRecord*>(list->getVertex(i))->getUv(),
+                  osg::Vec2f(0.1f * i, 0.2f))
+            << i;
+    EXPECT_NE(static_cast<fltapi::NormalTextureVertexRecord*>(list->getVertex(1))->getUv().x(), 9.0f);
+    const std::vector<unsigned char> after = bytes(model);
+    EXPECT_NE(after, before);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), after);
+}
+
+TEST_F(VertexAttributeScriptTest, TheLayerChoiceShowsALayersCoordinatesAndTheTextureCheckOnlyForLayerZero)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // Switching the texture check off at layer 0 turns a vertex with normal and UV into one with a normal.
+    selectVertices(model, "t1", {0});
+    run("zelk.applyAttributes('Texture Coordinate Enabled', false)\n");
+    EXPECT_EQ(vertex(model, "t1", 0)->getOpcode(), 69);
+    EXPECT_EQ(lastLine(model), "zelk.applyAttributes(\"Texture Coordinate Enabled\", false)");
+    // The layer's coordinate stays with the face.
+    EXPECT_EQ(face(model, "t1")->getLayerUvs(1).size(), 3u);
+
+    // A colourless vertex shows Index -1, Intensity 127 and white.
+    selectVertices(model, "q1", {0});
+    fltapi::setVertexColorIndex(vertex(model, "q1", 0), 0xFFFFFFFFu);
+    EXPECT_EQ(run("print(zelk.getAttributes('Color Index', 'Color Intensity', 'Color Red', 'Color Green', "
+                  "'Color Blue'))\n"),
+              "-1 127 255 255 255\n");
+
+    // Layer 2 of a face without it: u and v 0 and inactive, the texture check off and inactive.
+    AttributeTool tool(true);
+    tool.setModel(model);
+    tool.run();
+    auto* panel = dynamic_cast<VertexAttributeGui*>(tool.getPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->textureEnabled->active());
+    panel->layer->value(2);
+    panel->layer->do_callback();
+    EXPECT_EQ(tool.textureLayer, 2);
+    EXPECT_FALSE(panel->textureEnabled->value());
+    EXPECT_FALSE(panel->textureEnabled->active());
+    EXPECT_FALSE(panel->u->active());
+    EXPECT_EQ(panel->u->value(), 0);
+    // Switching the layer marks nothing: Apply stays off.
+    EXPECT_FALSE(panel->getApplyButton()->active());
+    panel->layer->value(0);
+    panel->layer->do_callback();
+    EXPECT_TRUE(panel->textureEnabled->active());
 }
 
 } // namespace vertexattributescripttest
