@@ -1,6 +1,7 @@
 // The vertex member of the attribute tool's fills and appliers, the layer choice of
-// the vertex panel, and the part of the attribute command that restores vertex
-// records: their values, or the record of another kind that an apply put in place.
+// the vertex panel, and the steps of the attribute command that put back the vertex
+// records an apply replaced (by a changed copy or a record of another kind) and the
+// coordinates of texture layers above 0, which the faces hold.
 #include <attributes/AttributeCommand.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>

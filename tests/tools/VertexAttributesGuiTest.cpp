@@ -104,6 +104,13 @@ TEST_F(VertexAttributesGuiTest, ACoordinateTypedAndAppliedMovesTheSelectedVertic
     EXPECT_TRUE(panel->i->active());
     EXPECT_FALSE(panel->getApplyButton()->active());
     zelktest::screenshot(ui->window, "vertex-panel-filled");
+    // The colour page: both vertices without colour, white.
+    panel->getTabs()->value(panel->getTabs()->child(1));
+    settle();
+    EXPECT_EQ(panel->colorIndex->value(), -1);
+    EXPECT_EQ(panel->red->value(), 255);
+    zelktest::screenshot(ui->window, "vertex-panel-color");
+    panel->getTabs()->value(panel->getTabs()->child(0));
 
     // A typed y marks the field and turns Apply on.
     panel->y->value(2.5);
