@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -855,6 +856,18 @@ std::vector<std::pair<std::string, std::string>> vertexScriptAttributes(const At
             if (isFrozen(newVertex) != oldFrozen) add("Frozen Normal", flag(isFrozen(newVertex)));
         }
     }
+    // In the order of a single vertex's attributes, whichever vertex brought a label first.
+    static const char* const order[] = {"Texture Coordinate Enabled", "Normal Enabled", "Coordinate x",
+                                        "Coordinate y", "Coordinate z", "Hard Edge", "Color Red", "Color Green",
+                                        "Color Blue", "Color Index", "Color Intensity", "Texture Coordinate u",
+                                        "Texture Coordinate v", "Normal i", "Normal j", "Normal k", "Frozen Normal"};
+    auto rank = [](const std::string& label) {
+        for (size_t i = 0; i < sizeof order / sizeof order[0]; ++i)
+            if (label.compare(0, std::strlen(order[i]), order[i]) == 0) return i;
+        return sizeof order / sizeof order[0];
+    };
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
     return attributes;
 }
 

@@ -9,6 +9,8 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <palettes/ColorChooser.h>
+
 #include <app/Model.h>
 
 #include <selection/SelectionSet.h>
@@ -32,18 +34,23 @@ class VertexAttributesGuiTest : public ToolWindowFixture
 {
 protected:
     /// o1 holding q1, a quad of vertices with colour and normal; its second vertex
-    /// hard-edged.
+    /// hard-edged, its last one of a packed colour. The header asks for packed colours.
     void SetUp() override
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
         zelk::tools::registerProgramTools();
         displaytest::Builder b;
+        b.header->setPackedColorMode(true);
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);
         fltapi::FaceRecord* q1 = b.face(o1, {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}});
         q1->setName("q1", true);
         fltapi::setVertexHardEdge(q1->getVertexList()->getVertex(1), true);
+        fltapi::PackedColor blue;
+        blue.b = 200, blue.a = 255;
+        fltapi::setVertexPackedColor(q1->getVertexList()->getVertex(3), blue);
+        fltapi::setVertexColorIndex(q1->getVertexList()->getVertex(0), 5 * 128 + 10);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
@@ -144,6 +151,57 @@ TEST_F(VertexAttributesGuiTest, ACoordinateTypedAndAppliedMovesTheSelectedVertic
     ASSERT_NE(panel, nullptr);
     EXPECT_STREQ(panel->y->input.value(), "0.000000");
     zelktest::screenshot(ui->window, "vertex-panel-undone");
+}
+
+TEST_F(VertexAttributesGuiTest, AColourPickedWithTheSwatchGoesToPackedVerticesOnly)
+{
+    MainWindowUi* ui = gui->getMainWindow();
+    Model* model = gui->getCurrentModel();
+    const std::vector<unsigned char> before = bytes();
+    selectVertices({0, 3});
+    ZelkButton* button = ui->toolButton("AttributeTool");
+    ASSERT_NE(button, nullptr);
+    button->value(1);
+    button->do_callback();
+    settle();
+    auto* tool = dynamic_cast<AttributeTool*>(model->getTool());
+    ASSERT_NE(tool, nullptr);
+    auto* panel = dynamic_cast<VertexAttributeGui*>(tool->getPanel());
+    ASSERT_NE(panel, nullptr);
+    panel->getTabs()->value(panel->getTabs()->child(1));
+    // An indexed vertex and a packed one: the colour fields are mixed and inactive.
+    EXPECT_FALSE(panel->red->active());
+    EXPECT_EQ(panel->red->color(), FL_DARK3);
+
+    zelktest::whenShown([] {
+        const ColorChooserPopupUi* popup = currentColorChooserPopup();
+        ASSERT_NE(popup, nullptr);
+        popup->chooser->rgb(1.0, 0.5, 0.0);
+        popup->okButton->do_callback();
+    });
+    panel->swatch->do_callback();
+    settle();
+    EXPECT_EQ(panel->red->value(), 255);
+    EXPECT_EQ(panel->green->value(), 127);
+    EXPECT_EQ(panel->blue->value(), 0);
+    EXPECT_TRUE(tool->isChanged(panel->swatch));
+    EXPECT_TRUE(panel->getApplyButton()->active());
+    zelktest::screenshot(ui->window, "vertex-panel-picked");
+    panel->getApplyButton()->do_callback();
+    settle();
+
+    const fltapi::PackedColor colour = fltapi::getVertexPackedColor(list()->getVertex(3));
+    EXPECT_EQ(int(colour.r), 255);
+    EXPECT_EQ(int(colour.g), 127);
+    EXPECT_EQ(int(colour.b), 0);
+    // The vertex that uses its colour index keeps it.
+    EXPECT_EQ(fltapi::getVertexColorIndex(list()->getVertex(0)), 5 * 128 + 10);
+    EXPECT_FALSE(fltapi::isVertexPackedColor(list()->getVertex(0)));
+    EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(),
+              "zelk.applyAttributes(\"Color Red\", 255, \"Color Green\", 127, \"Color Blue\", 0)");
+    model->getCommandHistory().undo();
+    settle();
+    EXPECT_EQ(bytes(), before);
 }
 
 } // namespace vertexattributesguitest
