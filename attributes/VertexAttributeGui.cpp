@@ -6,6 +6,7 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
@@ -296,6 +297,7 @@ void VertexAttributeGui::pickColor()
     Fl_Widget_Tracker watch(window);
     palette.show("Pick Vertex Color", static_cast<int>(colorIndex->value()), static_cast<int>(intensity->value()));
     while (palette.isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
     // The panel (its window with it) may have gone while the picker was open.
     if (watch.deleted() || !palette.isPicked() || !tool) return;
     colorIndex->value(palette.getColorIndex());
