@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -500,6 +501,10 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
     // The records this apply put in place: it may write them.
     std::set<const fltapi::Record*> placed;
 
+    // Redo selects these vertices again.
+    if (AttributeCommand* recording = getCommand())
+        recording->kindData = std::make_shared<VertexSelection::Vertices>(vertices->getVertices());
+
     Sync::RecordSet refresh;
     bool mappingWarned = false;
     // Faces whose coordinates of the layer come from a texture mapping: computed again
@@ -728,6 +733,12 @@ void undoVertexChanges(AttributeCommand& command, AttributeCommandSteps::Records
 
 void redoVertexChanges(AttributeCommand& command, AttributeCommandSteps::Records& faces)
 {
+    // The vertices applied to are selected again, as they were for the apply.
+    ModelBase* model = command.getModel();
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (const auto* applied = static_cast<const VertexSelection::Vertices*>(command.kindData.get()); set && applied)
+        set->setSelection(std::make_unique<VertexSelection>(command.getSync(), *applied), false);
+
     for (VertexChange& change : command.vertexChanges)
     {
         if (change.oldVertex == change.newVertex)

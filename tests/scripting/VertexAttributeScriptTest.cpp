@@ -154,7 +154,14 @@ TEST_F(VertexAttributeScriptTest, EnablingTextureAndNormalConvertsAVertexWithCol
     model->getCommandHistory().undo();
     EXPECT_EQ(vertex(model, "q1", 0), original.get());
     EXPECT_EQ(bytes(model), before);
+    // Redo selects the vertex it applies to again.
+    selectVertices(model, "q1", {2, 3});
     model->getCommandHistory().redo();
+    const auto* selected =
+        dynamic_cast<const VertexSelection*>(model->getSelectionSet()->getSelectionForMode(VERTEX_MODE));
+    ASSERT_NE(selected, nullptr);
+    ASSERT_EQ(selected->getVertices().size(), 1u);
+    EXPECT_EQ(selected->getVertices()[0].getIndex(), 0);
     EXPECT_EQ(vertex(model, "q1", 0), converted);
     EXPECT_EQ(bytes(model), after);
     model->getCommandHistory().undo();
