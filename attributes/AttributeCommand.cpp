@@ -158,6 +158,17 @@ void AttributeCommand::redo()
     const AttributeCommandSteps* steps = panelKind ? panelKind->steps : nullptr;
     if (steps && steps->beforeRedo) steps->beforeRedo(*this);
     for (const WidgetValue& value : newValues) value.applyToWidget();
+    // The records applied to are selected again, so that a selection changed since
+    // the undo does not take the values elsewhere.
+    SelectionSet* set = model->getSelectionSet();
+    if (set && !oldValues.empty())
+    {
+        std::vector<fltapi::Record*> records;
+        records.reserve(oldValues.size());
+        for (const auto& entry : oldValues) records.push_back(entry.first.get());
+        if (Selection* applied = makeFromRecords(modeOfRecord(records.front()), records, sync))
+            set->setSelection(std::unique_ptr<Selection>(applied), false);
+    }
     replay(changedWidgets, &newSwitchMasks, newActiveSwitchMask);
     clearFacePreviews();
     replaySwitchMasks(newSwitchMasks, newActiveSwitchMask);

@@ -135,8 +135,11 @@ TEST_F(AttributeScriptTest, UndoGivesEachObjectItsOwnOldValues)
     EXPECT_EQ(bytes(model), before);
     // The selection holds both objects again.
     EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 2u);
+    // Redo applies to the objects of the apply, whatever is selected by then.
+    select({"o2"});
     model->getCommandHistory().redo();
     EXPECT_EQ(bytes(model), after);
+    EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 2u);
 }
 
 TEST_F(AttributeScriptTest, RefusalsLeaveRecordsAsTheyWere)

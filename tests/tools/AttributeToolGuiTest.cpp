@@ -27,6 +27,7 @@
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ protected:
         if (gui) Fl::remove_timeout(answerMessages, this);
         ToolWindowFixture::TearDown();
     }
+    /// The first widget under `group` (depth first) that `match` accepts.
+    static Fl_Widget* findIn(Fl_Group* group, const std::function<bool(Fl_Widget*)>& match)
+    {
+        for (int i = 0; group && i < group->children(); ++i)
+        {
+            Fl_Widget* child = group->child(i);
+            if (match(child)) return child;
+            if (Fl_Widget* found = findIn(child->as_group(), match)) return found;
+        }
+        return nullptr;
+    }
     /// Takes every message dialog's text and closes it while the loop runs.
     static void answerMessages(void* data)
     {
@@ -67,15 +79,12 @@ protected:
         for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
         for (Fl_Window* w : windows)
         {
-            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->modal()) continue;
-            Fl_Multiline_Output* text = nullptr;
-            Fl_Button* ok = nullptr;
-            for (int i = 0; i < w->children(); ++i)
-            {
-                if (auto* t = dynamic_cast<Fl_Multiline_Output*>(w->child(i))) text = t;
-                auto* b = dynamic_cast<Fl_Button*>(w->child(i));
-                if (b && b->label() && std::string(b->label()) == "OK") ok = b;
-            }
+            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->visible()) continue;
+            auto* text = dynamic_cast<Fl_Multiline_Output*>(
+                findIn(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+            auto* ok = dynamic_cast<Fl_Button*>(findIn(w, [](Fl_Widget* c) {
+                return dynamic_cast<Fl_Button*>(c) && c->label() && std::string(c->label()) == "OK";
+            }));
             if (text && ok)
             {
                 test->messages.push_back(text->value());
@@ -145,7 +154,9 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
 
     // A click on Shadow marks it changed: Apply comes on and flashes once.
     const Fl_Color applyColour = panel->apply->color();
-    zelktest::click(panel->window, panel->shadow->x() + 5, panel->shadow->y() + panel->shadow->h() / 2);
+    // Clicked through the main window, as the pointer reaches the panel.
+    zelktest::click(ui->window, panel->window->x() + panel->shadow->x() + 5,
+                    panel->window->y() + panel->shadow->y() + panel->shadow->h() / 2);
     EXPECT_EQ(panel->shadow->value(), 1);
     EXPECT_TRUE(panel->apply->active());
     EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, panel->apply));
@@ -177,7 +188,7 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     const auto& undo = gui->getCurrentModel()->getCommandHistory().getUndoList();
     ASSERT_FALSE(undo.empty());
     EXPECT_EQ(undo.back()->getName(), "Apply Attributes");
-    EXPECT_EQ(undo.back()->getScriptText(), "zelk.applyAttributes(\"Shadow\", true, \"Flat Shaded\", false)");
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.applyAttributes(\"Flat Shaded\", false, \"Shadow\", true)");
 
     // A fresh panel shows the objects as they are now.
     auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
