@@ -295,6 +295,7 @@ void CommentTool::fillPanel()
         buffer->text("");
     }
     if (!commenting::scriptMode()) panel->window->show();
+    panel->editor->redraw();
     panel->window->redraw();
 }
 

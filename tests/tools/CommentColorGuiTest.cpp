@@ -13,6 +13,9 @@
 #include <app/CurrentEntries.h>
 #include <app/Model.h>
 
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
@@ -94,11 +97,13 @@ TEST_F(CommentColorGuiTest, CommentsPanelShowsEditsAndAppliesTheSelectionsCommen
     EXPECT_EQ(editorText(), "") << "differing comments";
     EXPECT_EQ(panel()->editor->color(), 49u);
     EXPECT_FALSE(panel()->apply->active());
+    zelktest::screenshot(ui->window, "comment-panel-differing");
 
     // One node: its comment on white.
     select({"o1"});
     EXPECT_EQ(editorText(), "old note");
     EXPECT_EQ(panel()->editor->color(), 255u);
+    settle();
     zelktest::screenshot(ui->window, "comment-panel-one-node");
 
     // An edit (as typing reports it) activates Apply; Apply comments both nodes.
@@ -130,11 +135,17 @@ TEST_F(CommentColorGuiTest, CommentsPanelShowsEditsAndAppliesTheSelectionsCommen
     EXPECT_EQ(editorText(), "first line\nsecond line");
 
     // Vertices take the panel down; a node brings it back.
-    script("zelk.selectByName('f1')\nzelk.convertSelection('vertex')\n");
+    {
+        auto* f1 = dynamic_cast<fltapi::FaceRecord*>(node("o1")->getPrimaryChild(0));
+        VertexSelection corners(model->getSync(), std::vector<fltapi::VertexListRecord*>{f1->getVertexList()});
+        model->getSelectionSet()->setSelection(&corners, false);
+        Fl::check();
+    }
     EXPECT_EQ(panel(), nullptr);
     select({"o1"});
     ASSERT_NE(panel(), nullptr);
     EXPECT_TRUE(panel()->window->visible());
+    EXPECT_EQ(editorText(), "first line\nsecond line");
 
     // Another tool ends the comment tool and its panel.
     button->value(0);
