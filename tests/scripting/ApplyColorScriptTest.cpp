@@ -11,6 +11,7 @@
 
 #include <framework/CommandHistory.h>
 
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
@@ -49,6 +50,15 @@ protected:
         q1->setPrimaryColorIndex(0xFFFFFFFFu);
         b.face(q1, {{1, 1, 5}, {2, 1, 5}, {2, 2, 5}})->setName("s1", true);
         b.node(g1, 111)->setName("lp1", true);
+        // An external reference to ext.flt, whose object xo holds one polygon.
+        auto* x1 = dynamic_cast<fltapi::ExternalRecord*>(b.node(b.header, 63));
+        ASSERT_NE(x1, nullptr);
+        x1->setFilename("ext.flt");
+        displaytest::Builder e;
+        fltapi::PrimNodeRecord* xo = e.node(e.header, 4);
+        xo->setName("xo", true);
+        e.face(xo, {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}});
+        ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
         writeTree(b);
     }
 
@@ -201,6 +211,22 @@ TEST_F(ApplyColorScriptTest, ManyChangedSiblingsAreReSynchronisedThroughTheirPar
     }
 }
 
+TEST_F(ApplyColorScriptTest, ASelectedHeaderColoursEveryPolygonOutsideExternalReferences)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::PrimNodeRecord* xo = find(model, "xo");
+    ASSERT_NE(xo, nullptr);
+    auto* external = dynamic_cast<fltapi::FaceRecord*>(xo->getPrimaryChild(0));
+    ASSERT_NE(external, nullptr);
+    const int32_t externalColour = external->getPrimaryColorIndex();
+    entries(model).setCurrentColorIndex(6, false);
+    const std::string header = model->getFltFile()->getHeader()->getName();
+    EXPECT_EQ(run("zelk.selectByName('" + header + "')\nprint(zelk.applyColor())\n"), "true\n");
+    for (const char* name : {"f0", "f9", "q1", "s1"}) EXPECT_EQ(face(model, name)->getPrimaryColorIndex(), 6 * 128 + 127) << name;
+    EXPECT_EQ(external->getPrimaryColorIndex(), externalColour);
+}
+
 TEST_F(ApplyColorScriptTest, NothingToColourGivesFalseWithoutACommand)
 {
     Model* model = open();
@@ -209,6 +235,15 @@ TEST_F(ApplyColorScriptTest, NothingToColourGivesFalseWithoutACommand)
     for (const char* select : {"zelk.selectNone()", "zelk.selectByName('lp1')"})
     {
         EXPECT_EQ(run(std::string(select) + "\nprint(zelk.applyColor())\n"), "false\n") << select;
+        EXPECT_EQ(bytes(model), before) << select;
+        EXPECT_EQ(colorCommands(model), 0u) << select;
+    }
+    // An external reference among the selected nodes: refused with a warning, nothing coloured.
+    for (const char* select : {"zelk.selectByName('ext.flt')", "zelk.selectByName({'o1', 'xo'})"})
+    {
+        const std::string log = run(std::string(select) + "\nprint(zelk.applyColor())\n");
+        EXPECT_NE(log.find("Can't modify externally referenced geometry."), std::string::npos) << log;
+        EXPECT_NE(log.find("false"), std::string::npos) << log;
         EXPECT_EQ(bytes(model), before) << select;
         EXPECT_EQ(colorCommands(model), 0u) << select;
     }

@@ -8,6 +8,7 @@
 
 #include <framework/CommandHistory.h>
 
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/PrimNodeRecord.h>
 
 using scripttest::DocumentScriptTest;
@@ -33,6 +34,16 @@ protected:
         fltapi::PrimNodeRecord* o2 = b.node(g1, 4);
         o2->setName("o2", true);
         b.face(o2, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}})->setName("p2", true);
+        // x1 shows ext.flt, whose object xo has a comment of its own.
+        auto* x1 = dynamic_cast<fltapi::ExternalRecord*>(b.node(b.header, 63));
+        ASSERT_NE(x1, nullptr);
+        x1->setFilename("ext.flt");
+        displaytest::Builder e;
+        fltapi::PrimNodeRecord* xo = e.node(e.header, 4);
+        xo->setName("xo", true);
+        xo->setComment("ext note");
+        e.face(xo, {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}});
+        ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
         writeTree(b);
     }
 
@@ -197,6 +208,24 @@ TEST_F(CommentScriptTest, CommentsLongerThanARecordHoldsAreRefused)
     EXPECT_EQ(comment.size(), most + 1) << "the text and its NUL: one record of 65535 bytes";
     // OpenSceneGraph's reader reads the file with its longest comment.
     EXPECT_TRUE(displaytest::readWithOsg(path).valid());
+}
+
+TEST_F(CommentScriptTest, NodesInsideExternalReferencesKeepTheirComments)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::PrimNodeRecord* xo = find(model, "xo");
+    ASSERT_NE(xo, nullptr) << "the external reference is loaded";
+    ASSERT_TRUE(xo->isExternallyReferenced());
+    const std::string log = run("zelk.selectByName({'o2', 'xo'})\nprint(zelk.applyComment('new'))\n");
+    EXPECT_NE(log.find("Can't apply comment to externally referenced geometry."), std::string::npos) << log;
+    EXPECT_NE(log.find("true"), std::string::npos) << log;
+    EXPECT_EQ(shown(model, "o2"), "new");
+    EXPECT_EQ(shown(model, "xo"), "ext note");
+    const std::string refused = run("zelk.selectByName('xo')\nprint(zelk.applyComment('new'))\n");
+    EXPECT_NE(refused.find("externally referenced"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("false"), std::string::npos) << "only refused nodes: nothing applied";
+    EXPECT_EQ(commentCommands(model), 1u);
 }
 
 } // namespace commentscripttest
