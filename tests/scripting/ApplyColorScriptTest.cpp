@@ -12,10 +12,16 @@
 #include <framework/CommandHistory.h>
 
 #include <fltapi/ExternalReferences.h>
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
 #include <algorithm>
+#include <cmath>
 
 using scripttest::DocumentScriptTest;
 
@@ -73,6 +79,32 @@ protected:
         for (const auto& command : model->getCommandHistory().getUndoList()) n += command->getName() == "Apply Color";
         return n;
     }
+    /// The geometries that OpenSceneGraph's reader colours `colour` (within 1/255) all over.
+    static size_t countColour(osg::Node& node, const osg::Vec4& colour)
+    {
+        struct Count : osg::NodeVisitor
+        {
+            explicit Count(const osg::Vec4& c) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), colour(c) {}
+            void apply(osg::Geode& geode) override
+            {
+                for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                {
+                    osg::Geometry* g = geode.getDrawable(i)->asGeometry();
+                    auto* colours = g ? dynamic_cast<osg::Vec4Array*>(g->getColorArray()) : nullptr;
+                    if (!colours || colours->empty()) continue;
+                    bool all = true;
+                    for (const osg::Vec4& c : *colours)
+                        for (int k = 0; k < 3; ++k) all = all && std::fabs(c[k] - colour[k]) < 1.5f / 255.0f;
+                    n += all;
+                }
+                traverse(geode);
+            }
+            osg::Vec4 colour;
+            size_t n = 0;
+        } count(colour);
+        node.accept(count);
+        return count.n;
+    }
     CurrentEntries& entries(Model* model) { return static_cast<CurrentEntries&>(model->getCurrentEntries()); }
     const ColorizeCommand* lastColorize(Model* model)
     {
@@ -108,6 +140,17 @@ TEST_F(ApplyColorScriptTest, ColorIndexModeColoursEveryFaceBelowTheNodesAndUndoR
                                              "-- Applies the current color to the currently selected nodes.\n"
                                              "-- returns: true if any color was applied.\n");
     const std::vector<unsigned char> after = bytes(model);
+
+    // OpenSceneGraph's reader draws the polygons in the palette's colour of the index.
+    {
+        const std::string path = dir.file("coloured.flt");
+        ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+        osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+        ASSERT_TRUE(read.valid());
+        const fltapi::PackedColor c = model->getFltFile()->getColorPalette()->getIndexedColor(3 * 128 + 90);
+        const osg::Vec4 expected(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+        EXPECT_GE(countColour(*read, expected), 1u);
+    }
 
     model->getCommandHistory().undo();
     EXPECT_FALSE(face(model, "f0")->hasColor()) << "a face without colour stays without";
