@@ -1,6 +1,6 @@
 // The comment tool, its Comments panel and its command.
 #include <tools/CommentTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <attributes/AttributeTool.h>
 

@@ -23,7 +23,9 @@
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
 #include <tools/SplitTool.h>
-#include <tools/ToolHost.h>
+#include <attributes/AttributeTool.h>
+
+#include <framework/ToolHost.h>
 
 #include <framework/Tool.h>
 
@@ -224,6 +226,7 @@ void registerProgramTools()
     registerFactory("RevolveTool", factoryOf<RevolveTool>());
     registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
     registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
+    registerFactory("AttributeTool", factoryOf<AttributeTool>());
     registerFactory("ColorizeTool", factoryOf<ColorizeTool>(),
                     [](Tool& tool) { static_cast<ColorizeTool&>(tool).run(); });
     registerFactory("CommentTool", factoryOf<CommentTool>());

@@ -147,8 +147,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
-                                   scriptapi::shapeCreationFunctions, scriptapi::surfaceFunctions,
-                                   scriptapi::commentFunctions};
+                                   scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
+                                   scriptapi::surfaceFunctions, scriptapi::commentFunctions};
 
 } // namespace
 
