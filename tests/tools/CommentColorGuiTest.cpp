@@ -6,6 +6,8 @@
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 
+#include <attributes/AttributeTool.h>
+
 #include <tools/ColorizeTool.h>
 #include <tools/CommentTool.h>
 #include <tools/ToolRegistry.h>
@@ -23,6 +25,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 
@@ -111,6 +114,10 @@ TEST_F(CommentColorGuiTest, CommentsPanelShowsEditsAndAppliesTheSelectionsCommen
     panel()->editor->buffer()->text("first line\nsecond line");
     panel()->editor->do_callback();
     EXPECT_TRUE(panel()->apply->active());
+    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, panel()->apply)) << "the first edit flashes Apply";
+    runFor(2.0, [this] { return !Fl::has_timeout(AttributeTool::flashWidget, panel()->apply); });
+    panel()->editor->do_callback();
+    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget, panel()->apply)) << "later edits only activate it";
     settle();
     panel()->apply->do_callback();
     settle();
@@ -147,12 +154,21 @@ TEST_F(CommentColorGuiTest, CommentsPanelShowsEditsAndAppliesTheSelectionsCommen
     EXPECT_TRUE(panel()->window->visible());
     EXPECT_EQ(editorText(), "first line\nsecond line");
 
-    // Another tool ends the comment tool and its panel.
+    // Switching the button off ends the comment tool and its panel; Tools > ATTR >
+    // Apply Comment... starts it again.
     button->value(0);
     button->do_callback();
     settle();
     EXPECT_EQ(model->getTool(), nullptr);
     EXPECT_EQ(ui->toolPanelArea->children(), areaChildren);
+    Fl_Menu_Item* item = ui->findMenuItem("Apply &Comment...");
+    ASSERT_NE(item, nullptr);
+    ui->menuBar->picked(item);
+    settle();
+    EXPECT_NE(dynamic_cast<CommentTool*>(model->getTool()), nullptr);
+    EXPECT_TRUE(button->value());
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(editorText(), "first line\nsecond line");
 }
 
 TEST_F(CommentColorGuiTest, ApplyColorButtonColoursTheSelectionOncePerPress)
@@ -163,7 +179,7 @@ TEST_F(CommentColorGuiTest, ApplyColorButtonColoursTheSelectionOncePerPress)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->active());
     EXPECT_STREQ(button->tooltip(), "Apply Color");
-    static_cast<CurrentEntries&>(model->getCurrentEntries()).setCurrentColorIndex(1, true);
+    static_cast<CurrentEntries&>(model->getCurrentEntries()).setCurrentColorIndex(3, true);
     const size_t commands = model->getCommandHistory().getUndoList().size();
     select({"o1"});
     settle();
@@ -174,8 +190,8 @@ TEST_F(CommentColorGuiTest, ApplyColorButtonColoursTheSelectionOncePerPress)
     zelktest::screenshot(ui->window, "apply-color-after");
     auto* f1 = dynamic_cast<fltapi::FaceRecord*>(node("o1")->getPrimaryChild(0));
     auto* f2 = dynamic_cast<fltapi::FaceRecord*>(node("o2")->getPrimaryChild(0));
-    EXPECT_EQ(f1->getPrimaryColorIndex(), 1 * 128 + 127);
-    EXPECT_NE(f2->getPrimaryColorIndex(), 1 * 128 + 127);
+    EXPECT_EQ(f1->getPrimaryColorIndex(), 3 * 128 + 127);
+    EXPECT_NE(f2->getPrimaryColorIndex(), 3 * 128 + 127);
     EXPECT_FALSE(button->value());
     EXPECT_EQ(model->getTool(), nullptr);
     ASSERT_GT(model->getCommandHistory().getUndoList().size(), commands);
@@ -184,7 +200,7 @@ TEST_F(CommentColorGuiTest, ApplyColorButtonColoursTheSelectionOncePerPress)
 
     model->getCommandHistory().undo();
     settle();
-    EXPECT_NE(f1->getPrimaryColorIndex(), 1 * 128 + 127);
+    EXPECT_NE(f1->getPrimaryColorIndex(), 3 * 128 + 127);
 }
 
 } // namespace commentguitest
