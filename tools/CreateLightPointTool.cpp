@@ -23,6 +23,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace lightpointcreation {

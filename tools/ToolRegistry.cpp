@@ -3,6 +3,8 @@
 // these rows.
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/ColorizeTool.h>
+#include <tools/CommentTool.h>
 #include <tools/CreateExternalTool.h>
 #include <tools/CreateLightPointTool.h>
 #include <tools/CreatePolygonTool.h>
@@ -225,6 +227,9 @@ void registerProgramTools()
     registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
     registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
     registerFactory("AttributeTool", factoryOf<AttributeTool>());
+    registerFactory("ColorizeTool", factoryOf<ColorizeTool>(),
+                    [](Tool& tool) { static_cast<ColorizeTool&>(tool).run(); });
+    registerFactory("CommentTool", factoryOf<CommentTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

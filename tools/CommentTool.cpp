@@ -1,0 +1,402 @@
+// The comment tool, its Comments panel and its command.
+#include <tools/CommentTool.h>
+#include <framework/ToolHost.h>
+
+#include <attributes/AttributeTool.h>
+
+#include <selection/SelectionKinds.h>
+#include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
+
+#include <fltapi/PrimNodeRecord.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Editor.H>
+#include <FL/x.H>
+
+#include <cstdlib>
+#include <set>
+#include <typeinfo>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace commenting {
+
+const char* const EXTERNAL_REFUSAL = "Can't apply comment to externally referenced geometry.";
+
+bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
+/// An editor measures its text against the display: without one (a script run from
+/// the command line) it is given no text to show.
+bool hasDisplay() { return fl_display != nullptr; }
+
+/// The editor's background for one comment, and for differing comments.
+const Fl_Color SINGLE_BACKGROUND = 255;
+const Fl_Color MIXED_BACKGROUND = 49;
+
+/// The selection modes whose records have comments.
+bool hasComments(int mode)
+{
+    switch (mode)
+    {
+    case POLYGON_MODE: case OBJECT_MODE: case GROUP_MODE: case DOF_MODE: case LOD_MODE: case SWITCH_MODE:
+    case LIGHTPOINT_MODE: case LIGHTPOINTSYSTEM_MODE: case HEADER_MODE: case EXTERNAL_MODE: return true;
+    default: return false;
+    }
+}
+
+/// The text as the editor shows it: no carriage returns, and nothing from a NUL on
+/// (the padding of a record's text).
+std::string editorText(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text)
+    {
+        if (c == '\0') break;
+        if (c != '\r') shown += c;
+    }
+    return shown;
+}
+
+/// The text as a Comment record keeps it: a carriage return before every line feed.
+std::string recordText(const std::string& text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    for (const char c : text)
+    {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
+
+/// The comment as a script passes it: the line breaks of the record as line feeds;
+/// every other byte stays, so that the call recreates the same record text.
+std::string scriptText(const std::string& comment)
+{
+    std::string text;
+    text.reserve(comment.size());
+    for (size_t i = 0; i < comment.size(); ++i)
+        if (!(comment[i] == '\r' && i + 1 < comment.size() && comment[i + 1] == '\n')) text += comment[i];
+    return text;
+}
+
+/// Plain scroll bars in light grey, as in the main window.
+void colourScrollbars(Fl_Widget* widget)
+{
+    if (!widget) return;
+    if (typeid(*widget) == typeid(Fl_Scrollbar))
+    {
+        widget->color(0xC0C0C000);
+        return;
+    }
+    if (Fl_Group* group = widget->as_group())
+        for (int i = 0; i < group->children(); ++i) colourScrollbars(group->child(i));
+}
+
+CommentPanel* panelOf(Fl_Widget* w)
+{
+    for (Fl_Widget* at = w; at; at = at->parent())
+        if (at->user_data() && at->as_window()) return static_cast<CommentPanel*>(at->user_data());
+    return nullptr;
+}
+
+void applyCb(Fl_Widget* w, void*)
+{
+    CommentPanel* panel = panelOf(w);
+    if (!panel || !panel->tool) return;
+    panel->tool->applyComment();
+}
+
+void textChangedCb(Fl_Widget* w, void*)
+{
+    if (CommentPanel* panel = panelOf(w))
+        if (panel->tool) panel->tool->onTextChanged();
+}
+
+ModelBase* currentDocument() { return zelk::frameworkHooks().currentDocument(); }
+
+} // namespace commenting
+
+// ------------------------------------------------------------ panel
+
+CommentPanel::CommentPanel(CommentTool* t) : tool(t) {}
+
+CommentPanel::~CommentPanel()
+{
+    // The flash must not touch the button after it went.
+    if (apply && Fl::has_timeout(AttributeTool::flashWidget, apply)) AttributeTool::cancelFlashes();
+    if (editor) editor->buffer(nullptr);
+    delete window;
+}
+
+Fl_Double_Window* CommentPanel::build()
+{
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630, "Comments");
+    window->labelsize(10);
+    window->user_data(this);
+    body = new Fl_Group(0, 0, 210, 630);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Comment");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(11);
+        editor = new Fl_Text_Editor(0, 15, 210, 585);
+        editor->box(FL_DOWN_BOX);
+        editor->textsize(11);
+        editor->when(FL_WHEN_CHANGED);
+        editor->callback(commenting::textChangedCb);
+        apply = new Fl_Button(130, 604, 75, 23, "Apply");
+        apply->labelsize(11);
+        apply->callback(commenting::applyCb);
+    }
+    body->end();
+    // Only an empty strip below the panel grows with the window.
+    auto* rest = new Fl_Box(0, 630, 210, 0);
+    window->resizable(rest);
+    window->end();
+    Fl_Group::current(current);
+    return window;
+}
+
+// ------------------------------------------------------------ command
+
+CommentCommand::CommentCommand() { name = "Apply Comment"; }
+
+void CommentCommand::undo()
+{
+    for (const auto& entry : oldComments) entry.first->setComment(entry.second);
+    if (ModelBase* model = commenting::currentDocument()) model->setModified(true);
+}
+
+void CommentCommand::redo()
+{
+    ModelBase* model = commenting::currentDocument();
+    if (model && model->getSelectionSet()) selected.restore(*model->getSelectionSet(), model->getSync());
+    for (const auto& entry : oldComments) entry.first->setComment(comment);
+    if (model) model->setModified(true);
+}
+
+void CommentCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    selected.replaceRecord(oldRecord, newRecord);
+    auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(newRecord);
+    if (!node) return;
+    const auto found = oldComments.find(static_cast<const fltapi::PrimNodeRecord*>(
+        dynamic_cast<fltapi::PrimNodeRecord*>(oldRecord)));
+    if (found == oldComments.end()) return;
+    const std::string text = found->second;
+    oldComments.erase(found);
+    // An entry the new record has already stays.
+    oldComments.emplace(node, text);
+}
+
+std::string CommentCommand::getScriptText() const
+{
+    return "zelk.applyComment(" + Util::quoteLuaString(commenting::scriptText(comment)) + ")";
+}
+
+std::string CommentCommand::getDescriptionText() const
+{
+    return "--\n"
+           "-- zelk.applyComment(comment)\n"
+           "-- (zelk.setComment is an alias that works exactly in the same way)\n"
+           "-- Applies a comment to the currently selected nodes.\n"
+           "-- comment: The comment string to set on the selected nodes.\n"
+           "-- returns: true if a comment was applied.\n";
+}
+
+// ------------------------------------------------------------ tool
+
+CommentTool::CommentTool()
+{
+    // Comments are refused node by node inside external references, not by the tool.
+    modifiesGeometry = false;
+    recordOnNextApply = false;
+}
+
+CommentTool::~CommentTool() { removePanel(); }
+
+bool CommentTool::canApply() { return selection != nullptr; }
+
+void CommentTool::selectionChanged()
+{
+    updateGizmo();
+    if (canApply()) run();
+}
+
+void CommentTool::afterUndoRedo()
+{
+    if (canApply()) run();
+}
+
+void CommentTool::apply()
+{
+    if (!selection) return;
+    const bool positions =
+        selection->getSelection(typeid(VertexSelection)) || selection->getSelection(typeid(EdgeSelection));
+    if (positions || (!selection->hasSelection() && panel))
+    {
+        removePanel();
+        return;
+    }
+    if (selection->hasSelection()) fillPanel();
+}
+
+std::vector<fltapi::PrimNodeRecord*> CommentTool::selectedNodes() const
+{
+    std::vector<fltapi::PrimNodeRecord*> nodes;
+    if (!selection) return nodes;
+    for (Selection* picked : selection->getSelections())
+    {
+        if (!picked || !commenting::hasComments(picked->getMode())) continue;
+        const SelectionKind* kind = findSelectionKind(picked->getMode());
+        if (!kind || !kind->records) continue;
+        for (fltapi::Record* record : kind->records(*picked))
+            if (auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record)) nodes.push_back(node);
+    }
+    return nodes;
+}
+
+void CommentTool::fillPanel()
+{
+    if (!selection) return;
+    if (!panel)
+    {
+        panel = std::make_unique<CommentPanel>(this);
+        panel->build();
+        commenting::colourScrollbars(panel->editor);
+        panel->apply->deactivate();
+        if (!buffer) buffer = std::make_unique<Fl_Text_Buffer>(0, 1024);
+        if (commenting::hasDisplay()) panel->editor->buffer(buffer.get());
+        zelk::placeInToolPanel(panel->window, false);
+    }
+    bool first = true;
+    for (fltapi::PrimNodeRecord* node : selectedNodes()) showComment(node->getComment(), first);
+    if (first)
+    {
+        // Nothing with a comment is selected: nothing to show.
+        panel->editor->color(commenting::SINGLE_BACKGROUND);
+        buffer->text("");
+    }
+    if (!commenting::scriptMode()) panel->window->show();
+    panel->editor->redraw();
+    panel->window->redraw();
+}
+
+void CommentTool::showComment(std::string text, bool& first)
+{
+    text = commenting::editorText(text);
+    if (first)
+    {
+        first = false;
+        panel->editor->color(commenting::SINGLE_BACKGROUND);
+        buffer->text(text.c_str());
+        return;
+    }
+    if (text != getText())
+    {
+        panel->editor->color(commenting::MIXED_BACKGROUND);
+        buffer->text("");
+    }
+}
+
+std::string CommentTool::getText() const
+{
+    if (!panel || !buffer) return std::string();
+    char* text = buffer->text();
+    std::string copy = text ? text : "";
+    std::free(text);
+    return copy;
+}
+
+void CommentTool::setText(const std::string& text)
+{
+    if (!panel) return;
+    if (!buffer) buffer = std::make_unique<Fl_Text_Buffer>(0, 1024);
+    buffer->text(text.c_str());
+}
+
+bool CommentTool::applyComment()
+{
+    if (!selection || !selection->hasSelection()) return false;
+    const bool busy = zelk::frameworkHooks().beginBusy();
+    const bool applied = applyPanelText();
+    fillPanel();
+    if (busy) zelk::frameworkHooks().endBusy();
+    return applied;
+}
+
+bool CommentTool::applyPanelText()
+{
+    if (!selection || !panel || !model) return false;
+    const std::string text = commenting::recordText(getText());
+    if (text.size() > MAX_COMMENT_LENGTH)
+    {
+        Messenger::instance()->warning("Comment too long: a comment record holds at most " +
+                                       std::to_string(MAX_COMMENT_LENGTH) + " characters.");
+        return false;
+    }
+    auto command = std::make_unique<CommentCommand>();
+    command->setComment(text);
+    CommentCommand::Comments old;
+    std::string message;
+    for (fltapi::PrimNodeRecord* node : selectedNodes())
+    {
+        if (node->isExternallyReferenced())
+        {
+            message = commenting::EXTERNAL_REFUSAL;
+            continue;
+        }
+        // A node met twice keeps the comment it had before the apply.
+        old.emplace(node, node->getComment());
+        node->setComment(text);
+        model->setModified(true);
+    }
+    const bool applied = !old.empty();
+    if (applied)
+    {
+        command->setOldComments(old);
+        command->getSelection().store(*selection);
+        model->getCommandHistory().add(std::move(command));
+    }
+    panel->apply->deactivate();
+    if (!message.empty()) Messenger::instance()->warning(message);
+    return applied;
+}
+
+void CommentTool::onTextChanged()
+{
+    if (panel && panel->apply)
+    {
+        panel->apply->activate();
+        if (!flashed && !commenting::scriptMode()) Fl::add_timeout(0.0, AttributeTool::flashWidget, panel->apply);
+    }
+    flashed = true;
+}
+
+void CommentTool::removePanel()
+{
+    if (panel)
+    {
+        zelk::takeOutOfToolPanel(panel->window);
+        panel.reset();
+        if (!commenting::scriptMode()) zelk::frameworkHooks().restoreFocus();
+    }
+    buffer.reset();
+}
