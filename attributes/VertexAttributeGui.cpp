@@ -26,7 +26,7 @@
 
 namespace {
 
-VertexAttributeGui* panelOf(Fl_Widget* widget)
+VertexAttributeGui* vertexPanelOf(Fl_Widget* widget)
 {
     Fl_Window* window = widget ? widget->window() : nullptr;
     if (!window && widget) window = widget->as_window();
@@ -309,13 +309,13 @@ void VertexAttributeGui::pickColor()
 
 void VertexAttributeGui::valueCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = panelOf(widget);
+    VertexAttributeGui* panel = vertexPanelOf(widget);
     if (panel && panel->tool) panel->tool->markChanged(widget);
 }
 
 void VertexAttributeGui::textureCheckCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = panelOf(widget);
+    VertexAttributeGui* panel = vertexPanelOf(widget);
     if (!panel) return;
     panel->toggleTexture();
     if (panel->tool) panel->tool->markChanged(widget);
@@ -323,7 +323,7 @@ void VertexAttributeGui::textureCheckCallback(Fl_Widget* widget, void*)
 
 void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = panelOf(widget);
+    VertexAttributeGui* panel = vertexPanelOf(widget);
     if (!panel) return;
     panel->toggleNormal();
     if (panel->tool) panel->tool->markChanged(widget);
@@ -331,27 +331,27 @@ void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 
 void VertexAttributeGui::layerCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = panelOf(widget);
+    VertexAttributeGui* panel = vertexPanelOf(widget);
     if (panel && panel->tool) panel->tool->changeVertexTextureLayer();
 }
 
 void VertexAttributeGui::colorIndexCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = panelOf(widget)) panel->onColorIndexChanged(widget);
+    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->onColorIndexChanged(widget);
 }
 
 void VertexAttributeGui::colorFieldCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = panelOf(widget)) panel->onColorFieldChanged(widget);
+    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->onColorFieldChanged(widget);
 }
 
 void VertexAttributeGui::swatchCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = panelOf(widget)) panel->pickColor();
+    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->pickColor();
 }
 
 void VertexAttributeGui::applyCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = panelOf(widget);
+    VertexAttributeGui* panel = vertexPanelOf(widget);
     if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
 }
