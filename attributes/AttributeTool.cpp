@@ -317,6 +317,8 @@ bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::stri
     if (!record) return false;
     const bool renamed = record->setName(name, false);
     if (!renamed) errorText = "Node name already occupied: " + name;
+    // The model's label names its current parent: set again, it shows the new name.
+    if (model && model->getCurrentParent() == record) model->setCurrentParent(record, false);
     if (selection) selection->updateSelectionList();
     return renamed;
 }
