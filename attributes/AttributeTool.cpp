@@ -217,7 +217,13 @@ void AttributeTool::removePanel()
     {
         zelk::takeOutOfToolPanel(window);
         window->hide();
-        Fl::remove_timeout(flashWidget, panel->getApplyButton());
+        // A flash of the panel's Apply button ends in the button's own colour.
+        if (Fl_Button* button = panel->getApplyButton(); button && Fl::has_timeout(flashWidget, button))
+        {
+            Fl::remove_timeout(flashWidget, button);
+            if (s_flashCount > 0) button->color(s_flashColour);
+            s_flashCount = 0;
+        }
     }
     if (!handedPanels.count(panel) && ownsPanels) delete panel;
     panel = nullptr;
@@ -311,6 +317,8 @@ bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::stri
     if (!record) return false;
     const bool renamed = record->setName(name, false);
     if (!renamed) errorText = "Node name already occupied: " + name;
+    // The model's label names its current parent: set again, it shows the new name.
+    if (model && model->getCurrentParent() == record) model->setCurrentParent(record, false);
     if (selection) selection->updateSelectionList();
     return renamed;
 }

@@ -15,12 +15,32 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
-#include <fstream>
-#include <sstream>
+#include <osg/NodeVisitor>
+
+#include <set>
 
 using scripttest::DocumentScriptTest;
 
 namespace attributescripttest {
+
+/// The names of the nodes OpenSceneGraph's reader made of a file.
+std::set<std::string> osgNames(const std::string& path)
+{
+    struct Names : osg::NodeVisitor
+    {
+        Names() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            names.insert(node.getName());
+            traverse(node);
+        }
+        std::set<std::string> names;
+    } visitor;
+    osg::ref_ptr<osg::Node> root = displaytest::readWithOsg(path);
+    EXPECT_NE(root, nullptr) << path;
+    if (root) root->accept(visitor);
+    return visitor.names;
+}
 
 class AttributeScriptTest : public DocumentScriptTest
 {
@@ -160,6 +180,10 @@ TEST_F(AttributeScriptTest, RefusalsLeaveRecordsAsTheyWere)
     // A name with quotes and a backslash is recorded as a Lua string that replays to the same name.
     output("zelk.applyAttributes('Name', 'a\"b\\\\c')\n");
     ASSERT_NE(find(model, "a\"b\\c"), nullptr);
+    // OpenSceneGraph's reader finds the renamed object in the saved file.
+    const std::string saved = dir.file("renamed.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), saved));
+    EXPECT_EQ(osgNames(saved).count("a\"b\\c"), 1u);
     const Command* command = lastCommand(model, "Apply Attributes");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->getScriptText(), "zelk.applyAttributes(\"Name\", \"a\\\"b\\\\c\")");

@@ -206,6 +206,17 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     settle();
     EXPECT_EQ(bytes(), after);
     EXPECT_TRUE(messages.empty());
+
+    // Ending the tool while Apply flashes leaves no flash running.
+    tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
+    ASSERT_NE(tool, nullptr);
+    refilled = dynamic_cast<ObjectAttributeGui*>(tool->getPanel());
+    ASSERT_NE(refilled, nullptr);
+    refilled->shadow->do_callback();
+    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, refilled->apply));
+    gui->setTool(nullptr);
+    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget));
+    EXPECT_EQ(ui->toolPanelArea->children(), 0);
 }
 
 TEST_F(AttributeToolGuiTest, RecordsOfTwoKindsWarnAndShowNoPanel)
