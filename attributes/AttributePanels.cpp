@@ -1,5 +1,7 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/GroupAttributeGui.h>
+#include <attributes/HeaderAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 
 #include <selection/NodeSelections.h>
@@ -11,6 +13,10 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     static const std::vector<AttributePanelKind> kinds = {
         panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
             .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+        panelKindOf<GroupAttributeGui>(GROUP_MODE)
+            .filledBy<GroupSelection, &AttributeTool::fillGroupAttributes, &AttributeTool::applyGroupAttributes>(),
+        panelKindOf<HeaderAttributeGui>(HEADER_MODE)
+            .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
     };
     return kinds;
 }
