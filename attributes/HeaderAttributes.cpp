@@ -43,21 +43,19 @@ const ColorModeByteRange colorModeFaceRanges[] = {{44, 48}, {56, 64}, {68, 76}};
 
 } // namespace
 
-/// Collects what `fltapi::ConvertToRgbColorVisitor` or `fltapi::ConvertToIndexedColorVisitor`
-/// would convert: the faces of the other mode, and every vertex of a vertex list
-/// (under a face or not) of the other mode, each once.
+/// Keeps the colour fields of every face and of every vertex of a vertex list (under
+/// a face or not), each once. Not only those the switch converts: converting back
+/// also converts faces that already had the other mode (a face without colour in a
+/// packed database gains one on the way back).
 class SnapshotVisitor : public fltapi::RecordVisitor
 {
 public:
-    SnapshotVisitor(ColorModeSnapshot& snapshot, bool toPacked)
-        : RecordVisitor(TRAVERSE_LOCAL), snapshot(snapshot), toPacked(toPacked)
-    {
-    }
+    explicit SnapshotVisitor(ColorModeSnapshot& snapshot) : RecordVisitor(TRAVERSE_LOCAL), snapshot(snapshot) {}
     using RecordVisitor::apply;
 
     void apply(fltapi::FaceRecord& face) override
     {
-        if (face.hasPackedColor() != toPacked && face.getDataLength() >= 76)
+        if (face.getDataLength() >= 76)
         {
             ColorModeSnapshot::Entry entry{&face, {}};
             for (const ColorModeByteRange& range : colorModeFaceRanges)
@@ -72,7 +70,7 @@ public:
         for (int32_t i = 0; i < list.getNumVertices(); ++i)
         {
             fltapi::Record* vertex = list.getVertex(i);
-            if (!vertex || fltapi::isVertexPackedColor(vertex) == toPacked || !seen.insert(vertex).second) continue;
+            if (!vertex || !seen.insert(vertex).second) continue;
             const uint64_t length = vertex->getDataLength();
             if (length <= 4) continue;
             snapshot._entries.push_back({vertex, std::vector<unsigned char>(vertex->getData() + 4, vertex->getData() + length)});
@@ -81,16 +79,15 @@ public:
 
 private:
     ColorModeSnapshot& snapshot;
-    const bool toPacked;
     std::set<fltapi::Record*> seen;
 };
 
-std::shared_ptr<ColorModeSnapshot> ColorModeSnapshot::take(fltapi::HeaderRecord* header, bool toPacked)
+std::shared_ptr<ColorModeSnapshot> ColorModeSnapshot::take(fltapi::HeaderRecord* header)
 {
     auto snapshot = std::make_shared<ColorModeSnapshot>();
     if (!header) return snapshot;
     snapshot->_packedMode = header->isPackedColorMode();
-    SnapshotVisitor visitor(*snapshot, toPacked);
+    SnapshotVisitor visitor(*snapshot);
     header->accept(visitor);
     return snapshot;
 }
@@ -306,7 +303,7 @@ void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
                 std::shared_ptr<attributes::ColorModeSnapshot>& snapshot = gui->colorModeSnapshots[header];
                 // The first apply keeps the colours as they are; its undo (a replay back
                 // to that mode) puts them back after the conversion.
-                if (cmd) snapshot = attributes::ColorModeSnapshot::take(header, packed);
+                if (cmd) snapshot = attributes::ColorModeSnapshot::take(header);
                 header->setPackedColorMode(packed);
                 if (!cmd && snapshot && snapshot->isPackedMode() == packed) snapshot->restore();
                 colorModeChanged = true;

@@ -15,17 +15,15 @@ class Record;
 
 namespace attributes {
 
-/// The colour fields of the faces and vertices of one database that switching its
-/// colour mode converts, as they were before the switch. The conversion goes through
-/// the colour palette, so converting back gives each colour the palette's nearest
-/// entry and a face without colour a colour; restoring the snapshot gives back the
-/// exact fields.
+/// The colour fields of the faces and vertices of one database as they were before a
+/// switch of its colour mode. The conversions go through the colour palette, so
+/// converting back gives each colour the palette's nearest entry and a face without
+/// colour a colour; restoring the snapshot gives back the exact fields.
 class ColorModeSnapshot
 {
 public:
-    /// The colours of `header`'s database that switching it to packed colours
-    /// (`toPacked`) or to palette indices would convert.
-    static std::shared_ptr<ColorModeSnapshot> take(fltapi::HeaderRecord* header, bool toPacked);
+    /// The colours of the faces and vertices of `header`'s database.
+    static std::shared_ptr<ColorModeSnapshot> take(fltapi::HeaderRecord* header);
 
     /// The colour mode the database had when the snapshot was taken.
     bool isPackedMode() const { return _packedMode; }

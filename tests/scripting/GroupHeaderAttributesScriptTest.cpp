@@ -51,6 +51,10 @@ private:
     }
 };
 
+/// A Lua function that prints its values joined by '|' (nil as "nil").
+const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
+                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
+
 using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
 
 Dump dump(Model* model)
@@ -133,16 +137,16 @@ TEST_F(GroupHeaderAttributesScriptTest, GroupLabelsReadTheFirstGroupAndNilWhereT
     ASSERT_NE(model, nullptr);
     const std::string labels = "'Name', 'replications', 'ANIMATION SEQUENCE', 'Animation Loop Count', "
                                "'Animation Loop Duration', 'Animation Last Frame Duration', 'Animation Swing'";
-    std::string log = run("zelk.selectByName('g1')\nprint(zelk.getAttributes(" + labels + "))\n");
+    std::string log = run(SHOW + "zelk.selectByName('g1')\nshow(zelk.getAttributes(" + labels + "))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "g1\t0\tForward\t2\t1.5\t0.5\ttrue\n");
+    EXPECT_EQ(log, "g1|0|Forward|2|1.5|0.5|true\n");
 
     // g3 has replications; g1 and g2 differ in everything but the replication count.
-    log = run("zelk.selectByName('g3')\nprint(zelk.getAttributes('Replications'))\n"
-              "zelk.selectByName({'g1', 'g2'})\nprint(zelk.getAttributes(" + labels + "))\n"
-              "print(zelk.getAttributes('Loop Count'))\n");
+    log = run(SHOW + "zelk.selectByName('g3')\nshow(zelk.getAttributes('Replications'))\n"
+              "zelk.selectByName({'g1', 'g2'})\nshow(zelk.getAttributes(" + labels + "))\n"
+              "show(zelk.getAttributes('Loop Count'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "3\nnil\t0\tnil\tnil\tnil\tnil\tnil\n\nWARNING: Invalid attribute for retrieving: LOOP COUNT\nnil\n");
+    EXPECT_EQ(log, "3\nnil|0|nil|nil|nil|nil|nil\n\nWARNING: Invalid attribute for retrieving: LOOP COUNT\nnil\n");
 }
 
 TEST_F(GroupHeaderAttributesScriptTest, ASequenceAppliedToTwoGroupsChangesOnlyTheirAnimationFlags)
@@ -198,7 +202,8 @@ TEST_F(GroupHeaderAttributesScriptTest, ReplicationsAndLoopsAreWrittenAndUndoneE
     EXPECT_EQ(stored, 2.5f);
     EXPECT_EQ(g2->getLastFrameDuration(), 0.25f);
     const std::string line = lastLine(model);
-    EXPECT_EQ(line, "zelk.applyAttributes(\"Animation Loop Count\", 3, \"Animation Loop Duration\", 2.5, "
+    // The line repeats the values as given: the field takes 3 of 3.9 again.
+    EXPECT_EQ(line, "zelk.applyAttributes(\"Animation Loop Count\", 3.9, \"Animation Loop Duration\", 2.5, "
                     "\"Animation Last Frame Duration\", 0.25, \"Replications\", 4)");
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model), line);
 
@@ -208,7 +213,7 @@ TEST_F(GroupHeaderAttributesScriptTest, ReplicationsAndLoopsAreWrittenAndUndoneE
     log = run("print(zelk.applyAttributes('Replications', 0))\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(group(model, "g3")->getFirstChildWithOpcode(60), nullptr);
-    EXPECT_EQ(group(model, "g3")->getComment(), "replicated");
+    EXPECT_STREQ(group(model, "g3")->getComment().c_str(), "replicated");
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
                             "zelk.applyAttributes(\"Replications\", 0)");
 }
@@ -225,11 +230,21 @@ TEST_F(GroupHeaderAttributesScriptTest, ValuesTheGroupCannotHoldAndTakenNamesAre
                                 "zelk.applyAttributes('Name', 'g3')\n"
                                 "print('on')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid value 5e+09 for attribute Animation Loop Count\n"
+    EXPECT_EQ(log, "\nWARNING: Invalid value 5000000000 for attribute Animation Loop Count\n"
                    "\nWARNING: Invalid value 40000 for attribute Replications\n"
                    "\nWARNING: Invalid value 1e+300 for attribute Animation Loop Duration\n"
                    "\nWARNING: Node name already occupied: g3\non\n");
     EXPECT_EQ(bytes(model), original);
+}
+
+fltapi::PackedColor rgb(unsigned char r, unsigned char g, unsigned char b)
+{
+    fltapi::PackedColor colour;
+    colour.r = r;
+    colour.g = g;
+    colour.b = b;
+    colour.a = 255;
+    return colour;
 }
 
 class HeaderAttributesScriptTest : public DocumentScriptTest
@@ -256,9 +271,9 @@ protected:
         {
             b.header->setFlags(64, fltapi::HeaderRecord::PACKED_COLOR_MODE, true);
             // Colours the palette does not hold: indexed mode can only come near them.
-            f1->setPrimaryPackedColor({13, 77, 201, 255});
+            f1->setPrimaryPackedColor(rgb(13, 77, 201));
             for (int32_t i = 0; list && i < list->getNumVertices(); ++i)
-                fltapi::setVertexPackedColor(list->getVertex(i), {static_cast<unsigned char>(50 + i), 3, 250, 255});
+                fltapi::setVertexPackedColor(list->getVertex(i), rgb(static_cast<unsigned char>(50 + i), 3, 250));
         }
         else
         {
@@ -283,13 +298,13 @@ TEST_F(HeaderAttributesScriptTest, ANewDatabaseShowsItsVersionsUnitsFlagsAndNext
     fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
     header->setField<uint16_t>(58, 65535); // the polygon counter at its end shows 0
     std::string log =
-        run("zelk.selectAll('HEADER')\n"
-            "print(zelk.getAttributes('Format Version', 'Database Version', 'Coordinate Units', "
+        run(SHOW + "zelk.selectAll('HEADER')\n"
+            "show(zelk.getAttributes('Format Version', 'Database Version', 'Coordinate Units', "
             "'Save Vertex Normals', 'RGB Mode', 'New Textured Polygon White', 'Next IDs Polygon', 'Next IDs Group', "
             "'Next IDs Light Point System', 'UTM Zone', 'Projection Type', 'Earth Ellipsoid Model'))\n"
             "print(zelk.getAttributes('Name') == zelk.getAttributes('name'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "16.20\t1\tMeters\ttrue\tfalse\tfalse\t0\t1\t1\t0\tFlat Earth\tWGS 1984\ntrue\n");
+    EXPECT_EQ(log, "16.20|1|Meters|true|false|false|0|1|1|0|Flat Earth|WGS 1984\ntrue\n");
     log = run("print(zelk.getAttributes('Revision Date') == '" + header->getRevisionDate().substr(0, 24) + "')\n");
     EXPECT_EQ(log, "true\n");
 }
