@@ -3,6 +3,7 @@
 #define ZELK_ATTRIBUTES_GROUPATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
+#include <attributes/RememberedFields.h>
 
 #include <fltapi/PrimaryRecords.h>
 
@@ -60,6 +61,9 @@ public:
         int position = -1;
     };
     std::map<osg::ref_ptr<fltapi::GroupRecord>, RemovedReplicate> removedReplicates;
+    /// The animation flags this panel's apply found and left: a group with both the
+    /// forward and the backward flag shows "Forward", which its undo could not give back.
+    attributes::RememberedFields rememberedFields;
 
     /// The items of the Sequence choice, in item order.
     enum Sequence

@@ -188,10 +188,22 @@ void AttributeTool::applyGroupAttributes(GroupSelection* selection)
         if (isChanged(gui->sequence))
         {
             if (cmd) cmd->addOldValue(group, WidgetValue(gui->sequence, groupSequenceOf(group)));
-            const int item = gui->sequence->value();
-            group->setForwardAnimation(item == GroupAttributeGui::SEQUENCE_FORWARD);
-            group->setBackwardAnimation(item == GroupAttributeGui::SEQUENCE_BACKWARD);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->sequence, groupSequenceOf(group)));
+            const uint32_t bits = GroupRecord::FORWARD_ANIMATION | GroupRecord::BACKWARD_ANIMATION;
+            const int64_t before = group->getField<uint32_t>(16) & bits;
+            int64_t stored = 0;
+            if (!cmd && gui->rememberedFields.replayValue(group, gui->sequence, before, stored))
+                group->setField<uint32_t>(16, (group->getField<uint32_t>(16) & ~bits) | static_cast<uint32_t>(stored));
+            else
+            {
+                const int item = gui->sequence->value();
+                group->setForwardAnimation(item == GroupAttributeGui::SEQUENCE_FORWARD);
+                group->setBackwardAnimation(item == GroupAttributeGui::SEQUENCE_BACKWARD);
+            }
+            if (cmd)
+            {
+                gui->rememberedFields.remember(group, gui->sequence, before, group->getField<uint32_t>(16) & bits);
+                cmd->addNewValue(WidgetValue(gui->sequence, groupSequenceOf(group)));
+            }
         }
         if (isChanged(gui->swing))
         {

@@ -3,6 +3,7 @@
 #define ZELK_ATTRIBUTES_HEADERATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
+#include <attributes/RememberedFields.h>
 
 #include <osg/ref_ptr>
 
@@ -81,6 +82,9 @@ public:
     /// the palette does not hold (and faces without colour), so the undo, which
     /// re-applies the old mode through this panel, puts these back.
     std::map<osg::ref_ptr<fltapi::HeaderRecord>, std::shared_ptr<attributes::ColorModeSnapshot>> colorModeSnapshots;
+    /// The units, projection and ellipsoid codes this panel's apply found and left: a
+    /// code without an item of its choice could not be given back by its undo.
+    attributes::RememberedFields rememberedFields;
 
 private:
     static void changedCallback(Fl_Widget* widget, void*);

@@ -275,12 +275,21 @@ void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
             renameRecord(header, gui->name->value());
             if (cmd) cmd->addNewValue(WidgetValue(gui->name, header->getName()));
         }
-        // Without an item there is no code to write.
-        if (isChanged(gui->units) && gui->units->value() >= 0 && gui->units->value() < headerNumUnitCodes)
+        if (isChanged(gui->units))
         {
+            const int64_t before = header->getUnits();
             if (cmd) cmd->addOldValue(header, WidgetValue(gui->units, headerUnitItemOf(header->getUnits())));
-            header->setUnits(static_cast<uint8_t>(headerUnitCodes[gui->units->value()]));
-            if (cmd) cmd->addNewValue(WidgetValue(gui->units, headerUnitItemOf(header->getUnits())));
+            int64_t stored = 0;
+            if (!cmd && gui->rememberedFields.replayValue(header, gui->units, before, stored))
+                header->setUnits(static_cast<uint8_t>(stored));
+            // Without an item there is no code to write.
+            else if (gui->units->value() >= 0 && gui->units->value() < headerNumUnitCodes)
+                header->setUnits(static_cast<uint8_t>(headerUnitCodes[gui->units->value()]));
+            if (cmd)
+            {
+                gui->rememberedFields.remember(header, gui->units, before, header->getUnits());
+                cmd->addNewValue(WidgetValue(gui->units, headerUnitItemOf(header->getUnits())));
+            }
         }
         if (isChanged(gui->saveVertexNormals))
         {
@@ -317,12 +326,18 @@ void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
             const bool isProjection = choice == gui->projection;
             const int old = isProjection ? header->getProjection() : header->getEarthEllipsoidModel();
             if (cmd) cmd->addOldValue(header, WidgetValue(choice, old));
+            int64_t stored = choice->value();
+            if (!cmd) gui->rememberedFields.replayValue(header, choice, old, stored);
             if (isProjection)
-                header->setProjection(choice->value());
+                header->setProjection(static_cast<int32_t>(stored));
             else
-                header->setEarthEllipsoidModel(choice->value());
+                header->setEarthEllipsoidModel(static_cast<int32_t>(stored));
             const int now = isProjection ? header->getProjection() : header->getEarthEllipsoidModel();
-            if (cmd) cmd->addNewValue(WidgetValue(choice, now));
+            if (cmd)
+            {
+                gui->rememberedFields.remember(header, choice, old, now);
+                cmd->addNewValue(WidgetValue(choice, now));
+            }
         }
         if (isChanged(gui->utmZone) && utmZoneOk)
         {

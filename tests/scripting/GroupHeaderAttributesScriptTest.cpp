@@ -91,7 +91,7 @@ class GroupHeaderAttributesScriptTest : public DocumentScriptTest
 protected:
     /// tree.flt: g1 (forward and swing, 2 loops of 1.5 s, last frame 0.5 s) over o1
     /// (f1); g2 (no animation) over o2 (f2); g3 with a Replicate record of 3 before its
-    /// comment.
+    /// comment; g4 with both the forward and the backward flag.
     void SetUp() override
     {
         DocumentScriptTest::SetUp();
@@ -109,6 +109,9 @@ protected:
         g3->setName("g3", true);
         b.add<fltapi::ReplicateRecord>(g3, 60)->setReplicationCount(3);
         g3->setComment("replicated");
+        auto* g4 = b.add<fltapi::GroupRecord>(b.header, 2);
+        g4->setName("g4", true);
+        g4->setField<uint32_t>(16, fltapi::GroupRecord::FORWARD_ANIMATION | fltapi::GroupRecord::BACKWARD_ANIMATION);
         int x = 0;
         for (auto place : std::vector<std::pair<fltapi::GroupRecord*, const char*>>{{g1, "o1"}, {g2, "o2"}})
         {
@@ -216,6 +219,25 @@ TEST_F(GroupHeaderAttributesScriptTest, ReplicationsAndLoopsAreWrittenAndUndoneE
     EXPECT_STREQ(group(model, "g3")->getComment().c_str(), "replicated");
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
                             "zelk.applyAttributes(\"Replications\", 0)");
+}
+
+TEST_F(GroupHeaderAttributesScriptTest, AGroupWithBothAnimationFlagsShowsForwardAndItsUndoKeepsBoth)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    std::string log = run(SHOW + "zelk.selectByName('g4')\nshow(zelk.getAttributes('Animation Sequence'))\n"
+                                 "zelk.selectByName({'g4', 'g1'})\nshow(zelk.getAttributes('Animation Sequence'))\n"
+                                 "zelk.selectByName('g4')\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "Forward\nnil\n");
+    const std::vector<unsigned char> original = bytes(model);
+    run("zelk.applyAttributes('Animation Sequence', 'Forward')\n");
+    ASSERT_TRUE(succeeded) << error;
+    fltapi::GroupRecord* g4 = group(model, "g4");
+    EXPECT_TRUE(g4->isForwardAnimation());
+    EXPECT_FALSE(g4->isBackwardAnimation());
+    expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
+                            "zelk.applyAttributes(\"Animation Sequence\", \"Forward\")");
 }
 
 TEST_F(GroupHeaderAttributesScriptTest, ValuesTheGroupCannotHoldAndTakenNamesAreRefused)
@@ -336,6 +358,22 @@ TEST_F(HeaderAttributesScriptTest, UnitsProjectionAndCoordinatesAreWrittenFieldB
     const std::string line = "zelk.applyAttributes(\"Coordinate Units\", \"Nautical Miles\", \"NE Corner Latitude\", 41)";
     EXPECT_EQ(lastLine(model), line);
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model), line);
+
+    // Codes without an item: the undo gives them back.
+    header->setUnits(2);
+    header->setProjection(99);
+    original = bytes(model);
+    log = run(SHOW + "show(zelk.getAttributes('Projection Type'))\n"
+                     "zelk.applyAttributes('Coordinate Units', 'Meters', 'Projection Type', 'UTM')\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "\nWARNING: Invalid attribute for retrieving: PROJECTION TYPE\nnil\n");
+    EXPECT_EQ(header->getUnits(), 0);
+    EXPECT_EQ(header->getProjection(), 4);
+    expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
+                            "zelk.applyAttributes(\"Coordinate Units\", \"Meters\", \"Projection Type\", \"UTM\")");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(header->getUnits(), 2);
+    EXPECT_EQ(header->getProjection(), 99);
 
     // A UTM zone the field cannot hold is refused; a choice text that is no item warns.
     original = bytes(model);
