@@ -7,7 +7,11 @@
 
 #include <framework/CommandHistory.h>
 
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
 #include <fltapi/AncillaryRecords.h>
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
@@ -267,6 +271,32 @@ fltapi::PackedColor rgb(unsigned char r, unsigned char g, unsigned char b)
     colour.b = b;
     colour.a = 255;
     return colour;
+}
+
+TEST_F(GroupHeaderAttributesScriptTest, GroupsOfAReferencedFileAreLeftAsTheyAreWithTheRefusal)
+{
+    // ext.flt: one group "inner", referenced from the tree.
+    displaytest::Builder e;
+    e.add<fltapi::GroupRecord>(e.header, 2)->setName("inner", true);
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.createExternals('ext.flt')\n");
+    ASSERT_TRUE(succeeded) << error;
+    auto* external = dynamic_cast<fltapi::ExternalRecord*>(
+        model->getFltFile()->getHeader()->getLastChildWithOpcode(fltapi::ExternalRecord::OPCODE));
+    ASSERT_TRUE(external && external->getExternalFile());
+    auto* inner = dynamic_cast<fltapi::GroupRecord*>(external->getExternalFile()->getHeader()->getFirstPrimaryChild());
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(inner->isExternallyReferenced());
+
+    GroupSelection both(model->getSync(), GroupSelection::Records{group(model, "g2"), inner});
+    model->getSelectionSet()->setSelection(&both, false);
+    const std::string log = run("print(zelk.applyAttributes('Animation Sequence', 'Forward'))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_TRUE(group(model, "g2")->isForwardAnimation());
+    EXPECT_FALSE(inner->isForwardAnimation());
 }
 
 class HeaderAttributesScriptTest : public DocumentScriptTest
