@@ -131,6 +131,19 @@ TEST_F(GroupHeaderPanelsGuiTest, TwoGroupsGetTheSequenceChosenInThePanelAndUndoG
     model->getCommandHistory().undo();
     settle();
     EXPECT_EQ(saved(), before);
+
+    // A new selection refills the panel: one forward group, the loop fields active.
+    // (A script would end the tool: select as the hierarchy view does.)
+    GroupSelection g1(model->getSync(), GroupSelection::Records{dynamic_cast<fltapi::GroupRecord*>(node("g1"))});
+    model->getSelectionSet()->setSelection(&g1, false);
+    settle();
+    ASSERT_EQ(model->getTool(), tool);
+    auto* single = dynamic_cast<GroupAttributeGui*>(tool->getPanel());
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->sequence->value(), GroupAttributeGui::SEQUENCE_FORWARD);
+    EXPECT_TRUE(single->loopCount->active());
+    EXPECT_EQ(single->loopCount->value(), 2);
+    EXPECT_STREQ(single->name->value(), "g1");
 }
 
 TEST_F(GroupHeaderPanelsGuiTest, TheHeaderPanelAppliesAProjectionFieldAndKeepsItsPage)
