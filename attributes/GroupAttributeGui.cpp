@@ -34,6 +34,8 @@ Fl_Value_Input* groupNumberField(int x, int y, const char* label, Fl_Callback* c
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);
     field->range(0, 65536);
+    // Enter reports, also unchanged (the tool makes every edit report).
+    field->when(FL_WHEN_ENTER_KEY_ALWAYS);
     field->callback(callback);
     return field;
 }
@@ -77,6 +79,7 @@ Fl_Double_Window* GroupAttributeGui::build()
             name->labelsize(11);
             name->textsize(11);
             name->align(FL_ALIGN_TOP_LEFT);
+            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
             name->callback(changedCallback);
 
             replications = groupNumberField(10, 80, "Replications:", changedCallback);

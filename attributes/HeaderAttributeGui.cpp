@@ -77,6 +77,8 @@ Fl_Value_Input* headerNumberField(int x, int y, const char* label, double minimu
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);
     field->range(minimum, maximum);
+    // Enter reports, also unchanged (the tool makes every edit report).
+    field->when(FL_WHEN_ENTER_KEY_ALWAYS);
     field->callback(callback);
     return field;
 }
@@ -143,6 +145,7 @@ Fl_Double_Window* HeaderAttributeGui::build()
                 name->labelsize(11);
                 name->textsize(11);
                 name->align(FL_ALIGN_TOP_LEFT);
+                name->when(FL_WHEN_ENTER_KEY_ALWAYS);
                 name->callback(changedCallback);
                 units = headerChoice(10, 90, "Coordinate Units:", unitItems, changedCallback);
                 revisionDate = headerOutput(10, 270, "Revision Date:");

@@ -67,6 +67,9 @@ TEST(GroupHeaderPanels, TheGroupPanelsLabelsAreTheGroupTable)
     EXPECT_STREQ(panel->replications->tooltip(), "Number of times this group should be replicated");
     EXPECT_EQ(itemsOf(panel->sequence), (std::vector<std::string>{"None", "Forward", "Backward"}));
     EXPECT_EQ(panel->replications->maximum(), 65536);
+    // Text and number fields report Enter, also on an unchanged value.
+    EXPECT_EQ(panel->name->when(), FL_WHEN_ENTER_KEY_ALWAYS);
+    EXPECT_EQ(panel->loopDuration->when(), FL_WHEN_ENTER_KEY_ALWAYS);
 }
 
 TEST(GroupHeaderPanels, TheSequenceChoiceActivatesTheLoopFieldsAlsoWithoutATool)

@@ -21,6 +21,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
@@ -96,6 +97,8 @@ TEST_F(GroupHeaderPanelsGuiTest, TwoGroupsGetTheSequenceChosenInThePanelAndUndoG
     EXPECT_EQ(panel->sequence->color(), FL_DARK3);
     EXPECT_FALSE(panel->loopCount->active());
     EXPECT_FALSE(panel->apply->active());
+    // The tool makes text fields report every edit.
+    EXPECT_EQ(panel->name->when(), FL_WHEN_ENTER_KEY_CHANGED);
     zelktest::screenshot(gui->getMainWindow()->window, "group-panel-mixed");
 
     panel->sequence->value(GroupAttributeGui::SEQUENCE_BACKWARD);
