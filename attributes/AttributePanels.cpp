@@ -1,5 +1,7 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/GroupAttributeGui.h>
+#include <attributes/HeaderAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
 
@@ -16,6 +18,10 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<VertexAttributeGui>(VERTEX_MODE)
             .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
             .storing(vertexCommandSteps()),
+        panelKindOf<GroupAttributeGui>(GROUP_MODE)
+            .filledBy<GroupSelection, &AttributeTool::fillGroupAttributes, &AttributeTool::applyGroupAttributes>(),
+        panelKindOf<HeaderAttributeGui>(HEADER_MODE)
+            .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
     };
     return kinds;
 }

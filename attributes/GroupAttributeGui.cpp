@@ -1,0 +1,166 @@
+// The group panel, laid out as a GUI designer would: one builder with fixed places
+// and labels, small callbacks that forward to the attribute tool.
+#include <attributes/AttributeTool.h>
+#include <attributes/GroupAttributeGui.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Value_Input.H>
+
+namespace {
+
+GroupAttributeGui* groupPanelOf(Fl_Widget* widget)
+{
+    Fl_Window* window = widget ? widget->window() : nullptr;
+    if (!window && widget) window = widget->as_window();
+    return window ? static_cast<GroupAttributeGui*>(window->user_data()) : nullptr;
+}
+
+// A fixed item table, shared by every group panel.
+Fl_Menu_Item groupSequenceItems[] = {{"None", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                {"Forward", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                {"Backward", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
+                                {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+
+Fl_Value_Input* groupNumberField(int x, int y, const char* label, Fl_Callback* callback)
+{
+    auto* field = new Fl_Value_Input(x, y, 190, 20, label);
+    field->labelsize(11);
+    field->textsize(11);
+    field->align(FL_ALIGN_TOP_LEFT);
+    field->range(0, 65536);
+    // Enter reports, also unchanged (the tool makes every edit report).
+    field->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    field->callback(callback);
+    return field;
+}
+
+} // namespace
+
+GroupAttributeGui::~GroupAttributeGui()
+{
+    if (!window) return;
+    window->hide();
+    delete window;
+    window = nullptr;
+}
+
+Fl_Window* GroupAttributeGui::getWindow() { return window; }
+
+Fl_Button* GroupAttributeGui::getApplyButton() { return apply; }
+
+Fl_Double_Window* GroupAttributeGui::build()
+{
+    // Not a child of whatever group happens to be open.
+    Fl_Group* const open = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630, "Group record");
+    window->user_data(this);
+    window->set_non_modal();
+    {
+        body = new Fl_Group(0, 0, 210, 630);
+        body->box(FL_FLAT_BOX);
+        {
+            auto* fields = new Fl_Group(0, 0, 210, 600);
+            fields->box(FL_THIN_UP_BOX);
+            fields->labelsize(11);
+            {
+                auto* title = new Fl_Box(0, 0, 210, 15, "Group Attributes");
+                title->box(FL_THIN_UP_BOX);
+                title->labelfont(FL_BOLD);
+                title->labelsize(11);
+            }
+            name = new Fl_Input(10, 40, 190, 20, "Name:");
+            name->labelsize(11);
+            name->textsize(11);
+            name->align(FL_ALIGN_TOP_LEFT);
+            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
+            name->callback(changedCallback);
+
+            replications = groupNumberField(10, 80, "Replications:", changedCallback);
+            replications->tooltip("Number of times this group should be replicated");
+
+            auto* animation = new Fl_Group(5, 110, 200, 195, "Animation");
+            animation->box(FL_DOWN_FRAME);
+            animation->labelfont(FL_BOLD);
+            animation->labelsize(11);
+            animation->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+            {
+                sequence = new Fl_Choice(10, 145, 190, 20, "Sequence:");
+                sequence->down_box(FL_BORDER_BOX);
+                sequence->labelsize(11);
+                sequence->textsize(11);
+                sequence->align(FL_ALIGN_TOP_LEFT);
+                sequence->menu(groupSequenceItems);
+                sequence->value(SEQUENCE_NONE);
+                sequence->callback(onChoiceChanged);
+
+                loopCount = groupNumberField(10, 185, "Loop Count:", changedCallback);
+                loopDuration = groupNumberField(10, 225, "Loop Duration [s]:", changedCallback);
+                lastFrameDuration = groupNumberField(10, 265, "Last Frame Duration [s]:", changedCallback);
+
+                swing = new Fl_Check_Button(10, 287, 64, 15, "Swing");
+                swing->down_box(FL_DOWN_BOX);
+                swing->labelsize(11);
+                swing->callback(changedCallback);
+            }
+            animation->end();
+            fields->end();
+        }
+        apply = new Fl_Button(130, 605, 75, 23, "Apply");
+        apply->labelsize(11);
+        apply->callback(applyCallback);
+
+        // Takes what the attribute area is taller than the window; the widgets keep their places.
+        auto* bottom = new Fl_Group(0, 630, 210, 0);
+        bottom->end();
+        body->resizable(bottom);
+        body->end();
+    }
+    setAnimationActive(false);
+    window->resizable(body);
+    window->end();
+    Fl_Group::current(open);
+    return window;
+}
+
+void GroupAttributeGui::setAnimationActive(bool active)
+{
+    for (Fl_Widget* widget : {static_cast<Fl_Widget*>(loopCount), static_cast<Fl_Widget*>(loopDuration),
+                              static_cast<Fl_Widget*>(lastFrameDuration), static_cast<Fl_Widget*>(swing)})
+    {
+        if (!widget) continue;
+        if (active)
+            widget->activate();
+        else
+            widget->deactivate();
+    }
+}
+
+void GroupAttributeGui::onChoiceChanged(Fl_Widget* widget, void*)
+{
+    GroupAttributeGui* panel = groupPanelOf(widget);
+    auto* choice = dynamic_cast<Fl_Choice*>(widget);
+    if (!panel || !choice) return;
+    // Also without a tool: a template panel shows the loop fields of an animation.
+    const int item = choice->value();
+    panel->setAnimationActive(item == SEQUENCE_FORWARD || item == SEQUENCE_BACKWARD);
+    if (panel->tool) panel->tool->markChanged(widget);
+}
+
+void GroupAttributeGui::changedCallback(Fl_Widget* widget, void*)
+{
+    GroupAttributeGui* panel = groupPanelOf(widget);
+    if (panel && panel->tool) panel->tool->markChanged(widget);
+}
+
+void GroupAttributeGui::applyCallback(Fl_Widget* widget, void*)
+{
+    GroupAttributeGui* panel = groupPanelOf(widget);
+    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
+}

@@ -1,0 +1,249 @@
+// The group panel's fill and applier: name, replications and the animation of the
+// group's children.
+#include <attributes/AttributeTool.h>
+#include <attributes/GroupAttributeGui.h>
+#include <attributes/StoredNumbers.h>
+
+#include <selection/NodeSelections.h>
+
+#include <display/Sync.h>
+
+#include <framework/ModelBase.h>
+
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using fltapi::GroupRecord;
+
+/// The Sequence item a group shows: forward wins when both flags are set.
+int groupSequenceOf(const GroupRecord* group)
+{
+    if (group->isForwardAnimation()) return GroupAttributeGui::SEQUENCE_FORWARD;
+    if (group->isBackwardAnimation()) return GroupAttributeGui::SEQUENCE_BACKWARD;
+    return GroupAttributeGui::SEQUENCE_NONE;
+}
+
+/// Whether a group's flags are exactly those of a Sequence item; a group with both
+/// flags matches none.
+bool groupMatchesSequence(const GroupRecord* group, int item)
+{
+    const bool forward = group->isForwardAnimation(), backward = group->isBackwardAnimation();
+    switch (item)
+    {
+    case GroupAttributeGui::SEQUENCE_FORWARD: return forward && !backward;
+    case GroupAttributeGui::SEQUENCE_BACKWARD: return backward && !forward;
+    case GroupAttributeGui::SEQUENCE_NONE: return !forward && !backward;
+    default: return false;
+    }
+}
+
+// The loop fields are stored as the format has them (a signed count); files before
+// 15.8 have none, and read 0.
+int32_t groupLoopCountOf(const GroupRecord* group) { return group->getField<int32_t>(32); }
+
+fltapi::ReplicateRecord* groupReplicateOf(const GroupRecord* group)
+{
+    return dynamic_cast<fltapi::ReplicateRecord*>(group->getFirstChildWithOpcode(fltapi::ReplicateRecord::OPCODE));
+}
+
+/// The replication count of a group: that of its first Replicate record, 0 without one.
+int groupReplicationsOf(const GroupRecord* group)
+{
+    const fltapi::ReplicateRecord* replicate = groupReplicateOf(group);
+    return replicate ? replicate->getField<int16_t>(4) : 0;
+}
+
+/// Gives `group` `count` replications: a count of 0 or less takes its Replicate
+/// record away (kept in the panel), a positive one sets it, putting back the record
+/// the panel took or making one.
+void setGroupReplications(GroupRecord* group, int count, GroupAttributeGui& panel)
+{
+    fltapi::ReplicateRecord* replicate = groupReplicateOf(group);
+    if (count <= 0)
+    {
+        if (!replicate) return;
+        panel.removedReplicates[group] = {replicate, replicate->getPosition()};
+        group->removeChild(replicate);
+        return;
+    }
+    if (!replicate)
+    {
+        osg::ref_ptr<fltapi::Record> made;
+        auto removed = panel.removedReplicates.find(group);
+        if (removed != panel.removedReplicates.end())
+        {
+            made = removed->second.record;
+            const int position = removed->second.position;
+            panel.removedReplicates.erase(removed);
+            if (fltapi::Record* sibling = position >= 0 ? group->getChild(position) : nullptr)
+                group->insertChildBefore(made.get(), sibling);
+            else
+                group->addChild(made.get(), true);
+        }
+        else if (fltapi::FltFile* file = group->getFltFile())
+        {
+            made = file->createRecord(fltapi::ReplicateRecord::OPCODE);
+            group->addChild(made.get(), true);
+        }
+        replicate = groupReplicateOf(group);
+        if (!replicate) return;
+    }
+    replicate->setField<int16_t>(4, static_cast<int16_t>(count));
+}
+
+} // namespace
+
+void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& show)
+{
+    if (!selection) return;
+    GroupAttributeGui* gui = usePanel<GroupAttributeGui>();
+    const GroupSelection::Records& groups = selection->getRecords();
+    auto it = groups.begin();
+    if (it != groups.end())
+    {
+        const GroupRecord* first = *it;
+        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(gui->name), static_cast<Fl_Widget*>(gui->replications),
+                                  static_cast<Fl_Widget*>(gui->sequence), static_cast<Fl_Widget*>(gui->loopCount),
+                                  static_cast<Fl_Widget*>(gui->loopDuration),
+                                  static_cast<Fl_Widget*>(gui->lastFrameDuration), static_cast<Fl_Widget*>(gui->swing)})
+            setNormalLook(widget);
+        const std::string name = first->getName();
+        gui->name->value(name.c_str());
+        const int sequence = groupSequenceOf(first);
+        gui->sequence->value(sequence);
+        gui->setAnimationActive(sequence != GroupAttributeGui::SEQUENCE_NONE);
+        gui->swing->value(first->isSwingAnimation());
+        gui->loopCount->value(groupLoopCountOf(first));
+        gui->loopDuration->value(first->getLoopDuration());
+        gui->lastFrameDuration->value(first->getLastFrameDuration());
+        gui->replications->value(groupReplicationsOf(first));
+
+        for (++it; it != groups.end(); ++it)
+        {
+            const GroupRecord* group = *it;
+            if (group->getName() != name) setMixedLook(gui->name);
+            if (!groupMatchesSequence(group, sequence))
+            {
+                setMixedLook(gui->sequence);
+                gui->setAnimationActive(false);
+            }
+            if (group->isSwingAnimation() != first->isSwingAnimation()) setMixedLook(gui->swing);
+            if (groupLoopCountOf(group) != groupLoopCountOf(first)) setMixedLook(gui->loopCount);
+            if (group->getLoopDuration() != first->getLoopDuration()) setMixedLook(gui->loopDuration);
+            if (group->getLastFrameDuration() != first->getLastFrameDuration()) setMixedLook(gui->lastFrameDuration);
+            if (groupReplicationsOf(group) != groupReplicationsOf(first)) setMixedLook(gui->replications);
+        }
+    }
+    showPanel(show);
+}
+
+void AttributeTool::applyGroupAttributes(GroupSelection* selection)
+{
+    auto* gui = dynamic_cast<GroupAttributeGui*>(getPanel());
+    if (!selection || !gui || !model) return;
+    AttributeCommand* cmd = getCommand();
+
+    // Values the fields cannot hold are refused for every group, before anything is written.
+    int32_t loopCount = 0;
+    float loopDuration = 0.0f, lastFrameDuration = 0.0f;
+    int replications = 0;
+    const bool loopCountOk = !isChanged(gui->loopCount) || attributes::integerField(*this, gui->loopCount, INT32_MIN, INT32_MAX, loopCount);
+    const bool loopDurationOk =
+        !isChanged(gui->loopDuration) || attributes::floatField(*this, gui->loopDuration, loopDuration);
+    const bool lastFrameOk =
+        !isChanged(gui->lastFrameDuration) || attributes::floatField(*this, gui->lastFrameDuration, lastFrameDuration);
+    // The count is a signed 16-bit number in the file; 0 or less means none.
+    const bool replicationsOk =
+        !isChanged(gui->replications) || attributes::integerField(*this, gui->replications, INT32_MIN, 32767, replications);
+
+    // The selection may change under a rename (the selection list is refreshed).
+    const std::vector<osg::ref_ptr<GroupRecord>> groups(selection->getRecords().begin(), selection->getRecords().end());
+    Sync::RecordSet changed;
+    for (const osg::ref_ptr<GroupRecord>& held : groups)
+    {
+        GroupRecord* group = held.get();
+        if (group->isExternallyReferenced())
+        {
+            refuse("Can't apply attributes to externally referenced geometry.");
+            continue;
+        }
+        if (isChanged(gui->name))
+        {
+            if (cmd) cmd->addOldValue(group, WidgetValue(gui->name, group->getName()));
+            renameRecord(group, gui->name->value());
+            if (cmd) cmd->addNewValue(WidgetValue(gui->name, group->getName()));
+        }
+        if (isChanged(gui->sequence))
+        {
+            if (cmd) cmd->addOldValue(group, WidgetValue(gui->sequence, groupSequenceOf(group)));
+            const uint32_t bits = GroupRecord::FORWARD_ANIMATION | GroupRecord::BACKWARD_ANIMATION;
+            const int64_t before = group->getField<uint32_t>(16) & bits;
+            int64_t stored = 0;
+            if (!cmd && gui->rememberedFields.replayValue(group, gui->sequence, before, stored))
+                group->setField<uint32_t>(16, (group->getField<uint32_t>(16) & ~bits) | static_cast<uint32_t>(stored));
+            else
+            {
+                const int item = gui->sequence->value();
+                group->setForwardAnimation(item == GroupAttributeGui::SEQUENCE_FORWARD);
+                group->setBackwardAnimation(item == GroupAttributeGui::SEQUENCE_BACKWARD);
+            }
+            if (cmd)
+            {
+                gui->rememberedFields.remember(group, gui->sequence, before, group->getField<uint32_t>(16) & bits);
+                cmd->addNewValue(WidgetValue(gui->sequence, groupSequenceOf(group)));
+            }
+        }
+        if (isChanged(gui->swing))
+        {
+            if (cmd) cmd->addOldValue(group, WidgetValue(gui->swing, group->isSwingAnimation()));
+            group->setSwingAnimation(gui->swing->value() != 0);
+            if (cmd) cmd->addNewValue(WidgetValue(gui->swing, group->isSwingAnimation()));
+        }
+        if (isChanged(gui->loopCount) && loopCountOk)
+        {
+            if (cmd) cmd->addOldValue(group, WidgetValue(gui->loopCount, static_cast<double>(groupLoopCountOf(group))));
+            group->setField<int32_t>(32, loopCount);
+            if (cmd) cmd->addNewValue(WidgetValue(gui->loopCount, static_cast<double>(groupLoopCountOf(group))));
+        }
+        if (isChanged(gui->loopDuration) && loopDurationOk)
+        {
+            if (cmd)
+                cmd->addOldValue(group, WidgetValue(gui->loopDuration, static_cast<double>(group->getLoopDuration())));
+            group->setLoopDuration(loopDuration);
+            if (cmd) cmd->addNewValue(WidgetValue(gui->loopDuration, static_cast<double>(group->getLoopDuration())));
+        }
+        if (isChanged(gui->lastFrameDuration) && lastFrameOk)
+        {
+            if (cmd)
+                cmd->addOldValue(group, WidgetValue(gui->lastFrameDuration,
+                                                       static_cast<double>(group->getLastFrameDuration())));
+            group->setLastFrameDuration(lastFrameDuration);
+            if (cmd)
+                cmd->addNewValue(WidgetValue(gui->lastFrameDuration,
+                                                static_cast<double>(group->getLastFrameDuration())));
+        }
+        if (isChanged(gui->replications) && replicationsOk)
+        {
+            if (cmd)
+                cmd->addOldValue(group, WidgetValue(gui->replications, static_cast<double>(groupReplicationsOf(group))));
+            setGroupReplications(group, replications, *gui);
+            if (cmd)
+                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(groupReplicationsOf(group))));
+        }
+        changed.insert(group);
+    }
+    if (sync && !changed.empty()) sync->updateRecords(changed, true, true, true);
+    model->setModified(true);
+}
