@@ -6,6 +6,7 @@
 
 class CommandHistory;
 class CurrentEntriesBase;
+class LightPointPalette;
 class Tool;
 class Sync;
 class SelectionSet;
@@ -47,6 +48,8 @@ public:
 
     /// The document's current palette entries (those of new faces and light points).
     virtual CurrentEntriesBase& getCurrentEntries() = 0;
+    /// The document's light point palette; null before the document is shown.
+    virtual LightPointPalette* getLightPointPalette() const { return nullptr; }
 
     // What palette changes ask of the display
     /// The material palette changed what faces show: re-synchronise the whole model.
