@@ -11,6 +11,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Text_Buffer.H>
+#include <FL/x.H>
 
 #include <fltapi/MorePaletteRecords.h>
 
@@ -309,6 +310,9 @@ Fl_Double_Window* makeLightPointPaletteWindow(LightPointPaletteUi* ui)
 void LightPointPalette::updateLists()
 {
     if (!model || !ui || !ui->appearanceList) return;
+    // A list measures its lines with the display's fonts: without a display (a
+    // headless run) the lists are filled when the window is shown.
+    if (!fl_display) return;
     ui->appearanceList->clear();
     int line = 0;
     for (const auto& item : appearances)
