@@ -76,22 +76,7 @@ void lpKindCallback(Fl_Widget* w, void*)
     Fl_Round_Button* pressed = static_cast<Fl_Round_Button*>(w);
     Fl_Round_Button* other = pressed == ui->appearanceButton ? ui->animationButton : ui->appearanceButton;
     other->value(pressed->value() ? 0 : 1);
-    if (!ui->owner) return;
-    const bool appearances = ui->appearanceButton->value() != 0;
-    if (appearances)
-    {
-        ui->appearanceList->activate();
-        ui->animationList->deactivate();
-        ui->animationPage->hide();
-        ui->owner->updateAppearanceWindow();
-    }
-    else
-    {
-        ui->appearanceList->deactivate();
-        ui->animationList->activate();
-        ui->appearancePage->hide();
-        ui->owner->updateAnimationWindow();
-    }
+    if (ui->owner) ui->owner->showKind();
 }
 
 void lpListCallback(Fl_Widget* w, void*)
@@ -330,6 +315,27 @@ void LightPointPalette::updateLists()
         ui->animationList->add(text.c_str(), item.second.get());
         ++line;
         if (item.first == currentAnimation) ui->animationList->select(line);
+    }
+}
+
+void LightPointPalette::showKind()
+{
+    if (!ui || !ui->appearanceButton) return;
+    if (getShownKind() == KIND_LIGHT_POINT_APPEARANCE)
+    {
+        ui->appearanceList->activate();
+        ui->animationList->deactivate();
+        ui->animationPage->hide();
+        setEntryItemsActive(getAppearance(currentAppearance) != nullptr);
+        updateAppearanceWindow();
+    }
+    else
+    {
+        ui->appearanceList->deactivate();
+        ui->animationList->activate();
+        ui->appearancePage->hide();
+        setEntryItemsActive(getAnimation(currentAnimation) != nullptr);
+        updateAnimationWindow();
     }
 }
 
