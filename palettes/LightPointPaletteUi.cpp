@@ -2,6 +2,7 @@
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
+#include <palettes/TexturePalette.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -20,6 +21,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
@@ -28,6 +30,8 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
+
+#include <osg/Image>
 
 #include <climits>
 #include <cmath>
@@ -345,6 +349,30 @@ void paintSwatch(Fl_Button* swatch, Fl_Color color)
     swatch->color(color);
     swatch->selection_color(color);
     swatch->redraw();
+}
+
+/// A `size` x `size` copy of an image of bytes (grey, grey and alpha, RGB or RGBA),
+/// nearest texel, top row first; null for other images.
+Fl_RGB_Image* texturePreview(const osg::Image* image, int size)
+{
+    if (!image || !image->data() || image->getDataType() != GL_UNSIGNED_BYTE || image->isCompressed()) return nullptr;
+    const int width = image->s(), height = image->t();
+    const unsigned int components = osg::Image::computeNumComponents(image->getPixelFormat());
+    const GLenum format = image->getPixelFormat();
+    if (width <= 0 || height <= 0 || components < 1 || components > 4 || format == GL_BGR || format == GL_BGRA)
+        return nullptr;
+    uchar* pixels = new uchar[size_t(size) * size_t(size) * 3];
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            // OpenGL images start at the bottom row.
+            const unsigned char* texel = image->data(x * width / size, (size - 1 - y) * height / size);
+            uchar* out = pixels + (size_t(y) * size + x) * 3;
+            for (int c = 0; c < 3; ++c) out[c] = components >= 3 ? texel[c] : texel[0];
+        }
+    Fl_RGB_Image* preview = new Fl_RGB_Image(pixels, size, size, 3);
+    preview->alloc_array = 1;
+    return preview;
 }
 
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
@@ -985,12 +1013,16 @@ void LightPointPalette::updateColorSwatches()
 
 void LightPointPalette::updateTexturePreview()
 {
-    if (!ui) return;
-    // Without a preview of the texture palette's images the button shows none.
-    delete ui->textureButton->image();
-    ui->textureButton->image(nullptr);
-    ui->textureButton->copy_tooltip(nullptr);
-    ui->textureButton->redraw();
+    TexturePalette* textures = model ? model->getTexturePalette() : nullptr;
+    if (!ui || !textures) return;
+    Fl_Button* button = ui->textureButton;
+    const int index = integerPart(ui->textureIndex->value());
+    const TexturePalette::Entry entry = textures->getTextureFileName(index);
+    Fl_RGB_Image* preview = textures->getEntries().count(index) ? texturePreview(entry.image.get(), 64) : nullptr;
+    delete button->image();
+    button->image(preview);
+    button->copy_tooltip(preview ? entry.fileName.c_str() : nullptr);
+    button->redraw();
 }
 
 void LightPointPalette::updateAppearanceWindow()

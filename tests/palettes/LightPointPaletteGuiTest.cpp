@@ -8,6 +8,9 @@
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
 #include <palettes/LightPointPaletteUi.h>
+#include <palettes/TexturePalette.h>
+
+#include <support/TestSupport.h>
 
 #include <fltapi/MorePaletteRecords.h>
 
@@ -434,6 +437,46 @@ TEST(LightPointPaletteGuiTest, UndoShowsTheRestoredValueAndUnchangedWriteBacksLe
     EXPECT_EQ(f.runway->getQuality(), 3);
     EXPECT_EQ(f.model.history.getUndoList().back()->getScriptText(),
               "zelk.applyLightPointAppearanceAttributes(3, \"Surface Material Code\", 5)");
+}
+
+TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
+{
+    /// A document whose texture palette holds texture 4, a small grey image.
+    struct TexturedModel : TestModel
+    {
+        using TestModel::TestModel;
+        TexturePalette* getTexturePalette() const override { return textures; }
+        TexturePalette* textures = nullptr;
+    };
+    WindowModeHooks hooks;
+    zelktest::TempDir dir;
+    const std::string image = dir.file("lamp.png");
+    ASSERT_TRUE(writeImage(image, 8, 4, 90));
+    osg::ref_ptr<fltapi::FltFile> db = newDatabase(dir.file("lights.flt"));
+    addTextureRecord(db.get(), 4, image);
+    Appearance* appearance = addLightPointEntry<Appearance>(db.get(), 0, "lamp");
+    appearance->setTexturePatternIndex(4);
+    TexturedModel model(db.get());
+    TexturePalette textures(&model);
+    textures.reload(false);
+    model.textures = &textures;
+    LightPointPalette palette(&model);
+    LightPointPaletteUi* ui = palette.getUi();
+
+    ASSERT_TRUE(palette.setCurrentAppearance(0));
+    Fl_Image* preview = ui->textureButton->image();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->w(), 64);
+    EXPECT_EQ(preview->h(), 64);
+    EXPECT_EQ(static_cast<unsigned char>(preview->data()[0][0]), 90);
+    ASSERT_NE(ui->textureButton->tooltip(), nullptr);
+    EXPECT_EQ(std::string(ui->textureButton->tooltip()), image);
+
+    // An index without a texture leaves the button without image and tooltip.
+    setLightPointNumber(ui->textureIndex, 9);
+    EXPECT_EQ(ui->textureButton->image(), nullptr);
+    EXPECT_EQ(ui->textureButton->tooltip(), nullptr);
+    EXPECT_EQ(appearance->getTexturePatternIndex(), 9);
 }
 
 TEST(LightPointPaletteGuiTest, TwoWindowsKeepTheirOwnMenuStates)
