@@ -157,7 +157,7 @@ public:
     void setPicked() { picked = true; }
     /// The kind the window shows: 6 while its "Appearance:" button is on, else 7.
     int getShownKind() const;
-    /// Lists, pages and the entry menu items follow the kind the radio buttons show.
+    /// Lists and pages follow the kind the radio buttons show.
     void showKind();
     LightPointPaletteUi* getUi() const { return ui.get(); }
 

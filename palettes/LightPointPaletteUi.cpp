@@ -30,6 +30,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/x.H>
 
 #include <osg/Image>
 
@@ -981,6 +982,9 @@ void LightPointPalette::showKind()
 void LightPointPalette::updateLists()
 {
     if (!model || !ui) return;
+    // A list measures its lines with the display's fonts: without a display (a
+    // headless run) the lists are filled when the window is shown.
+    if (!fl_display) return;
     ui->appearanceList->clear();
     for (const auto& entry : appearances)
     {
