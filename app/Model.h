@@ -107,7 +107,7 @@ public:
     void showAllLods();
 
     // Palettes (null before loading)
-    TexturePalette* getTexturePalette() const { return texturePalette.get(); }
+    TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
     TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
     MaterialPalette* getMaterialPalette() const { return materialPalette.get(); }
     ShaderPalette* getShaderPalette() const { return shaderPalette.get(); }
