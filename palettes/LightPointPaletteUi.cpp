@@ -1,4 +1,6 @@
 #include <palettes/LightPointPaletteUi.h>
+
+#include <framework/base/AppHooks.h>
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
@@ -236,6 +238,17 @@ std::vector<Field<Animation>> animationFields(const LightPointPaletteUi& ui)
 #undef ZELK_CHOICE
 #undef ZELK_FLAG
 #undef ZELK_AXIS
+
+/// Lists measure their lines with the display's fonts. A script run without a display
+/// has none to open: its lists stay empty until the window is shown.
+bool canMeasureText()
+{
+    if (fl_display) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (zelk::appHooks().isQuiet() || !display || !*display) return false;
+    fl_open_display();
+    return fl_display != nullptr;
+}
 
 /// The Morse code editor. A text display measures its lines with the display's fonts
 /// whenever its buffer is set or changed; without a display (a script run) it keeps
@@ -998,9 +1011,7 @@ void LightPointPalette::showKind()
 void LightPointPalette::updateLists()
 {
     if (!model || !ui) return;
-    // A list measures its lines with the display's fonts: without a display (a
-    // headless run) the lists are filled when the window is shown.
-    if (!fl_display) return;
+    if (!canMeasureText()) return;
     ui->appearanceList->clear();
     for (const auto& entry : appearances)
     {
