@@ -16,6 +16,7 @@
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/TextureRecords.h>
 
+#include <palettes/LightPointPalette.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/ShaderPalette.h>
 #include <palettes/TextureMappingPalette.h>
@@ -69,6 +70,7 @@ void Model::reloadPalettes()
     if (textureMappingPalette) textureMappingPalette->reload();
     if (shaderPalette) shaderPalette->reload();
     if (materialPalette) materialPalette->reload();
+    if (lightPointPalette) lightPointPalette->reload();
 }
 
 // ------------------------------------------------------------ Edit menu

@@ -106,14 +106,14 @@ void CurrentEntries::setCurrentTextureMapping(int index, bool record)
 
 void CurrentEntries::setCurrentShaderIndex(int index) { changeEntry(Palette::KIND_SHADER, shader, index, true); }
 
-void CurrentEntries::setCurrentLightPointAppearanceIndex(int index)
+void CurrentEntries::setCurrentLightPointAppearanceIndex(int index, bool record)
 {
-    changeEntry(Palette::KIND_LIGHT_POINT_APPEARANCE, lightPointAppearance, index, true);
+    changeEntry(Palette::KIND_LIGHT_POINT_APPEARANCE, lightPointAppearance, index, record);
 }
 
-void CurrentEntries::setCurrentLightPointAnimationIndex(int index)
+void CurrentEntries::setCurrentLightPointAnimationIndex(int index, bool record)
 {
-    changeEntry(Palette::KIND_LIGHT_POINT_ANIMATION, lightPointAnimation, index, true);
+    changeEntry(Palette::KIND_LIGHT_POINT_ANIMATION, lightPointAnimation, index, record);
 }
 
 void CurrentEntries::setFirstPaletteEntries()
@@ -122,8 +122,7 @@ void CurrentEntries::setFirstPaletteEntries()
     setCurrentColorIndex(0, false);
     setCurrentColorIntensity(127, false);
     if (MaterialPalette* materials = model.getMaterialPalette()) setCurrentMaterial(materials->getMinIndex(), false);
-    // The light point appearance palette has no palette object of its own: its
-    // records are the database's.
+    // The smallest appearance index of the database's records.
     if (fltapi::FltFile* file = model.getFltFile())
     {
         int smallest = -1;

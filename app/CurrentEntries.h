@@ -36,8 +36,11 @@ public:
     void setCurrentShaderIndex(int index);
     int getCurrentLightPointAppearanceIndex() const override { return lightPointAppearance; }
     int getCurrentLightPointAnimationIndex() const override { return lightPointAnimation; }
-    void setCurrentLightPointAppearanceIndex(int index);
-    void setCurrentLightPointAnimationIndex(int index);
+    void setCurrentLightPointAppearanceIndex(int index, bool record) override;
+    void setCurrentLightPointAnimationIndex(int index, bool record) override;
+    /// Recorded.
+    void setCurrentLightPointAppearanceIndex(int index) { setCurrentLightPointAppearanceIndex(index, true); }
+    void setCurrentLightPointAnimationIndex(int index) { setCurrentLightPointAnimationIndex(index, true); }
     /// The current entry of `kind` (`Palette::IndexKind`); the setter of `kind`
     /// without a command.
     int getCurrentIndexOfKind(int kind) const;

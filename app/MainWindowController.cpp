@@ -18,6 +18,7 @@
 #include <viewport/Viewport.h>
 
 #include <palettes/ColorPalette.h>
+#include <palettes/LightPointPalette.h>
 
 #include <display/Sync.h>
 
@@ -330,6 +331,29 @@ void MainWindowController::pickCurrentColor()
     }
     entries.setCurrentColorIndex(palette.getColorIndex(), true);
     entries.setCurrentColorIntensity(palette.getIntensity(), true);
+}
+
+void MainWindowController::pickCurrentLightPoint()
+{
+    Model* model = current();
+    LightPointPalette* palette = model ? model->getLightPointPalette() : nullptr;
+    if (!palette) return;
+    const unsigned long long serial = model->getSerial();
+    // The palette belongs to the model, which may close while the window is open.
+    const auto modelOpen = [this, model, serial] {
+        const std::vector<Model*>& models = gui.getModels();
+        return std::find(models.begin(), models.end(), model) != models.end() && model->getSerial() == serial;
+    };
+    CurrentEntries& entries = model->getCurrentEntries();
+    palette->showPicker("Pick Current Light Point", entries.getCurrentLightPointAppearanceIndex(),
+                        entries.getCurrentLightPointAnimationIndex());
+    while (modelOpen() && palette->isShown()) Fl::wait();
+    refocusCurrentModel();
+    if (!modelOpen() || !palette->isPicked()) return;
+    entries.setCurrentLightPointAppearanceIndex(palette->getCurrentAppearance(), true);
+    entries.setCurrentLightPointAnimationIndex(palette->getCurrentAnimation(), true);
+    // Light points show the entries as they were edited in the window.
+    if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
 }
 
 // ------------------------------------------------------------ information panel and the selection layer's calls

@@ -87,6 +87,9 @@ public:
     void selectPrevious();
     /// Picks the current model's current colour in the "Color Palette" window.
     void pickCurrentColor();
+    /// The light point palette as the picker of the current appearance and animation;
+    /// a pick sets each that changed as an undoable step of its own.
+    void pickCurrentLightPoint();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

@@ -190,6 +190,11 @@ void colorSwatchCb(Fl_Widget* w, void*)
     if (w->parent()) w->parent()->redraw();
     Gui::instance()->getWindowController().pickCurrentColor();
 }
+void lightPointSwatchCb(Fl_Widget* w, void*)
+{
+    if (w->parent()) w->parent()->redraw();
+    Gui::instance()->getWindowController().pickCurrentLightPoint();
+}
 void windowCloseCb(Fl_Widget* w, void*)
 {
     // Escape never closes the main window.
@@ -482,7 +487,7 @@ void MainWindowUi::buildRightColumn()
             textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", nullptr);
             textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr);
             materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr);
-            lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", nullptr);
+            lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb);
             lightPointSwatch->label("LPT");
             shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr);
             shaderSwatch->label("SHD");
@@ -493,7 +498,7 @@ void MainWindowUi::buildRightColumn()
                 b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
             }
             // The pickers of these palettes are not part of the program yet.
-            for (Fl_Button* b : {textureSwatch, textureMappingSwatch, materialSwatch, lightPointSwatch, shaderSwatch})
+            for (Fl_Button* b : {textureSwatch, textureMappingSwatch, materialSwatch, shaderSwatch})
                 b->deactivate();
             inner->end();
             Fl_Group* stretch = spacer(1362, 24, 0, 42);

@@ -10,6 +10,7 @@
 #include <fltapi/PaletteRecords.h>
 
 #include <palettes/ColorPalette.h>
+#include <palettes/LightPointPalette.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/ShaderPalette.h>
 #include <palettes/TextureMappingPalette.h>
@@ -60,6 +61,7 @@ Model::~Model()
     materialPalette.reset();
     shaderPalette.reset();
     colorPalette.reset();
+    lightPointPalette.reset();
     currentParent = nullptr;
     fltFile = nullptr;
 }
@@ -138,6 +140,7 @@ void Model::startGuiServices()
     if (shaderPalette) shaderPalette->startPoll();
     // Its window is a widget: made here rather than by the worker that loaded the file.
     if (!colorPalette && fltFile) colorPalette.reset(new ColorPalette(this, fltFile->getColorPalette()));
+    if (!lightPointPalette && fltFile) lightPointPalette.reset(new LightPointPalette(this));
 }
 
 std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
@@ -294,7 +297,9 @@ Palette* Model::paletteOfKind(int kind) const
     case Palette::KIND_MATERIAL: return materialPalette.get();
     case Palette::KIND_TEXTURE_MAPPING: return textureMappingPalette.get();
     case Palette::KIND_SHADER: return shaderPalette.get();
-    default: return nullptr; // colour and light point entries have no palette object
+    case Palette::KIND_LIGHT_POINT_APPEARANCE:
+    case Palette::KIND_LIGHT_POINT_ANIMATION: return lightPointPalette.get();
+    default: return nullptr; // colour entries have no palette object
     }
 }
 

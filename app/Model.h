@@ -22,6 +22,7 @@
 #include <vector>
 
 class ColorPalette;
+class LightPointPalette;
 struct ImportResults;
 class MaterialPalette;
 class Palette;
@@ -106,12 +107,13 @@ public:
     void showAllLods();
 
     // Palettes (null before loading)
-    TexturePalette* getTexturePalette() const { return texturePalette.get(); }
+    TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
     TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
     MaterialPalette* getMaterialPalette() const { return materialPalette.get(); }
     ShaderPalette* getShaderPalette() const { return shaderPalette.get(); }
     /// Null until the document is presented.
     ColorPalette* getColorPalette() const { return colorPalette.get(); }
+    LightPointPalette* getLightPointPalette() const override { return lightPointPalette.get(); }
     /// The palette that keeps the current entry of `kind`; null when there is none.
     Palette* paletteOfKind(int kind) const;
 
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<MaterialPalette> materialPalette;
     std::unique_ptr<ShaderPalette> shaderPalette;
     std::unique_ptr<ColorPalette> colorPalette;
+    std::unique_ptr<LightPointPalette> lightPointPalette;
     Fl_Widget* hierarchyArea = nullptr;
     /// Hands the pane the database, display and selection (or takes them back).
     void attachTreeView(bool attach);

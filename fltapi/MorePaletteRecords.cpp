@@ -299,6 +299,11 @@ std::string LightPointAppearancePaletteRecord::getName() const
     return getFixedText(_data, getDataLength(), 8, NAME_WIDTH);
 }
 
+void LightPointAppearancePaletteRecord::setName(const std::string& name)
+{
+    setFixedText(_data, getDataLength(), 8, NAME_WIDTH, name);
+}
+
 bool LightPointAppearancePaletteRecord::byteSwap()
 {
     swapField(4, 4);

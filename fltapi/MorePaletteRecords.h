@@ -113,6 +113,9 @@ public:
     explicit LightPointAppearancePaletteRecord(unsigned char* buffer = nullptr);
     uint64_t getSize(int formatRevision) const override;
     std::string getName() const override;
+    using AncillaryRecord::setName;
+    /// Copies at most 256 characters.
+    void setName(const std::string& name);
     bool byteSwap() override;
 
     int32_t getIndex() const { return getField<int32_t>(264); }

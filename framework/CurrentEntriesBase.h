@@ -60,6 +60,9 @@ public:
     virtual int getCurrentLightPointAppearanceIndex() const { return 0; }
     /// -1 for none.
     virtual int getCurrentLightPointAnimationIndex() const { return -1; }
+    /// Make `index` the current appearance or animation (a command when `record`).
+    virtual void setCurrentLightPointAppearanceIndex(int index, bool record) {}
+    virtual void setCurrentLightPointAnimationIndex(int index, bool record) {}
 };
 
 #endif

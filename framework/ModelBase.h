@@ -6,9 +6,11 @@
 
 class CommandHistory;
 class CurrentEntriesBase;
+class LightPointPalette;
 class Tool;
 class Sync;
 class SelectionSet;
+class TexturePalette;
 namespace fltapi {
 class FltFile;
 class PrimNodeRecord;
@@ -47,6 +49,11 @@ public:
 
     /// The document's current palette entries (those of new faces and light points).
     virtual CurrentEntriesBase& getCurrentEntries() = 0;
+    /// The document's light point palette; null before the document is shown.
+    virtual LightPointPalette* getLightPointPalette() const { return nullptr; }
+    /// The document's texture palette (the light point window's texture preview); null
+    /// before the document is loaded.
+    virtual TexturePalette* getTexturePalette() const { return nullptr; }
 
     // What palette changes ask of the display
     /// The material palette changed what faces show: re-synchronise the whole model.

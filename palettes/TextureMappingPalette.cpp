@@ -14,7 +14,7 @@
 namespace {
 
 /// The revision whose record layout palette files hold.
-const int PALETTE_FILE_REVISION = 1620;
+const int TEXTURE_MAPPING_FILE_REVISION = 1620;
 
 } // namespace
 
@@ -69,7 +69,7 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     limits.opcode = fltapi::TextureMappingPaletteRecord::OPCODE;
     limits.accept = [](fltapi::Record& record) {
         return dynamic_cast<fltapi::TextureMappingPaletteRecord*>(&record) != nullptr &&
-               record.getDataLength() == record.getSize(PALETTE_FILE_REVISION);
+               record.getDataLength() == record.getSize(TEXTURE_MAPPING_FILE_REVISION);
     };
     limits.indexOf = [](fltapi::Record& record) {
         return static_cast<fltapi::TextureMappingPaletteRecord&>(record).getIndex();

@@ -149,6 +149,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
                                    scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions};
+                                   scriptapi::shapeCreationFunctions, scriptapi::lightPointPaletteFunctions,
+                                   scriptapi::attributeFunctions};
 
 } // namespace
 

@@ -10,12 +10,17 @@
 #include <app/NativeFileChooser.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/MorePaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
 
 #include <tools/ToolRegistry.h>
+
+#include <palettes/LightPointAttributeCommand.h>
+#include <palettes/LightPointPalette.h>
+#include <palettes/LightPointPaletteUi.h>
 
 #include <scripting/MacroEditor.h>
 #include <scripting/ScriptEditorWindow.h>
@@ -37,6 +42,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -984,4 +990,91 @@ TEST_F(MainWindowTest, LabelsAndPicturesAsTheWindowsLayThemOut)
     ASSERT_GT(look.plainWidth, 0) << "no revision label";
     EXPECT_GE(look.textRight, look.plainWidth / 2);
     EXPECT_LE(look.textRight, look.plainWidth + 4);
+}
+
+TEST_F(MainWindowTest, LightPointPalettePicksFromItsMenuItemAndEachEditIsOneUndoStep)
+{
+    const std::string path = dir.file("lights.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        for (int index : {0, 2})
+        {
+            osg::ref_ptr<fltapi::LightPointAppearancePaletteRecord> appearance =
+                static_cast<fltapi::LightPointAppearancePaletteRecord*>(
+                    db->createRecord(fltapi::LightPointAppearancePaletteRecord::OPCODE));
+            appearance->setIndex(index);
+            appearance->setFeatureId(static_cast<int16_t>(index + 1));
+            db->getHeader()->addChild(appearance.get(), true);
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    gui->getDocuments().openCB(path, false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getLightPointPalette(), nullptr);
+    const auto paletteBytes = [model] {
+        std::vector<std::vector<unsigned char>> out;
+        fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+        for (int i = 0; i < header->getNumChildren(); ++i)
+            if (header->getChild(i)->isOpcode(fltapi::LightPointAppearancePaletteRecord::OPCODE))
+                out.push_back(LightPointAttributeCommand::bytesOf(header->getChild(i)));
+        return out;
+    };
+    const auto before = paletteBytes();
+    CurrentEntries& entries = model->getCurrentEntries();
+    ASSERT_EQ(entries.getCurrentLightPointAppearanceIndex(), 0);
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+
+    // Palettes > Light Point Palette... opens the picker on the current appearance;
+    // a click on the line of appearance 2, an edit of its feature ID and OK.
+    static LightPointPaletteUi* lp;
+    static bool seen;
+    static double shownFeatureId;
+    lp = model->getLightPointPalette()->getUi();
+    seen = false;
+    shownFeatureId = -1;
+    zelktest::whenShown([this] {
+        Fl_Window* w = shownWindow("Pick Current Light Point");
+        seen = w == lp->window;
+        if (!seen) return;
+        shownFeatureId = lp->featureId->value();
+        zelktest::screenshot(w, "lpp-picker");
+        lp->appearanceList->select(2);
+        lp->appearanceList->do_callback();
+        lp->featureId->value(40);
+        lp->featureId->do_callback();
+        zelktest::click(w, lp->okButton->x() + 10, lp->okButton->y() + 10);
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Light Point Palette..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownFeatureId, 1);
+    EXPECT_FALSE(lp->window->shown());
+    EXPECT_EQ(entries.getCurrentLightPointAppearanceIndex(), 2);
+    EXPECT_EQ(model->getLightPointPalette()->getAppearance(2)->getFeatureId(), 40);
+    // The edit and the new current appearance: two undo steps.
+    const auto& undo = model->getCommandHistory().getUndoList();
+    ASSERT_EQ(undo.size(), commands + 2);
+    EXPECT_EQ(undo[commands]->getName(), "Apply Light Point Appearance Attributes");
+    EXPECT_EQ(undo[commands]->getScriptText(), "zelk.applyLightPointAppearanceAttributes(2, \"Feature ID\", 40)");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(entries.getCurrentLightPointAppearanceIndex(), 0);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(paletteBytes(), before);
+    // Redoing the edit makes its entry current again, in the palette and the document.
+    model->getCommandHistory().redo();
+    EXPECT_EQ(model->getLightPointPalette()->getAppearance(2)->getFeatureId(), 40);
+    EXPECT_EQ(entries.getCurrentLightPointAppearanceIndex(), 2);
+
+    // Opened from the "LPT" swatch and closed with Close, the picker picks nothing.
+    seen = false;
+    zelktest::whenShown([] {
+        Fl_Window* w = shownWindow("Pick Current Light Point");
+        seen = w == lp->window;
+        if (w) zelktest::click(w, lp->closeButton->x() + 10, lp->closeButton->y() + 10);
+    });
+    zelktest::click(ui->window, ui->lightPointSwatch->x() + 10, ui->lightPointSwatch->y() + 5);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entries.getCurrentLightPointAppearanceIndex(), 2);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
 }
