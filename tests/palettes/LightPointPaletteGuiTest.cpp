@@ -27,6 +27,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/x.H>
 
 #include <functional>
 #include <map>
@@ -72,6 +73,8 @@ struct LightPointFixture
 
     LightPointFixture()
     {
+        // As in the program, whose main window opened the display.
+        if (std::getenv("DISPLAY")) fl_open_display();
         db->getColorPalette()->setDefaultColors();
         plain = addLightPointEntry<Appearance>(db.get(), 0, "appearance0");
         runway = addLightPointEntry<Appearance>(db.get(), 3, "runway edge");
@@ -449,6 +452,7 @@ TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
         TexturePalette* textures = nullptr;
     };
     WindowModeHooks hooks;
+    if (std::getenv("DISPLAY")) fl_open_display();
     zelktest::TempDir dir;
     const std::string image = dir.file("lamp.png");
     ASSERT_TRUE(writeImage(image, 8, 4, 90));
