@@ -17,6 +17,7 @@
 #include <framework/base/Util.h>
 
 #include <palettes/ColorPalette.h>
+#include <palettes/LightPointPalette.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/ShaderPalette.h>
 #include <palettes/TextureMappingPalette.h>
@@ -217,6 +218,13 @@ int main(int argc, char** argv)
     ok = MaterialPalette(&model).save(folder("rmp") + "materials.rmp", false) && ok;
     ok = TextureMappingPalette(&model).save(folder("rxp") + "mappings.rxp", false) && ok;
     ok = ShaderPalette(&model, false).save(folder("rsp") + "shaders.rsp", false) && ok;
+    // Light points: the default appearance, a second one and an animation of three states.
+    addPaletteRecord<LightPointAppearancePaletteRecord>(faces.get(), 3)->setIntensity(2.0f);
+    LightPointAnimationPaletteRecord* animation = addPaletteRecord<LightPointAnimationPaletteRecord>(faces.get(), 1);
+    animation->resizeSequences(3, -1);
+    animation->setSequenceColor(2, 5 * 128 + 64);
+    faces->resetLightPointPalettes();
+    ok = LightPointPalette(&model).save(folder("rlp") + "lightpoints.rlp", false) && ok;
 
     osg::ref_ptr<Attr> attr = new Attr;
     attr->setComment("brick");

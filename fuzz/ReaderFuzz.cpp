@@ -17,6 +17,7 @@
 #include <framework/base/Util.h>
 
 #include <palettes/ColorPalette.h>
+#include <palettes/LightPointPalette.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/ShaderPalette.h>
 #include <palettes/TextureMappingPalette.h>
@@ -250,6 +251,7 @@ const Reader readers[] = {
     {"rmp", "input.rmp", openPalette<MaterialPalette>},
     {"rsp", "input.rsp", openPalette<ShaderPalette>},
     {"rxp", "input.rxp", openPalette<TextureMappingPalette>},
+    {"rlp", "input.rlp", openPalette<LightPointPalette>},
     {"macro", "macro.cfg", readMacros},
     {"settings", "Zelkon/zelkon.cfg", loadSettings},
     {"p3d", "input.p3d", importP3D},

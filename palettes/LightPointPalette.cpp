@@ -960,3 +960,104 @@ void LightPointPalette::saveAsDialog()
     if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rlp") != 0) chosen += ".rlp";
     save(chosen, true);
 }
+
+// ------------------------------------------------------------ attributes by name
+
+namespace lightpointfile {
+
+/// The label walks over a page: the widgets of the sequence group are walked once
+/// for every sequence state, with that state chosen in "Sequence Number:".
+class SequenceWalk : public zelk::AttributeWalkOwner
+{
+public:
+    SequenceWalk(const LightPointPaletteUi& ui, bool sequences) : ui(ui), sequences(sequences) {}
+    Fl_Choice* iterationChoice(Fl_Group* group) const override
+    {
+        return sequences && group == ui.sequenceGroup ? ui.sequenceNumberChoice : nullptr;
+    }
+    const char* decorationWord() const override { return "SEQUENCE"; }
+
+private:
+    const LightPointPaletteUi& ui;
+    bool sequences;
+};
+
+} // namespace lightpointfile
+
+std::vector<ScriptValue> LightPointPalette::getAttributes(const int& index, const int& kind,
+                                                          const std::vector<std::string>& names)
+{
+    if (!ui || !ui->window || (kind != APPEARANCE && kind != ANIMATION)) return {};
+    if (!(kind == APPEARANCE ? setCurrentAppearance(index) : setCurrentAnimation(index))) return {};
+    std::vector<ScriptValue> results(names.size());
+    std::vector<std::string> labels;
+    bool sequences = false;
+    for (const std::string& name : names)
+    {
+        labels.push_back(Util::toUpper(name));
+        sequences = sequences || labels.back().find("(SEQUENCE") != std::string::npos;
+    }
+    lightpointfile::SequenceWalk walk(*ui, kind == ANIMATION && sequences);
+    int none = -1;
+    zelk::getAttributeValue(kind == APPEARANCE ? ui->appearancePage : ui->animationPage, labels, results, &none,
+                            &walk);
+    for (const std::string& label : labels)
+        if (!label.empty())
+            Messenger::instance()->warning(std::string("Invalid light point ") + wordsOf(kind).lower +
+                                           " attribute for retrieving: " + label);
+    return results;
+}
+
+bool LightPointPalette::applyAttributes(const int& index, const std::map<std::string, ScriptValue>& values,
+                                        const int& kind)
+{
+    if (!ui || !ui->window || !ui->appearanceButton || (kind != APPEARANCE && kind != ANIMATION)) return false;
+    const bool appearancesShown = getShownKind() == APPEARANCE;
+    auto showAppearances = [this](bool on) {
+        ui->appearanceButton->value(on ? 1 : 0);
+        ui->animationButton->value(on ? 0 : 1);
+        showKind();
+    };
+    showAppearances(kind == APPEARANCE);
+    if (!(kind == APPEARANCE ? setCurrentAppearance(index) : setCurrentAnimation(index)))
+    {
+        showAppearances(appearancesShown);
+        return false;
+    }
+    std::map<std::string, ScriptValue> working;
+    for (const auto& item : values) working.emplace(Util::toUpper(item.first), item.second);
+
+    bool applied = false;
+    const int states = kind == ANIMATION ? getNumSequenceStates(index) : 0;
+    lightpointfile::SequenceWalk walk(*ui, kind == ANIMATION);
+    for (int state = std::max(states - 1, 0); state >= 0; --state)
+    {
+        const std::string suffix = "(SEQUENCE " + std::to_string(state) + ")";
+        std::map<std::string, ScriptValue> pass;
+        for (auto it = working.begin(); it != working.end();)
+        {
+            const std::string& name = it->first;
+            const bool ofState = name.size() > suffix.size() &&
+                                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            if (ofState)
+                pass.emplace(name.substr(0, name.size() - suffix.size() - 1), it->second);
+            else if (state == 0)
+                pass.emplace(name, it->second);
+            else
+            {
+                ++it;
+                continue;
+            }
+            it = working.erase(it);
+        }
+        if (pass.empty()) continue;
+        int shown = state;
+        zelk::setAttributeValue(kind == APPEARANCE ? ui->appearancePage : ui->animationPage, pass, &applied, &shown,
+                                &walk);
+        for (const auto& left : pass)
+            Messenger::instance()->warning(std::string("Invalid light point ") + wordsOf(kind).lower +
+                                           " attribute for applying: " + left.first + " (or invalid attribute type)");
+    }
+    showAppearances(appearancesShown);
+    return applied;
+}

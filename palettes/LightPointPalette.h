@@ -4,6 +4,8 @@
 
 #include <palettes/Palette.h>
 
+#include <framework/AttributeValues.h>
+
 #include <fltapi/MorePaletteRecords.h>
 #include <fltapi/RecordVisitor.h>
 
@@ -143,6 +145,17 @@ public:
     fltapi::LightPointAnimationPaletteRecord* getAnimation(const int& index) const;
     const AppearanceMap& getAppearances() const { return appearances; }
     const AnimationMap& getAnimations() const { return animations; }
+
+    // Attributes by the names the window shows beside its widgets (case-insensitive);
+    // the attributes of an animation's sequence state n end in " (SEQUENCE n)".
+    /// Makes entry `index` of `kind` current and reads one value per name from its
+    /// page (none, with a warning, for a name no widget has). Empty without a window,
+    /// for another kind or an entry that does not exist.
+    std::vector<ScriptValue> getAttributes(const int& index, const int& kind, const std::vector<std::string>& names);
+    /// Makes entry `index` of `kind` current and sets the named widgets of its page,
+    /// each through its own change (one undoable command each); a name no widget has,
+    /// or a value the widget cannot take, is warned about. True when any was applied.
+    bool applyAttributes(const int& index, const std::map<std::string, ScriptValue>& values, const int& kind);
 
     // The window
     /// True while the window is shown on screen.

@@ -237,6 +237,22 @@ std::vector<Field<Animation>> animationFields(const LightPointPaletteUi& ui)
 #undef ZELK_FLAG
 #undef ZELK_AXIS
 
+/// The Morse code editor. A text display measures its lines with the display's fonts
+/// whenever its buffer is set or changed; without a display (a script run) it keeps
+/// the text unmeasured rather than open one.
+class MorseCodeEditor : public Fl_Text_Editor
+{
+public:
+    using Fl_Text_Editor::Fl_Text_Editor;
+    void resize(int x, int y, int w, int h) override
+    {
+        if (!fl_display)
+            Fl_Widget::resize(x, y, w, h);
+        else
+            Fl_Text_Editor::resize(x, y, w, h);
+    }
+};
+
 std::string editorText(Fl_Text_Editor* editor)
 {
     LightPointPaletteUi* ui = uiOf(editor);
@@ -758,7 +774,7 @@ void buildAnimationPage(LightPointPaletteUi* ui)
         ui->morseCodeTiming = choiceField(275, 75, "Morse Code Timing:", {"Standard", "Farnsworth"});
         ui->wordRate = numberField(275, 110, "Word Rate:", 0, 65536);
         ui->characterRate = numberField(275, 145, "Character Rate:", 0, 65536);
-        ui->morseCode = labelled(new Fl_Text_Editor(275, 180, 190, 435, "Morse Code:"));
+        ui->morseCode = labelled(new MorseCodeEditor(275, 180, 190, 435, "Morse Code:"));
         ui->morseCode->box(FL_DOWN_BOX);
         ui->morseCode->when(FL_WHEN_RELEASE);
         ui->morseCode->callback(fieldCallback);

@@ -28,7 +28,7 @@ fi
 cmake --build "$build" -j "$jobs" --target fuzz_all
 
 # Reader name (as in fuzz/CMakeLists.txt) and the names of its regression inputs.
-targets=(flt:'*.flt' attr:'*.attr' rcp:'*.rcp' rtp:'*.rtp' rmp:'*.rmp' rsp:'*.rsp' rxp:'*.rxp'
+targets=(flt:'*.flt' attr:'*.attr' rcp:'*.rcp' rtp:'*.rtp' rmp:'*.rmp' rsp:'*.rsp' rxp:'*.rxp' rlp:'*.rlp'
   macro:'*macro.cfg' settings:'*zelkon.cfg' p3d:'*.p3d' rvmat:'*.rvmat' xpm:'*.xpm')
 rm -rf "$build/seeds" "$build/regressions" "$build/logs"
 mkdir -p "$build/seeds" "$build/regressions" "$build/logs" "$build/artifacts"

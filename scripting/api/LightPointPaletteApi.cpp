@@ -1,4 +1,4 @@
-// zelk.setCurrentLightPointAppearanceIndex ... zelk.getNumLightPointSequenceStates:
+// zelk.setCurrentLightPointAppearanceIndex ... zelk.applyLightPointAnimationAttributes:
 // the light point palette of the run's document, as its window's menus and buttons
 // edit it. Each appearance function has an animation twin that differs only in kind.
 #include <scripting/ScriptRunner.h>
@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace scriptapi;
 
@@ -216,6 +218,73 @@ int getNumLightPointSequenceStates(lua_State* L)
     return 1;
 }
 
+// ------------------------------------------------------------ attributes by name
+
+const char* title(int kind) { return kind == APPEARANCE ? "Appearance" : "Animation"; }
+
+int pushValue(lua_State* L, const ScriptValue& value)
+{
+    switch (value.type)
+    {
+    case ScriptValue::STRING: return pushString(L, value.text);
+    case ScriptValue::BOOLEAN: return pushBoolean(L, value.flag);
+    case ScriptValue::NUMBER: lua_pushnumber(L, value.number); return 1;
+    default: lua_pushnil(L); return 1;
+    }
+}
+
+/// zelk.getLightPoint<Kind>Attributes(index, name1, name2, ...): one value per name.
+int getAttributes(lua_State* L, int kind)
+{
+    if (!runner()) return 0;
+    const int count = lua_gettop(L);
+    if (count < 2) raise(L, std::string("Invalid number of getLightPoint") + title(kind) + "Attributes parameters.");
+    const int index = checkInteger(L, 1);
+    std::vector<std::string> names;
+    for (int i = 2; i <= count; ++i) names.push_back(checkString(L, i));
+    LightPointPalette* p = palette();
+    if (!p || !checkEntry(*p, kind, index)) return 0;
+    const std::vector<ScriptValue> values = p->getAttributes(index, kind, names);
+    luaL_checkstack(L, static_cast<int>(values.size()), "too many attribute names");
+    for (const ScriptValue& value : values) pushValue(L, value);
+    return static_cast<int>(values.size());
+}
+int getLightPointAppearanceAttributes(lua_State* L) { return getAttributes(L, APPEARANCE); }
+int getLightPointAnimationAttributes(lua_State* L) { return getAttributes(L, ANIMATION); }
+
+/// zelk.applyLightPoint<Kind>Attributes(index, name1, value1, ...) and its alias
+/// zelk.setLightPoint<Kind>Attributes: every pair is checked before anything changes.
+int applyAttributes(lua_State* L, int kind)
+{
+    if (!runner()) return pushBoolean(L, false);
+    const std::string function = std::string("applyLightPoint") + title(kind) + "Attributes";
+    const int count = lua_gettop(L);
+    if (count % 2 == 0) raise(L, "Invalid number of " + function + " parameters.");
+    const int index = checkInteger(L, 1);
+    std::map<std::string, ScriptValue> values;
+    for (int i = 2; i + 1 <= count; i += 2)
+    {
+        const std::string name = checkString(L, i);
+        ScriptValue value;
+        switch (lua_type(L, i + 1))
+        {
+        case LUA_TBOOLEAN: value = ScriptValue::ofFlag(lua_toboolean(L, i + 1) != 0); break;
+        case LUA_TNUMBER: value = ScriptValue::ofNumber(lua_tonumber(L, i + 1)); break;
+        case LUA_TSTRING: value = ScriptValue::ofText(checkString(L, i + 1)); break;
+        default:
+            raise(L, "Parameter " + std::to_string(i + 1) + " to " + function + " for " + name +
+                         " is of invalid type.");
+        }
+        // A later pair of the same name replaces an earlier one.
+        values[name] = value;
+    }
+    LightPointPalette* p = palette();
+    if (!p || !checkEntry(*p, kind, index)) return pushBoolean(L, false);
+    return pushBoolean(L, p->applyAttributes(index, values, kind));
+}
+int applyLightPointAppearanceAttributes(lua_State* L) { return applyAttributes(L, APPEARANCE); }
+int applyLightPointAnimationAttributes(lua_State* L) { return applyAttributes(L, ANIMATION); }
+
 } // namespace lightpointapi
 
 const luaL_Reg scriptapi::lightPointPaletteFunctions[] = {
@@ -238,4 +307,10 @@ const luaL_Reg scriptapi::lightPointPaletteFunctions[] = {
     {"addLightPointSequenceState", lightpointapi::addLightPointSequenceState},
     {"removeLightPointSequenceState", lightpointapi::removeLightPointSequenceState},
     {"getNumLightPointSequenceStates", lightpointapi::getNumLightPointSequenceStates},
+    {"getLightPointAppearanceAttributes", lightpointapi::getLightPointAppearanceAttributes},
+    {"getLightPointAnimationAttributes", lightpointapi::getLightPointAnimationAttributes},
+    {"applyLightPointAppearanceAttributes", lightpointapi::applyLightPointAppearanceAttributes},
+    {"setLightPointAppearanceAttributes", lightpointapi::applyLightPointAppearanceAttributes},
+    {"applyLightPointAnimationAttributes", lightpointapi::applyLightPointAnimationAttributes},
+    {"setLightPointAnimationAttributes", lightpointapi::applyLightPointAnimationAttributes},
     {nullptr, nullptr}};

@@ -147,7 +147,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
-                                   scriptapi::shapeCreationFunctions, scriptapi::lightPointPaletteFunctions};
+                                   scriptapi::shapeCreationFunctions, scriptapi::lightPointPaletteFunctions,
+                                   scriptapi::attributeFunctions};
 
 } // namespace
 

@@ -211,3 +211,77 @@ TEST_F(LightPointPaletteScriptTest, HeldDatabasesSurviveOpenEditAndSave)
 }
 
 } // namespace scripttest
+
+namespace scripttest {
+
+TEST_F(LightPointPaletteScriptTest, AttributesByNameAreReadAndApplied)
+{
+    Model* model = openPaletteModel();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    const std::string out = run(
+        "print(zelk.getLightPointAppearanceAttributes(0, 'display mode', 'Name', 'Fading', 'Bogus'))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Quality', 'high', 'Name', 'runway'))\n"
+        "print(zelk.getLightPointAppearanceAttributes(0, 'quality', 'NAME'))\n"
+        "print(zelk.setLightPointAppearanceAttributes(0, 'Front Intensity', 2.5, 'Back Color Enabled', true))\n"
+        "print(zelk.getLightPointAppearanceAttributes(0, 'Front Intensity', 'Back Color Enabled'))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'State (Sequence 1)', 'color change',"
+        " 'Duration (SEQUENCE 2)', 0.75))\n"
+        "print(zelk.getLightPointAnimationAttributes(0, 'State (SEQUENCE 0)', 'State (SEQUENCE 1)',"
+        " 'Duration (SEQUENCE 2)', 'Duration', 'Sequence Number'))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'Flashing', 'yes', 'Duration (SEQUENCE 7)', 1))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Quality', 'Dim'))\n"
+        "print(zelk.getLightPointAppearanceAttributes(9, 'Name'))\n"
+        "print(pcall(zelk.applyLightPointAppearanceAttributes, 0, 'Name'))\n"
+        "print(pcall(zelk.applyLightPointAppearanceAttributes, 0, 'Name', {}))\n"
+        "print(pcall(zelk.getLightPointAnimationAttributes, 0))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(out, "\nWARNING: Invalid light point appearance attribute for retrieving: BOGUS\n"
+                   "Raster appearance0 false <nil> \n"
+                   "true\n"
+                   "High runway\n"
+                   "true\n"
+                   "2.5 true\n"
+                   "true\n"
+                   "On Color Change 0.75 0 0\n"
+                   "\nWARNING: Invalid light point animation attribute for applying: DURATION (SEQUENCE 7)"
+                   " (or invalid attribute type)\n"
+                   "\nWARNING: Invalid light point animation attribute for applying: FLASHING"
+                   " (or invalid attribute type)\n"
+                   "false\n"
+                   "false\n"
+                   "\nWARNING: Invalid value DIM for attribute QUALITY\n"
+                   "\nWARNING: Invalid light point appearance attribute for applying: QUALITY"
+                   " (or invalid attribute type)\n"
+                   "false\n"
+                   "\nWARNING: There is no light point appearance with index 9.\n"
+                   "\n"
+                   "false Invalid number of applyLightPointAppearanceAttributes parameters.\n"
+                   "false Parameter 3 to applyLightPointAppearanceAttributes for Name is of invalid type.\n"
+                   "false Invalid number of getLightPointAnimationAttributes parameters.\n");
+    LightPointPalette* palette = model->getLightPointPalette();
+    fltapi::LightPointAppearancePaletteRecord* appearance = palette->getAppearance(0);
+    ASSERT_NE(appearance, nullptr);
+    EXPECT_EQ(appearance->getName(), "runway");
+    EXPECT_EQ(appearance->getQuality(), 2);
+    EXPECT_TRUE(appearance->getUseBackColor());
+    EXPECT_FLOAT_EQ(appearance->getIntensity(), 2.5f);
+    fltapi::LightPointAnimationPaletteRecord* animation = palette->getAnimation(0);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->getSequenceState(1), 2);
+    EXPECT_FLOAT_EQ(animation->getSequenceDuration(2), 0.75f);
+    EXPECT_EQ(animation->getSequenceState(0), 0);
+
+    // One command per attribute applied; undoing them all gives the document back.
+    const auto& undo = model->getCommandHistory().getUndoList();
+    ASSERT_EQ(undo.size(), commands + 6);
+    EXPECT_EQ(undo[commands]->getName(), "Apply Light Point Appearance Attributes");
+    EXPECT_EQ(undo.back()->getScriptText(),
+              "zelk.applyLightPointAnimationAttributes(0, \"State (sequence 1)\", \"Color Change\")");
+    while (model->getCommandHistory().getUndoList().size() > commands) model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+}
+
+} // namespace scripttest
