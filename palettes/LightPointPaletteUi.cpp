@@ -1100,7 +1100,7 @@ void LightPointPalette::updateAnimationWindow()
         return;
     }
     if (!ui->morseCodeBuffer) ui->morseCodeBuffer = new Fl_Text_Buffer(0, 1024);
-    if (!ui->morseCode->buffer() && fl_display) ui->morseCode->buffer(ui->morseCodeBuffer);
+    if (!ui->morseCode->buffer()) ui->morseCode->buffer(ui->morseCodeBuffer);
     fillFields(animationFields(*ui), *record);
 
     Fl_Choice* numbers = ui->sequenceNumberChoice;

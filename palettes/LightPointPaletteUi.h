@@ -144,8 +144,8 @@ struct LightPointPaletteUi
     /// after the window.
     Fl_Text_Buffer* morseCodeBuffer = nullptr;
 
-    /// The Morse code text: the editor's buffer, or while none is attached (a run
-    /// without a display, where an editor cannot measure its text) the palette's.
+    /// The Morse code text: the editor's buffer, or the palette's before the first fill
+    /// attached it.
     Fl_Text_Buffer* morseText() const;
     /// True while the "Appearance:" button is set (appearances are shown).
     bool showsAppearances() const;
