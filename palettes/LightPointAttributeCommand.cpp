@@ -15,6 +15,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Window.H>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,9 @@ std::string scriptValue(Fl_Widget* widget)
     if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget))
     {
         std::string text;
-        if (Fl_Text_Buffer* buffer = editor->buffer())
+        Fl_Window* window = editor->window();
+        const LightPointPaletteUi* ui = window ? static_cast<const LightPointPaletteUi*>(window->user_data()) : nullptr;
+        if (Fl_Text_Buffer* buffer = ui ? ui->morseText() : editor->buffer())
         {
             char* raw = buffer->text();
             for (const char* c = raw; c && *c; ++c)

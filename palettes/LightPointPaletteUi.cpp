@@ -268,7 +268,8 @@ public:
 
 std::string editorText(Fl_Text_Editor* editor)
 {
-    Fl_Text_Buffer* buffer = editor->buffer();
+    LightPointPaletteUi* ui = uiOf(editor);
+    Fl_Text_Buffer* buffer = ui ? ui->morseText() : editor->buffer();
     if (!buffer) return std::string();
     char* text = buffer->text();
     std::string out = text ? text : "";
@@ -300,7 +301,8 @@ void showValue(Fl_Widget* widget, FieldKind kind, const FieldValue& value)
     case FieldKind::Text:
         if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget))
         {
-            if (editor->buffer()) editor->buffer()->text(value.text.c_str());
+            LightPointPaletteUi* ui = uiOf(editor);
+            if (Fl_Text_Buffer* buffer = ui ? ui->morseText() : editor->buffer()) buffer->text(value.text.c_str());
         }
         else
             static_cast<Fl_Input*>(widget)->value(value.text.c_str());
@@ -835,6 +837,11 @@ LightPointPaletteUi::~LightPointPaletteUi()
     }
 }
 
+Fl_Text_Buffer* LightPointPaletteUi::morseText() const
+{
+    return morseCode && morseCode->buffer() ? morseCode->buffer() : morseCodeBuffer;
+}
+
 bool LightPointPaletteUi::showsAppearances() const { return appearanceButton && appearanceButton->value(); }
 
 void LightPointPaletteUi::setEntryItemsActive(bool on)
@@ -1103,11 +1110,8 @@ void LightPointPalette::updateAnimationWindow()
         ui->animationPage->hide();
         return;
     }
-    if (!ui->morseCode->buffer())
-    {
-        if (!ui->morseCodeBuffer) ui->morseCodeBuffer = new Fl_Text_Buffer(0, 1024);
-        ui->morseCode->buffer(ui->morseCodeBuffer);
-    }
+    if (!ui->morseCodeBuffer) ui->morseCodeBuffer = new Fl_Text_Buffer(0, 1024);
+    if (!ui->morseCode->buffer()) ui->morseCode->buffer(ui->morseCodeBuffer);
     fillFields(animationFields(*ui), *record);
 
     Fl_Choice* numbers = ui->sequenceNumberChoice;

@@ -144,6 +144,9 @@ struct LightPointPaletteUi
     /// after the window.
     Fl_Text_Buffer* morseCodeBuffer = nullptr;
 
+    /// The Morse code text: the editor's buffer, or the palette's before the first fill
+    /// attached it.
+    Fl_Text_Buffer* morseText() const;
     /// True while the "Appearance:" button is set (appearances are shown).
     bool showsAppearances() const;
     /// Activates or deactivates "&Remove" and "Change &Index..." of this window.

@@ -27,6 +27,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/x.H>
 
 #include <functional>
 #include <map>
@@ -45,7 +46,12 @@ R* addLightPointEntry(fltapi::FltFile* db, int index, const std::string& name)
     osg::ref_ptr<R> record = static_cast<R*>(db->createRecord(R::OPCODE));
     record->setIndex(index);
     record->setTextField(8, R::NAME_WIDTH, name);
-    db->getHeader()->addChild(record.get(), true);
+    // Where files keep them: after the colour palette and the other light point palette records.
+    fltapi::HeaderRecord* header = db->getHeader();
+    fltapi::Record* after = header->getLastChildWithOpcode(fltapi::LightPointAnimationPaletteRecord::OPCODE);
+    if (!after) after = header->getLastChildWithOpcode(fltapi::LightPointAppearancePaletteRecord::OPCODE);
+    if (!after) after = header->getFirstChildWithOpcode(32);
+    header->insertChildAfter(record.get(), after);
     return record.get();
 }
 
@@ -72,7 +78,13 @@ struct LightPointFixture
 
     LightPointFixture()
     {
+        // As in the program, whose main window opened the display.
+        if (std::getenv("DISPLAY")) fl_open_display();
         db->getColorPalette()->setDefaultColors();
+        // Only the entries made here (a new database has a default appearance 0).
+        fltapi::HeaderRecord* header = db->getHeader();
+        header->removeChildRefs(header->getChildrenWithOpcode(Appearance::OPCODE));
+        header->removeChildRefs(header->getChildrenWithOpcode(Animation::OPCODE));
         plain = addLightPointEntry<Appearance>(db.get(), 0, "appearance0");
         runway = addLightPointEntry<Appearance>(db.get(), 3, "runway edge");
         runway->setDisplayMode(1);
@@ -439,6 +451,44 @@ TEST(LightPointPaletteGuiTest, UndoShowsTheRestoredValueAndUnchangedWriteBacksLe
               "zelk.applyLightPointAppearanceAttributes(3, \"Surface Material Code\", 5)");
 }
 
+TEST(LightPointPaletteGuiTest, SequenceTabButtonsAddAndRemoveStatesAsUndoSteps)
+{
+    LightPointFixture f;
+    f.showAnimations();
+    ASSERT_TRUE(f.palette->setCurrentAnimation(0));
+    // "Add" and "Remove" are the two plain buttons of the Sequence tab, after its state group.
+    Fl_Group* sequenceTab = f.ui->sequenceGroup->parent();
+    Fl_Button* add = nullptr;
+    Fl_Button* remove = nullptr;
+    for (int i = 0; i < sequenceTab->children(); ++i)
+    {
+        Fl_Widget* child = sequenceTab->child(i);
+        if (child->label() && std::string(child->label()) == "Add") add = static_cast<Fl_Button*>(child);
+        if (child->label() && std::string(child->label()) == "Remove") remove = static_cast<Fl_Button*>(child);
+    }
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(remove, nullptr);
+    const std::vector<Bytes> before = f.paletteBytes();
+
+    add->do_callback();
+    EXPECT_EQ(f.beacon->getNumSequences(), 4);
+    EXPECT_EQ(choiceItems(f.ui->sequenceNumberChoice), 4);
+    EXPECT_EQ(f.ui->sequenceNumberChoice->value(), 3);
+    EXPECT_EQ(f.ui->colorChangeIntensity->value(), 127);
+    EXPECT_EQ(f.model.history.getUndoList().size(), 1u);
+    f.model.history.undo();
+    EXPECT_EQ(f.paletteBytes(), before);
+
+    fltapi::Record* beacon = f.palette->getAnimation(0);
+    ASSERT_NE(beacon, nullptr);
+    setLightPointChoice(f.ui->sequenceNumberChoice, 1);
+    remove->do_callback();
+    ASSERT_EQ(f.palette->getNumSequenceStates(0), 2);
+    EXPECT_EQ(f.palette->getAnimation(0)->getSequenceColor(1), 12 * 128 + 100);
+    f.model.history.undo();
+    EXPECT_EQ(f.paletteBytes(), before);
+}
+
 TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
 {
     /// A document whose texture palette holds texture 4, a small grey image.
@@ -449,6 +499,7 @@ TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
         TexturePalette* textures = nullptr;
     };
     WindowModeHooks hooks;
+    if (std::getenv("DISPLAY")) fl_open_display();
     zelktest::TempDir dir;
     const std::string image = dir.file("lamp.png");
     ASSERT_TRUE(writeImage(image, 8, 4, 90));
