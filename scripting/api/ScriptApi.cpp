@@ -148,9 +148,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
                                    scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
-                                   scriptapi::surfaceFunctions, scriptapi::commentFunctions};
-                                   scriptapi::shapeCreationFunctions, scriptapi::lightPointPaletteFunctions,
-                                   scriptapi::attributeFunctions};
+                                   scriptapi::surfaceFunctions, scriptapi::commentFunctions,
+                                   scriptapi::lightPointPaletteFunctions};
 
 } // namespace
 
