@@ -21,6 +21,10 @@
 
 using namespace fltapi;
 
+// With a display at hand the palette's window measures its lists with the display's
+// fonts; Xft and fontconfig keep those for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+
 namespace {
 
 const int APPEARANCE = Palette::KIND_LIGHT_POINT_APPEARANCE;
