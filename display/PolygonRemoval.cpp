@@ -145,10 +145,18 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<osg::ref_ptr<flt
             done[going[k].index] = true;
             // A face listed twice went with its first entry.
             if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
-            // As the removal walk takes a face out of the maps: nothing it deferred is made.
-            if (fltapi::VertexListRecord* vertices = going[k].face->getVertexList())
-                unassociateVertexListEdges(vertices, true);
-            unassociateFace(going[k].polygon, going[k].face);
+            // As the removal walk takes a face out of the maps (unassociateVertexListEdges,
+            // then unassociateFace), without finding the polygon again: nothing it
+            // deferred is made, and its written pairs go.
+            ZelkPolygon* polygon = going[k].polygon;
+            if (polygon->deferred)
+            {
+                polygon->deferred = false;
+                if (_deferredPolygons > 0) --_deferredPolygons;
+            }
+            fltapi::VertexListRecord* vertices = going[k].face->getVertexList();
+            if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
+            _faces.unassociate(polygon, going[k].face);
         }
         list->clear();
         for (osg::Array* array : displayhelpers::faceArrays(*geometry))
