@@ -393,6 +393,14 @@ void ZelkPolygonList::erase(size_t i)
     dirty();
 }
 
+void ZelkPolygonList::clear()
+{
+    if (_polygons.empty()) return;
+    _polygons.clear();
+    ZelkPolygon::noteDrawChange();
+    dirty();
+}
+
 ZelkPolygon* ZelkPolygonList::polygonAtTriangle(int primitiveIndex) const
 {
     int triangles = 0;

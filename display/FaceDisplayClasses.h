@@ -243,6 +243,8 @@ public:
     size_t indexOf(const ZelkPolygon* polygon) const;
     void set(size_t i, ZelkPolygon* polygon);
     void erase(size_t i);
+    /// Lets go of every polygon.
+    void clear();
     void trim() { _polygons.shrink_to_fit(); }
     void reserve(size_t count) { _polygons.reserve(count); }
     /// The link its polygons share to `geometry`, the geometry that holds the list.

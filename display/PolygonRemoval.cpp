@@ -9,6 +9,9 @@
 
 #include <osg/Geode>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
@@ -76,7 +79,97 @@ void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
             }
 }
 
+/// A face whose only primary children are vertex lists: nothing below it has a
+/// display of its own.
+bool hasOnlyVertexLists(const fltapi::FaceRecord& face)
+{
+    for (const auto& child : face.getChildren())
+        if (child && child->isPrimary() && child->getOpcode() != fltapi::VertexListRecord::OPCODE) return false;
+    return true;
+}
+
 } // namespace
+
+std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<osg::ref_ptr<fltapi::Record>>& records,
+                                              GeodeSet& geodes)
+{
+    struct Going
+    {
+        osg::Geometry* geometry;
+        ZelkPolygon* polygon;
+        fltapi::FaceRecord* face;
+        size_t index;
+    };
+    std::vector<Going> going;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        fltapi::Record* record = records[i].get();
+        // Faces that go for good; one moved among its siblings is shown again.
+        if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
+            (record->getPosition() != -1 && record->getParent()))
+            continue;
+        auto* face = static_cast<fltapi::FaceRecord*>(record);
+        ZelkPolygon* polygon = getFaceNode(face);
+        // User data means more than a range to take out (copies, labels, subfaces, light points).
+        if (!polygon || polygon->findUserData() || polygon->getFirst() < 0 || polygon->getCount() <= 0) continue;
+        osg::Geometry* geometry = polygon->getGeometry();
+        if (geometry && hasOnlyVertexLists(*face)) going.push_back({geometry, polygon, face, i});
+    }
+    std::vector<bool> done;
+    if (going.empty()) return done;
+    std::sort(going.begin(), going.end(), [](const Going& a, const Going& b) {
+        return a.geometry != b.geometry ? std::less<osg::Geometry*>()(a.geometry, b.geometry)
+                                        : std::less<ZelkPolygon*>()(a.polygon, b.polygon);
+    });
+    std::vector<ZelkPolygon*> leaving, drawn;
+    for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
+    {
+        osg::Geometry* geometry = going[begin].geometry;
+        for (end = begin; end < going.size() && going[end].geometry == geometry; ++end) {}
+        ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        if (!list) continue;
+        // Whole only when the polygons leaving are exactly those the geometry draws.
+        leaving.clear();
+        for (size_t k = begin; k < end; ++k)
+            if (leaving.empty() || leaving.back() != going[k].polygon) leaving.push_back(going[k].polygon);
+        if (leaving.size() != list->size()) continue;
+        drawn.clear();
+        for (const auto& polygon : list->polygons()) drawn.push_back(polygon.get());
+        std::sort(drawn.begin(), drawn.end());
+        if (drawn != leaving) continue;
+
+        if (done.empty()) done.assign(records.size(), false);
+        const osg::ref_ptr<osg::Geometry> held = geometry;
+        for (size_t k = begin; k < end; ++k)
+        {
+            done[going[k].index] = true;
+            // A face listed twice went with its first entry.
+            if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
+            // As the removal walk takes a face out of the maps (unassociateVertexListEdges,
+            // then unassociateFace), without finding the polygon again: nothing it
+            // deferred is made, and its written pairs go.
+            ZelkPolygon* polygon = going[k].polygon;
+            if (polygon->deferred)
+            {
+                polygon->deferred = false;
+                if (_deferredPolygons > 0) --_deferredPolygons;
+            }
+            fltapi::VertexListRecord* vertices = going[k].face->getVertexList();
+            if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
+            _faces.unassociate(polygon, going[k].face);
+        }
+        list->clear();
+        for (osg::Array* array : displayhelpers::faceArrays(*geometry))
+            if (array && array->getNumElements() > 0)
+            {
+                array->resizeArray(0);
+                array->dirty();
+            }
+        geometry->dirtyBound();
+        markInFaceGeodes(*geometry, geodes);
+    }
+    return done;
+}
 
 GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
 {

@@ -535,6 +535,13 @@ public:
     /// the last polygon that fits; a geometry left without polygons is marked for
     /// removal.
     std::set<osg::ref_ptr<ZelkGeode>> removePolygon(ZelkPolygon* polygon);
+    /// Of `records`, which leave the display for good: drops whole every face geometry
+    /// whose polygons all go with them, where each of those faces is shown by its
+    /// polygon alone (no user data, no subfaces), instead of closing its ranges one by
+    /// one; their faces leave the maps. Returns which records it took care of (empty
+    /// when none); the emptied face geodes are added to `geodes`.
+    std::vector<bool> dropEmptiedGeometries(const std::vector<osg::ref_ptr<fltapi::Record>>& records,
+                                            std::set<osg::ref_ptr<ZelkGeode>>& geodes);
     /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
     void offsetPolygon(ZelkPolygon* polygon, const int& delta);
 

@@ -54,14 +54,19 @@ void Sync::shrinkNode(osg::Node* node)
 
 void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
 {
+    // The faces of one geometry mostly come one after another: it is looked at once.
+    const osg::Geometry* last = nullptr;
     for (fltapi::Record* record : records)
     {
         if (!record) continue;
-        auto* face = dynamic_cast<fltapi::FaceRecord*>(record);
+        auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? dynamic_cast<fltapi::FaceRecord*>(record)
+                                                                       : nullptr;
         if (ZelkPolygon* polygon = face ? getFaceNode(face) : nullptr)
         {
-            if (osg::Geometry* geometry = polygon->getGeometry())
+            osg::Geometry* geometry = polygon->getGeometry();
+            if (geometry && geometry != last)
             {
+                last = geometry;
                 for (unsigned p = geometry->getNumPrimitiveSets(); p-- > 0;)
                 {
                     auto* points = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(p));

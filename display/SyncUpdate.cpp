@@ -439,9 +439,15 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
                                                &_dofGadgets, _defaultMaterial.get(), true));
         }
         GeodeSet geodes;
-        for (const auto& record : records)
+        // Geometries that every polygon leaves go whole; the rest face by face.
+        const std::vector<bool> dropped = attach ? dropEmptiedGeometries(records, geodes) : std::vector<bool>();
+        // Swept at once: a record moved below the same node must not join a dropped geometry.
+        sweep(geodes);
+        geodes.clear();
+        for (size_t index = 0; index < records.size(); ++index)
         {
-            if (!record.valid()) continue;
+            const osg::ref_ptr<fltapi::Record>& record = records[index];
+            if (!record.valid() || (!dropped.empty() && dropped[index])) continue;
             // A record moved among its siblings is shown at its new place; a deleted one
             // (no position) only leaves.
             const bool shownAgain = record->getPosition() != -1 && record->getParent();

@@ -489,8 +489,10 @@ bool readNameNumber(const std::string& text, int64_t& n)
 bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
 {
     if (name.empty()) return true;
-    if (!allowDuplicate && countName(name) != 0) return false;
-    ++_nameRegistry[name];
+    // One look-up: the entry is made with no registration, then counted.
+    size_t& registrations = _nameRegistry.try_emplace(name, 0).first->second;
+    if (!allowDuplicate && registrations != 0) return false;
+    ++registrations;
 
     const RecordKind* found = findRecordKind(opcode);
     if (!found || !found->naming.prefix) return true;

@@ -624,7 +624,7 @@ bool PrimNodeRecord::setNameField(const std::string& name, uint64_t idFieldOffse
     const std::string old = getName();
     if (name != old)
     {
-        if (_file->isNameRegistryOn()) _file->eraseName(old);
+        if (!old.empty() && _file->isNameRegistryOn()) _file->eraseName(old);
         if (_data && idFieldOffset + 8 <= getDataLength())
         {
             std::memset(_data + idFieldOffset, 0, 8);

@@ -16,6 +16,7 @@
 
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/VertexRecords.h>
 
@@ -118,7 +119,11 @@ void DeleteTool::apply()
 
     // Nodes, in the order of their addresses; the header is never deleted.
     std::vector<fltapi::Record*> nodes;
-    for (const HierarchyManipulators::SelectedNodes& group : HierarchyManipulators::selectedNodes(*selection))
+    const auto selectedNodes = HierarchyManipulators::selectedNodes(*selection);
+    size_t selected = 0;
+    for (const HierarchyManipulators::SelectedNodes& group : selectedNodes) selected += group.records.size();
+    nodes.reserve(selected);
+    for (const HierarchyManipulators::SelectedNodes& group : selectedNodes)
     {
         nodes.insert(nodes.end(), group.records.begin(), group.records.end());
         deletetool::takeOut(*selection, *group.kind);
@@ -128,6 +133,9 @@ void DeleteTool::apply()
     DeletedNamesVisitor names;
     std::vector<osg::ref_ptr<fltapi::Record>> removing;
     removing.reserve(nodes.size());
+    // Megabytes for a large deletion: in huge pages they fault a few times, not once a page.
+    fltapi::adviseHugePages(removing.data(), removing.capacity() * sizeof(removing.front()));
+    command->reserveRecords(nodes.size());
     // An instance reference goes once, however many deleted nodes of its definition name it.
     std::set<const fltapi::Record*> references;
     auto record = [&](fltapi::Record* node) {

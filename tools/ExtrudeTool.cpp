@@ -554,14 +554,20 @@ void ExtrudeTool::create()
     auto one = [&](fltapi::FaceRecord* face) {
         if (face && seen.insert(face).second) createOne(face, sharedExtrusion, sharedSet);
     };
+    // Room for the vertices of quads, the common case, kept as their polygons move.
+    auto room = [&](size_t count) { original.reserve(original.size() + 4 * count); };
     if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
+    {
+        room(faces->getRecords().size());
         for (fltapi::FaceRecord* face : faces->getRecords()) one(face);
+    }
     auto each = [&](const auto* kind) {
         if (!kind) return;
         for (auto* record : kind->getRecords())
         {
             extruding::CollectFaces collect;
             record->accept(collect);
+            room(collect.faces.size());
             for (fltapi::FaceRecord* face : collect.faces) one(face);
         }
     };

@@ -6,7 +6,8 @@
 #include <osg/Vec3f>
 #include <osg/ref_ptr>
 
-#include <map>
+#include <cstdint>
+#include <vector>
 
 namespace fltapi {
 class Record;
@@ -37,21 +38,38 @@ public:
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return entries.empty(); }
     size_t size() const { return entries.size(); }
+    /// Makes room for `count` vertex records in all.
+    void reserve(size_t count);
     /// The vertex records kept, in no particular order.
     template <class F>
     void forEach(F&& f) const
     {
-        for (const auto& entry : entries) f(entry.first.get());
+        for (const auto& entry : entries) f(entry.record.get());
     }
 
 private:
     struct Entry
     {
+        /// Held: undo writes to it whatever else let it go.
+        osg::ref_ptr<fltapi::Record> record;
         osg::Vec3d coordinate;
         osg::Vec3f normal;
         bool hasNormal = false;
     };
-    std::map<osg::ref_ptr<fltapi::Record>, Entry> entries;
+    static constexpr uint32_t NONE = UINT32_MAX;
+    /// The slot of `vertex` in `slots`: where its entry's index is, or the empty slot
+    /// where it would go.
+    size_t slotOf(const fltapi::Record* vertex) const;
+    size_t homeOf(const fltapi::Record* vertex) const;
+    /// Empties a slot, closing the gap it leaves in its run.
+    void unslot(size_t at);
+    void grow(size_t count);
+
+    /// An extrusion or a transform of a large selection keeps hundreds of thousands:
+    /// the entries lie in one vector, found through an open-addressed table of their
+    /// indices hashed by address, so that keeping one allocates nothing of its own.
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;
 };
 
 } // namespace transform

@@ -8,6 +8,7 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/VertexRecords.h>
 
@@ -76,6 +77,16 @@ void DeleteCommand::addRecord(fltapi::Record* record)
 {
     if (!record) return;
     entries.push_back({record->getParent(), record, record->getPosition()});
+}
+
+void DeleteCommand::reserveRecords(size_t count)
+{
+    const size_t before = entries.capacity();
+    entries.reserve(entries.size() + count);
+    // A deletion across a large database fills megabytes at once: in huge pages, its
+    // first touch faults a few times instead of once for every small page.
+    if (entries.capacity() != before)
+        fltapi::adviseHugePages(entries.data(), entries.capacity() * sizeof(Entry));
 }
 
 void DeleteCommand::addVertex(fltapi::VertexListRecord* list, fltapi::Record* vertex)

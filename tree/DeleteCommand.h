@@ -65,6 +65,8 @@ public:
     /// Stores the record with its parent and its position now; call it for every
     /// record before the first one leaves its parent.
     virtual void addRecord(fltapi::Record* record);
+    /// Makes room for `count` more records.
+    void reserveRecords(size_t count);
     /// Stores the vertex with its index in `list` now; call it before the vertex goes.
     virtual void addVertex(fltapi::VertexListRecord* list, fltapi::Record* vertex);
     virtual void setSync(Sync* sync) { display = sync; }

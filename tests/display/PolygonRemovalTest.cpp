@@ -283,6 +283,80 @@ TEST(PolygonRemoval, CopiesSubfacesAndLabelsLeaveWithTheirFace)
     EXPECT_FALSE(holdsEmptyGeometry(*geode));
 }
 
+namespace {
+
+/// Deletes `faces` from their parent as a deletion does: out of the tree, then one
+/// removal of their display, which gets them in random order and `twice` again.
+void deleteFaces(Sync& sync, fltapi::PrimNodeRecord* parent, const std::vector<fltapi::FaceRecord*>& faces,
+                 std::mt19937& random, fltapi::FaceRecord* twice = nullptr)
+{
+    std::vector<fltapi::Record*> plain(faces.begin(), faces.end());
+    parent->removeChildRefs(plain);
+    std::vector<osg::ref_ptr<fltapi::Record>> held(faces.begin(), faces.end());
+    if (twice) held.emplace_back(twice);
+    std::shuffle(held.begin(), held.end(), random);
+    sync.removeRecords(parent, held, true, false);
+}
+
+} // namespace
+
+TEST(PolygonRemoval, AGeometryThatLosesEveryFaceAtOnceGoesWholeAndTheOthersStayIntact)
+{
+    Builder db;
+    auto* gone = db.node(db.header, 4);
+    auto* halved = db.node(db.header, 4);
+    auto* looked = db.node(db.header, 4);
+    std::mt19937 random(41);
+    std::vector<fltapi::FaceRecord*> goneFaces = addFaces(db, gone, 30, 6, random);
+    std::vector<fltapi::FaceRecord*> halvedFaces = addFaces(db, halved, 30, 6, random);
+    std::vector<fltapi::FaceRecord*> lookedFaces = addFaces(db, looked, 12, 6, random);
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    ZelkGeode* goneGeode = faceGeodeOf(sync.getNode(gone));
+    ZelkGeode* halvedGeode = faceGeodeOf(sync.getNode(halved));
+    ZelkGeode* lookedGeode = faceGeodeOf(sync.getNode(looked));
+    ASSERT_TRUE(goneGeode && halvedGeode && lookedGeode);
+    ASSERT_EQ(goneGeode->getNumDrawables(), 1u);
+
+    // Some faces have their vertex pairs written out, one of them its user data made:
+    // what the maps hold of them goes as well, or the face by face way takes over.
+    // Held, as a deletion's command holds them: the keys below name their vertex lists.
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>> held(goneFaces.begin(), goneFaces.end());
+    const FaceKeys written = keysOf(goneFaces[3]);
+    ASSERT_TRUE(sync.getOsgVertex(written.vertices[1].get()));
+    ASSERT_TRUE(sync.getOsgVertex(keysOf(lookedFaces[5]).vertices[0].get()));
+    ASSERT_TRUE(sync.getFaceNode(lookedFaces[7])->getUserData());
+
+    std::vector<fltapi::FaceRecord*> staying(halvedFaces.begin() + 15, halvedFaces.end());
+    std::vector<FaceKeys> stayingKeys;
+    for (fltapi::FaceRecord* face : staying) stayingKeys.push_back(keysOf(face));
+    osg::ref_ptr<osg::Geometry> goneGeometry = sync.getFaceNode(goneFaces[0])->getGeometry();
+
+    // A face listed twice goes once.
+    deleteFaces(sync, gone, goneFaces, random, goneFaces[0]);
+    deleteFaces(sync, halved, std::vector<fltapi::FaceRecord*>(halvedFaces.begin(), halvedFaces.begin() + 15),
+                random);
+    deleteFaces(sync, looked, lookedFaces, random);
+
+    EXPECT_EQ(goneGeode->getNumDrawables(), 0u);
+    EXPECT_EQ(lookedGeode->getNumDrawables(), 0u);
+    EXPECT_EQ(goneGeometry->getNumParents(), 0u);
+    EXPECT_TRUE(ZelkPolygonList::of(goneGeometry.get())->empty());
+    EXPECT_EQ(goneGeometry->getVertexArray()->getNumElements(), 0u);
+    for (fltapi::FaceRecord* face : goneFaces) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    for (fltapi::FaceRecord* face : lookedFaces) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    EXPECT_EQ(sync.getOsgVertex(written.vertices[1].get()), nullptr);
+    EXPECT_EQ(sync.getOsgEdge(written.edges[0].get()), nullptr);
+    for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << k;
+    EXPECT_FALSE(holdsEmptyGeometry(*halvedGeode));
+    // Only the staying faces' pairs are left.
+    size_t vertices = 0;
+    for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
+    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
+    EXPECT_EQ(sync.getNumEdgeAssociations(), vertices);
+}
+
 TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
 {
     Builder db;
