@@ -2,7 +2,7 @@
 #ifndef ZELK_APP_GUITOOLHOST
 #define ZELK_APP_GUITOOLHOST 1
 
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 /// What tools ask of the main window: its tool panel area, ending the current tool,
 /// and tool buttons and menu items that follow the tool table.

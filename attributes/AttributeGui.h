@@ -2,7 +2,14 @@
 #ifndef ZELK_ATTRIBUTES_ATTRIBUTEGUI
 #define ZELK_ATTRIBUTES_ATTRIBUTEGUI 1
 
+#include <string>
+
 class AttributeTool;
+class Fl_Button;
+class Fl_Choice;
+class Fl_Scroll;
+class Fl_Tabs;
+class Fl_Widget;
 class Fl_Window;
 
 /// Base of the attribute panels: a window of widgets built once by its kind's
@@ -18,6 +25,25 @@ public:
 
     /// The panel's window; null until built.
     virtual Fl_Window* getWindow() = 0;
+
+    // What the attribute tool asks of a panel beyond its window; a panel without the
+    // part answers null.
+    /// The "Apply" button.
+    virtual Fl_Button* getApplyButton() { return nullptr; }
+    /// The tab set of a tabbed panel; an apply shows the same page again afterwards.
+    virtual Fl_Tabs* getTabs() { return nullptr; }
+    /// The texture "Layer:" choice; an apply keeps the layer it shows.
+    virtual Fl_Choice* getLayerChoice() { return nullptr; }
+    /// The switch panel's mask area.
+    virtual Fl_Scroll* getMaskArea() { return nullptr; }
+    /// Drops the preview images a panel put on its buttons (a panel kept by a
+    /// command needs none).
+    virtual void clearPreviews() {}
+
+    /// The attribute label of a panel widget, the name scripts use for it: its label,
+    /// with its box's label in front, cut at the last ':' and without its parenthesised
+    /// and bracketed parts. Empty when the widget has none.
+    static std::string getAttributeLabel(const Fl_Widget* widget);
 
     /// The attribute tool that edits through this panel; null when none, and then
     /// the panel's callbacks do nothing.

@@ -1,10 +1,17 @@
 #include <attributes/AttributePanels.h>
+#include <attributes/AttributeTool.h>
+#include <attributes/ObjectAttributeGui.h>
+
+#include <selection/NodeSelections.h>
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
 {
-    // One row per panel: panelKindOf<ThePanel>(MODE) with its labels. No panel is
-    // part of the program yet: a double-click on a record starts nothing.
-    static const std::vector<AttributePanelKind> kinds = {};
+    // One row per panel: panelKindOf<ThePanel>(MODE), its fill and applier, and its
+    // labels. A kind without a row has no panel: a double-click on it starts nothing.
+    static const std::vector<AttributePanelKind> kinds = {
+        panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
+            .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+    };
     return kinds;
 }
 

@@ -1,16 +1,38 @@
+#include <attributes/AttributeCommand.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributeTool.h>
 
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 
+#include <display/DisplayHooks.h>
+#include <display/DofGadgets.h>
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/ToolHost.h>
+#include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 
 #include <fltapi/LightPointRecords.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/PrimNodeRecord.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>
+
+#include <cstdio>
+#include <typeinfo>
 
 namespace {
 
@@ -27,6 +49,35 @@ int panelOpcode(const Selection& selection)
 int s_flashCount = 0;
 Fl_Color s_flashColour = FL_BACKGROUND_COLOR;
 
+/// The first selection of the set, or null.
+Selection* firstSelection(const SelectionSet* set)
+{
+    if (!set) return nullptr;
+    const std::vector<Selection*> selections = set->getSelections();
+    return selections.empty() ? nullptr : selections.front();
+}
+
+/// The walks' view of a tool: a group's "Layer:" choice shows the layers in turn, and
+/// the switch panel sets its mask count and active mask itself.
+class ToolWalkOwner : public zelk::AttributeWalkOwner
+{
+public:
+    ToolWalkOwner(AttributeTool* tool, AttributeGui* switchPanel) : tool(tool), switchPanel(switchPanel) {}
+    Fl_Choice* iterationChoice(Fl_Group* group) const override { return AttributeTool::findLayerChoice(group); }
+    const char* decorationWord() const override { return "LAYER"; }
+    NumberResult setOwnNumber(Fl_Value_Input*, const std::string& label, double) override
+    {
+        // Switch masks come with the switch panel; without it these labels are numbers like any other.
+        if (!tool || !switchPanel || !switchPanel->getMaskArea()) return NOT_OWN;
+        if (label == "MASK COUNT" || label == "ACTIVE MASK") return REFUSED;
+        return NOT_OWN;
+    }
+
+private:
+    AttributeTool* tool;
+    AttributeGui* switchPanel;
+};
+
 } // namespace
 
 AttributeTool::AttributeTool(const bool& quiet, const std::vector<AttributePanelKind>& kinds)
@@ -36,7 +87,15 @@ AttributeTool::AttributeTool(const bool& quiet, const std::vector<AttributePanel
     modifiesGeometry = false;
 }
 
-AttributeTool::~AttributeTool() { removePanel(); }
+AttributeTool::~AttributeTool()
+{
+    removePanel();
+    // A DOF the preview moved shows its record's own place again.
+    if (sync && selection)
+        if (auto* dofs = dynamic_cast<DofSelection*>(selection->getSelection(typeid(DofSelection))))
+            for (fltapi::DofRecord* dof : dofs->getRecords()) DofPreview::updateDofTransform(&sync->getDofGadgets(), dof);
+    cancelFlashes();
+}
 
 std::unique_ptr<AttributeTool> AttributeTool::startFor(ModelBase* model, const std::vector<AttributePanelKind>& kinds)
 {
@@ -48,10 +107,21 @@ const AttributePanelKind* AttributeTool::findPanelKind(const SelectionSet* set,
                                                        const std::vector<AttributePanelKind>& kinds)
 {
     if (!set || set->getNumSelections() != 1) return nullptr;
-    const std::vector<Selection*> selections = set->getSelections();
-    const Selection* first = selections.empty() ? nullptr : selections.front();
+    const Selection* first = firstSelection(set);
     if (!first) return nullptr;
     return findAttributePanelKind(kinds, first->getMode(), panelOpcode(*first));
+}
+
+void AttributeTool::selectionChanged()
+{
+    updateGizmo();
+    if (sync) DofPreview::updateDofTransforms(&sync->getDofGadgets());
+    if (canApply()) run();
+}
+
+void AttributeTool::afterUndoRedo()
+{
+    if (canApply()) run();
 }
 
 bool AttributeTool::canApply()
@@ -65,28 +135,293 @@ bool AttributeTool::canApply()
 
 void AttributeTool::apply()
 {
+    Selection* first = firstSelection(selection);
+    if (!first)
+    {
+        removePanel();
+        return;
+    }
+    textureLayer = 0;
+    changedWidgets.clear();
     const AttributePanelKind* kind = findPanelKind(selection, kinds);
-    if (!kind || !kind->build)
+    if (!kind || !kind->build || !kind->fill)
     {
         removePanel();
         return;
     }
     if (kind != panelKind) removePanel();
-    if (!panel)
-    {
-        panel = kind->build();
-        panelKind = kind;
-        if (panel) panel->tool = this;
-    }
+    panelKind = kind;
+    kind->fill(*this, first, !zelk::appHooks().isScriptMode());
+    if (!panel) panelKind = nullptr;
+    if (!quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
+}
+
+void AttributeTool::installPanel(AttributeGui* made)
+{
+    panel = made;
+    Fl_Window* window = made->getWindow();
+    setWhenChanged(window);
+    if (!quiet) zelk::placeInToolPanel(window, false);
+}
+
+void AttributeTool::deactivateApply()
+{
+    if (Fl_Button* button = panel ? panel->getApplyButton() : nullptr) button->deactivate();
+}
+
+void AttributeTool::showPanel(const bool& show)
+{
+    Fl_Window* window = panel ? panel->getWindow() : nullptr;
+    if (!window || !show || quiet) return;
+    window->show();
+    window->redraw();
+}
+
+void AttributeTool::setPanel(AttributeGui* shown, const AttributePanelKind* kind)
+{
+    if (shown != panel) removePanel();
+    panel = shown;
+    panelKind = kind;
+}
+
+void AttributeTool::markChanged(Fl_Widget* widget)
+{
+    if (!widget) return;
+    const bool first = changedWidgets.empty();
+    changedWidgets.insert(widget);
+    if (typeid(*widget) != typeid(Fl_Button) && typeid(*widget) != typeid(Fl_Scroll)) zelk::showNormalLook(widget);
+    Fl_Button* button = panel ? panel->getApplyButton() : nullptr;
+    if (!button) return;
+    button->activate();
+    if (first) Fl::add_timeout(0.0, flashWidget, button);
 }
 
 void AttributeTool::removePanel()
 {
-    if (!panel) return;
-    if (Fl_Window* window = panel->getWindow()) window->hide();
-    delete panel;
+    if (!panel)
+    {
+        changedWidgets.clear();
+        return;
+    }
+    if (Fl_Window* window = panel->getWindow())
+    {
+        zelk::takeOutOfToolPanel(window);
+        window->hide();
+        Fl::remove_timeout(flashWidget, panel->getApplyButton());
+    }
+    if (!handedPanels.count(panel) && ownsPanels) delete panel;
     panel = nullptr;
     panelKind = nullptr;
+    changedWidgets.clear();
+}
+
+const AttributePanelKind* AttributeTool::rowFor(const Selection* first) const
+{
+    if (!panel || !panelKind || !first) return nullptr;
+    // The panel serves the records of its row's mode; both light point panels serve
+    // light points, whose applier tells the two kinds apart.
+    if (first->getMode() != panelKind->mode) return nullptr;
+    return panelKind;
+}
+
+void AttributeTool::applyChanges(const bool& replay)
+{
+    if (!model) return;
+    errorText.clear();
+    Selection* first = firstSelection(selection);
+    if (!first || !panel) return;
+    const bool busy = zelk::frameworkHooks().beginBusy();
+    if (!replay) command = new AttributeCommand(model, sync);
+    handedPanels.insert(panel);
+
+    const AttributePanelKind* kind = rowFor(first);
+    // On a replay the vertex changes are restored by the command itself.
+    const bool skip = replay && first->getMode() == VERTEX_MODE;
+    if (kind && kind->applier && !skip) kind->applier(*this, first);
+
+    if (!replay && !errorText.empty())
+    {
+        if (!quiet) Messenger::instance()->warning(errorText);
+        errorText.clear();
+    }
+    if (selection) selection->update(true);
+
+    if (!replay && command)
+    {
+        command->changedWidgets = changedWidgets;
+        command->panel = panel;
+        command->panelKind = panelKind;
+        command->clearFacePreviews();
+        command->vertexChanges.swap(vertexChanges);
+        vertexChanges.clear();
+        command->textureLayer = textureLayer;
+        command->faceLayers.swap(faceLayers);
+        faceLayers.clear();
+        AttributeCommand* done = command;
+        command = nullptr;
+        model->getCommandHistory().add(std::unique_ptr<Command>(done));
+        refill(panel, panelKind);
+    }
+    changedWidgets.clear();
+    displayHooks().rebuildHierarchyView(model);
+    if (busy) zelk::frameworkHooks().endBusy();
+    if (!replay && !quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
+}
+
+void AttributeTool::refill(AttributeGui* oldPanel, const AttributePanelKind* oldKind)
+{
+    Selection* first = firstSelection(selection);
+    if (!first || !oldKind || !oldKind->fill || first->getMode() != oldKind->mode) return;
+    std::string page;
+    if (Fl_Tabs* tabs = oldPanel->getTabs())
+        if (Fl_Widget* shown = tabs->value()) page = shown->label() ? shown->label() : "";
+    if (Fl_Choice* layer = oldPanel->getLayerChoice()) textureLayer = layer->value() < 0 ? 0 : layer->value();
+    removePanel();
+    // The row of the selection as it is now (an indexed light point refills with its own panel).
+    const AttributePanelKind* kind = findPanelKind(selection, kinds);
+    if (!kind || !kind->fill) return;
+    panelKind = kind;
+    kind->fill(*this, first, !zelk::appHooks().isScriptMode());
+    if (!panel)
+    {
+        panelKind = nullptr;
+        return;
+    }
+    if (Fl_Tabs* tabs = panel->getTabs(); tabs && !page.empty())
+        for (int i = 0; i < tabs->children(); ++i)
+            if (Fl_Widget* child = tabs->child(i); child->label() && page == child->label())
+            {
+                tabs->value(child);
+                break;
+            }
+}
+
+bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::string& name)
+{
+    if (!record) return false;
+    const bool renamed = record->setName(name, false);
+    if (!renamed) errorText = "Node name already occupied: " + name;
+    if (selection) selection->updateSelectionList();
+    return renamed;
+}
+
+void AttributeTool::setWhenChanged(Fl_Widget* widget)
+{
+    if (!widget) return;
+    if (widget->when() == FL_WHEN_ENTER_KEY || widget->when() == FL_WHEN_ENTER_KEY_ALWAYS)
+        widget->when(FL_WHEN_ENTER_KEY_CHANGED);
+    if (Fl_Group* group = widget->as_group())
+        for (int i = 0; i < group->children(); ++i) setWhenChanged(group->child(i));
+}
+
+Fl_Choice* AttributeTool::findLayerChoice(Fl_Group* group)
+{
+    if (!group) return nullptr;
+    for (int i = 0; i < group->children(); ++i)
+    {
+        auto* choice = dynamic_cast<Fl_Choice*>(group->child(i));
+        if (choice && choice->label() && std::string(choice->label()) == "Layer:") return choice;
+    }
+    return nullptr;
+}
+
+void AttributeTool::setFixedValue(Fl_Value_Input* input, const double& value, const int& decimals)
+{
+    if (!input) return;
+    input->value(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals < 0 ? 0 : decimals > 20 ? 20 : decimals, value);
+    input->input.value(text);
+}
+
+void AttributeTool::setNormalLook(Fl_Widget* widget) { zelk::showNormalLook(widget); }
+void AttributeTool::setMixedLook(Fl_Widget* widget) { zelk::showMixedLook(widget); }
+
+std::vector<ScriptValue> AttributeTool::getAttributes(const std::vector<std::string>& labels)
+{
+    Fl_Window* window = panel ? panel->getWindow() : nullptr;
+    if (!window) return {};
+    std::vector<ScriptValue> results(labels.size());
+    std::vector<std::string> pending;
+    pending.reserve(labels.size());
+    for (const std::string& label : labels) pending.push_back(Util::toUpper(label));
+    int index = -1;
+    getAttributeValue(window, pending, results, &index, this, nullptr);
+    for (const std::string& label : pending)
+        if (!label.empty()) Messenger::instance()->warning("Invalid attribute for retrieving: " + label, true);
+    return results;
+}
+
+bool AttributeTool::applyAttributes(const std::map<std::string, ScriptValue>& values)
+{
+    if (!panel || !panel->getWindow()) return false;
+    std::map<std::string, ScriptValue> rest;
+    for (const auto& entry : values) rest[Util::toUpper(entry.first)] = entry.second;
+    bool result = false;
+    for (int layer = 7; layer >= 0; --layer)
+    {
+        const std::string suffix = "(LAYER " + std::to_string(layer) + ")";
+        std::map<std::string, ScriptValue> collected;
+        for (auto it = rest.begin(); it != rest.end();)
+        {
+            const std::string& label = it->first;
+            if (label.size() >= 10 && label.compare(label.size() - 9, 9, suffix) == 0)
+            {
+                collected[label.substr(0, label.size() - 10)] = it->second;
+                it = rest.erase(it);
+            }
+            else
+                ++it;
+        }
+        if (layer == 0)
+        {
+            for (auto& entry : rest) collected.insert(entry);
+            rest.clear();
+        }
+        if (collected.empty()) continue;
+        bool applied = false;
+        int index = layer;
+        Fl_Window* window = panel ? panel->getWindow() : nullptr;
+        if (window)
+            setAttributeValue(window, collected, &applied, &index, this, panel->getMaskArea() ? panel : nullptr,
+                              nullptr);
+        if (applied && panel)
+        {
+            applyChanges(false);
+            result = true;
+            if (!panel || !panel->getWindow()) return false;
+        }
+        for (const auto& entry : collected)
+            Messenger::instance()->warning(
+                "Invalid attribute for applying: " + entry.first + " (or invalid attribute type)", true);
+    }
+    return result;
+}
+
+void AttributeTool::getAttributeValue(Fl_Widget* widget, std::vector<std::string>& labels,
+                                      std::vector<ScriptValue>& results, int* index, AttributeTool* tool,
+                                      const zelk::AttributeWalkOwner* sequenceOwner)
+{
+    if (tool)
+    {
+        ToolWalkOwner owner(tool, nullptr);
+        zelk::getAttributeValue(widget, labels, results, index, &owner);
+    }
+    else
+        zelk::getAttributeValue(widget, labels, results, index, sequenceOwner);
+}
+
+void AttributeTool::setAttributeValue(Fl_Widget* widget, std::map<std::string, ScriptValue>& pending, bool* applied,
+                                      int* index, AttributeTool* tool, AttributeGui* switchPanel,
+                                      zelk::AttributeWalkOwner* sequenceOwner)
+{
+    if (tool)
+    {
+        ToolWalkOwner owner(tool, switchPanel);
+        zelk::setAttributeValue(widget, pending, applied, index, &owner);
+    }
+    else
+        zelk::setAttributeValue(widget, pending, applied, index, sequenceOwner);
 }
 
 void AttributeTool::flashWidget(void* data)

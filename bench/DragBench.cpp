@@ -29,7 +29,7 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 #include <framework/base/Preferences.h>
 #include <palettes/TexturePalette.h>
 

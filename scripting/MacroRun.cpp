@@ -4,7 +4,7 @@
 #include <scripting/ScriptRun.h>
 #include <scripting/ScriptingHooks.h>
 
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>

@@ -4,7 +4,7 @@
 #include <scripting/ScriptRun.h>
 #include <scripting/api/ScriptApi.h>
 
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>

@@ -1,7 +1,7 @@
 #include <tools/ApplyMatrixCommand.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/ApplyMatrixUi.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <attributes/AttributeTool.h>
 

@@ -1,6 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
 #include <viewport/ModManipulator.h>

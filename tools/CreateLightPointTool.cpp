@@ -1,6 +1,6 @@
 // The create light point tool and its command.
 #include <tools/CreateLightPointTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
 

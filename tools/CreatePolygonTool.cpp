@@ -1,6 +1,6 @@
 // The create polygon tool, its panel and its command.
 #include <tools/CreatePolygonTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <viewport/ModManipulator.h>
 #include <viewport/Viewport.h>

@@ -1,6 +1,6 @@
 // The Create Sphere tool, its window and its command.
 #include <tools/CreateSphereTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
 

@@ -1,7 +1,7 @@
 // The extrude tool, its panel and its command.
 #include <tools/ExtrudeTool.h>
 #include <tools/CreationSupport.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
 

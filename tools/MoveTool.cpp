@@ -1,7 +1,7 @@
 // The move tool, its window, its visitor and its command.
 #include <tools/MoveTool.h>
 #include <tools/ApplyMatrixTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
 

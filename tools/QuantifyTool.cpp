@@ -1,6 +1,6 @@
 // The Quantify tool, its window, its visitor and its command.
 #include <tools/QuantifyTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>

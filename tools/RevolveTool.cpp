@@ -3,7 +3,7 @@
 #include <tools/CreationSupport.h>
 #include <tools/ExtrudeTool.h>
 #include <tools/StoredVertices.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>

@@ -1,7 +1,7 @@
 // The rotate tool, its window, its visitor and its command.
 #include <tools/RotateTool.h>
 #include <tools/ApplyMatrixTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>

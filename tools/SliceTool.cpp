@@ -1,6 +1,6 @@
 // The Slice tool, its panel and its visitors.
 #include <tools/SliceTool.h>
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
 #include <viewport/Viewport.h>

@@ -21,7 +21,9 @@
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
 #include <tools/SplitTool.h>
-#include <tools/ToolHost.h>
+#include <attributes/AttributeTool.h>
+
+#include <framework/ToolHost.h>
 
 #include <framework/Tool.h>
 
@@ -222,6 +224,7 @@ void registerProgramTools()
     registerFactory("RevolveTool", factoryOf<RevolveTool>());
     registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
     registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
+    registerFactory("AttributeTool", factoryOf<AttributeTool>());
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

@@ -147,7 +147,7 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::modellingFunctions, scriptapi::mergeFunctions,
                                    scriptapi::creationFunctions, scriptapi::sliceFunctions,
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
-                                   scriptapi::shapeCreationFunctions};
+                                   scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions};
 
 } // namespace
 

@@ -41,6 +41,7 @@ extern const luaL_Reg sliceFunctions[];
 extern const luaL_Reg splitReverseFunctions[];
 extern const luaL_Reg extrudeFunctions[];
 extern const luaL_Reg shapeCreationFunctions[];
+extern const luaL_Reg attributeFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

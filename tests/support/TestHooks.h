@@ -16,7 +16,7 @@
 #include <scripting/ScriptHooks.h>
 #include <scripting/ScriptingHooks.h>
 
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <selection/SelectionHooks.h>
 

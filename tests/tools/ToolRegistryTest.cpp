@@ -1,7 +1,7 @@
 // The tool table: its rows are consistent with each other, a factory registered for a
 // tool reaches the application, immediate tools run as their row says, and a host
 // that the application did not install fails loudly.
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 #include <tools/ToolRegistry.h>
 
 #include <framework/Tool.h>

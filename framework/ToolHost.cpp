@@ -1,4 +1,4 @@
-#include <tools/ToolHost.h>
+#include <framework/ToolHost.h>
 
 #include <framework/base/UnansweredHook.h>
 

@@ -1,6 +1,6 @@
 // -*- c++ -*-
-#ifndef ZELK_TOOLS_TOOLHOST
-#define ZELK_TOOLS_TOOLHOST 1
+#ifndef ZELK_FRAMEWORK_TOOLHOST
+#define ZELK_FRAMEWORK_TOOLHOST 1
 
 class Fl_Group;
 class Fl_Window;

@@ -1,0 +1,132 @@
+// -*- c++ -*-
+#ifndef ZELK_ATTRIBUTES_ATTRIBUTECOMMAND
+#define ZELK_ATTRIBUTES_ATTRIBUTECOMMAND 1
+
+#include <framework/AttributeValues.h>
+#include <framework/Command.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/Record.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/Vec2f>
+#include <osg/Vec3d>
+#include <osg/Vec3f>
+#include <osg/ref_ptr>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class AttributeGui;
+class AttributeTool;
+class Fl_Widget;
+class ModelBase;
+class Sync;
+struct AttributePanelKind;
+
+/// Pending or applied switch masks: per mask, the enabled flag of each child record.
+using SwitchMasks = std::vector<std::map<fltapi::Record*, bool>>;
+
+/// A face's description of one texture layer (texture, UVs, mapping, effect, data).
+using TextureLayer = fltapi::FaceRecord::TextureLayer;
+/// Per face, a layer description to restore.
+using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, TextureLayer>;
+
+/// One vertex of a vertex list changed by the vertex applier. When `oldVertex` and
+/// `newVertex` are one record (changed in place), the value fields hold the values it
+/// had before; each undo and redo swaps them with the record's. Otherwise the record
+/// was replaced by one of another kind in `vertexList`.
+struct VertexChange
+{
+    osg::ref_ptr<fltapi::Record> oldVertex;
+    osg::ref_ptr<fltapi::Record> newVertex;
+    osg::ref_ptr<fltapi::VertexListRecord> vertexList;
+    osg::Vec3d coordinates;
+    osg::Vec3f normal;
+    /// The UV of the command's texture layer: the vertex's own for layer 0, else its
+    /// entry in the face's UVs of that layer.
+    osg::Vec2f uv;
+    bool hardEdge = false;
+    bool frozenNormal = false;
+    /// Palette index times 128 plus intensity.
+    uint32_t colorIndex = 0;
+    uint32_t packedColor = 0;
+};
+
+/// One apply of the attribute tool: the panel applied (kept with its widgets) and
+/// snapshots of widget values, per record the values before and once the values
+/// applied. Undo puts each record's old values into the panel and applies them to
+/// that record again; redo applies the new values to the selection. Switch masks,
+/// vertex record changes and face texture layers are stored as they are.
+class AttributeCommand : public Command
+{
+public:
+    AttributeCommand(ModelBase* model, Sync* sync);
+    /// Deletes the panel and releases the vertex records.
+    ~AttributeCommand() override;
+
+    /// Appends `value` to the values `record` had before the apply.
+    void addOldValue(fltapi::Record* record, const WidgetValue& value);
+    /// Notes a value applied. One value per widget: a widget applied to many records
+    /// keeps the first value given for it.
+    void addNewValue(const WidgetValue& value);
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    /// One `zelk.applyAttributes(...)` call that repeats the apply by label.
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    /// Drops the preview images of the panel (a face panel's texture and material previews).
+    void clearFacePreviews();
+
+    // Set by the switch applier.
+    SwitchMasks newSwitchMasks;
+    int newActiveSwitchMask = -1;
+    SwitchMasks oldSwitchMasks;
+    int oldActiveSwitchMask = -1;
+
+    // Set by `AttributeTool::applyChanges` when it hands the command over.
+    /// The panel applied; owned. Its row (`panelKind`) tells the tool its applier.
+    AttributeGui* panel = nullptr;
+    const AttributePanelKind* panelKind = nullptr;
+    std::set<Fl_Widget*> changedWidgets;
+    std::vector<VertexChange> vertexChanges;
+    int textureLayer = 0;
+    FaceLayers faceLayers;
+
+    const std::map<osg::ref_ptr<fltapi::Record>, std::vector<WidgetValue>>& getOldValues() const
+    {
+        return oldValues;
+    }
+    const std::vector<WidgetValue>& getNewValues() const { return newValues; }
+
+    /// The labels that name one texture layer: a script line adds " (layer n)" to them
+    /// for a layer above 0.
+    static bool isLayerLabel(const std::string& label);
+
+    ModelBase* getModel() const { return model; }
+    Sync* getSync() const { return sync; }
+
+private:
+    /// Applies the panel's current values (with `changed` marked) to the current
+    /// selection through a temporary tool, as a replay that records nothing.
+    void replay(const std::set<Fl_Widget*>& changed, const SwitchMasks* masks, int activeMask);
+    /// Switch masks of a switch panel, when the apply set them.
+    void replaySwitchMasks(const SwitchMasks& masks, int activeMask);
+    void redisplay(const std::set<osg::ref_ptr<fltapi::Record>>& records);
+
+    ModelBase* model;
+    Sync* sync;
+    /// Counted: the records stay while the command may apply to them.
+    std::map<osg::ref_ptr<fltapi::Record>, std::vector<WidgetValue>> oldValues;
+    std::vector<WidgetValue> newValues;
+    /// Widgets in `newValues`, so that a widget is noted once.
+    std::set<Fl_Widget*> newWidgets;
+};
+
+#endif
