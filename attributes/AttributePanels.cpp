@@ -1,7 +1,9 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
@@ -11,6 +13,9 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     static const std::vector<AttributePanelKind> kinds = {
         panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
             .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+        panelKindOf<FaceAttributeGui>(POLYGON_MODE)
+            .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
+            .storing(faceAttributeCommandSteps()),
     };
     return kinds;
 }

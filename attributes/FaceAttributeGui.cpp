@@ -68,43 +68,43 @@ void swatchCallback(Fl_Widget* widget, void*)
 
 void textureIndexCallback(Fl_Widget* widget, void*)
 {
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (!tool) return;
-    tool->updateTexturePreviews();
-    tool->updateTextureMappingPreview();
-    tool->markChanged(widget);
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->updateTexturePreviews();
+    panel->updateTextureMappingPreview();
+    panel->tool->markChanged(widget);
 }
 
 void layerCallback(Fl_Widget* widget, void*)
 {
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (!tool) return;
-    tool->changeFaceTextureLayer();
-    tool->markChanged(widget);
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->changeTextureLayer();
+    panel->tool->markChanged(widget);
 }
 
 void mappingIndexCallback(Fl_Widget* widget, void*)
 {
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (!tool) return;
-    tool->updateTextureMappingPreview();
-    tool->markChanged(widget);
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->updateTextureMappingPreview();
+    panel->tool->markChanged(widget);
 }
 
 void detailIndexCallback(Fl_Widget* widget, void*)
 {
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (!tool) return;
-    tool->updateTexturePreviews();
-    tool->markChanged(widget);
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->updateTexturePreviews();
+    panel->tool->markChanged(widget);
 }
 
 void materialIndexCallback(Fl_Widget* widget, void*)
 {
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (!tool) return;
-    tool->updateMaterialPreview();
-    tool->markChanged(widget);
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->updateMaterialPreview();
+    panel->tool->markChanged(widget);
 }
 
 void previewCallback(Fl_Widget* widget, void*)
@@ -366,7 +366,7 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model || !tool) return;
-    if (tool->getPanel()) tool->updateColorSwatches(packedColorMode(model));
+    if (tool->getPanel()) updateColorSwatches(packedColorMode(model));
     tool->markChanged(field);
 }
 
@@ -393,7 +393,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
             fields[i]->redraw();
         }
         if (!tool) return;
-        if (tool->getPanel()) tool->updateColorSwatches(true);
+        if (tool->getPanel()) updateColorSwatches(true);
         tool->markChanged(colors.swatch);
         return;
     }
@@ -408,7 +408,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
     colors.index->value(palette.getColorIndex());
     colors.intensity->value(palette.getIntensity());
     if (!tool) return;
-    if (tool->getPanel()) tool->updateColorSwatches(false);
+    if (tool->getPanel()) updateColorSwatches(false);
     tool->markChanged(colors.index);
     tool->markChanged(colors.intensity);
 }
@@ -429,8 +429,8 @@ void FaceAttributeGui::pickTexture()
 {
     if (tabs) tabs->redraw();
     if (!pickIndex(3, "Pick Polygon Texture", textureIndex) || !tool) return;
-    tool->updateTexturePreviews();
-    tool->updateTextureMappingPreview();
+    updateTexturePreviews();
+    updateTextureMappingPreview();
     tool->markChanged(textureIndex);
 }
 
@@ -438,7 +438,7 @@ void FaceAttributeGui::pickTextureMapping()
 {
     if (tabs) tabs->redraw();
     if (!pickIndex(5, "Pick Polygon Texture Mapping", mappingIndex) || !tool) return;
-    tool->updateTextureMappingPreview();
+    updateTextureMappingPreview();
     tool->markChanged(mappingIndex);
 }
 
@@ -446,7 +446,7 @@ void FaceAttributeGui::pickDetailTexture()
 {
     if (tabs) tabs->redraw();
     if (!pickIndex(3, "Pick Polygon Detail Texture", detailIndex) || !tool) return;
-    tool->updateTexturePreviews();
+    updateTexturePreviews();
     tool->markChanged(detailIndex);
 }
 
@@ -454,7 +454,7 @@ void FaceAttributeGui::pickMaterial()
 {
     if (tabs) tabs->redraw();
     if (!pickIndex(4, "Pick Polygon Material", materialIndex) || !tool) return;
-    tool->updateMaterialPreview();
+    updateMaterialPreview();
     tool->markChanged(materialIndex);
 }
 

@@ -72,6 +72,18 @@ public:
     /// Removes the images (and tooltips) of all four preview buttons.
     void clearPreviews() override;
 
+    // What the panel's fields refresh; they need the panel's tool and do nothing without.
+    /// The two swatches (and, from the palette, the Red, Green and Blue fields unless
+    /// `packed`; with `packed`, Index -1 and Intensity 127).
+    void updateColorSwatches(const bool& packed);
+    /// The texture and detail texture previews from the texture palette.
+    void updateTexturePreviews();
+    void updateTextureMappingPreview();
+    void updateMaterialPreview();
+    /// The Layer choice's reaction: the Texture frame shows the chosen layer of the
+    /// selected faces, and the tool edits that layer.
+    void changeTextureLayer();
+
     /// The frame of `swatch` or of one of its fields; null for another widget.
     ColorFrame* frameOf(Fl_Widget* widget);
 

@@ -246,15 +246,15 @@ void AttributeTool::fillFaceAttributes(FaceSelection* faceSelection, const bool&
         frame->swatch->color(FL_BACKGROUND_COLOR);
         frame->swatch->selection_color(FL_BACKGROUND_COLOR);
     }
-    updateColorSwatches(packed);
+    gui->updateColorSwatches(packed);
 
     gui->layer->value(layer);
     normalLook(gui->layer);
     ::show(gui->textureIndex, layerTexture(first, layer));
     ::show(gui->detailIndex, first.getDetailTextureIndex());
-    updateTexturePreviews();
+    gui->updateTexturePreviews();
     ::show(gui->mappingIndex, first.getTextureMappingIndex(layer));
-    updateTextureMappingPreview();
+    gui->updateTextureMappingPreview();
     if (layer != 0)
     {
         gui->textureEffect->activate();
@@ -269,7 +269,7 @@ void AttributeTool::fillFaceAttributes(FaceSelection* faceSelection, const bool&
     ::show(gui->textureData, first.getLayerTextureData(layer));
     ::show(gui->materialIndex, first.getMaterialIndex());
     ::show(gui->shaderIndex, first.getShaderIndex());
-    updateMaterialPreview();
+    gui->updateMaterialPreview();
 
     for (auto it = std::next(faces.begin()); it != faces.end(); ++it)
     {

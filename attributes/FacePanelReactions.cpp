@@ -24,6 +24,7 @@
 #include <osg/Image>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -85,17 +86,23 @@ Fl_RGB_Image* thumbnailOf(const osg::Image* image)
     return thumbnail;
 }
 
-bool previewsWanted(bool quiet) { return !quiet && !zelk::frameworkHooks().isScriptMode(); }
+/// Previews are drawn for a tool that shows its panel, never in script mode.
+bool previewsWanted(const AttributeTool* tool)
+{
+    return tool && !tool->isQuiet() && !zelk::frameworkHooks().isScriptMode() && tool->getPanel();
+}
+
+ModelBase* modelOf(const AttributeTool* tool) { return tool ? tool->getModel() : nullptr; }
 
 } // namespace
 
-void AttributeTool::updateColorSwatches(const bool& packed)
+void FaceAttributeGui::updateColorSwatches(const bool& packed)
 {
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
+    ModelBase* model = modelOf(tool);
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     fltapi::ColorPaletteRecord* palette = file ? file->getColorPalette() : nullptr;
-    if (!gui || !palette) return;
-    for (FaceAttributeGui::ColorFrame* frame : {&gui->primary, &gui->secondary})
+    if (!palette) return;
+    for (ColorFrame* frame : {&primary, &secondary})
     {
         if (packed)
         {
@@ -114,43 +121,46 @@ void AttributeTool::updateColorSwatches(const bool& packed)
     }
 }
 
-void AttributeTool::updateTexturePreviews()
+void FaceAttributeGui::updateTexturePreviews()
 {
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
+    ModelBase* model = modelOf(tool);
+    Sync* sync = model ? model->getSync() : nullptr;
     TexturePalette* textures = sync ? sync->getTexturePalette() : nullptr;
-    if (!gui || !previewsWanted(isQuiet()) || !textures) return;
-    const std::pair<Fl_Value_Input*, Fl_Button*> pairs[2] = {{gui->textureIndex, gui->texturePreview},
-                                                             {gui->detailIndex, gui->detailPreview}};
+    if (!previewsWanted(tool) || !textures) return;
+    const std::pair<Fl_Value_Input*, Fl_Button*> pairs[2] = {{textureIndex, texturePreview},
+                                                             {detailIndex, detailPreview}};
     for (const auto& [field, button] : pairs)
     {
         const int index = int(field->value());
         const auto& entries = textures->getEntries();
         const auto entry = entries.find(index);
         Fl_RGB_Image* image = entry != entries.end() ? thumbnailOf(entry->second.image.get()) : nullptr;
-        gui->setPreview(button, image, image ? entry->second.fileName : std::string());
+        setPreview(button, image, image ? entry->second.fileName : std::string());
     }
 }
 
-void AttributeTool::updateTextureMappingPreview()
+void FaceAttributeGui::updateTextureMappingPreview()
 {
     // The texture mapping palette draws no previews: the button keeps its look.
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
-    if (gui && previewsWanted(isQuiet())) gui->mappingPreview->redraw();
+    if (previewsWanted(tool)) mappingPreview->redraw();
 }
 
-void AttributeTool::updateMaterialPreview()
+void FaceAttributeGui::updateMaterialPreview()
 {
     // The material palette draws no previews: the button keeps its look.
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
-    if (gui && previewsWanted(isQuiet())) gui->materialPreview->redraw();
+    if (previewsWanted(tool)) materialPreview->redraw();
 }
 
-void AttributeTool::changeFaceTextureLayer()
+void FaceAttributeGui::changeTextureLayer()
 {
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
+    ModelBase* model = modelOf(tool);
+    SelectionSet* selection = model ? model->getSelectionSet() : nullptr;
     FaceSelection* faces = selection ? dynamic_cast<FaceSelection*>(selection->getSelection(typeid(FaceSelection)))
                                      : nullptr;
-    if (!gui || !faces || faces->getRecords().empty()) return;
+    if (!faces || faces->getRecords().empty() || tool->getPanel() != this) return;
+    FaceAttributeGui* gui = this;
+    int& textureLayer = tool->textureLayer;
+    std::set<Fl_Widget*>& changedWidgets = tool->changedWidgets;
     textureLayer = gui->layer->value();
     // Values typed for the layer shown before belong to that layer: they are not
     // applied to the one shown now.

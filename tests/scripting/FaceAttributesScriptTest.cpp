@@ -106,33 +106,42 @@ protected:
     }
 };
 
+/// Prints its arguments joined by '|', nil as "nil".
+const char* const SHOW = "local function show(...)\n"
+                         "  local t = {}\n"
+                         "  for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end\n"
+                         "  print(table.concat(t, '|'))\n"
+                         "end\n";
+
 TEST_F(FaceAttributesScriptTest, ReadsEveryFaceLabelAndNilWhereTheSelectedFacesDiffer)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
-    // One face: values of every page, labels in any case; layer 0 without suffix.
-    EXPECT_EQ(run("zelk.selectByName('f1')\n"
-                  "local n, t, i, s, d, b, tex, tex0, tex1, sh = zelk.getAttributes('name', 'TRANSPARENCY',\n"
-                  "  'Primary Color Index', 'primary color intensity', 'Draw Mode', 'Billboard/Alpha',\n"
-                  "  'Texture Index', 'Texture Index (LAYER 0)', 'texture index (layer 1)', 'Shader Index')\n"
-                  "print(n, t, i, s, d, b, tex, tex0, tex1, sh)\n"
-                  "print(zelk.getAttributes('Seondary Color Index', 'Terrain', 'Replications', 'Texture Layer'))\n"),
-              "f1\t1\t1\t2\tSolid One Side\tFixed / No Alpha\t3\t3\t-1\t-1\n-1\tfalse\t0\tLayer 0\n");
+    // One face: values of every page, labels in any case; layer 0 with and without suffix.
+    EXPECT_EQ(run(std::string(SHOW) +
+                  "zelk.selectByName('f1')\n"
+                  "show(zelk.getAttributes('name', 'TRANSPARENCY', 'Primary Color Index', 'primary color intensity',\n"
+                  "  'Draw Mode', 'Billboard/Alpha', 'Texture Index', 'texture index (layer 1)', 'Shader Index'))\n"
+                  "show(zelk.getAttributes('Texture Index (LAYER 0)', 'Seondary Color Index', 'Terrain',\n"
+                  "  'Replications', 'Light Mode', 'Multi-texture Effect (layer 3)'))\n"),
+              "f1|1|1|2|Solid One Side|Fixed / No Alpha|3|-1|-1\n3|-1|false|0|Polygon Color (Flat)|0\n");
     EXPECT_TRUE(succeeded) << error;
 
     // Two faces: what differs reads nil, what agrees reads its value.
-    EXPECT_EQ(run("zelk.selectByName({'f1', 'f2'})\n"
-                  "print(zelk.getAttributes('Transparency', 'Primary Color Index', 'Primary Color Intensity',\n"
+    EXPECT_EQ(run(std::string(SHOW) +
+                  "zelk.selectByName({'f1', 'f2'})\n"
+                  "show(zelk.getAttributes('Transparency', 'Primary Color Index', 'Primary Color Intensity',\n"
                   "  'Draw Mode', 'Texture Index (layer 1)', 'Name', 'Hidden'))\n"),
-              "nil\tnil\tnil\tSolid One Side\tnil\tnil\tfalse\n");
+              "nil|nil|nil|Solid One Side|nil|nil|false\n");
 
     // A packed face and an indexed face: every colour field is mixed.
-    EXPECT_EQ(run("zelk.selectByName({'f1', 'f4'})\n"
-                  "print(zelk.getAttributes('Primary Color Red', 'Primary Color Index', 'Seondary Color Blue'))\n"
+    EXPECT_EQ(run(std::string(SHOW) +
+                  "zelk.selectByName({'f1', 'f4'})\n"
+                  "show(zelk.getAttributes('Primary Color Red', 'Primary Color Index', 'Seondary Color Blue'))\n"
                   "zelk.selectByName('f4')\n"
-                  "print(zelk.getAttributes('Primary Color Red', 'Primary Color Green', 'Primary Color Blue',\n"
+                  "show(zelk.getAttributes('Primary Color Red', 'Primary Color Green', 'Primary Color Blue',\n"
                   "  'Primary Color Index', 'Primary Color Intensity', 'Replications'))\n"),
-              "nil\tnil\tnil\n200\t100\t50\t-1\t127\t3\n");
+              "nil|nil|nil\n200|100|50|-1|127|3\n");
 }
 
 TEST_F(FaceAttributesScriptTest, OneFieldOnSeveralFacesChangesOnlyThatFieldAndUndoesToTheSameBytes)
@@ -293,8 +302,9 @@ TEST_F(FaceAttributesScriptTest, TextureLayersByLabelUndoAndRefusals)
     const std::vector<unsigned char> layered = bytes(model);
     expectUndoRedoAndReplay(model, "Apply Attributes", before, layered,
                             "zelk.applyAttributes(\"Texture Index (layer 2)\", 4)");
-    EXPECT_EQ(run("print(zelk.getAttributes('Texture Index (layer 2)', 'Texture Index (layer 1)', 'Texture Index'))\n"),
-              "4\tnil\tnil\n");
+    EXPECT_EQ(run(std::string(SHOW) +
+                  "show(zelk.getAttributes('Texture Index (layer 2)', 'Texture Index (layer 1)', 'Texture Index'))\n"),
+              "4|nil|nil\n");
     model->getCommandHistory().undo();
     EXPECT_EQ(f1->getLayerTextureIndex(2), -1);
 
