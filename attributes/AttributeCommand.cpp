@@ -148,6 +148,7 @@ void AttributeCommand::undo()
     }
 
     replaySwitchMasks(oldSwitchMasks, oldActiveSwitchMask);
+    if (steps && steps->afterUndo) steps->afterUndo(*this, faces);
     redisplay(faces);
 }
 

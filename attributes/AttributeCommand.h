@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct VertexChange
     /// Palette index times 128 plus intensity.
     uint32_t colorIndex = 0;
     uint32_t packedColor = 0;
+    /// The record's own bytes before the change (when changed in place), for an exact undo.
+    std::vector<unsigned char> bytes;
 };
 
 /// One apply of the attribute tool: the panel applied (kept with its widgets) and
@@ -98,6 +101,8 @@ public:
     std::vector<VertexChange> vertexChanges;
     int textureLayer = 0;
     FaceLayers faceLayers;
+    /// What a kind's applier stores beyond widget values for its steps (`AttributeCommandSteps`).
+    std::shared_ptr<void> kindData;
 
     const std::map<osg::ref_ptr<fltapi::Record>, std::vector<WidgetValue>>& getOldValues() const
     {

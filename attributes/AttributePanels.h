@@ -29,6 +29,9 @@ struct AttributeCommandSteps
     using Records = std::set<osg::ref_ptr<fltapi::Record>>;
     /// Undo, before the widget values are applied again.
     void (*undo)(AttributeCommand& command, Records& redisplay) = nullptr;
+    /// Undo, after the old widget values were applied again (exact bytes the widget
+    /// values cannot restore).
+    void (*afterUndo)(AttributeCommand& command, Records& redisplay) = nullptr;
     /// Redo, before the new widget values are applied.
     void (*beforeRedo)(AttributeCommand& command) = nullptr;
     /// Redo, after the new widget values were applied.

@@ -144,14 +144,24 @@ void AttributeTool::apply()
     textureLayer = 0;
     changedWidgets.clear();
     const AttributePanelKind* kind = findPanelKind(selection, kinds);
-    if (!kind || !kind->build || !kind->fill)
+    if (!kind || !kind->build)
     {
         removePanel();
         return;
     }
     if (kind != panelKind) removePanel();
     panelKind = kind;
-    kind->fill(*this, first, !zelk::appHooks().isScriptMode());
+    if (kind->fill)
+        kind->fill(*this, first, !zelk::appHooks().isScriptMode());
+    else if (!panel)
+    {
+        // A row without a fill shows its panel as built.
+        if (AttributeGui* made = kind->build())
+        {
+            made->tool = this;
+            installPanel(made);
+        }
+    }
     if (!panel) panelKind = nullptr;
     if (!quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
 }

@@ -158,6 +158,17 @@ public:
     void fillHeaderAttributes(HeaderSelection* selection, const bool& show);
     void applyHeaderAttributes(HeaderSelection* selection);
 
+    // Reactions of the polygon and vertex panels, defined in their kinds' files.
+    /// Refreshes the colour swatches of the panel shown from its colour fields.
+    void updateColorSwatches(const bool& packed);
+    void updateTexturePreviews();
+    void updateTextureMappingPreview();
+    void updateMaterialPreview();
+    /// The "Layer:" choice of the polygon panel changed: the panel shows that layer.
+    void changeFaceTextureLayer();
+    /// The "Layer:" choice of the vertex panel changed: the panel shows that layer.
+    void changeVertexTextureLayer();
+
     /// A toolkit time-out callback that draws attention to a button (`widget`):
     /// started with a zero delay, it alternates the widget's colour with red on four
     /// ticks 0.1 s apart and leaves it in its own colour. One flash at a time.

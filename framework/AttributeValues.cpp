@@ -142,8 +142,9 @@ std::string attributeLabel(const Fl_Widget* widget)
         {
             const size_t open = label.find(pair[0]);
             const size_t close = label.rfind(pair[1]);
-            if (open != std::string::npos && close != std::string::npos && close + 1 != open && close > open)
-                label.erase(open, close - open + 1);
+            if (open == std::string::npos || close == std::string::npos || close + 1 == open) continue;
+            // A ')' before the '(' takes everything from the '(' on.
+            label.erase(open, close > open ? close - open + 1 : std::string::npos);
         }
     }
     // Trailing blanks go, unless the label is nothing but blanks.

@@ -66,9 +66,17 @@ TEST(AttributePanels, RowsAreFoundByModeAndOpcode)
     EXPECT_EQ(findAttributePanelKind(kinds, LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE), &kinds[2]);
     EXPECT_EQ(findAttributePanelKind(kinds, LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE), &kinds[3]);
     EXPECT_EQ(findAttributePanelKind(kinds, POLYGON_MODE, 0), nullptr);
-    // The program has no panel yet: nothing is found for any kind.
-    for (int mode = UNSUPPORTED_MODE; mode <= LIGHTPOINTSYSTEM_MODE; ++mode)
-        EXPECT_EQ(findAttributePanelKind(attributePanelKinds(), mode, 0), nullptr) << mode;
+    // Every row of the program's table builds its panel, fills and applies it.
+    for (const AttributePanelKind& kind : attributePanelKinds())
+    {
+        EXPECT_TRUE(kind.build && kind.fill && kind.applier) << kind.mode;
+        std::unique_ptr<AttributeGui> panel(kind.build());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_NE(panel->getWindow(), nullptr) << kind.mode;
+        EXPECT_NE(panel->getApplyButton(), nullptr) << kind.mode;
+    }
+    EXPECT_NE(findAttributePanelKind(attributePanelKinds(), OBJECT_MODE, 0), nullptr);
+    EXPECT_EQ(findAttributePanelKind(attributePanelKinds(), UNSUPPORTED_MODE, 0), nullptr);
 }
 
 TEST(AttributePanels, ADoubleClickStartsTheToolOnlyForAKindWithAPanel)
@@ -81,7 +89,8 @@ TEST(AttributePanels, ADoubleClickStartsTheToolOnlyForAKindWithAPanel)
     EXPECT_EQ(AttributeTool::startFor(t.model.get(), exampleKinds()), nullptr); // no panel for polygons
     t.selectOnly(t.g2);
     EXPECT_NE(AttributeTool::startFor(t.model.get(), exampleKinds()), nullptr);
-    EXPECT_EQ(AttributeTool::startFor(t.model.get()), nullptr); // the program's own table
+    t.selectOnly(t.o1);
+    EXPECT_NE(AttributeTool::startFor(t.model.get()), nullptr); // the program's own table: objects have a panel
     EXPECT_TRUE(hooks.warnings.empty());
 }
 

@@ -1,8 +1,3 @@
+// The tools layer's own needs of the application are the framework's (its tool panel
+// host, answered in TestFrameworkHooks.cpp); this unit keeps the layer in the chain.
 #include <support/TestHooks.h>
-
-namespace {
-zelktest::TestToolHost host;
-const bool installed = zelktest::installBeforeEachTest<zelk::ToolHost, zelk::toolHost, zelk::installToolHost>(&host);
-} // namespace
-
-void zelktest::installTestToolHost() { zelk::installToolHost(&host); }
