@@ -70,8 +70,8 @@ void textureIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->updateTexturePreviews();
-    panel->updateTextureMappingPreview();
+    panel->tool->updateTexturePreviews();
+    panel->tool->updateTextureMappingPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -79,7 +79,7 @@ void layerCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->changeTextureLayer();
+    panel->tool->changeFaceTextureLayer();
     panel->tool->markChanged(widget);
 }
 
@@ -87,7 +87,7 @@ void mappingIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->updateTextureMappingPreview();
+    panel->tool->updateTextureMappingPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -95,7 +95,7 @@ void detailIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->updateTexturePreviews();
+    panel->tool->updateTexturePreviews();
     panel->tool->markChanged(widget);
 }
 
@@ -103,7 +103,7 @@ void materialIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->updateMaterialPreview();
+    panel->tool->updateMaterialPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -366,7 +366,7 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model || !tool) return;
-    if (tool->getPanel()) updateColorSwatches(packedColorMode(model));
+    if (tool->getPanel()) tool->updateColorSwatches(packedColorMode(model));
     tool->markChanged(field);
 }
 
@@ -393,7 +393,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
             fields[i]->redraw();
         }
         if (!tool) return;
-        if (tool->getPanel()) updateColorSwatches(true);
+        if (tool->getPanel()) tool->updateColorSwatches(true);
         tool->markChanged(colors.swatch);
         return;
     }
@@ -408,7 +408,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
     colors.index->value(palette.getColorIndex());
     colors.intensity->value(palette.getIntensity());
     if (!tool) return;
-    if (tool->getPanel()) updateColorSwatches(false);
+    if (tool->getPanel()) tool->updateColorSwatches(false);
     tool->markChanged(colors.index);
     tool->markChanged(colors.intensity);
 }

@@ -25,6 +25,8 @@
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <set>
 
@@ -403,6 +405,60 @@ unsigned int transparencyOf(double value)
 }
 
 
+
+/// A face's colour as stored: the colour flags and the packed colours and colour
+/// indexes. An index written again rewrites the packed colour from the palette, and a
+/// face without colour may hold any packed bytes, so undo and redo put these back as
+/// they were.
+struct FaceColorState
+{
+    uint32_t flags = 0;
+    uint32_t packedPrimary = 0, packedAlternate = 0, primaryIndex = 0, alternateIndex = 0;
+
+    static constexpr uint32_t FLAGS = fltapi::FaceRecord::NO_COLOR | fltapi::FaceRecord::NO_ALTERNATE_COLOR |
+                                      fltapi::FaceRecord::PACKED_COLOR;
+
+    static FaceColorState of(const fltapi::FaceRecord& face)
+    {
+        FaceColorState state;
+        state.flags = face.getField<uint32_t>(44) & FLAGS;
+        state.packedPrimary = face.getField<uint32_t>(56);
+        state.packedAlternate = face.getField<uint32_t>(60);
+        state.primaryIndex = face.getField<uint32_t>(68);
+        state.alternateIndex = face.getField<uint32_t>(72);
+        return state;
+    }
+    void restore(fltapi::FaceRecord& face) const
+    {
+        face.setField<uint32_t>(44, (face.getField<uint32_t>(44) & ~FLAGS) | flags);
+        face.setField<uint32_t>(56, packedPrimary);
+        face.setField<uint32_t>(60, packedAlternate);
+        face.setField<uint32_t>(68, primaryIndex);
+        face.setField<uint32_t>(72, alternateIndex);
+    }
+};
+
+/// What an attribute command keeps of the colours it changed: each face's colour
+/// before and after the apply.
+using FaceColors = std::map<osg::ref_ptr<fltapi::FaceRecord>, std::pair<FaceColorState, FaceColorState>>;
+
+FaceColors* faceColorsOf(AttributeCommand* command, bool create)
+{
+    if (!command) return nullptr;
+    if (!command->kindData && create) command->kindData = std::make_shared<FaceColors>();
+    return static_cast<FaceColors*>(command->kindData.get());
+}
+
+bool colorChanged(const AttributeTool& tool, const FaceAttributeGui& gui)
+{
+    for (const FaceAttributeGui::ColorFrame* frame : {&gui.primary, &gui.secondary})
+        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(frame->index), static_cast<Fl_Widget*>(frame->intensity),
+                                  static_cast<Fl_Widget*>(frame->red), static_cast<Fl_Widget*>(frame->green),
+                                  static_cast<Fl_Widget*>(frame->blue), static_cast<Fl_Widget*>(frame->swatch)})
+            if (tool.isChanged(widget)) return true;
+    return false;
+}
+
 /// The colours of one face; what is written depends on the face's own packed-colour
 /// flag, not on the panel.
 void applyColors(AttributeTool& tool, FaceAttributeGui& gui, fltapi::FaceRecord& face, FaceValueRecorder& values)
@@ -487,6 +543,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     const int layer = std::clamp(textureLayer, 0, 7);
     const bool nameChanged = isChanged(gui->name);
+    FaceColors* colors = colorChanged(*this, *gui) ? faceColorsOf(getCommand(), true) : nullptr;
 
     // The fields that are one integer of the face each, in table order.
     struct IntField
@@ -619,7 +676,14 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         applyFlag(face, drawingFlags[0]);
         applyFlag(face, drawingFlags[1]);
 
-        applyColors(*this, *gui, face, values);
+        if (colors)
+        {
+            const FaceColorState before = FaceColorState::of(face);
+            applyColors(*this, *gui, face, values);
+            colors->emplace(&face, std::make_pair(before, FaceColorState::of(face)));
+        }
+        else
+            applyColors(*this, *gui, face, values);
 
         // Textures of the current layer.
         const int before = layerTexture(face, layer);
@@ -746,6 +810,17 @@ void undoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& re
     restoreLayers(command, currentLayers(command), redisplay);
 }
 
+/// The colours each face had before the apply, after its old values were applied again.
+void afterUndoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
+{
+    if (FaceColors* colors = faceColorsOf(&command, false))
+        for (const auto& entry : *colors)
+        {
+            entry.second.first.restore(*entry.first);
+            redisplay.insert(entry.first.get());
+        }
+}
+
 /// The layers as they are before redo applies again: what the next undo restores.
 FaceLayers& layersBeforeRedo()
 {
@@ -760,12 +835,27 @@ void redoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& re
     FaceLayers before;
     before.swap(layersBeforeRedo());
     restoreLayers(command, std::move(before), redisplay);
+    if (FaceColors* colors = faceColorsOf(&command, false))
+        for (const auto& entry : *colors)
+        {
+            entry.second.second.restore(*entry.first);
+            redisplay.insert(entry.first.get());
+        }
 }
 
 void replaceFaceRecord(AttributeCommand& command, fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
     if (!face || !oldRecord) return;
+    if (FaceColors* colors = faceColorsOf(&command, false))
+        for (auto it = colors->begin(); it != colors->end(); ++it)
+            if (it->first.get() == oldRecord)
+            {
+                auto states = it->second;
+                colors->erase(it);
+                colors->emplace(face, states);
+                break;
+            }
     for (auto it = command.faceLayers.begin(); it != command.faceLayers.end(); ++it)
         if (it->first.get() == oldRecord)
         {
@@ -783,6 +873,7 @@ const AttributeCommandSteps* faceAttributeCommandSteps()
     static const AttributeCommandSteps steps = [] {
         AttributeCommandSteps s;
         s.undo = undoFaceSteps;
+        s.afterUndo = afterUndoFaceSteps;
         s.beforeRedo = beforeRedoFaceSteps;
         s.redo = redoFaceSteps;
         s.replaceRecord = replaceFaceRecord;

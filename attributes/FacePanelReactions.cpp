@@ -208,3 +208,30 @@ void FaceAttributeGui::changeTextureLayer()
         break;
     }
 }
+
+// ------------------------------------------------------------ the tool's entries
+
+void AttributeTool::updateColorSwatches(const bool& packed)
+{
+    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateColorSwatches(packed);
+}
+
+void AttributeTool::updateTexturePreviews()
+{
+    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateTexturePreviews();
+}
+
+void AttributeTool::updateTextureMappingPreview()
+{
+    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateTextureMappingPreview();
+}
+
+void AttributeTool::updateMaterialPreview()
+{
+    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateMaterialPreview();
+}
+
+void AttributeTool::changeFaceTextureLayer()
+{
+    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->changeTextureLayer();
+}
