@@ -366,7 +366,11 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model || !tool) return;
-    if (tool->getPanel()) tool->updateColorSwatches(packedColorMode(model));
+    // The panel of packed faces (their Red, Green and Blue active) edits packed colours
+    // also in a document of palette colours: a typed component is not replaced by the
+    // palette's colour of Index and Intensity.
+    const bool packed = packedColorMode(model) || (primary.red && primary.red->active());
+    if (tool->getPanel()) tool->updateColorSwatches(packed);
     tool->markChanged(field);
 }
 

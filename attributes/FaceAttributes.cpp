@@ -471,20 +471,28 @@ void applyColors(AttributeTool& tool, FaceAttributeGui& gui, fltapi::FaceRecord&
         {
             if (!swatch && !tool.isChanged(frame.red) && !tool.isChanged(frame.green) && !tool.isChanged(frame.blue))
                 continue;
+            // A component left alone keeps the face's own: a mixed field shows 0, not a value.
             const fltapi::PackedColor old = which == 0 ? face.getPrimaryPackedColor() : face.getAlternatePackedColor();
-            values.before(&face, frame.red, double(old.r));
-            values.before(&face, frame.green, double(old.g));
-            values.before(&face, frame.blue, double(old.b));
+            Fl_Value_Input* fields[3] = {frame.red, frame.green, frame.blue};
+            const unsigned char own[3] = {old.r, old.g, old.b};
+            bool write[3];
+            unsigned char parts[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                write[c] = swatch || tool.isChanged(fields[c]);
+                parts[c] = write[c] ? static_cast<unsigned char>(clampedInt(fields[c], 0, 255)) : own[c];
+                if (write[c]) values.before(&face, fields[c], double(own[c]));
+            }
             fltapi::PackedColor colour;
             colour.a = 255;
-            colour.r = static_cast<unsigned char>(clampedInt(frame.red, 0, 255));
-            colour.g = static_cast<unsigned char>(clampedInt(frame.green, 0, 255));
-            colour.b = static_cast<unsigned char>(clampedInt(frame.blue, 0, 255));
+            colour.r = parts[0];
+            colour.g = parts[1];
+            colour.b = parts[2];
             which == 0 ? face.setPrimaryPackedColor(colour) : face.setAlternatePackedColor(colour);
             const fltapi::PackedColor now = which == 0 ? face.getPrimaryPackedColor() : face.getAlternatePackedColor();
-            values.after(frame.red, double(now.r));
-            values.after(frame.green, double(now.g));
-            values.after(frame.blue, double(now.b));
+            const unsigned char stored[3] = {now.r, now.g, now.b};
+            for (int c = 0; c < 3; ++c)
+                if (write[c]) values.after(fields[c], double(stored[c]));
             continue;
         }
         const bool indexChanged = tool.isChanged(frame.index);
@@ -506,6 +514,8 @@ void applyColors(AttributeTool& tool, FaceAttributeGui& gui, fltapi::FaceRecord&
             if (entry == -1)
             {
                 next = -1;
+                // No colour has intensity 127; the panel shows what the face holds.
+                frame.intensity->value(127);
                 tool.markChanged(frame.intensity);
                 recordIntensity = old != -1;
             }

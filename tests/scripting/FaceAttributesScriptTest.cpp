@@ -274,13 +274,14 @@ TEST_F(FaceAttributesScriptTest, ColourChangesFollowEachFaceAndUndoRestoresExact
     expectUndoRedoAndReplay(model, "Apply Attributes", before, none, line);
     model->getCommandHistory().undo();
 
-    // A packed colour on the packed face only.
-    EXPECT_EQ(run("print(zelk.applyAttributes('Primary Color Green', 7))\n"), "true\n");
+    // One component of a packed colour, typed in a document of palette colours.
+    EXPECT_EQ(run("zelk.selectByName('f4')\nprint(zelk.applyAttributes('Primary Color Green', 7))\n"), "true\n");
     EXPECT_EQ(f4->getPrimaryPackedColor().g, 7);
     EXPECT_EQ(f4->getPrimaryPackedColor().r, 200);
     EXPECT_EQ(f1->getPrimaryColorIndex(), 130);
+    EXPECT_EQ(f4->getPrimaryPackedColor().b, 50);
     const std::vector<unsigned char> green = bytes(model);
-    expectUndoRedoAndReplay(model, "Apply Attributes", before, green, lastLine(model));
+    expectUndoRedoAndReplay(model, "Apply Attributes", before, green, "zelk.applyAttributes(\"Primary Color Green\", 7)");
 }
 
 TEST_F(FaceAttributesScriptTest, TextureLayersByLabelUndoAndRefusals)
