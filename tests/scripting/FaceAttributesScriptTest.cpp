@@ -351,3 +351,57 @@ TEST_F(FaceAttributesScriptTest, ReplicationsAddAndRemoveTheReplicateRecord)
 }
 
 } // namespace faceattributesscripttest
+
+namespace faceattributesscripttest {
+
+TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndDropsTheValuesTypedForTheOtherLayer)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName({'f1', 'f2'})\n");
+    AttributeTool tool(true);
+    tool.setModel(model);
+    tool.run();
+    auto* panel = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->textureIndex->color(), FL_DARK3); // 3 and -1 on layer 0
+    panel->textureIndex->value(6);
+    panel->textureIndex->do_callback();
+    panel->textureEffect->value(2);
+    tool.markChanged(panel->textureEffect);
+    panel->shaderIndex->value(4);
+    panel->shaderIndex->do_callback();
+    ASSERT_TRUE(tool.isChanged(panel->textureIndex));
+
+    panel->layer->value(1);
+    panel->layer->do_callback();
+    EXPECT_EQ(tool.textureLayer, 1);
+    EXPECT_TRUE(panel->textureEffect->active());
+    EXPECT_FALSE(tool.isChanged(panel->textureIndex));
+    EXPECT_FALSE(tool.isChanged(panel->textureEffect));
+    EXPECT_TRUE(tool.isChanged(panel->shaderIndex));
+    EXPECT_TRUE(tool.isChanged(panel->layer));
+    // Layer 1 holds 7 on f2 only: mixed, the four fields 0.
+    EXPECT_EQ(panel->textureIndex->color(), FL_DARK3);
+    EXPECT_EQ(panel->textureIndex->value(), 0);
+    EXPECT_EQ(panel->mappingIndex->value(), 0);
+
+    // Applied: only the shader, on layer 1's terms; the textures stay as they were.
+    tool.applyChanges(false);
+    EXPECT_EQ(face(model, "f1")->getShaderIndex(), 4);
+    EXPECT_EQ(face(model, "f2")->getShaderIndex(), 4);
+    EXPECT_EQ(face(model, "f1")->getTextureIndex(0), 3);
+    EXPECT_EQ(face(model, "f2")->getLayerTextureIndex(1), 7);
+    EXPECT_EQ(face(model, "f1")->getLayerTextureIndex(1), -1);
+    // The new panel shows the same layer.
+    auto* refilled = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
+    ASSERT_NE(refilled, nullptr);
+    EXPECT_EQ(refilled->layer->value(), 1);
+    panel = refilled;
+    panel->layer->value(0);
+    panel->layer->do_callback();
+    EXPECT_FALSE(panel->textureEffect->active());
+    tool.removePanel();
+}
+
+} // namespace faceattributesscripttest
