@@ -306,7 +306,7 @@ Fl_Double_Window* FaceAttributeGui::build()
         textureData->deactivate();
         mappingIndex = valueField(10, 225, 115, "Texture Mapping Index:", -1, 65536, mappingIndexCallback);
         mappingIndex->value(-1);
-        mappingPreview = previewButton(132, 175, 68);
+        mappingPreview = previewButton(132, 140, 68);
         texture->end();
 
         Fl_Group* detail = frame(270, 100, "Detail Texture");

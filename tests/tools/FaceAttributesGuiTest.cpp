@@ -86,6 +86,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     ASSERT_NE(attributes, nullptr);
     script("zelk.selectByName({'f1', 'f2'})\n");
     settle();
+    attributes->value(1); // a click turns the toggle on, then runs its callback
     attributes->do_callback();
     settle();
     FaceAttributeGui* shown = panel();
@@ -166,7 +167,9 @@ TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
     if (!gui) GTEST_SKIP() << "no display";
     script("zelk.selectByName('f1')\n");
     settle();
-    gui->getMainWindow()->toolButton("AttributeTool")->do_callback();
+    ZelkButton* attributes = gui->getMainWindow()->toolButton("AttributeTool");
+    attributes->value(1);
+    attributes->do_callback();
     settle();
     FaceAttributeGui* shown = panel();
     ASSERT_NE(shown, nullptr);
