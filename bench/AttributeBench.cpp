@@ -90,8 +90,10 @@ int main(int argc, char** argv)
     long faces = 0;
     std::string dir;
     if (!readArguments(argc, argv, faces, dir)) return 2;
-    installQuietHooks();
     installBenchSelectionHooks();
+    // No tool panel area: the panel is built and filled, never shown.
+    static zelktest::TestToolHost toolHost;
+    zelk::installToolHost(&toolHost);
     const std::string path = dir + "/attribute-bench.flt";
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
     const std::string texture = dir + "/bench.rgb";

@@ -9,8 +9,12 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <palettes/ColorChooser.h>
+
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
+
+#include <viewport/ViewportHooks.h>
 
 #include <framework/CommandHistory.h>
 
@@ -20,6 +24,7 @@
 #include <support/GuiTestSupport.h>
 
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Tabs.H>
@@ -31,8 +36,8 @@ namespace faceattributesguitest {
 class FaceAttributesGuiTest : public ToolWindowFixture
 {
 protected:
-    /// o1 holding f1 (colour index 130, layer 1 texture 2) and f2 (colour index 740,
-    /// half transparent, layer 1 texture 5).
+    /// o1 holding f1 (colour index 130, texture 0 "checker.png", layer 1 texture 2)
+    /// and f2 (colour index 740, half transparent, layer 1 texture 5).
     void SetUp() override
     {
         ToolWindowFixture::SetUp();
@@ -45,6 +50,9 @@ protected:
         f1->setName("f1", true);
         f1->setPrimaryColorIndex(130);
         f1->setLayerTextureIndex(1, 2);
+        ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("checker.png")));
+        b.texture(0, dir.file("checker.png"));
+        f1->setTextureIndex(0, 0);
         fltapi::FaceRecord* f2 = b.face(o1, {{5, 0, 0}, {9, 0, 1}, {9, 3, 2}, {5, 3, 1}});
         f2->setName("f2", true);
         f2->setPrimaryColorIndex(740);
@@ -121,7 +129,8 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     shown->layer->value(0);
     shown->layer->do_callback();
     EXPECT_FALSE(shown->textureEffect->active());
-    EXPECT_EQ(shown->textureIndex->value(), -1);
+    EXPECT_EQ(shown->textureIndex->color(), FL_DARK3); // 0 and -1 on layer 0
+    EXPECT_EQ(shown->texturePreview->image(), nullptr);
 
     // Hidden on both faces, nothing else.
     Model* model = gui->getCurrentModel();
@@ -167,14 +176,26 @@ TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
     if (!gui) GTEST_SKIP() << "no display";
     script("zelk.selectByName('f1')\n");
     settle();
-    ZelkButton* attributes = gui->getMainWindow()->toolButton("AttributeTool");
-    attributes->value(1);
-    attributes->do_callback();
+    // What a double click on the selected face (viewport or hierarchy row) asks for.
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 1);
     settle();
     FaceAttributeGui* shown = panel();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->primary.index->value(), 1);
     EXPECT_EQ(shown->primary.intensity->value(), 2);
+    // The texture's thumbnail, named by its file; none for the empty detail texture.
+    ASSERT_NE(shown->texturePreview->image(), nullptr);
+    EXPECT_EQ(shown->texturePreview->image()->w(), 64);
+    EXPECT_EQ(std::string(shown->texturePreview->tooltip()), dir.file("checker.png"));
+    EXPECT_EQ(shown->detailPreview->image(), nullptr);
+    shown->tabs->value(shown->tabs->child(3));
+    settle();
+    zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-texture");
+    shown->textureIndex->value(-1);
+    shown->textureIndex->do_callback();
+    EXPECT_EQ(shown->texturePreview->image(), nullptr);
+    EXPECT_EQ(shown->texturePreview->tooltip(), nullptr);
     fltapi::ColorPaletteRecord* palette = gui->getCurrentModel()->getFltFile()->getColorPalette();
     shown->primary.index->value(3);
     shown->primary.intensity->value(64);
@@ -197,6 +218,41 @@ TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
     shown->tabs->value(shown->tabs->child(2));
     settle();
     zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-swatch");
+}
+
+} // namespace faceattributesguitest
+
+namespace faceattributesguitest {
+
+TEST_F(FaceAttributesGuiTest, InPackedColourModeTheSwatchPicksWithTheColourChooser)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    gui->getCurrentModel()->getFltFile()->getHeader()->setFlags(64, fltapi::HeaderRecord::PACKED_COLOR_MODE, true);
+    script("zelk.selectByName('f1')\n");
+    settle();
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
+    ASSERT_NE(tool, nullptr);
+    std::string title;
+    zelktest::whenShown([&] {
+        const ColorChooserPopupUi* popup = currentColorChooserPopup();
+        ASSERT_NE(popup, nullptr);
+        title = popup->window->label();
+        popup->chooser->rgb(1, 0, 0);
+        popup->okButton->do_callback();
+    });
+    shown->primary.swatch->do_callback();
+    EXPECT_EQ(title, "Primary Color");
+    EXPECT_EQ(shown->primary.red->value(), 255);
+    EXPECT_EQ(shown->primary.green->value(), 0);
+    EXPECT_EQ(shown->primary.blue->value(), 0);
+    EXPECT_EQ(shown->primary.index->value(), -1);
+    EXPECT_EQ(shown->secondary.intensity->value(), 127);
+    EXPECT_EQ(shown->primary.swatch->color(), fl_rgb_color(255, 0, 0));
+    EXPECT_EQ(tool->changedWidgets, std::set<Fl_Widget*>{shown->primary.swatch});
+    EXPECT_TRUE(shown->applyButton->active());
 }
 
 } // namespace faceattributesguitest
