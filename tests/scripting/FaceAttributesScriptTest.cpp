@@ -160,6 +160,14 @@ TEST_F(FaceAttributesScriptTest, OneFieldOnSeveralFacesChangesOnlyThatFieldAndUn
     const std::vector<unsigned char> after = bytes(model);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(lastLine(model), "zelk.applyAttributes(\"Hidden\", true)");
+    {
+        // OpenSceneGraph's reader leaves the hidden quads out: f4's two triangles stay.
+        const std::string path = dir.file("hidden.flt");
+        ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+        osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+        ASSERT_TRUE(read.valid());
+        EXPECT_EQ(displaytest::collectCorners(*read).triangles.size(), 6u);
+    }
     expectUndoRedoAndReplay(model, "Apply Attributes", before, after, "zelk.applyAttributes(\"Hidden\", true)");
 
     // A name and a transparency together: the name goes to the first face only.
