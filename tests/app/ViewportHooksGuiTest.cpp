@@ -6,6 +6,9 @@
 
 #include "../display/DisplayTestSupport.h"
 
+#include <attributes/AttributeTool.h>
+#include <attributes/ObjectAttributeGui.h>
+
 #include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -337,7 +340,7 @@ TEST_F(ViewportHooksTest, ScriptAlignsTheGridToTheSelectedPolygon)
     EXPECT_NEAR((viewport->getGrid().getOrigin() - osg::Vec3d(-1, 0, -1)).length(), 0.0, 1e-6);
 }
 
-TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKind)
+TEST_F(ViewportHooksTest, DoubleClickOnAnObjectRowStartsTheAttributeToolWithItsPanel)
 {
     Model* model = openSquare();
     ASSERT_NE(model, nullptr);
@@ -364,12 +367,21 @@ TEST_F(ViewportHooksTest, DoubleClickOnARecordStartsNoToolWhileNoPanelShowsItsKi
     }
     Fl::e_clicks = 0;
     EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
-    // The viewport's double click reaches the same answer of the program.
-    viewportHooks().startAttributeTool(model);
-    // No attribute panel is part of the program yet: the tool buttons and the tool stay as they were.
-    EXPECT_EQ(model->getTool(), nullptr);
-    EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 0);
+    // The attribute tool is the model's tool, its button is on, and the object panel shows the object.
+    auto* tool = dynamic_cast<AttributeTool*>(model->getTool());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 1);
+    auto* panel = dynamic_cast<ObjectAttributeGui*>(tool->getPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->name->value(), object->getName());
     EXPECT_TRUE(model->getSelectionSet()->isRecordSelected(object));
+    // The viewport's double click reaches the same answer of the program: a new tool, the same panel kind.
+    gui->setTool(nullptr);
+    viewportHooks().startAttributeTool(model);
+    tool = dynamic_cast<AttributeTool*>(model->getTool());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_NE(dynamic_cast<ObjectAttributeGui*>(tool->getPanel()), nullptr);
+    gui->setTool(nullptr);
 }
 
 namespace {
