@@ -2,9 +2,11 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
+#include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/VertexSelection.h>
 
@@ -22,6 +24,9 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .filledBy<GroupSelection, &AttributeTool::fillGroupAttributes, &AttributeTool::applyGroupAttributes>(),
         panelKindOf<HeaderAttributeGui>(HEADER_MODE)
             .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
+        panelKindOf<FaceAttributeGui>(POLYGON_MODE)
+            .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
+            .storing(faceAttributeCommandSteps()),
     };
     return kinds;
 }

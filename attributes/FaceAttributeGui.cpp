@@ -1,0 +1,491 @@
+// The polygon attribute panel, laid out as a GUI designer would: one builder with
+// fixed places and labels, small static callbacks that forward to the panel and
+// its tool.
+#include <attributes/AttributeTool.h>
+#include <attributes/FaceAttributeGui.h>
+
+#include <palettes/ColorChooser.h>
+#include <palettes/ColorPalette.h>
+
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Value_Input.H>
+
+namespace {
+
+const int FONT_SIZE = 11;
+
+// Fixed item tables: items added at run time would go into FLTK's shared menu array.
+#define ZELK_ITEM(text) {text, 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, FONT_SIZE, 0}
+Fl_Menu_Item drawModeItems[] = {ZELK_ITEM("Solid One Side"), ZELK_ITEM("Solid Both Sides"),
+                                ZELK_ITEM("Wireframe Closed"), ZELK_ITEM("Wireframe Unclosed"),
+                                {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+Fl_Menu_Item lightModeItems[] = {ZELK_ITEM("Polygon Color (Flat)"), ZELK_ITEM("Vertex Color (Gouraud)"),
+                                 ZELK_ITEM("Polygon Color Lit"), ZELK_ITEM("Vertex Color Lit"),
+                                 {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+Fl_Menu_Item billboardItems[] = {ZELK_ITEM("Fixed / No Alpha"), ZELK_ITEM("Fixed / Alpha"),
+                                 ZELK_ITEM("Axis / Alpha"), ZELK_ITEM("Point / Alpha"),
+                                 {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+#undef ZELK_ITEM
+
+/// The panel of the widget's window with a tool; null when there is none.
+AttributeTool* toolOf(FaceAttributeGui* panel) { return panel ? panel->tool : nullptr; }
+
+void markCallback(Fl_Widget* widget, void*)
+{
+    if (AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget))) tool->markChanged(widget);
+}
+
+void colorFieldCallback(Fl_Widget* widget, void*)
+{
+    if (FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget)) panel->onColorFieldChanged(widget);
+}
+
+void swatchCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!panel) return;
+    if (widget == panel->primary.swatch)
+        panel->pickPrimaryColor();
+    else
+        panel->pickSecondaryColor();
+}
+
+void textureIndexCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->tool->updateTexturePreviews();
+    panel->tool->updateTextureMappingPreview();
+    panel->tool->markChanged(widget);
+}
+
+void layerCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->tool->changeFaceTextureLayer();
+    panel->tool->markChanged(widget);
+}
+
+void mappingIndexCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->tool->updateTextureMappingPreview();
+    panel->tool->markChanged(widget);
+}
+
+void detailIndexCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->tool->updateTexturePreviews();
+    panel->tool->markChanged(widget);
+}
+
+void materialIndexCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!toolOf(panel)) return;
+    panel->tool->updateMaterialPreview();
+    panel->tool->markChanged(widget);
+}
+
+void previewCallback(Fl_Widget* widget, void*)
+{
+    FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
+    if (!panel) return;
+    if (widget == panel->texturePreview) panel->pickTexture();
+    if (widget == panel->mappingPreview) panel->pickTextureMapping();
+    if (widget == panel->detailPreview) panel->pickDetailTexture();
+    if (widget == panel->materialPreview) panel->pickMaterial();
+}
+
+void applyCallback(Fl_Widget* widget, void*)
+{
+    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
+    if (tool && tool->getPanel()) tool->applyChanges(false);
+}
+
+Fl_Value_Input* valueField(int x, int y, int w, const char* label, double minimum, double maximum,
+                           Fl_Callback* callback)
+{
+    auto* field = new Fl_Value_Input(x, y, w, 20, label);
+    field->labelsize(FONT_SIZE);
+    field->textsize(FONT_SIZE);
+    field->align(FL_ALIGN_TOP_LEFT);
+    field->range(minimum, maximum);
+    field->step(0);
+    field->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
+    field->callback(callback);
+    return field;
+}
+
+Fl_Check_Button* checkButton(int x, int y, int w, const char* label)
+{
+    auto* button = new Fl_Check_Button(x, y, w, 20, label);
+    button->down_box(FL_DOWN_BOX);
+    button->labelsize(FONT_SIZE);
+    button->callback(markCallback);
+    return button;
+}
+
+Fl_Choice* choice(int x, int y, const char* label, Fl_Menu_Item* items)
+{
+    auto* widget = new Fl_Choice(x, y, 190, 20, label);
+    widget->down_box(FL_BORDER_BOX);
+    widget->labelsize(FONT_SIZE);
+    widget->textsize(FONT_SIZE);
+    widget->align(FL_ALIGN_TOP_LEFT);
+    widget->menu(items);
+    widget->callback(markCallback);
+    return widget;
+}
+
+Fl_Group* page(const char* label)
+{
+    auto* group = new Fl_Group(0, 30, 210, 570, label);
+    group->labelsize(FONT_SIZE);
+    return group;
+}
+
+Fl_Group* frame(int y, int h, const char* label)
+{
+    auto* group = new Fl_Group(5, y, 200, h, label);
+    group->box(FL_DOWN_FRAME);
+    group->labelfont(FL_BOLD);
+    group->labelsize(FONT_SIZE);
+    group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    return group;
+}
+
+Fl_Button* previewButton(int x, int y, int size)
+{
+    auto* button = new Fl_Button(x, y, size, size);
+    button->box(FL_THIN_UP_BOX);
+    button->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    button->callback(previewCallback);
+    return button;
+}
+
+void buildColorFrame(int y, const char* label, FaceAttributeGui::ColorFrame& colors)
+{
+    Fl_Group* group = frame(y, 135, label);
+    colors.index = valueField(10, y + 35, 115, "Index:", -1, 1023, colorFieldCallback);
+    colors.index->value(-1);
+    colors.intensity = valueField(10, y + 72, 115, "Intensity:", 0, 127, colorFieldCallback);
+    colors.red = valueField(10, y + 108, 35, "Red:", 0, 255, colorFieldCallback);
+    colors.green = valueField(50, y + 108, 35, "Green:", 0, 255, colorFieldCallback);
+    colors.blue = valueField(90, y + 108, 35, "Blue:", 0, 255, colorFieldCallback);
+    colors.swatch = new Fl_Button(140, y + 35, 55, 55);
+    colors.swatch->box(FL_UP_BOX);
+    colors.swatch->labeltype(FL_NO_LABEL);
+    colors.swatch->callback(swatchCallback);
+    group->end();
+}
+
+} // namespace
+
+FaceAttributeGui::~FaceAttributeGui()
+{
+    if (texturePreview) clearPreviews();
+    if (window)
+    {
+        window->hide();
+        delete window;
+    }
+}
+
+Fl_Window* FaceAttributeGui::getWindow() { return window; }
+
+FaceAttributeGui* FaceAttributeGui::panelOf(Fl_Widget* widget)
+{
+    Fl_Window* top = widget ? (widget->as_window() ? widget->as_window() : widget->window()) : nullptr;
+    // The panel's window is the topmost window that carries a panel: walk up.
+    for (Fl_Widget* w = top; w; w = w->parent())
+        if (Fl_Window* candidate = w->as_window())
+            if (candidate->user_data())
+            {
+                auto* gui = static_cast<AttributeGui*>(candidate->user_data());
+                return dynamic_cast<FaceAttributeGui*>(gui);
+            }
+    return nullptr;
+}
+
+Fl_Double_Window* FaceAttributeGui::build()
+{
+    window = new Fl_Double_Window(210, 630, "Polygon record");
+    window->user_data(static_cast<AttributeGui*>(this));
+    window->set_non_modal();
+    body = new Fl_Group(0, 0, 210, 630);
+    body->box(FL_FLAT_BOX);
+    {
+        auto* title = new Fl_Box(0, 0, 210, 15, "Polygon Attributes");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_BOLD);
+        title->labelsize(FONT_SIZE);
+    }
+    tabs = new Fl_Tabs(0, 15, 210, 585);
+    tabs->labelsize(FONT_SIZE);
+    {
+        Fl_Group* general = page("General");
+        name = new Fl_Input(10, 50, 190, 20, "Name:");
+        name->labelsize(FONT_SIZE);
+        name->textsize(FONT_SIZE);
+        name->align(FL_ALIGN_TOP_LEFT);
+        name->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
+        name->callback(markCallback);
+        irColorCode = valueField(10, 90, 190, "IR Color Code:", 0, 65536, markCallback);
+        irMaterialCode = valueField(10, 130, 190, "IR Material Code:", 0, 65536, markCallback);
+        featureId = valueField(10, 170, 190, "Feature ID:", 0, 65536, markCallback);
+        surfaceMaterialCode = valueField(10, 210, 190, "Surface Material Code:", 0, 65536, markCallback);
+        terrain = checkButton(10, 280, 50, "Terrain");
+        footprint = checkButton(70, 280, 60, "Footprint");
+        replications = valueField(10, 250, 190, "Replications:", 0, 65536, markCallback);
+        replications->tooltip("Number of times this polygon should be replicated");
+        general->end();
+    }
+    {
+        Fl_Group* drawing = page("Drawing");
+        drawing->hide();
+        drawMode = choice(10, 50, "Draw Mode:", drawModeItems);
+        lightMode = choice(10, 90, "Light Mode:", lightModeItems);
+        billboard = choice(10, 130, "Billboard/Alpha:", billboardItems);
+        lineStyle = valueField(10, 170, 190, "Line Style:", 0, 65536, markCallback);
+        transparency = valueField(10, 210, 190, "Transparency:", 0, 1, markCallback);
+        transparency->value(1);
+        textureWhite = checkButton(10, 240, 130, "Textured Polygon White");
+        hidden = checkButton(10, 265, 50, "Hidden");
+        drawing->end();
+    }
+    {
+        Fl_Group* color = page("Color");
+        color->hide();
+        buildColorFrame(35, "Primary Color", primary);
+        buildColorFrame(175, "Seondary Color", secondary);
+        color->end();
+    }
+    {
+        Fl_Group* surface = page("Surface");
+        surface->hide();
+        Fl_Group* texture = frame(35, 230, "Texture");
+        textureIndex = valueField(10, 105, 115, "Index:", -1, 65536, textureIndexCallback);
+        textureIndex->value(-1);
+        texturePreview = previewButton(132, 70, 68);
+        layer = new Fl_Choice(10, 65, 115, 20, "Layer:");
+        layer->down_box(FL_BORDER_BOX);
+        layer->labelsize(FONT_SIZE);
+        layer->textsize(FONT_SIZE);
+        layer->align(FL_ALIGN_TOP_LEFT);
+        layer->add("Layer 0|Layer 1|Layer 2|Layer 3|Layer 4|Layer 5|Layer 6|Layer 7");
+        layer->value(0);
+        layer->tooltip("Choose the texture layer to modify");
+        layer->when(FL_WHEN_CHANGED);
+        layer->callback(layerCallback);
+        textureEffect = valueField(10, 145, 115, "Multi-texture Effect:", 0, 65535, markCallback);
+        textureEffect->tooltip("Specify the effect for the multi-texture layer");
+        textureEffect->deactivate();
+        textureData = valueField(10, 185, 115, "Multi-texture Data:", 0, 65535, markCallback);
+        textureData->tooltip("Specify data for the multi-texture layer");
+        textureData->deactivate();
+        mappingIndex = valueField(10, 225, 115, "Texture Mapping Index:", -1, 65536, mappingIndexCallback);
+        mappingIndex->value(-1);
+        mappingPreview = previewButton(132, 140, 68);
+        texture->end();
+
+        Fl_Group* detail = frame(270, 100, "Detail Texture");
+        detailIndex = valueField(10, 310, 115, "Index:", -1, 65536, detailIndexCallback);
+        detailIndex->value(-1);
+        detailPreview = previewButton(132, 286, 68);
+        detail->end();
+
+        Fl_Group* material = frame(375, 85, "Material");
+        materialIndex = valueField(10, 415, 115, "Index:", -1, 65536, materialIndexCallback);
+        materialIndex->value(-1);
+        materialPreview = previewButton(139, 393, 54);
+        material->end();
+
+        Fl_Group* shader = frame(465, 60, "Shader");
+        shaderIndex = valueField(10, 500, 115, "Index:", -1, 65536, markCallback);
+        shaderIndex->value(-1);
+        shader->end();
+        surface->end();
+    }
+    tabs->end();
+    applyButton = new Fl_Button(130, 605, 75, 23, "Apply");
+    applyButton->labelsize(FONT_SIZE);
+    applyButton->callback(applyCallback);
+    applyButton->deactivate();
+    auto* spring = new Fl_Box(0, 630, 210, 0);
+    body->resizable(spring);
+    body->end();
+    window->resizable(window);
+    window->end();
+    return window;
+}
+
+// ------------------------------------------------------------ colours
+
+FaceAttributeGui::ColorFrame* FaceAttributeGui::frameOf(Fl_Widget* widget)
+{
+    for (ColorFrame* colors : {&primary, &secondary})
+        if (widget == colors->index || widget == colors->intensity || widget == colors->red ||
+            widget == colors->green || widget == colors->blue || widget == colors->swatch)
+            return colors;
+    return nullptr;
+}
+
+namespace {
+
+bool packedColorMode(ModelBase* model)
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    return header && header->isPackedColorMode();
+}
+
+} // namespace
+
+void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model || !tool) return;
+    // The panel of packed faces (their Red, Green and Blue active) edits packed colours
+    // also in a document of palette colours: a typed component is not replaced by the
+    // palette's colour of Index and Intensity.
+    const bool packed = packedColorMode(model) || (primary.red && primary.red->active());
+    if (tool->getPanel()) tool->updateColorSwatches(packed);
+    tool->markChanged(field);
+}
+
+void FaceAttributeGui::pickPrimaryColor() { pickColor(primary, "Primary Color", "Pick Primary Color"); }
+
+void FaceAttributeGui::pickSecondaryColor() { pickColor(secondary, "Secondary Color", "Pick Secondary Color"); }
+
+void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, const char* paletteTitle)
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model) return;
+    if (packedColorMode(model))
+    {
+        double r = colors.red->value() / 255.0;
+        double g = colors.green->value() / 255.0;
+        double b = colors.blue->value() / 255.0;
+        if (!colorChooserPopup(chooserTitle, r, g, b)) return;
+        Fl_Value_Input* fields[3] = {colors.red, colors.green, colors.blue};
+        const double chosen[3] = {r, g, b};
+        for (int i = 0; i < 3; ++i)
+        {
+            fields[i]->value(int(chosen[i] * 255));
+            fields[i]->color(FL_BACKGROUND2_COLOR);
+            fields[i]->redraw();
+        }
+        if (!tool) return;
+        if (tool->getPanel()) tool->updateColorSwatches(true);
+        tool->markChanged(colors.swatch);
+        return;
+    }
+    fltapi::FltFile* file = model->getFltFile();
+    fltapi::ColorPaletteRecord* record = file ? file->getColorPalette() : nullptr;
+    if (!record) return;
+    ColorPalette palette(model, record);
+    palette.show(paletteTitle, int(colors.index->value()), int(colors.intensity->value()));
+    while (palette.isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!palette.isPicked()) return;
+    colors.index->value(palette.getColorIndex());
+    colors.intensity->value(palette.getIntensity());
+    if (!tool) return;
+    if (tool->getPanel()) tool->updateColorSwatches(false);
+    tool->markChanged(colors.index);
+    tool->markChanged(colors.intensity);
+}
+
+// ------------------------------------------------------------ pickers and previews
+
+bool FaceAttributeGui::pickIndex(int kind, const char* title, Fl_Value_Input* field)
+{
+    // The texture, texture mapping and material palettes have no pick mode yet: the
+    // buttons only show their previews.
+    (void)kind;
+    (void)title;
+    (void)field;
+    return false;
+}
+
+void FaceAttributeGui::pickTexture()
+{
+    if (tabs) tabs->redraw();
+    if (!pickIndex(3, "Pick Polygon Texture", textureIndex) || !tool) return;
+    updateTexturePreviews();
+    updateTextureMappingPreview();
+    tool->markChanged(textureIndex);
+}
+
+void FaceAttributeGui::pickTextureMapping()
+{
+    if (tabs) tabs->redraw();
+    if (!pickIndex(5, "Pick Polygon Texture Mapping", mappingIndex) || !tool) return;
+    updateTextureMappingPreview();
+    tool->markChanged(mappingIndex);
+}
+
+void FaceAttributeGui::pickDetailTexture()
+{
+    if (tabs) tabs->redraw();
+    if (!pickIndex(3, "Pick Polygon Detail Texture", detailIndex) || !tool) return;
+    updateTexturePreviews();
+    tool->markChanged(detailIndex);
+}
+
+void FaceAttributeGui::pickMaterial()
+{
+    if (tabs) tabs->redraw();
+    if (!pickIndex(4, "Pick Polygon Material", materialIndex) || !tool) return;
+    updateMaterialPreview();
+    tool->markChanged(materialIndex);
+}
+
+std::string* FaceAttributeGui::tooltipOf(Fl_Button* button)
+{
+    if (button == texturePreview) return &textureTooltip;
+    if (button == mappingPreview) return &mappingTooltip;
+    if (button == detailPreview) return &detailTooltip;
+    return nullptr;
+}
+
+void FaceAttributeGui::setPreview(Fl_Button* button, Fl_Image* image, const std::string& tooltip)
+{
+    if (!button) return;
+    Fl_Image* old = button->image();
+    button->image(image);
+    if (old != image) delete old;
+    if (std::string* text = tooltipOf(button))
+    {
+        button->tooltip(nullptr);
+        *text = tooltip;
+        if (image && !text->empty()) button->tooltip(text->c_str());
+    }
+    button->redraw();
+}
+
+void FaceAttributeGui::clearPreviews()
+{
+    for (Fl_Button* button : {texturePreview, mappingPreview, detailPreview, materialPreview}) clearPreview(button);
+}

@@ -1,0 +1,157 @@
+// Applying one changed field of the polygon panel to every face of a large database,
+// and the undo of that apply, each against selecting all the faces in the same run.
+//
+//   attribute_bench [faces] [folder]     faces 262144 unless given
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
+
+#include <attributes/AttributeTool.h>
+#include <attributes/FaceAttributeGui.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
+#include <framework/ModelBase.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+
+#include <FL/Fl_Check_Button.H>
+
+#include <osg/Group>
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <string>
+
+using namespace bench;
+
+namespace {
+
+class BenchModel : public ModelBase
+{
+public:
+    explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
+    {
+        history.setOwner(this);
+        sync.setModel(this);
+    }
+    ~BenchModel() override
+    {
+        history.clear();
+        selection.clear(false, false);
+    }
+    CommandHistory& getCommandHistory() override { return history; }
+    Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
+    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
+    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
+    fltapi::FltFile* getFltFile() const override { return file.get(); }
+
+    osg::ref_ptr<fltapi::FltFile> file;
+    CommandHistory history;
+    CurrentEntriesBase entries;
+    Sync sync;
+    SelectionSet selection;
+};
+
+/// Faces whose hidden flag is set.
+class CountHidden : public fltapi::RecordVisitor
+{
+public:
+    CountHidden() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        hidden += face.isHidden();
+        ++faces;
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    long hidden = 0;
+    long faces = 0;
+};
+
+long hiddenFaces(fltapi::FltFile& db)
+{
+    CountHidden count;
+    db.getHeader()->accept(count);
+    return count.hidden;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
+    installBenchSelectionHooks();
+    // No tool panel area: the panel is built and filled, never shown.
+    static zelktest::TestToolHost toolHost;
+    zelk::installToolHost(&toolHost);
+    const std::string path = dir + "/attribute-bench.flt";
+    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    const std::string texture = dir + "/bench.rgb";
+    if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
+
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!db->read(path)) return 1;
+    BenchModel model(db.get());
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    model.sync.setRootNode(root.get());
+    model.sync.setRootRecord(db->getHeader());
+    model.sync.updateRecord(db->getHeader(), true, true);
+    db->setLoading(false);
+    model.selection.attachHighlightGroup(root.get());
+
+    // As the menu's select-all does: every face, one recorded command, the highlight shown.
+    Clock::time_point t = Clock::now();
+    model.selection.selectAll(POLYGON_MODE, true, true);
+    const double select = seconds(t);
+    const unsigned selected = model.selection.getNumPrimitives();
+
+    // The panel shows all the faces (as the Attributes button does), Hidden is ticked
+    // and applied; then the apply is undone.
+    AttributeTool tool(false);
+    tool.setModel(&model);
+    t = Clock::now();
+    tool.run();
+    const double fill = seconds(t);
+    auto* panel = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
+    if (!panel) return 1;
+    panel->hidden->value(1);
+    tool.markChanged(panel->hidden);
+    t = Clock::now();
+    tool.applyChanges(false);
+    const double apply = seconds(t);
+    const long hiddenAfterApply = hiddenFaces(*db);
+    t = Clock::now();
+    model.history.undo();
+    const double undo = seconds(t);
+    const long hiddenAfterUndo = hiddenFaces(*db);
+    t = Clock::now();
+    model.history.redo();
+    const double redo = seconds(t);
+    const long hiddenAfterRedo = hiddenFaces(*db);
+
+    std::printf("faces: %ld, selected %u\n", faces, selected);
+    std::printf("select all faces:      %7.2f s\n", select);
+    std::printf("fill the panel:        %7.2f s  (%.2f x select)\n", fill, fill / select);
+    std::printf("apply Hidden:          %7.2f s  (%.2f x select; %ld hidden)\n", apply, apply / select,
+                hiddenAfterApply);
+    std::printf("undo:                  %7.2f s  (%.2f x select; %ld hidden)\n", undo, undo / select, hiddenAfterUndo);
+    std::printf("redo:                  %7.2f s  (%.2f x select; %ld hidden)\n", redo, redo / select, hiddenAfterRedo);
+    tool.removePanel();
+    std::remove(path.c_str());
+    std::remove(texture.c_str());
+    const bool right = selected == static_cast<unsigned>(faces) && hiddenAfterApply == faces && hiddenAfterUndo == 0 &&
+                       hiddenAfterRedo == faces;
+    const bool fast = apply < select && undo < select;
+    std::printf("%s\n", !right ? "WRONG result" : fast ? "apply and undo both below select all" : "SLOWER than select all");
+    return right && fast ? 0 : 1;
+}

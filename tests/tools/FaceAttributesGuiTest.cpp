@@ -1,0 +1,258 @@
+// The polygon attribute panel in the running program: two faces selected, the panel
+// shown in the tool panel area, one field changed and applied, undo; the colour
+// swatches and the Layer choice; a screenshot of each page.
+#include "ToolWindowFixture.h"
+#include "../display/DisplayTestSupport.h"
+
+#include <attributes/AttributeTool.h>
+#include <attributes/FaceAttributeGui.h>
+
+#include <tools/ToolRegistry.h>
+
+#include <palettes/ColorChooser.h>
+
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <framework/CommandHistory.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <support/GuiTestSupport.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Window.H>
+
+namespace faceattributesguitest {
+
+class FaceAttributesGuiTest : public ToolWindowFixture
+{
+protected:
+    /// o1 holding f1 (colour index 130, texture 0 "checker.png", layer 1 texture 2)
+    /// and f2 (colour index 740, half transparent, layer 1 texture 5).
+    void SetUp() override
+    {
+        ToolWindowFixture::SetUp();
+        if (!gui) return;
+        zelk::tools::registerProgramTools();
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
+        o1->setName("o1", true);
+        fltapi::FaceRecord* f1 = b.face(o1, {{0, 0, 0}, {4, 0, 1}, {4, 3, 2}, {0, 3, 1}});
+        f1->setName("f1", true);
+        f1->setPrimaryColorIndex(130);
+        f1->setLayerTextureIndex(1, 2);
+        ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("checker.png")));
+        b.texture(0, dir.file("checker.png"));
+        f1->setTextureIndex(0, 0);
+        fltapi::FaceRecord* f2 = b.face(o1, {{5, 0, 0}, {9, 0, 1}, {9, 3, 2}, {5, 3, 1}});
+        f2->setName("f2", true);
+        f2->setPrimaryColorIndex(740);
+        f2->setTransparency(32768);
+        f2->setLayerTextureIndex(1, 5);
+        ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
+        script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
+        ASSERT_NE(gui->getCurrentModel(), nullptr);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
+        Fl::flush();
+    }
+    fltapi::FaceRecord* faceNamed(const std::string& name) const
+    {
+        for (fltapi::Record* child : node("o1")->getChildrenWithOpcode(5))
+            if (child->getName() == name) return static_cast<fltapi::FaceRecord*>(child);
+        return nullptr;
+    }
+    std::vector<unsigned char> bytes()
+    {
+        const std::string path = dir.file("saved.flt");
+        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
+        return zelktest::readSavedFlt(path);
+    }
+    FaceAttributeGui* panel() const
+    {
+        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
+        return tool ? dynamic_cast<FaceAttributeGui*>(tool->getPanel()) : nullptr;
+    }
+};
+
+TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    MainWindowUi* ui = gui->getMainWindow();
+    ZelkButton* attributes = ui->toolButton("AttributeTool");
+    ASSERT_NE(attributes, nullptr);
+    script("zelk.selectByName({'f1', 'f2'})\n");
+    settle();
+    attributes->value(1); // a click turns the toggle on, then runs its callback
+    attributes->do_callback();
+    settle();
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->getWindow()->visible());
+    EXPECT_EQ(shown->getWindow()->parent(), ui->toolPanelArea);
+    EXPECT_FALSE(shown->applyButton->active());
+    // What the faces share shows its value; what differs the mixed look.
+    EXPECT_STREQ(shown->name->value(), "");
+    EXPECT_EQ(shown->name->color(), FL_DARK3);
+    EXPECT_EQ(shown->transparency->color(), FL_DARK3);
+    EXPECT_EQ(shown->drawMode->color(), FL_BACKGROUND2_COLOR);
+    EXPECT_EQ(shown->hidden->value(), 0);
+    EXPECT_EQ(shown->primary.index->color(), FL_DARK3);
+    EXPECT_EQ(shown->primary.swatch->color(), FL_DARK3);
+    EXPECT_FALSE(shown->primary.red->active());
+    EXPECT_FALSE(shown->textureEffect->active());
+
+    const char* pages[4] = {"general", "drawing", "color", "surface"};
+    for (int page = 0; page < 4; ++page)
+    {
+        shown->tabs->value(shown->tabs->child(page));
+        settle();
+        zelktest::screenshot(ui->window, (std::string("face-attributes-") + pages[page]).c_str());
+    }
+
+    // Layer 1: both faces have a texture there, of different indexes.
+    shown->layer->value(1);
+    shown->layer->do_callback();
+    EXPECT_TRUE(shown->textureEffect->active());
+    EXPECT_EQ(shown->textureIndex->color(), FL_DARK3);
+    shown->layer->value(0);
+    shown->layer->do_callback();
+    EXPECT_FALSE(shown->textureEffect->active());
+    EXPECT_EQ(shown->textureIndex->color(), FL_DARK3); // 0 and -1 on layer 0
+    EXPECT_EQ(shown->texturePreview->image(), nullptr);
+
+    // Hidden on both faces, nothing else.
+    Model* model = gui->getCurrentModel();
+    const std::vector<unsigned char> before = bytes();
+    fltapi::FaceRecord* f1 = faceNamed("f1");
+    fltapi::FaceRecord* f2 = faceNamed("f2");
+    f1->setHidden(true);
+    f2->setHidden(true);
+    const std::vector<unsigned char> expected = bytes();
+    f1->setHidden(false);
+    f2->setHidden(false);
+    shown->tabs->value(shown->tabs->child(1));
+    shown->hidden->value(1);
+    shown->hidden->do_callback();
+    EXPECT_TRUE(shown->applyButton->active());
+    shown->applyButton->do_callback();
+    settle();
+    EXPECT_TRUE(f1->isHidden());
+    EXPECT_TRUE(f2->isHidden());
+    EXPECT_EQ(bytes(), expected);
+    const auto& undo = model->getCommandHistory().getUndoList();
+    ASSERT_FALSE(undo.empty());
+    EXPECT_EQ(undo.back()->getName(), "Apply Attributes");
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.applyAttributes(\"Hidden\", true)");
+    // A fresh panel shows the faces as they are now, on the same page.
+    FaceAttributeGui* refilled = panel();
+    ASSERT_NE(refilled, nullptr);
+    EXPECT_EQ(refilled->hidden->value(), 1);
+    EXPECT_EQ(refilled->hidden->selection_color(), FL_BLACK);
+    EXPECT_STREQ(refilled->tabs->value()->label(), "Drawing");
+    zelktest::screenshot(ui->window, "face-attributes-applied");
+
+    model->getCommandHistory().undo();
+    settle();
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(f1->isHidden());
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->hidden->value(), 0);
+}
+
+TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    script("zelk.selectByName('f1')\n");
+    settle();
+    // What a double click on the selected face (viewport or hierarchy row) asks for.
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    EXPECT_EQ(gui->getMainWindow()->toolButton("AttributeTool")->value(), 1);
+    settle();
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->primary.index->value(), 1);
+    EXPECT_EQ(shown->primary.intensity->value(), 2);
+    // The texture's thumbnail, named by its file; none for the empty detail texture.
+    ASSERT_NE(shown->texturePreview->image(), nullptr);
+    EXPECT_EQ(shown->texturePreview->image()->w(), 64);
+    EXPECT_EQ(std::string(shown->texturePreview->tooltip()), dir.file("checker.png"));
+    EXPECT_EQ(shown->detailPreview->image(), nullptr);
+    shown->tabs->value(shown->tabs->child(3));
+    settle();
+    zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-texture");
+    shown->textureIndex->value(-1);
+    shown->textureIndex->do_callback();
+    EXPECT_EQ(shown->texturePreview->image(), nullptr);
+    EXPECT_EQ(shown->texturePreview->tooltip(), nullptr);
+    fltapi::ColorPaletteRecord* palette = gui->getCurrentModel()->getFltFile()->getColorPalette();
+    shown->primary.index->value(3);
+    shown->primary.intensity->value(64);
+    shown->primary.index->do_callback();
+    const fltapi::PackedColor expected = palette->getIndexedColor(3 * 128 + 64);
+    EXPECT_EQ(shown->primary.red->value(), expected.r);
+    EXPECT_EQ(shown->primary.green->value(), expected.g);
+    EXPECT_EQ(shown->primary.blue->value(), expected.b);
+    const Fl_Color swatch = (expected.r | expected.g | expected.b)
+                                ? fl_rgb_color(expected.r, expected.g, expected.b)
+                                : FL_BLACK;
+    EXPECT_EQ(shown->primary.swatch->color(), swatch);
+    EXPECT_EQ(shown->primary.swatch->selection_color(), swatch);
+    // Index -1 with intensity 127 is no colour: white.
+    shown->primary.index->value(-1);
+    shown->primary.intensity->value(127);
+    shown->primary.intensity->do_callback();
+    EXPECT_EQ(shown->primary.red->value(), 255);
+    EXPECT_EQ(shown->primary.swatch->color(), fl_rgb_color(255, 255, 255));
+    shown->tabs->value(shown->tabs->child(2));
+    settle();
+    zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-swatch");
+}
+
+} // namespace faceattributesguitest
+
+namespace faceattributesguitest {
+
+TEST_F(FaceAttributesGuiTest, InPackedColourModeTheSwatchPicksWithTheColourChooser)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    gui->getCurrentModel()->getFltFile()->getHeader()->setFlags(64, fltapi::HeaderRecord::PACKED_COLOR_MODE, true);
+    script("zelk.selectByName('f1')\n");
+    settle();
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
+    ASSERT_NE(tool, nullptr);
+    std::string title;
+    zelktest::whenShown([&] {
+        const ColorChooserPopupUi* popup = currentColorChooserPopup();
+        ASSERT_NE(popup, nullptr);
+        title = popup->window->label();
+        popup->chooser->rgb(1, 0, 0);
+        popup->okButton->do_callback();
+    });
+    shown->primary.swatch->do_callback();
+    EXPECT_EQ(title, "Primary Color");
+    EXPECT_EQ(shown->primary.red->value(), 255);
+    EXPECT_EQ(shown->primary.green->value(), 0);
+    EXPECT_EQ(shown->primary.blue->value(), 0);
+    EXPECT_EQ(shown->primary.index->value(), -1);
+    EXPECT_EQ(shown->secondary.intensity->value(), 127);
+    EXPECT_EQ(shown->primary.swatch->color(), fl_rgb_color(255, 0, 0));
+    EXPECT_EQ(tool->changedWidgets, std::set<Fl_Widget*>{shown->primary.swatch});
+    EXPECT_TRUE(shown->applyButton->active());
+}
+
+} // namespace faceattributesguitest
