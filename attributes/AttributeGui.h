@@ -45,6 +45,21 @@ public:
     /// and bracketed parts. Empty when the widget has none.
     static std::string getAttributeLabel(const Fl_Widget* widget);
 
+    /// The panel whose window holds `widget` (or is `widget`): the nearest window up
+    /// from it that carries a panel as its user data; null when none does.
+    static AttributeGui* ofWidget(Fl_Widget* widget);
+    /// The same, when that panel is a `Panel`.
+    template <class Panel>
+    static Panel* ofWidget(Fl_Widget* widget)
+    {
+        return dynamic_cast<Panel*>(ofWidget(widget));
+    }
+    /// The callback of a panel's value widgets: the widget is marked changed for the
+    /// panel's tool. Nothing without a tool.
+    static void changedCallback(Fl_Widget* widget, void*);
+    /// The callback of a panel's "Apply" button: the tool applies the changed widgets.
+    static void applyCallback(Fl_Widget* widget, void*);
+
     /// The attribute tool that edits through this panel; null when none, and then
     /// the panel's callbacks do nothing.
     AttributeTool* tool = nullptr;

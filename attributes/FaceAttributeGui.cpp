@@ -46,11 +46,6 @@ Fl_Menu_Item billboardItems[] = {ZELK_ITEM("Fixed / No Alpha"), ZELK_ITEM("Fixed
 /// The panel of the widget's window with a tool; null when there is none.
 AttributeTool* toolOf(FaceAttributeGui* panel) { return panel ? panel->tool : nullptr; }
 
-void markCallback(Fl_Widget* widget, void*)
-{
-    if (AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget))) tool->markChanged(widget);
-}
-
 void colorFieldCallback(Fl_Widget* widget, void*)
 {
     if (FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget)) panel->onColorFieldChanged(widget);
@@ -117,12 +112,6 @@ void previewCallback(Fl_Widget* widget, void*)
     if (widget == panel->materialPreview) panel->pickMaterial();
 }
 
-void applyCallback(Fl_Widget* widget, void*)
-{
-    AttributeTool* tool = toolOf(FaceAttributeGui::panelOf(widget));
-    if (tool && tool->getPanel()) tool->applyChanges(false);
-}
-
 Fl_Value_Input* valueField(int x, int y, int w, const char* label, double minimum, double maximum,
                            Fl_Callback* callback)
 {
@@ -142,7 +131,7 @@ Fl_Check_Button* checkButton(int x, int y, int w, const char* label)
     auto* button = new Fl_Check_Button(x, y, w, 20, label);
     button->down_box(FL_DOWN_BOX);
     button->labelsize(FONT_SIZE);
-    button->callback(markCallback);
+    button->callback(AttributeGui::changedCallback);
     return button;
 }
 
@@ -154,7 +143,7 @@ Fl_Choice* choice(int x, int y, const char* label, Fl_Menu_Item* items)
     widget->textsize(FONT_SIZE);
     widget->align(FL_ALIGN_TOP_LEFT);
     widget->menu(items);
-    widget->callback(markCallback);
+    widget->callback(AttributeGui::changedCallback);
     return widget;
 }
 
@@ -214,19 +203,7 @@ FaceAttributeGui::~FaceAttributeGui()
 
 Fl_Window* FaceAttributeGui::getWindow() { return window; }
 
-FaceAttributeGui* FaceAttributeGui::panelOf(Fl_Widget* widget)
-{
-    Fl_Window* top = widget ? (widget->as_window() ? widget->as_window() : widget->window()) : nullptr;
-    // The panel's window is the topmost window that carries a panel: walk up.
-    for (Fl_Widget* w = top; w; w = w->parent())
-        if (Fl_Window* candidate = w->as_window())
-            if (candidate->user_data())
-            {
-                auto* gui = static_cast<AttributeGui*>(candidate->user_data());
-                return dynamic_cast<FaceAttributeGui*>(gui);
-            }
-    return nullptr;
-}
+FaceAttributeGui* FaceAttributeGui::panelOf(Fl_Widget* widget) { return ofWidget<FaceAttributeGui>(widget); }
 
 Fl_Double_Window* FaceAttributeGui::build()
 {
@@ -250,14 +227,14 @@ Fl_Double_Window* FaceAttributeGui::build()
         name->textsize(FONT_SIZE);
         name->align(FL_ALIGN_TOP_LEFT);
         name->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
-        name->callback(markCallback);
-        irColorCode = valueField(10, 90, 190, "IR Color Code:", 0, 65536, markCallback);
-        irMaterialCode = valueField(10, 130, 190, "IR Material Code:", 0, 65536, markCallback);
-        featureId = valueField(10, 170, 190, "Feature ID:", 0, 65536, markCallback);
-        surfaceMaterialCode = valueField(10, 210, 190, "Surface Material Code:", 0, 65536, markCallback);
+        name->callback(AttributeGui::changedCallback);
+        irColorCode = valueField(10, 90, 190, "IR Color Code:", 0, 65536, AttributeGui::changedCallback);
+        irMaterialCode = valueField(10, 130, 190, "IR Material Code:", 0, 65536, AttributeGui::changedCallback);
+        featureId = valueField(10, 170, 190, "Feature ID:", 0, 65536, AttributeGui::changedCallback);
+        surfaceMaterialCode = valueField(10, 210, 190, "Surface Material Code:", 0, 65536, AttributeGui::changedCallback);
         terrain = checkButton(10, 280, 50, "Terrain");
         footprint = checkButton(70, 280, 60, "Footprint");
-        replications = valueField(10, 250, 190, "Replications:", 0, 65536, markCallback);
+        replications = valueField(10, 250, 190, "Replications:", 0, 65536, AttributeGui::changedCallback);
         replications->tooltip("Number of times this polygon should be replicated");
         general->end();
     }
@@ -267,8 +244,8 @@ Fl_Double_Window* FaceAttributeGui::build()
         drawMode = choice(10, 50, "Draw Mode:", drawModeItems);
         lightMode = choice(10, 90, "Light Mode:", lightModeItems);
         billboard = choice(10, 130, "Billboard/Alpha:", billboardItems);
-        lineStyle = valueField(10, 170, 190, "Line Style:", 0, 65536, markCallback);
-        transparency = valueField(10, 210, 190, "Transparency:", 0, 1, markCallback);
+        lineStyle = valueField(10, 170, 190, "Line Style:", 0, 65536, AttributeGui::changedCallback);
+        transparency = valueField(10, 210, 190, "Transparency:", 0, 1, AttributeGui::changedCallback);
         transparency->value(1);
         textureWhite = checkButton(10, 240, 130, "Textured Polygon White");
         hidden = checkButton(10, 265, 50, "Hidden");
@@ -298,10 +275,10 @@ Fl_Double_Window* FaceAttributeGui::build()
         layer->tooltip("Choose the texture layer to modify");
         layer->when(FL_WHEN_CHANGED);
         layer->callback(layerCallback);
-        textureEffect = valueField(10, 145, 115, "Multi-texture Effect:", 0, 65535, markCallback);
+        textureEffect = valueField(10, 145, 115, "Multi-texture Effect:", 0, 65535, AttributeGui::changedCallback);
         textureEffect->tooltip("Specify the effect for the multi-texture layer");
         textureEffect->deactivate();
-        textureData = valueField(10, 185, 115, "Multi-texture Data:", 0, 65535, markCallback);
+        textureData = valueField(10, 185, 115, "Multi-texture Data:", 0, 65535, AttributeGui::changedCallback);
         textureData->tooltip("Specify data for the multi-texture layer");
         textureData->deactivate();
         mappingIndex = valueField(10, 225, 115, "Texture Mapping Index:", -1, 65536, mappingIndexCallback);
@@ -322,7 +299,7 @@ Fl_Double_Window* FaceAttributeGui::build()
         material->end();
 
         Fl_Group* shader = frame(465, 60, "Shader");
-        shaderIndex = valueField(10, 500, 115, "Index:", -1, 65536, markCallback);
+        shaderIndex = valueField(10, 500, 115, "Index:", -1, 65536, AttributeGui::changedCallback);
         shaderIndex->value(-1);
         shader->end();
         surface->end();
@@ -330,7 +307,7 @@ Fl_Double_Window* FaceAttributeGui::build()
     tabs->end();
     applyButton = new Fl_Button(130, 605, 75, 23, "Apply");
     applyButton->labelsize(FONT_SIZE);
-    applyButton->callback(applyCallback);
+    applyButton->callback(AttributeGui::applyCallback);
     applyButton->deactivate();
     auto* spring = new Fl_Box(0, 630, 210, 0);
     body->resizable(spring);

@@ -14,13 +14,6 @@
 
 namespace {
 
-GroupAttributeGui* groupPanelOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    if (!window && widget) window = widget->as_window();
-    return window ? static_cast<GroupAttributeGui*>(window->user_data()) : nullptr;
-}
-
 // A fixed item table, shared by every group panel.
 Fl_Menu_Item groupSequenceItems[] = {{"None", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                                 {"Forward", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
@@ -60,7 +53,7 @@ Fl_Double_Window* GroupAttributeGui::build()
     Fl_Group* const open = Fl_Group::current();
     Fl_Group::current(nullptr);
     window = new Fl_Double_Window(210, 630, "Group record");
-    window->user_data(this);
+    window->user_data(static_cast<AttributeGui*>(this));
     window->set_non_modal();
     {
         body = new Fl_Group(0, 0, 210, 630);
@@ -144,7 +137,7 @@ void GroupAttributeGui::setAnimationActive(bool active)
 
 void GroupAttributeGui::onChoiceChanged(Fl_Widget* widget, void*)
 {
-    GroupAttributeGui* panel = groupPanelOf(widget);
+    GroupAttributeGui* panel = AttributeGui::ofWidget<GroupAttributeGui>(widget);
     auto* choice = dynamic_cast<Fl_Choice*>(widget);
     if (!panel || !choice) return;
     // Also without a tool: a template panel shows the loop fields of an animation.
@@ -153,14 +146,3 @@ void GroupAttributeGui::onChoiceChanged(Fl_Widget* widget, void*)
     if (panel->tool) panel->tool->markChanged(widget);
 }
 
-void GroupAttributeGui::changedCallback(Fl_Widget* widget, void*)
-{
-    GroupAttributeGui* panel = groupPanelOf(widget);
-    if (panel && panel->tool) panel->tool->markChanged(widget);
-}
-
-void GroupAttributeGui::applyCallback(Fl_Widget* widget, void*)
-{
-    GroupAttributeGui* panel = groupPanelOf(widget);
-    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
-}

@@ -72,10 +72,6 @@ public:
         SEQUENCE_FORWARD,
         SEQUENCE_BACKWARD
     };
-
-private:
-    static void changedCallback(Fl_Widget* widget, void*);
-    static void applyCallback(Fl_Widget* widget, void*);
 };
 
 #endif

@@ -18,13 +18,6 @@
 
 namespace {
 
-HeaderAttributeGui* headerPanelOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    if (!window && widget) window = widget->as_window();
-    return window ? static_cast<HeaderAttributeGui*>(window->user_data()) : nullptr;
-}
-
 // Fixed item tables, shared by every header panel.
 #define ZELK_ITEM(text) {text, 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0}
 #define ZELK_END_ITEMS {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
@@ -117,7 +110,7 @@ Fl_Double_Window* HeaderAttributeGui::build()
     Fl_Group::current(nullptr);
     window = new Fl_Double_Window(210, 630);
     window->labelsize(10);
-    window->user_data(this);
+    window->user_data(static_cast<AttributeGui*>(this));
     window->set_non_modal();
     {
         body = new Fl_Group(0, 0, 210, 630);
@@ -209,14 +202,3 @@ Fl_Double_Window* HeaderAttributeGui::build()
     return window;
 }
 
-void HeaderAttributeGui::changedCallback(Fl_Widget* widget, void*)
-{
-    HeaderAttributeGui* panel = headerPanelOf(widget);
-    if (panel && panel->tool) panel->tool->markChanged(widget);
-}
-
-void HeaderAttributeGui::applyCallback(Fl_Widget* widget, void*)
-{
-    HeaderAttributeGui* panel = headerPanelOf(widget);
-    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
-}

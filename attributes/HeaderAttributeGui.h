@@ -85,10 +85,6 @@ public:
     /// The units, projection and ellipsoid codes this panel's apply found and left: a
     /// code without an item of its choice could not be given back by its undo.
     attributes::RememberedFields rememberedFields;
-
-private:
-    static void changedCallback(Fl_Widget* widget, void*);
-    static void applyCallback(Fl_Widget* widget, void*);
 };
 
 #endif

@@ -11,24 +11,6 @@
 
 namespace {
 
-ObjectAttributeGui* panelOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    return window ? static_cast<ObjectAttributeGui*>(window->user_data()) : nullptr;
-}
-
-void changedCallback(Fl_Widget* widget, void*)
-{
-    ObjectAttributeGui* panel = panelOf(widget);
-    if (panel && panel->tool) panel->tool->markChanged(widget);
-}
-
-void applyCallback(Fl_Widget* widget, void*)
-{
-    ObjectAttributeGui* panel = panelOf(widget);
-    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
-}
-
 /// A field with its label above, as the panels lay them out.
 template <class W>
 W* field(int x, int y, int w, int h, const char* label)
@@ -37,7 +19,7 @@ W* field(int x, int y, int w, int h, const char* label)
     widget->labelsize(11);
     widget->textsize(11);
     widget->align(FL_ALIGN_TOP_LEFT);
-    widget->callback(changedCallback);
+    widget->callback(AttributeGui::changedCallback);
     return widget;
 }
 
@@ -47,7 +29,7 @@ Fl_Check_Button* check(int y, int w, const char* label, bool on)
     button->labelsize(11);
     button->down_box(FL_DOWN_BOX);
     button->value(on ? 1 : 0);
-    button->callback(changedCallback);
+    button->callback(AttributeGui::changedCallback);
     return button;
 }
 
@@ -67,7 +49,7 @@ Fl_Window* ObjectAttributeGui::getWindow() { return window; }
 Fl_Double_Window* ObjectAttributeGui::build()
 {
     window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    window->user_data(static_cast<AttributeGui*>(this));
     window->set_non_modal();
     body = new Fl_Group(0, 0, 210, 630);
     body->box(FL_FLAT_BOX);
@@ -92,7 +74,7 @@ Fl_Double_Window* ObjectAttributeGui::build()
     }
     apply = new Fl_Button(130, 605, 75, 23, "Apply");
     apply->labelsize(11);
-    apply->callback(applyCallback);
+    apply->callback(AttributeGui::applyCallback);
     auto* spring = new Fl_Group(0, 630, 210, 0);
     spring->end();
     body->resizable(spring);

@@ -26,13 +26,6 @@
 
 namespace {
 
-VertexAttributeGui* vertexPanelOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    if (!window && widget) window = widget->as_window();
-    return window ? static_cast<VertexAttributeGui*>(window->user_data()) : nullptr;
-}
-
 Fl_Value_Input* makeField(int x, int y, int w, const char* label, double minimum, double maximum,
                           Fl_Callback* callback)
 {
@@ -100,7 +93,7 @@ Fl_Double_Window* VertexAttributeGui::build()
     Fl_Group::current(nullptr);
     window = new Fl_Double_Window(210, 630, "Vertex record");
     window->labelsize(11);
-    window->user_data(this);
+    window->user_data(static_cast<AttributeGui*>(this));
     window->set_non_modal();
     {
         body = new Fl_Group(0, 0, 210, 630);
@@ -126,14 +119,14 @@ Fl_Double_Window* VertexAttributeGui::build()
                 name->selection_color(FL_BACKGROUND_COLOR);
 
                 Fl_Group* coordinate = makeFrame(5, 75, 200, 130, "Coordinate");
-                x = makeField(10, 105, 190, "x:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
-                y = makeField(10, 140, 190, "y:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
-                z = makeField(10, 175, 190, "z:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
+                x = makeField(10, 105, 190, "x:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
+                y = makeField(10, 140, 190, "y:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
+                z = makeField(10, 175, 190, "z:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
                 coordinate->end();
 
                 Fl_Group* texture = makeFrame(5, 210, 200, 130, "Texture Coordinate");
-                u = makeField(10, 275, 190, "u:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
-                v = makeField(10, 310, 190, "v:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
+                u = makeField(10, 275, 190, "u:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
+                v = makeField(10, 310, 190, "v:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
                 textureEnabled = new Fl_Check_Button(187, 211, 15, 20);
                 textureEnabled->down_box(FL_DOWN_BOX);
                 textureEnabled->labelsize(11);
@@ -149,17 +142,17 @@ Fl_Double_Window* VertexAttributeGui::build()
                 texture->end();
 
                 Fl_Group* normal = makeFrame(5, 345, 200, 130, "Normal");
-                i = makeField(10, 375, 190, "i:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
-                j = makeField(10, 410, 190, "j:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
-                k = makeField(10, 445, 190, "k:", -COORDINATE_RANGE, COORDINATE_RANGE, valueCallback);
+                i = makeField(10, 375, 190, "i:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
+                j = makeField(10, 410, 190, "j:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
+                k = makeField(10, 445, 190, "k:", -COORDINATE_RANGE, COORDINATE_RANGE, changedCallback);
                 normalEnabled = new Fl_Check_Button(187, 346, 15, 20);
                 normalEnabled->down_box(FL_DOWN_BOX);
                 normalEnabled->labelsize(11);
                 normalEnabled->callback(normalCheckCallback);
                 normal->end();
 
-                hardEdge = makeCheck(10, 480, 70, "Hard Edge", valueCallback);
-                frozenNormal = makeCheck(95, 480, 90, "Frozen Normal", valueCallback);
+                hardEdge = makeCheck(10, 480, 70, "Hard Edge", changedCallback);
+                frozenNormal = makeCheck(95, 480, 90, "Frozen Normal", changedCallback);
             }
             coordinates->end();
 
@@ -307,15 +300,9 @@ void VertexAttributeGui::pickColor()
     tool->markChanged(intensity);
 }
 
-void VertexAttributeGui::valueCallback(Fl_Widget* widget, void*)
-{
-    VertexAttributeGui* panel = vertexPanelOf(widget);
-    if (panel && panel->tool) panel->tool->markChanged(widget);
-}
-
 void VertexAttributeGui::textureCheckCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = vertexPanelOf(widget);
+    VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget);
     if (!panel) return;
     panel->toggleTexture();
     if (panel->tool) panel->tool->markChanged(widget);
@@ -323,7 +310,7 @@ void VertexAttributeGui::textureCheckCallback(Fl_Widget* widget, void*)
 
 void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = vertexPanelOf(widget);
+    VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget);
     if (!panel) return;
     panel->toggleNormal();
     if (panel->tool) panel->tool->markChanged(widget);
@@ -331,27 +318,22 @@ void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 
 void VertexAttributeGui::layerCallback(Fl_Widget* widget, void*)
 {
-    VertexAttributeGui* panel = vertexPanelOf(widget);
+    VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget);
     if (panel && panel->tool) panel->tool->changeVertexTextureLayer();
 }
 
 void VertexAttributeGui::colorIndexCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->onColorIndexChanged(widget);
+    if (VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget)) panel->onColorIndexChanged(widget);
 }
 
 void VertexAttributeGui::colorFieldCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->onColorFieldChanged(widget);
+    if (VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget)) panel->onColorFieldChanged(widget);
 }
 
 void VertexAttributeGui::swatchCallback(Fl_Widget* widget, void*)
 {
-    if (VertexAttributeGui* panel = vertexPanelOf(widget)) panel->pickColor();
+    if (VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget)) panel->pickColor();
 }
 
-void VertexAttributeGui::applyCallback(Fl_Widget* widget, void*)
-{
-    VertexAttributeGui* panel = vertexPanelOf(widget);
-    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
-}

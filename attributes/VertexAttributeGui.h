@@ -79,14 +79,12 @@ public:
     void pickColor();
 
     // Static callbacks: each finds the panel through its window's user data.
-    static void valueCallback(Fl_Widget* widget, void*);
     static void textureCheckCallback(Fl_Widget* widget, void*);
     static void normalCheckCallback(Fl_Widget* widget, void*);
     static void layerCallback(Fl_Widget* widget, void*);
     static void colorIndexCallback(Fl_Widget* widget, void*);
     static void colorFieldCallback(Fl_Widget* widget, void*);
     static void swatchCallback(Fl_Widget* widget, void*);
-    static void applyCallback(Fl_Widget* widget, void*);
 };
 
 struct AttributeCommandSteps;
