@@ -16,6 +16,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/Record.h>
 
+#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -302,6 +303,24 @@ void LightPointPalette::setEntryItemsActive(bool on)
     if (ui) ui->setEntryItemsActive(on);
 }
 
+namespace {
+
+/// The line of `list` that carries `record` becomes its selected line; none is selected
+/// when no line does.
+void selectLineOf(Fl_Browser* list, const void* record)
+{
+    if (!list) return;
+    list->deselect();
+    for (int line = 1; record && line <= list->size(); ++line)
+        if (list->data(line) == record)
+        {
+            list->select(line);
+            return;
+        }
+}
+
+} // namespace
+
 bool LightPointPalette::setCurrentAppearance(const int& index)
 {
     if (!ui || !ui->window) return false;
@@ -314,6 +333,7 @@ bool LightPointPalette::setCurrentAppearance(const int& index)
         ui->window->redraw();
     }
     if (ui->appearanceIndexOutput) ui->appearanceIndexOutput->value(std::to_string(index).c_str());
+    selectLineOf(ui->appearanceList, getAppearance(index));
     updateAppearanceWindow();
     return true;
 }
@@ -330,6 +350,7 @@ bool LightPointPalette::setCurrentAnimation(const int& index)
         ui->window->redraw();
     }
     if (ui->animationIndexOutput) ui->animationIndexOutput->value(std::to_string(index).c_str());
+    selectLineOf(ui->animationList, getAnimation(index));
     updateAnimationWindow();
     return true;
 }

@@ -198,6 +198,7 @@ TEST(LightPointPaletteGuiTest, AppearancePageShowsTheCurrentEntry)
     // Without a back colour the fields and swatch are off and the swatch is plain.
     f.plain->setUseBackColor(false);
     ASSERT_TRUE(f.palette->setCurrentAppearance(0));
+    EXPECT_EQ(ui->appearanceList->value(), 1); // the list follows the current entry at once
     f.palette->updateLists();
     EXPECT_FALSE(ui->backColorCheck->value());
     EXPECT_FALSE(ui->backColorIndex->active());
