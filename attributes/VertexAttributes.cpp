@@ -81,21 +81,6 @@ void setUv(fltapi::Record* vertex, const osg::Vec2f& uv)
     if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setUv(uv);
 }
 
-uint32_t packedWord(const fltapi::PackedColor& c)
-{
-    return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | uint32_t(c.a);
-}
-
-fltapi::PackedColor packedColorOf(uint32_t word)
-{
-    fltapi::PackedColor c;
-    c.r = static_cast<unsigned char>(word >> 24);
-    c.g = static_cast<unsigned char>(word >> 16);
-    c.b = static_cast<unsigned char>(word >> 8);
-    c.a = static_cast<unsigned char>(word);
-    return c;
-}
-
 /// The face whose vertex list is `list`, or null (a light point's list).
 fltapi::FaceRecord* faceOf(const fltapi::VertexListRecord* list)
 {
@@ -167,7 +152,7 @@ VertexValues valuesOf(const fltapi::VertexListRecord* list, int position, const 
         values.uv = layer > 0 ? osg::Vec2f(NAN, NAN) : osg::Vec2f();
     values.hardEdge = fltapi::isVertexHardEdge(vertex);
     values.colorIndex = static_cast<uint32_t>(fltapi::getVertexColorIndex(vertex));
-    values.packedColor = packedWord(fltapi::getVertexPackedColor(vertex));
+    values.packedColor = fltapi::getVertexPackedColor(vertex).toWord();
     return values;
 }
 
@@ -250,7 +235,7 @@ void AttributeTool::fillVertexAttributes(VertexSelection* vertices, const bool& 
         const osg::Vec3d c = fltapi::getVertexCoordinates(vertex);
         const bool vPacked = fltapi::isVertexPackedColor(vertex);
         const int32_t vIndex = fltapi::getVertexColorIndex(vertex);
-        const uint32_t vColour = packedWord(fltapi::getVertexPackedColor(vertex));
+        const uint32_t vColour = fltapi::getVertexPackedColor(vertex).toWord();
         osg::Vec2f vUv;
         const bool vHasUv = layerUv(list, selected.getIndex(), vertex, textureLayer, vUv);
         const bool vHasNormal = hasNormal(opcode);
@@ -279,7 +264,7 @@ void AttributeTool::fillVertexAttributes(VertexSelection* vertices, const bool& 
             int r = vColour >> 24, g = (vColour >> 16) & 255, b = (vColour >> 8) & 255;
             if (!packed)
             {
-                const fltapi::PackedColor p = palette ? palette->getIndexedColor(vIndex) : packedColorOf(~0u);
+                const fltapi::PackedColor p = palette ? palette->getIndexedColor(vIndex) : fltapi::PackedColor::fromWord(~0u);
                 r = p.r, g = p.g, b = p.b;
                 gui->colorIndex->value(vIndex >> 7);
                 gui->intensity->value(vIndex & 127);
@@ -820,7 +805,7 @@ std::vector<std::pair<std::string, std::string>> vertexScriptAttributes(const At
 
         if (fltapi::isVertexPackedColor(newVertex))
         {
-            const uint32_t colour = packedWord(fltapi::getVertexPackedColor(newVertex));
+            const uint32_t colour = fltapi::getVertexPackedColor(newVertex).toWord();
             const char* const names[3] = {"Color Red", "Color Green", "Color Blue"};
             for (int a = 0; a < 3; ++a)
             {

@@ -139,6 +139,19 @@ struct PackedColor
     float getBlue() const { return b / 255.0f; }
     float getAlpha() const { return a / 255.0f; }
     bool operator<(const PackedColor& other) const;
+
+    /// The colour of one word with red in the high byte and alpha in the low one, the
+    /// form in which the document keeps its current packed colour.
+    static PackedColor fromWord(uint32_t rgba)
+    {
+        PackedColor c;
+        c.r = static_cast<unsigned char>(rgba >> 24);
+        c.g = static_cast<unsigned char>(rgba >> 16);
+        c.b = static_cast<unsigned char>(rgba >> 8);
+        c.a = static_cast<unsigned char>(rgba);
+        return c;
+    }
+    uint32_t toWord() const { return (uint32_t(r) << 24) | (uint32_t(g) << 16) | (uint32_t(b) << 8) | uint32_t(a); }
 };
 
 /// One multi-byte field of a record layout, reversed by the byte swap from format

@@ -37,16 +37,6 @@ const VertexColorFields* fieldsOf(const fltapi::Record& vertex)
     return fltapi::isVertexOpcode(vertex.getOpcode()) ? &VERTEX_FIELDS[vertex.getOpcode() - 68] : nullptr;
 }
 
-fltapi::PackedColor toPackedColor(uint32_t word)
-{
-    fltapi::PackedColor c;
-    c.r = static_cast<unsigned char>(word >> 24);
-    c.g = static_cast<unsigned char>(word >> 16);
-    c.b = static_cast<unsigned char>(word >> 8);
-    c.a = static_cast<unsigned char>(word);
-    return c;
-}
-
 /// The document's current colour in the mode its database asks for.
 AppliedColor currentColor(ModelBase& model)
 {
@@ -107,13 +97,13 @@ void ColorState::restoreVertex(fltapi::Record& vertex) const
 
 void AppliedColor::applyToFace(fltapi::FaceRecord& face) const
 {
-    if (packed) face.setPrimaryPackedColor(colorizing::toPackedColor(packedColor));
+    if (packed) face.setPrimaryPackedColor(fltapi::PackedColor::fromWord(packedColor));
     else face.setPrimaryColorIndex(colorIndex);
 }
 
 void AppliedColor::applyToVertex(fltapi::Record& vertex) const
 {
-    if (packed) fltapi::setVertexPackedColor(&vertex, colorizing::toPackedColor(packedColor));
+    if (packed) fltapi::setVertexPackedColor(&vertex, fltapi::PackedColor::fromWord(packedColor));
     else fltapi::setVertexColorIndex(&vertex, colorIndex);
 }
 

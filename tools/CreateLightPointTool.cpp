@@ -279,10 +279,7 @@ void CreateLightPointTool::apply()
             if (i < packedColors.size()) colour = packedColors[i];
             else
             {
-                const unsigned int word = entries.getCurrentPackedColor();
-                colour.r = static_cast<unsigned char>(word >> 24);
-                colour.g = static_cast<unsigned char>(word >> 16);
-                colour.b = static_cast<unsigned char>(word >> 8);
+                colour = fltapi::PackedColor::fromWord(entries.getCurrentPackedColor());
                 colour.a = 255;
             }
             vertex->setPackedColor(colour);

@@ -348,10 +348,7 @@ void CreatePolygonTool::apply()
         fltapi::PackedColor colour = packedOverride;
         if (!overrideSet)
         {
-            const unsigned int word = entries.getCurrentPackedColor();
-            colour.r = static_cast<unsigned char>(word >> 24);
-            colour.g = static_cast<unsigned char>(word >> 16);
-            colour.b = static_cast<unsigned char>(word >> 8);
+            colour = fltapi::PackedColor::fromWord(entries.getCurrentPackedColor());
             colour.a = 255;
         }
         face->setPrimaryPackedColor(colour);

@@ -337,12 +337,7 @@ fltapi::FaceRecord* MergeTool::createPolygon(fltapi::PrimNodeRecord* parent)
     CurrentEntriesBase& entries = model->getCurrentEntries();
     if (header && header->isPackedColorMode())
     {
-        const unsigned int rgba = entries.getCurrentPackedColor();
-        fltapi::PackedColor color;
-        color.r = static_cast<unsigned char>(rgba >> 24);
-        color.g = static_cast<unsigned char>(rgba >> 16);
-        color.b = static_cast<unsigned char>(rgba >> 8);
-        color.a = static_cast<unsigned char>(rgba);
+        const fltapi::PackedColor color = fltapi::PackedColor::fromWord(entries.getCurrentPackedColor());
         face->setFlags(44, fltapi::FaceRecord::PACKED_COLOR, true);
         face->setFlags(44, fltapi::FaceRecord::NO_COLOR, false);
         face->setPrimaryPackedColor(color);

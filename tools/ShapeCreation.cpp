@@ -206,11 +206,7 @@ osg::ref_ptr<fltapi::FaceRecord> makeFace(ModelBase* model, const FaceColour& co
         else
         {
             // The current colour comes as one word, red in the high byte.
-            const unsigned int current = model->getCurrentEntries().getCurrentPackedColor();
-            packed.r = static_cast<unsigned char>(current >> 24);
-            packed.g = static_cast<unsigned char>(current >> 16);
-            packed.b = static_cast<unsigned char>(current >> 8);
-            packed.a = static_cast<unsigned char>(current);
+            packed = fltapi::PackedColor::fromWord(model->getCurrentEntries().getCurrentPackedColor());
         }
         face->setPrimaryPackedColor(packed);
     }
