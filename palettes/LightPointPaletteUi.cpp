@@ -409,6 +409,16 @@ Fl_RGB_Image* texturePreview(const osg::Image* image, int size)
 
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
+/// The page of the kind the radio buttons choose is the one shown (not in script mode,
+/// where the window is never shown).
+void showPageOfShownKind(LightPointPaletteUi* ui)
+{
+    if (inScriptMode()) return;
+    const bool appearances = ui->showsAppearances();
+    (appearances ? ui->animationPage : ui->appearancePage)->hide();
+    (appearances ? ui->appearancePage : ui->animationPage)->show();
+}
+
 // ---------------------------------------------------------------------------
 // Callbacks
 
@@ -1088,17 +1098,7 @@ void LightPointPalette::updateAppearanceWindow()
         paintSwatch(ui->backColorSwatch, FL_BACKGROUND_COLOR);
     }
     updateTexturePreview();
-    if (inScriptMode()) return;
-    if (ui->showsAppearances())
-    {
-        ui->animationPage->hide();
-        ui->appearancePage->show();
-    }
-    else
-    {
-        ui->appearancePage->hide();
-        ui->animationPage->show();
-    }
+    showPageOfShownKind(ui.get());
 }
 
 void LightPointPalette::updateAnimationWindow()
@@ -1131,17 +1131,7 @@ void LightPointPalette::updateAnimationWindow()
         numbers->activate();
         ui->sequenceGroup->activate();
     }
-    if (inScriptMode()) return;
-    if (ui->showsAppearances())
-    {
-        ui->animationPage->hide();
-        ui->appearancePage->show();
-    }
-    else
-    {
-        ui->appearancePage->hide();
-        ui->animationPage->show();
-    }
+    showPageOfShownKind(ui.get());
 }
 
 void LightPointPalette::updateSequenceWidgets()
