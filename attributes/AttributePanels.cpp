@@ -2,6 +2,7 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
+#include <attributes/LightPointAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
@@ -27,6 +28,10 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
             .storing(faceAttributeCommandSteps()),
+        panelKindOf<LightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE)
+            .filledBy<LightPointSelection, &AttributeTool::fillLightPointAttributes,
+                      &AttributeTool::applyLightPointAttributes>()
+            .storing(lightPointCommandSteps()),
     };
     return kinds;
 }

@@ -22,6 +22,7 @@ class Fl_Value_Input;
 class Fl_Widget;
 class GroupSelection;
 class HeaderSelection;
+class LightPointSelection;
 class ModelBase;
 class ObjectSelection;
 class Selection;
@@ -157,6 +158,14 @@ public:
     void applyVertexAttributes(VertexSelection* selection);
     void fillHeaderAttributes(HeaderSelection* selection, const bool& show);
     void applyHeaderAttributes(HeaderSelection* selection);
+
+    // Inline light points
+    /// Refuses (with a warning unless quiet) a selection of inline and indexed light
+    /// points together; the panel shown stays.
+    void fillLightPointAttributes(LightPointSelection* selection, const bool& show);
+    /// Writes the changed widgets into every inline light point; refuses inline and
+    /// indexed light points together, writing nothing.
+    void applyLightPointAttributes(LightPointSelection* selection);
 
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.

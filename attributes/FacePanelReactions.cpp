@@ -2,6 +2,7 @@
 // follow the colour fields, texture previews, and the switch of the texture layer.
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
+#include <attributes/LightPointAttributeGui.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
@@ -214,6 +215,7 @@ void FaceAttributeGui::changeTextureLayer()
 void AttributeTool::updateColorSwatches(const bool& packed)
 {
     if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateColorSwatches(packed);
+    else if (auto* light = dynamic_cast<LightPointAttributeGui*>(panel)) light->updateBackColorSwatch();
 }
 
 void AttributeTool::updateTexturePreviews()
