@@ -68,6 +68,8 @@ Fl_Choice* inlineLpChoice(int x, int y, const char* label, Fl_Menu_Item* items)
 Fl_Check_Button* inlineLpCheck(int x, int y, const char* label, bool on, Fl_Callback* callback)
 {
     auto* check = new Fl_Check_Button(x, y, 190, 20, label);
+    // A drawn background, so that the mixed look of an unset flag shows.
+    check->box(FL_FLAT_BOX);
     check->down_box(FL_DOWN_BOX);
     check->labelsize(11);
     check->value(on ? 1 : 0);
@@ -88,7 +90,8 @@ Fl_Group* inlineLpFrame(int x, int y, int w, int h, const char* label)
 Fl_Group* inlineLpPage(const char* label)
 {
     auto* page = new Fl_Group(0, 30, 210, 570, label);
-    page->labelsize(11);
+    // Five tab labels share the panel's width.
+    page->labelsize(10);
     return page;
 }
 

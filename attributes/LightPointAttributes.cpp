@@ -622,6 +622,8 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
                 else
                 {
                     word = -1;
+                    // The field shows what no colour stores, and goes with it.
+                    gui->backColorIntensity->value(127);
                     markChanged(gui->backColorIntensity);
                     recordIntensity = was != -1;
                 }
