@@ -21,6 +21,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Window.H>
 
 #include <algorithm>
 #include <cmath>
@@ -326,11 +327,14 @@ void AttributeTool::fillLightPointAttributes(LightPointSelection* selection, con
     const LightPointSelection::LightPoints& lights = selection->getLightPoints();
     if (!lights.empty() && !selection->getIndexedLightPoints().empty())
     {
-        // No panel shows both kinds: the panel shown stays as it is.
+        // No panel shows both kinds: the panel shown stays, inactive, so that nothing
+        // typed into it can be applied to them.
         if (!isQuiet()) Messenger::instance()->warning(INLINE_LP_MIXED_KINDS);
+        if (auto* shown = dynamic_cast<InlineLpGui*>(getPanel())) shown->getWindow()->deactivate();
         return;
     }
     InlineLpGui* gui = usePanel<InlineLpGui>();
+    gui->getWindow()->activate();
     if (lights.empty())
     {
         showPanel(show);

@@ -14,6 +14,9 @@
 #include <framework/AttributeValues.h>
 #include <framework/CommandHistory.h>
 
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/PaletteRecords.h>
@@ -21,6 +24,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -34,7 +38,8 @@ class LightPointPanelGuiTest : public ToolWindowFixture
 {
 protected:
     /// lp1 (back colour entry 1 at full intensity, flashing, front intensity 0.75, not
-    /// at night) and lp2 (defaults, no back colour), three points each.
+    /// at night) and lp2 (defaults, no back colour), three points each; an indexed
+    /// light point ilp.
     void SetUp() override
     {
         ToolWindowFixture::SetUp();
@@ -61,9 +66,45 @@ protected:
         lp1->setFlashing(true);
         lp1->setIntensity(0.75f);
         lp1->setDisplayAtNight(false);
+        b.add<fltapi::IndexedLightPointRecord>(b.header, fltapi::IndexedLightPointRecord::OPCODE)->setName("ilp", true);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
+    }
+    void TearDown() override
+    {
+        if (gui) Fl::remove_timeout(answerMessages, this);
+        ToolWindowFixture::TearDown();
+    }
+    /// The first widget under `group` (depth first) of class `W`, or with label `label`.
+    template <class W>
+    static W* findIn(Fl_Group* group, const char* label = nullptr)
+    {
+        for (int i = 0; group && i < group->children(); ++i)
+        {
+            Fl_Widget* child = group->child(i);
+            auto* widget = dynamic_cast<W*>(child);
+            if (widget && (!label || (child->label() && std::strcmp(child->label(), label) == 0))) return widget;
+            if (W* found = findIn<W>(child->as_group(), label)) return found;
+        }
+        return nullptr;
+    }
+    /// Takes every message dialog's text and closes it while the loop runs.
+    static void answerMessages(void* data)
+    {
+        auto* test = static_cast<LightPointPanelGuiTest*>(data);
+        std::vector<Fl_Window*> windows;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+        for (Fl_Window* w : windows)
+        {
+            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->visible()) continue;
+            auto* text = findIn<Fl_Multiline_Output>(w);
+            auto* ok = findIn<Fl_Button>(w, "OK");
+            if (!text || !ok) continue;
+            test->messages.push_back(text->value());
+            ok->do_callback();
+        }
+        Fl::repeat_timeout(0.05, answerMessages, data);
     }
     void settle()
     {
@@ -81,6 +122,7 @@ protected:
         fltapi::PrimNodeRecord* record = node(name);
         return std::vector<unsigned char>(record->getData(), record->getData() + record->getDataLength());
     }
+    std::vector<std::string> messages;
     AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
     /// The panel of the attribute tool that the Attributes button started.
     LightPointAttributeGui* openPanel()
@@ -220,6 +262,41 @@ TEST_F(LightPointPanelGuiTest, TheBackColourCheckBoxAndPickerOfOneLightPoint)
     EXPECT_TRUE(lp1->getUseBackColor());
     gui->getCurrentModel()->getCommandHistory().undo();
     settle();
+    EXPECT_EQ(saved(), before);
+}
+
+TEST_F(LightPointPanelGuiTest, InlineAndIndexedLightPointsTogetherLeaveThePanelInactiveAndChangeNothing)
+{
+    script("zelk.selectByName('lp1')\n");
+    LightPointAttributeGui* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    const std::vector<unsigned char> before = saved();
+    Model* model = gui->getCurrentModel();
+    const size_t steps = model->getCommandHistory().getUndoList().size();
+    Fl::add_timeout(0.05, answerMessages, this);
+    auto* lp1 = static_cast<fltapi::LightPointRecord*>(node("lp1"));
+    auto* ilp = static_cast<fltapi::IndexedLightPointRecord*>(node("ilp"));
+    // Selected as the hierarchy view selects: the tool stays.
+    LightPointSelection both(model->getSync(), LightPointSelection::LightPoints{lp1},
+                             LightPointSelection::IndexedLightPoints{ilp});
+    model->getSelectionSet()->setSelection(&both, false);
+    for (int i = 0; i < 40 && messages.empty(); ++i) Fl::wait(0.05);
+    settle();
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Can't handle attributes for inline and indexed light points at the same time."}));
+    ASSERT_NE(tool(), nullptr);
+    EXPECT_EQ(tool()->getPanel(), panel);
+    EXPECT_FALSE(panel->getWindow()->active());
+    EXPECT_STREQ(panel->name->value(), "lp1");
+    zelktest::screenshot(gui->getMainWindow()->window, "lightpoint-panel-mixed-kinds");
+
+    LightPointSelection one(model->getSync(), LightPointSelection::LightPoints{lp1},
+                            LightPointSelection::IndexedLightPoints{});
+    model->getSelectionSet()->setSelection(&one, false);
+    settle();
+    EXPECT_EQ(tool()->getPanel(), panel);
+    EXPECT_TRUE(panel->getWindow()->active());
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), steps);
     EXPECT_EQ(saved(), before);
 }
 
