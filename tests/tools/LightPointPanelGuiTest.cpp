@@ -39,7 +39,7 @@ class LightPointPanelGuiTest : public ToolWindowFixture
 protected:
     /// lp1 (back colour entry 1 at full intensity, flashing, front intensity 0.75, not
     /// at night) and lp2 (defaults, no back colour), three points each; an indexed
-    /// light point ilp.
+    /// light point ilp. Palette entry 7 is black.
     void SetUp() override
     {
         ToolWindowFixture::SetUp();
@@ -66,6 +66,9 @@ protected:
         lp1->setFlashing(true);
         lp1->setIntensity(0.75f);
         lp1->setDisplayAtNight(false);
+        fltapi::PackedColor black;
+        black.a = 255;
+        b.file->getColorPalette()->setColor(7, black);
         b.add<fltapi::IndexedLightPointRecord>(b.header, fltapi::IndexedLightPointRecord::OPCODE)->setName("ilp", true);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
@@ -230,6 +233,11 @@ TEST_F(LightPointPanelGuiTest, TheBackColourCheckBoxAndPickerOfOneLightPoint)
     panel->backColorEnabled->value(1);
     panel->backColorEnabled->do_callback();
     EXPECT_EQ(panel->backColorSwatch->color(), fl_rgb_color(entry1.r, entry1.g, entry1.b));
+
+    // A typed entry of pure black shows black (colour-map entry 56), not colour 0.
+    panel->backColorIndex->value(7);
+    panel->backColorIndex->do_callback();
+    EXPECT_EQ(panel->backColorSwatch->color(), FL_BLACK);
 
     // The picker: entry 5 clicked, OK.
     std::string title;
