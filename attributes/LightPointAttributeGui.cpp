@@ -29,18 +29,17 @@ namespace {
 #define ZELK_ITEM(text) {text, 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0}
 #define ZELK_END_ITEMS {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}
 Fl_Menu_Item inlineLpDisplayModeItems[] = {ZELK_ITEM("Raster"), ZELK_ITEM("Calligraphic"), ZELK_ITEM("Either"),
-                                             ZELK_END_ITEMS};
+                                           ZELK_END_ITEMS};
 Fl_Menu_Item inlineLpDirectionalItems[] = {ZELK_ITEM("Omnidirectional"), ZELK_ITEM("Unidirectional"),
-                                             ZELK_ITEM("Bidirectional"), ZELK_END_ITEMS};
+                                           ZELK_ITEM("Bidirectional"), ZELK_END_ITEMS};
 Fl_Menu_Item inlineLpQualityItems[] = {ZELK_ITEM("Low"), ZELK_ITEM("Medium"), ZELK_ITEM("High"), ZELK_END_ITEMS};
 Fl_Menu_Item inlineLpRangeModeItems[] = {ZELK_ITEM("Depth Buffer"), ZELK_ITEM("Slant Range"), ZELK_END_ITEMS};
 Fl_Menu_Item inlineLpRandomizeItems[] = {ZELK_ITEM("Off"), ZELK_ITEM("Low"), ZELK_ITEM("Medium"), ZELK_ITEM("High"),
-                                           ZELK_END_ITEMS};
+                                         ZELK_END_ITEMS};
 #undef ZELK_ITEM
 #undef ZELK_END_ITEMS
 
-Fl_Value_Input* inlineLpNumber(int x, int y, const char* label, double minimum = 0, double maximum = 1,
-                                 int w = 190)
+Fl_Value_Input* inlineLpNumber(int x, int y, const char* label, double minimum = 0, double maximum = 1, int w = 190)
 {
     auto* field = new Fl_Value_Input(x, y, w, 20, label);
     field->labelsize(11);

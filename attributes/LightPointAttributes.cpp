@@ -38,7 +38,8 @@ namespace {
 using fltapi::LightPointRecord;
 using InlineLpGui = LightPointAttributeGui;
 
-const char* const INLINE_LP_MIXED_KINDS = "Can't handle attributes for inline and indexed light points at the same time.";
+const char* const INLINE_LP_MIXED_KINDS =
+    "Can't handle attributes for inline and indexed light points at the same time.";
 
 /// A float field of a light point and the value input that shows it.
 struct InlineLpFloat
@@ -68,13 +69,14 @@ struct InlineLpChoice
 };
 
 const InlineLpFloat LP_FRONT_INTENSITY = {&InlineLpGui::frontIntensity, &LightPointRecord::getIntensity,
-                                         &LightPointRecord::setIntensity};
+                                          &LightPointRecord::setIntensity};
 const InlineLpFloat LP_BACK_INTENSITY = {&InlineLpGui::backIntensity, &LightPointRecord::getBackIntensity,
-                                        &LightPointRecord::setBackIntensity};
+                                         &LightPointRecord::setBackIntensity};
 
 /// Day, dusk and night: checked with a grey mark when the records differ.
 const InlineLpFlag LP_DISPLAY_FLAGS[] = {
-    {&InlineLpGui::displayInDaylight, &LightPointRecord::getDisplayInDaylight, &LightPointRecord::setDisplayInDaylight, false},
+    {&InlineLpGui::displayInDaylight, &LightPointRecord::getDisplayInDaylight, &LightPointRecord::setDisplayInDaylight,
+     false},
     {&InlineLpGui::displayAtDusk, &LightPointRecord::getDisplayAtDusk, &LightPointRecord::setDisplayAtDusk, false},
     {&InlineLpGui::displayAtNight, &LightPointRecord::getDisplayAtNight, &LightPointRecord::setDisplayAtNight, false},
 };
@@ -84,7 +86,8 @@ const InlineLpChoice LP_DIRECTIONAL_TYPE = {
     [](LightPointRecord& r, int v) { r.setDirectionality(v); }};
 
 const InlineLpFloat LP_DIRECTION_FLOATS[] = {
-    {&InlineLpGui::horizontalLobeAngle, &LightPointRecord::getHorizontalLobeAngle, &LightPointRecord::setHorizontalLobeAngle},
+    {&InlineLpGui::horizontalLobeAngle, &LightPointRecord::getHorizontalLobeAngle,
+     &LightPointRecord::setHorizontalLobeAngle},
     {&InlineLpGui::verticalLobeAngle, &LightPointRecord::getVerticalLobeAngle, &LightPointRecord::setVerticalLobeAngle},
     {&InlineLpGui::lobeRollAngle, &LightPointRecord::getLobeRollAngle, &LightPointRecord::setLobeRollAngle},
     {&InlineLpGui::falloffExponent, &LightPointRecord::getDirectionalFalloffExponent,
@@ -93,7 +96,8 @@ const InlineLpFloat LP_DIRECTION_FLOATS[] = {
      &LightPointRecord::setDirectionalAmbientIntensity},
     {&InlineLpGui::period, &LightPointRecord::getAnimationPeriod, &LightPointRecord::setAnimationPeriod},
     {&InlineLpGui::phaseDelay, &LightPointRecord::getAnimationPhaseDelay, &LightPointRecord::setAnimationPhaseDelay},
-    {&InlineLpGui::enabledPeriod, &LightPointRecord::getAnimationEnabledPeriod, &LightPointRecord::setAnimationEnabledPeriod},
+    {&InlineLpGui::enabledPeriod, &LightPointRecord::getAnimationEnabledPeriod,
+     &LightPointRecord::setAnimationEnabledPeriod},
 };
 
 const InlineLpFlag LP_ANIMATION_FLAGS[] = {
@@ -104,7 +108,7 @@ const InlineLpFlag LP_ANIMATION_FLAGS[] = {
 };
 
 const InlineLpFloat LP_SIGNIFICANCE = {&InlineLpGui::significance, &LightPointRecord::getSignificance,
-                                      &LightPointRecord::setSignificance};
+                                       &LightPointRecord::setSignificance};
 const InlineLpFloat LP_DEFOCUS_FLOATS[] = {
     {&InlineLpGui::minimumDefocus, &LightPointRecord::getMinimumDefocus, &LightPointRecord::setMinimumDefocus},
     {&InlineLpGui::maximumDefocus, &LightPointRecord::getMaximumDefocus, &LightPointRecord::setMaximumDefocus},
@@ -113,18 +117,18 @@ const InlineLpFloat LP_DEFOCUS_FLOATS[] = {
 // The quality and the randomized intensity are two flag bits each; a value without
 // an item (quality 3) leaves the choice as it was and is written by no item.
 const InlineLpChoice LP_QUALITY = {&InlineLpGui::quality, [](const LightPointRecord& r) { return r.getQuality(); },
-                                  [](LightPointRecord& r, int v) { r.setQuality(v); }};
+                                   [](LightPointRecord& r, int v) { r.setQuality(v); }};
 const InlineLpFlag LP_PROXIMITY_OCCULTING = {&InlineLpGui::proximityOcculting, &LightPointRecord::getProximityOcculting,
-                                            &LightPointRecord::setProximityOcculting, true};
+                                             &LightPointRecord::setProximityOcculting, true};
 const InlineLpChoice LP_RANGE_MODE = {&InlineLpGui::rangeMode,
-                                     [](const LightPointRecord& r) { return static_cast<int>(r.getRangeMode()); },
-                                     [](LightPointRecord& r, int v) { r.setRangeMode(v); }};
+                                      [](const LightPointRecord& r) { return static_cast<int>(r.getRangeMode()); },
+                                      [](LightPointRecord& r, int v) { r.setRangeMode(v); }};
 const InlineLpChoice LP_RANDOMIZE_INTENSITY = {&InlineLpGui::randomizeIntensity,
-                                              [](const LightPointRecord& r) { return r.getRandomizeIntensity(); },
-                                              [](LightPointRecord& r, int v) { r.setRandomizeIntensity(v); }};
+                                               [](const LightPointRecord& r) { return r.getRandomizeIntensity(); },
+                                               [](LightPointRecord& r, int v) { r.setRandomizeIntensity(v); }};
 const InlineLpChoice LP_DISPLAY_MODE = {&InlineLpGui::displayMode,
-                                       [](const LightPointRecord& r) { return static_cast<int>(r.getDisplayMode()); },
-                                       [](LightPointRecord& r, int v) { r.setDisplayMode(v); }};
+                                        [](const LightPointRecord& r) { return static_cast<int>(r.getDisplayMode()); },
+                                        [](LightPointRecord& r, int v) { r.setDisplayMode(v); }};
 
 const InlineLpFloat LP_MISC_FLOATS[] = {
     {&InlineLpGui::fogScale, &LightPointRecord::getFogScalar, &LightPointRecord::setFogScalar},
@@ -384,9 +388,9 @@ void AttributeTool::fillLightPointAttributes(LightPointSelection* selection, con
     const bool useBack = first.getUseBackColor();
     gui->backColorEnabled->value(useBack ? 1 : 0);
     setInlineLpCheckLook(gui->backColorEnabled, false, false);
-    for (Fl_Widget* widget : {static_cast<Fl_Widget*>(gui->backColorSwatch),
-                              static_cast<Fl_Widget*>(gui->backColorIndex),
-                              static_cast<Fl_Widget*>(gui->backColorIntensity)})
+    for (Fl_Widget* widget :
+         {static_cast<Fl_Widget*>(gui->backColorSwatch), static_cast<Fl_Widget*>(gui->backColorIndex),
+          static_cast<Fl_Widget*>(gui->backColorIntensity)})
     {
         if (useBack)
             widget->activate();
@@ -447,7 +451,8 @@ void AttributeTool::fillLightPointAttributes(LightPointSelection* selection, con
             setMixedLook(gui->backColorIndex);
             gui->backColorSwatch->color(FL_DARK3);
         }
-        if (inlineLpBackIntensityOf(other) != inlineLpBackIntensityOf(word) && !zelk::hasMixedLook(gui->backColorIntensity))
+        if (inlineLpBackIntensityOf(other) != inlineLpBackIntensityOf(word) &&
+            !zelk::hasMixedLook(gui->backColorIntensity))
         {
             setMixedLook(gui->backColorIntensity);
             gui->backColorSwatch->color(FL_DARK3);
@@ -494,7 +499,8 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
         return;
     }
     auto* gui = dynamic_cast<InlineLpGui*>(getPanel());
-    if (!gui) return;
+    // Indexed light points alone have a panel of their own.
+    if (!gui || selection->getLightPoints().empty()) return;
     AttributeCommand* cmd = getCommand();
 
     // Values the fields cannot hold are refused for every light point, before anything is written.
@@ -507,7 +513,8 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
         long long value = 0;
         if (isChanged(input) && !attributes::integerPart(*this, input, minimum, maximum, value)) refused.insert(input);
     };
-    for (const InlineLpFloat* field : {&LP_FRONT_INTENSITY, &LP_BACK_INTENSITY, &LP_SIGNIFICANCE}) checkFloat(gui->*field->input);
+    for (const InlineLpFloat* field : {&LP_FRONT_INTENSITY, &LP_BACK_INTENSITY, &LP_SIGNIFICANCE})
+        checkFloat(gui->*field->input);
     for (const InlineLpFloat& field : LP_DIRECTION_FLOATS) checkFloat(gui->*field.input);
     for (const InlineLpFloat& field : LP_DEFOCUS_FLOATS) checkFloat(gui->*field.input);
     for (const InlineLpFloat& field : LP_MISC_FLOATS) checkFloat(gui->*field.input);
@@ -524,8 +531,8 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
     // only that field changed. An entry must leave room in the word for its 128
     // intensities; an intensity outside 0..127 would change the entry.
     const bool indexChanged = isChanged(gui->backColorIndex), intensityChanged = isChanged(gui->backColorIntensity);
-    const bool wordFromBoth = (indexChanged && intensityChanged) || isChanged(gui->backColorSwatch) ||
-                              isChanged(gui->backColorEnabled);
+    const bool wordFromBoth =
+        (indexChanged && intensityChanged) || isChanged(gui->backColorSwatch) || isChanged(gui->backColorEnabled);
     bool wordOk = true;
     if (wordFromBoth || indexChanged || intensityChanged)
     {
@@ -596,11 +603,12 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
             if (cmd) cmd->addNewValue(WidgetValue(gui->name, light.getName()));
         }
         applyChoice(light, LP_DISPLAY_MODE);
-        applyInteger(light, gui->featureId, [](const LightPointRecord& r) { return r.getFeatureId(); },
-                     [](LightPointRecord& r, int v) { r.setFeatureId(v); });
-        applyInteger(light, gui->surfaceMaterialCode,
-                     [](const LightPointRecord& r) { return r.getSurfaceMaterialCode(); },
-                     [](LightPointRecord& r, int v) { r.setSurfaceMaterialCode(v); });
+        applyInteger(
+            light, gui->featureId, [](const LightPointRecord& r) { return r.getFeatureId(); },
+            [](LightPointRecord& r, int v) { r.setFeatureId(v); });
+        applyInteger(
+            light, gui->surfaceMaterialCode, [](const LightPointRecord& r) { return r.getSurfaceMaterialCode(); },
+            [](LightPointRecord& r, int v) { r.setSurfaceMaterialCode(v); });
 
         const bool indexNow = isChanged(gui->backColorIndex), intensityNow = isChanged(gui->backColorIntensity);
         const bool fromBoth = wordFromBoth || (indexNow && intensityNow);
@@ -635,13 +643,15 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
             else
             {
                 recordIndex = false;
-                word = static_cast<int32_t>((static_cast<uint32_t>(was) & ~127u) | static_cast<uint32_t>(typedIntensity));
+                word =
+                    static_cast<int32_t>((static_cast<uint32_t>(was) & ~127u) | static_cast<uint32_t>(typedIntensity));
             }
             if (cmd)
             {
-                cmd->addOldValue(&light, WidgetValue(gui->backColorIndex, static_cast<double>(inlineLpBackIndexOf(was))));
                 cmd->addOldValue(&light,
-                                 WidgetValue(gui->backColorIntensity, static_cast<double>(inlineLpBackIntensityOf(was))));
+                                 WidgetValue(gui->backColorIndex, static_cast<double>(inlineLpBackIndexOf(was))));
+                cmd->addOldValue(
+                    &light, WidgetValue(gui->backColorIntensity, static_cast<double>(inlineLpBackIntensityOf(was))));
             }
             light.setBackColor(word);
             if (cmd)
@@ -650,7 +660,8 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
                 if (recordIndex)
                     cmd->addNewValue(WidgetValue(gui->backColorIndex, static_cast<double>(inlineLpBackIndexOf(now))));
                 if (recordIntensity)
-                    cmd->addNewValue(WidgetValue(gui->backColorIntensity, static_cast<double>(inlineLpBackIntensityOf(now))));
+                    cmd->addNewValue(
+                        WidgetValue(gui->backColorIntensity, static_cast<double>(inlineLpBackIntensityOf(now))));
             }
         }
 
@@ -690,8 +701,9 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
 
         for (const InlineLpFlag& flag : LP_ANIMATION_FLAGS) applyFlag(light, flag);
         applyFloat(light, LP_SIGNIFICANCE);
-        applyInteger(light, gui->drawingOrder, [](const LightPointRecord& r) { return int(r.getDrawOrder()); },
-                     [](LightPointRecord& r, int v) { r.setDrawOrder(v); });
+        applyInteger(
+            light, gui->drawingOrder, [](const LightPointRecord& r) { return int(r.getDrawOrder()); },
+            [](LightPointRecord& r, int v) { r.setDrawOrder(v); });
         for (const InlineLpFloat& field : LP_DEFOCUS_FLOATS) applyFloat(light, field);
         applyChoice(light, LP_QUALITY);
         applyFlag(light, LP_PROXIMITY_OCCULTING);

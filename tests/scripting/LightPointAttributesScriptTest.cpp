@@ -136,8 +136,8 @@ protected:
     }
     /// Applies `call` to the selection, expects it to change only `offsets` of the
     /// selected light points and to record `line`, then undo, redo and the line again.
-    void expectOnlyBytes(Model* model, const std::string& call, const std::vector<std::string>& names,
-                         size_t from, size_t to, const std::string& line)
+    void expectOnlyBytes(Model* model, const std::string& call, const std::vector<std::string>& names, size_t from,
+                         size_t to, const std::string& line)
     {
         const Dump before = dump(model);
         const std::vector<unsigned char> original = bytes(model);
@@ -173,8 +173,8 @@ TEST_F(LightPointAttributesScriptTest, LabelsInAnyCaseReadTheFirstLightPointAndN
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, "lp1|Raster|0.75|true|1|2|true|false|0.5|0.25|1|Bidirectional|Medium|Medium|false|0|5|false\n");
 
-    log = run(SHOW + "zelk.selectByName({'lp1', 'lp2'})\nshow(zelk.getAttributes(" + labels + "))\n"
-                     "show(zelk.getAttributes('Intensity'))\n");
+    log = run(SHOW + "zelk.selectByName({'lp1', 'lp2'})\nshow(zelk.getAttributes(" + labels + "))\n" +
+              "show(zelk.getAttributes('Intensity'))\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, "nil|Raster|nil|nil|nil|nil|nil|false|nil|nil|1|Bidirectional|nil|Medium|nil|0|5|false\n"
                    "\nWARNING: Invalid attribute for retrieving: INTENSITY\nnil\n");
@@ -190,8 +190,8 @@ TEST_F(LightPointAttributesScriptTest, OneFieldAppliedToTwoLightPointsChangesOnl
                     "zelk.applyAttributes(\"Front Intensity\", 0.5)");
     // Flags by their bits: Quality "High" is 0x00040000 alone; Randomize "Low" is
     // 0x01000000 alone, which also clears 0x04000000.
-    expectOnlyBytes(model, "'Quality', 'HIGH', 'randomize intensity', 'low', 'Fading', true", {"lp1", "lp2"}, 40,
-                    144, "zelk.applyAttributes(\"Quality\", \"High\", \"Randomize Intensity\", \"Low\", \"Fading\", true)");
+    expectOnlyBytes(model, "'Quality', 'HIGH', 'randomize intensity', 'low', 'Fading', true", {"lp1", "lp2"}, 40, 144,
+                    "zelk.applyAttributes(\"Quality\", \"High\", \"Randomize Intensity\", \"Low\", \"Fading\", true)");
     run("zelk.applyAttributes('Quality', 'HIGH', 'randomize intensity', 'low', 'Fading', true)\n");
     for (const char* name : {"lp1", "lp2"})
     {

@@ -290,8 +290,8 @@ TEST_F(LightPointPanelGuiTest, InlineAndIndexedLightPointsTogetherLeaveThePanelI
     model->getSelectionSet()->setSelection(&both, false);
     for (int i = 0; i < 40 && messages.empty(); ++i) Fl::wait(0.05);
     settle();
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"Can't handle attributes for inline and indexed light points at the same time."}));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Can't handle attributes for inline and indexed light points at the same time."}));
     ASSERT_NE(tool(), nullptr);
     EXPECT_EQ(tool()->getPanel(), panel);
     EXPECT_FALSE(panel->getWindow()->active());
