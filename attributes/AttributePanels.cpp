@@ -2,6 +2,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
+#include <attributes/IndexedLightPointAttributeGui.h>
+#include <attributes/LightPointSystemAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
@@ -9,6 +11,8 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/VertexSelection.h>
+
+#include <fltapi/LightPointRecords.h>
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
 {
@@ -27,6 +31,13 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
             .storing(faceAttributeCommandSteps()),
+        // Light points: the indexed ones alone get their own panel.
+        panelKindOf<IndexedLightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE)
+            .filledBy<LightPointSelection, &AttributeTool::fillIndexedLightPointAttributes,
+                      &AttributeTool::applyIndexedLightPointAttributes>(),
+        panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
+            .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
+                      &AttributeTool::applyLightPointSystemAttributes>(),
     };
     return kinds;
 }

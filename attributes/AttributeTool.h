@@ -22,6 +22,8 @@ class Fl_Value_Input;
 class Fl_Widget;
 class GroupSelection;
 class HeaderSelection;
+class LightPointSelection;
+class LightPointSystemSelection;
 class ModelBase;
 class ObjectSelection;
 class Selection;
@@ -157,6 +159,19 @@ public:
     void applyVertexAttributes(VertexSelection* selection);
     void fillHeaderAttributes(HeaderSelection* selection, const bool& show);
     void applyHeaderAttributes(HeaderSelection* selection);
+
+    // Indexed light points
+    /// Shows the indexed light points of `selection` in the indexed light point panel.
+    void fillIndexedLightPointAttributes(LightPointSelection* selection, const bool& show);
+    void applyIndexedLightPointAttributes(LightPointSelection* selection);
+    /// The names of the light point palette entries that the indexed panel's two
+    /// indexes name, shown beside them (empty for -1 or an index no entry has).
+    /// Nothing without a model or when the panel is not the indexed light point panel.
+    void updateLightPointPaletteNames();
+
+    // Light point systems
+    void fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show);
+    void applyLightPointSystemAttributes(LightPointSystemSelection* selection);
 
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.
