@@ -15,6 +15,7 @@
 #include <selection/SelectionSet.h>
 
 #include <fltapi/AncillaryRecords.h>
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/MorePaletteRecords.h>
@@ -420,6 +421,43 @@ TEST_F(LightPointIndexedSystemScriptTest, AStateWithoutAnItemReadsAsNoValueAndIt
                             "zelk.applyAttributes(\"Animation State\", \"On\")");
     model->getCommandHistory().undo();
     EXPECT_EQ(lps(model, "s2")->getAnimationState(), 7);
+}
+
+TEST_F(LightPointIndexedSystemScriptTest, RecordsOfAReferencedFileAreLeftAsTheyAreWithTheRefusal)
+{
+    // ext.flt: a light point system "inner" over an indexed light point "d1".
+    displaytest::Builder e;
+    fltapi::LightPointSystemRecord* inner = system(e, "inner", 0.5f, true, 1);
+    indexed(e, inner, "d1", 0);
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.createExternals('ext.flt')\n");
+    ASSERT_TRUE(succeeded) << error;
+    auto* external = dynamic_cast<fltapi::ExternalRecord*>(
+        model->getFltFile()->getHeader()->getLastChildWithOpcode(fltapi::ExternalRecord::OPCODE));
+    ASSERT_TRUE(external && external->getExternalFile());
+    auto* referenced = dynamic_cast<fltapi::LightPointSystemRecord*>(
+        external->getExternalFile()->getHeader()->getFirstChildWithOpcode(131));
+    ASSERT_TRUE(referenced && referenced->isExternallyReferenced());
+    auto* deep = dynamic_cast<fltapi::IndexedLightPointRecord*>(referenced->getFirstChildWithOpcode(130));
+    ASSERT_NE(deep, nullptr);
+
+    LightPointSystemSelection systems(model->getSync(), LightPointSystemSelection::Records{lps(model, "s2"), referenced});
+    model->getSelectionSet()->setSelection(&systems, false);
+    std::string log = run("print(zelk.applyAttributes('Intensity', 0.125))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(lps(model, "s2")->getIntensity(), 0.125f);
+    EXPECT_EQ(referenced->getIntensity(), 0.5f);
+
+    LightPointSelection lights(model->getSync(), LightPointSelection::LightPoints{}, {light(model, "i3"), deep});
+    model->getSelectionSet()->setSelection(&lights, false);
+    log = run("print(zelk.applyAttributes('Calligraphic Draw Order', 9))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(light(model, "i3")->getDrawOrder(), 9);
+    EXPECT_EQ(deep->getDrawOrder(), 3);
 }
 
 /// The light point nodes of OpenSceneGraph's reading by name, and the multi-switches.
