@@ -166,7 +166,8 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
     if (!selection->getLightPoints().empty())
     {
         if (!isQuiet())
-            Messenger::instance()->warning("Can't handle attributes for inline and indexed light points at the same time.");
+            Messenger::instance()->warning(
+                "Can't handle attributes for inline and indexed light points at the same time.");
         return;
     }
     AttributeCommand* cmd = getCommand();
@@ -174,13 +175,15 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
     // Values the fields cannot hold are refused for every light point, before anything is written.
     int32_t appearance = -1, animation = -1, drawOrder = 0;
     int replications = 0;
-    const bool appearanceOk = !isChanged(gui->appearanceIndex) || indexedLightPointIndex(*this, gui->appearanceIndex, appearance);
-    const bool animationOk = !isChanged(gui->animationIndex) || indexedLightPointIndex(*this, gui->animationIndex, animation);
+    const bool appearanceOk =
+        !isChanged(gui->appearanceIndex) || indexedLightPointIndex(*this, gui->appearanceIndex, appearance);
+    const bool animationOk =
+        !isChanged(gui->animationIndex) || indexedLightPointIndex(*this, gui->animationIndex, animation);
     const bool drawOrderOk =
         !isChanged(gui->drawOrder) || attributes::integerField(*this, gui->drawOrder, INT32_MIN, INT32_MAX, drawOrder);
     // The count is a signed 16-bit number in the file; 0 or less means none.
-    const bool replicationsOk =
-        !isChanged(gui->replications) || attributes::integerField(*this, gui->replications, INT32_MIN, 32767, replications);
+    const bool replicationsOk = !isChanged(gui->replications) ||
+                                attributes::integerField(*this, gui->replications, INT32_MIN, 32767, replications);
 
     // The selection may change under a rename (the selection list is refreshed).
     const std::vector<osg::ref_ptr<IndexedLightPointRecord>> lights(selection->getIndexedLightPoints().begin(),
@@ -203,16 +206,20 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
         if (isChanged(gui->appearanceIndex) && appearanceOk)
         {
             if (cmd)
-                cmd->addOldValue(light, WidgetValue(gui->appearanceIndex, static_cast<double>(light->getAppearanceIndex())));
+                cmd->addOldValue(light,
+                                 WidgetValue(gui->appearanceIndex, static_cast<double>(light->getAppearanceIndex())));
             light->setAppearanceIndex(appearance);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->appearanceIndex, static_cast<double>(light->getAppearanceIndex())));
+            if (cmd)
+                cmd->addNewValue(WidgetValue(gui->appearanceIndex, static_cast<double>(light->getAppearanceIndex())));
         }
         if (isChanged(gui->animationIndex) && animationOk)
         {
             if (cmd)
-                cmd->addOldValue(light, WidgetValue(gui->animationIndex, static_cast<double>(light->getAnimationIndex())));
+                cmd->addOldValue(light,
+                                 WidgetValue(gui->animationIndex, static_cast<double>(light->getAnimationIndex())));
             light->setAnimationIndex(animation);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->animationIndex, static_cast<double>(light->getAnimationIndex())));
+            if (cmd)
+                cmd->addNewValue(WidgetValue(gui->animationIndex, static_cast<double>(light->getAnimationIndex())));
         }
         if (isChanged(gui->drawOrder) && drawOrderOk)
         {
@@ -223,8 +230,8 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
         if (isChanged(gui->replications) && replicationsOk)
         {
             if (cmd)
-                cmd->addOldValue(light, WidgetValue(gui->replications,
-                                                    static_cast<double>(indexedLightPointReplicationsOf(light))));
+                cmd->addOldValue(
+                    light, WidgetValue(gui->replications, static_cast<double>(indexedLightPointReplicationsOf(light))));
             setIndexedLightPointReplications(light, replications, *gui);
             if (cmd)
                 cmd->addNewValue(

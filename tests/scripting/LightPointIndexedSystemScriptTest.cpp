@@ -236,7 +236,9 @@ TEST_F(LightPointIndexedSystemScriptTest, ThePanelNamesThePaletteEntriesByTheirS
         EXPECT_STREQ(panel->animationName->value(), c.animation) << c.names.size();
 
         // The names follow a typed index at once, before any apply.
-        for (const auto& typed : std::vector<std::pair<double, const char*>>{{5, "bright"}, {7, ""}, {0, "appearance0"}, {-1, ""}})
+        const std::vector<std::pair<double, const char*>> typedIndexes{
+            {5, "bright"}, {7, ""}, {0, "appearance0"}, {-1, ""}};
+        for (const auto& typed : typedIndexes)
         {
             panel->appearanceIndex->value(typed.first);
             panel->appearanceIndex->do_callback();
@@ -326,9 +328,8 @@ TEST_F(LightPointIndexedSystemScriptTest, ValuesTheFieldsCannotHoldMixedKindsAnd
     model->getCommandHistory().undo();
 
     // Inline and indexed light points together: no panel shows both, and nothing changes.
-    LightPointSelection both(model->getSync(),
-                             LightPointSelection::LightPoints{dynamic_cast<fltapi::LightPointRecord*>(find(model, "l1"))},
-                             {light(model, "i1")});
+    auto* inlined = dynamic_cast<fltapi::LightPointRecord*>(find(model, "l1"));
+    LightPointSelection both(model->getSync(), LightPointSelection::LightPoints{inlined}, {light(model, "i1")});
     model->getSelectionSet()->setSelection(&both, false);
     AttributeTool tool(true); // quiet: no window without a display
     tool.setModel(model);
@@ -349,7 +350,8 @@ TEST_F(LightPointIndexedSystemScriptTest, SystemLabelsReadTheSystemAndAMixedInte
     EXPECT_EQ(log, "s1|0.5|true|On\ns2|0.80000001192093|false|Off\nnil|nil|nil|nil\n");
 
     // The mixed look of the intensity shows full intensity; the check button is set, grey.
-    LightPointSystemSelection both(model->getSync(), LightPointSystemSelection::Records{lps(model, "s1"), lps(model, "s2")});
+    LightPointSystemSelection both(model->getSync(),
+                                   LightPointSystemSelection::Records{lps(model, "s1"), lps(model, "s2")});
     model->getSelectionSet()->setSelection(&both, false);
     AttributeTool tool(true); // quiet: no window without a display
     tool.setModel(model);
@@ -443,7 +445,8 @@ TEST_F(LightPointIndexedSystemScriptTest, RecordsOfAReferencedFileAreLeftAsTheyA
     auto* deep = dynamic_cast<fltapi::IndexedLightPointRecord*>(referenced->getFirstChildWithOpcode(130));
     ASSERT_NE(deep, nullptr);
 
-    LightPointSystemSelection systems(model->getSync(), LightPointSystemSelection::Records{lps(model, "s2"), referenced});
+    LightPointSystemSelection systems(model->getSync(),
+                                      LightPointSystemSelection::Records{lps(model, "s2"), referenced});
     model->getSelectionSet()->setSelection(&systems, false);
     std::string log = run("print(zelk.applyAttributes('Intensity', 0.125))\n");
     ASSERT_TRUE(succeeded) << error;
