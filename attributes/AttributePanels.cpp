@@ -3,6 +3,8 @@
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/LightPointAttributeGui.h>
+#include <attributes/IndexedLightPointAttributeGui.h>
+#include <attributes/LightPointSystemAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
@@ -10,6 +12,8 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/VertexSelection.h>
+
+#include <fltapi/LightPointRecords.h>
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
 {
@@ -32,6 +36,13 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .filledBy<LightPointSelection, &AttributeTool::fillLightPointAttributes,
                       &AttributeTool::applyLightPointAttributes>()
             .storing(lightPointCommandSteps()),
+        // Light points: the indexed ones alone get their own panel.
+        panelKindOf<IndexedLightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE)
+            .filledBy<LightPointSelection, &AttributeTool::fillIndexedLightPointAttributes,
+                      &AttributeTool::applyIndexedLightPointAttributes>(),
+        panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
+            .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
+                      &AttributeTool::applyLightPointSystemAttributes>(),
     };
     return kinds;
 }

@@ -23,6 +23,7 @@ class Fl_Widget;
 class GroupSelection;
 class HeaderSelection;
 class LightPointSelection;
+class LightPointSystemSelection;
 class ModelBase;
 class ObjectSelection;
 class Selection;
@@ -166,6 +167,18 @@ public:
     /// Writes the changed widgets into every inline light point; refuses inline and
     /// indexed light points together, writing nothing.
     void applyLightPointAttributes(LightPointSelection* selection);
+    // Indexed light points
+    /// Shows the indexed light points of `selection` in the indexed light point panel.
+    void fillIndexedLightPointAttributes(LightPointSelection* selection, const bool& show);
+    void applyIndexedLightPointAttributes(LightPointSelection* selection);
+    /// The names of the light point palette entries that the indexed panel's two
+    /// indexes name, shown beside them (empty for -1 or an index no entry has).
+    /// Nothing without a model or when the panel is not the indexed light point panel.
+    void updateLightPointPaletteNames();
+
+    // Light point systems
+    void fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show);
+    void applyLightPointSystemAttributes(LightPointSystemSelection* selection);
 
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.

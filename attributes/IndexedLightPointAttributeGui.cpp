@@ -1,0 +1,116 @@
+// The indexed light point panel, laid out as a GUI designer would: one builder with
+// fixed places and labels, small callbacks that forward to the attribute tool.
+#include <attributes/AttributeTool.h>
+#include <attributes/IndexedLightPointAttributeGui.h>
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Value_Input.H>
+
+namespace {
+
+Fl_Value_Input* indexedLightPointNumber(int y, int w, const char* label, double low, double high,
+                                        Fl_Callback* callback)
+{
+    auto* field = new Fl_Value_Input(10, y, w, 20, label);
+    field->labelsize(11);
+    field->textsize(11);
+    field->align(FL_ALIGN_TOP_LEFT);
+    field->range(low, high);
+    // Enter reports, also unchanged (the tool makes every edit report).
+    field->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    field->callback(callback);
+    return field;
+}
+
+/// The read-only name of a palette entry, to the right of its index field.
+Fl_Output* indexedLightPointEntryName(int y)
+{
+    auto* output = new Fl_Output(50, y, 100, 20);
+    output->box(FL_FLAT_BOX);
+    output->color(FL_BACKGROUND_COLOR);
+    output->textsize(11);
+    output->clear_visible_focus();
+    return output;
+}
+
+} // namespace
+
+IndexedLightPointAttributeGui::~IndexedLightPointAttributeGui()
+{
+    if (!window) return;
+    window->hide();
+    delete window;
+    window = nullptr;
+}
+
+Fl_Window* IndexedLightPointAttributeGui::getWindow() { return window; }
+
+Fl_Double_Window* IndexedLightPointAttributeGui::build()
+{
+    // Not a child of whatever group happens to be open.
+    Fl_Group* const open = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    window = new Fl_Double_Window(210, 630, "Indexed ligt point record");
+    window->labelsize(10);
+    window->user_data(static_cast<AttributeGui*>(this));
+    window->set_non_modal();
+    {
+        body = new Fl_Group(0, 0, 210, 630);
+        body->box(FL_FLAT_BOX);
+        {
+            auto* fields = new Fl_Group(0, 0, 210, 595);
+            fields->box(FL_THIN_UP_BOX);
+            fields->labelsize(11);
+            {
+                auto* title = new Fl_Box(0, 0, 210, 15, "Indexed Light Point Attributes");
+                title->box(FL_THIN_UP_BOX);
+                title->labelfont(FL_BOLD);
+                title->labelsize(11);
+            }
+            name = new Fl_Input(10, 35, 190, 20, "Name:");
+            name->labelsize(11);
+            name->textsize(11);
+            name->align(FL_ALIGN_TOP_LEFT);
+            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
+            name->callback(changedCallback);
+
+            appearanceIndex = indexedLightPointNumber(75, 35, "Appearance Index:", -1, 1023, indexChangedCallback);
+            appearanceIndex->value(-1);
+            animationIndex = indexedLightPointNumber(115, 35, "Animation Index:", -1, 1023, indexChangedCallback);
+            animationIndex->value(-1);
+            drawOrder = indexedLightPointNumber(155, 190, "Calligraphic Draw Order:", 0, 65536, changedCallback);
+            replications = indexedLightPointNumber(195, 190, "Replications:", 0, 65536, changedCallback);
+            replications->tooltip("Number of times this light point should be replicated");
+
+            appearanceName = indexedLightPointEntryName(75);
+            animationName = indexedLightPointEntryName(115);
+            fields->end();
+        }
+        apply = new Fl_Button(130, 602, 75, 23, "Apply");
+        apply->labelsize(11);
+        apply->callback(applyCallback);
+
+        // Takes what the attribute area is taller than the window; the widgets keep their places.
+        auto* bottom = new Fl_Group(0, 630, 210, 0);
+        bottom->end();
+        body->resizable(bottom);
+        body->end();
+    }
+    window->resizable(body);
+    window->end();
+    Fl_Group::current(open);
+    return window;
+}
+
+void IndexedLightPointAttributeGui::indexChangedCallback(Fl_Widget* widget, void*)
+{
+    auto* panel = AttributeGui::ofWidget<IndexedLightPointAttributeGui>(widget);
+    if (!panel || !panel->tool) return;
+    panel->tool->markChanged(widget);
+    panel->tool->updateLightPointPaletteNames();
+}
