@@ -1,7 +1,9 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/ExternalAttributeGui.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
+#include <attributes/LodAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
@@ -27,6 +29,11 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
             .storing(faceAttributeCommandSteps()),
+        panelKindOf<LodAttributeGui>(LOD_MODE)
+            .filledBy<LodSelection, &AttributeTool::fillLodAttributes, &AttributeTool::applyLodAttributes>(),
+        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
+            .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
+                      &AttributeTool::applyExternalAttributes>(),
     };
     return kinds;
 }
