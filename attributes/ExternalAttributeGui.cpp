@@ -14,7 +14,7 @@ namespace {
 
 Fl_Check_Button* externalCheck(int y, int w, const char* label)
 {
-    auto* button = new Fl_Check_Button(10, y, w, 20, label);
+    auto* button = new Fl_Check_Button(5, y, w, 20, label);
     button->down_box(FL_DOWN_BOX);
     button->labelsize(11);
     button->callback(AttributeGui::changedCallback);

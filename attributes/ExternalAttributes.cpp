@@ -195,12 +195,13 @@ void AttributeTool::applyExternalAttributes(ExternalSelection* selection)
 
 void AttributeTool::browseExternalFile()
 {
-    auto* gui = dynamic_cast<ExternalAttributeGui*>(getPanel());
-    if (!gui) return;
+    if (!dynamic_cast<ExternalAttributeGui*>(getPanel())) return;
     std::string pattern;
     const std::string chosen =
         zelk::frameworkHooks().chooseFile("Set External File", "OpenFlight (*.flt)", false, "", pattern);
-    if (chosen.empty()) return;
+    // The dialog runs its own event loop: the panel may have gone meanwhile.
+    auto* gui = dynamic_cast<ExternalAttributeGui*>(getPanel());
+    if (chosen.empty() || !gui) return;
     gui->filename->value(chosen.c_str());
     markChanged(gui->filename);
 }

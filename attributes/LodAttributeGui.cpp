@@ -106,9 +106,10 @@ Fl_Double_Window* LodAttributeGui::build()
                 centerX = lodNumberField(290, "x:", 0);
                 centerY = lodNumberField(330, "y:", 0);
                 centerZ = lodNumberField(370, "z:", 0);
-                freezeCenter = lodCheck(10, 395, 110, "Freeze LOD Center");
-                auto* fromPivot = new Fl_Button(125, 393, 75, 23, "Get From Pivot");
-                fromPivot->labelsize(11);
+                freezeCenter = lodCheck(6, 395, 110, "Freeze LOD Center");
+                auto* fromPivot = new Fl_Button(128, 393, 75, 23, "Get From Pivot");
+                // A size smaller than the other labels: the text fits the button's width.
+                fromPivot->labelsize(10);
                 fromPivot->callback(onGetFromPivot);
             }
             center->end();
