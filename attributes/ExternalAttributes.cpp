@@ -81,14 +81,13 @@ void detachExternalFile(ExternalRecord* reference, Sync* sync)
 {
     osg::ref_ptr<fltapi::FltFile> database = reference->getFltFile();
     osg::ref_ptr<fltapi::FltFile> loaded = reference->getExternalFile();
+    // Every reference the database read counts one use of its path, also one whose
+    // file could not be read.
+    if (database) database->releaseExternalUse(reference->getFilename());
     if (!loaded) return;
     const bool shared = database && externalFileSharedBeyond(*database, loaded.get(), reference);
-    if (database)
-    {
-        // Drops the reference from its entry; the last one takes the file's display along.
-        database->removeExternalReference(reference);
-        database->releaseExternalUse(loaded->getExternalPath());
-    }
+    // Drops the reference from its entry; the last one takes the file's display along.
+    if (database) database->removeExternalReference(reference);
     // The nodes of a shared file stay: the other references show them.
     if (sync && !shared) sync->unassociate(reference);
     reference->removeAllPrimaryChildren();
