@@ -1,10 +1,12 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/ExternalAttributeGui.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/LightPointAttributeGui.h>
 #include <attributes/IndexedLightPointAttributeGui.h>
 #include <attributes/LightPointSystemAttributeGui.h>
+#include <attributes/LodAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
@@ -43,6 +45,11 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
             .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
                       &AttributeTool::applyLightPointSystemAttributes>(),
+        panelKindOf<LodAttributeGui>(LOD_MODE)
+            .filledBy<LodSelection, &AttributeTool::fillLodAttributes, &AttributeTool::applyLodAttributes>(),
+        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
+            .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
+                      &AttributeTool::applyExternalAttributes>(),
     };
     return kinds;
 }

@@ -20,10 +20,12 @@ class FaceSelection;
 class Fl_Group;
 class Fl_Value_Input;
 class Fl_Widget;
+class ExternalSelection;
 class GroupSelection;
 class HeaderSelection;
 class LightPointSelection;
 class LightPointSystemSelection;
+class LodSelection;
 class ModelBase;
 class ObjectSelection;
 class Selection;
@@ -179,6 +181,18 @@ public:
     // Light point systems
     void fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show);
     void applyLightPointSystemAttributes(LightPointSystemSelection* selection);
+    // LOD
+    void fillLodAttributes(LodSelection* selection, const bool& show);
+    void applyLodAttributes(LodSelection* selection);
+    /// Writes the selection pivot, in world coordinates, into the LOD panel's centre fields.
+    void lodCenterFromPivot();
+
+    // External reference
+    void fillExternalAttributes(ExternalSelection* selection, const bool& show);
+    void applyExternalAttributes(ExternalSelection* selection);
+    /// The "Set External File" dialog of the external reference panel: a chosen file
+    /// becomes the text of "Filename:", marked changed; a cancelled one changes nothing.
+    void browseExternalFile();
 
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.
