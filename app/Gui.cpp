@@ -7,6 +7,8 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <attributes/AnimationPreview.h>
+
 #include <selection/ViewportSelection.h>
 #include <viewport/ViewportHooks.h>
 
@@ -345,4 +347,16 @@ void Gui::updateViewportLayout()
     int n = Preferences::instance()->viewportLayout;
     if (n < 1 || n > 4) n = 1;
     currentModel->getPanes().buildLayout(n);
+}
+
+// ------------------------------------------------------------ previews
+
+void Gui::showPreviewAnimation()
+{
+    auto preview = std::make_unique<AnimationPreview>();
+    preview->show();
+    while (preview->isShown()) Fl::wait();
+    preview->release();
+    preview.reset();
+    windowController.restoreFocus();
 }

@@ -145,6 +145,9 @@ public:
 
     /// The grid and sensitivity dialogs.
     ViewDialogs& getViewDialogs() { return viewDialogs; }
+    /// View > Preview Animation...: plays the selected animated group in a modal window
+    /// and returns when the window is closed.
+    void showPreviewAnimation();
 
 
 private:

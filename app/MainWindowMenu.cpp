@@ -108,6 +108,7 @@ void layerPresetCb(Fl_Widget*, void* data)
 }
 void gizmosCb(Fl_Widget*, void*) { window()->toggleGizmos(); }
 void commandListCb(Fl_Widget*, void*) { window()->showCommandList(); }
+void previewAnimationCb(Fl_Widget*, void*) { gui()->showPreviewAnimation(); }
 
 // ---- Selection
 template <void (MainWindowController::*operation)()>
@@ -244,7 +245,7 @@ void MainWindowUi::buildMenuTable()
     menu.commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
     // The DOF and animation previews are not part of the program yet.
     add("Preview &DOF...", 0, nullptr, nullptr, INACTIVE);
-    add("Preview &Animation...", 0, nullptr, nullptr, INACTIVE | DIV);
+    add("Preview &Animation...", 0, previewAnimationCb, nullptr, DIV);
     menu.viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
     for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);
     end();
