@@ -7,6 +7,8 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <attributes/DofPreviewWindow.h>
+
 #include <selection/ViewportSelection.h>
 #include <viewport/ViewportHooks.h>
 
@@ -129,6 +131,8 @@ void Gui::shutDown()
     if (script.getScriptEditor() && script.getScriptEditor()->window)
         EventHandler::forget(script.getScriptEditor()->window);
     if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
+    // The preview gives back what it moved while the documents are still there.
+    if (dofPreview) dofPreview->destroy();
     windowController.destroyWindow();
 }
 
@@ -146,6 +150,7 @@ void Gui::setCurrentModel(Model* model)
     currentModel = model;
     noteCurrentModel(previous);
     windowController.updateUndoRedo();
+    if (previous != model) updatePreviewDof();
 }
 
 void Gui::buildMainWindow() { windowController.build(); }
@@ -163,7 +168,25 @@ void Gui::modelDestroyed(Model* model)
         currentModel = nullptr;
         noteCurrentModel(model);
     }
+    if (dofPreview) dofPreview->forgetModel(model);
     windowController.updateUndoRedo();
+}
+
+void Gui::showPreviewDof()
+{
+    if (!dofPreview) dofPreview = std::make_unique<DofPreviewWindow>();
+    dofPreview->show();
+}
+
+void Gui::closePreviewDof()
+{
+    if (dofPreview) dofPreview->close();
+    else windowController.refocusCurrentModel();
+}
+
+void Gui::updatePreviewDof()
+{
+    if (dofPreview && !isScriptMode()) dofPreview->updateWindow(true);
 }
 
 std::vector<Model*> Gui::tabModels() const
@@ -194,6 +217,7 @@ void Gui::updateCurrentModel()
     currentModel = dynamic_cast<Model*>(ui->modelTabs->value());
     noteCurrentModel(previous);
     windowController.showCurrentModel();
+    if (previous != currentModel) updatePreviewDof();
     if (!currentModel) return;
     const std::string name = currentModel->getFileName();
     // A switch while a worker loads is not recorded; the document a load presents is.

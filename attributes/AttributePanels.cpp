@@ -1,5 +1,6 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/DofAttributeGui.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
@@ -27,6 +28,8 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
             .storing(faceAttributeCommandSteps()),
+        panelKindOf<DofAttributeGui>(DOF_MODE)
+            .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
     };
     return kinds;
 }
