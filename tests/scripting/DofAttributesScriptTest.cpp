@@ -343,15 +343,16 @@ TEST_F(DofAttributesScriptTest, PickingAndThePivotWriteNothingForDofsUnderDiffer
     EXPECT_TRUE(single.tool.isChanged(single.panel->points[DofAttributeGui::XY_PLANE_POINT][2]));
 }
 
-/// The first DOF transform OpenSceneGraph's reader made.
+/// The DOF transform OpenSceneGraph's reader made of the DOF `name`.
 struct DofFinder : osg::NodeVisitor
 {
-    DofFinder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    explicit DofFinder(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(name) {}
     void apply(osg::Transform& transform) override
     {
-        if (!found) found = dynamic_cast<osgSim::DOFTransform*>(&transform);
+        if (!found && transform.getName() == name) found = dynamic_cast<osgSim::DOFTransform*>(&transform);
         traverse(transform);
     }
+    std::string name;
     osgSim::DOFTransform* found = nullptr;
 };
 
@@ -385,7 +386,7 @@ TEST_F(DofAttributesScriptTest, ThePreviewMovesTheDofAsOpenSceneGraphsReaderDoes
     ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
     osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
     ASSERT_TRUE(read.valid());
-    DofFinder finder;
+    DofFinder finder("d2");
     read->accept(finder);
     ASSERT_NE(finder.found, nullptr);
     osgSim::DOFTransform& transform = *finder.found;

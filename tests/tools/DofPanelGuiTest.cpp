@@ -19,6 +19,9 @@
 
 #include <display/Sync.h>
 
+#include <viewport/ModManipulator.h>
+#include <viewport/Viewport.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
@@ -35,21 +38,23 @@
 #include <osg/NodeVisitor>
 #include <osgSim/DOFTransform>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace dofguitest {
 
-/// The first DOF transform OpenSceneGraph's reader made.
+/// The DOF transform OpenSceneGraph's reader made of the DOF `name`.
 struct ReaderDofFinder : osg::NodeVisitor
 {
-    ReaderDofFinder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    explicit ReaderDofFinder(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(name) {}
     void apply(osg::Transform& transform) override
     {
-        if (!found) found = dynamic_cast<osgSim::DOFTransform*>(&transform);
+        if (!found && transform.getName() == name) found = dynamic_cast<osgSim::DOFTransform*>(&transform);
         traverse(transform);
     }
+    std::string name;
     osgSim::DOFTransform* found = nullptr;
 };
 
@@ -176,16 +181,19 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     Model* model = gui->getCurrentModel();
 
     // The frame from three corners of the square: origin at (0, 0, 0), the x axis
-    // towards (0, 4, 0) and the xy plane through (4, 0, 0).
+    // along the diagonal towards (4, 4, 0) and the xy plane through (0, 4, 0).
     panel->picks[DofAttributeGui::ORIGIN]->value(1);
     panel->picks[DofAttributeGui::ORIGIN]->do_callback();
     click({0, 0, 0});
+    click({4, 4, 0});
     click({0, 4, 0});
-    click({4, 0, 0});
     EXPECT_EQ(panel->pressedPick(), DofAttributeGui::POINT_COUNT);
     panel->showCoordinateSystem->value(1);
     panel->showCoordinateSystem->do_callback();
     EXPECT_TRUE(dof("d1")->isShowCoordinateSystem());
+    EXPECT_TRUE(panel->useCurrentRotation->active());
+    settle();
+    zelktest::screenshot(gui->getMainWindow()->window, "dof-panel-general-picked");
     panel->tabs->value(panel->tabs->child(1));
     edit(panel->values[DofAttributeGui::TRANSLATE][DofAttributeGui::MINIMUM][0], -2);
     edit(panel->values[DofAttributeGui::TRANSLATE][DofAttributeGui::MAXIMUM][0], 3);
@@ -193,15 +201,15 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     panel->apply->do_callback();
     settle();
     fltapi::DofRecord* d1 = dof("d1");
-    ASSERT_EQ(d1->getPointOnXAxis(), osg::Vec3d(0, 4, 0));
-    ASSERT_EQ(d1->getPointInXYPlane(), osg::Vec3d(4, 0, 0));
+    ASSERT_EQ(d1->getPointOnXAxis(), osg::Vec3d(4, 4, 0));
+    ASSERT_EQ(d1->getPointInXYPlane(), osg::Vec3d(0, 4, 0));
     ASSERT_EQ(d1->getMaxX(), 3);
 
     const std::string path = dir.file("dof.flt");
     ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
     osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
     ASSERT_TRUE(read.valid());
-    ReaderDofFinder finder;
+    ReaderDofFinder finder("d1");
     read->accept(finder);
     ASSERT_NE(finder.found, nullptr);
     osgSim::DOFTransform& reader = *finder.found;
@@ -220,6 +228,12 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     for (int i = 1; i < PreviewDofWindow::DEGREE_COUNT; ++i) EXPECT_FALSE(window->degrees[i]->active()) << i;
     EXPECT_EQ(window->slider->minimum(), -2);
     EXPECT_EQ(window->slider->maximum(), 3);
+    // The viewports look from above at the square.
+    for (Viewport* viewport : model->getPanes().getViewports())
+    {
+        viewport->getManipulator()->setView(osg::Vec3f(2, 2, 0), 24.0, osg::Quat());
+        viewport->redraw();
+    }
     osg::MatrixTransform* node = model->getSync()->getDofNode(d1);
     ASSERT_NE(node, nullptr);
     const osg::Matrixd rest = node->getMatrix();
@@ -237,19 +251,22 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
         osg::Matrixd readerMatrix;
         reader.computeLocalToWorldMatrix(readerMatrix, nullptr);
         expectNear(node->getMatrix(), readerMatrix, "translation " + std::to_string(x));
-        // The moved square: x of the frame is y of the world.
+        // The moved square: x of the frame is the diagonal of the world's x and y.
         const osg::Vec3d corner = osg::Vec3d(4, 4, 0) * node->getMatrix();
-        EXPECT_NEAR(corner.y(), 4 + x, 1e-5);
+        EXPECT_NEAR(corner.x(), 4 + x / std::sqrt(2.0), 1e-5);
+        EXPECT_NEAR(corner.y(), 4 + x / std::sqrt(2.0), 1e-5);
         const std::string name = x < 0 ? "min" : "max";
         zelktest::screenshot(gui->getMainWindow()->window, ("dof-preview-main-" + name).c_str());
         zelktest::screenshot(window->window, ("dof-preview-window-" + name).c_str());
-        // What OpenSceneGraph's viewer shows of the read file at the same value.
+    }
+    // What OpenSceneGraph's viewer shows of the read file at the same values, from above.
+    for (double x : {-2.0, 3.0})
+    {
+        reader.setCurrentTranslate(osg::Vec3(static_cast<float>(x), 0, 0));
         displaytest::OffscreenView view(read.get(), size, osg::Vec4(0.2f, 0.2f, 0.3f, 1), -8, 8, -8, 8);
-        if (view.context)
-        {
-            view.viewer.frame();
-            writeImage(*view.image, ("dof-reader-" + name).c_str());
-        }
+        if (!view.context) continue;
+        view.viewer.frame();
+        writeImage(*view.image, x < 0 ? "dof-reader-min" : "dof-reader-max");
     }
 
     // The release puts the slider and the square back.
