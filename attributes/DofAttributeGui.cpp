@@ -131,7 +131,8 @@ Fl_Double_Window* DofAttributeGui::build()
                     for (int axis = 0; axis < 3; ++axis)
                         points[point][axis] = dofNumberField(10, top + 17 + axis * 37, dofPointLabels[point][axis], 100000000);
                     fromPivot[point] = new Fl_Button(10, top + 115, 75, 23, "Get From Pivot");
-                    fromPivot[point]->labelsize(11);
+                    // Smaller than the other labels: the text fills the button.
+                    fromPivot[point]->labelsize(10);
                     fromPivot[point]->callback(onFromPivot, reinterpret_cast<void*>(static_cast<intptr_t>(point)));
                     picks[point] = new Fl_Toggle_Button(90, top + 115, 75, 23, "Pick...");
                     picks[point]->labelsize(11);

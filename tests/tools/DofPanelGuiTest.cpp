@@ -286,6 +286,21 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     EXPECT_FALSE(model->getSelectionSet()->isHighlightHidden());
     EXPECT_EQ(window->slider->value(), 0);
 
+    // The document closed in the middle of a preview: nothing of it is touched again.
+    gui->showPreviewDof();
+    window->slider->value(1);
+    window->slider->do_callback();
+    EXPECT_TRUE(preview->isPreviewing());
+    script("zelk.closeModel()\n");
+    settle();
+    EXPECT_FALSE(preview->isPreviewing());
+    gui->showPreviewDof();
+    EXPECT_FALSE(window->slider->active());
+    window->slider->handle(FL_RELEASE);
+    window->window->do_callback();
+    script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+
     // Shown again with two DOFs selected: nothing usable.
     script("zelk.selectByName({'d1', 'd2'})\n");
     gui->showPreviewDof();
