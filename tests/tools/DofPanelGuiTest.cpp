@@ -1,6 +1,6 @@
 // The DOF panel and the Preview DOF window in the running program: a field edited in
-// the panel and applied to two DOFs, undone; a frame picked from three corners of a
-// face, and the preview's display transform at the saved limits against what
+// the panel and applied to two DOFs, undone; a frame picked with the middle button
+// in a viewport at three corners of a face, and the preview's display transform at the saved limits against what
 // OpenSceneGraph's reader makes of the saved file.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
@@ -123,12 +123,35 @@ protected:
         if (panel) EXPECT_TRUE(panel->getWindow()->visible());
         return panel;
     }
-    /// The viewport's hand-over of a click at `point`: the press, then the release.
-    void click(const osg::Vec3d& point)
+    /// The point of the XY plane that the mouse line through window point (x, yUp) of
+    /// `viewport` meets.
+    static osg::Vec2d onGround(Viewport* viewport, double x, double yUp)
     {
-        tool()->pickPoint(point);
-        tool()->recordOnNextApply = true;
-        tool()->pickPoint(point);
+        osg::Vec3d nearPoint, farPoint;
+        viewport->projectWindowPoint(x, yUp, nearPoint, farPoint);
+        const double t = nearPoint.z() / (nearPoint.z() - farPoint.z());
+        const osg::Vec3d hit = nearPoint + (farPoint - nearPoint) * t;
+        return osg::Vec2d(hit.x(), hit.y());
+    }
+    /// A click of the middle button on `viewport` where it shows the world point (x, y, 0).
+    static void clickViewport(Viewport* viewport, double x, double y)
+    {
+        // Seen from straight above, the XY plane maps linearly to the window.
+        const osg::Vec2d o = onGround(viewport, 0, 0), u = onGround(viewport, 100, 0), v = onGround(viewport, 0, 100);
+        const osg::Vec2d du = (u - o) / 100.0, dv = (v - o) / 100.0, d = osg::Vec2d(x, y) - o;
+        const double det = du.x() * dv.y() - du.y() * dv.x();
+        const double a = (d.x() * dv.y() - d.y() * dv.x()) / det, b = (du.x() * d.y() - du.y() * d.x()) / det;
+        Fl::e_x = static_cast<int>(std::lround(a));
+        Fl::e_y = viewport->h() - static_cast<int>(std::lround(b));
+        Fl::e_x_root = viewport->x_root() + Fl::e_x;
+        Fl::e_y_root = viewport->y_root() + Fl::e_y;
+        Fl::e_clicks = 0;
+        Fl::e_is_click = 0;
+        Fl::e_keysym = FL_Button + FL_MIDDLE_MOUSE;
+        Fl::e_state = FL_BUTTON2;
+        viewport->handle(FL_PUSH);
+        Fl::e_state = 0;
+        viewport->handle(FL_RELEASE);
     }
     static void edit(Fl_Value_Input* field, double value)
     {
@@ -184,10 +207,21 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     // along the diagonal towards (4, 4, 0) and the xy plane through (0, 4, 0).
     panel->picks[DofAttributeGui::ORIGIN]->value(1);
     panel->picks[DofAttributeGui::ORIGIN]->do_callback();
-    click({0, 0, 0});
-    click({4, 4, 0});
-    click({0, 4, 0});
+    // Clicked with the middle button in the viewport seen from above, on the snapping grid.
+    Viewport* viewport = model->getPanes().getViewports().front();
+    viewport->setGridSnap(true);
+    viewport->getManipulator()->setView(osg::Vec3f(2, 2, 0), 24.0, osg::Quat());
+    viewport->redraw();
+    settle();
+    clickViewport(viewport, 0, 0);
+    EXPECT_EQ(panel->pressedPick(), DofAttributeGui::X_AXIS_POINT);
+    clickViewport(viewport, 4, 4);
+    clickViewport(viewport, 0, 4);
+    settle();
     EXPECT_EQ(panel->pressedPick(), DofAttributeGui::POINT_COUNT);
+    EXPECT_EQ(panel->pointValue(DofAttributeGui::ORIGIN), osg::Vec3d(0, 0, 0));
+    EXPECT_EQ(panel->pointValue(DofAttributeGui::X_AXIS_POINT), osg::Vec3d(4, 4, 0));
+    EXPECT_EQ(panel->pointValue(DofAttributeGui::XY_PLANE_POINT), osg::Vec3d(0, 4, 0));
     panel->showCoordinateSystem->value(1);
     panel->showCoordinateSystem->do_callback();
     EXPECT_TRUE(dof("d1")->isShowCoordinateSystem());
