@@ -232,6 +232,8 @@ void Gui::updateCurrentModel()
 
 void Gui::setTool(Tool* tool)
 {
+    // A DOF moved by the preview (its slider moved from the keyboard) shows its record again.
+    if (dofPreview) dofPreview->endPreview();
     if (currentModel)
     {
         currentModel->setTool(tool);

@@ -309,6 +309,14 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     EXPECT_EQ(node->getMatrix(), rest);
     EXPECT_FALSE(model->getSelectionSet()->isHighlightHidden());
 
+    // Another tool in the middle of a preview: the square back where it was.
+    window->slider->value(1);
+    window->slider->do_callback();
+    EXPECT_NE(node->getMatrix(), rest);
+    gui->setTool(nullptr);
+    EXPECT_EQ(node->getMatrix(), rest);
+    EXPECT_FALSE(model->getSelectionSet()->isHighlightHidden());
+
     // Closed by its close box in the middle of a preview: everything as it was.
     window->slider->value(2);
     window->slider->do_callback();
