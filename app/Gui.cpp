@@ -8,6 +8,7 @@
 #include <app/Model.h>
 
 #include <attributes/AnimationPreview.h>
+#include <attributes/DofPreviewWindow.h>
 
 #include <selection/ViewportSelection.h>
 #include <viewport/ViewportHooks.h>
@@ -131,6 +132,8 @@ void Gui::shutDown()
     if (script.getScriptEditor() && script.getScriptEditor()->window)
         EventHandler::forget(script.getScriptEditor()->window);
     if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
+    // The preview gives back what it moved while the documents are still there.
+    if (dofPreview) dofPreview->destroy();
     windowController.destroyWindow();
 }
 
@@ -148,6 +151,7 @@ void Gui::setCurrentModel(Model* model)
     currentModel = model;
     noteCurrentModel(previous);
     windowController.updateUndoRedo();
+    if (previous != model) updatePreviewDof();
 }
 
 void Gui::buildMainWindow() { windowController.build(); }
@@ -165,7 +169,25 @@ void Gui::modelDestroyed(Model* model)
         currentModel = nullptr;
         noteCurrentModel(model);
     }
+    if (dofPreview) dofPreview->forgetModel(model);
     windowController.updateUndoRedo();
+}
+
+void Gui::showPreviewDof()
+{
+    if (!dofPreview) dofPreview = std::make_unique<DofPreviewWindow>();
+    dofPreview->show();
+}
+
+void Gui::closePreviewDof()
+{
+    if (dofPreview) dofPreview->close();
+    else windowController.refocusCurrentModel();
+}
+
+void Gui::updatePreviewDof()
+{
+    if (dofPreview && !isScriptMode()) dofPreview->updateWindow(true);
 }
 
 std::vector<Model*> Gui::tabModels() const
@@ -196,6 +218,7 @@ void Gui::updateCurrentModel()
     currentModel = dynamic_cast<Model*>(ui->modelTabs->value());
     noteCurrentModel(previous);
     windowController.showCurrentModel();
+    if (previous != currentModel) updatePreviewDof();
     if (!currentModel) return;
     const std::string name = currentModel->getFileName();
     // A switch while a worker loads is not recorded; the document a load presents is.
@@ -210,6 +233,8 @@ void Gui::updateCurrentModel()
 
 void Gui::setTool(Tool* tool)
 {
+    // A DOF moved by the preview (its slider moved from the keyboard) shows its record again.
+    if (dofPreview) dofPreview->endPreview();
     if (currentModel)
     {
         currentModel->setTool(tool);

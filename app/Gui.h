@@ -37,6 +37,7 @@ class Tool;
 class Viewport;
 struct ImportResults;
 struct MainWindowUi;
+class DofPreviewWindow;
 struct NonModalInputDialog;
 struct ProgressWindow;
 struct SensitivityGui;
@@ -149,6 +150,17 @@ public:
     /// and returns when the window is closed.
     void showPreviewAnimation();
 
+    // The Preview DOF window
+    /// View, "Preview DOF...": the window (made on first use) shows the selected DOF.
+    void showPreviewDof();
+    /// Hides the window, ending a preview in progress; the focus goes back to the
+    /// current document.
+    void closePreviewDof();
+    /// Refreshes the window with reset when it was ever made; not while a script runs.
+    void updatePreviewDof();
+    /// The window's logic; null until first shown.
+    DofPreviewWindow* getDofPreview() const { return dofPreview.get(); }
+
 
 private:
     // Scripts run the document operations inline through it.
@@ -171,6 +183,7 @@ private:
 
     std::thread::id guiThread;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
+    std::unique_ptr<DofPreviewWindow> dofPreview;
     ViewDialogs viewDialogs{*this};
     ScriptSession script;
     GuiFrameworkHooks frameworkHooks{*this};

@@ -695,6 +695,8 @@ void MainWindowController::updateProgressBar()
 
 // ------------------------------------------------------------ display of the selection
 
+void MainWindowController::updateDofPreview() { gui.updatePreviewDof(); }
+
 void MainWindowController::updateNormals(ModelBase* model)
 {
     if (auto* document = dynamic_cast<Model*>(model)) document->getPanes().updateNormals();

@@ -105,8 +105,8 @@ public:
     void clearSelectionList() override;
     void showPivotFields(const std::array<std::string, 10>& texts) override;
     void setEditItemsActive(bool active) override;
-    /// The program has no Preview DOF window yet: nothing to refresh.
-    void updateDofPreview() override {}
+    /// Refreshes the Preview DOF window (when it was ever opened).
+    void updateDofPreview() override;
     void updateNormals(ModelBase* model) override;
     void updateLargeVertices(ModelBase* model) override;
 

@@ -109,6 +109,7 @@ void layerPresetCb(Fl_Widget*, void* data)
 void gizmosCb(Fl_Widget*, void*) { window()->toggleGizmos(); }
 void commandListCb(Fl_Widget*, void*) { window()->showCommandList(); }
 void previewAnimationCb(Fl_Widget*, void*) { gui()->showPreviewAnimation(); }
+void previewDofCb(Fl_Widget*, void*) { gui()->showPreviewDof(); }
 
 // ---- Selection
 template <void (MainWindowController::*operation)()>
@@ -243,8 +244,7 @@ void MainWindowUi::buildMenuTable()
     add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
     menu.showGizmosItem = add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
     menu.commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
-    // The DOF and animation previews are not part of the program yet.
-    add("Preview &DOF...", 0, nullptr, nullptr, INACTIVE);
+    add("Preview &DOF...", 0, previewDofCb, nullptr, 0);
     add("Preview &Animation...", 0, previewAnimationCb, nullptr, DIV);
     menu.viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
     for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);

@@ -1,6 +1,7 @@
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
+#include <attributes/DofAttributeGui.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/LightPointAttributeGui.h>
@@ -50,6 +51,8 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
             .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
                       &AttributeTool::applyExternalAttributes>(),
+        panelKindOf<DofAttributeGui>(DOF_MODE)
+            .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
     };
     return kinds;
 }

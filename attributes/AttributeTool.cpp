@@ -3,6 +3,7 @@
 #include <attributes/AttributeTool.h>
 
 #include <selection/NodeSelections.h>
+#include <selection/SelectionHooks.h>
 #include <selection/SelectionSet.h>
 
 #include <display/DisplayHooks.h>
@@ -282,6 +283,8 @@ void AttributeTool::applyChanges(const bool& replay)
     displayHooks().rebuildHierarchyView(model);
     if (busy) zelk::frameworkHooks().endBusy();
     if (!replay && !quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
+    // The Preview DOF window shows the records as they are now.
+    if (!quiet) selectionHooks().updateDofPreview();
 }
 
 void AttributeTool::refill(AttributeGui* oldPanel, const AttributePanelKind* oldKind)
@@ -403,7 +406,10 @@ bool AttributeTool::applyAttributes(const std::map<std::string, ScriptValue>& va
         if (window)
             setAttributeValue(window, collected, &applied, &index, this, panel->getMaskArea() ? panel : nullptr,
                               nullptr);
-        if (applied && panel)
+        // A widget that acts at once (a DOF's display options) leaves nothing to apply.
+        if (applied && panel && changedWidgets.empty())
+            result = true;
+        else if (applied && panel)
         {
             applyChanges(false);
             result = true;
