@@ -4,6 +4,7 @@
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
+#include <attributes/SwitchAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
 
 #include <selection/FaceSelection.h>
@@ -27,6 +28,9 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
             .storing(faceAttributeCommandSteps()),
+        panelKindOf<SwitchAttributeGui>(SWITCH_MODE)
+            .filledBy<SwitchSelection, &AttributeTool::fillSwitchAttributes, &AttributeTool::applySwitchAttributes>()
+            .storing(switchCommandSteps()),
     };
     return kinds;
 }
