@@ -94,13 +94,23 @@ protected:
         settle();
         SwitchAttributeGui* shown = panel();
         EXPECT_NE(shown, nullptr);
-        if (shown) EXPECT_TRUE(shown->getWindow()->visible());
+        if (shown)
+        {
+            EXPECT_TRUE(shown->getWindow()->visible());
+        }
         return shown;
     }
-    /// A click on `widget` of the panel, as the mouse gives it.
+    /// A click on `widget` of the panel, as the mouse gives it to the main window.
     void clickOn(SwitchAttributeGui* shown, Fl_Widget* widget)
     {
-        zelktest::click(shown->getWindow(), widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+        int x = widget->x() + widget->w() / 2, y = widget->y() + widget->h() / 2;
+        Fl_Window* window = shown->getWindow();
+        for (; window->window(); window = window->window())
+        {
+            x += window->x();
+            y += window->y();
+        }
+        zelktest::click(window, x, y);
         settle();
     }
     /// Each row's boxes as "101", rows separated by blanks, the active row marked '*'.
@@ -154,6 +164,8 @@ TEST_F(SwitchPanelGuiTest, ABoxClickedAndAppliedChangesThatMaskBitAloneAndUndoes
     ASSERT_NE(refilled, nullptr);
     EXPECT_EQ(grid(refilled), "*101 111");
     EXPECT_FALSE(refilled->apply->active());
+    // The display shows the current mask's children: c1 is hidden now.
+    zelktest::screenshot(gui->getMainWindow()->window, "switch-panel-applied");
 
     model->getCommandHistory().undo();
     settle();
