@@ -7,6 +7,10 @@
 
 #include <framework/CommandHistory.h>
 
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
@@ -318,6 +322,53 @@ TEST_F(SwitchScriptTest, MaskCountActiveMaskAndSingleBitsByLabel)
                    "false\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(steps(model), count);
+}
+
+TEST_F(SwitchScriptTest, ARefusedNameLeavesTheMasksAppliedAndAReferencedSwitchIsLeftAlone)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('s1')\n");
+    std::vector<unsigned char> original = bytes(model);
+    std::string log = run("print(zelk.applyAttributes('Name', 's2', 'Child Enabled (mask 0, child 1)', true))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "\nWARNING: Node name already occupied: s2\ntrue\n");
+    fltapi::SwitchRecord* s1 = switchNamed(model, "s1");
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(masksOf(s1), "111 011@0");
+    // A new name and a mask bit in one command: undo gives both back.
+    log = run("zelk.applyAttributes('Name', 'renamed', 'Child Enabled (mask 1, child 1)', false)\n");
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(s1->getName(), "renamed");
+    EXPECT_EQ(masksOf(s1), "111 001@0");
+    model->getCommandHistory().undo();
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(s1->getName(), "s1");
+
+    // ext.flt: a switch "inner" over two groups, referenced from the tree.
+    displaytest::Builder e;
+    auto* inner = e.add<fltapi::SwitchRecord>(e.header, 96);
+    inner->setName("inner", true);
+    e.node(inner, 2);
+    e.node(inner, 2);
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    run("zelk.createExternals('ext.flt')\n");
+    ASSERT_TRUE(succeeded) << error;
+    auto* external = dynamic_cast<fltapi::ExternalRecord*>(
+        model->getFltFile()->getHeader()->getLastChildWithOpcode(fltapi::ExternalRecord::OPCODE));
+    ASSERT_TRUE(external && external->getExternalFile());
+    auto* referenced =
+        dynamic_cast<fltapi::SwitchRecord*>(external->getExternalFile()->getHeader()->getFirstPrimaryChild());
+    ASSERT_NE(referenced, nullptr);
+    ASSERT_TRUE(referenced->isExternallyReferenced());
+    SwitchSelection only(model->getSync(), SwitchSelection::Records{referenced});
+    model->getSelectionSet()->setSelection(&only, false);
+    log = run("print(zelk.getSwitchMask(0))\nzelk.setSwitchMask(0, '01')\nzelk.addSwitchMask('10')\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "11\n\nWARNING: Can't apply attributes to externally referenced geometry.\n"
+                   "\nWARNING: Can't apply attributes to externally referenced geometry.\n");
+    EXPECT_EQ(masksOf(referenced), "11@0");
 }
 
 /// The switch sets and the active set of every MultiSwitch that OpenSceneGraph's reader made.
