@@ -10,6 +10,7 @@
 #include <attributes/LodAttributeGui.h>
 #include <attributes/FaceAttributeGui.h>
 #include <attributes/ObjectAttributeGui.h>
+#include <attributes/SwitchAttributeGui.h>
 #include <attributes/VertexAttributeGui.h>
 
 #include <selection/FaceSelection.h>
@@ -53,6 +54,9 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
                       &AttributeTool::applyExternalAttributes>(),
         panelKindOf<DofAttributeGui>(DOF_MODE)
             .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
+        panelKindOf<SwitchAttributeGui>(SWITCH_MODE)
+            .filledBy<SwitchSelection, &AttributeTool::fillSwitchAttributes, &AttributeTool::applySwitchAttributes>()
+            .storing(switchCommandSteps()),
     };
     return kinds;
 }

@@ -66,12 +66,11 @@ public:
     ToolWalkOwner(AttributeTool* tool, AttributeGui* switchPanel) : tool(tool), switchPanel(switchPanel) {}
     Fl_Choice* iterationChoice(Fl_Group* group) const override { return AttributeTool::findLayerChoice(group); }
     const char* decorationWord() const override { return "LAYER"; }
-    NumberResult setOwnNumber(Fl_Value_Input*, const std::string& label, double) override
+    NumberResult setOwnNumber(Fl_Value_Input*, const std::string& label, double value) override
     {
         // Switch masks come with the switch panel; without it these labels are numbers like any other.
         if (!tool || !switchPanel || !switchPanel->getMaskArea()) return NOT_OWN;
-        if (label == "MASK COUNT" || label == "ACTIVE MASK") return REFUSED;
-        return NOT_OWN;
+        return tool->setSwitchNumber(label, value);
     }
 
 private:

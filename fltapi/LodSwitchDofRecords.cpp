@@ -245,7 +245,10 @@ void SwitchRecord::setChildMasks(const ChildMasks& masks)
 void SwitchRecord::setNumberOfMasks(const uint32_t& count)
 {
     // A record whose counts do not fit it has no width to keep: take the children's.
-    const int64_t words = std::max<int64_t>(1, masksFit() ? getWordsPerMask() : wordsFor(primaries().size()));
+    // Masks narrower than the children (attached while the masks were left as read)
+    // grow to hold a bit for every child.
+    const int64_t needed = wordsFor(primaries().size());
+    const int64_t words = std::max<int64_t>({1, needed, masksFit() ? getWordsPerMask() : needed});
     const uint32_t current = std::min(static_cast<uint32_t>(getCurrentMask()), count - 1);
     rebuild(count, words, true, false);
     setField<int32_t>(16, static_cast<int32_t>(current));

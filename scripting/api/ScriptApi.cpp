@@ -149,7 +149,7 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
                                    scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions,
-                                   scriptapi::lightPointPaletteFunctions};
+                                   scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions};
 
 } // namespace
 

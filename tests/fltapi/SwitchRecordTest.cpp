@@ -167,6 +167,26 @@ TEST_F(SwitchFixture, MaskCountCurrentMaskAndWholeMaskSets)
     EXPECT_EQ(sw->getChildMasks(), masks);
 }
 
+TEST_F(SwitchFixture, ANewMaskCountWidensMasksNarrowerThanTheChildren)
+{
+    // Children attached while the file loads leave one word per mask for 40 children.
+    file->setLoading(true);
+    for (int i = 0; i < 40; ++i) addKid();
+    file->setLoading(false);
+    ASSERT_EQ(sw->getWordsPerMask(), 1);
+
+    SwitchRecord::ChildMasks masks(3);
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < 40; ++i) masks[m][sw->getPrimaryChild(i)] = !(m == 2 && (i == 35 || i == 1));
+    sw->replaceChildMasks(masks);
+    EXPECT_EQ(sw->getNumberOfMasks(), 3);
+    EXPECT_EQ(sw->getWordsPerMask(), 2);
+    EXPECT_EQ(sw->getDataLength(), 28u + 3 * 2 * 4);
+    EXPECT_EQ(sw->getChildMasks(), masks);
+    EXPECT_FALSE(sw->getMaskBit(2, 35));
+    EXPECT_TRUE(sw->getMaskBit(1, 35));
+}
+
 TEST_F(SwitchFixture, CopiesKeepTheBitsOfTheirSource)
 {
     for (int i = 0; i < 40; ++i) addKid();
