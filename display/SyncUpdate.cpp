@@ -362,9 +362,10 @@ bool Sync::isReplacedWithOtherFaces(const fltapi::Record* record) const
         return false;
     const fltapi::Record* parent = record->getParent();
     // A subface is shown with the face it lies on, a face of a replicating group with
-    // the group's copies, and a face of an instance definition through its references.
-    return parent && record->getPosition() != -1 && !isDisplayedWhole(parent) && !isReplicatingGroup(parent) &&
-           parent->getOpcode() != 62;
+    // the group's copies, a face of an instance definition through its references,
+    // and a face of an external file where its references show it.
+    return parent && record->getPosition() != -1 && record->getFltFile() == _rootRecord->getFltFile() &&
+           !isDisplayedWhole(parent) && !isReplicatingGroup(parent) && parent->getOpcode() != 62;
 }
 
 void Sync::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
