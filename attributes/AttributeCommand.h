@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class AttributeGui;
@@ -73,6 +75,8 @@ public:
 
     /// Appends `value` to the values `record` had before the apply.
     void addOldValue(fltapi::Record* record, const WidgetValue& value);
+    /// Room for the old values of `records` records, before an applier adds them.
+    void reserveOldValues(size_t records) { oldEntries.reserve(records); }
     /// Notes a value applied. One value per widget: a widget applied to many records
     /// keeps the first value given for it.
     void addNewValue(const WidgetValue& value);
@@ -104,10 +108,11 @@ public:
     /// What a kind's applier stores beyond widget values for its steps (`AttributeCommandSteps`).
     std::shared_ptr<void> kindData;
 
-    const std::map<osg::ref_ptr<fltapi::Record>, std::vector<WidgetValue>>& getOldValues() const
-    {
-        return oldValues;
-    }
+    /// The records applied to, each with the values it had before, in the order they
+    /// were first applied to.
+    std::vector<std::pair<fltapi::Record*, const std::vector<WidgetValue>*>> getOldValues();
+    /// Distinct lists of old values: records whose old values are equal share one.
+    size_t getNumOldValueLists();
     const std::vector<WidgetValue>& getNewValues() const { return newValues; }
 
     /// The labels that name one texture layer: a script line adds " (layer n)" to them
@@ -125,10 +130,41 @@ private:
     void replaySwitchMasks(const SwitchMasks& masks, int activeMask);
     void redisplay(const std::set<osg::ref_ptr<fltapi::Record>>& records);
 
+    /// A record applied to and the list of its old values (an index into `oldLists`).
+    struct OldEntry
+    {
+        /// Counted: the record stays while the command may apply to it. Null once
+        /// merged into another entry of the same record.
+        osg::ref_ptr<fltapi::Record> record;
+        uint32_t list;
+    };
+    /// Ends the entry being built and merges the entries of a record applied to more
+    /// than once; the index of the records (for `replaceRecord`) is then up to date.
+    void sealOldValues();
+    /// The list equal to `values` (appended when none is).
+    uint32_t findOldList(std::vector<WidgetValue>&& values);
+    /// The slot of `record` in the index, or the empty slot where it would go.
+    size_t findSlot(const fltapi::Record* record) const;
+    /// Enters `oldEntries[entry]` into the index, which must have room.
+    void indexEntry(uint32_t entry);
+    void unindex(const fltapi::Record* record);
+
     ModelBase* model;
     Sync* sync;
-    /// Counted: the records stay while the command may apply to them.
-    std::map<osg::ref_ptr<fltapi::Record>, std::vector<WidgetValue>> oldValues;
+    // An apply to a quarter of a million faces finds one or a few distinct old
+    // values: each distinct list is kept once, and a record names its list.
+    std::vector<OldEntry> oldEntries;
+    std::vector<std::vector<WidgetValue>> oldLists;
+    /// List hash -> the lists with that hash.
+    std::unordered_multimap<size_t, uint32_t> oldListsByHash;
+    uint32_t lastList = ~0u;
+    /// The record whose old values are being added, and those values.
+    osg::ref_ptr<fltapi::Record> pendingRecord;
+    std::vector<WidgetValue> pendingValues;
+    /// The open-addressed index of `oldEntries` by record address, made when sealed:
+    /// per slot the entry's index + 1, 0 when empty; at most half the slots full.
+    std::vector<uint32_t> indexSlots;
+    bool sealed = true;
     std::vector<WidgetValue> newValues;
     /// Widgets in `newValues`, so that a widget is noted once.
     std::set<Fl_Widget*> newWidgets;

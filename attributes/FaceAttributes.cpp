@@ -29,6 +29,7 @@
 #include <memory>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -388,12 +389,15 @@ public:
     template <class T>
     void after(Fl_Widget* widget, const T& value)
     {
-        if (command && recorded.insert(widget).second) command->addNewValue(WidgetValue(widget, value));
+        // A few widgets at most: a look along them costs less than a tree per face.
+        if (!command || std::find(recorded.begin(), recorded.end(), widget) != recorded.end()) return;
+        recorded.push_back(widget);
+        command->addNewValue(WidgetValue(widget, value));
     }
 
 private:
     AttributeCommand* command;
-    std::set<Fl_Widget*> recorded;
+    std::vector<Fl_Widget*> recorded;
 };
 
 /// 65535 - round(value x 65535), halves away from zero; the value clamped to 0..1.
@@ -549,11 +553,20 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
     auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
     if (!gui || !faceSelection) return;
     FaceValueRecorder values(getCommand());
-    Sync::RecordSet changed;
+    // The widgets changed, looked up for every field of every face: a short list.
+    const std::vector<Fl_Widget*> changedList(changedWidgets.begin(), changedWidgets.end());
+    const auto changedHere = [&changedList](const Fl_Widget* widget) {
+        return std::find(changedList.begin(), changedList.end(), widget) != changedList.end();
+    };
+    // Each face once, as the selection holds it.
+    std::vector<fltapi::Record*> changedFaces;
+    changedFaces.reserve(faceSelection->getRecords().size());
+    if (AttributeCommand* command = getCommand()) command->reserveOldValues(faceSelection->getRecords().size());
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     const int layer = std::clamp(textureLayer, 0, 7);
-    const bool nameChanged = isChanged(gui->name);
-    FaceColors* colors = colorChanged(*this, *gui) ? faceColorsOf(getCommand(), true) : nullptr;
+    const bool nameChanged = changedHere(gui->name);
+    const bool colourChanged = colorChanged(*this, *gui);
+    FaceColors* colors = colourChanged ? faceColorsOf(getCommand(), true) : nullptr;
 
     // The fields that are one integer of the face each, in table order.
     struct IntField
@@ -614,13 +627,13 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
          [](fltapi::FaceRecord& f, int v) { f.setShaderIndex(v); }},
     };
     auto applyInt = [&](fltapi::FaceRecord& face, const IntField& f) {
-        if (!isChanged(f.field)) return;
+        if (!changedHere(f.field)) return;
         values.before(&face, f.field, double(f.get(face)));
         f.set(face, clampedInt(f.field, f.minimum, f.maximum));
         values.after(f.field, double(f.get(face)));
     };
     auto applyFlag = [&](fltapi::FaceRecord& face, const FlagField& f) {
-        if (!isChanged(f.check)) return;
+        if (!changedHere(f.check)) return;
         values.before(&face, f.check, f.get(face));
         f.set(face, f.check->value() != 0);
         values.after(f.check, f.get(face));
@@ -647,7 +660,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         applyInt(face, general[3]);
         applyFlag(face, generalFlags[0]);
         applyFlag(face, generalFlags[1]);
-        if (isChanged(gui->replications))
+        if (changedHere(gui->replications))
         {
             values.before(&face, gui->replications, double(replications(face)));
             const int count = clampedInt(gui->replications, 0, 32767);
@@ -666,18 +679,18 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         }
         for (const ChoiceField& c : choices)
         {
-            if (!isChanged(c.choice) || c.choice->value() < 0) continue;
+            if (!changedHere(c.choice) || c.choice->value() < 0) continue;
             values.before(&face, c.choice, c.get(face));
             c.set(face, c.choice->value());
             values.after(c.choice, c.get(face));
         }
-        if (isChanged(gui->lineStyle))
+        if (changedHere(gui->lineStyle))
         {
             values.before(&face, gui->lineStyle, double(face.getLineStyleIndex()));
             face.setLineStyleIndex(clampedInt(gui->lineStyle, 0, 255));
             values.after(gui->lineStyle, double(face.getLineStyleIndex()));
         }
-        if (isChanged(gui->transparency))
+        if (changedHere(gui->transparency))
         {
             values.before(&face, gui->transparency, opacity(face));
             face.setTransparency(transparencyOf(gui->transparency->value()));
@@ -692,13 +705,13 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
             applyColors(*this, *gui, face, values);
             colors->emplace(&face, std::make_pair(before, FaceColorState::of(face)));
         }
-        else
+        else if (colourChanged)
             applyColors(*this, *gui, face, values);
 
         // Textures of the current layer.
         const int before = layerTexture(face, layer);
         int after = -1;
-        if (isChanged(gui->textureIndex))
+        if (changedHere(gui->textureIndex))
         {
             if (layer != 0 && !faceLayers.count(&face))
             {
@@ -714,7 +727,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         }
         applyInt(face, surface[0]);
         const bool unusedLayer = layer > 0 && before == -1 && after == -1;
-        if (isChanged(gui->mappingIndex))
+        if (changedHere(gui->mappingIndex))
         {
             if (unusedLayer)
             {
@@ -743,7 +756,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         };
         for (const LayerWord& word : words)
         {
-            if (!isChanged(word.field)) continue;
+            if (!changedHere(word.field)) continue;
             if (layer == 0)
                 refuse(std::string(word.what) + " can't be set for layer 0.");
             else if (unusedLayer)
@@ -760,9 +773,9 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         }
         applyInt(face, surface[1]);
         applyInt(face, surface[2]);
-        changed.insert(record);
+        changedFaces.push_back(record);
     }
-    if (sync && !changed.empty()) sync->updateRecords(changed, true, false, false);
+    if (sync && !changedFaces.empty()) sync->updateListedRecords(changedFaces, true, false, false);
     if (model) model->setModified(true);
 }
 

@@ -7,6 +7,7 @@
 #include <display/Sync.h>
 
 #include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/Record.h>
 
 #include <osg/Group>
@@ -53,6 +54,10 @@ osg::Matrixd placementOf(fltapi::PrimNodeRecord& record);
 
 /// Every per-vertex array of a face geometry.
 std::vector<osg::Array*> faceArrays(osg::Geometry& geometry);
+
+/// A face whose only primary children are vertex lists: nothing below it has a
+/// display of its own.
+bool hasOnlyVertexLists(const fltapi::FaceRecord& face);
 
 } // namespace displayhelpers
 

@@ -522,15 +522,20 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         const osg::Vec3d position = fltapi::getVertexCoordinates(vertex);
         osg::Vec3f normal;
         osg::Vec2f uv;
-        if (const auto* v = dynamic_cast<const fltapi::NormalVertexRecord*>(vertex))
-            normal = v->getNormal();
-        else if (const auto* v = dynamic_cast<const fltapi::NormalTextureVertexRecord*>(vertex))
+        // By opcode, as the kinds are made: a cast that searches the class tree costs
+        // more than the rest of a vertex.
+        switch (vertex->getOpcode())
         {
-            normal = v->getNormal();
-            uv = v->getUv();
+        case fltapi::NormalVertexRecord::OPCODE:
+            normal = static_cast<const fltapi::NormalVertexRecord*>(vertex)->getNormal();
+            break;
+        case fltapi::NormalTextureVertexRecord::OPCODE:
+            normal = static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getNormal();
+            uv = static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getUv();
+            break;
+        case fltapi::TextureVertexRecord::OPCODE: uv = static_cast<const fltapi::TextureVertexRecord*>(vertex)->getUv(); break;
+        default: break;
         }
-        else if (const auto* v = dynamic_cast<const fltapi::TextureVertexRecord*>(vertex))
-            uv = v->getUv();
         osg::Vec4 colour = faceColour;
         if (vertexColours)
         {

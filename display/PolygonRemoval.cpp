@@ -10,6 +10,7 @@
 #include <osg/Geode>
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -79,19 +80,17 @@ void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
             }
 }
 
-/// A face whose only primary children are vertex lists: nothing below it has a
-/// display of its own.
-bool hasOnlyVertexLists(const fltapi::FaceRecord& face)
+} // namespace
+
+bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
 {
     for (const auto& child : face.getChildren())
         if (child && child->isPrimary() && child->getOpcode() != fltapi::VertexListRecord::OPCODE) return false;
     return true;
 }
 
-} // namespace
-
-std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<osg::ref_ptr<fltapi::Record>>& records,
-                                              GeodeSet& geodes)
+std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
+                                              bool placedToo)
 {
     struct Going
     {
@@ -101,26 +100,43 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<osg::ref_ptr<flt
         size_t index;
     };
     std::vector<Going> going;
+    going.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
     {
-        fltapi::Record* record = records[i].get();
+        fltapi::Record* record = records[i];
         // Faces that go for good; one moved among its siblings is shown again.
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
-            (record->getPosition() != -1 && record->getParent()))
+            (!placedToo && record->getPosition() != -1 && record->getParent()))
             continue;
         auto* face = static_cast<fltapi::FaceRecord*>(record);
         ZelkPolygon* polygon = getFaceNode(face);
         // User data means more than a range to take out (copies, labels, subfaces, light points).
         if (!polygon || polygon->findUserData() || polygon->getFirst() < 0 || polygon->getCount() <= 0) continue;
         osg::Geometry* geometry = polygon->getGeometry();
-        if (geometry && hasOnlyVertexLists(*face)) going.push_back({geometry, polygon, face, i});
+        if (geometry && displayhelpers::hasOnlyVertexLists(*face)) going.push_back({geometry, polygon, face, i});
     }
     std::vector<bool> done;
     if (going.empty()) return done;
-    std::sort(going.begin(), going.end(), [](const Going& a, const Going& b) {
-        return a.geometry != b.geometry ? std::less<osg::Geometry*>()(a.geometry, b.geometry)
-                                        : std::less<ZelkPolygon*>()(a.polygon, b.polygon);
-    });
+    // Each geometry's faces together, their polygons in address order. Faces mostly
+    // come geometry by geometry (in the order they were made): then only each run is
+    // put in order.
+    bool grouped = true;
+    std::unordered_set<osg::Geometry*> ended;
+    for (size_t k = 1; k < going.size() && grouped; ++k)
+        if (going[k].geometry != going[k - 1].geometry)
+            grouped = ended.insert(going[k - 1].geometry).second && !ended.count(going[k].geometry);
+    const auto byPolygon = [](const Going& a, const Going& b) { return std::less<ZelkPolygon*>()(a.polygon, b.polygon); };
+    if (!grouped)
+        std::sort(going.begin(), going.end(), [&byPolygon](const Going& a, const Going& b) {
+            return a.geometry != b.geometry ? std::less<osg::Geometry*>()(a.geometry, b.geometry) : byPolygon(a, b);
+        });
+    else
+        for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
+        {
+            for (end = begin; end < going.size() && going[end].geometry == going[begin].geometry; ++end) {}
+            if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
+                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
+        }
     std::vector<ZelkPolygon*> leaving, drawn;
     for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
     {
@@ -174,8 +190,11 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<osg::ref_ptr<flt
 GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
 {
     GeodeSet result;
-    auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
-    if (!data) return result;
+    if (!polygon) return result;
+    // A polygon without user data has no subfaces, copies, light points or labels:
+    // its range is all there is to take out, and no user data is made for it.
+    auto* data = dynamic_cast<FaceUserData*>(polygon->findUserData());
+    if (!data) return removePolygon(polygon);
     const std::vector<osg::ref_ptr<ZelkPolygon>> subPolygons = data->subPolygons;
     for (const auto& sub : subPolygons)
     {
@@ -210,8 +229,9 @@ GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
 GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 {
     GeodeSet result;
-    auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
-    if (!data) return result;
+    if (!polygon) return result;
+    // The user data when made, else the geometry's link (without making user data).
+    auto* data = dynamic_cast<FaceUserData*>(polygon->findUserData());
     const std::vector<osg::ref_ptr<ZelkPolygon>> replicas = polygon->getReplicas();
     for (const auto& replica : replicas)
     {
@@ -219,7 +239,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
         result.insert(geodes.begin(), geodes.end());
     }
     osg::ref_ptr<osg::Geometry> geometry;
-    if (!data->geometry.lock(geometry)) return result;
+    if (data ? !data->geometry.lock(geometry) : !(geometry = polygon->getGeometry()).valid()) return result;
     const GLint first = polygon->getFirst();
     const GLsizei count = polygon->getCount();
     if (first < 0 || count <= 0) return result;
@@ -285,7 +305,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
     if (list->empty())
     {
         markInFaceGeodes(*geometry, result);
-        data->geometry = nullptr;
+        if (data) data->geometry = nullptr;
     }
     return result;
 }

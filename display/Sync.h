@@ -535,13 +535,14 @@ public:
     /// the last polygon that fits; a geometry left without polygons is marked for
     /// removal.
     std::set<osg::ref_ptr<ZelkGeode>> removePolygon(ZelkPolygon* polygon);
-    /// Of `records`, which leave the display for good: drops whole every face geometry
-    /// whose polygons all go with them, where each of those faces is shown by its
-    /// polygon alone (no user data, no subfaces), instead of closing its ranges one by
-    /// one; their faces leave the maps. Returns which records it took care of (empty
-    /// when none); the emptied face geodes are added to `geodes`.
-    std::vector<bool> dropEmptiedGeometries(const std::vector<osg::ref_ptr<fltapi::Record>>& records,
-                                            std::set<osg::ref_ptr<ZelkGeode>>& geodes);
+    /// Of `records`, which leave the display for good (or, with `placedToo`, also
+    /// those still placed, whose display is to be built again): drops whole every face
+    /// geometry whose polygons all go with them, where each of those faces is shown by
+    /// its polygon alone (no user data, no subfaces), instead of closing its ranges
+    /// one by one; their faces leave the maps. Returns which records it took care of
+    /// (empty when none); the emptied face geodes are added to `geodes`.
+    std::vector<bool> dropEmptiedGeometries(const std::vector<fltapi::Record*>& records,
+                                            std::set<osg::ref_ptr<ZelkGeode>>& geodes, bool placedToo = false);
     /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
     void offsetPolygon(ZelkPolygon* polygon, const int& delta);
 
@@ -561,6 +562,10 @@ public:
     /// The same for every record of a command, with one LOD or visibility pass and
     /// one refresh; the hierarchy view only with `updateTree`.
     void updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree);
+    /// The same for records listed once each (an editor's list of the many records it
+    /// changed, without making a set of them).
+    void updateListedRecords(const std::vector<fltapi::Record*>& records, bool replace, bool resetState,
+                             bool updateTree);
     /// After an edit that changed only the coordinates and normals of vertices below
     /// `records`: rewrites those faces' positions and normals in the display's arrays
     /// where they are, which is what `updateRecords` would build, at a fraction of its
@@ -661,6 +666,16 @@ private:
     void translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor);
     /// While polygons are shown shrunk, shrinks the record's new display to match.
     void shrinkDisplay(fltapi::Record* record);
+    /// Whether `updateRecords` may replace the display of `record` together with
+    /// other faces: a face shown at its own place below a plain parent, while no
+    /// display option (shrinking, vertex numbers) adds to what a face shows.
+    bool isReplacedWithOtherFaces(const fltapi::Record* record) const;
+    /// Replaces the display of the faces (each accepted by `isReplacedWithOtherFaces`)
+    /// as `updateRecordNodes` does one by one: all are taken out first, geometries
+    /// that every polygon leaves go whole, then the faces of each parent are built
+    /// again in their order with one translation, sharing its state and geometries.
+    void replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
+                      LodRecordSet& lodRecords);
     /// The LOD or visibility pass after translations that met LODs or switches.
     void updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords);
     /// The refresh after an update: hierarchy view (rebuilt or its states refreshed,

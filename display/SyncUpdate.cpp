@@ -4,6 +4,7 @@
 
 #include <display/Sync.h>
 
+#include <display/DisplayHelpers.h>
 #include <display/DisplayHooks.h>
 #include <display/RemoveVisitor.h>
 #include <display/TranslateVisitor.h>
@@ -20,6 +21,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -353,14 +355,98 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
     finishUpdate(replace ? TREE_REBUILD : TREE_STATES);
 }
 
+bool Sync::isReplacedWithOtherFaces(const fltapi::Record* record) const
+{
+    if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE || !_rootRecord || !_rootNode ||
+        _shrinkFactor > 0.0 || _showVertexNumbers)
+        return false;
+    const fltapi::Record* parent = record->getParent();
+    // A subface is shown with the face it lies on, a face of a replicating group with
+    // the group's copies, a face of an instance definition through its references,
+    // and a face of an external file where its references show it.
+    return parent && record->getPosition() != -1 && record->getFltFile() == _rootRecord->getFltFile() &&
+           !isDisplayedWhole(parent) && !isReplicatingGroup(parent) && parent->getOpcode() != 62;
+}
+
+void Sync::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
+                        LodRecordSet& lodRecords)
+{
+    // Out: whole geometries where all their polygons go, the other faces one by one.
+    GeodeSet geodes;
+    const std::vector<bool> dropped = dropEmptiedGeometries(faces, geodes, true);
+    for (size_t i = 0; i < faces.size(); ++i)
+    {
+        if (!dropped.empty() && dropped[i]) continue;
+        auto* face = static_cast<fltapi::FaceRecord*>(faces[i]);
+        // A hidden face has no display, nor has anything below it.
+        if (!getFaceNode(face) && displayhelpers::hasOnlyVertexLists(*face)) continue;
+        takeOutDisplay(face, findDisplay(face), geodes);
+    }
+    // Swept before the purge, so that the state sets of the geometries that went
+    // leave the tables with them.
+    sweep(geodes);
+    purgeUnusedStateEntries();
+
+    // In: the faces of a parent in their order, as a translation of the parent
+    // meets them, so that a run of faces of one state shares its state set.
+    struct Placed
+    {
+        fltapi::Record* parent;
+        int position;
+        fltapi::FaceRecord* face;
+        bool operator<(const Placed& other) const
+        {
+            return parent != other.parent ? std::less<fltapi::Record*>()(parent, other.parent)
+                                          : position < other.position;
+        }
+    };
+    std::vector<Placed> placed;
+    placed.reserve(faces.size());
+    for (fltapi::Record* face : faces)
+        placed.push_back({face->getParent(), face->getPosition(), static_cast<fltapi::FaceRecord*>(face)});
+    if (!std::is_sorted(placed.begin(), placed.end())) std::sort(placed.begin(), placed.end());
+    for (size_t begin = 0, end = 0; begin < placed.size(); begin = end)
+    {
+        fltapi::Record* parent = placed[begin].parent;
+        for (end = begin; end < placed.size() && placed[end].parent == parent; ++end) {}
+        TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
+                                 _defaultMaterial.get(), true);
+        for (size_t i = begin; i < end; ++i)
+            if (i == begin || placed[i].face != placed[i - 1].face) // a face listed twice is shown once
+                translateInPlace(placed[i].face, parent, visitor);
+        lodFound = lodFound || visitor.lodFound;
+        switchFound = switchFound || visitor.switchFound;
+        lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
+    }
+}
+
 void Sync::updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree)
+{
+    if (records.empty() || displayless()) return;
+    std::vector<fltapi::Record*> listed;
+    listed.reserve(records.size());
+    for (const auto& record : records) listed.push_back(record.get());
+    updateListedRecords(listed, replace, resetState, updateTree);
+}
+
+void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool replace, bool resetState,
+                               bool updateTree)
 {
     if (records.empty() || displayless()) return;
     BusyScope busy(!building(_model));
     bool lodFound = false, switchFound = false;
     LodRecordSet lodRecords;
-    for (const auto& record : records)
-        if (record.valid()) updateRecordNodes(record.get(), replace, resetState, lodFound, switchFound, lodRecords);
+    // Faces replaced together cost what a translation of their parents costs, not a
+    // removal and a placement of each.
+    std::vector<fltapi::Record*> faces;
+    for (fltapi::Record* record : records)
+        if (!record)
+            continue;
+        else if (replace && isReplacedWithOtherFaces(record))
+            faces.push_back(record);
+        else
+            updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
+    if (!faces.empty()) replaceFaces(faces, lodFound, switchFound, lodRecords);
     updateDerivedState(lodFound, switchFound, lodRecords);
     finishUpdate(!updateTree ? TREE_NONE : replace ? TREE_REBUILD : TREE_STATES);
 }
@@ -440,7 +526,13 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
         }
         GeodeSet geodes;
         // Geometries that every polygon leaves go whole; the rest face by face.
-        const std::vector<bool> dropped = attach ? dropEmptiedGeometries(records, geodes) : std::vector<bool>();
+        std::vector<fltapi::Record*> listed;
+        if (attach)
+        {
+            listed.reserve(records.size());
+            for (const auto& record : records) listed.push_back(record.get());
+        }
+        const std::vector<bool> dropped = attach ? dropEmptiedGeometries(listed, geodes) : std::vector<bool>();
         // Swept at once: a record moved below the same node must not join a dropped geometry.
         sweep(geodes);
         geodes.clear();

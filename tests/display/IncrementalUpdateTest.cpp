@@ -392,6 +392,52 @@ TEST(IncrementalUpdate, AChildOfAReplicatingGroupRebuildsTheGroup)
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
 }
 
+TEST(IncrementalUpdate, FacesReplacedInOneUpdateLeaveTheDisplayOfAFreshBuild)
+{
+    // Faces replaced together: whole objects' faces (their geometries go at once),
+    // parts of objects, a face with a subface and the subface, in one update each.
+    BuiltScene built;
+    Textures textures;
+    Sync& sync = built.document.sync;
+    const std::vector<fltapi::FaceRecord*>& faces = built.faces;
+    std::mt19937 random(5);
+    using Change = std::function<bool(fltapi::FaceRecord&, size_t)>;
+    const struct
+    {
+        const char* what;
+        Change change;
+    } edits[] = {
+        {"hide every face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(true), true; }},
+        {"show every face again", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(false), true; }},
+        {"re-colour every other face",
+         [](fltapi::FaceRecord& f, size_t i) {
+             if (i % 2) f.setPrimaryColorIndex(static_cast<uint32_t>(40 * 128 + 127));
+             return i % 2 == 1;
+         }},
+        {"hide a random half",
+         [&random](fltapi::FaceRecord& f, size_t) {
+             const bool hide = random() % 2 == 0;
+             if (hide) f.setHidden(true);
+             return hide;
+         }},
+        {"show all, re-colour a third",
+         [](fltapi::FaceRecord& f, size_t i) {
+             f.setHidden(false);
+             if (i % 3 == 0) f.setPrimaryColorIndex(static_cast<uint32_t>(7 * 128 + 127));
+             return true;
+         }},
+    };
+    for (const auto& edit : edits)
+    {
+        Sync::RecordSet records;
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (edit.change(*faces[i], i)) records.insert(faces[i]);
+        sync.updateRecords(records, true, false, true);
+        ASSERT_TRUE(sameDisplay(snapshot(sync, *built.document.root), freshSnapshot(built.scene.db.file.get(), textures)))
+            << edit.what;
+    }
+}
+
 namespace {
 
 struct CountingHooks : zelktest::TestDisplayHooks

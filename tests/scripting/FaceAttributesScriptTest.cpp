@@ -5,6 +5,7 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
+#include <attributes/AttributeCommand.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
@@ -194,6 +195,48 @@ TEST_F(FaceAttributesScriptTest, OneFieldOnSeveralFacesChangesOnlyThatFieldAndUn
     osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
     ASSERT_TRUE(read.valid());
     EXPECT_FALSE(displaytest::collectCorners(*read).triangles.empty());
+}
+
+TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSelected)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::FaceRecord* faces[4] = {face(model, "f1"), face(model, "f2"), face(model, "f3"), face(model, "f4")};
+    faces[0]->setHidden(true);
+    faces[2]->setHidden(true);
+    run("zelk.selectByName({'f1', 'f2', 'f3', 'f4'})\n");
+    SelectionSet* set = model->getSelectionSet();
+    ASSERT_EQ(set->getNumPrimitives(), 4u);
+    const std::vector<unsigned char> before = bytes(model);
+    EXPECT_EQ(run("print(zelk.applyAttributes('Hidden', true))\n"), "true\n");
+    const std::vector<unsigned char> after = bytes(model);
+    auto* command = dynamic_cast<AttributeCommand*>(model->getCommandHistory().getUndoList().back().get());
+    ASSERT_NE(command, nullptr);
+    // Two distinct old values, kept once each, for four faces in the order applied.
+    EXPECT_EQ(command->getNumOldValueLists(), 2u);
+    const auto old = command->getOldValues();
+    ASSERT_EQ(old.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(old[i].first, faces[i]);
+        ASSERT_EQ(old[i].second->size(), 1u);
+        EXPECT_EQ(old[i].second->front().flag, i % 2 == 0) << i;
+    }
+
+    // Undone and redone with the faces applied to still selected, and with another
+    // selection, which stays.
+    for (bool other : {false, true})
+    {
+        if (other)
+            set->setSelection(std::unique_ptr<Selection>(makeFromRecords(POLYGON_MODE, {faces[3]}, model->getSync())),
+                              false);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << other;
+        EXPECT_EQ(set->getNumPrimitives(), other ? 1u : 4u);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), after) << other;
+        EXPECT_EQ(set->getNumPrimitives(), 4u);
+    }
 }
 
 TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreClampedNeverWrapped)
