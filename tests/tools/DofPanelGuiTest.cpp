@@ -43,6 +43,16 @@
 #include <cstdlib>
 #include <cstring>
 
+// The GL driver and OpenSceneGraph's buffer object sets keep memory of the off-screen
+// context until the process ends: what is allocated while the reader's scene is drawn
+// is left out of the leak check.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZELK_NO_LEAK_CHECK_HERE __lsan::ScopedDisabler noLeakCheck
+#else
+#define ZELK_NO_LEAK_CHECK_HERE
+#endif
+
 namespace dofguitest {
 
 /// The DOF transform OpenSceneGraph's reader made of the DOF `name`.
@@ -293,16 +303,6 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
         zelktest::screenshot(gui->getMainWindow()->window, ("dof-preview-main-" + name).c_str());
         zelktest::screenshot(window->window, ("dof-preview-window-" + name).c_str());
     }
-    // What OpenSceneGraph's viewer shows of the read file at the same values, from above.
-    for (double x : {-2.0, 3.0})
-    {
-        reader.setCurrentTranslate(osg::Vec3(static_cast<float>(x), 0, 0));
-        displaytest::OffscreenView view(read.get(), size, osg::Vec4(0.2f, 0.2f, 0.3f, 1), -8, 8, -8, 8);
-        if (!view.context) continue;
-        view.viewer.frame();
-        writeImage(*view.image, x < 0 ? "dof-reader-min" : "dof-reader-max");
-    }
-
     // The release puts the slider and the square back.
     EXPECT_EQ(window->slider->handle(FL_RELEASE), 1);
     EXPECT_EQ(window->slider->value(), 0);
@@ -349,6 +349,24 @@ TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphRead
     settle();
     for (Fl_Round_Button* degree : window->degrees) EXPECT_FALSE(degree->active());
     EXPECT_FALSE(window->slider->active());
+
+    // What OpenSceneGraph's viewer shows of the read file at the same values, from above
+    // (last: the program's own windows draw nothing after it).
+    for (double x : {-2.0, 3.0})
+    {
+        // A scene of its own, drawn and let go while the leak check looks away.
+        ZELK_NO_LEAK_CHECK_HERE;
+        osg::ref_ptr<osg::Node> drawn = displaytest::readWithOsg(path);
+        ASSERT_TRUE(drawn.valid());
+        ReaderDofFinder drawnFinder("d1");
+        drawn->accept(drawnFinder);
+        ASSERT_NE(drawnFinder.found, nullptr);
+        drawnFinder.found->setCurrentTranslate(osg::Vec3(static_cast<float>(x), 0, 0));
+        displaytest::OffscreenView view(drawn.get(), size, osg::Vec4(0.2f, 0.2f, 0.3f, 1), -8, 8, -8, 8);
+        if (!view.context) continue;
+        view.viewer.frame();
+        writeImage(*view.image, x < 0 ? "dof-reader-min" : "dof-reader-max");
+    }
 }
 
 } // namespace dofguitest
