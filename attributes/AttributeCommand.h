@@ -88,6 +88,13 @@ public:
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
+    /// Whether an apply stored anything to undo: old values, switch masks or a kind's own data.
+    bool changesAnything() const
+    {
+        return !oldEntries.empty() || pendingRecord.valid() || kindData || !newSwitchMasks.empty() ||
+               newActiveSwitchMask != -1;
+    }
+
     /// Drops the preview images of the panel (a face panel's texture and material previews).
     void clearFacePreviews();
 

@@ -262,6 +262,16 @@ void AttributeTool::applyChanges(const bool& replay)
     }
     if (selection) selection->update(true);
 
+    if (!replay && command && !command->changesAnything() && vertexChanges.empty() && faceLayers.empty())
+    {
+        // Every record refused the change (or there was nothing to write): no undo step and
+        // no script line for it. The panel stays and shows the records as they are.
+        handedPanels.erase(panel);
+        delete command;
+        command = nullptr;
+        if (panelKind && panelKind->fill && first->getMode() == panelKind->mode)
+            panelKind->fill(*this, first, !quiet && !zelk::appHooks().isScriptMode());
+    }
     if (!replay && command)
     {
         command->changedWidgets = changedWidgets;

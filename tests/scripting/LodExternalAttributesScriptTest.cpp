@@ -419,6 +419,7 @@ TEST_F(LodExternalAttributesScriptTest, APathTheFieldCannotHoldIsRefusedAndAMiss
     const std::vector<fltapi::ExternalRecord*> refs = externals(model);
     selectExternals(model, false);
     const std::vector<unsigned char> original = bytes(model);
+    const size_t steps = model->getCommandHistory().getUndoList().size();
     for (size_t length : {201u, 200u})
     {
         const std::string path = std::string(length - 4, 'p') + ".flt";
@@ -430,6 +431,8 @@ TEST_F(LodExternalAttributesScriptTest, APathTheFieldCannotHoldIsRefusedAndAMiss
             << length;
         EXPECT_EQ(bytes(model), original) << length;
         EXPECT_EQ(loadedGroup(refs[0]), "ga");
+        // Refused as a whole: no undo step, no script line.
+        EXPECT_EQ(model->getCommandHistory().getUndoList().size(), steps) << length;
     }
 
     // A file that is not there: the reference keeps the name and shows nothing; undo
