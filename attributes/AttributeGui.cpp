@@ -3,6 +3,7 @@
 
 #include <framework/AttributeValues.h>
 
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 
 AttributeGui::~AttributeGui() = default;
@@ -27,4 +28,31 @@ void AttributeGui::applyCallback(Fl_Widget* widget, void*)
 {
     AttributeGui* panel = ofWidget(widget);
     if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
+}
+
+Fl_Double_Window* AttributeGui::beginPanelWindow(const char* label, int labelSize)
+{
+    groupOpenBefore = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto* window = new Fl_Double_Window(210, 630, label);
+    window->labelsize(labelSize);
+    window->user_data(this);
+    window->set_non_modal();
+    return window;
+}
+
+void AttributeGui::endPanelWindow(Fl_Double_Window* window, Fl_Group* body)
+{
+    window->resizable(body);
+    window->end();
+    Fl_Group::current(groupOpenBefore);
+    groupOpenBefore = nullptr;
+}
+
+void AttributeGui::deletePanelWindow(Fl_Double_Window*& window)
+{
+    if (!window) return;
+    window->hide();
+    delete window;
+    window = nullptr;
 }

@@ -7,6 +7,8 @@
 class AttributeTool;
 class Fl_Button;
 class Fl_Choice;
+class Fl_Double_Window;
+class Fl_Group;
 class Fl_Scroll;
 class Fl_Tabs;
 class Fl_Widget;
@@ -63,6 +65,21 @@ public:
     /// The attribute tool that edits through this panel; null when none, and then
     /// the panel's callbacks do nothing.
     AttributeTool* tool = nullptr;
+
+protected:
+    // The frame of every panel builder: begin, the widgets, end.
+    /// Makes the panel's 210 x 630 window (`label` may be null), with this panel as its
+    /// user data, outside whatever group happens to be open.
+    Fl_Double_Window* beginPanelWindow(const char* label, int labelSize);
+    /// Ends the window `beginPanelWindow` made, `body` resizing with it, and opens again
+    /// the group that was open before.
+    void endPanelWindow(Fl_Double_Window* window, Fl_Group* body);
+    /// What a panel's destructor does: hides and deletes its window (and with it every
+    /// widget), if it was built.
+    static void deletePanelWindow(Fl_Double_Window*& window);
+
+private:
+    Fl_Group* groupOpenBefore = nullptr;
 };
 
 #endif

@@ -80,10 +80,7 @@ Fl_Group* dofFrame(int y, int h)
 
 DofAttributeGui::~DofAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* DofAttributeGui::getWindow() { return window; }
@@ -94,13 +91,7 @@ Fl_Tabs* DofAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* DofAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "DOF record");
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("DOF record", 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -185,9 +176,7 @@ Fl_Double_Window* DofAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

@@ -25,23 +25,14 @@ Fl_Check_Button* externalCheck(int y, int w, const char* label)
 
 ExternalAttributeGui::~ExternalAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* ExternalAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* ExternalAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "External Record");
-    window->labelsize(11);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("External Record", 11);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -90,9 +81,7 @@ Fl_Double_Window* ExternalAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

@@ -37,10 +37,7 @@ Fl_Value_Input* groupNumberField(int x, int y, const char* label, Fl_Callback* c
 
 GroupAttributeGui::~GroupAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* GroupAttributeGui::getWindow() { return window; }
@@ -49,12 +46,7 @@ Fl_Button* GroupAttributeGui::getApplyButton() { return apply; }
 
 Fl_Double_Window* GroupAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Group record");
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("Group record", FL_NORMAL_SIZE);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -116,9 +108,7 @@ Fl_Double_Window* GroupAttributeGui::build()
         body->end();
     }
     setAnimationActive(false);
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

@@ -91,10 +91,7 @@ HeaderAttributeGui::HeaderAttributeGui() = default;
 
 HeaderAttributeGui::~HeaderAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* HeaderAttributeGui::getWindow() { return window; }
@@ -105,13 +102,7 @@ Fl_Tabs* HeaderAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* HeaderAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow(nullptr, 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -196,9 +187,7 @@ Fl_Double_Window* HeaderAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

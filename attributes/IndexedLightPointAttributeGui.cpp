@@ -42,23 +42,14 @@ Fl_Output* indexedLightPointEntryName(int y)
 
 IndexedLightPointAttributeGui::~IndexedLightPointAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* IndexedLightPointAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* IndexedLightPointAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Indexed ligt point record");
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("Indexed ligt point record", 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -101,9 +92,7 @@ Fl_Double_Window* IndexedLightPointAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

@@ -106,10 +106,7 @@ Fl_Color inlineLpSwatchColor(const fltapi::PackedColor& colour)
 
 LightPointAttributeGui::~LightPointAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* LightPointAttributeGui::getWindow() { return window; }
@@ -120,13 +117,7 @@ Fl_Tabs* LightPointAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* LightPointAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Light point record");
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("Light point record", 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -261,9 +252,7 @@ Fl_Double_Window* LightPointAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

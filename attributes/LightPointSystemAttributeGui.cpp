@@ -24,23 +24,14 @@ Fl_Menu_Item lightPointSystemStateItems[] = {{"Off", 0, nullptr, nullptr, 0, FL_
 
 LightPointSystemAttributeGui::~LightPointSystemAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* LightPointSystemAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* LightPointSystemAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow(nullptr, 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -96,8 +87,6 @@ Fl_Double_Window* LightPointSystemAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }

@@ -54,23 +54,14 @@ Fl_Group* lodFrame(int y, int h, const char* label)
 
 LodAttributeGui::~LodAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* LodAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* LodAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "LOD record");
-    window->labelsize(11);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("LOD record", 11);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -125,9 +116,7 @@ Fl_Double_Window* LodAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 

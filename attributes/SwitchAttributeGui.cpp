@@ -83,10 +83,7 @@ std::string switchTwinLabel(int mask, int child)
 SwitchAttributeGui::~SwitchAttributeGui()
 {
     clearLabelledWidgets();
-    if (!window) return;
-    window->hide();
-    delete window;
-    window = nullptr;
+    deletePanelWindow(window);
 }
 
 Fl_Window* SwitchAttributeGui::getWindow() { return window; }
@@ -95,13 +92,7 @@ Fl_Scroll* SwitchAttributeGui::getMaskArea() { return maskArea; }
 
 Fl_Double_Window* SwitchAttributeGui::build()
 {
-    // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Switch record");
-    window->labelsize(10);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginPanelWindow("Switch record", 10);
     {
         body = new Fl_Group(0, 0, 210, 630);
         body->box(FL_FLAT_BOX);
@@ -150,9 +141,7 @@ Fl_Double_Window* SwitchAttributeGui::build()
         body->resizable(bottom);
         body->end();
     }
-    window->resizable(body);
-    window->end();
-    Fl_Group::current(open);
+    endPanelWindow(window, body);
     return window;
 }
 
