@@ -26,6 +26,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
@@ -333,6 +334,15 @@ bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::stri
     if (model && model->getCurrentParent() == record) model->setCurrentParent(record, false);
     if (selection) selection->updateSelectionList();
     return renamed;
+}
+
+void AttributeTool::applyName(fltapi::PrimNodeRecord* record, Fl_Input* field)
+{
+    if (!record || !field) return;
+    const std::string old = record->getName();
+    if (!renameRecord(record, field->value() ? field->value() : "") || !command) return;
+    command->addOldValue(record, WidgetValue(field, old));
+    command->addNewValue(WidgetValue(field, record->getName()));
 }
 
 void AttributeTool::setWhenChanged(Fl_Widget* widget)

@@ -23,6 +23,7 @@ class DofSelection;
 class Fl_Check_Button;
 class FaceSelection;
 class Fl_Group;
+class Fl_Input;
 class Fl_Value_Input;
 class Fl_Widget;
 class ExternalSelection;
@@ -153,6 +154,10 @@ public:
     /// occupied: " and the name noted, when another node has that name. Refreshes the
     /// model's label when the record is its current parent, and the selection list.
     bool renameRecord(fltapi::PrimNodeRecord* record, const std::string& name);
+    /// An applier's rename of `record` to the text of its panel's `field`, noted in the
+    /// command being built only when the name was taken (a refused one leaves nothing
+    /// to undo).
+    void applyName(fltapi::PrimNodeRecord* record, Fl_Input* field);
     /// Notes an applier's refusal; the last one is shown once after the apply.
     void refuse(const std::string& message) { errorText = message; }
 

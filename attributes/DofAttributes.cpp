@@ -184,9 +184,7 @@ void AttributeTool::applyDofAttributes(DofSelection* selection)
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(dof, WidgetValue(gui->name, dof->getName()));
-            renameRecord(dof, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, dof->getName()));
+            applyName(dof, gui->name);
         }
 
         if (pointsChanged && pointsOk)

@@ -181,9 +181,7 @@ void AttributeTool::applyGroupAttributes(GroupSelection* selection)
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(group, WidgetValue(gui->name, group->getName()));
-            renameRecord(group, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, group->getName()));
+            applyName(group, gui->name);
         }
         if (isChanged(gui->sequence))
         {

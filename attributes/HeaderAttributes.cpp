@@ -271,9 +271,7 @@ void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->name, header->getName()));
-            renameRecord(header, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, header->getName()));
+            applyName(header, gui->name);
         }
         if (isChanged(gui->units))
         {

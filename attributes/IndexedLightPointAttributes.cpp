@@ -199,9 +199,7 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(light, WidgetValue(gui->name, light->getName()));
-            renameRecord(light, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, light->getName()));
+            applyName(light, gui->name);
         }
         if (isChanged(gui->appearanceIndex) && appearanceOk)
         {

@@ -598,9 +598,7 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
 
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(&light, WidgetValue(gui->name, light.getName()));
-            renameRecord(&light, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, light.getName()));
+            applyName(&light, gui->name);
         }
         applyChoice(light, LP_DISPLAY_MODE);
         applyInteger(

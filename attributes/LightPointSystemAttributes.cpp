@@ -99,9 +99,7 @@ void AttributeTool::applyLightPointSystemAttributes(LightPointSystemSelection* s
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(system, WidgetValue(gui->name, system->getName()));
-            renameRecord(system, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, system->getName()));
+            applyName(system, gui->name);
         }
         if (isChanged(gui->intensity) && intensityOk)
         {

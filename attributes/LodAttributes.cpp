@@ -126,9 +126,7 @@ void AttributeTool::applyLodAttributes(LodSelection* selection)
         }
         if (isChanged(gui->name))
         {
-            if (cmd) cmd->addOldValue(lod, WidgetValue(gui->name, lod->getName()));
-            renameRecord(lod, gui->name->value());
-            if (cmd) cmd->addNewValue(WidgetValue(gui->name, lod->getName()));
+            applyName(lod, gui->name);
         }
         for (const LodNumber& number : LOD_NUMBERS)
         {

@@ -110,9 +110,7 @@ void AttributeTool::applyObjectAttributes(ObjectSelection* selection)
         }
         if (isChanged(gui->name))
         {
-            if (command) command->addOldValue(object, WidgetValue(gui->name, object->getName()));
-            renameRecord(object, name);
-            if (command) command->addNewValue(WidgetValue(gui->name, name));
+            applyName(object, gui->name);
         }
         if (isChanged(gui->transparency))
         {

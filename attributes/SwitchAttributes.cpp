@@ -227,9 +227,7 @@ void AttributeTool::applySwitchAttributes(SwitchSelection* selection)
     AttributeCommand* cmd = getCommand();
     if (isChanged(gui->name))
     {
-        if (cmd) cmd->addOldValue(record.get(), WidgetValue(gui->name, record->getName()));
-        renameRecord(record.get(), gui->name->value());
-        if (cmd) cmd->addNewValue(WidgetValue(gui->name, record->getName()));
+        applyName(record.get(), gui->name);
     }
     if (isChanged(gui->maskArea))
     {

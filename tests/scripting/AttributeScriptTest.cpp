@@ -174,9 +174,12 @@ TEST_F(AttributeScriptTest, RefusalsLeaveRecordsAsTheyWere)
     }
     // A name already used is refused for the object, with its message.
     select({"o2"});
+    const size_t steps = model->getCommandHistory().getUndoList().size();
     const std::string log = output("zelk.applyAttributes('Name', 'o1')\n");
     EXPECT_NE(log.find("Node name already occupied: o1"), std::string::npos) << log;
     EXPECT_EQ(object("o2")->getName(), "o2");
+    // An apply that every record refused leaves no undo step behind.
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), steps);
     // A name with quotes and a backslash is recorded as a Lua string that replays to the same name.
     output("zelk.applyAttributes('Name', 'a\"b\\\\c')\n");
     ASSERT_NE(find(model, "a\"b\\c"), nullptr);
