@@ -4,6 +4,7 @@
 
 #include <attributes/AttributeGui.h>
 #include <attributes/RememberedFields.h>
+#include <attributes/Replications.h>
 
 #include <fltapi/PrimaryRecords.h>
 
@@ -55,12 +56,7 @@ public:
     /// A Replicate record that this panel's apply took from a group, with its place
     /// among the group's children: an undo that gives the group its replications
     /// back puts this record back there, so that the file is as it was.
-    struct RemovedReplicate
-    {
-        osg::ref_ptr<fltapi::Record> record;
-        int position = -1;
-    };
-    std::map<osg::ref_ptr<fltapi::GroupRecord>, RemovedReplicate> removedReplicates;
+    attributes::RemovedReplicates removedReplicates;
     /// The animation flags this panel's apply found and left: a group with both the
     /// forward and the backward flag shows "Forward", which its undo could not give back.
     attributes::RememberedFields rememberedFields;

@@ -1,6 +1,7 @@
 // The group panel's fill and applier: name, replications and the animation of the
 // group's children.
 #include <attributes/AttributeTool.h>
+#include <attributes/Replications.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/StoredNumbers.h>
 
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using attributes::replicationsOf;
 
 using fltapi::GroupRecord;
 
@@ -53,56 +56,6 @@ bool groupMatchesSequence(const GroupRecord* group, int item)
 // 15.8 have none, and read 0.
 int32_t groupLoopCountOf(const GroupRecord* group) { return group->getField<int32_t>(32); }
 
-fltapi::ReplicateRecord* groupReplicateOf(const GroupRecord* group)
-{
-    return dynamic_cast<fltapi::ReplicateRecord*>(group->getFirstChildWithOpcode(fltapi::ReplicateRecord::OPCODE));
-}
-
-/// The replication count of a group: that of its first Replicate record, 0 without one.
-int groupReplicationsOf(const GroupRecord* group)
-{
-    const fltapi::ReplicateRecord* replicate = groupReplicateOf(group);
-    return replicate ? replicate->getField<int16_t>(4) : 0;
-}
-
-/// Gives `group` `count` replications: a count of 0 or less takes its Replicate
-/// record away (kept in the panel), a positive one sets it, putting back the record
-/// the panel took or making one.
-void setGroupReplications(GroupRecord* group, int count, GroupAttributeGui& panel)
-{
-    fltapi::ReplicateRecord* replicate = groupReplicateOf(group);
-    if (count <= 0)
-    {
-        if (!replicate) return;
-        panel.removedReplicates[group] = {replicate, replicate->getPosition()};
-        group->removeChild(replicate);
-        return;
-    }
-    if (!replicate)
-    {
-        osg::ref_ptr<fltapi::Record> made;
-        auto removed = panel.removedReplicates.find(group);
-        if (removed != panel.removedReplicates.end())
-        {
-            made = removed->second.record;
-            const int position = removed->second.position;
-            panel.removedReplicates.erase(removed);
-            if (fltapi::Record* sibling = position >= 0 ? group->getChild(position) : nullptr)
-                group->insertChildBefore(made.get(), sibling);
-            else
-                group->addChild(made.get(), true);
-        }
-        else if (fltapi::FltFile* file = group->getFltFile())
-        {
-            made = file->createRecord(fltapi::ReplicateRecord::OPCODE);
-            group->addChild(made.get(), true);
-        }
-        replicate = groupReplicateOf(group);
-        if (!replicate) return;
-    }
-    replicate->setField<int16_t>(4, static_cast<int16_t>(count));
-}
-
 } // namespace
 
 void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& show)
@@ -128,7 +81,7 @@ void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& s
         gui->loopCount->value(groupLoopCountOf(first));
         gui->loopDuration->value(first->getLoopDuration());
         gui->lastFrameDuration->value(first->getLastFrameDuration());
-        gui->replications->value(groupReplicationsOf(first));
+        gui->replications->value(replicationsOf(first));
 
         for (++it; it != groups.end(); ++it)
         {
@@ -143,7 +96,7 @@ void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& s
             if (groupLoopCountOf(group) != groupLoopCountOf(first)) setMixedLook(gui->loopCount);
             if (group->getLoopDuration() != first->getLoopDuration()) setMixedLook(gui->loopDuration);
             if (group->getLastFrameDuration() != first->getLastFrameDuration()) setMixedLook(gui->lastFrameDuration);
-            if (groupReplicationsOf(group) != groupReplicationsOf(first)) setMixedLook(gui->replications);
+            if (replicationsOf(group) != replicationsOf(first)) setMixedLook(gui->replications);
         }
     }
     showPanel(show);
@@ -235,10 +188,10 @@ void AttributeTool::applyGroupAttributes(GroupSelection* selection)
         if (isChanged(gui->replications) && replicationsOk)
         {
             if (cmd)
-                cmd->addOldValue(group, WidgetValue(gui->replications, static_cast<double>(groupReplicationsOf(group))));
-            setGroupReplications(group, replications, *gui);
+                cmd->addOldValue(group, WidgetValue(gui->replications, static_cast<double>(replicationsOf(group))));
+            gui->removedReplicates.setReplications(group, replications);
             if (cmd)
-                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(groupReplicationsOf(group))));
+                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(replicationsOf(group))));
         }
         changed.insert(group);
     }

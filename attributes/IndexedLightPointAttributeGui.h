@@ -3,6 +3,7 @@
 #define ZELK_ATTRIBUTES_INDEXEDLIGHTPOINTATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
+#include <attributes/Replications.h>
 
 #include <fltapi/Record.h>
 
@@ -52,12 +53,7 @@ public:
     /// A Replicate record that this panel's apply took from a light point, with its
     /// place among the light point's children: the undo that gives the replications
     /// back puts this record back there, so that the file is as it was.
-    struct RemovedReplicate
-    {
-        osg::ref_ptr<fltapi::Record> record;
-        int position = -1;
-    };
-    std::map<osg::ref_ptr<fltapi::Record>, RemovedReplicate> removedReplicates;
+    attributes::RemovedReplicates removedReplicates;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The indexed light point panel's fill and applier, and the names of the light point
 // palette entries that its indexes name.
 #include <attributes/AttributeTool.h>
+#include <attributes/Replications.h>
 #include <attributes/IndexedLightPointAttributeGui.h>
 #include <attributes/StoredNumbers.h>
 
@@ -27,57 +28,9 @@
 
 namespace {
 
+using attributes::replicationsOf;
+
 using fltapi::IndexedLightPointRecord;
-
-fltapi::ReplicateRecord* indexedLightPointReplicateOf(const IndexedLightPointRecord* light)
-{
-    return dynamic_cast<fltapi::ReplicateRecord*>(light->getFirstChildWithOpcode(fltapi::ReplicateRecord::OPCODE));
-}
-
-/// The replication count of a light point: that of its first Replicate record, 0 without one.
-int indexedLightPointReplicationsOf(const IndexedLightPointRecord* light)
-{
-    const fltapi::ReplicateRecord* replicate = indexedLightPointReplicateOf(light);
-    return replicate ? replicate->getField<int16_t>(4) : 0;
-}
-
-/// Gives `light` `count` replications: a count of 0 or less takes its Replicate
-/// record away (kept in the panel), a positive one sets it, putting back the record
-/// the panel took or making one.
-void setIndexedLightPointReplications(IndexedLightPointRecord* light, int count, IndexedLightPointAttributeGui& panel)
-{
-    fltapi::ReplicateRecord* replicate = indexedLightPointReplicateOf(light);
-    if (count <= 0)
-    {
-        if (!replicate) return;
-        panel.removedReplicates[light] = {replicate, replicate->getPosition()};
-        light->removeChild(replicate);
-        return;
-    }
-    if (!replicate)
-    {
-        osg::ref_ptr<fltapi::Record> made;
-        auto removed = panel.removedReplicates.find(light);
-        if (removed != panel.removedReplicates.end())
-        {
-            made = removed->second.record;
-            const int position = removed->second.position;
-            panel.removedReplicates.erase(removed);
-            if (fltapi::Record* sibling = position >= 0 ? light->getChild(position) : nullptr)
-                light->insertChildBefore(made.get(), sibling);
-            else
-                light->addChild(made.get(), true);
-        }
-        else if (fltapi::FltFile* file = light->getFltFile())
-        {
-            made = file->createRecord(fltapi::ReplicateRecord::OPCODE);
-            light->addChild(made.get(), true);
-        }
-        replicate = indexedLightPointReplicateOf(light);
-        if (!replicate) return;
-    }
-    replicate->setField<int16_t>(4, static_cast<int16_t>(count));
-}
 
 /// The name of the first palette record of `entries` whose stored index is `index`;
 /// empty for a negative index or none.
@@ -117,7 +70,7 @@ void AttributeTool::fillIndexedLightPointAttributes(LightPointSelection* selecti
         gui->animationIndex->value(first->getAnimationIndex());
         updateLightPointPaletteNames();
         gui->drawOrder->value(first->getDrawOrder());
-        const int replications = indexedLightPointReplicationsOf(first);
+        const int replications = replicationsOf(first);
         gui->replications->value(replications);
 
         for (++it; it != lights.end(); ++it)
@@ -135,7 +88,7 @@ void AttributeTool::fillIndexedLightPointAttributes(LightPointSelection* selecti
                 gui->animationName->value("");
             }
             if (light->getDrawOrder() != first->getDrawOrder()) setMixedLook(gui->drawOrder);
-            if (indexedLightPointReplicationsOf(light) != replications) setMixedLook(gui->replications);
+            if (replicationsOf(light) != replications) setMixedLook(gui->replications);
         }
     }
     showPanel(show);
@@ -229,11 +182,11 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
         {
             if (cmd)
                 cmd->addOldValue(
-                    light, WidgetValue(gui->replications, static_cast<double>(indexedLightPointReplicationsOf(light))));
-            setIndexedLightPointReplications(light, replications, *gui);
+                    light, WidgetValue(gui->replications, static_cast<double>(replicationsOf(light))));
+            gui->removedReplicates.setReplications(light, replications);
             if (cmd)
                 cmd->addNewValue(
-                    WidgetValue(gui->replications, static_cast<double>(indexedLightPointReplicationsOf(light))));
+                    WidgetValue(gui->replications, static_cast<double>(replicationsOf(light))));
         }
         changed.insert(light);
     }

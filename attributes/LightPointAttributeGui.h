@@ -3,6 +3,7 @@
 #define ZELK_ATTRIBUTES_LIGHTPOINTATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
+#include <attributes/Replications.h>
 
 #include <fltapi/LightPointRecords.h>
 
@@ -118,12 +119,7 @@ public:
     /// A Replicate record that this panel's apply took from a light point, with its
     /// place among the light point's children: an undo that gives the replications
     /// back puts this record back there, so that the file is as it was.
-    struct RemovedReplicate
-    {
-        osg::ref_ptr<fltapi::Record> record;
-        int position = -1;
-    };
-    std::map<osg::ref_ptr<fltapi::LightPointRecord>, RemovedReplicate> removedReplicates;
+    attributes::RemovedReplicates removedReplicates;
 
 private:
     static void backColorCheckCallback(Fl_Widget* widget, void*);

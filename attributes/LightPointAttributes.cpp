@@ -1,6 +1,7 @@
 // The inline light point panel's fill and applier, and what its commands store of
 // the records' own bytes.
 #include <attributes/AttributeTool.h>
+#include <attributes/Replications.h>
 #include <attributes/LightPointAttributeGui.h>
 #include <attributes/StoredNumbers.h>
 
@@ -34,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using attributes::replicationsOf;
 
 using fltapi::LightPointRecord;
 using InlineLpGui = LightPointAttributeGui;
@@ -154,56 +157,6 @@ const InlineLpFlag LP_MISC_FLAGS[] = {
     {&InlineLpGui::fading, &LightPointRecord::getFading, &LightPointRecord::setFading, true},
     {&InlineLpGui::fogPunch, &LightPointRecord::getFogPunch, &LightPointRecord::setFogPunch, true},
 };
-
-fltapi::ReplicateRecord* inlineLpReplicateOf(const LightPointRecord* light)
-{
-    return dynamic_cast<fltapi::ReplicateRecord*>(light->getFirstChildWithOpcode(fltapi::ReplicateRecord::OPCODE));
-}
-
-/// The replication count of a light point: that of its first Replicate record, 0 without one.
-int inlineLpReplicationsOf(const LightPointRecord* light)
-{
-    const fltapi::ReplicateRecord* replicate = inlineLpReplicateOf(light);
-    return replicate ? replicate->getField<int16_t>(4) : 0;
-}
-
-/// Gives `light` `count` replications: a count of 0 or less takes its Replicate
-/// record away (kept in the panel), a positive one sets it, putting back the record
-/// the panel took or making one.
-void setInlineLpReplications(LightPointRecord* light, int count, InlineLpGui& panel)
-{
-    fltapi::ReplicateRecord* replicate = inlineLpReplicateOf(light);
-    if (count <= 0)
-    {
-        if (!replicate) return;
-        panel.removedReplicates[light] = {replicate, replicate->getPosition()};
-        light->removeChild(replicate);
-        return;
-    }
-    if (!replicate)
-    {
-        osg::ref_ptr<fltapi::Record> made;
-        auto removed = panel.removedReplicates.find(light);
-        if (removed != panel.removedReplicates.end())
-        {
-            made = removed->second.record;
-            const int position = removed->second.position;
-            panel.removedReplicates.erase(removed);
-            if (fltapi::Record* sibling = position >= 0 ? light->getChild(position) : nullptr)
-                light->insertChildBefore(made.get(), sibling);
-            else
-                light->addChild(made.get(), true);
-        }
-        else if (fltapi::FltFile* file = light->getFltFile())
-        {
-            made = file->createRecord(fltapi::ReplicateRecord::OPCODE);
-            light->addChild(made.get(), true);
-        }
-        replicate = inlineLpReplicateOf(light);
-        if (!replicate) return;
-    }
-    replicate->setField<int16_t>(4, static_cast<int16_t>(count));
-}
 
 /// The integer part of `value` within `minimum`..`maximum` (a value outside is refused
 /// before it is written; this only keeps the conversion defined).
@@ -417,7 +370,7 @@ void AttributeTool::fillLightPointAttributes(LightPointSelection* selection, con
     showChoice(*gui, LP_RANDOMIZE_INTENSITY, first);
     for (const InlineLpFloat& field : LP_MISC_FLOATS) showFloat(*gui, field, first);
     for (const InlineLpFlag& flag : LP_MISC_FLAGS) showFlag(*gui, flag, first);
-    showNumber(gui->replications, inlineLpReplicationsOf(&first));
+    showNumber(gui->replications, replicationsOf(&first));
 
     // Every further light point, compared with the widgets as the first one left them.
     auto compareFloat = [](InlineLpGui& panel, const InlineLpFloat& field, const LightPointRecord& light,
@@ -482,7 +435,7 @@ void AttributeTool::fillLightPointAttributes(LightPointSelection* selection, con
         compareChoice(*gui, LP_RANDOMIZE_INTENSITY, light);
         for (const InlineLpFloat& field : LP_MISC_FLOATS) compareFloat(*gui, field, light, first);
         for (const InlineLpFlag& flag : LP_MISC_FLAGS) compareFlag(*gui, flag, light, first);
-        compareNumber(gui->replications, inlineLpReplicationsOf(&light), inlineLpReplicationsOf(&first));
+        compareNumber(gui->replications, replicationsOf(&light), replicationsOf(&first));
     }
     gui->backColorSwatch->selection_color(gui->backColorSwatch->color());
     gui->backColorSwatch->redraw();
@@ -714,10 +667,10 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
         {
             if (cmd)
                 cmd->addOldValue(&light,
-                                 WidgetValue(gui->replications, static_cast<double>(inlineLpReplicationsOf(&light))));
-            setInlineLpReplications(&light, static_cast<int>(std::trunc(gui->replications->value())), *gui);
+                                 WidgetValue(gui->replications, static_cast<double>(replicationsOf(&light))));
+            gui->removedReplicates.setReplications(&light, static_cast<int>(std::trunc(gui->replications->value())));
             if (cmd)
-                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(inlineLpReplicationsOf(&light))));
+                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(replicationsOf(&light))));
         }
 
         if (kept) (*kept)[held] = {std::move(before), inlineLpBytesOf(light)};
