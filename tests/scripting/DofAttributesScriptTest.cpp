@@ -3,6 +3,7 @@
 // replayed line, refusals; the frame picked from three points; the preview's DOF
 // matrix against what OpenSceneGraph's reader makes of the saved limits.
 #include "DocumentScriptTest.h"
+#include "RecordDump.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <attributes/AttributeTool.h>
@@ -33,50 +34,10 @@ using scripttest::DocumentScriptTest;
 
 namespace dofscripttest {
 
-/// Every record of the document with a copy of its bytes, in tree order.
-class DofRecordDump : public fltapi::RecordVisitor
-{
-public:
-    DofRecordDump() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::Record& record) override { keep(record); }
-    void apply(fltapi::PrimNodeRecord& node) override
-    {
-        keep(node);
-        traverse(node);
-    }
-    using fltapi::RecordVisitor::apply;
-    std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>> records;
-
-private:
-    void keep(fltapi::Record& record)
-    {
-        const unsigned char* data = record.getData();
-        records.emplace_back(&record, std::vector<unsigned char>(data, data + record.getDataLength()));
-    }
-};
-
-using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
-
-Dump dump(Model* model)
-{
-    DofRecordDump visitor;
-    model->getFltFile()->getHeader()->accept(visitor);
-    return visitor.records;
-}
-
-/// Per record whose bytes changed: the offsets that differ.
-std::map<fltapi::Record*, std::vector<size_t>> changedBytes(const Dump& before, const Dump& after)
-{
-    std::map<fltapi::Record*, std::vector<size_t>> changed;
-    EXPECT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
-        for (size_t k = 0; k < before[i].second.size() && k < after[i].second.size(); ++k)
-            if (before[i].second[k] != after[i].second[k]) changed[before[i].first].push_back(k);
-    return changed;
-}
-
-const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
-                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
+using scripttest::changedBytes;
+using scripttest::Dump;
+using scripttest::dump;
+using scripttest::SHOW;
 
 class DofAttributesScriptTest : public DocumentScriptTest
 {

@@ -3,6 +3,7 @@
 // undo, redo and the replayed line, the back colour word, refusals, and what
 // OpenSceneGraph's reader makes of the saved light points.
 #include "DocumentScriptTest.h"
+#include "RecordDump.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <framework/CommandHistory.h>
@@ -25,60 +26,10 @@ using scripttest::DocumentScriptTest;
 
 namespace lpattrscripttest {
 
-/// A Lua function that prints its values joined by '|' (nil as "nil").
-const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
-                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
-
-/// Every record of the document (ancillary ones too) with a copy of its bytes, in tree order.
-class LightPointDump : public fltapi::RecordVisitor
-{
-public:
-    LightPointDump() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::Record& record) override { keep(record); }
-    void apply(fltapi::PrimNodeRecord& node) override
-    {
-        keep(node);
-        traverse(node);
-    }
-    using fltapi::RecordVisitor::apply;
-
-    std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>> records;
-
-private:
-    void keep(fltapi::Record& record)
-    {
-        const unsigned char* data = record.getData();
-        records.emplace_back(&record, std::vector<unsigned char>(data, data + record.getDataLength()));
-    }
-};
-
-using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
-
-Dump dump(Model* model)
-{
-    LightPointDump visitor;
-    model->getFltFile()->getHeader()->accept(visitor);
-    return visitor.records;
-}
-
-/// Per record whose bytes differ between two dumps of the same records: the offsets
-/// that differ. A record that came or went fails the test.
-std::map<fltapi::Record*, std::vector<size_t>> changedBytes(const Dump& before, const Dump& after)
-{
-    std::map<fltapi::Record*, std::vector<size_t>> changed;
-    EXPECT_EQ(before.size(), after.size());
-    if (before.size() != after.size()) return changed;
-    for (size_t i = 0; i < before.size(); ++i)
-    {
-        EXPECT_EQ(before[i].first, after[i].first);
-        const auto& a = before[i].second;
-        const auto& b = after[i].second;
-        for (size_t k = 0; k < a.size() && k < b.size(); ++k)
-            if (a[k] != b[k]) changed[before[i].first].push_back(k);
-        if (a.size() != b.size()) changed[before[i].first].push_back(~size_t(0));
-    }
-    return changed;
-}
+using scripttest::changedBytes;
+using scripttest::Dump;
+using scripttest::dump;
+using scripttest::SHOW;
 
 class LightPointAttributesScriptTest : public DocumentScriptTest
 {

@@ -3,6 +3,7 @@
 // changes in the records, undo, redo and the replayed line, refusals, the palette
 // names beside the indexes, and what OpenSceneGraph's reader makes of a saved change.
 #include "DocumentScriptTest.h"
+#include "RecordDump.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <attributes/AttributeTool.h>
@@ -39,63 +40,10 @@ using scripttest::DocumentScriptTest;
 
 namespace lpidxscripttest {
 
-/// Every record of the document (ancillary ones too) with a copy of its bytes, in tree order.
-class LpRecordDump : public fltapi::RecordVisitor
-{
-public:
-    LpRecordDump() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::Record& record) override { keep(record); }
-    void apply(fltapi::PrimNodeRecord& node) override
-    {
-        keep(node);
-        traverse(node);
-    }
-    using fltapi::RecordVisitor::apply;
-
-    std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>> records;
-
-private:
-    void keep(fltapi::Record& record)
-    {
-        const unsigned char* data = record.getData();
-        records.emplace_back(&record, std::vector<unsigned char>(data, data + record.getDataLength()));
-    }
-};
-
-using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
-
-Dump dump(Model* model)
-{
-    LpRecordDump visitor;
-    model->getFltFile()->getHeader()->accept(visitor);
-    return visitor.records;
-}
-
-/// Per record whose bytes differ between two dumps of the same records: the offsets
-/// that differ. A record that came or went fails the test.
-std::map<fltapi::Record*, std::vector<size_t>> changedBytes(const Dump& before, const Dump& after)
-{
-    std::map<fltapi::Record*, std::vector<size_t>> changed;
-    EXPECT_EQ(before.size(), after.size());
-    if (before.size() != after.size()) return changed;
-    for (size_t i = 0; i < before.size(); ++i)
-    {
-        EXPECT_EQ(before[i].first, after[i].first);
-        const auto& a = before[i].second;
-        const auto& b = after[i].second;
-        if (a.size() != b.size())
-        {
-            changed[before[i].first].push_back(~size_t(0));
-            continue;
-        }
-        for (size_t k = 0; k < a.size(); ++k)
-            if (a[k] != b[k]) changed[before[i].first].push_back(k);
-    }
-    return changed;
-}
-
-const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
-                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
+using scripttest::changedBytes;
+using scripttest::Dump;
+using scripttest::dump;
+using scripttest::SHOW;
 
 class LightPointIndexedSystemScriptTest : public DocumentScriptTest
 {

@@ -4,6 +4,7 @@
 // that loads its new file, refusals, and what OpenSceneGraph's reader makes of the
 // saved records.
 #include "DocumentScriptTest.h"
+#include "RecordDump.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <framework/CommandHistory.h>
@@ -31,58 +32,10 @@ using scripttest::DocumentScriptTest;
 
 namespace lodextscripttest {
 
-using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
-
-/// Every record of the document's own tree (ancillary ones too, not those of loaded
-/// external files) with a copy of its bytes, in tree order.
-class LodExtRecordDump : public fltapi::RecordVisitor
-{
-public:
-    LodExtRecordDump() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::Record& record) override { keep(record); }
-    void apply(fltapi::PrimNodeRecord& node) override
-    {
-        keep(node);
-        traverse(node);
-    }
-    void apply(fltapi::ExternalRecord& external) override { keep(external); }
-    using fltapi::RecordVisitor::apply;
-
-    Dump records;
-
-private:
-    void keep(fltapi::Record& record)
-    {
-        const unsigned char* data = record.getData();
-        records.emplace_back(&record, std::vector<unsigned char>(data, data + record.getDataLength()));
-    }
-};
-
-Dump dump(Model* model)
-{
-    LodExtRecordDump visitor;
-    model->getFltFile()->getHeader()->accept(visitor);
-    return visitor.records;
-}
-
-/// Per record whose bytes differ between two dumps of the same records: the offsets
-/// of the bytes that differ.
-std::map<fltapi::Record*, std::vector<size_t>> changedBytes(const Dump& before, const Dump& after)
-{
-    std::map<fltapi::Record*, std::vector<size_t>> changed;
-    EXPECT_EQ(before.size(), after.size());
-    if (before.size() != after.size()) return changed;
-    for (size_t i = 0; i < before.size(); ++i)
-    {
-        EXPECT_EQ(before[i].first, after[i].first);
-        const auto& a = before[i].second;
-        const auto& b = after[i].second;
-        for (size_t k = 0; k < a.size() && k < b.size(); ++k)
-            if (a[k] != b[k]) changed[before[i].first].push_back(k);
-        if (a.size() != b.size()) changed[before[i].first].push_back(~size_t(0));
-    }
-    return changed;
-}
+using scripttest::changedBytes;
+using scripttest::Dump;
+using scripttest::dump;
+using scripttest::SHOW;
 
 /// Checks that only `records` changed, each only in bytes [from, to).
 void expectOnlyBytes(const Dump& before, const Dump& after, const std::vector<fltapi::Record*>& records, size_t from,
@@ -96,10 +49,6 @@ void expectOnlyBytes(const Dump& before, const Dump& after, const std::vector<fl
         for (size_t offset : entry.second) EXPECT_TRUE(offset >= from && offset < to) << offset;
     }
 }
-
-/// A Lua function that prints its values joined by '|' (nil as "nil").
-const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
-                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
 
 /// The first record of `opcode` below `record` (itself included); null when none.
 fltapi::Record* firstOf(fltapi::Record* record, int opcode)

@@ -3,6 +3,7 @@
 // switch record (and nowhere else), its refusals, and the undo, redo and replayed
 // line of every change; a real file's switch read back by OpenSceneGraph's reader.
 #include "DocumentScriptTest.h"
+#include "RecordDump.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <framework/CommandHistory.h>
@@ -27,37 +28,10 @@ using scripttest::DocumentScriptTest;
 
 namespace switchscripttest {
 
-/// Every record of the document with a copy of its bytes, in tree order.
-class SwitchRecordDump : public fltapi::RecordVisitor
-{
-public:
-    SwitchRecordDump() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::Record& record) override { keep(record); }
-    void apply(fltapi::PrimNodeRecord& node) override
-    {
-        keep(node);
-        traverse(node);
-    }
-    using fltapi::RecordVisitor::apply;
-
-    std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>> records;
-
-private:
-    void keep(fltapi::Record& record)
-    {
-        const unsigned char* data = record.getData();
-        records.emplace_back(&record, std::vector<unsigned char>(data, data + record.getDataLength()));
-    }
-};
-
-using Dump = std::vector<std::pair<fltapi::Record*, std::vector<unsigned char>>>;
-
-Dump dump(Model* model)
-{
-    SwitchRecordDump visitor;
-    model->getFltFile()->getHeader()->accept(visitor);
-    return visitor.records;
-}
+using scripttest::changedBytes;
+using scripttest::Dump;
+using scripttest::dump;
+using scripttest::SHOW;
 
 /// The records whose bytes differ between two dumps of the same tree.
 std::vector<fltapi::Record*> changedRecords(const Dump& before, const Dump& after)
@@ -71,9 +45,6 @@ std::vector<fltapi::Record*> changedRecords(const Dump& before, const Dump& afte
     }
     return changed;
 }
-
-const std::string SHOW = "local function show(...) local out = {} for i = 1, select('#', ...) do "
-                         "out[#out + 1] = tostring((select(i, ...))) end print(table.concat(out, '|')) end\n";
 
 class SwitchScriptTest : public DocumentScriptTest
 {
