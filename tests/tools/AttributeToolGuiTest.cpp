@@ -106,17 +106,6 @@ protected:
     {
         return static_cast<fltapi::ObjectRecord*>(node(name));
     }
-    std::vector<unsigned char> bytes()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
     /// Starts the attribute tool as its button does; its object panel, or null.
     ObjectAttributeGui* pressAttributes()
     {
@@ -139,7 +128,7 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
 {
     MainWindowUi* ui = gui->getMainWindow();
     select({"o1", "o2"});
-    const std::vector<unsigned char> before = bytes();
+    const std::vector<unsigned char> before = saved();
     ObjectAttributeGui* panel = pressAttributes();
     ASSERT_NE(panel, nullptr);
     // The panel fills the tool panel area, shows the objects, and waits for a change.
@@ -180,7 +169,7 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     EXPECT_TRUE(object("o1")->isIlluminated());
     EXPECT_FALSE(object("o2")->isIlluminated());
     EXPECT_FALSE(object("o1")->isFlatShaded());
-    const std::vector<unsigned char> after = bytes();
+    const std::vector<unsigned char> after = saved();
     size_t differing = 0;
     for (size_t i = 0; i < before.size() && i < after.size(); ++i) differing += before[i] != after[i];
     EXPECT_EQ(after.size(), before.size());
@@ -201,10 +190,10 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
 
     gui->getCurrentModel()->getCommandHistory().undo();
     settle();
-    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(saved(), before);
     gui->getCurrentModel()->getCommandHistory().redo();
     settle();
-    EXPECT_EQ(bytes(), after);
+    EXPECT_EQ(saved(), after);
     EXPECT_TRUE(messages.empty());
 
     // Ending the tool while Apply flashes leaves no flash running.

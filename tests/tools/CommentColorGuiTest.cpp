@@ -52,11 +52,6 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
     /// Selects as a click in the hierarchy view does (no script runs).
     void select(const std::set<std::string>& names)
     {

@@ -44,11 +44,6 @@ protected:
         return header->getPrimaryChild(static_cast<int>(header->getNumPrimaryChildren()) - 1);
     }
     size_t commands() const { return gui->getCurrentModel()->getCommandHistory().getUndoList().size(); }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
     /// Presses the tool's column button; the tool it made current.
     template <class T>
     T* startTool(const char* name)

@@ -42,16 +42,6 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> bytes()
-    {
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), dir.file("saved.flt")));
-        return zelktest::readSavedFlt(dir.file("saved.flt"));
-    }
     std::string facesOf(const std::string& group)
     {
         std::string names;
@@ -76,7 +66,7 @@ TEST_F(DeleteGuiTest, EditDeleteAndTheKeysDeleteTheSelectionAndUndoGivesTheSameB
 {
     MainWindowUi* ui = gui->getMainWindow();
     Model* model = gui->getCurrentModel();
-    const std::vector<unsigned char> original = bytes();
+    const std::vector<unsigned char> original = saved();
     script("zelk.selectByName({'f3', 'f1', 'f4'})\n");
     settle();
     ASSERT_TRUE(ui->menu.deleteItem->active());
@@ -90,25 +80,25 @@ TEST_F(DeleteGuiTest, EditDeleteAndTheKeysDeleteTheSelectionAndUndoGivesTheSameB
     EXPECT_FALSE(model->getSelectionSet()->hasSelection());
     ASSERT_FALSE(model->getCommandHistory().getUndoList().empty());
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getName(), "Delete");
-    const std::vector<unsigned char> deleted = bytes();
+    const std::vector<unsigned char> deleted = saved();
 
     EXPECT_STREQ(ui->menu.undoItem->label(), "Undo Delete");
     ui->menuBar->picked(ui->menu.undoItem);
     settle();
     EXPECT_EQ(facesOf("g1"), "f1f2f3");
-    EXPECT_EQ(bytes(), original);
+    EXPECT_EQ(saved(), original);
     EXPECT_EQ(model->getSelectionSet()->getNumPrimitives(), 3u);
 
     // The Delete key is the menu item's shortcut; BackSpace does the same.
     press(FL_Delete);
     EXPECT_EQ(facesOf("g1"), "f2");
-    EXPECT_EQ(bytes(), deleted);
+    EXPECT_EQ(saved(), deleted);
     model->getCommandHistory().undo();
     press(FL_BackSpace);
     EXPECT_EQ(facesOf("g1"), "f2");
-    EXPECT_EQ(bytes(), deleted);
+    EXPECT_EQ(saved(), deleted);
     model->getCommandHistory().undo();
-    EXPECT_EQ(bytes(), original);
+    EXPECT_EQ(saved(), original);
 }
 
 } // namespace deleteguitest

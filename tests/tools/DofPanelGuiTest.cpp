@@ -107,17 +107,6 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
     fltapi::DofRecord* dof(const char* name) { return dynamic_cast<fltapi::DofRecord*>(node(name)); }
     AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
     DofAttributeGui* openPanel()

@@ -48,11 +48,6 @@ protected:
         return n;
     }
     size_t facesOfO1() const { return node("o1")->getNumPrimaryChildren(); }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
     void press(ZelkButton* button)
     {
         button->value(1);

@@ -62,22 +62,11 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
     fltapi::FaceRecord* faceNamed(const std::string& name) const
     {
         for (fltapi::Record* child : node("o1")->getChildrenWithOpcode(5))
             if (child->getName() == name) return static_cast<fltapi::FaceRecord*>(child);
         return nullptr;
-    }
-    std::vector<unsigned char> bytes()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
     }
     FaceAttributeGui* panel() const
     {
@@ -134,12 +123,12 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
 
     // Hidden on both faces, nothing else.
     Model* model = gui->getCurrentModel();
-    const std::vector<unsigned char> before = bytes();
+    const std::vector<unsigned char> before = saved();
     fltapi::FaceRecord* f1 = faceNamed("f1");
     fltapi::FaceRecord* f2 = faceNamed("f2");
     f1->setHidden(true);
     f2->setHidden(true);
-    const std::vector<unsigned char> expected = bytes();
+    const std::vector<unsigned char> expected = saved();
     f1->setHidden(false);
     f2->setHidden(false);
     shown->tabs->value(shown->tabs->child(1));
@@ -150,7 +139,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     settle();
     EXPECT_TRUE(f1->isHidden());
     EXPECT_TRUE(f2->isHidden());
-    EXPECT_EQ(bytes(), expected);
+    EXPECT_EQ(saved(), expected);
     const auto& undo = model->getCommandHistory().getUndoList();
     ASSERT_FALSE(undo.empty());
     EXPECT_EQ(undo.back()->getName(), "Apply Attributes");
@@ -165,7 +154,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
 
     model->getCommandHistory().undo();
     settle();
-    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(saved(), before);
     EXPECT_FALSE(f1->isHidden());
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->hidden->value(), 0);

@@ -1,6 +1,6 @@
 // The group and header attribute panels in the running program's tool panel area:
 // opened with the Attributes button, one field edited and applied, undone.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ToolRegistry.h>
@@ -28,7 +28,7 @@
 
 namespace grouphdrguitest {
 
-class GroupHeaderPanelsGuiTest : public ToolWindowFixture
+class GroupHeaderPanelsGuiTest : public AttributePanelFixture
 {
 protected:
     /// g1 (forward) and g2 (no animation), each over an object with one face.
@@ -54,35 +54,6 @@ protected:
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
-    }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
-    /// The panel of the attribute tool that the Attributes button started.
-    template <class Panel>
-    Panel* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        // A toggle: pressed on.
-        button->value(1);
-        button->do_callback();
-        settle();
-        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
-        EXPECT_NE(tool, nullptr);
-        Panel* panel = tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
-        EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
-        return panel;
     }
 };
 

@@ -1,6 +1,6 @@
 // The indexed light point and light point system panels in the running program's tool
 // panel area: opened with the Attributes button, one field edited and applied, undone.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ToolRegistry.h>
@@ -31,7 +31,7 @@
 
 namespace lpidxguitest {
 
-class LightPointIndexedSystemGuiTest : public ToolWindowFixture
+class LightPointIndexedSystemGuiTest : public AttributePanelFixture
 {
 protected:
     /// Appearance entries "bright" (index 5) and "appearance0" (index 0), animation
@@ -81,46 +81,12 @@ protected:
         script("zelk.openModel('" + dir.file("lights.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
     fltapi::PrimNodeRecord* named(const std::string& name)
     {
         fltapi::SearchByNameVisitor search(name, true);
         gui->getCurrentModel()->getFltFile()->getHeader()->accept(search);
         const std::set<fltapi::Record*> found = search.getFoundRecords();
         return found.empty() ? nullptr : dynamic_cast<fltapi::PrimNodeRecord*>(*found.begin());
-    }
-    /// The panel of the attribute tool that the Attributes button started.
-    template <class Panel>
-    Panel* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        button->value(1);
-        button->do_callback();
-        settle();
-        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
-        EXPECT_NE(tool, nullptr);
-        Panel* panel = tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
-        EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
-        return panel;
-    }
-    template <class Panel>
-    Panel* currentPanel()
-    {
-        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
-        return tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
     }
 };
 

@@ -109,17 +109,6 @@ protected:
         }
         Fl::repeat_timeout(0.05, answerMessages, data);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
     std::vector<unsigned char> recordBytes(const char* name)
     {
         fltapi::PrimNodeRecord* record = node(name);

@@ -1,7 +1,7 @@
 // The LOD and external reference attribute panels in the running program's tool panel
 // area: opened with the Attributes button, fields edited (Get From Pivot, the Set
 // External File dialog) and applied, undone.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ToolRegistry.h>
@@ -60,7 +60,7 @@ std::string loadedGroupOf(fltapi::ExternalRecord* external)
     return external->getPrimaryChild(0)->getName();
 }
 
-class LodExternalPanelsGuiTest : public ToolWindowFixture
+class LodExternalPanelsGuiTest : public AttributePanelFixture
 {
 protected:
     /// a.flt, b.flt, c.flt: a group "ga", "gb", "gc" over a face each, of growing size.
@@ -97,40 +97,6 @@ protected:
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
         script("zelk.openModel('" + dir.file("tree.flt") + "')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
-    }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
-    /// The panel of the attribute tool that the Attributes button started.
-    template <class Panel>
-    Panel* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        button->value(1);
-        button->do_callback();
-        settle();
-        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
-        EXPECT_NE(tool, nullptr);
-        Panel* panel = tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
-        EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
-        return panel;
-    }
-    template <class Panel>
-    Panel* currentPanel()
-    {
-        auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
-        return tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
     }
     std::vector<fltapi::ExternalRecord*> externals()
     {

@@ -47,11 +47,6 @@ protected:
         model->getSelectionSet()->setSelection(&selection, false);
         Fl::check();
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
 };
 
 TEST_F(MergeGuiTest, MergeButtonAndMenuItemMergeTheSelectedTrianglesAsOneUndoStep)

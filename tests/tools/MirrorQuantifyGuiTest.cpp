@@ -75,11 +75,6 @@ protected:
             n += command->getName() == name;
         return n;
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
 };
 
 TEST_F(MirrorQuantifyGuiTest, MirrorButtonAndMenuItemMirrorTheSelectionOnceEachAsOneUndoStep)

@@ -87,11 +87,6 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
 
     template <class T>
     T* startTool(const char* name)

@@ -49,11 +49,6 @@ protected:
             n += command->getName() == "Slice";
         return n;
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
 };
 
 TEST_F(SliceToolGuiTest, PanelFillsTheToolPanelAndEachSlicePressIsOneUndoStep)

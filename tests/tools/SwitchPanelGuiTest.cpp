@@ -56,17 +56,6 @@ protected:
         script("zelk.openModel('" + dir.file("tree.flt") + "')\nzelk.selectByName('s1')\n");
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> saved()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
     fltapi::SwitchRecord* s1() { return dynamic_cast<fltapi::SwitchRecord*>(node("s1")); }
     std::string masks()
     {

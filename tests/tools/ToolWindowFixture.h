@@ -5,6 +5,7 @@
 #define ZELK_TESTS_TOOLS_TOOLWINDOWFIXTURE 1
 
 #include "../app/MainWindowFixture.h"
+#include "../display/DisplayTestSupport.h"
 
 #include <scripting/ScriptRunner.h>
 
@@ -38,6 +39,19 @@ protected:
         EXPECT_TRUE(runner.runScriptFile(dir.file("step.lua"), error, {}, {}, std::string())) << error;
         ScriptRunner::setScriptRunner(nullptr);
         Fl::check();
+    }
+    /// Lets the window take its pending events and draw.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
+        Fl::flush();
+    }
+    /// The current document as saved, without the header's save stamp.
+    std::vector<unsigned char> saved()
+    {
+        const std::string path = dir.file("saved.flt");
+        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
+        return zelktest::readSavedFlt(path);
     }
     /// The named child of the current document's header, or null.
     fltapi::PrimNodeRecord* node(const std::string& name) const

@@ -68,24 +68,13 @@ protected:
         model->getSelectionSet()->setSelection(&selection, false);
         Fl::check();
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) Fl::wait(0.05);
-        Fl::flush();
-    }
-    std::vector<unsigned char> bytes()
-    {
-        const std::string path = dir.file("saved.flt");
-        EXPECT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), path));
-        return zelktest::readSavedFlt(path);
-    }
 };
 
 TEST_F(VertexAttributesGuiTest, ACoordinateTypedAndAppliedMovesTheSelectedVerticesAsOneUndoableStep)
 {
     MainWindowUi* ui = gui->getMainWindow();
     Model* model = gui->getCurrentModel();
-    const std::vector<unsigned char> before = bytes();
+    const std::vector<unsigned char> before = saved();
     selectVertices({1, 2});
     ZelkButton* button = ui->toolButton("AttributeTool");
     ASSERT_NE(button, nullptr);
@@ -146,7 +135,7 @@ TEST_F(VertexAttributesGuiTest, ACoordinateTypedAndAppliedMovesTheSelectedVertic
 
     model->getCommandHistory().undo();
     settle();
-    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(saved(), before);
     panel = dynamic_cast<VertexAttributeGui*>(tool->getPanel());
     ASSERT_NE(panel, nullptr);
     EXPECT_STREQ(panel->y->input.value(), "0.000000");
@@ -157,7 +146,7 @@ TEST_F(VertexAttributesGuiTest, AColourPickedWithTheSwatchGoesToPackedVerticesOn
 {
     MainWindowUi* ui = gui->getMainWindow();
     Model* model = gui->getCurrentModel();
-    const std::vector<unsigned char> before = bytes();
+    const std::vector<unsigned char> before = saved();
     selectVertices({0, 3});
     ZelkButton* button = ui->toolButton("AttributeTool");
     ASSERT_NE(button, nullptr);
@@ -201,7 +190,7 @@ TEST_F(VertexAttributesGuiTest, AColourPickedWithTheSwatchGoesToPackedVerticesOn
               "zelk.applyAttributes(\"Color Red\", 255, \"Color Green\", 127, \"Color Blue\", 0)");
     model->getCommandHistory().undo();
     settle();
-    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(saved(), before);
 }
 
 } // namespace vertexattributesguitest
