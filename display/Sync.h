@@ -165,7 +165,7 @@ public:
         ++_size;
     }
     /// Pairs a polygon that names no face with a face that has no entry, in one
-    /// search (what building a display does for every face); false, changing
+    /// search (what building a display does for every face); false, pairing
     /// nothing, when the face has an entry.
     bool associateNew(ZelkPolygon* node, fltapi::FaceRecord* record)
     {
