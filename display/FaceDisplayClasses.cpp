@@ -3,6 +3,7 @@
 #include <display/Sync.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 
 #include <osg/GLExtensions>
 #include <osg/Geometry>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -28,7 +30,17 @@ const float NORMAL_SCALE = 32767.0f;
 template <class T>
 T clampedRound(float value, float low, float high)
 {
-    return static_cast<T>(std::lround(std::min(high, std::max(low, value))));
+    // std::lround of the clamped value (halves away from zero), without its call:
+    // every vertex of a build packs seven numbers. The clamp keeps the value far
+    // below 2^23, where the difference to its truncation is exact.
+    const float clamped = std::min(high, std::max(low, value));
+    int rounded = static_cast<int>(clamped);
+    const float rest = clamped - static_cast<float>(rounded);
+    if (rest >= 0.5f)
+        ++rounded;
+    else if (rest <= -0.5f)
+        --rounded;
+    return static_cast<T>(rounded);
 }
 
 } // namespace
@@ -165,6 +177,7 @@ public:
         Slot* slot = _free;
         ASAN_UNPOISON_MEMORY_REGION(slot, SLOT);
         _free = slot->next;
+        --_freeCount;
         return slot;
     }
 
@@ -174,8 +187,24 @@ public:
         auto* slot = static_cast<Slot*>(memory);
         slot->next = _free;
         _free = slot;
+        ++_freeCount;
         // A polygon used after its release is then a fault the address checker sees.
         ASAN_POISON_MEMORY_REGION(slot, SLOT);
+    }
+
+    /// Free slots for `count` polygons: those missing come in one block whose pages
+    /// are brought in ahead, in huge pages where it spans them, rather than one
+    /// fault per page as each polygon is made (fresh pages are slow to come by).
+    void reserve(size_t count)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (count <= _freeCount || (count - _freeCount) * SLOT < BLOCK) return;
+        const size_t slots = count - _freeCount;
+        auto* block = static_cast<Slot*>(::operator new(slots * SLOT, std::nothrow));
+        if (!block) return;
+        fltapi::adviseHugePages(block, slots * SLOT);
+        fltapi::prefaultPages(block, slots * SLOT);
+        carve(block, slots);
     }
 
 private:
@@ -185,21 +214,24 @@ private:
     };
     static_assert(sizeof(Slot) == SLOT, "slots hold polygons without gaps");
 
-    void addBlock()
+    void addBlock() { carve(static_cast<Slot*>(::operator new(BLOCK)), BLOCK / SLOT); }
+
+    /// Makes the `count` slots of a new block free, the first to be handed out first.
+    void carve(Slot* block, size_t count)
     {
-        auto* block = static_cast<Slot*>(::operator new(BLOCK));
         _blocks.push_back(block);
-        const size_t count = BLOCK / SLOT;
         for (size_t i = count; i-- > 0;)
         {
             block[i].next = _free;
             _free = &block[i];
         }
+        _freeCount += count;
         ASAN_POISON_MEMORY_REGION(block, count * SLOT);
     }
 
     std::mutex _mutex;
     Slot* _free = nullptr;
+    size_t _freeCount = 0;
     /// Every block, kept for the life of the program.
     std::vector<Slot*> _blocks;
 };
@@ -213,6 +245,8 @@ PolygonPool& polygonPool()
 }
 
 } // namespace
+
+void ZelkPolygon::reserve(size_t count) { polygonPool().reserve(count); }
 
 void* ZelkPolygon::operator new(size_t size)
 {

@@ -111,6 +111,9 @@ public:
     /// From the polygon pool: a large database has hundreds of thousands.
     static void* operator new(size_t size);
     static void operator delete(void* memory, size_t size);
+    /// Makes room in the pool for `count` polygons at once, ahead of a build that
+    /// will make about that many.
+    static void reserve(size_t count);
 
     /// A count that moves on every change of what some face geometry draws: a
     /// polygon's range, mode, viewport bits or synchroniser, a polygon list's

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include <display/DisplayHelpers.h>
 
 namespace {
@@ -125,51 +127,29 @@ osg::ref_ptr<osg::Geometry> newFaceGeometry()
     return geometry;
 }
 
-/// The arrays of a face geometry every face writes: positions, normals, colours
-/// and the coordinates of unit 0.
-struct FaceArrays
+/// Brings in at once the pages of a buffer about to be filled: one call for all of
+/// them costs far less than a fault on each page as it is first written. What the
+/// buffer holds is left as it is (the pages at either end may hold other blocks).
+void bringPagesIn(const void* begin, size_t bytes)
 {
-    osg::Vec3Array* vertices = nullptr;
-    FaceNormalArray* normals = nullptr;
-    FaceColourArray* colours = nullptr;
-    osg::Vec2Array* uvs = nullptr;
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+    if (begin && to - from >= 2 * page) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
 
-    static FaceArrays of(osg::Geometry& geometry)
-    {
-        FaceArrays arrays;
-        arrays.vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
-        arrays.normals = dynamic_cast<FaceNormalArray*>(geometry.getNormalArray());
-        arrays.colours = dynamic_cast<FaceColourArray*>(geometry.getColorArray());
-        arrays.uvs = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(0));
-        return arrays;
-    }
-    bool complete() const
-    {
-        return vertices && normals && colours && uvs && normals->size() == vertices->size() &&
-               colours->size() == vertices->size() && uvs->size() == vertices->size();
-    }
-    void reserve(size_t size)
-    {
-        vertices->reserve(size);
-        normals->reserve(size);
-        colours->reserve(size);
-        uvs->reserve(size);
-    }
-    void resize(size_t size)
-    {
-        vertices->resize(size);
-        normals->resize(size);
-        colours->resize(size);
-        uvs->resize(size);
-    }
-    void dirty()
-    {
-        vertices->dirty();
-        normals->dirty();
-        colours->dirty();
-        uvs->dirty();
-    }
-};
+/// Brings in the pages of the room an array has reserved.
+template <class A>
+void bringRoomIn(A& array)
+{
+    const auto& elements = array.asVector();
+    bringPagesIn(elements.data(), elements.capacity() * sizeof(elements[0]));
+}
 
 /// The faces after `face` below its parent and their vertices (copies not counted).
 std::pair<size_t, size_t> laterFaces(const fltapi::FaceRecord& face)
@@ -305,6 +285,9 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     if (!model || !sync || !sync->getRootNode() || !sync->getRootRecord()) return;
     fltapi::FltFile* file = face.getFltFile();
     if (!file || (face.getField<uint32_t>(44) & HIDDEN)) return;
+    // The face table's slot for the new face comes in while the rest is done.
+    if (attachNew && associate)
+        if (const void* slot = sync->faceEntryAddress(&face)) __builtin_prefetch(slot);
     fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
     fltapi::ColorPaletteRecord* palette = colourFile->getColorPalette();
     if (!palette) return;
@@ -335,7 +318,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     }
 
     fltapi::VertexListRecord* list = face.getVertexList();
-    const int n = face.getNumVertices();
+    const int n = list ? list->getNumVertices() : 0;
     auto finish = [&]() {
         ++subfaceDepth;
         traverse(face);
@@ -350,8 +333,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     }
 
     // Replication: the face's own Replicate record, or a subface's parent face's.
-    const fltapi::Record* replicate = face.getFirstChildWithOpcode(60);
-    const fltapi::Record* matrixRecord = face.getFirstChildWithOpcode(49);
+    // A face whose one child is its vertex list has neither.
+    const bool onlyList = face.getNumChildren() == 1;
+    const fltapi::Record* replicate = onlyList ? nullptr : face.getFirstChildWithOpcode(60);
+    const fltapi::Record* matrixRecord = onlyList ? nullptr : face.getFirstChildWithOpcode(49);
     if (!replicate && subfaceDepth > 0 && parent->getOpcode() == 5)
     {
         replicate = parent->asPrimNode()->getFirstChildWithOpcode(60);
@@ -427,11 +412,20 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
                 if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
                     if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
-        auto found = geometryByStateSet.find(chosen);
-        if (found != geometryByStateSet.end())
+        if (lastFaceGeometry.stateSet == chosen && lastFaceGeometry.geometry &&
+            lastFaceGeometry.arrays.heldBy(*lastFaceGeometry.geometry))
         {
-            geometry = found->second;
-            target = FaceArrays::of(*geometry);
+            geometry = lastFaceGeometry.geometry;
+            target = lastFaceGeometry.arrays;
+        }
+        else
+        {
+            auto found = geometryByStateSet.find(chosen);
+            if (found != geometryByStateSet.end())
+            {
+                geometry = found->second;
+                target = FaceArrays::of(*geometry);
+            }
         }
         // A geometry whose arrays are not the faces' own takes no more faces either.
         if (!target.complete())
@@ -446,8 +440,15 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             geometryByStateSet[chosen] = geometry;
             target = FaceArrays::of(*geometry);
             target.reserve(total + later.second);
+            bringRoomIn(*target.vertices);
+            bringRoomIn(*target.normals);
+            bringRoomIn(*target.colours);
+            bringRoomIn(*target.uvs);
             ZelkPolygonList::of(geometry.get())->reserve(static_cast<size_t>(copies + 1) + later.first);
         }
+        lastFaceGeometry.stateSet = chosen;
+        lastFaceGeometry.geometry = geometry.get();
+        lastFaceGeometry.arrays = target;
     }
     const size_t first = target.vertices->size();
 
@@ -514,38 +515,32 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 array->dirty();
             }
     osg::Vec3Array& vertices = *target.vertices;
+    // Each vertex's values are read where they lie (the store's bytes, or the list's
+    // own record): a record made and dropped for every stored vertex cost more than
+    // the rest of a vertex.
+    fltapi::VertexValues values;
+    // Neighbouring vertices mostly share their normal, and without vertex colours
+    // every vertex has the face's colour: each is packed once.
+    osg::Vec3f lastNormal;
+    osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+    osg::Vec4ub packedColour = packFaceColour(faceColour);
     for (int i = 0; i < n; ++i)
     {
-        const osg::ref_ptr<fltapi::Record> held = list->readVertex(i);
-        const fltapi::Record* vertex = held.get();
-        if (!vertex) continue;
-        const osg::Vec3d position = fltapi::getVertexCoordinates(vertex);
-        osg::Vec3f normal;
-        osg::Vec2f uv;
-        // By opcode, as the kinds are made: a cast that searches the class tree costs
-        // more than the rest of a vertex.
-        switch (vertex->getOpcode())
-        {
-        case fltapi::NormalVertexRecord::OPCODE:
-            normal = static_cast<const fltapi::NormalVertexRecord*>(vertex)->getNormal();
-            break;
-        case fltapi::NormalTextureVertexRecord::OPCODE:
-            normal = static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getNormal();
-            uv = static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getUv();
-            break;
-        case fltapi::TextureVertexRecord::OPCODE: uv = static_cast<const fltapi::TextureVertexRecord*>(vertex)->getUv(); break;
-        default: break;
-        }
-        osg::Vec4 colour = faceColour;
+        if (!list->readVertexValues(i, values)) continue;
+        const osg::Vec3d& position = values.coordinates;
+        const osg::Vec2f& uv = values.uv;
         if (vertexColours)
         {
-            colour = toColour(fltapi::isVertexPackedColor(vertex)
-                                  ? fltapi::getVertexPackedColor(vertex)
-                                  : palette->getIndexedColor(fltapi::getVertexColorIndex(vertex)));
+            osg::Vec4 colour =
+                toColour(values.packedColor ? values.packed : palette->getIndexedColor(values.colorIndex));
             colour.a() = faceColour.a();
+            packedColour = packFaceColour(colour);
         }
-        const osg::Vec3s packedNormal = packFaceNormal(normal);
-        const osg::Vec4ub packedColour = packFaceColour(colour);
+        if (!(values.normal == lastNormal))
+        {
+            lastNormal = values.normal;
+            packedNormal = packFaceNormal(lastNormal);
+        }
         osg::Vec3d p = position;
         for (int k = 0; k <= copies; ++k)
         {

@@ -158,6 +158,8 @@ void pairAnew(Forward& forward, Reverse& reverse, A* newA, B* newB)
 void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 {
     if (!node || !record) return;
+    // A new polygon of a face without one implies no associations yet.
+    if (!node->deferred && _faces.associateNew(node, record)) return;
     // A pair about to be replaced keeps the vertex associations it implied.
     ZelkPolygon* old = _faces.getNode(record);
     if (old != node) writeOutVertices(old);

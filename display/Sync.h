@@ -14,6 +14,7 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
 
 #include <osg/Drawable>
@@ -149,6 +150,7 @@ public:
     void associate(ZelkPolygon* node, fltapi::FaceRecord* record)
     {
         if (!node || !record) return;
+        if (!node->getFace() && associateNew(node, record)) return;
         const osg::ref_ptr<ZelkPolygon> keep = node;
         const osg::ref_ptr<ZelkPolygon> old = getNode(record);
         if (old == node) return;
@@ -161,6 +163,37 @@ public:
         if ((_size + 1) * 5 > _slots.size() * 4) grow();
         place(node);
         ++_size;
+    }
+    /// Pairs a polygon that names no face with a face that has no entry, in one
+    /// search (what building a display does for every face); false, pairing
+    /// nothing, when the face has an entry.
+    bool associateNew(ZelkPolygon* node, fltapi::FaceRecord* record)
+    {
+        if (!node || !record || node->getFace()) return false;
+        if ((_size + 1) * 5 > _slots.size() * 4) grow();
+        size_t at = home(record);
+        for (; _slots[at]; at = next(at))
+            if (_slots[at]->getFace() == record) return false;
+        node->setFace(record);
+        node->ref();
+        _slots[at] = node;
+        ++_size;
+        return true;
+    }
+    /// Where the search for the face starts (null in an empty table), to be fetched
+    /// ahead: the table is far larger than the caches, and its slots are met in no
+    /// order. (A function that only prefetched would count as one without effects,
+    /// and its calls would be dropped.)
+    const void* homeSlot(const fltapi::FaceRecord* record) const
+    {
+        return _slots.empty() ? nullptr : &_slots[home(record)];
+    }
+    /// Room for `count` entries in all without growing: a build that knows how many
+    /// faces it will meet sizes the table once.
+    void reserve(size_t count)
+    {
+        const size_t slots = (count * 5 + 3) / 4;
+        if (slots > _slots.size()) rehash(slots);
     }
     /// Forgets the face's entry, and the polygon's face with its entry.
     void unassociate(ZelkPolygon* node, fltapi::FaceRecord* record)
@@ -241,7 +274,16 @@ private:
     void grow()
     {
         // At most four slots in five full, so that a search stays short.
-        std::vector<ZelkPolygon*> old(std::max<size_t>(16, _slots.size() + _slots.size() / 2), nullptr);
+        rehash(std::max<size_t>(16, _slots.size() + _slots.size() / 2));
+    }
+    void rehash(size_t slots)
+    {
+        // A large table is met at random, one slot a face: in huge pages its look-ups
+        // do not each wait for the page tables.
+        std::vector<ZelkPolygon*> old;
+        old.reserve(slots);
+        fltapi::adviseHugePages(old.data(), slots * sizeof(ZelkPolygon*));
+        old.resize(slots, nullptr);
         old.swap(_slots);
         for (ZelkPolygon* polygon : old)
             if (polygon) place(polygon);
@@ -370,6 +412,9 @@ public:
     void associateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
     void unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
     ZelkPolygon* getFaceNode(const fltapi::FaceRecord* record) const { return _faces.getNode(record); }
+    /// Where the face table's search for the face starts, for a face about to be
+    /// associated to fetch into the caches ahead (null when there is none).
+    const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
     fltapi::FaceRecord* getFaceRecord(const ZelkPolygon* node) const { return _faces.getRecord(node); }
     ZELK_SYNC_KIND(Mesh, MeshRecord, osg::Drawable, _meshes)
     ZELK_SYNC_KIND(Object, ObjectRecord, osg::Node, _objects)

@@ -264,6 +264,13 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
         _rootNode->removeChildren(0, _rootNode->getNumChildren());
         _rootNode->setUserData(nullptr);
         purgeUnusedStateEntries();
+        // Nearly every vertex list is a face's: the face table is sized once, and
+        // the polygons have their room before the first is made.
+        if (const fltapi::FltFile* file = record->getFltFile())
+        {
+            _faces.reserve(file->getVertexListCount());
+            ZelkPolygon::reserve(file->getVertexListCount());
+        }
         record->accept(visitor);
         sweep(visitor.geodesToSweep);
         purgeUnusedStateEntries();

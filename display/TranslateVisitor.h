@@ -125,6 +125,67 @@ public:
     std::set<osg::ref_ptr<ZelkGeode>> geodesToSweep;
     osg::ref_ptr<osg::Material> defaultMaterial;
 
+    /// The arrays of a face geometry every face writes: positions, normals, colours
+    /// and the coordinates of unit 0.
+    struct FaceArrays
+    {
+        osg::Vec3Array* vertices = nullptr;
+        FaceNormalArray* normals = nullptr;
+        FaceColourArray* colours = nullptr;
+        osg::Vec2Array* uvs = nullptr;
+
+        static FaceArrays of(osg::Geometry& geometry)
+        {
+            FaceArrays arrays;
+            arrays.vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
+            arrays.normals = dynamic_cast<FaceNormalArray*>(geometry.getNormalArray());
+            arrays.colours = dynamic_cast<FaceColourArray*>(geometry.getColorArray());
+            arrays.uvs = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(0));
+            return arrays;
+        }
+        /// Still the arrays the geometry holds.
+        bool heldBy(const osg::Geometry& geometry) const
+        {
+            return geometry.getVertexArray() == vertices && geometry.getNormalArray() == normals &&
+                   geometry.getColorArray() == colours && geometry.getTexCoordArray(0) == uvs;
+        }
+        bool complete() const
+        {
+            return vertices && normals && colours && uvs && normals->size() == vertices->size() &&
+                   colours->size() == vertices->size() && uvs->size() == vertices->size();
+        }
+        void reserve(size_t size)
+        {
+            vertices->reserve(size);
+            normals->reserve(size);
+            colours->reserve(size);
+            uvs->reserve(size);
+        }
+        void resize(size_t size)
+        {
+            vertices->resize(size);
+            normals->resize(size);
+            colours->resize(size);
+            uvs->resize(size);
+        }
+        void dirty()
+        {
+            vertices->dirty();
+            normals->dirty();
+            colours->dirty();
+            uvs->dirty();
+        }
+    };
+    /// The geometry of the current face geode that the last new face went into,
+    /// with its state and arrays: the faces after it mostly share that state.
+    struct LastFaceGeometry
+    {
+        osg::StateSet* stateSet = nullptr;
+        osg::Geometry* geometry = nullptr;
+        FaceArrays arrays;
+    };
+    LastFaceGeometry lastFaceGeometry;
+
     /// Saves the current face geode and its geometries for one node's children.
     struct GeodeScope
     {
@@ -135,12 +196,14 @@ public:
         {
             geometries.swap(v.geometryByStateSet);
             v.currentGeode = nullptr;
+            v.lastFaceGeometry = LastFaceGeometry();
         }
         ~GeodeScope()
         {
             visitor.trimFaceArrays();
             visitor.currentGeode = geode;
             visitor.geometryByStateSet.swap(geometries);
+            visitor.lastFaceGeometry = LastFaceGeometry();
         }
     };
 

@@ -149,6 +149,26 @@ osg::ref_ptr<Record> VertexListRecord::readVertex(int32_t i) const
     return getVertex(i);
 }
 
+bool VertexListRecord::readVertexValues(int32_t i, VertexValues& values) const
+{
+    // As `readVertex`, whose copy of a stored vertex belongs to the list's database.
+    if (const VertexStore* store = getVertexStore())
+    {
+        if (!_file || i < 0 || i >= getNumVertexOffsets()) return false;
+        const unsigned char* bytes = store->recordAt(wordAt(*this, i));
+        uint16_t opcode = 0;
+        if (bytes) std::memcpy(&opcode, bytes, 2);
+        const uint64_t length = getRecordLength(bytes);
+        if (!bytes || !isVertexOpcode(opcode) || length < 4 || length >= 65536) return false;
+        fltapi::readVertexValues(bytes, _file->getHeader() ? _file->getHeaderFormatRevision() : 0, values);
+        return true;
+    }
+    const Record* vertex = getVertex(i);
+    if (!vertex) return false;
+    fltapi::readVertexValues(vertex->getData(), vertex->getFormatRevision(), values);
+    return true;
+}
+
 osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const
 {
     // The store outlives the list's use of it: its databases keep it too.

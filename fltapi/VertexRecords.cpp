@@ -510,6 +510,34 @@ bool isVertexRecord(const Record* record)
            type == typeid(NormalTextureVertexRecord) || type == typeid(TextureVertexRecord);
 }
 
+void readVertexValues(const unsigned char* bytes, int revision, VertexValues& values)
+{
+    values = VertexValues();
+    values.packed = opaqueWhite();
+    uint16_t opcode = 0;
+    if (bytes) std::memcpy(&opcode, bytes, 2);
+    const VertexLayout* l = layoutOf(opcode);
+    if (!l) return;
+    // Each field as `Record::getField` reads it: only inside the record's length.
+    const uint64_t length = getRecordLength(bytes);
+    auto field = [&](int offset, auto fallback) {
+        decltype(fallback) value = fallback;
+        if (offset >= 0 && static_cast<uint64_t>(offset) + sizeof value <= length)
+            std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    };
+    values.coordinates = osg::Vec3d(field(COORDINATES, 0.0), field(COORDINATES + 8, 0.0), field(COORDINATES + 16, 0.0));
+    if (l->normal >= 0)
+        values.normal = osg::Vec3f(field(l->normal, 0.0f), field(l->normal + 4, 0.0f), field(l->normal + 8, 0.0f));
+    if (l->uv >= 0) values.uv = osg::Vec2f(field(l->uv, 0.0f), field(l->uv + 4, 0.0f));
+    const uint16_t flags = field(FLAGS, uint16_t(0));
+    values.packedColor = (flags & VERTEX_PACKED_COLOR) != 0;
+    values.packed = field(l->packedColor, opaqueWhite());
+    values.colorIndex = (flags & VERTEX_NO_COLOR) || revision < COLOR_INDEX_REVISION
+                            ? -1
+                            : static_cast<int32_t>(field(l->colorIndex, uint32_t(0)));
+}
+
 osg::Vec3d getVertexCoordinates(const Record* record)
 {
     return layoutOf(record) ? coordinatesOf(*record) : osg::Vec3d();

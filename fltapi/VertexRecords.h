@@ -163,6 +163,21 @@ uint64_t getVertexRecordSize(int opcode);
 /// An object whose exact class is one of the four vertex classes.
 bool isVertexRecord(const Record* record);
 
+/// What drawing a vertex reads of it, as the accessors below give it.
+struct VertexValues
+{
+    osg::Vec3d coordinates;
+    osg::Vec3f normal; ///< zero for the kinds without one
+    osg::Vec2f uv;     ///< zero for the kinds without one
+    bool packedColor = false;
+    PackedColor packed; ///< `getVertexPackedColor`
+    int32_t colorIndex = -1; ///< `getVertexColorIndex`
+};
+/// The values of the record whose bytes (host order, its length field set) are at
+/// `bytes`, in a file of format `revision`, read in place without making a record:
+/// those of a record of any other opcode are the neutral ones.
+void readVertexValues(const unsigned char* bytes, int revision, VertexValues& values);
+
 osg::Vec3d getVertexCoordinates(const Record* record);
 void setVertexCoordinates(Record* record, const osg::Vec3d& c);
 bool isVertexHardEdge(const Record* record);
@@ -339,6 +354,10 @@ public:
     /// that reading a large database's vertices (to display them) makes no records
     /// the database would hold. Null where `getVertex` gives null.
     osg::ref_ptr<Record> readVertex(int32_t i) const;
+    /// The values of the vertex `readVertex` gives, read in place (from the store
+    /// while the vertices are left there) without making or holding a record; false
+    /// where that gives null.
+    bool readVertexValues(int32_t i, VertexValues& values) const;
     osg::Vec3d getVertexCoordinates(int32_t i) const;
     int32_t indexOf(const Record* vertex) const;
     bool addVertex(Record* vertex);

@@ -4,6 +4,8 @@
 
 #include "DisplayTestSupport.h"
 
+#include <display/DisplayHelpers.h>
+
 #include <display/ModUserData.h>
 #include <display/TranslateVisitor.h>
 
@@ -14,6 +16,7 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 
 #include <osg/PolygonOffset>
 #include <osg/io_utils>
@@ -218,6 +221,103 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     EXPECT_EQ(dofNode->getMatrix().getTrans(), osg::Vec3d(5, 0, 0));
     EXPECT_EQ(sync.getRecord(dofNode), scene.dof);
     EXPECT_EQ(document.sync.getDofGadgets().transforms.count(scene.dof), 1u);
+}
+
+TEST(GraphBuilder, FaceArraysHoldWhatTheVertexRecordsGive)
+{
+    // Faces of every vertex kind with packed, indexed and no vertex colours, normals
+    // (one longer than one) and coordinates, and a replicated face, read from a file
+    // (their vertices left in its store): each element of the arrays is what the
+    // vertex's record gives, packed as the arrays hold it.
+    Builder scene;
+    auto* object = scene.node(scene.header, 4);
+    int made = 0;
+    for (int opcode = 68; opcode <= 71; ++opcode)
+        for (int lightMode : {1, 3})
+        {
+            fltapi::FaceRecord* face = scene.face(object, moved(SQUARE, {2.0 * made, 0, 0}));
+            Builder::setColour(face, 10, 20, 30, lightMode);
+            face->setTransparency(made * 4000u);
+            fltapi::VertexListRecord* list = face->getVertexList();
+            for (int i = 0; i < 4; ++i)
+            {
+                osg::ref_ptr<fltapi::Record> v = scene.file->createRecord(opcode);
+                fltapi::setVertexCoordinates(v.get(), fltapi::getVertexCoordinates(list->getVertex(i)));
+                if (i == 0) fltapi::setVertexPackedColor(v.get(), fltapi::PackedColor::fromWord(0x80402010u + made));
+                if (i == 1) fltapi::setVertexColorIndex(v.get(), static_cast<uint32_t>(4 * 128 + made));
+                if (i == 2) fltapi::setVertexColorIndex(v.get(), fltapi::VERTEX_COLOR_INDEX_LIMIT);
+                const osg::Vec3f normal(0.25f * i, i == 3 ? 2.0f : 0.5f, -0.5f);
+                const osg::Vec2f uv(0.25f * i, static_cast<float>(made));
+                if (opcode == 69) static_cast<fltapi::NormalVertexRecord*>(v.get())->setNormal(normal);
+                if (opcode == 70) static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setNormal(normal);
+                if (opcode == 70) static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uv);
+                if (opcode == 71) static_cast<fltapi::TextureVertexRecord*>(v.get())->setUv(uv);
+                list->setVertex(i, v.get());
+            }
+            ++made;
+        }
+    fltapi::FaceRecord* copied = scene.face(object, moved(SQUARE, {0, 10, 0}));
+    scene.add<fltapi::Record>(copied, 60)->setField<int16_t>(4, 2);
+    scene.translate(copied, {0, 3, 0});
+    zelktest::TempDir temp;
+    osg::ref_ptr<fltapi::FltFile> db = writtenAndRead(*scene.file, temp.file("kinds.flt"));
+    ASSERT_TRUE(db.valid());
+    Document document(db.get());
+    document.build();
+
+    const fltapi::ColorPaletteRecord* palette = db->getColorPalette();
+    const std::vector<fltapi::Record*> faces = db->getHeader()->findDescendants(5, false);
+    ASSERT_EQ(faces.size(), 9u);
+    for (fltapi::Record* record : faces)
+    {
+        auto* face = static_cast<fltapi::FaceRecord*>(record);
+        fltapi::VertexListRecord* list = face->getVertexList();
+        ASSERT_TRUE(list && list->isDeferred()) << "built from the stored vertices";
+        ZelkPolygon* polygon = document.sync.getFaceNode(face);
+        ASSERT_TRUE(polygon);
+        const osg::Geometry* geometry = polygon->getGeometry();
+        const auto& vertices = *dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        const auto& normals = *dynamic_cast<const FaceNormalArray*>(geometry->getNormalArray());
+        const auto& colours = *dynamic_cast<const FaceColourArray*>(geometry->getColorArray());
+        const auto& uvs = *dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(0));
+        std::vector<ZelkPolygon*> polygons{polygon};
+        for (const auto& replica : polygon->getReplicas()) polygons.push_back(replica.get());
+        osg::Matrixd step;
+        if (const fltapi::Record* matrix = face->getFirstChildWithOpcode(49))
+        {
+            float m[16];
+            fltapi::getTransformMatrix(matrix, m);
+            step.set(m);
+        }
+        const bool vertexColours = face->getLightMode() == 1 || face->getLightMode() == 3;
+        const float alpha = 1.0f - face->getTransparency() / 65535.0f;
+        osg::Matrixd placed;
+        for (ZelkPolygon* copy : polygons)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                const fltapi::Record* v = list->getVertex(i);
+                const size_t at = static_cast<size_t>(copy->getFirst() + i);
+                ASSERT_LT(at, vertices.size());
+                EXPECT_EQ(vertices[at], osg::Vec3f(fltapi::getVertexCoordinates(v) * placed)) << face->getName() << " " << i;
+                osg::Vec3f normal;
+                osg::Vec2f uv;
+                if (v->getOpcode() == 69) normal = static_cast<const fltapi::NormalVertexRecord*>(v)->getNormal();
+                if (v->getOpcode() == 70) normal = static_cast<const fltapi::NormalTextureVertexRecord*>(v)->getNormal();
+                if (v->getOpcode() == 70) uv = static_cast<const fltapi::NormalTextureVertexRecord*>(v)->getUv();
+                if (v->getOpcode() == 71) uv = static_cast<const fltapi::TextureVertexRecord*>(v)->getUv();
+                EXPECT_EQ(normals[at], packFaceNormal(normal)) << face->getName() << " " << i;
+                EXPECT_EQ(uvs[at], uv) << face->getName() << " " << i;
+                if (!vertexColours) continue;
+                osg::Vec4 colour = displayhelpers::toColour(fltapi::isVertexPackedColor(v)
+                                                ? fltapi::getVertexPackedColor(v)
+                                                : palette->getIndexedColor(fltapi::getVertexColorIndex(v)));
+                colour.a() = alpha;
+                EXPECT_EQ(colours[at], packFaceColour(colour)) << face->getName() << " " << i;
+            }
+            placed = placed * step;
+        }
+    }
 }
 
 TEST(GraphBuilder, ReplicationAndMatrices)

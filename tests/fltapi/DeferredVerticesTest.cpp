@@ -326,3 +326,116 @@ TEST(DeferredVertices, ThreadsAskingAtOnceGetOneSetOfRecords)
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
 }
+
+namespace {
+
+/// The values a vertex record's own accessors give, as the display reads them.
+VertexValues valuesOfRecord(const Record* vertex)
+{
+    VertexValues values;
+    values.coordinates = getVertexCoordinates(vertex);
+    switch (vertex->getOpcode())
+    {
+    case NormalVertexRecord::OPCODE: values.normal = static_cast<const NormalVertexRecord*>(vertex)->getNormal(); break;
+    case NormalTextureVertexRecord::OPCODE:
+        values.normal = static_cast<const NormalTextureVertexRecord*>(vertex)->getNormal();
+        values.uv = static_cast<const NormalTextureVertexRecord*>(vertex)->getUv();
+        break;
+    case TextureVertexRecord::OPCODE: values.uv = static_cast<const TextureVertexRecord*>(vertex)->getUv(); break;
+    default: break;
+    }
+    values.packedColor = isVertexPackedColor(vertex);
+    values.packed = getVertexPackedColor(vertex);
+    values.colorIndex = getVertexColorIndex(vertex);
+    return values;
+}
+
+void expectSameValues(const VertexValues& a, const VertexValues& b, const std::string& where)
+{
+    EXPECT_EQ(a.coordinates, b.coordinates) << where;
+    EXPECT_EQ(a.normal, b.normal) << where;
+    EXPECT_EQ(a.uv, b.uv) << where;
+    EXPECT_EQ(a.packedColor, b.packedColor) << where;
+    EXPECT_EQ(a.packed.toWord(), b.packed.toWord()) << where;
+    EXPECT_EQ(a.colorIndex, b.colorIndex) << where;
+}
+
+} // namespace
+
+TEST(DeferredVertices, VertexValuesAreReadInPlaceAsTheRecordsGiveThem)
+{
+    // Every kind with a normal, coordinates, a packed colour, a colour index or no
+    // colour, read from the store and from the records the lists make later.
+    zelktest::TempDir tmp;
+    {
+        TestDatabase db;
+        addColorPalette(db);
+        std::vector<Record*> vertices;
+        for (int opcode = 68; opcode <= 71; ++opcode)
+            for (int colour = 0; colour < 3; ++colour)
+            {
+                Record* v = db.vertex(opcode, osg::Vec3d(opcode, colour, 0.125 * colour));
+                if (colour == 0) setVertexPackedColor(v, PackedColor::fromWord(0x11223344u));
+                if (colour == 1) setVertexColorIndex(v, 4 * 128 + 17);
+                if (colour == 2) setVertexColorIndex(v, VERTEX_COLOR_INDEX_LIMIT);
+                if (opcode == 69) static_cast<NormalVertexRecord*>(v)->setNormal(0, 2, -0.5f);
+                if (opcode == 70) static_cast<NormalTextureVertexRecord*>(v)->setNormal(0.6f, 0, 0.8f);
+                if (opcode == 70) static_cast<NormalTextureVertexRecord*>(v)->setUv(0.5f, -2);
+                if (opcode == 71) static_cast<TextureVertexRecord*>(v)->setUv(3, 0.75f);
+                vertices.push_back(v);
+            }
+        db.face(vertices);
+        ASSERT_TRUE(db.file->write(tmp.file("kinds.flt"), 1620));
+    }
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("kinds.flt"));
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), 1u);
+    VertexListRecord* list = lists[0];
+    ASSERT_TRUE(list->isDeferred());
+    const int32_t n = list->getNumVertices();
+    ASSERT_EQ(n, 12);
+    VertexValues values;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE(list->readVertexValues(i, values));
+        expectSameValues(values, valuesOfRecord(list->readVertex(i).get()), "stored vertex " + std::to_string(i));
+    }
+    EXPECT_FALSE(list->readVertexValues(n, values));
+    EXPECT_FALSE(list->readVertexValues(-1, values));
+    EXPECT_TRUE(list->isDeferred()) << "reading values makes no records";
+    for (int32_t i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE(list->readVertexValues(i, values));
+        expectSameValues(values, valuesOfRecord(list->getVertex(i)), "record " + std::to_string(i));
+    }
+    EXPECT_FALSE(list->isDeferred());
+
+    // Records shorter than their kind, and a file before colour indices counted:
+    // each field only where the record holds it.
+    for (int32_t revision : {1400, 1620})
+    {
+        TestDatabase old(revision);
+        for (int opcode = 68; opcode <= 71; ++opcode)
+            for (uint64_t length : {4u, 20u, 36u, 40u, 50u, 60u})
+            {
+                osg::ref_ptr<Record> full = old.vertex(opcode, osg::Vec3d(1, 2, 3));
+                setVertexColorIndex(full.get(), 9);
+                if (opcode == 70) static_cast<NormalTextureVertexRecord*>(full.get())->setNormal(1, 2, 3);
+                if (length > getVertexRecordSize(opcode)) continue;
+                unsigned char* bytes = allocateRecordData(opcode, length);
+                std::memcpy(bytes + 4, full->getData() + 4, length - 4);
+                osg::ref_ptr<Record> cut = FltFile::createRecordCopy(opcode, bytes, length);
+                freeRecordData(bytes);
+                ASSERT_TRUE(cut.valid());
+                cut->setFltFile(old.file.get());
+                readVertexValues(cut->getData(), revision, values);
+                expectSameValues(values, valuesOfRecord(cut.get()),
+                                 "kind " + std::to_string(opcode) + ", " + std::to_string(length) + " bytes, revision " +
+                                     std::to_string(revision));
+            }
+    }
+    // Other records have the neutral values.
+    osg::ref_ptr<Record> face = db->createRecord(5);
+    readVertexValues(face->getData(), 1620, values);
+    expectSameValues(values, valuesOfRecord(face.get()), "a face");
+}
