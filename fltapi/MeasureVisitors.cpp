@@ -7,6 +7,8 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace fltapi;
@@ -35,9 +37,31 @@ void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
 }
 
 /// Every vertex of the list transformed by `matrix` (an empty entry is the origin).
+/// Whether `matrix` is the identity bit for bit (no negative zeros).
+bool isExactIdentity(const osg::Matrixd& matrix)
+{
+    static const osg::Matrixd identity;
+    return std::memcmp(matrix.ptr(), identity.ptr(), sizeof(double) * 16) == 0;
+}
+
 void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
 {
-    for (int32_t i = 0; i < list.getNumVertices(); ++i) grow(min, max, matrix.preMult(list.getVertexCoordinates(i)));
+    const int32_t count = list.getNumVertices();
+    if (isExactIdentity(matrix))
+    {
+        // What the identity's product gives, without its twelve products and division
+        // per vertex: a finite point plus zero (a negative zero comes out positive), and
+        // nothing for a point with an infinite or undefined coordinate (its product has
+        // no number in it, which never grows a box).
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const osg::Vec3d p = list.getVertexCoordinates(i);
+            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
+                grow(min, max, osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+        }
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) grow(min, max, matrix.preMult(list.getVertexCoordinates(i)));
 }
 
 /// Restores the current matrix when the node's handling is done.

@@ -1,4 +1,5 @@
 #include <fltapi/PrimNodeRecord.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/ControlRecords.h>
 #include <fltapi/ExternalReferences.h>
@@ -114,6 +115,10 @@ PrimNodeRecord::~PrimNodeRecord()
 }
 
 UserData* PrimNodeRecord::getUserData() const { return _extras ? _extras->userData : nullptr; }
+
+void* PrimNodeRecord::Extras::operator new(size_t size) { return RecordArena::allocate(size); }
+
+void PrimNodeRecord::Extras::operator delete(void* memory) { RecordArena::release(memory); }
 
 PrimNodeRecord::Extras& PrimNodeRecord::extras()
 {

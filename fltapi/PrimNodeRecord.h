@@ -435,6 +435,10 @@ protected:
     /// reference, primary children apart from the children), made when first needed.
     struct Extras
     {
+        /// From the record arena, as the user data it points to (see `UserData`).
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+
         UserData* userData = nullptr;
         osg::ref_ptr<FltFile> externalOwner;
         /// Kept once a child that is not a primary node arrives, until the children

@@ -130,6 +130,10 @@ void freeRecordData(unsigned char* buffer)
 
 UserData::~UserData() = default;
 
+void* UserData::operator new(size_t size) { return RecordArena::allocate(size); }
+
+void UserData::operator delete(void* memory) { RecordArena::release(memory); }
+
 bool PackedColor::operator<(const PackedColor& o) const
 {
     if (r != o.r) return r < o.r;

@@ -125,6 +125,12 @@ public:
     virtual ~UserData();
     Record* getRecord() const { return _record; }
 
+    /// From the record arena, as the records are: selecting a million faces makes a
+    /// million of them, which then cost a pointer bump each in memory already mapped
+    /// in large pages instead of an allocation each.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
+
 protected:
     Record* _record;
 };

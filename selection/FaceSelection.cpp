@@ -2,6 +2,8 @@
 
 #include <display/Sync.h>
 
+#include <algorithm>
+
 FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& polygons)
 {
     // The polygons come in address order: the records are sorted once at the end.
@@ -14,10 +16,16 @@ FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& 
 
 FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& records)
 {
-    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
-    polygons.reserve(records.size());
+    // Sorted by address as plain pointers: a reference-counted pointer is copied with
+    // two atomic counts at every move of a sort, and a quarter of a million polygons
+    // made again (an undo that shows the faces again) come in another order than their records.
+    std::vector<ZelkPolygon*> found;
+    found.reserve(records.size());
     for (fltapi::FaceRecord* record : records)
-        if (ZelkPolygon* polygon = sync->getFaceNode(record)) polygons.emplace_back(polygon);
+        if (ZelkPolygon* polygon = sync->getFaceNode(record)) found.push_back(polygon);
+    if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<osg::ref_ptr<ZelkPolygon>> polygons(found.begin(), found.end());
     return Polygons(std::move(polygons));
 }
 

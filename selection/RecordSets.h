@@ -6,6 +6,7 @@
 
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/Record.h>
 
 #include <algorithm>
@@ -293,20 +294,35 @@ bool anyExternal(const Set& records)
 template <class Set>
 void measure(FltBoundingSphereVisitor& visitor, const Set& records)
 {
+    using R = std::remove_pointer_t<typename Set::value_type>;
     std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
+    // Selected siblings mostly follow one another: the last parent's matrix is at hand.
+    const fltapi::Record* lastParent = nullptr;
     for (auto* record : records)
     {
         // A top-level record of a loaded external file lies where its reference puts it.
         if (record->hasReferencingRecords() || !record->getParent())
+        {
             visitor.setMatrix(record->getParentMatrix(0xFFFFFFFFu));
-        else
+            lastParent = nullptr;
+        }
+        else if (record->getParent() != lastParent)
         {
             auto found = aboveParent.find(record->getParent());
             if (found == aboveParent.end())
                 found = aboveParent.emplace(record->getParent(), record->getParentMatrix(0xFFFFFFFFu)).first;
             visitor.setMatrix(found->second);
+            lastParent = record->getParent();
         }
-        record->accept(visitor);
+        if constexpr (std::is_same<R, fltapi::FaceRecord>::value)
+        {
+            // A face adds no placement of its own: its children are measured under the
+            // matrix above it, as the visitor's own walk of the face does, without the
+            // copy of its children and of the matrix that the walk makes for each face.
+            for (const auto& child : record->getChildren()) child->accept(visitor);
+        }
+        else
+            record->accept(visitor);
     }
 }
 

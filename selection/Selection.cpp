@@ -187,12 +187,10 @@ void Selection::rebuildHighlight()
     _firstGeometries.clear();
     _secondGeometries.clear();
 
-    _lastSourceGeode = nullptr;
-    _lastGeodes[0] = _lastGeodes[1] = nullptr;
+    forgetLastHighlighted();
     PointTable points;
     buildHighlight(points);
-    _lastSourceGeode = nullptr;
-    _lastGeodes[0] = _lastGeodes[1] = nullptr;
+    forgetLastHighlighted();
     for (auto* table : {&_firstGeometries, &_secondGeometries})
         for (auto& entry : *table)
         {
@@ -222,6 +220,14 @@ void Selection::rebuildHighlight()
         _firstGroup->addChild(geode.get());
         _secondGroup->addChild(geode.get());
     }
+}
+
+void Selection::forgetLastHighlighted()
+{
+    _lastSourceGeode = nullptr;
+    _lastGeodes[0] = _lastGeodes[1] = nullptr;
+    _lastSource = nullptr;
+    _lastLists[0] = _lastLists[1] = nullptr;
 }
 
 void Selection::dirtyHighlightBounds()
@@ -299,6 +305,15 @@ void Selection::collectLightPoints(osg::Group* group, PointTable& points, const 
 
 void Selection::addPolygonHighlight(ZelkPolygon* polygon)
 {
+    // A polygon of the last one's geometry with no user data (no subfaces, no attached
+    // nodes) goes to the same two lists: most of a large selection does.
+    osg::Geometry* source = polygon ? polygon->getGeometry() : nullptr;
+    if (source && source == _lastSource && !polygon->findUserData())
+    {
+        _lastLists[0]->add(polygon);
+        _lastLists[1]->add(polygon);
+        return;
+    }
     osg::Geode* sourceGeode = geodeOf(polygon);
     if (!isFacePolygon(polygon) || !sourceGeode) return;
     // Faces come geode by geode: the highlight geodes of the last one are kept at hand.
@@ -337,20 +352,24 @@ void Selection::addPolygonHighlight(ZelkPolygon* polygon)
         }
     }
     std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>* geometries[2] = {&_firstGeometries, &_secondGeometries};
+    ZelkPolygonList* lists[2] = {nullptr, nullptr};
     for (int pass = 0; pass < 2; ++pass)
     {
-        addHighlightPrimitive(_lastGeodes[pass], pass == 0, polygon->getGeometry(), polygon, *geometries[pass]);
+        lists[pass] = addHighlightPrimitive(_lastGeodes[pass], pass == 0, source, polygon, *geometries[pass]);
         addChildPolygonHighlights(_lastGeodes[pass], pass == 0, polygon, *geometries[pass]);
     }
+    _lastSource = lists[0] && lists[1] ? source : nullptr;
+    _lastLists[0] = lists[0];
+    _lastLists[1] = lists[1];
 }
 
 bool Selection::hasPolygonData(ZelkPolygon* polygon) { return faceDataOf(polygon) != nullptr; }
 
-void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source,
-                                      ZelkPolygon* primitive,
-                                      std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries)
+ZelkPolygonList* Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source,
+                                                  ZelkPolygon* primitive,
+                                                  std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries)
 {
-    if (!geode || !source || !primitive) return;
+    if (!geode || !source || !primitive) return nullptr;
     osg::Geometry* highlight = nullptr;
     auto found = geometries.find(source);
     if (geode->getNumDrawables() > 0 && found != geometries.end()) highlight = found->second.get();
@@ -374,7 +393,9 @@ void Selection::addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geom
         highlight = made.get();
     }
     // The bounds and display lists are made dirty once the whole highlight is built.
-    if (ZelkPolygonList* list = ZelkPolygonList::of(highlight)) list->add(primitive);
+    ZelkPolygonList* list = ZelkPolygonList::of(highlight);
+    if (list) list->add(primitive);
+    return list;
 }
 
 void Selection::addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkPolygon* polygon,

@@ -19,6 +19,7 @@
 
 class Sync;
 class ZelkPolygon;
+class ZelkPolygonList;
 namespace fltapi {
 class Record;
 }
@@ -126,8 +127,10 @@ protected:
     void addHighlightNode(osg::Node* node);
     static void collectLightPoints(osg::Group* group, PointTable& points, const osg::Matrixd& matrix);
     void addPolygonHighlight(ZelkPolygon* polygon);
-    void addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source, ZelkPolygon* primitive,
-                               std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries);
+    /// The list the primitive went to (null when it went nowhere).
+    ZelkPolygonList* addHighlightPrimitive(osg::Geode* geode, bool normals, osg::Geometry* source,
+                                           ZelkPolygon* primitive,
+                                           std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries);
     void addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkPolygon* polygon,
                                    std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries);
     static void collectPolygonLightPoints(ZelkPolygon* polygon, PointTable& points, const osg::Matrixd& matrix);
@@ -141,6 +144,7 @@ protected:
 
 private:
     void rebuildHighlight();
+    void forgetLastHighlighted();
     static void resetGroup(osg::ref_ptr<osg::Group>& group, osg::Transform* root, osg::StateSet* state,
                            std::map<osg::Node*, osg::ref_ptr<osg::Geode>>& geodes);
 
@@ -154,6 +158,10 @@ private:
     /// The geode of the last highlighted polygon and its two highlight geodes.
     osg::Node* _lastSourceGeode = nullptr;
     osg::Geode* _lastGeodes[2] = {nullptr, nullptr};
+    /// The display geometry of the last highlighted polygon and the two highlight lists
+    /// its polygons go to: a run of plain polygons of one geometry skips the look-ups.
+    osg::Geometry* _lastSource = nullptr;
+    ZelkPolygonList* _lastLists[2] = {nullptr, nullptr};
     bool _highlightDirty = false;
 };
 

@@ -664,15 +664,20 @@ bool SelectionSet::isRecordSelected(const fltapi::Record* record) const
     return member && holdsRecord(*member, record);
 }
 
+bool SelectionSet::hasSelectedPrimitives() const
+{
+    for (const auto& member : _members)
+        if (member.second->getNumPrimitives() > 0) return true;
+    return false;
+}
+
 void SelectionSet::deselectDescendants(fltapi::Record* record) { deselectBelow({record}, false); }
 
 void SelectionSet::deselectBelow(const std::vector<fltapi::Record*>& records, bool ownLists)
 {
     if (!_model) return;
     // Nothing selected: nothing below anything to deselect, and no walk.
-    bool any = false;
-    for (const auto& member : _members) any = any || member.second->getNumPrimitives() > 0;
-    if (!any) return;
+    if (!hasSelectedPrimitives()) return;
 
     std::map<int, std::vector<fltapi::Record*>> below;
     std::vector<fltapi::VertexListRecord*> lists;
@@ -812,11 +817,16 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
     }
 
     std::vector<fltapi::Record*> dropped, kept;
+    const std::vector<fltapi::Record*> held = heldRecords(*incoming);
+    // What stays is only gathered to deselect what lies below it, and with nothing
+    // selected nothing does: a first selection of a million faces keeps no list of them.
+    const bool keep = hasSelectedPrimitives();
+    if (keep) kept.reserve(held.size());
     // A record's ancestors are its parent's chain unless it is referenced itself, and
     // a million selected faces have a few thousand parents: the verdict is kept per parent.
     const fltapi::Record* lastParent = nullptr;
     bool lastDropped = false;
-    for (fltapi::Record* record : heldRecords(*incoming))
+    for (fltapi::Record* record : held)
     {
         const fltapi::Record* parent = record->hasReferencingRecords() ? nullptr : record->getParent();
         bool drop = lastDropped;
@@ -826,7 +836,8 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
             lastParent = parent;
             lastDropped = drop;
         }
-        (drop ? dropped : kept).push_back(record);
+        if (drop) dropped.push_back(record);
+        else if (keep) kept.push_back(record);
     }
     // A face also gives up the selected corners and sides of its own vertex list.
     deselectBelow(kept, incoming->getMode() == POLYGON_MODE);

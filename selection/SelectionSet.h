@@ -204,6 +204,8 @@ private:
     /// sides of the records' own vertex lists) in one walk of each subtree.
     void deselectBelow(const std::vector<fltapi::Record*>& records, bool ownLists);
     Selection* dropItems(Selection* incoming, Selection* dropped);
+    /// Whether any member holds anything.
+    bool hasSelectedPrimitives() const;
 
     std::map<int, std::unique_ptr<Selection>> _members;
     osg::ref_ptr<osg::Group> _highlightGroup;

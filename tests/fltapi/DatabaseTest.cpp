@@ -26,8 +26,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <functional>
@@ -751,6 +754,64 @@ TEST(MeasureVisitors, BoxAndCounts)
     db->getColorPalette()->accept(empty);
     EXPECT_EQ(empty.min.x(), std::numeric_limits<double>::max());
     EXPECT_EQ(empty.max.x(), -std::numeric_limits<double>::max());
+}
+
+TEST(MeasureVisitors, UnplacedVerticesGiveWhatTheIdentitysProductGives)
+{
+    // Under no placement the box takes the points as they are, not through the
+    // identity's product: the result must still be that product's, bit for bit.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<osg::Vec3d>> cases = {
+        {{-0.0, -0.0, -0.0}, {-0.0, 0.0, -0.0}, {-0.0, -0.0, -0.0}, {-0.0, -0.0, -0.0}},
+        {{1.5, -0.0, 2.0}, {inf, 0.0, 0.0}, {nan, 1.0, 1.0}, {-3.0, 5.0, -0.0}},
+        {{-inf, 1.0, 1.0}, {1.0, nan, 1.0}, {1.0, 1.0, inf}, {inf, inf, inf}},
+        {{1e308, -1e308, 4.9e-324}, {-4.9e-324, 2.0, -2.0}, {0.1, 0.2, 0.3}, {-0.0, 7.0, 1e-300}},
+    };
+    auto bits = [](const osg::Vec3d& v) {
+        std::array<uint64_t, 3> b;
+        std::memcpy(b.data(), v.ptr(), sizeof b);
+        return b;
+    };
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        osg::ref_ptr<FltFile> db = newDatabase();
+        auto* list = static_cast<VertexListRecord*>(db->getHeader()->findDescendants(72, false).front());
+        ASSERT_EQ(list->getNumVertices(), 4);
+        osg::Vec3d min(DBL_MAX, DBL_MAX, DBL_MAX), max(-DBL_MAX, -DBL_MAX, -DBL_MAX);
+        const osg::Matrixd identity;
+        for (int i = 0; i < 4; ++i)
+        {
+            setVertexCoordinates(list->getVertex(i), cases[c][static_cast<size_t>(i)]);
+            const osg::Vec3d p = identity.preMult(list->getVertexCoordinates(i));
+            for (int k = 0; k < 3; ++k)
+            {
+                min[k] = std::min(min[k], p[k]);
+                max[k] = std::max(max[k], p[k]);
+            }
+        }
+        FltBoundingSphereVisitor bounds;
+        list->accept(bounds);
+        EXPECT_EQ(bits(bounds.min), bits(min)) << "case " << c;
+        EXPECT_EQ(bits(bounds.max), bits(max)) << "case " << c;
+        // A placement other than the identity (a negative zero in it included) takes the product.
+        osg::Matrixd signedZero;
+        signedZero(3, 0) = -0.0;
+        FltBoundingSphereVisitor placed(signedZero);
+        list->accept(placed);
+        osg::Vec3d pmin(DBL_MAX, DBL_MAX, DBL_MAX), pmax(-DBL_MAX, -DBL_MAX, -DBL_MAX);
+        for (int i = 0; i < 4; ++i)
+        {
+            const osg::Vec3d p = signedZero.preMult(list->getVertexCoordinates(i));
+            for (int k = 0; k < 3; ++k)
+            {
+                pmin[k] = std::min(pmin[k], p[k]);
+                pmax[k] = std::max(pmax[k], p[k]);
+            }
+        }
+        EXPECT_EQ(bits(placed.min), bits(pmin)) << "case " << c;
+        EXPECT_EQ(bits(placed.max), bits(pmax)) << "case " << c;
+    }
 }
 
 TEST(MeasureVisitors, SwitchShowsOnlyItsMask)

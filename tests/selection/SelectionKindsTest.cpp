@@ -9,9 +9,17 @@
 #include <selection/VertexSelection.h>
 
 #include <fltapi/LightPointRecords.h>
+#include <fltapi/MeasureVisitors.h>
+
+#include <display/Sync.h>
+
+#include <osg/NodeVisitor>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -368,6 +376,119 @@ TEST(SelectionKinds, FacesAreMeasuredUnderTheirOwnParentsPlacement)
         EXPECT_EQ(min, c.min) << c.parents.size();
         EXPECT_EQ(max, c.max) << c.parents.size();
     }
+}
+
+namespace {
+
+using PolygonLists = std::map<const osg::Array*, std::vector<std::vector<ZelkPolygon*>>>;
+
+/// The polygon lists of the highlight geometries below a node, each geometry once
+/// (the two looks of a placed geode share its transform): the source geometry's
+/// vertex array -> the lists of the geometries that draw it, each in list order.
+class HighlightLists : public osg::NodeVisitor
+{
+public:
+    HighlightLists() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geometry& geometry) override
+    {
+        const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+        if (!list || !_seen.insert(&geometry).second) return;
+        std::vector<ZelkPolygon*> polygons;
+        for (const auto& polygon : list->polygons()) polygons.push_back(polygon.get());
+        lists[geometry.getVertexArray()].push_back(polygons);
+    }
+    PolygonLists lists;
+
+private:
+    std::set<const osg::Geometry*> _seen;
+};
+
+} // namespace
+
+TEST(SelectionKinds, ManyFacesAreHighlightedAndMeasuredAsEachOnItsOwn)
+{
+    // Faces of two geometries in turn (two textures) and in runs, two with a subface,
+    // and faces of a placed parent: the highlight's lists hold each selected polygon (and
+    // the subfaces below it) in its own geometry's list in the selection's order, and
+    // the box is the one each face's own walk under its parent's placement gives.
+    fltapi::ObjectRecord* placed = nullptr;
+    Tree t([&placed](Tree& t) {
+        // Another texture pattern puts a face in another geometry.
+        t.f[1]->setField<int16_t>(28, 7);
+        t.f[3]->setField<int16_t>(28, 7);
+        auto* moved = t.b.node(t.g1, 2);
+        t.b.translate(moved, {0.5, -7, 3});
+        placed = static_cast<fltapi::ObjectRecord*>(t.b.node(moved, 4));
+        for (int i = 0; i < 5; ++i)
+        {
+            const double x = -0.0 - 2.0 * i;
+            auto* face = t.b.face(placed, {{x, -0.0, -0.0}, {x - 1, 0, 0}, {x - 1, 1, 0}, {x, 1, -0.0}});
+            face->setField<int16_t>(28, static_cast<int16_t>(i == 3 ? 7 : -1));
+            // A subface on a face that follows one of its own geometry.
+            if (i == 1) t.b.face(face, {{x - 0.2, 0.2, 0}, {x - 0.8, 0.2, 0}, {x - 0.5, 0.8, 0}});
+        }
+    });
+    t.set().selectAll(POLYGON_MODE, true, false);
+    auto* faces = dynamic_cast<FaceSelection*>(t.set().getSelectionForMode(POLYGON_MODE));
+    ASSERT_TRUE(faces);
+    ASSERT_EQ(faces->getNumPrimitives(), 9);
+
+    std::map<const osg::Array*, std::vector<ZelkPolygon*>> expected;
+    std::function<void(ZelkPolygon*)> addSubfaces = [&](ZelkPolygon* polygon) {
+        const auto* data = dynamic_cast<const Sync::FaceUserData*>(polygon->findUserData());
+        if (!data) return;
+        for (const auto& child : data->subPolygons)
+        {
+            expected[child->getGeometry()->getVertexArray()].push_back(child.get());
+            addSubfaces(child.get());
+        }
+    };
+    int changes = 0;
+    const osg::Geometry* last = nullptr;
+    for (const auto& polygon : faces->getPolygons())
+    {
+        expected[polygon->getGeometry()->getVertexArray()].push_back(polygon.get());
+        addSubfaces(polygon.get());
+        changes += last && polygon->getGeometry() != last;
+        last = polygon->getGeometry();
+    }
+    ASSERT_GE(expected.size(), 3u);
+    ASSERT_GE(changes, 4) << "the geometries come in turns";
+    ASSERT_TRUE(t.sync()->getFaceNode(t.s1));
+    // Each source geometry is drawn by two highlight geometries, one of each look.
+    PolygonLists twice;
+    for (const auto& entry : expected) twice[entry.first] = {entry.second, entry.second};
+    HighlightLists drawn;
+    faces->getNode()->accept(drawn);
+    EXPECT_EQ(drawn.lists, twice);
+
+    FltBoundingSphereVisitor each;
+    for (fltapi::FaceRecord* face : faces->getRecords())
+    {
+        each.setMatrix(face->getParentMatrix(0xFFFFFFFFu));
+        face->accept(each);
+    }
+    osg::Vec3d min, max;
+    faces->getBoundingBox(min, max);
+    auto bits = [](const osg::Vec3d& v) { return std::vector<unsigned char>(
+                                              reinterpret_cast<const unsigned char*>(v.ptr()),
+                                              reinterpret_cast<const unsigned char*>(v.ptr()) + sizeof(double) * 3); };
+    EXPECT_EQ(bits(min), bits(each.min));
+    EXPECT_EQ(bits(max), bits(each.max));
+    EXPECT_EQ(max, osg::Vec3d(10, 1, 3));
+
+    // The faces shown again one by one from the last: their new polygons are made in
+    // another order, and the selection's are the display's, by address, each once.
+    const std::vector<fltapi::FaceRecord*> records(faces->getRecords().begin(), faces->getRecords().end());
+    for (auto it = records.rbegin(); it != records.rend(); ++it) t.sync()->updateRecord(*it, true, false);
+    t.set().update(false);
+    std::vector<ZelkPolygon*> shown;
+    for (fltapi::FaceRecord* face : records) shown.push_back(t.sync()->getFaceNode(face));
+    std::sort(shown.begin(), shown.end());
+    std::vector<ZelkPolygon*> held;
+    for (const auto& polygon : faces->getPolygons()) held.push_back(polygon.get());
+    EXPECT_EQ(held, shown);
+    EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end());
 }
 
 TEST(SelectionKinds, LightPointsAndRecordsWithoutAKind)
