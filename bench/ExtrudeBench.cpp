@@ -6,7 +6,10 @@
 //
 //   extrude_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
 //
-// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
+// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
+// ZELKON_BENCH_HEADLESS_ONLY=1 leaves out the rounds with the display (for profiles);
+// ZELKON_BENCH_WALL_RECORDS=1 gives the walls' corners vertex records of their own, as
+// before they were kept in the extrusion's vertex store (to compare the two).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -14,6 +17,8 @@
 #include <app/Model.h>
 
 #include <scripting/ScriptRunner.h>
+
+#include <tools/ExtrudeTool.h>
 
 #include <selection/NodeSelections.h>
 #include <selection/Selection.h>
@@ -69,6 +74,7 @@ int main(int argc, char** argv)
         return 2;
     }
     unsetenv("DISPLAY");
+    if (std::getenv("ZELKON_BENCH_WALL_RECORDS")) extruding::keepWallsInStore(false);
     const std::string path = dir + "/extrude-bench.flt";
     const std::string texture = dir + "/bench.rgb";
     const std::string script = dir + "/extrude-bench.lua";
@@ -140,7 +146,7 @@ int main(int argc, char** argv)
         }
     };
     std::vector<double> shown, shownUndo, headless, headlessUndo;
-    measure(false, shown, shownUndo);
+    if (!std::getenv("ZELKON_BENCH_HEADLESS_ONLY")) measure(false, shown, shownUndo);
     measure(true, headless, headlessUndo);
     bool met = true;
     if (measured)
@@ -172,7 +178,7 @@ int main(int argc, char** argv)
                         : met    ? ""
                                  : "  (TARGET 2x MISSED)");
         };
-        row("extrude, editor", shown, shownUndo, false);
+        if (!shown.empty()) row("extrude, editor", shown, shownUndo, false);
         // bmesh keeps no display either: the verdict holds the headless run against it.
         row("extrude, headless", headless, headlessUndo, true);
     }

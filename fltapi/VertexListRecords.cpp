@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace fltapi {
 
@@ -50,6 +51,26 @@ VertexListRecord::~VertexListRecord()
         _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
     _vertices.clear();
     dropStore();
+}
+
+osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferred(FltFile* file, VertexStore* store,
+                                                               const uint32_t* offsets, int32_t n)
+{
+    const uint64_t length = 4 + 4 * static_cast<uint64_t>(std::max<int32_t>(n, 0));
+    if (!file || !store || length > UINT16_MAX) return nullptr;
+    // The record's bytes: opcode, length, then the offsets (on the stack for short lists).
+    unsigned char small[4 + 4 * 32];
+    std::vector<unsigned char> large(length > sizeof small ? length : 0);
+    unsigned char* bytes = large.empty() ? small : large.data();
+    const uint16_t head[2] = {OPCODE, static_cast<uint16_t>(length)};
+    std::memcpy(bytes, head, 4);
+    if (n > 0) std::memcpy(bytes + 4, offsets, 4 * static_cast<size_t>(n));
+    osg::ref_ptr<Record> made = FltFile::createRecordCopy(OPCODE, bytes, length);
+    osg::ref_ptr<VertexListRecord> list = dynamic_cast<VertexListRecord*>(made.get());
+    if (!list.valid()) return nullptr;
+    list->setFltFile(file);
+    list->deferTo(store);
+    return list;
 }
 
 void VertexListRecord::deferTo(VertexStore* store)

@@ -548,6 +548,21 @@ void setVertexCoordinates(Record* record, const osg::Vec3d& c)
     if (layoutOf(record)) setCoordinatesOf(*record, c);
 }
 
+void setVertexBytesCoordinates(unsigned char* bytes, const osg::Vec3d& c)
+{
+    for (int i = 0; i < 3; ++i) putRawField<double>(bytes, COORDINATES + 8 * i, c[i]);
+}
+
+bool setVertexBytesNormal(unsigned char* bytes, const osg::Vec3f& n)
+{
+    uint16_t opcode;
+    std::memcpy(&opcode, bytes, 2);
+    const VertexLayout* l = layoutOf(opcode);
+    if (!l || l->normal < 0) return false;
+    for (int i = 0; i < 3; ++i) putRawField<float>(bytes, static_cast<uint64_t>(l->normal + 4 * i), n[i]);
+    return true;
+}
+
 bool isVertexHardEdge(const Record* record)
 {
     return layoutOf(record) && (flagsOf(*record) & VERTEX_HARD_EDGE) != 0;

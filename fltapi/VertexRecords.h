@@ -180,6 +180,11 @@ void readVertexValues(const unsigned char* bytes, int revision, VertexValues& va
 
 osg::Vec3d getVertexCoordinates(const Record* record);
 void setVertexCoordinates(Record* record, const osg::Vec3d& c);
+/// The same on the raw bytes of a vertex record (host order, its length field set),
+/// such as one just added to a `VertexStore`: each field only where it lies inside.
+void setVertexBytesCoordinates(unsigned char* bytes, const osg::Vec3d& c);
+/// Writes the normal of the kinds that have one (69 and 70); false for the others.
+bool setVertexBytesNormal(unsigned char* bytes, const osg::Vec3f& n);
 bool isVertexHardEdge(const Record* record);
 void setVertexHardEdge(Record* record, const bool& on);
 bool isVertexPackedColor(const Record* record);
@@ -401,6 +406,10 @@ public:
     /// every offset names a vertex of the store).
     void deferTo(VertexStore* store);
     VertexStore* getVertexStore() const { return _store.load(std::memory_order_acquire); }
+    /// A new list of `file` deferred to `store`, naming the `n` stored vertices at
+    /// `offsets` (as `VertexStore::add` gave them); null when `n` does not fit a record.
+    static osg::ref_ptr<VertexListRecord> makeDeferred(FltFile* file, VertexStore* store, const uint32_t* offsets,
+                                                       int32_t n);
     /// Makes the vertex records of a deferred list.
     void ensureVertices() const
     {

@@ -40,6 +40,20 @@ unsigned char* VertexStore::room(uint32_t length)
     return _bytes + _size;
 }
 
+uint32_t VertexStore::add(const unsigned char* bytes)
+{
+    uint16_t opcode;
+    std::memcpy(&opcode, bytes, 2);
+    const uint64_t length = getRecordLength(bytes);
+    if (!isVertexOpcode(opcode) || length < 4 || length > UINT16_MAX) return 0;
+    unsigned char* to = room(static_cast<uint32_t>(length));
+    if (!to) return 0;
+    std::memcpy(to, bytes, static_cast<size_t>(length));
+    const uint32_t offset = static_cast<uint32_t>(FIRST_OFFSET + _size);
+    commit(static_cast<uint32_t>(length));
+    return offset;
+}
+
 void VertexStore::finish()
 {
     // Only a reservation well beyond the filled part is worth a copy.

@@ -23,7 +23,9 @@ class FltFile;
 /// record per vertex reference would.
 ///
 /// Filled while one thread reads the file, read-only afterwards (shared by the
-/// lists of a database and of its copies, on any thread).
+/// lists of a database and of its copies, on any thread). A tool that makes the
+/// vertices of many new lists at once (the walls of an extrusion) fills a store of
+/// its own the same way (`add`) before any list is deferred to it.
 class VertexStore : public osg::Referenced
 {
 public:
@@ -42,6 +44,16 @@ public:
     }
     /// Gives back the room reserved beyond what was filled, once reading is done.
     void finish();
+    /// Makes room for `bytes` bytes in all, so that filling does not move the store
+    /// again; false when memory runs out.
+    bool reserve(uint64_t bytes);
+    /// Appends a copy of the vertex record at `bytes` (host order, its length field
+    /// set, all of it readable) and returns its palette offset; 0 when it is no vertex
+    /// record of 65535 bytes at most or would not fit (see `room`).
+    uint32_t add(const unsigned char* bytes);
+    /// The bytes of the record at `offset` (as `add` gave it) to change while the store
+    /// is being filled and no list reads it yet; null outside the store.
+    unsigned char* modify(uint32_t offset) { return const_cast<unsigned char*>(at(offset)); }
 
     /// The stored record starting exactly at palette offset `offset`, or null.
     /// Asked in the order the vertices are stored (as files mostly are written), it
@@ -87,8 +99,6 @@ protected:
     ~VertexStore() override;
 
 private:
-    bool reserve(uint64_t bytes);
-
     unsigned char* _bytes = nullptr;
     uint64_t _size = 0;
     uint64_t _capacity = 0;

@@ -24,6 +24,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -49,6 +50,13 @@ const char* const NOTHING_AGAIN = "Extrude: nothing was extruded again (the sele
 const size_t FEW_RECORDS = 16;
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
+
+bool wallsInStore = true;
+void keepWallsInStore(bool on) { wallsInStore = on; }
+
+/// The bytes of the corners of a polygon's walls, counted for quads of the commonest
+/// vertex kind; the store grows when they are more.
+const uint64_t WALL_BYTES_PER_FACE = 4 * 4 * 48;
 
 /// The faces below a selected node, not below external references and not the
 /// subfaces of faces.
@@ -488,6 +496,7 @@ void ExtrudeTool::reset()
 {
     extrusions.clear();
     original = transform::StoredVertices();
+    wallStore = nullptr;
     frames = transform::WorldFrames();
     numberingKept = false;
 }
@@ -499,6 +508,7 @@ ExtrudeResult ExtrudeTool::takeResult()
     for (const Extrusion& x : extrusions)
         if (x.flipped) result.flipped.push_back(x.face);
     result.vertices = std::move(original);
+    result.wallVertices = wallStore;
     result.nextFaceNumber = nextFaceNumber;
     result.headerFaceField = headerFaceField;
     result.numberingKept = numberingKept;
@@ -554,8 +564,14 @@ void ExtrudeTool::create()
     auto one = [&](fltapi::FaceRecord* face) {
         if (face && seen.insert(face).second) createOne(face, sharedExtrusion, sharedSet);
     };
-    // Room for the vertices of quads, the common case, kept as their polygons move.
-    auto room = [&](size_t count) { original.reserve(original.size() + 4 * count); };
+    wallStore = new fltapi::VertexStore(0, 0);
+    // Room for the vertices of quads, the common case, kept as their polygons move,
+    // and for the corners of their walls.
+    auto room = [&](size_t count) {
+        seen.reserve(seen.size() + count);
+        original.reserve(original.size() + 4 * count);
+        wallStore->reserve(wallStore->getByteSize() + extruding::WALL_BYTES_PER_FACE * count);
+    };
     if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
     {
         room(faces->getRecords().size());
@@ -577,6 +593,7 @@ void ExtrudeTool::create()
     each(transform::selectionOf<LodSelection>(selection));
     each(transform::selectionOf<DofSelection>(selection));
     each(transform::selectionOf<SwitchSelection>(selection));
+    wallStore->finish();
     if (!extrusions.empty()) model->setModified(true);
 }
 
@@ -668,24 +685,13 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
         osg::ref_ptr<fltapi::FaceRecord> wall = dynamic_cast<fltapi::FaceRecord*>(copy.get());
         if (!wall) continue;
         extruding::blankName(wall.get());
-        // A copy of an empty list costs less than the factory's new one.
-        if (!listTemplate.valid() || listTemplate->getFltFile() != file)
-            listTemplate = file->createRecord(fltapi::VertexListRecord::OPCODE);
-        osg::ref_ptr<fltapi::Record> wallList = listTemplate->clone(file);
-        if (!wallList.valid()) continue;
-        wall->addChild(wallList.get(), true);
-        osg::ref_ptr<fltapi::Record> corners[4] = {vertices[a]->clone(file), vertices[b]->clone(file),
-                                                   vertices[b]->clone(file), vertices[a]->clone(file)};
-        if (!corners[0].valid() || !corners[1].valid() || !corners[2].valid() || !corners[3].valid()) continue;
-        fltapi::setVertexCoordinates(corners[0].get(), first[a]);
-        fltapi::setVertexCoordinates(corners[1].get(), first[b]);
-        auto* target = static_cast<fltapi::VertexListRecord*>(wallList.get());
-        target->reserveVertices(4);
-        for (const auto& corner : corners) target->addVertex(corner.get());
-        const osg::Vec3d positions[4] = {first[a], first[b], fltapi::getVertexCoordinates(corners[2].get()),
-                                         fltapi::getVertexCoordinates(corners[3].get())};
+        // The corners: copies of the polygon's vertex records, the bottom pair where
+        // the polygon was, the top pair where it is now.
+        const osg::Vec3d positions[4] = {first[a], first[b], fltapi::getVertexCoordinates(vertices[b]),
+                                         fltapi::getVertexCoordinates(vertices[a])};
         const osg::Vec3d wallNormal = extruding::normalOf(positions, 4);
-        if (wallNormal.length2() > 0.0) extruding::setNormals(wall.get(), osg::Vec3f(wallNormal));
+        if (!addWallList(wall.get(), {vertices[a], vertices[b], vertices[b], vertices[a]}, positions, wallNormal))
+            continue;
         if (!layers.empty())
         {
             std::vector<fltapi::FaceRecord::TextureLayer> own = layers;
@@ -700,6 +706,54 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
     }
     for (const auto& wall : x.walls) parent->addChild(wall.get(), true);
     extrusions.push_back(std::move(x));
+}
+
+bool ExtrudeTool::addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
+                              const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal)
+{
+    fltapi::FltFile* file = wall->getFltFile();
+    // Most walls keep their corners in the extrusion's own vertex store: four records
+    // fewer to make and free for each wall, and their coordinates lie together.
+    if (extruding::wallsInStore && wallStore.valid())
+    {
+        uint32_t offsets[4];
+        bool stored = true;
+        for (size_t k = 0; k < 4 && stored; ++k)
+        {
+            offsets[k] = from[k]->getData() ? wallStore->add(from[k]->getData()) : 0;
+            unsigned char* bytes = offsets[k] ? wallStore->modify(offsets[k]) : nullptr;
+            stored = bytes != nullptr;
+            if (!stored) break;
+            fltapi::setVertexBytesCoordinates(bytes, positions[k]);
+            if (wallNormal.length2() > 0.0) fltapi::setVertexBytesNormal(bytes, osg::Vec3f(wallNormal));
+        }
+        // (A store that cannot take them leaves a few stray bytes: nothing names them.)
+        osg::ref_ptr<fltapi::VertexListRecord> list =
+            stored ? fltapi::VertexListRecord::makeDeferred(file, wallStore.get(), offsets, 4) : nullptr;
+        if (list.valid())
+        {
+            wall->addChild(list.get(), true);
+            return true;
+        }
+    }
+    // A copy of an empty list costs less than the factory's new one.
+    if (!listTemplate.valid() || listTemplate->getFltFile() != file)
+        listTemplate = file->createRecord(fltapi::VertexListRecord::OPCODE);
+    osg::ref_ptr<fltapi::Record> wallList = listTemplate->clone(file);
+    if (!wallList.valid()) return false;
+    wall->addChild(wallList.get(), true);
+    osg::ref_ptr<fltapi::Record> corners[4] = {from[0]->clone(file), from[1]->clone(file), from[2]->clone(file),
+                                               from[3]->clone(file)};
+    if (!corners[0].valid() || !corners[1].valid() || !corners[2].valid() || !corners[3].valid()) return false;
+    auto* target = static_cast<fltapi::VertexListRecord*>(wallList.get());
+    target->reserveVertices(4);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        fltapi::setVertexCoordinates(corners[k].get(), positions[k]);
+        target->addVertex(corners[k].get());
+    }
+    if (wallNormal.length2() > 0.0) extruding::setNormals(wall, osg::Vec3f(wallNormal));
+    return true;
 }
 
 void ExtrudeTool::shape()

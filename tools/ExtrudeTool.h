@@ -14,6 +14,7 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +32,7 @@ class Fl_Value_Input;
 namespace fltapi {
 class FltFile;
 class PrimNodeRecord;
+class VertexStore;
 }
 
 /// The Extrude panel: the axis mode, the typed height, the floor option and the
@@ -82,6 +84,8 @@ struct ExtrudeResult
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> flipped;
     transform::StoredVertices vertices;
+    /// Where the walls' corners are kept (their lists name them there).
+    osg::ref_ptr<fltapi::VertexStore> wallVertices;
     int32_t nextFaceNumber = 0;
     uint16_t headerFaceField = 0;
     bool numberingKept = false;
@@ -180,6 +184,10 @@ private:
     void createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusion, bool& sharedSet);
     void shape();
     void makeFloor(Extrusion& x);
+    /// Gives `wall` its vertex list: copies of the records `from` at `positions`, their
+    /// normals along `wallNormal` (unless it is zero). False when it got none.
+    bool addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
+                     const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal);
     void updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents);
     void reset();
     /// The next name for a new polygon: from the given names, else the file's next default.
@@ -193,6 +201,7 @@ private:
     std::deque<Extrusion> extrusions;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
     transform::StoredVertices original;
+    osg::ref_ptr<fltapi::VertexStore> wallStore;
     std::deque<std::string> names;
     transform::WorldFrames frames;
     osg::ref_ptr<fltapi::Record> listTemplate;
@@ -210,6 +219,9 @@ void reverseFace(fltapi::FaceRecord* face, bool rotate);
 /// Takes one registration of `name` out of the file's name registry (another record
 /// of the same name keeps its own).
 void releaseOneName(fltapi::FltFile* file, const std::string& name);
+/// Whether new walls keep their corners in a vertex store of the extrusion (so it
+/// runs) or as vertex records of their own (tests hold the two against each other).
+void keepWallsInStore(bool on);
 
 } // namespace extruding
 

@@ -266,6 +266,53 @@ TEST_F(ExtrudeScriptTest, UndoHandsTheNamesOutAgainAndRedoRepointsLaterCommands)
     EXPECT_NEAR(face(model, "p2")->getVertexCoordinates(0).z(), 5.0, 1e-9);
 }
 
+TEST_F(ExtrudeScriptTest, WallsWithTheirCornersInTheExtrusionsStoreWriteAsWallsWithVertexRecordsOfTheirOwn)
+{
+    // Corners of every vertex kind the fixture has (with UVs, with normals, plain),
+    // heights both ways (the walls of a negative one are turned round), a point, and
+    // a wall moved afterwards: the same bytes either way, and undo back to the file.
+    struct Case
+    {
+        const char* script;
+        bool firstWallDeferred;
+    };
+    const Case cases[] = {
+        {"zelk.selectByName('f1', 'f2', 'r1', 'r2', 'r3', 'r4', 'f5')\nzelk.extrude(1, 2)\n", true},
+        {"zelk.selectByName('f1', 'r1', 'f5')\nzelk.extrude(0, -1.5)\n", false},
+        {"zelk.selectByName('f1', 'f2')\nzelk.extrude(1, 0,0,4, 1)\nzelk.selectByName('p2')\nzelk.move(0, 0, 5)\n", true},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> written[2];
+        for (bool stored : {true, false})
+        {
+            extruding::keepWallsInStore(stored);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            const std::vector<unsigned char> original = bytes(model);
+            run(c.script);
+            extruding::keepWallsInStore(true);
+            ASSERT_TRUE(succeeded) << c.script << error;
+            const Command* extrude = nullptr;
+            for (const auto& command : model->getCommandHistory().getUndoList())
+                if (command->getName() == "Extrude") extrude = command.get();
+            ASSERT_NE(extrude, nullptr);
+            const auto& made = static_cast<const ExtrudeCommand*>(extrude)->getCreatedRecords();
+            ASSERT_FALSE(made.empty());
+            // A wall turned round or moved makes its corners records of its own.
+            EXPECT_EQ(made.front()->getVertexList()->isDeferred(), stored && c.firstWallDeferred) << c.script;
+            written[stored] = bytes(model);
+            CommandHistory& history = model->getCommandHistory();
+            while (!history.getUndoList().empty()) history.undo();
+            EXPECT_EQ(bytes(model), original) << c.script;
+            while (!history.getRedoList().empty()) history.redo();
+            EXPECT_EQ(bytes(model), written[stored]) << c.script;
+            run("zelk.closeModel()\n");
+        }
+        EXPECT_EQ(written[0], written[1]) << c.script;
+    }
+}
+
 TEST_F(ExtrudeScriptTest, ARedoThatMakesNothingChangesNothing)
 {
     Model* model = open();
