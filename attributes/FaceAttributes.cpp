@@ -775,7 +775,15 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         applyInt(face, surface[2]);
         changedFaces.push_back(record);
     }
-    if (sync && !changedFaces.empty()) sync->updateListedRecords(changedFaces, true, false, false);
+    // Hidden alone keeps the faces' display in place, drawn or not.
+    const bool hiddenOnly = changedList.size() == 1 && changedList.front() == gui->hidden;
+    if (sync && !changedFaces.empty())
+    {
+        if (hiddenOnly)
+            sync->updateHiddenFaces(changedFaces, false);
+        else
+            sync->updateListedRecords(changedFaces, true, false, false);
+    }
     if (model) model->setModified(true);
 }
 

@@ -162,6 +162,8 @@ void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
         {
             for (const auto& polygon : list->polygons())
             {
+                // A polygon hidden in place shows nothing.
+                if (polygon->isHidden()) continue;
                 Out out;
                 out << "polygon  mode=" << polygon->getMode() << " state{" << state << "}";
                 out << " vmask=" << std::hex << polygon->getMask() << std::dec;
