@@ -179,6 +179,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     EXPECT_FALSE(f1->isHidden());
     EXPECT_EQ(sync->getFaceNode(f1), p1);
     EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 0u);
+    zelktest::screenshot(ui->window, "face-attributes-undone");
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->hidden->value(), 0);
 }
