@@ -243,7 +243,6 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
                              bool& switchFound, LodRecordSet& lodRecords)
 {
     if (!record || !_rootRecord || !_rootNode) return;
-    flushHiddenFaces();
     fltapi::Record* parent = record->getParent();
     while (parent && isDisplayedWhole(parent))
     {
@@ -256,6 +255,8 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
         return;
     }
 
+    // The whole display built anew drops the faces hidden in place with the rest.
+    if (!(replace && record == _rootRecord)) flushHiddenFaces();
     TranslateVisitor visitor(this, _model, _showVertexNumbers, replace, resetState, _contextMasks, &_dofGadgets,
                              _defaultMaterial.get(), true);
     if (replace && record == _rootRecord)
@@ -349,7 +350,6 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
 {
     if (!record || displayless()) return;
     BusyScope busy(!building(_model));
-    flushHiddenFaces();
     bool lodFound = false, switchFound = false;
     LodRecordSet lodRecords;
     updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);

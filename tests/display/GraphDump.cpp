@@ -142,6 +142,16 @@ void masks(Out& out, const T& object)
         out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
 }
 
+/// A polygon's, read without making user data for it (which would change how later
+/// edits treat it): one without shows what fresh user data would.
+void masks(Out& out, const ZelkPolygon& polygon)
+{
+    if (const auto* data = dynamic_cast<const Sync::FaceUserData*>(polygon.findUserData()))
+        out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
+    else if (!polygon.findUserData())
+        out << " mask=" << std::hex << 0xFFFFFFFFu << std::dec;
+}
+
 /// One line per polygon of a face geometry, one per other drawable.
 void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
 {

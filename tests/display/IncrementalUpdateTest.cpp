@@ -487,7 +487,7 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
         const char* what;
         std::function<bool(fltapi::FaceRecord&, size_t)> change;
         bool withSubface;
-        /// Faces hidden in place after the step: 0 none, -2 every plain face, -1 not checked.
+        /// Faces hidden in place after the step: 0 none, -2 every plain face, -1 some.
         int inPlace;
     } steps[] = {
         {"hide every face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(true), true; }, false, -2},
@@ -533,6 +533,10 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
         {
             EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
         }
+        else
+        {
+            EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
+        }
         ASSERT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures))) << step.what;
 
         Document fresh(built.scene.db.file.get());
@@ -548,6 +552,19 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
         EXPECT_EQ(pickedFaces(sync, root, all), pickedFaces(fresh.sync, *fresh.root, all)) << step.what;
     }
     EXPECT_NEAR(root.getBound().radius(), freshBound.radius(), 1e-4);
+
+    // Hidden in place, then the whole display built again (as a palette change does).
+    std::vector<fltapi::Record*> listed;
+    for (size_t i = 0; i < plain.size(); i += 2)
+    {
+        plain[i]->setHidden(true);
+        listed.push_back(plain[i]);
+    }
+    sync.updateHiddenFaces(listed, true);
+    EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u);
+    sync.updateRecord(built.scene.db.header, true, false);
+    EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures)));
 }
 
 namespace {
