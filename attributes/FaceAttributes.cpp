@@ -775,7 +775,19 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         applyInt(face, surface[2]);
         changedFaces.push_back(record);
     }
-    if (sync && !changedFaces.empty()) sync->updateListedRecords(changedFaces, true, false, false);
+    // Hidden alone keeps the faces' display in place, drawn or not. The layer choice
+    // only says which layer the texture fields mean: it writes nothing itself.
+    const bool hiddenOnly =
+        changedHere(gui->hidden) && std::all_of(changedList.begin(), changedList.end(), [gui](const Fl_Widget* w) {
+            return w == gui->hidden || w == gui->layer;
+        });
+    if (sync && !changedFaces.empty())
+    {
+        if (hiddenOnly)
+            sync->updateHiddenFaces(changedFaces, false);
+        else
+            sync->updateListedRecords(changedFaces, true, false, false);
+    }
     if (model) model->setModified(true);
 }
 

@@ -33,7 +33,8 @@ void CreateWireframeLargeVerticesVisitor::processGeometry(osg::Geometry& geometr
         if (auto* list = dynamic_cast<ZelkPolygonList*>(set))
         {
             for (const auto& polygon : list->polygons())
-                if (polygon->getMode() == GL_LINE_LOOP || polygon->getMode() == GL_LINE_STRIP)
+                if (!polygon->isHidden() &&
+                    (polygon->getMode() == GL_LINE_LOOP || polygon->getMode() == GL_LINE_STRIP))
                     lineRange(polygon->getFirst(), polygon->getCount());
             continue;
         }

@@ -151,7 +151,7 @@ ZelkGeometryLink::~ZelkGeometryLink() = default;
 
 ZelkPolygon::ZelkPolygon(GLenum mode, GLint first, GLsizei count)
     : _first(first), _count(count), _mask(0xFFFFFFFFu), _mode(static_cast<uint8_t>(mode)), _linked(false),
-      _faceData(false), deferred(false), _refCount(0), _face(nullptr)
+      _faceData(false), deferred(false), _refCount(0), _hidden(false), _face(nullptr)
 {
 }
 
@@ -345,7 +345,7 @@ bool ZelkPolygon::isShownIn(unsigned contextId) const
     if (!sync) return false;
     const Sync::ContextMasks& masks = sync->contextMasks();
     auto it = masks.find(contextId);
-    return it != masks.end() && (it->second & _mask) != 0;
+    return it != masks.end() && (it->second & getMask()) != 0;
 }
 
 // A list made or gone can take the address of another that a geometry kept ranges of.
@@ -440,6 +440,7 @@ ZelkPolygon* ZelkPolygonList::polygonAtTriangle(int primitiveIndex) const
     int triangles = 0;
     for (const auto& polygon : _polygons)
     {
+        if (polygon->isHidden()) continue;
         triangles += std::max(polygon->getCount() - 2, 0);
         if (triangles > primitiveIndex) return polygon.get();
     }
@@ -450,26 +451,29 @@ void ZelkPolygonList::draw(osg::State& state, bool) const
 {
     const unsigned contextId = state.getContextID();
     for (const auto& polygon : _polygons)
-        if (polygon->getCount() > 0 && polygon->isShownIn(contextId))
+        if (polygon->getCount() > 0 && !polygon->isHidden() && polygon->isShownIn(contextId))
             glDrawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
 }
 
 void ZelkPolygonList::accept(osg::PrimitiveFunctor& functor) const
 {
     for (const auto& polygon : _polygons)
-        if (polygon->getCount() > 0) functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
+        if (polygon->getCount() > 0 && !polygon->isHidden())
+            functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
 }
 
 void ZelkPolygonList::accept(osg::PrimitiveIndexFunctor& functor) const
 {
     for (const auto& polygon : _polygons)
-        if (polygon->getCount() > 0) functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
+        if (polygon->getCount() > 0 && !polygon->isHidden())
+            functor.drawArrays(polygon->getMode(), polygon->getFirst(), polygon->getCount());
 }
 
 unsigned ZelkPolygonList::index(unsigned pos) const
 {
     for (const auto& polygon : _polygons)
     {
+        if (polygon->isHidden()) continue;
         const unsigned count = polygon->getNumIndices();
         if (pos < count) return static_cast<unsigned>(polygon->getFirst()) + pos;
         pos -= count;
@@ -480,7 +484,8 @@ unsigned ZelkPolygonList::index(unsigned pos) const
 unsigned ZelkPolygonList::getNumIndices() const
 {
     unsigned total = 0;
-    for (const auto& polygon : _polygons) total += polygon->getNumIndices();
+    for (const auto& polygon : _polygons)
+        if (!polygon->isHidden()) total += polygon->getNumIndices();
     return total;
 }
 

@@ -147,11 +147,23 @@ public:
         _first += delta;
         noteDrawChange();
     }
-    /// The viewport bits of the contexts that draw the polygon.
-    uint32_t getMask() const { return _mask; }
+    /// The viewport bits of the contexts that draw the polygon; none while it is
+    /// hidden in place.
+    uint32_t getMask() const { return _hidden ? 0u : _mask; }
     void setMask(uint32_t mask)
     {
         _mask = mask;
+        noteDrawChange();
+    }
+
+    /// A face hidden in place keeps its range in its geometry but is not drawn,
+    /// picked, highlighted or counted in bounds: every walk of a polygon list passes
+    /// it by, and the synchroniser does not pair it with its face. Showing the face
+    /// again then costs a flag, not a translation.
+    bool isHidden() const { return _hidden; }
+    void setHidden(bool hidden)
+    {
+        _hidden = hidden;
         noteDrawChange();
     }
 
@@ -209,6 +221,8 @@ private:
     ~ZelkPolygon();
 
     mutable std::atomic<int> _refCount;
+    /// In the gap after the count, so that the polygon does not grow.
+    bool _hidden;
     static std::atomic<uint64_t> _drawChanges;
     /// The user data, or the link of the geometry while there is none.
     mutable osg::ref_ptr<osg::Referenced> _data;
@@ -219,7 +233,7 @@ private:
 /// The polygons a geometry draws, in drawing order: the one primitive set of a
 /// face geometry (and of a selection highlight, which draws some of them again).
 /// Each polygon draws in the contexts its mask shows it in; bounds, intersections
-/// and other primitive functors see every polygon's range.
+/// and other primitive functors see every polygon's range but those hidden in place.
 class ZelkPolygonList : public osg::PrimitiveSet
 {
 public:

@@ -313,9 +313,10 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
     if (!polygon) return;
-    if (polygon->deferred)
+    if (polygon->deferred || polygon->isHidden())
     {
-        // Deferred associations follow the range by themselves.
+        // Deferred associations follow the range by themselves; a polygon hidden in
+        // place has none.
         polygon->offsetIndices(delta);
         return;
     }
@@ -348,4 +349,61 @@ void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
         associateEdge(new OsgEdge(moved.back().first.get(), moved.front().first.get()),
                       new FltEdge(moved.back().second.get(), moved.front().second.get()));
     polygon->offsetIndices(delta);
+}
+
+void Sync::flushHiddenFaces()
+{
+    if (_facesHiddenInPlace == 0) return;
+    // The hidden pairs leave the table first, as the removal walk takes a face out.
+    std::vector<std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>> byGeometry;
+    byGeometry.reserve(_facesHiddenInPlace);
+    std::vector<std::pair<ZelkPolygon*, fltapi::FaceRecord*>> hidden;
+    hidden.reserve(_facesHiddenInPlace);
+    _faces.forEachPolygon([&hidden](ZelkPolygon* polygon) {
+        if (polygon->isHidden()) hidden.emplace_back(polygon, polygon->getFace());
+    });
+    for (const auto& pair : hidden)
+    {
+        byGeometry.emplace_back(pair.first->getGeometry(), pair.first);
+        _faces.unassociate(pair.first, pair.second);
+    }
+    _facesHiddenInPlace = 0;
+    std::sort(byGeometry.begin(), byGeometry.end(),
+              [](const std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>& a,
+                 const std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>& b) {
+                  return std::less<osg::Geometry*>()(a.first, b.first);
+              });
+    GeodeSet geodes;
+    for (size_t begin = 0, end = 0; begin < byGeometry.size(); begin = end)
+    {
+        osg::Geometry* geometry = byGeometry[begin].first;
+        for (end = begin; end < byGeometry.size() && byGeometry[end].first == geometry; ++end) {}
+        ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        if (!geometry || !list) continue;
+        size_t shown = 0;
+        for (const auto& polygon : list->polygons()) shown += polygon->isHidden() ? 0 : 1;
+        if (shown == 0 && end - begin == list->size())
+        {
+            // Every polygon of the geometry was hidden: it goes whole, as a deletion drops it.
+            const osg::ref_ptr<osg::Geometry> keep = geometry;
+            list->clear();
+            for (osg::Array* array : displayhelpers::faceArrays(*geometry))
+                if (array && array->getNumElements() > 0)
+                {
+                    array->resizeArray(0);
+                    array->dirty();
+                }
+            geometry->dirtyBound();
+            markInFaceGeodes(*geometry, geodes);
+            continue;
+        }
+        for (size_t k = begin; k < end; ++k)
+        {
+            GeodeSet emptied = removePolygon(byGeometry[k].second.get());
+            geodes.insert(emptied.begin(), emptied.end());
+        }
+    }
+    for (const auto& entry : byGeometry) entry.second->setHidden(false);
+    for (const auto& geode : geodes) geode->removeMarkedDrawables();
+    purgeUnusedStateEntries();
 }

@@ -60,6 +60,7 @@ void Sync::clearAssociations()
     _reverseEdges.clear();
     _vertexListEdges.clear();
     _faces.clear();
+    _facesHiddenInPlace = 0;
     _meshes.clear();
     _objects.clear();
     _groups.clear();
@@ -86,7 +87,7 @@ size_t Sync::getNumAssociations() const
 {
     writeOutAllVertices();
     return _vertices.size() + _edges.size() + _reverseVertices.size() + _reverseEdges.size() + _vertexListEdges.size() +
-           _faces.size() + _meshes.size() + _objects.size() + _groups.size() + _lods.size() + _switches.size() +
+           _faces.size() - 2 * _facesHiddenInPlace + _meshes.size() + _objects.size() + _groups.size() + _lods.size() + _switches.size() +
            _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() + _lightPointSystems.size() +
            _externals.size() + _instances.size();
 }
@@ -162,6 +163,9 @@ void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
     if (!node->deferred && _faces.associateNew(node, record)) return;
     // A pair about to be replaced keeps the vertex associations it implied.
     ZelkPolygon* old = _faces.getNode(record);
+    // A polygon hidden in place that a new one replaces stays in its geometry, never
+    // drawn (every update takes those out first, so that this does not happen).
+    if (old && old != node && old->isHidden()) --_facesHiddenInPlace;
     if (old != node) writeOutVertices(old);
     if (_faces.getRecord(node) != record) writeOutVertices(node);
     _faces.associate(node, record);

@@ -210,7 +210,11 @@ public:
         const size_t at = find(record);
         return at == NONE ? nullptr : _slots[at];
     }
-    fltapi::FaceRecord* getRecord(const ZelkPolygon* node) const { return node ? node->getFace() : nullptr; }
+    /// None for a polygon hidden in place: the table keeps it only to show it again.
+    fltapi::FaceRecord* getRecord(const ZelkPolygon* node) const
+    {
+        return node && !node->isHidden() ? node->getFace() : nullptr;
+    }
     RecordSet getRecords(const NodeSet& nodes) const
     {
         RecordSet result;
@@ -222,7 +226,8 @@ public:
     {
         NodeSet result;
         for (const auto& record : records)
-            if (ZelkPolygon* node = getNode(record.get())) result.insert(node);
+            if (ZelkPolygon* node = getNode(record.get()))
+                if (!node->isHidden()) result.insert(node);
         return result;
     }
     /// Entries of both directions.
@@ -411,7 +416,12 @@ public:
     // written out, which must happen while the pair is still known.
     void associateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
     void unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record);
-    ZelkPolygon* getFaceNode(const fltapi::FaceRecord* record) const { return _faces.getNode(record); }
+    /// Null while the face is hidden in place (see `updateHiddenFaces`).
+    ZelkPolygon* getFaceNode(const fltapi::FaceRecord* record) const
+    {
+        ZelkPolygon* polygon = _faces.getNode(record);
+        return polygon && !polygon->isHidden() ? polygon : nullptr;
+    }
     /// Where the face table's search for the face starts, for a face about to be
     /// associated to fetch into the caches ahead (null when there is none).
     const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
@@ -619,6 +629,18 @@ public:
     /// switches, DOFs, shrunk polygons, vertex numbers): `updateRecords` is then the
     /// way.
     bool updateVertexPositions(const RecordSet& records, bool updateTree);
+    /// After an edit that changed only the Hidden flag of `records` (faces): a face
+    /// hidden keeps its polygon in place, not drawn and paired with nothing, and a
+    /// face shown again whose polygon is kept so gets it back as it was; the display
+    /// and the maps are then what `updateListedRecords` would make, but for the order
+    /// of polygons in their geometries, which stays as it was before the hiding.
+    /// Faces with more to show than a range of their geometry (subfaces, copies, light
+    /// points, labels, a viewport mask, lines or points), and every face while a
+    /// display option adds to faces, take the way of `updateListedRecords`. Any other
+    /// update first takes the faces hidden in place out for good.
+    void updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool updateTree);
+    /// Faces whose polygons are hidden in place.
+    size_t getNumFacesHiddenInPlace() const { return _facesHiddenInPlace; }
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those
@@ -721,6 +743,10 @@ private:
     /// again in their order with one translation, sharing its state and geometries.
     void replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
                       LodRecordSet& lodRecords);
+    /// Takes the polygons of the faces hidden in place out of their geometries (a
+    /// geometry whose polygons are all hidden goes whole), as hiding them would have
+    /// done: the update that follows may change what they would show.
+    void flushHiddenFaces();
     /// The LOD or visibility pass after translations that met LODs or switches.
     void updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords);
     /// The refresh after an update: hierarchy view (rebuilt or its states refreshed,
@@ -738,7 +764,10 @@ private:
     mutable std::map<osg::ref_ptr<FltEdge>, osg::ref_ptr<OsgEdge>, RefValueLess> _edges;
     /// Polygons whose vertex associations are deferred.
     mutable size_t _deferredPolygons = 0;
+    /// Faces and their polygons, those hidden in place too (their polygons flagged
+    /// hidden), which count as no pair.
     FaceAssociation _faces;
+    size_t _facesHiddenInPlace = 0;
     RecordAssociation<fltapi::MeshRecord, osg::Drawable> _meshes;
     RecordAssociation<fltapi::ObjectRecord, osg::Node> _objects;
     RecordAssociation<fltapi::GroupRecord, osg::Node> _groups;

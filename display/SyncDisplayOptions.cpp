@@ -22,6 +22,8 @@ void Sync::setShrinkFactor(double factor)
 {
     if (factor == _shrinkFactor) return;
     _shrinkFactor = factor;
+    // Polygons hidden in place are not shrunk: they leave first.
+    flushHiddenFaces();
     if (!_rootNode) return;
     ShrinkVisitor visitor;
     visitor.setFactor(factor);

@@ -255,6 +255,8 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
         return;
     }
 
+    // The whole display built anew drops the faces hidden in place with the rest.
+    if (!(replace && record == _rootRecord)) flushHiddenFaces();
     TranslateVisitor visitor(this, _model, _showVertexNumbers, replace, resetState, _contextMasks, &_dofGadgets,
                              _defaultMaterial.get(), true);
     if (replace && record == _rootRecord)
@@ -441,6 +443,7 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
 {
     if (records.empty() || displayless()) return;
     BusyScope busy(!building(_model));
+    flushHiddenFaces();
     bool lodFound = false, switchFound = false;
     LodRecordSet lodRecords;
     // Faces replaced together cost what a translation of their parents costs, not a
@@ -458,6 +461,101 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
     finishUpdate(!updateTree ? TREE_NONE : replace ? TREE_REBUILD : TREE_STATES);
 }
 
+namespace {
+
+/// Whether hiding the face can keep its polygon in place: a filled range of its
+/// geometry is all the face shows (no user data: no subfaces, copies, light points,
+/// labels or viewport mask), so that showing it again needs nothing but the range.
+bool hidesInPlace(const ZelkPolygon& polygon, const fltapi::FaceRecord& face)
+{
+    const GLenum mode = polygon.getMode();
+    return !polygon.findUserData() && polygon.getFirst() >= 0 && polygon.getCount() > 0 &&
+           (mode == GL_POLYGON || mode == GL_TRIANGLES || mode == GL_QUADS) && polygon.getGeometry() &&
+           displayhelpers::hasOnlyVertexLists(face);
+}
+
+} // namespace
+
+void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool updateTree)
+{
+    if (records.empty() || displayless()) return;
+    for (fltapi::Record* record : records)
+        if (record && !isReplacedWithOtherFaces(record))
+        {
+            updateListedRecords(records, true, false, updateTree);
+            return;
+        }
+    BusyScope busy(!building(_model));
+    // Faces whose flag did not change keep their display: a face shown has its
+    // polygon already, a face hidden has none paired. The others are hidden in place
+    // or shown from there where they can be, else replaced as `updateListedRecords`
+    // replaces them.
+    std::vector<fltapi::Record*> replaced;
+    std::vector<osg::Geometry*> changed;
+    const auto noteChanged = [&changed](osg::Geometry* geometry) {
+        // The faces of a geometry mostly come one after another.
+        if (changed.empty() || changed.back() != geometry) changed.push_back(geometry);
+    };
+    for (fltapi::Record* record : records)
+    {
+        if (!record) continue;
+        auto* face = static_cast<fltapi::FaceRecord*>(record);
+        ZelkPolygon* polygon = _faces.getNode(face);
+        if (face->isHidden())
+        {
+            if (!polygon || polygon->isHidden()) continue;
+            if (!hidesInPlace(*polygon, *face))
+            {
+                replaced.push_back(record);
+                continue;
+            }
+            // As the removal walk drops the face's vertices; the pair stays, flagged.
+            if (polygon->deferred)
+            {
+                polygon->deferred = false;
+                if (_deferredPolygons > 0) --_deferredPolygons;
+            }
+            fltapi::VertexListRecord* vertices = face->getVertexList();
+            if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
+            polygon->setHidden(true);
+            ++_facesHiddenInPlace;
+            noteChanged(polygon->getGeometry());
+            continue;
+        }
+        if (polygon && !polygon->isHidden()) continue;
+        osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
+        if (!geometry || geometry->getNumParents() == 0)
+        {
+            if (polygon)
+            {
+                _faces.unassociate(polygon, face);
+                --_facesHiddenInPlace;
+            }
+            replaced.push_back(record);
+            continue;
+        }
+        // Shown as a translation pairs a new polygon: deferred vertices, viewport mask.
+        polygon->setHidden(false);
+        --_facesHiddenInPlace;
+        deferVertexAssociations(polygon, face->getVertexList());
+        if (const ModUserData* data = ModUserData::find(face)) setNodeMask(face, static_cast<int>(data->getNodeMask()));
+        noteChanged(geometry);
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (osg::Geometry* geometry : changed)
+    {
+        geometry->dirtyBound();
+        geometry->dirtyDisplayList();
+        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
+    }
+    bool lodFound = false, switchFound = false;
+    LodRecordSet lodRecords;
+    if (!replaced.empty()) replaceFaces(replaced, lodFound, switchFound, lodRecords);
+    updateDerivedState(lodFound, switchFound, lodRecords);
+    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+}
+
 void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState)
 {
     if (!parent || !record || displayless() || !_rootRecord || !_rootNode) return;
@@ -473,6 +571,7 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
         if (!parent) return;
     }
     BusyScope busy(!building(_model));
+    flushHiddenFaces();
     if (attach)
     {
         GeodeSet geodes;
@@ -500,6 +599,7 @@ void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<
 void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState)
 {
     if (displayless() || !_rootRecord || !_rootNode) return;
+    flushHiddenFaces();
     std::unique_ptr<BusyScope> busy;
     std::unique_ptr<TranslateVisitor> visitor;
     for (const RecordGroup& group : groups)
@@ -585,6 +685,7 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
 void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;
+    flushHiddenFaces();
     RemoveVisitor visitor(this, &_dofGadgets);
     record->accept(visitor);
 }
@@ -652,6 +753,8 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
 {
     if (records.empty()) return false;
     if (displayless()) return true;
+    // Faces hidden in place keep the positions they had.
+    flushHiddenFaces();
     if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
     PositionOnlyFaces found;
     for (const auto& record : records)

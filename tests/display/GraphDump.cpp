@@ -142,6 +142,16 @@ void masks(Out& out, const T& object)
         out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
 }
 
+/// A polygon's, read without making user data for it (which would change how later
+/// edits treat it): one without shows what fresh user data would.
+void masks(Out& out, const ZelkPolygon& polygon)
+{
+    if (const auto* data = dynamic_cast<const Sync::FaceUserData*>(polygon.findUserData()))
+        out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
+    else if (!polygon.findUserData())
+        out << " mask=" << std::hex << 0xFFFFFFFFu << std::dec;
+}
+
 /// One line per polygon of a face geometry, one per other drawable.
 void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
 {
@@ -162,6 +172,8 @@ void geodeLines(const osg::Geode& geode, std::vector<std::string>& lines)
         {
             for (const auto& polygon : list->polygons())
             {
+                // A polygon hidden in place shows nothing.
+                if (polygon->isHidden()) continue;
                 Out out;
                 out << "polygon  mode=" << polygon->getMode() << " state{" << state << "}";
                 out << " vmask=" << std::hex << polygon->getMask() << std::dec;

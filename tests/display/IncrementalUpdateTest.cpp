@@ -16,11 +16,14 @@
 
 #include <osg/TexEnv>
 #include <osg/Texture2D>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace displaytest;
@@ -436,6 +439,132 @@ TEST(IncrementalUpdate, FacesReplacedInOneUpdateLeaveTheDisplayOfAFreshBuild)
         ASSERT_TRUE(sameDisplay(snapshot(sync, *built.document.root), freshSnapshot(built.scene.db.file.get(), textures)))
             << edit.what;
     }
+}
+
+namespace {
+
+/// The faces that vertical lines through the corners' middles of `faces` hit, as a
+/// viewport's picking finds them (the polygon of the hit triangle).
+std::set<fltapi::FaceRecord*> pickedFaces(Sync& sync, osg::Node& root, const std::vector<fltapi::FaceRecord*>& faces)
+{
+    std::set<fltapi::FaceRecord*> picked;
+    for (fltapi::FaceRecord* face : faces)
+    {
+        const osg::Vec3d centre = face->getCenter();
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> line =
+            new osgUtil::LineSegmentIntersector(osg::Vec3d(centre.x(), centre.y(), 100), osg::Vec3d(centre.x(), centre.y(), -100));
+        osgUtil::IntersectionVisitor visitor(line.get());
+        root.accept(visitor);
+        for (const auto& hit : line->getIntersections())
+        {
+            const osg::Geometry* geometry = hit.drawable.valid() ? hit.drawable->asGeometry() : nullptr;
+            const ZelkPolygonList* list = geometry ? ZelkPolygonList::of(geometry) : nullptr;
+            if (ZelkPolygon* polygon = list ? list->polygonAtTriangle(static_cast<int>(hit.primitiveIndex)) : nullptr)
+                if (fltapi::FaceRecord* found = sync.getFaceRecord(polygon)) picked.insert(found);
+        }
+    }
+    return picked;
+}
+
+} // namespace
+
+TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
+{
+    // Hidden alone changed: faces are hidden in place and shown from there; what is
+    // drawn, what the maps pair, the bounds and what picking finds stay those of a
+    // fresh build of the records, through any other update in between.
+    BuiltScene built;
+    Textures textures;
+    Sync& sync = built.document.sync;
+    osg::Group& root = *built.document.root;
+    std::vector<fltapi::FaceRecord*> plain, all = built.faces;
+    for (fltapi::FaceRecord* face : all)
+        if (face->getParent()->getOpcode() != 5) plain.push_back(face);
+    ASSERT_LT(plain.size(), all.size()) << "the scene has a subface";
+    std::mt19937 random(11);
+    const struct
+    {
+        const char* what;
+        std::function<bool(fltapi::FaceRecord&, size_t)> change;
+        bool withSubface;
+        /// Faces hidden in place after the step: 0 none, -2 every plain face, -1 some.
+        int inPlace;
+    } steps[] = {
+        {"hide every face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(true), true; }, false, -2},
+        {"show every face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(false), true; }, false, 0},
+        {"hide a random half",
+         [&random](fltapi::FaceRecord& f, size_t) { return random() % 2 == 0 && (f.setHidden(true), true); }, false, -1},
+        {"hide every other face too", [](fltapi::FaceRecord& f, size_t i) { return i % 2 == 0 && (f.setHidden(true), true); },
+         false, -1},
+        {"show a third, listing all", [](fltapi::FaceRecord& f, size_t i) { return i % 3 != 0 || (f.setHidden(false), true); },
+         false, -1},
+        {"re-colour a shown face, then show all",
+         [](fltapi::FaceRecord& f, size_t) { return f.setHidden(false), true; }, false, 0},
+        {"hide all with the subface and its face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(true), true; },
+         true, 0},
+        {"show all with the subface and its face", [](fltapi::FaceRecord& f, size_t) { return f.setHidden(false), true; },
+         true, 0},
+    };
+    const osg::BoundingSphere freshBound = root.getBound();
+    for (const auto& step : steps)
+    {
+        const std::vector<fltapi::FaceRecord*>& faces = step.withSubface ? all : plain;
+        if (std::string(step.what).find("re-colour") == 0)
+        {
+            // Another update takes the faces hidden in place out first.
+            fltapi::FaceRecord* shown = nullptr;
+            for (fltapi::FaceRecord* face : plain)
+                if (!face->isHidden()) shown = face;
+            ASSERT_NE(shown, nullptr);
+            shown->setPrimaryColorIndex(static_cast<uint32_t>(40 * 128 + 127));
+            sync.updateRecords({shown}, true, false, true);
+            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u);
+        }
+        std::vector<fltapi::Record*> listed;
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (step.change(*faces[i], i)) listed.push_back(faces[i]);
+        sync.updateHiddenFaces(listed, true);
+        if (step.inPlace == -2)
+        {
+            // All but the face with a subface.
+            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), plain.size() - 1) << step.what;
+        }
+        else if (step.inPlace == 0)
+        {
+            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
+        }
+        else
+        {
+            EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
+        }
+        ASSERT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures))) << step.what;
+
+        Document fresh(built.scene.db.file.get());
+        textures.install(fresh.sync);
+        fresh.build();
+        const osg::BoundingSphere edited = root.getBound(), rebuilt = fresh.root->getBound();
+        EXPECT_EQ(edited.valid(), rebuilt.valid()) << step.what;
+        if (edited.valid() && rebuilt.valid())
+        {
+            EXPECT_NEAR((edited.center() - rebuilt.center()).length(), 0.0, 1e-4) << step.what;
+            EXPECT_NEAR(edited.radius(), rebuilt.radius(), 1e-4) << step.what;
+        }
+        EXPECT_EQ(pickedFaces(sync, root, all), pickedFaces(fresh.sync, *fresh.root, all)) << step.what;
+    }
+    EXPECT_NEAR(root.getBound().radius(), freshBound.radius(), 1e-4);
+
+    // Hidden in place, then the whole display built again (as a palette change does).
+    std::vector<fltapi::Record*> listed;
+    for (size_t i = 0; i < plain.size(); i += 2)
+    {
+        plain[i]->setHidden(true);
+        listed.push_back(plain[i]);
+    }
+    sync.updateHiddenFaces(listed, true);
+    EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u);
+    sync.updateRecord(built.scene.db.header, true, false);
+    EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures)));
 }
 
 namespace {

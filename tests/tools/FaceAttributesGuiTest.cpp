@@ -16,6 +16,8 @@
 
 #include <viewport/ViewportHooks.h>
 
+#include <display/Sync.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
@@ -131,6 +133,11 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     const std::vector<unsigned char> expected = saved();
     f1->setHidden(false);
     f2->setHidden(false);
+    // Hidden alone keeps the faces' polygons where they are, shown again by the undo.
+    Sync* sync = model->getSync();
+    ASSERT_NE(sync, nullptr);
+    ZelkPolygon* p1 = sync->getFaceNode(f1);
+    ASSERT_NE(p1, nullptr);
     shown->tabs->value(shown->tabs->child(1));
     shown->hidden->value(1);
     shown->hidden->do_callback();
@@ -139,6 +146,9 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     settle();
     EXPECT_TRUE(f1->isHidden());
     EXPECT_TRUE(f2->isHidden());
+    EXPECT_EQ(sync->getFaceNode(f1), nullptr);
+    EXPECT_EQ(sync->getFaceNode(f2), nullptr);
+    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
     EXPECT_EQ(saved(), expected);
     const auto& undo = model->getCommandHistory().getUndoList();
     ASSERT_FALSE(undo.empty());
@@ -156,6 +166,9 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     settle();
     EXPECT_EQ(saved(), before);
     EXPECT_FALSE(f1->isHidden());
+    EXPECT_EQ(sync->getFaceNode(f1), p1);
+    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 0u);
+    zelktest::screenshot(ui->window, "face-attributes-undone");
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->hidden->value(), 0);
 }
