@@ -574,6 +574,9 @@ public:
     /// switches, DOFs, shrunk polygons, vertex numbers): `updateRecords` is then the
     /// way.
     bool updateVertexPositions(const RecordSet& records, bool updateTree);
+    /// The same for records listed once each (the owners of many changed vertices,
+    /// without making a set of them).
+    bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those
@@ -637,6 +640,8 @@ public:
     void warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text);
 
 private:
+    /// The worker of `updateVertexPositions`, over the faces found below its records.
+    bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
     void clearAssociations();
     /// Writes the deferred vertex and edge associations of the polygon into the maps.
     void writeOutVertices(ZelkPolygon* polygon) const;
