@@ -499,7 +499,11 @@ namespace {
 // gesture over a large selection would otherwise have fresh pages cleared for it.
 const size_t SPARE_SNAPSHOT_BLOCKS = 48;
 
-std::vector<void*>& spareSnapshotBlocks()
+// Set when the thread's pool is gone (at its exit): a snapshot let go later (a
+// command of a history destroyed at the program's end) frees its blocks itself.
+thread_local bool snapshotPoolGone = false;
+
+std::vector<void*>* spareSnapshotBlocks()
 {
     thread_local struct Spares
     {
@@ -507,9 +511,10 @@ std::vector<void*>& spareSnapshotBlocks()
         ~Spares()
         {
             for (void* block : blocks) ::operator delete(block);
+            snapshotPoolGone = true;
         }
     } spares;
-    return spares.blocks;
+    return snapshotPoolGone ? nullptr : &spares.blocks;
 }
 
 } // namespace
@@ -534,10 +539,10 @@ VertexSnapshot& VertexSnapshot::operator=(VertexSnapshot&& other)
 
 void VertexSnapshot::releaseBlocks()
 {
-    std::vector<void*>& spare = spareSnapshotBlocks();
+    std::vector<void*>* spare = spareSnapshotBlocks();
     for (State* block : blocks)
     {
-        if (spare.size() < SPARE_SNAPSHOT_BLOCKS) spare.push_back(block);
+        if (spare && spare->size() < SPARE_SNAPSHOT_BLOCKS) spare->push_back(block);
         else ::operator delete(block);
     }
     blocks.clear();
@@ -569,12 +574,12 @@ void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* 
     if (runs.empty() || runs.back().list != list) runs.push_back(Run{list, count});
     if (count == blocks.size() * BLOCK)
     {
-        std::vector<void*>& spare = spareSnapshotBlocks();
+        std::vector<void*>* spare = spareSnapshotBlocks();
         void* block = nullptr;
-        if (!spare.empty())
+        if (spare && !spare->empty())
         {
-            block = spare.back();
-            spare.pop_back();
+            block = spare->back();
+            spare->pop_back();
         }
         else
             block = ::operator new(BLOCK * sizeof(State));
