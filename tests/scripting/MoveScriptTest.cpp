@@ -21,6 +21,7 @@
 
 #include <FL/Fl_Value_Input.H>
 
+#include <cfloat>
 #include <cmath>
 
 using scripttest::DocumentScriptTest;
@@ -259,17 +260,12 @@ TEST_F(MoveScriptTest, ListsKeptInPlaceOfTheirOwnRecordsMoveEachVertexAsTheRecor
     ASSERT_NE(model, nullptr);
     fltapi::FaceRecord* f1 = face(model, "f1");
     fltapi::FaceRecord* f2 = face(model, "f2");
-    // One record in two lists; f1's list met again through o1 after f1 itself and
-    // f2's again through o2, after a vertex of it stayed (weight 0), so that the
-    // records it alone holds went into the table after all; f5's vertices cannot move.
+    // One record in two lists; f1's list met again through o1 after f1 itself, and
+    // f2's again through o2 after one of its vertices stayed (its move would not be a
+    // finite number), so that the records it alone holds went into the table after
+    // all; f5's vertices cannot move (a frame that cannot be inverted).
     f2->getVertexList()->setVertex(0, f1->getVertex(0));
-    SoftSelection soft;
-    soft.setWeightFunction(0);
-    soft.setActive(true);
-    for (fltapi::FaceRecord* f : {f1, f2, face(model, "f5")})
-        for (int i = 0; i < f->getVertexList()->getNumVertices(); ++i) soft.setWeight(f->getVertex(i), 1.0, f);
-    soft.setWeight(f2->getVertex(2), 0.0, f2);
-    soft.setWeight(f2->getVertex(3), 0.5, f2);
+    fltapi::setVertexCoordinates(f2->getVertex(2), osg::Vec3d(DBL_MAX, 1, 0));
     const std::vector<fltapi::Record*> nodes = {f2, find(model, "o1"), f1, find(model, "o2"), find(model, "o5"),
                                                 face(model, "f5")};
     std::vector<fltapi::VertexListRecord*> lists;
@@ -293,7 +289,7 @@ TEST_F(MoveScriptTest, ListsKeptInPlaceOfTheirOwnRecordsMoveEachVertexAsTheRecor
         bool singular = false;
         for (fltapi::Record* node : nodes)
         {
-            MoveVisitor visitor(osg::Vec3d(0, 0, 2), nullptr, &soft, node, &moved);
+            MoveVisitor visitor(osg::Vec3d(1e308, 0, 2), nullptr, nullptr, node, &moved);
             visitor.shareFrames(frames);
             node->accept(visitor);
             singular = singular || visitor.skippedSingular();
@@ -305,9 +301,11 @@ TEST_F(MoveScriptTest, ListsKeptInPlaceOfTheirOwnRecordsMoveEachVertexAsTheRecor
     const std::vector<osg::Vec3d> byRecords = walk(false);
     put(original);
     EXPECT_EQ(walk(true), byRecords);
-    EXPECT_EQ(f1->getVertexCoordinates(0), osg::Vec3d(0, 0, 2)) << "the shared record, moved once";
-    EXPECT_EQ(f2->getVertexCoordinates(2), osg::Vec3d(3, 1, 0)) << "weight 0";
-    EXPECT_EQ(f2->getVertexCoordinates(3), osg::Vec3d(2, 1, 1)) << "weight 0.5, moved once";
+    EXPECT_EQ(f1->getVertexCoordinates(0), osg::Vec3d(1e308, 0, 2)) << "the shared record, moved once";
+    EXPECT_EQ(f1->getVertexCoordinates(1).z(), 2.0);
+    EXPECT_EQ(f2->getVertexCoordinates(1).z(), 2.0);
+    EXPECT_EQ(f2->getVertexCoordinates(2), osg::Vec3d(DBL_MAX, 1, 0)) << "no finite place to go";
+    EXPECT_EQ(f2->getVertexCoordinates(3).z(), 2.0) << "after the one that stayed, moved once";
     EXPECT_EQ(face(model, "f5")->getVertexCoordinates(0), osg::Vec3d(0, 0, 5));
 }
 
