@@ -641,6 +641,9 @@ public:
     void updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool updateTree);
     /// Faces whose polygons are hidden in place.
     size_t getNumFacesHiddenInPlace() const { return _facesHiddenInPlace; }
+    /// The same for records listed once each (the owners of many changed vertices,
+    /// without making a set of them).
+    bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those
@@ -704,6 +707,8 @@ public:
     void warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text);
 
 private:
+    /// The worker of `updateVertexPositions`, over the faces found below its records.
+    bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
     void clearAssociations();
     /// Writes the deferred vertex and edge associations of the polygon into the maps.
     void writeOutVertices(ZelkPolygon* polygon) const;

@@ -709,15 +709,22 @@ public:
             record = parent;
             parent = parent->getParent();
         }
-        // The ancestors decide where and how often the record is shown.
-        for (fltapi::Record* above = parent; above; above = above->getParent())
-            if (!isPlainContainer(*above)) return false;
+        // The ancestors decide where and how often the record is shown; the records
+        // of one update mostly share their parent, whose line is checked once.
+        if (parent != checkedParent)
+        {
+            for (fltapi::Record* above = parent; above; above = above->getParent())
+                if (!isPlainContainer(*above)) return false;
+            checkedParent = parent;
+        }
         return addSubtree(*record);
     }
 
     std::vector<fltapi::FaceRecord*> faces;
 
 private:
+    const fltapi::Record* checkedParent = nullptr;
+
     static bool isPlainContainer(const fltapi::Record& record)
     {
         const int opcode = record.getOpcode();
@@ -759,19 +766,41 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
     PositionOnlyFaces found;
     for (const auto& record : records)
         if (!record.valid() || !found.addRecord(record.get())) return false;
+    return rewriteFacePositions(found.faces, updateTree);
+}
 
+bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)
+{
+    if (records.empty()) return false;
+    if (displayless()) return true;
+    // Faces hidden in place keep the positions they had.
+    flushHiddenFaces();
+    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    PositionOnlyFaces found;
+    for (fltapi::Record* record : records)
+        if (!record || !found.addRecord(record)) return false;
+    return rewriteFacePositions(found.faces, updateTree);
+}
+
+bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+{
     // Everything is checked before anything is written: a face that does not fit
     // leaves the whole update to the translation. The check keeps only each face's
     // display and vertex list, which the writing pass reads the rest from.
     const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
+    // The displays are looked up first, in a loop of their own: a large update's
+    // look-ups then wait for memory side by side instead of one after another.
+    std::vector<ZelkPolygon*> shown(faces.size());
+    for (size_t k = 0; k < faces.size(); ++k) shown[k] = getFaceNode(faces[k]);
     std::vector<std::pair<ZelkPolygon*, fltapi::VertexListRecord*>> polygons;
-    polygons.reserve(found.faces.size());
+    polygons.reserve(faces.size());
     osg::Geometry* lastGeometry = nullptr;
     size_t arrayEnd = 0;
-    for (fltapi::FaceRecord* face : found.faces)
+    for (size_t k = 0; k < faces.size(); ++k)
     {
+        fltapi::FaceRecord* face = faces[k];
         if (!rootFile || face->getFltFile() != rootFile) return false;
-        ZelkPolygon* polygon = getFaceNode(face);
+        ZelkPolygon* polygon = shown[k];
         fltapi::VertexListRecord* list = face->getVertexList();
         if (!polygon || !list) return false;
         const int n = list->getNumVertices();

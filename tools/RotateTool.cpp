@@ -191,9 +191,9 @@ RotateVisitor::RotateVisitor(RotateTool* t, const osg::Vec3d& p, const SoftSelec
 {
 }
 
-bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
+bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight)
 {
-    return tool->rotateVertex(vertex, &list, frames(), pivot, weight);
+    return tool->rotateVertex(vertex, &list, index, frames(), pivot, weight);
 }
 
 // ------------------------------------------------------------ command
@@ -512,7 +512,7 @@ void RotateTool::apply()
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
         if (keepSnapshot) snapshot.nextStep();
         auto vertex = [&](const transform::VertexItem& v) {
-            return rotateVertex(v.record, v.list, frames, pivot, v.weight);
+            return rotateVertex(v.record, v.list, v.index, frames, pivot, v.weight);
         };
         auto node = [&](fltapi::Record* record, bool) {
             return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done, frames);
@@ -535,10 +535,10 @@ void RotateTool::apply()
     pickRequest = dragRequest = exactRequest = false;
 }
 
-bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner,
+bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
                               transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
 {
-    if (keepSnapshot) snapshot.remember(vertex, owner);
+    if (keepSnapshot) snapshot.remember(vertex, owner, index);
     // A positive angle turns clockwise looking from the axis' tip towards the pivot.
     const double turning = -(weight * angle);
     if (!turnValid || turning != turnAngle || axis != turnAxis)

@@ -149,11 +149,11 @@ public:
     double getDragAngle() const { return dragAngle; }
     RotateToolUi* getUi() const { return ui.get(); }
 
-    /// Turns vertex record `vertex` of `owner` by `q` about `pivot` in the owner's
-    /// world frame (and its normal, when asked, in its own frame). False, the vertex
-    /// unchanged, when the frame cannot be inverted or the result is not finite.
-    bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, transform::WorldFrames& frames,
-                      const osg::Vec3d& pivot, double weight);
+    /// Turns vertex record `vertex` (vertex `index` of `owner`) by `q` about `pivot` in
+    /// the owner's world frame (and its normal, when asked, in its own frame). False,
+    /// the vertex unchanged, when the frame cannot be inverted or the result is not finite.
+    bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
+                      transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight);
 
 private:
     friend class RotateCommand;

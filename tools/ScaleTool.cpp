@@ -158,9 +158,9 @@ ScaleVisitor::ScaleVisitor(const osg::Vec3d& t, const osg::Vec3d& c, const SoftS
 {
 }
 
-bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int, fltapi::Record* vertex, double weight)
+bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight)
 {
-    if (snapshot) snapshot->remember(vertex, &list);
+    if (snapshot) snapshot->remember(vertex, &list, index);
     osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
     if (!ScaleTool::scaleVertex(point, total, &list, frames(), centre, weight, previousTotal)) return false;
     fltapi::setVertexCoordinates(vertex, point);
@@ -505,7 +505,7 @@ void ScaleTool::apply()
     const SoftSelection* soft = softSelectionInUse();
     if (keepSnapshot) snapshot.nextStep();
     auto vertex = [&](const transform::VertexItem& v) {
-        if (keepSnapshot) snapshot.remember(v.record, v.list);
+        if (keepSnapshot) snapshot.remember(v.record, v.list, v.index);
         osg::Vec3d point = fltapi::getVertexCoordinates(v.record);
         if (!scaleVertex(point, total, v.list, frames, pivot, v.weight, previousTotal)) return false;
         fltapi::setVertexCoordinates(v.record, point);

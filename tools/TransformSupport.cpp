@@ -53,7 +53,6 @@ bool isExternal(const fltapi::Record* record)
 
 } // namespace
 
-bool isFinite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 
 const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
 {
@@ -166,6 +165,26 @@ void ChangedVertices::release()
     giveSpare(slots);
     Slots().swap(slots);
     used = 0;
+    listsOnly = false;
+}
+
+const fltapi::Record* ChangedVertices::listKey(const fltapi::VertexListRecord* list, ListState state)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(static_cast<const fltapi::Record*>(list));
+    return reinterpret_cast<const fltapi::Record*>(address + (state == LIST_PART ? 1 : 0));
+}
+
+ChangedVertices::ListState ChangedVertices::listState(const fltapi::VertexListRecord* list) const
+{
+    if (!list || used == 0) return LIST_NEW;
+    if (slots[slotOf(listKey(list, LIST_WHOLE))]) return LIST_WHOLE;
+    if (slots[slotOf(listKey(list, LIST_PART))]) return LIST_PART;
+    return LIST_NEW;
+}
+
+void ChangedVertices::setListState(const fltapi::VertexListRecord* list, ListState state)
+{
+    if (list && state != LIST_NEW) insert(listKey(list, state));
 }
 
 void ChangedVertices::reserve(size_t expected)
@@ -290,22 +309,51 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
         weight = softSelection->getWeight(node);
         if (weight == 0.0) return;
     }
+    ChangedVertices* table = changedVertices;
+    // Records that only this list holds are not entered while every vertex so far
+    // changed; the list is entered instead.
+    bool ownSkipped = table && table->keepsListsOnly();
+    ChangedVertices::ListState state = ChangedVertices::LIST_NEW;
+    if (ownSkipped)
+    {
+        state = table->listState(&list);
+        if (state == ChangedVertices::LIST_WHOLE) return;
+        ownSkipped = state == ChangedVertices::LIST_NEW;
+    }
     const int32_t count = list.getNumVertices();
+    bool whole = true;
     for (int32_t i = 0; i < count; ++i)
     {
         fltapi::Record* vertex = list.getVertex(i);
         if (!vertex) continue;
-        const fltapi::Record** place = changedVertices ? changedVertices->place(vertex) : nullptr;
+        const bool own = ownSkipped && vertex->referenceCount() == 1;
+        const fltapi::Record** place = table && !own ? table->place(vertex) : nullptr;
         if (place && *place) continue;
         if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
-        if (weight == 0.0) continue;
-        if (!changeVertex(list, i, vertex, weight))
+        bool changed = weight != 0.0;
+        if (changed && !changeVertex(list, i, vertex, weight))
         {
             singular = true;
+            changed = false;
+        }
+        if (!changed)
+        {
+            if (ownSkipped)
+            {
+                // The list is met again only as a list walked in part: every record
+                // before this one changed (or had before), and those not entered yet,
+                // which only this list held, go into the table after all.
+                ownSkipped = false;
+                for (int32_t j = 0; j < i; ++j) table->insert(list.getVertex(j));
+            }
+            whole = false;
             continue;
         }
-        if (place) changedVertices->fill(place, vertex);
+        if (place) table->fill(place, vertex);
     }
+    if (table && table->keepsListsOnly())
+        table->setListState(&list, whole && state == ChangedVertices::LIST_NEW ? ChangedVertices::LIST_WHOLE
+                                                                              : ChangedVertices::LIST_PART);
 }
 
 SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool matrix)
@@ -321,11 +369,14 @@ void SelectionWalk::run(const VertexFunction& vertex, const NodeFunction& node, 
     auto count = [](const Selection* kind) {
         return kind ? static_cast<size_t>(std::max(0, kind->getNumPrimitives())) : size_t(0);
     };
-    size_t expected = count(selectionOf<VertexSelection>(selection)) + 2 * count(selectionOf<EdgeSelection>(selection));
-    if (!applyMatrix) expected += 4 * count(selectionOf<FaceSelection>(selection));
-    done.reserve(expected);
+    const size_t faces = applyMatrix ? 0 : count(selectionOf<FaceSelection>(selection));
+    done.reserve(count(selectionOf<VertexSelection>(selection)) + 2 * count(selectionOf<EdgeSelection>(selection)));
     vertices(vertex, changed, done);
     edges(vertex, changed, done);
+    // The lists below the nodes are kept instead of their records (about a list a
+    // polygon) unless selected vertices or edges are in the table already.
+    if (done.empty()) done.keepListsOnly();
+    done.reserve(done.size() + (done.keepsListsOnly() ? faces : 4 * faces));
     nodes(node, changed);
 }
 
@@ -442,21 +493,104 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
         if (!externals->getRecords().empty()) externalSeen = true;
 }
 
-void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list)
+namespace {
+
+// Blocks of snapshot states let go, kept for the next snapshots of this thread: a
+// gesture over a large selection would otherwise have fresh pages cleared for it.
+const size_t SPARE_SNAPSHOT_BLOCKS = 48;
+
+// Set when the thread's pool is gone (at its exit): a snapshot let go later (a
+// command of a history destroyed at the program's end) frees its blocks itself.
+thread_local bool snapshotPoolGone = false;
+
+std::vector<void*>* spareSnapshotBlocks()
 {
-    if (!vertex) return;
+    thread_local struct Spares
+    {
+        std::vector<void*> blocks;
+        ~Spares()
+        {
+            for (void* block : blocks) ::operator delete(block);
+            snapshotPoolGone = true;
+        }
+    } spares;
+    return snapshotPoolGone ? nullptr : &spares.blocks;
+}
+
+} // namespace
+
+VertexSnapshot::~VertexSnapshot() { releaseBlocks(); }
+
+VertexSnapshot& VertexSnapshot::operator=(VertexSnapshot&& other)
+{
+    if (this == &other) return *this;
+    releaseBlocks();
+    blocks = std::move(other.blocks);
+    other.blocks.clear();
+    count = other.count;
+    other.count = 0;
+    runs = std::move(other.runs);
+    other.runs.clear();
+    kept = std::move(other.kept);
+    checking = other.checking;
+    other.checking = false;
+    return *this;
+}
+
+void VertexSnapshot::releaseBlocks()
+{
+    std::vector<void*>* spare = spareSnapshotBlocks();
+    for (State* block : blocks)
+    {
+        if (spare && spare->size() < SPARE_SNAPSHOT_BLOCKS) spare->push_back(block);
+        else ::operator delete(block);
+    }
+    blocks.clear();
+    count = 0;
+}
+
+void VertexSnapshot::clear()
+{
+    releaseBlocks();
+    runs.clear();
+    seal();
+}
+
+fltapi::Record* VertexSnapshot::vertexAt(const fltapi::VertexListRecord* list, int32_t index)
+{
+    if (!list || index < 0 || index >= list->getNumVertices()) return nullptr;
+    return list->getVertex(index);
+}
+
+void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index)
+{
+    if (!vertex || !list) return;
     if (checking)
     {
         const fltapi::Record** place = kept.place(vertex);
         if (*place) return;
         kept.fill(place, vertex);
     }
-    if (list && (lists.empty() || lists.back() != list)) lists.emplace_back(list);
-    states.emplace_back();
-    State& state = states.back();
-    state.vertex = vertex;
-    state.list = list;
+    if (runs.empty() || runs.back().list != list) runs.push_back(Run{list, count});
+    if (count == blocks.size() * BLOCK)
+    {
+        std::vector<void*>* spare = spareSnapshotBlocks();
+        void* block = nullptr;
+        if (spare && !spare->empty())
+        {
+            block = spare->back();
+            spare->pop_back();
+        }
+        else
+            block = ::operator new(BLOCK * sizeof(State));
+        // States are plain values: the block's bytes become states as they are written.
+        blocks.push_back(static_cast<State*>(block));
+    }
+    State& state = stateAt(count++);
+    state.index = index;
     state.coordinate = fltapi::getVertexCoordinates(vertex);
+    state.hasNormal = false;
+    state.normal = osg::Vec3f();
     switch (vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:
@@ -473,41 +607,53 @@ void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* 
 
 void VertexSnapshot::nextStep()
 {
-    if (checking || states.empty()) return;
-    kept.reserve(states.size());
-    for (const State& state : states) kept.insert(state.vertex.get());
+    if (checking || count == 0) return;
+    kept.reserve(count);
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
+        for (size_t i = runs[r].first; i < end; ++i) kept.insert(vertexAt(runs[r].list.get(), stateAt(i).index));
+    }
     checking = true;
 }
 
 bool VertexSnapshot::restore(ModelBase* model) const
 {
-    if (states.empty()) return false;
+    if (count == 0) return false;
     std::vector<fltapi::Record*> owners;
+    owners.reserve(runs.size());
     fltapi::Record* lastOwner = nullptr;
-    // Backwards: were a record kept twice, the state kept first is the one left.
-    for (auto it = states.rbegin(); it != states.rend(); ++it)
+    // Backwards: were a vertex kept twice, the state kept first is the one left.
+    for (size_t r = runs.size(); r-- > 0;)
     {
-        const State& state = *it;
-        fltapi::Record* vertex = state.vertex.get();
-        fltapi::setVertexCoordinates(vertex, state.coordinate);
-        if (state.hasNormal)
+        fltapi::VertexListRecord* list = runs[r].list.get();
+        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
+        for (size_t i = end; i-- > runs[r].first;)
         {
-            if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
-            else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);
+            const State& state = stateAt(i);
+            fltapi::Record* vertex = vertexAt(list, state.index);
+            if (!vertex) continue;
+            fltapi::setVertexCoordinates(vertex, state.coordinate);
+            if (state.hasNormal)
+            {
+                if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
+                else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);
+            }
         }
-        fltapi::Record* owner = state.list ? state.list->getParent() : nullptr;
+        fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (owner && owner != lastOwner) owners.push_back(owner);
         lastOwner = owner;
     }
     if (!model) return true;
-    // Sorted first, the set is built in one pass.
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    std::set<osg::ref_ptr<fltapi::Record>> parents;
-    for (fltapi::Record* owner : owners) parents.emplace_hint(parents.end(), owner);
     Sync* sync = model->getSync();
-    const bool inPlace = sync && sync->updateVertexPositions(parents, true);
-    if (sync && !inPlace) sync->updateRecords(parents, true, false, true);
+    // The positions are rewritten from the list as it is (an owner met twice is
+    // rewritten twice, to the same values); only the translation takes a set.
+    const bool inPlace = sync && sync->updateListedVertexPositions(owners, true);
+    if (sync && !inPlace)
+    {
+        std::set<osg::ref_ptr<fltapi::Record>> parents(owners.begin(), owners.end());
+        sync->updateRecords(parents, true, false, true);
+    }
     if (SelectionSet* set = model->getSelectionSet())
     {
         if (inPlace) set->updateMovedVertices();
@@ -519,22 +665,19 @@ bool VertexSnapshot::restore(ModelBase* model) const
 
 void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
+    // A vertex record replaced in its list is found at its place: only lists change here.
     auto* newList = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
-    for (osg::ref_ptr<fltapi::VertexListRecord>& list : lists)
-        if (list.get() == oldRecord) list = newList;
-    std::deque<State> rebuilt;
-    ChangedVertices keys;
-    for (State state : states)
-    {
-        if (state.vertex.get() == oldRecord) state.vertex = newRecord;
-        if (state.list == oldRecord) state.list = newList;
-        // A record met twice keeps the state met first.
-        if (!state.vertex || keys.count(state.vertex.get())) continue;
-        keys.insert(state.vertex.get());
-        rebuilt.push_back(state);
-    }
-    states.swap(rebuilt);
-    if (checking) kept = std::move(keys);
+    bool changed = false;
+    for (Run& run : runs)
+        if (run.list.get() == oldRecord)
+        {
+            run.list = newList;
+            changed = true;
+        }
+    if (!changed || !checking) return;
+    kept.release();
+    checking = false;
+    nextStep();
 }
 
 void reportWarnings(bool unsupported, bool external, bool singular)

@@ -10,6 +10,7 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,8 +81,11 @@ private:
     const Frame* lastPlacingFrame = nullptr;
 };
 
-/// True when every component is a finite number.
-bool isFinite(const osg::Vec3d& v);
+/// True when every component is a finite number (inline: every changed vertex asks).
+inline bool isFinite(const osg::Vec3d& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
 
 /// `coordinate`, stored in the frame of `owner`, taken into the world, changed there
 /// by `change` (a function of an `osg::Vec3d&`) and stored back. Without an owner the
@@ -132,6 +136,25 @@ public:
     /// Makes room for `expected` records at once instead of growing step by step.
     void reserve(size_t expected);
 
+    /// A vertex record that only its list holds (a reference count of 1) is reached
+    /// through that list alone: as long as each list is walked once, the walk of the
+    /// vertex lists below the selected nodes need not enter such a record. With this
+    /// on, the table keeps the lists walked instead (a quarter as many entries) and
+    /// the records that other lists or holders share. Only for a table that nothing
+    /// was entered in yet; off again when the table is released.
+    void keepListsOnly() { listsOnly = true; }
+    bool keepsListsOnly() const { return listsOnly; }
+    enum ListState
+    {
+        LIST_NEW,
+        /// Every vertex of it changed (or had changed before): nothing left to do.
+        LIST_WHOLE,
+        /// Some vertex of it stayed: its changed records are in the table.
+        LIST_PART
+    };
+    ListState listState(const fltapi::VertexListRecord* list) const;
+    void setListState(const fltapi::VertexListRecord* list, ListState state);
+
     /// The place of `vertex` in the table: holding it when it is there, else the
     /// empty place it would take, with room made for it. For a test followed by an
     /// insert with one search; valid until anything else changes the table.
@@ -152,19 +175,36 @@ private:
     void grow() { rehash(slots.empty() ? 1024 : slots.size() * 2); }
     void rehash(size_t size);
 
+    // A list walked whole is entered as its address, one walked in part as its
+    // address plus one: neither is ever a vertex record's.
+    static const fltapi::Record* listKey(const fltapi::VertexListRecord* list, ListState state);
+
     std::vector<const fltapi::Record*> slots;
     size_t used = 0;
+    bool listsOnly = false;
 };
 
 /// The coordinates and normals of vertex records before a gesture first changed
 /// them, so that an undo writes back exactly what was there: turning and scaling
-/// back by the inverse would leave rounding in the last bits.
+/// back by the inverse would leave rounding in the last bits. Each vertex is kept by
+/// its list and place in it (as a move to a point keeps its old positions), not by
+/// a reference of its own: a snapshot of a million vertices is then a million
+/// small values in large blocks, which come from a pool and go back to it, instead
+/// of a million references to take and let go record by record.
 class VertexSnapshot
 {
 public:
-    /// Keeps the state of `vertex` (of `list`) unless an earlier step kept it. A walk
-    /// hands each vertex over once: only the vertices of earlier steps are looked for.
-    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list);
+    VertexSnapshot() = default;
+    VertexSnapshot(const VertexSnapshot&) = delete;
+    VertexSnapshot& operator=(const VertexSnapshot&) = delete;
+    VertexSnapshot(VertexSnapshot&& other) { *this = std::move(other); }
+    VertexSnapshot& operator=(VertexSnapshot&& other);
+    ~VertexSnapshot();
+
+    /// Keeps the state of `vertex`, vertex `index` of `list`, unless an earlier step
+    /// kept it. A walk hands each vertex over once: only the vertices of earlier steps
+    /// are looked for. Nothing without a list.
+    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index);
     /// A step of the gesture begins: from the second on, what earlier steps kept is
     /// looked up (a table of it built once), so that a drag keeps each vertex once.
     void nextStep();
@@ -172,13 +212,8 @@ public:
     /// refreshes the selection without moving its pivot; false when nothing is kept.
     bool restore(ModelBase* model) const;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
-    bool empty() const { return states.empty(); }
-    void clear()
-    {
-        states.clear();
-        lists.clear();
-        seal();
-    }
+    bool empty() const { return count == 0; }
+    void clear();
     /// The gesture is over: the table of kept records goes (a command holds the
     /// states for its undo, not the table).
     void seal()
@@ -190,24 +225,31 @@ public:
 private:
     struct State
     {
-        osg::ref_ptr<fltapi::Record> vertex;
-        /// Held by `lists`.
-        fltapi::VertexListRecord* list;
         osg::Vec3d coordinate;
         osg::Vec3f normal;
+        int32_t index = 0;
         bool hasNormal = false;
     };
-    // In the order first met (a deque: a million states grow without being copied),
-    // with the records kept for the test of "kept already".
-    std::deque<State> states;
-    // The lists of the states, each held once for a run of states (a list's vertices
-    // come one after another) instead of once a vertex.
-    std::vector<osg::ref_ptr<fltapi::VertexListRecord>> lists;
+    /// States [first, the next run's first) are of vertices of `list`.
+    struct Run
+    {
+        osg::ref_ptr<fltapi::VertexListRecord> list;
+        size_t first;
+    };
+    static const size_t BLOCK = size_t(1) << 15;
+    State& stateAt(size_t i) const { return blocks[i / BLOCK][i % BLOCK]; }
+    /// The vertex record a state was kept for, as the list holds it now; null when the
+    /// place is gone.
+    static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
+    void releaseBlocks();
+
+    std::vector<State*> blocks;
+    size_t count = 0;
+    std::vector<Run> runs;
     ChangedVertices kept;
     /// Whether `kept` holds every kept record and is to be looked in.
     bool checking = false;
 };
-
 
 /// What one walk of a transform tool changed, condensed for the display: an item
 /// counts towards its parent, and a parent with at least 90 % of its primary

@@ -723,6 +723,13 @@ TEST(IncrementalUpdate, MovedVerticesRewrittenInPlaceShowWhatATranslationShows)
     EXPECT_EQ(document.sync.getFaceNode(first), polygons[0]);
     document.sync.updateRecords({db.header}, false, false, false);
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), rewritten));
+
+    // Records listed as an undo lists the owners of its vertices (a face twice, once
+    // within its node) rewrite what the set does.
+    turnVertices(db.header);
+    const std::vector<fltapi::Record*> listed = {first, object, first, other};
+    ASSERT_TRUE(document.sync.updateListedVertexPositions(listed, false));
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
 }
 
 TEST(IncrementalUpdate, PositionRewriteLeavesToTheTranslationWhatItCannotShow)

@@ -21,6 +21,7 @@
 
 #include <FL/Fl_Value_Input.H>
 
+#include <cfloat>
 #include <cmath>
 
 using scripttest::DocumentScriptTest;
@@ -251,6 +252,61 @@ TEST_F(MoveScriptTest, AFlatteningMatrixSkipsItsVerticesWithAWarningAndASharedVe
     ASSERT_TRUE(succeeded) << error;
     model->getCommandHistory().undo();
     EXPECT_EQ(bytes(model), original);
+}
+
+TEST_F(MoveScriptTest, ListsKeptInPlaceOfTheirOwnRecordsMoveEachVertexAsTheRecordTableDoes)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::FaceRecord* f1 = face(model, "f1");
+    fltapi::FaceRecord* f2 = face(model, "f2");
+    // One record in two lists; f1's list met again through o1 after f1 itself, and
+    // f2's again through o2 after one of its vertices stayed (its move would not be a
+    // finite number), so that the records it alone holds went into the table after
+    // all; f5's vertices cannot move (a frame that cannot be inverted).
+    f2->getVertexList()->setVertex(0, f1->getVertex(0));
+    fltapi::setVertexCoordinates(f2->getVertex(2), osg::Vec3d(DBL_MAX, 1, 0));
+    const std::vector<fltapi::Record*> nodes = {f2, find(model, "o1"), f1, find(model, "o2"), find(model, "o5"),
+                                                face(model, "f5")};
+    std::vector<fltapi::VertexListRecord*> lists;
+    for (fltapi::Record* node : nodes)
+        if (auto* f = dynamic_cast<fltapi::FaceRecord*>(node)) lists.push_back(f->getVertexList());
+    auto coordinates = [&] {
+        std::vector<osg::Vec3d> all;
+        for (fltapi::VertexListRecord* list : lists)
+            for (int i = 0; i < list->getNumVertices(); ++i) all.push_back(list->getVertexCoordinates(i));
+        return all;
+    };
+    auto put = [&](const std::vector<osg::Vec3d>& all) {
+        size_t k = 0;
+        for (fltapi::VertexListRecord* list : lists)
+            for (int i = 0; i < list->getNumVertices(); ++i) fltapi::setVertexCoordinates(list->getVertex(i), all[k++]);
+    };
+    auto walk = [&](bool listsOnly) {
+        transform::ChangedVertices moved;
+        if (listsOnly) moved.keepListsOnly();
+        transform::WorldFrames frames;
+        bool singular = false;
+        for (fltapi::Record* node : nodes)
+        {
+            MoveVisitor visitor(osg::Vec3d(1e308, 0, 2), nullptr, nullptr, node, &moved);
+            visitor.shareFrames(frames);
+            node->accept(visitor);
+            singular = singular || visitor.skippedSingular();
+        }
+        EXPECT_TRUE(singular);
+        return coordinates();
+    };
+    const std::vector<osg::Vec3d> original = coordinates();
+    const std::vector<osg::Vec3d> byRecords = walk(false);
+    put(original);
+    EXPECT_EQ(walk(true), byRecords);
+    EXPECT_EQ(f1->getVertexCoordinates(0), osg::Vec3d(1e308, 0, 2)) << "the shared record, moved once";
+    EXPECT_EQ(f1->getVertexCoordinates(1).z(), 2.0);
+    EXPECT_EQ(f2->getVertexCoordinates(1).z(), 2.0);
+    EXPECT_EQ(f2->getVertexCoordinates(2), osg::Vec3d(DBL_MAX, 1, 0)) << "no finite place to go";
+    EXPECT_EQ(f2->getVertexCoordinates(3).z(), 2.0) << "after the one that stayed, moved once";
+    EXPECT_EQ(face(model, "f5")->getVertexCoordinates(0), osg::Vec3d(0, 0, 5));
 }
 
 TEST_F(MoveScriptTest, SnappedStepsMoveInWholeStepsAndTheGestureIsOneCommand)
