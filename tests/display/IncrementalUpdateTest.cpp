@@ -730,6 +730,25 @@ TEST(IncrementalUpdate, MovedVerticesRewrittenInPlaceShowWhatATranslationShows)
     const std::vector<fltapi::Record*> listed = {first, object, first, other};
     ASSERT_TRUE(document.sync.updateListedVertexPositions(listed, false));
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
+
+}
+
+TEST(IncrementalUpdate, AFaceHiddenInPlaceWhileItsVerticesMoveIsShownWhereTheyWent)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    fltapi::FaceRecord* kept = db.face(object, polygonAt(4, 0, 0, 0));
+    fltapi::FaceRecord* hidden = db.face(object, polygonAt(5, 3, 0, 0));
+    Document document(db.file.get());
+    document.build();
+    hidden->setHidden(true);
+    document.sync.updateHiddenFaces({hidden}, false);
+    ASSERT_EQ(document.sync.getNumFacesHiddenInPlace(), 1u);
+    turnVertices(db.header);
+    ASSERT_TRUE(document.sync.updateListedVertexPositions({kept, hidden}, false));
+    hidden->setHidden(false);
+    document.sync.updateHiddenFaces({hidden}, false);
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
 }
 
 TEST(IncrementalUpdate, PositionRewriteLeavesToTheTranslationWhatItCannotShow)
