@@ -80,6 +80,21 @@ void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
             }
 }
 
+/// Empties a face geometry whose polygons all go: its list and arrays at once, its
+/// geodes marked for the sweep.
+void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet& geodes)
+{
+    list.clear();
+    for (osg::Array* array : displayhelpers::faceArrays(geometry))
+        if (array && array->getNumElements() > 0)
+        {
+            array->resizeArray(0);
+            array->dirty();
+        }
+    geometry.dirtyBound();
+    markInFaceGeodes(geometry, geodes);
+}
+
 } // namespace
 
 bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
@@ -174,15 +189,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
             _faces.unassociate(polygon, going[k].face);
         }
-        list->clear();
-        for (osg::Array* array : displayhelpers::faceArrays(*geometry))
-            if (array && array->getNumElements() > 0)
-            {
-                array->resizeArray(0);
-                array->dirty();
-            }
-        geometry->dirtyBound();
-        markInFaceGeodes(*geometry, geodes);
+        emptyFaceGeometry(*list, *geometry, geodes);
     }
     return done;
 }
@@ -386,15 +393,7 @@ void Sync::flushHiddenFaces()
         {
             // Every polygon of the geometry was hidden: it goes whole, as a deletion drops it.
             const osg::ref_ptr<osg::Geometry> keep = geometry;
-            list->clear();
-            for (osg::Array* array : displayhelpers::faceArrays(*geometry))
-                if (array && array->getNumElements() > 0)
-                {
-                    array->resizeArray(0);
-                    array->dirty();
-                }
-            geometry->dirtyBound();
-            markInFaceGeodes(*geometry, geodes);
+            emptyFaceGeometry(*list, *geometry, geodes);
             continue;
         }
         for (size_t k = begin; k < end; ++k)

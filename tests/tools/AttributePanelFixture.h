@@ -31,6 +31,8 @@ protected:
         if (panel) EXPECT_TRUE(panel->getWindow()->visible());
         return panel;
     }
+    /// The current attribute tool, or null.
+    AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
     /// The attribute tool's panel now, or null.
     template <class Panel>
     Panel* currentPanel()

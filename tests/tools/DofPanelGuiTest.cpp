@@ -2,7 +2,7 @@
 // the panel and applied to two DOFs, undone; a frame picked with the middle button
 // in a viewport at three corners of a face, and the preview's display transform at the saved limits against what
 // OpenSceneGraph's reader makes of the saved file.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 #include "../display/OffscreenView.h"
 
@@ -87,7 +87,7 @@ void expectNear(const osg::Matrixd& a, const osg::Matrixd& b, const std::string&
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.ptr()[i], b.ptr()[i], 1e-4) << what << " element " << i;
 }
 
-class DofPanelGuiTest : public ToolWindowFixture
+class DofPanelGuiTest : public AttributePanelFixture
 {
 protected:
     /// d1 over a 4 by 4 square in the XY plane at the origin; d2 over a triangle beside it.
@@ -108,20 +108,6 @@ protected:
         ASSERT_NE(gui->getCurrentModel(), nullptr);
     }
     fltapi::DofRecord* dof(const char* name) { return dynamic_cast<fltapi::DofRecord*>(node(name)); }
-    AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
-    DofAttributeGui* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        button->value(1);
-        button->do_callback();
-        settle();
-        auto* panel = tool() ? dynamic_cast<DofAttributeGui*>(tool()->getPanel()) : nullptr;
-        EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
-        return panel;
-    }
     /// The point of the XY plane that the mouse line through window point (x, yUp) of
     /// `viewport` meets.
     static osg::Vec2d onGround(Viewport* viewport, double x, double yUp)
@@ -164,7 +150,7 @@ TEST_F(DofPanelGuiTest, AFieldAppliedToTwoDofsChangesOnlyItAndUndoGivesTheFileBa
     script("zelk.selectByName({'d1', 'd2'})\n");
     const std::vector<unsigned char> before = saved();
     std::vector<unsigned char> d1Before(dof("d1")->getData(), dof("d1")->getData() + fltapi::DofRecord::SIZE);
-    DofAttributeGui* panel = openPanel();
+    DofAttributeGui* panel = openPanel<DofAttributeGui>();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->apply->active());
     // The two DOFs have the same values: the normal look.
@@ -198,7 +184,7 @@ TEST_F(DofPanelGuiTest, AFieldAppliedToTwoDofsChangesOnlyItAndUndoGivesTheFileBa
 TEST_F(DofPanelGuiTest, AFramePickedOnAFaceMovesInThePreviewAsOpenSceneGraphReadsTheSavedLimits)
 {
     script("zelk.selectByName('d1')\n");
-    DofAttributeGui* panel = openPanel();
+    DofAttributeGui* panel = openPanel<DofAttributeGui>();
     ASSERT_NE(panel, nullptr);
     Model* model = gui->getCurrentModel();
 

@@ -1,7 +1,7 @@
 // The inline light point panel in the running program's tool panel area: opened with
 // the Attributes button for two light points, one field edited and applied, undone;
 // the back colour's check box and its "Pick Back Color" picker.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ToolRegistry.h>
@@ -34,7 +34,7 @@
 
 namespace lppanelguitest {
 
-class LightPointPanelGuiTest : public ToolWindowFixture
+class LightPointPanelGuiTest : public AttributePanelFixture
 {
 protected:
     /// lp1 (back colour entry 1 at full intensity, flashing, front intensity 0.75, not
@@ -115,21 +115,6 @@ protected:
         return std::vector<unsigned char>(record->getData(), record->getData() + record->getDataLength());
     }
     std::vector<std::string> messages;
-    AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
-    /// The panel of the attribute tool that the Attributes button started.
-    LightPointAttributeGui* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        button->value(1);
-        button->do_callback();
-        settle();
-        auto* panel = tool() ? dynamic_cast<LightPointAttributeGui*>(tool()->getPanel()) : nullptr;
-        EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
-        return panel;
-    }
 };
 
 TEST_F(LightPointPanelGuiTest, TwoLightPointsGetTheFrontIntensityTypedInThePanelAndUndoGivesTheFileBack)
@@ -139,7 +124,7 @@ TEST_F(LightPointPanelGuiTest, TwoLightPointsGetTheFrontIntensityTypedInThePanel
     const std::vector<unsigned char> lp1Before = recordBytes("lp1"), lp2Before = recordBytes("lp2");
     Model* model = gui->getCurrentModel();
     const size_t steps = model->getCommandHistory().getUndoList().size();
-    LightPointAttributeGui* panel = openPanel();
+    LightPointAttributeGui* panel = openPanel<LightPointAttributeGui>();
     ASSERT_NE(panel, nullptr);
     // Where the two differ: mixed looks of both kinds of check buttons and a grey swatch.
     EXPECT_EQ(panel->frontIntensity->color(), FL_DARK3);
@@ -201,7 +186,7 @@ TEST_F(LightPointPanelGuiTest, TheBackColourCheckBoxAndPickerOfOneLightPoint)
 {
     script("zelk.selectByName('lp1')\n");
     const std::vector<unsigned char> before = saved();
-    LightPointAttributeGui* panel = openPanel();
+    LightPointAttributeGui* panel = openPanel<LightPointAttributeGui>();
     ASSERT_NE(panel, nullptr);
     const fltapi::PackedColor entry1 = gui->getCurrentModel()->getFltFile()->getColorPalette()->getIndexedColor(255);
     EXPECT_EQ(panel->backColorSwatch->color(), fl_rgb_color(entry1.r, entry1.g, entry1.b));
@@ -265,7 +250,7 @@ TEST_F(LightPointPanelGuiTest, TheBackColourCheckBoxAndPickerOfOneLightPoint)
 TEST_F(LightPointPanelGuiTest, InlineAndIndexedLightPointsTogetherLeaveThePanelInactiveAndChangeNothing)
 {
     script("zelk.selectByName('lp1')\n");
-    LightPointAttributeGui* panel = openPanel();
+    LightPointAttributeGui* panel = openPanel<LightPointAttributeGui>();
     ASSERT_NE(panel, nullptr);
     const std::vector<unsigned char> before = saved();
     Model* model = gui->getCurrentModel();

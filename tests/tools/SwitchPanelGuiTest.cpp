@@ -1,7 +1,7 @@
 // The switch panel in the running program's tool panel area: the mask grid of a
 // switch with three children and two masks, a box clicked and applied, the grid's
 // buttons, and undo.
-#include "ToolWindowFixture.h"
+#include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/ToolRegistry.h>
@@ -27,7 +27,7 @@
 
 namespace switchguitest {
 
-class SwitchPanelGuiTest : public ToolWindowFixture
+class SwitchPanelGuiTest : public AttributePanelFixture
 {
 protected:
     /// s1 over groups c0, c1, c2 (each over an object with one face): mask 0 "101",
@@ -67,28 +67,6 @@ protected:
         }
         return text + "@" + std::to_string(s1()->getCurrentMask());
     }
-    AttributeTool* tool() { return dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool()); }
-    SwitchAttributeGui* panel()
-    {
-        AttributeTool* current = tool();
-        return current ? dynamic_cast<SwitchAttributeGui*>(current->getPanel()) : nullptr;
-    }
-    SwitchAttributeGui* openPanel()
-    {
-        ZelkButton* button = gui->getMainWindow()->toolButton("AttributeTool");
-        EXPECT_NE(button, nullptr);
-        if (!button) return nullptr;
-        button->value(1);
-        button->do_callback();
-        settle();
-        SwitchAttributeGui* shown = panel();
-        EXPECT_NE(shown, nullptr);
-        if (shown)
-        {
-            EXPECT_TRUE(shown->getWindow()->visible());
-        }
-        return shown;
-    }
     /// A click on `widget` of the panel, as the mouse gives it to the main window.
     void clickOn(SwitchAttributeGui* shown, Fl_Widget* widget)
     {
@@ -125,7 +103,7 @@ TEST_F(SwitchPanelGuiTest, ABoxClickedAndAppliedChangesThatMaskBitAloneAndUndoes
 {
     const std::vector<unsigned char> before = saved();
     const size_t steps = gui->getCurrentModel()->getCommandHistory().getUndoList().size();
-    SwitchAttributeGui* shown = openPanel();
+    SwitchAttributeGui* shown = openPanel<SwitchAttributeGui>();
     ASSERT_NE(shown, nullptr);
     EXPECT_STREQ(shown->name->value(), "s1");
     EXPECT_EQ(grid(shown), "*101 011");
@@ -149,7 +127,7 @@ TEST_F(SwitchPanelGuiTest, ABoxClickedAndAppliedChangesThatMaskBitAloneAndUndoes
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(),
               "zelk.applyAttributes(\"Child Enabled (mask 1, child 0)\", true)");
     // The refilled panel shows the switch as it is now.
-    SwitchAttributeGui* refilled = panel();
+    SwitchAttributeGui* refilled = currentPanel<SwitchAttributeGui>();
     ASSERT_NE(refilled, nullptr);
     EXPECT_EQ(grid(refilled), "*101 111");
     EXPECT_FALSE(refilled->apply->active());
@@ -159,13 +137,13 @@ TEST_F(SwitchPanelGuiTest, ABoxClickedAndAppliedChangesThatMaskBitAloneAndUndoes
     model->getCommandHistory().undo();
     settle();
     EXPECT_EQ(saved(), before);
-    EXPECT_EQ(grid(panel()), "*101 011");
+    EXPECT_EQ(grid(currentPanel<SwitchAttributeGui>()), "*101 011");
 }
 
 TEST_F(SwitchPanelGuiTest, TheGridsButtonsAddDeleteClearAndSetMasks)
 {
     const std::vector<unsigned char> before = saved();
-    SwitchAttributeGui* shown = openPanel();
+    SwitchAttributeGui* shown = openPanel<SwitchAttributeGui>();
     ASSERT_NE(shown, nullptr);
     // Row 1 chosen; a new mask before it becomes row 1, the old one row 2.
     clickOn(shown, shown->maskRows()[1].radio);
@@ -186,7 +164,7 @@ TEST_F(SwitchPanelGuiTest, TheGridsButtonsAddDeleteClearAndSetMasks)
     settle();
     EXPECT_EQ(masks(), "101 000 000 011@2");
 
-    shown = panel();
+    shown = currentPanel<SwitchAttributeGui>();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(grid(shown), "101 000 *000 011");
     // Delete: the row after it becomes active; after the last row, the new last one.
@@ -202,7 +180,7 @@ TEST_F(SwitchPanelGuiTest, TheGridsButtonsAddDeleteClearAndSetMasks)
     EXPECT_EQ(masks(), "101 111@0");
 
     // Clear leaves one mask, every child on; the last mask is never deleted.
-    shown = panel();
+    shown = currentPanel<SwitchAttributeGui>();
     clickOn(shown, shown->clear);
     EXPECT_EQ(grid(shown), "*111");
     EXPECT_STREQ(shown->maskRows()[0].number->label(), "0.");
