@@ -176,22 +176,25 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             done[going[k].index] = true;
             // A face listed twice went with its first entry.
             if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
-            // As the removal walk takes a face out of the maps (unassociateVertexListEdges,
-            // then unassociateFace), without finding the polygon again: nothing it
-            // deferred is made, and its written pairs go.
-            ZelkPolygon* polygon = going[k].polygon;
-            if (polygon->deferred)
-            {
-                polygon->deferred = false;
-                if (_deferredPolygons > 0) --_deferredPolygons;
-            }
-            fltapi::VertexListRecord* vertices = going[k].face->getVertexList();
-            if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
-            _faces.unassociate(polygon, going[k].face);
+            // As the removal walk takes a face out of the maps, without finding the
+            // polygon again.
+            dropVertexPairs(going[k].polygon, going[k].face);
+            _faces.unassociate(going[k].polygon, going[k].face);
         }
         emptyFaceGeometry(*list, *geometry, geodes);
     }
     return done;
+}
+
+void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)
+{
+    if (polygon->deferred)
+    {
+        polygon->deferred = false;
+        if (_deferredPolygons > 0) --_deferredPolygons;
+    }
+    fltapi::VertexListRecord* vertices = face->getVertexList();
+    if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
 }
 
 GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)

@@ -710,6 +710,10 @@ private:
     /// The worker of `updateVertexPositions`, over the faces found below its records.
     bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
     void clearAssociations();
+    /// Takes the face's vertex and edge pairs out of the maps, as the removal walk
+    /// does: nothing it deferred is made, and its written pairs go. The face's own
+    /// pair with its polygon stays.
+    void dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face);
     /// Writes the deferred vertex and edge associations of the polygon into the maps.
     void writeOutVertices(ZelkPolygon* polygon) const;
     /// The same for the polygon whose deferred list is `list`.

@@ -510,13 +510,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
                 continue;
             }
             // As the removal walk drops the face's vertices; the pair stays, flagged.
-            if (polygon->deferred)
-            {
-                polygon->deferred = false;
-                if (_deferredPolygons > 0) --_deferredPolygons;
-            }
-            fltapi::VertexListRecord* vertices = face->getVertexList();
-            if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
+            dropVertexPairs(polygon, face);
             polygon->setHidden(true);
             ++_facesHiddenInPlace;
             noteChanged(polygon->getGeometry());
@@ -758,15 +752,10 @@ private:
 
 bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
 {
-    if (records.empty()) return false;
-    if (displayless()) return true;
-    // Faces hidden in place keep the positions they had.
-    flushHiddenFaces();
-    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
-    PositionOnlyFaces found;
-    for (const auto& record : records)
-        if (!record.valid() || !found.addRecord(record.get())) return false;
-    return rewriteFacePositions(found.faces, updateTree);
+    std::vector<fltapi::Record*> listed;
+    listed.reserve(records.size());
+    for (const auto& record : records) listed.push_back(record.get());
+    return updateListedVertexPositions(listed, updateTree);
 }
 
 bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)

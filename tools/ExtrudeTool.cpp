@@ -508,7 +508,6 @@ ExtrudeResult ExtrudeTool::takeResult()
     for (const Extrusion& x : extrusions)
         if (x.flipped) result.flipped.push_back(x.face);
     result.vertices = std::move(original);
-    result.wallVertices = wallStore;
     result.nextFaceNumber = nextFaceNumber;
     result.headerFaceField = headerFaceField;
     result.numberingKept = numberingKept;

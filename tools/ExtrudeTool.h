@@ -84,8 +84,6 @@ struct ExtrudeResult
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> flipped;
     transform::StoredVertices vertices;
-    /// Where the walls' corners are kept (their lists name them there).
-    osg::ref_ptr<fltapi::VertexStore> wallVertices;
     int32_t nextFaceNumber = 0;
     uint16_t headerFaceField = 0;
     bool numberingKept = false;

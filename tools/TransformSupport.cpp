@@ -53,7 +53,6 @@ bool isExternal(const fltapi::Record* record)
 
 } // namespace
 
-
 const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
 {
     fltapi::PrimNodeRecord* node = owner ? owner->asPrimNode() : nullptr;

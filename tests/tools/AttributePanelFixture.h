@@ -28,7 +28,10 @@ protected:
         EXPECT_NE(tool, nullptr);
         Panel* panel = tool ? dynamic_cast<Panel*>(tool->getPanel()) : nullptr;
         EXPECT_NE(panel, nullptr);
-        if (panel) EXPECT_TRUE(panel->getWindow()->visible());
+        if (panel)
+        {
+            EXPECT_TRUE(panel->getWindow()->visible());
+        }
         return panel;
     }
     /// The current attribute tool, or null.
