@@ -119,8 +119,12 @@ void checkAndFree(const std::vector<unsigned char*>& blocks, size_t size)
     }
     for (unsigned char* block : blocks) RecordArena::release(block);
 }
-// Blocks of 5000 bytes take 5120, 409 to a chunk.
-const size_t kBlock = 5000, kPerChunk = (RecordArena::CHUNK_SIZE - 64) / 5120;
+// Each test below counts the chunks of one block size, which no other test of this
+// program allocates (and each leaves a chunk of its size mapped): the counts then do
+// not depend on what ran before. Blocks of 30000 bytes take 32768, 63 to a chunk;
+// of 26000 bytes, 28672, 73 to a chunk.
+const size_t kBlock = 30000, kPerChunk = (RecordArena::CHUNK_SIZE - 64) / 32768;
+const size_t kBulkBlock = 26000, kBulkPerChunk = (RecordArena::CHUNK_SIZE - 64) / 28672;
 const bool kThreads = std::thread::hardware_concurrency() >= 2;
 } // namespace
 
@@ -159,13 +163,13 @@ TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
         RecordArena::Bulk outer;
         {
             RecordArena::Bulk inner;
-            blocks = makeBlocks(20 * kPerChunk + 1, kBlock);
+            blocks = makeBlocks(20 * kBulkPerChunk + 1, kBulkBlock);
         }
         // Ahead by up to half again while a bulk stretch lasts.
         EXPECT_GE(RecordArena::getMappedBytes(), mappedBefore + 21 * RecordArena::CHUNK_SIZE);
     }
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + 21 * RecordArena::CHUNK_SIZE);
-    checkAndFree(blocks, kBlock);
+    checkAndFree(blocks, kBulkBlock);
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
 }
 
