@@ -49,13 +49,17 @@ struct Document : CatchingHooks
     bool current = true;
 };
 
-/// Waits until the window is mapped and drawn.
+/// Waits until the window is mapped and drawn (a busy display server may take seconds).
 void waitShown(Fl_Window* window)
 {
-    for (int i = 0; i < 20 && !window->visible(); ++i) Fl::wait(0.05);
+    for (int i = 0; i < 200 && !window->visible(); ++i) Fl::wait(0.05);
     window->redraw();
-    Fl::wait(0.1);
     Fl::flush();
+    for (int i = 0; i < 200 && window->damage(); ++i)
+    {
+        Fl::wait(0.05);
+        Fl::flush();
+    }
 }
 
 } // namespace
