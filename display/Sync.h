@@ -681,6 +681,12 @@ public:
     /// refreshes as a position rewrite does, leaving the normals. False, and nothing
     /// written, when the display changed in any other way since it was kept.
     bool moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets);
+    /// Keeps the positions the kept ranges show now, for a next drag of the same faces;
+    /// false when the display changed in any other way since `kept.changes`.
+    bool refreshKeptFacePositions(KeptFacePositions& kept);
+    /// Counts the updates of the display: a count unchanged means no polygon moved in
+    /// its geometry, and no geometry was built or dropped.
+    uint64_t getDisplayChanges() const { return _displayChanges; }
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those

@@ -942,13 +942,39 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     return true;
 }
 
-bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets)
+namespace {
+
+/// Whether the kept ranges still lie where they were kept in the display.
+bool keptRangesHold(const Sync::KeptFacePositions& kept)
 {
-    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
-    for (const KeptFacePositions::Shown& shown : kept.geometries)
+    for (const Sync::KeptFacePositions::Shown& shown : kept.geometries)
         if (shown.geometry->getNumParents() == 0 || shown.geometry->getVertexArray() != shown.vertices.get() ||
             shown.vertices->size() != shown.size)
             return false;
+    return true;
+}
+
+} // namespace
+
+bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
+{
+    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
+        !keptRangesHold(kept))
+        return false;
+    osg::Vec3f* to = kept.positions.data();
+    for (const KeptFacePositions::Range& range : kept.ranges)
+    {
+        std::copy(range.vertices->begin() + range.first, range.vertices->begin() + range.first + range.count, to);
+        to += range.count;
+    }
+    return true;
+}
+
+bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets)
+{
+    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
+        !keptRangesHold(kept))
+        return false;
     for (const KeptFacePositions::Range& range : kept.ranges)
         if (range.frame >= offsets.size()) return false;
     const osg::Vec3f* from = kept.positions.data();

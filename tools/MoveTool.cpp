@@ -33,6 +33,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
 #include <cfloat>
 #include <map>
 #include <cmath>
@@ -668,6 +669,7 @@ void MoveTool::selectionChanged()
 {
     // The steps shown so far belong to the faces selected when they were made.
     finishDragInPlace();
+    lastDrag.reset();
     Tool::selectionChanged();
 }
 
@@ -687,6 +689,18 @@ bool MoveTool::startDragInPlace()
     if (!faceSelection || faceSelection->getRecords().empty()) return false;
     for (const Selection* kind : selection->getSelections())
         if (kind && kind != faceSelection && kind->getNumPrimitives() > 0) return false;
+    // A next drag of the same faces, the display unchanged since the last ended, finds
+    // its polygons where they were.
+    std::unique_ptr<DragInPlace> last = std::move(lastDrag);
+    const auto same = [](const osg::ref_ptr<fltapi::FaceRecord>& a, const fltapi::FaceRecord* b) { return a == b; };
+    if (last && last->sync == sync && last->faces.size() == faceSelection->getRecords().size() &&
+        std::equal(last->faces.begin(), last->faces.end(), faceSelection->getRecords().begin(), same) &&
+        sync->refreshKeptFacePositions(last->kept))
+    {
+        inPlace = std::move(last);
+        return true;
+    }
+    last.reset();
     auto drag = std::make_unique<DragInPlace>();
     drag->sync = sync;
     std::vector<fltapi::FaceRecord*> faces;
@@ -783,8 +797,12 @@ bool MoveTool::dragInPlace()
 void MoveTool::finishDragInPlace()
 {
     if (!inPlace) return;
-    const std::unique_ptr<DragInPlace> drag = std::move(inPlace);
-    if (drag->steps.empty()) return;
+    std::unique_ptr<DragInPlace> drag = std::move(inPlace);
+    if (drag->steps.empty())
+    {
+        lastDrag = std::move(drag);
+        return;
+    }
     // The faces are walked as `apply` walks a selection of polygons, each vertex
     // taking every step in turn: the records end as a walk per step leaves them.
     heldSteps.swap(drag->steps);
@@ -805,5 +823,12 @@ void MoveTool::finishDragInPlace()
     }
     heldSteps.clear();
     if (changedAny) markModified();
-    if (drag->sync == sync) changed.update(sync, selection);
+    if (drag->sync != sync) return;
+    changed.update(sync, selection);
+    // Rewritten in place, the polygons stay where they are for a next drag.
+    if (!changed.rewroteInPlace()) return;
+    drag->steps.clear();
+    drag->total = osg::Vec3d();
+    drag->kept.changes = sync->getDisplayChanges();
+    lastDrag = std::move(drag);
 }

@@ -226,6 +226,8 @@ private:
     /// The gesture could not show its steps in place: the rest walks the records.
     bool inPlaceRefused = false;
     std::unique_ptr<DragInPlace> inPlace;
+    /// The last drag's faces and polygons, for a next drag of the same selection.
+    std::unique_ptr<DragInPlace> lastDrag;
     /// While the records take a drag's steps: the steps, in order.
     std::vector<osg::Vec3d> heldSteps;
 };

@@ -33,6 +33,8 @@ std::vector<fltapi::FaceRecord*> addAwkwardFaces(MovePane& screen)
     db.matrix(group, osg::Matrixd::rotate(0.3, osg::Vec3d(0, 0, 1)) * osg::Matrixd::translate(0.35, -0.6, 0.1));
     faces.push_back(db.face(db.node(group, 4), {{-1.1, -1.3, 0.0}, {-0.2, -1.7, 0.0}, {-0.4, -0.3, 0.0}}));
     screen.model->sync.updateRecord(db.file->getHeader(), true, true);
+    // The highlight draws from the display's arrays: it follows the steps shown.
+    screen.model->selection.attachHighlightGroup(screen.scene.get());
     screen.model->selection.clear(false, false);
     FaceSelection all(&screen.model->sync, FaceSelection::Records(faces.begin(), faces.end()));
     screen.model->selection.select(&all, false);
@@ -158,38 +160,43 @@ TEST(MoveToolGl, ADragShownInPlaceEndsAsAWalkOfEveryStep)
         Outcome out;
         MovePane screen;
         const std::vector<fltapi::FaceRecord*> faces = addAwkwardFaces(screen);
-        const Positions original = recordsOf(faces);
         screen.tool->setDragInPlace(inPlace);
-        dragInSteps(screen, [&](int step) {
-            const Positions now = recordsOf(faces);
-            const std::vector<std::vector<osg::Vec3f>> drawn = drawnOf(screen.model->sync, faces);
-            EXPECT_EQ(screen.tool->isDraggingInPlace(), inPlace) << "step " << step;
-            EXPECT_EQ(now == original, inPlace) << "step " << step << ": records untouched only in place";
-            // Drawn where the records are, or will be once moved by the drag so far.
-            const osg::Vec3d movement = screen.tool->getAccumulated();
-            EXPECT_GT(movement.x(), 0.0);
-            transform::WorldFrames frames;
-            for (size_t f = 0; f < faces.size(); ++f)
-            {
-                ASSERT_EQ(drawn[f].size(), now[f].size());
-                for (size_t i = 0; i < now[f].size(); ++i)
+        // Two drags: the second finds the polygons the first kept.
+        for (int drag = 0; drag < 2; ++drag)
+        {
+            const Positions original = recordsOf(faces);
+            dragInSteps(screen, [&](int step) {
+                const Positions now = recordsOf(faces);
+                const std::vector<std::vector<osg::Vec3f>> drawn = drawnOf(screen.model->sync, faces);
+                EXPECT_EQ(screen.tool->isDraggingInPlace(), inPlace) << "step " << step;
+                EXPECT_EQ(now == original, inPlace) << "step " << step << ": records untouched only in place";
+                // Drawn where the records are, or will be once moved by the drag so far.
+                const osg::Vec3d movement = screen.tool->getAccumulated();
+                EXPECT_GT(movement.x(), 0.0);
+                transform::WorldFrames frames;
+                for (size_t f = 0; f < faces.size(); ++f)
                 {
-                    osg::Vec3d expected = original[f][i];
-                    ASSERT_TRUE(MoveTool::moveCoordinate(expected, movement, faces[f]->getVertexList(), frames, 1.0));
-                    EXPECT_NEAR((osg::Vec3d(drawn[f][i]) - expected).length(), 0.0, 1e-5)
-                        << "step " << step << ", face " << f << ", vertex " << i;
+                    ASSERT_EQ(drawn[f].size(), now[f].size());
+                    for (size_t i = 0; i < now[f].size(); ++i)
+                    {
+                        osg::Vec3d expected = original[f][i];
+                        fltapi::VertexListRecord* list = faces[f]->getVertexList();
+                        ASSERT_TRUE(MoveTool::moveCoordinate(expected, movement, list, frames, 1.0));
+                        EXPECT_NEAR((osg::Vec3d(drawn[f][i]) - expected).length(), 0.0, 1e-5)
+                            << "step " << step << ", face " << f << ", vertex " << i;
+                    }
                 }
-            }
-            if (inPlace && step == 2)
-            {
-                screen.settle();
-                zelktest::screenshot(&screen.window, "MoveToolInPlaceMidDrag");
-            }
-        });
-        EXPECT_FALSE(screen.tool->isDraggingInPlace());
-        EXPECT_EQ(screen.model->history.getUndoList().size(), 1u);
+                if (inPlace && step == 2 && drag == 1)
+                {
+                    screen.settle();
+                    zelktest::screenshot(&screen.window, "MoveToolInPlaceMidDrag");
+                }
+            });
+            EXPECT_FALSE(screen.tool->isDraggingInPlace());
+            EXPECT_EQ(screen.model->history.getUndoList().size(), static_cast<size_t>(drag + 1));
+            EXPECT_NE(recordsOf(faces), original);
+        }
         out.records = recordsOf(faces);
-        EXPECT_NE(out.records, original);
         out.drawn = drawnOf(screen.model->sync, faces);
         const std::string path = dir.file(inPlace ? "in-place.flt" : "walked.flt");
         EXPECT_TRUE(displaytest::writeCopy(*screen.model->db.file, path));
