@@ -8,7 +8,8 @@
 // median drag frame costs more than 1.2 times the median still frame, or when the
 // drags did not move the selection. Needs an X display (run under xvfb-run).
 //
-//   drag_bench [faces] [folder]     262144 faces unless given
+//   drag_bench [faces] [folder] [walk]     262144 faces unless given; `walk`: every
+//   step moves the records (the tool's path for a single move), to compare in one build
 #include "BenchHooks.h"
 #include "BenchPaneModel.h"
 #include "QuadDatabase.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     long faces = 0;
     std::string dir;
     if (!readArguments(argc, argv, faces, dir)) return 2;
+    const bool walk = argc > 3 && std::string(argv[3]) == "walk";
     if (!haveDisplay(argv[0])) return 2;
     installBenchSelectionHooks();
     static zelktest::TestToolHost toolHost;
@@ -130,6 +132,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MoveTool> tool(new MoveTool);
     model->tool = tool.get();
     tool->setModel(model);
+    tool->setDragInPlace(!walk);
     tool->setDecorationGroup(decorations.get());
     viewport->setTool(tool.get());
     tool->selectionChanged();
@@ -201,8 +204,8 @@ int main(int argc, char** argv)
     const double undoneBy = (pivot() - beforeUndo).length();
 
     const double ratio = median(dragged) / median(still);
-    std::printf("faces: %ld, selected %u, %d drags of %d steps, %zu frames each way, %d x %d\n", faces, selected,
-                ROUNDS, BATCH, still.size(), WIDTH, HEIGHT);
+    std::printf("faces: %ld, selected %u, %d drags of %d steps, %zu frames each way, %d x %d%s\n", faces, selected,
+                ROUNDS, BATCH, still.size(), WIDTH, HEIGHT, walk ? ", every step walking the records" : "");
     std::printf("frame while dragging:  median %7.2f ms  mean %7.2f ms\n", median(dragged), mean(dragged));
     std::printf("  of which the event:  median %7.2f ms  mean %7.2f ms  (the move and the display's update)\n",
                 median(events), mean(events));

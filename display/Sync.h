@@ -18,6 +18,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <osg/Drawable>
+#include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Material>
 #include <osg/MatrixTransform>
@@ -644,6 +645,48 @@ public:
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
+    /// The polygons of faces with the positions they had when kept: a drag shows them
+    /// moved by writing kept positions plus its movement, without reading the records.
+    struct KeptFacePositions
+    {
+        struct Range
+        {
+            osg::Vec3Array* vertices; // held through `geometries`
+            uint32_t first;
+            uint32_t count;
+            /// The index of the offset that moves the range (its faces' frame).
+            uint32_t frame;
+        };
+        std::vector<Range> ranges;
+        /// The ranges' kept positions, one range after another.
+        std::vector<osg::Vec3f> positions;
+        struct Shown
+        {
+            osg::ref_ptr<osg::Geometry> geometry;
+            osg::ref_ptr<osg::Vec3Array> vertices;
+            size_t size;
+        };
+        /// The geometries of the ranges, each once, with their vertex arrays as kept.
+        std::vector<Shown> geometries;
+        /// The display's change count after the last write.
+        uint64_t changes = 0;
+    };
+    /// Keeps the polygons of `faces` (`frames`: an offset index per face) where
+    /// `updateListedVertexPositions` of the faces would rewrite them in place and
+    /// nothing else: false (nothing kept) for a face shown otherwise, hidden, with
+    /// subfaces, or while a display option adds to faces.
+    bool keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, const std::vector<uint32_t>& frames,
+                           KeptFacePositions& kept);
+    /// Writes each kept range as its kept positions plus `offsets[range.frame]` and
+    /// refreshes as a position rewrite does, leaving the normals. False, and nothing
+    /// written, when the display changed in any other way since it was kept.
+    bool moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets);
+    /// Keeps the positions the kept ranges show now, for a next drag of the same faces;
+    /// false when the display changed in any other way since `kept.changes`.
+    bool refreshKeptFacePositions(KeptFacePositions& kept);
+    /// Counts the updates of the display: a count unchanged means no polygon moved in
+    /// its geometry, and no geometry was built or dropped.
+    uint64_t getDisplayChanges() const { return _displayChanges; }
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those
@@ -809,6 +852,8 @@ private:
     unsigned _currentLodState;
     double _shrinkFactor;
     bool _showVertexNumbers;
+    /// Counts the updates of the display (those that end in `finishUpdate`, and removals).
+    uint64_t _displayChanges = 0;
     ContextMasks _contextMasks;
     DofGadgets _dofGadgets;
 

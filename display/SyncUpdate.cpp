@@ -338,6 +338,7 @@ enum TreeRefresh
 
 void Sync::finishUpdate(int treeRefresh)
 {
+    ++_displayChanges;
     if (!building(_model))
     {
         if (_model)
@@ -679,6 +680,7 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
 void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;
+    ++_displayChanges;
     flushHiddenFaces();
     RemoveVisitor visitor(this, &_dofGadgets);
     record->accept(visitor);
@@ -870,5 +872,129 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
         for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
     }
     finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    return true;
+}
+
+bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, const std::vector<uint32_t>& frames,
+                             KeptFacePositions& kept)
+{
+    kept = KeptFacePositions();
+    if (faces.empty() || frames.size() != faces.size() || displayless()) return false;
+    // As a position rewrite begins: faces hidden in place keep the positions they had.
+    flushHiddenFaces();
+    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
+    if (!rootFile) return false;
+    // Each face must be all that the rewrite of its own update would touch.
+    PositionOnlyFaces found;
+    found.faces.reserve(faces.size());
+    for (fltapi::FaceRecord* face : faces)
+    {
+        const size_t before = found.faces.size();
+        if (!face || !found.addRecord(face) || found.faces.size() != before + 1 || found.faces.back() != face)
+            return false;
+    }
+    kept.ranges.reserve(faces.size());
+    osg::Geometry* lastGeometry = nullptr;
+    osg::Vec3Array* vertices = nullptr;
+    size_t arrayEnd = 0;
+    size_t total = 0;
+    // The checks of the rewrite, face by face.
+    for (size_t k = 0; k < faces.size(); ++k)
+    {
+        fltapi::FaceRecord* face = faces[k];
+        if (face->getFltFile() != rootFile) return false;
+        ZelkPolygon* polygon = getFaceNode(face);
+        fltapi::VertexListRecord* list = face->getVertexList();
+        if (!polygon || !list) return false;
+        const int n = list->getNumVertices();
+        if (n <= 0 || polygon->getCount() != n || polygon->getFirst() < 0 || !polygon->getReplicas().empty())
+            return false;
+        osg::Geometry* geometry = polygon->getGeometry();
+        if (!geometry || geometry->getNumParents() == 0) return false;
+        if (geometry != lastGeometry)
+        {
+            lastGeometry = geometry;
+            vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
+            auto* normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
+            arrayEnd = vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
+            if (!vertices) return false;
+            kept.geometries.push_back(KeptFacePositions::Shown{geometry, vertices, vertices->size()});
+        }
+        const size_t first = static_cast<size_t>(polygon->getFirst());
+        if (first + static_cast<size_t>(n) > arrayEnd || first > UINT32_MAX) return false;
+        kept.ranges.push_back(KeptFacePositions::Range{vertices, static_cast<uint32_t>(first),
+                                                       static_cast<uint32_t>(n), frames[k]});
+        total += static_cast<size_t>(n);
+    }
+    using Shown = KeptFacePositions::Shown;
+    std::sort(kept.geometries.begin(), kept.geometries.end(),
+              [](const Shown& a, const Shown& b) { return a.geometry < b.geometry; });
+    kept.geometries.erase(std::unique(kept.geometries.begin(), kept.geometries.end(),
+                                      [](const Shown& a, const Shown& b) { return a.geometry == b.geometry; }),
+                          kept.geometries.end());
+    // What is shown now: a drag that has not moved yet shows the same picture.
+    kept.positions.reserve(total);
+    for (const KeptFacePositions::Range& range : kept.ranges)
+        kept.positions.insert(kept.positions.end(), range.vertices->begin() + range.first,
+                              range.vertices->begin() + range.first + range.count);
+    kept.changes = _displayChanges;
+    return true;
+}
+
+namespace {
+
+/// Whether the kept ranges still lie where they were kept in the display.
+bool keptRangesHold(const Sync::KeptFacePositions& kept)
+{
+    for (const Sync::KeptFacePositions::Shown& shown : kept.geometries)
+        if (shown.geometry->getNumParents() == 0 || shown.geometry->getVertexArray() != shown.vertices.get() ||
+            shown.vertices->size() != shown.size)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
+{
+    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
+        !keptRangesHold(kept))
+        return false;
+    osg::Vec3f* to = kept.positions.data();
+    for (const KeptFacePositions::Range& range : kept.ranges)
+    {
+        std::copy(range.vertices->begin() + range.first, range.vertices->begin() + range.first + range.count, to);
+        to += range.count;
+    }
+    return true;
+}
+
+bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets)
+{
+    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
+        !keptRangesHold(kept))
+        return false;
+    for (const KeptFacePositions::Range& range : kept.ranges)
+        if (range.frame >= offsets.size()) return false;
+    const osg::Vec3f* from = kept.positions.data();
+    for (const KeptFacePositions::Range& range : kept.ranges)
+    {
+        const osg::Vec3f offset = offsets[range.frame];
+        osg::Vec3f* to = &(*range.vertices)[range.first];
+        for (uint32_t i = 0; i < range.count; ++i) to[i] = from[i] + offset;
+        from += range.count;
+    }
+    // As the rewrite refreshes, but for the normals, which a move leaves.
+    for (const KeptFacePositions::Shown& shown : kept.geometries)
+    {
+        osg::Geometry* geometry = shown.geometry.get();
+        shown.vertices->dirty();
+        geometry->dirtyBound();
+        geometry->dirtyDisplayList();
+        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
+    }
+    finishUpdate(TREE_NONE);
+    kept.changes = _displayChanges;
     return true;
 }

@@ -33,7 +33,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
 #include <cfloat>
+#include <map>
 #include <cmath>
 #include <typeinfo>
 
@@ -212,6 +214,20 @@ bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi
 {
     osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
     const osg::Vec3d before = coordinate;
+    if (steps)
+    {
+        // Step by step, each rounded as its own walk would have rounded it.
+        bool all = true, any = false;
+        for (const osg::Vec3d& step : *steps)
+        {
+            const bool done = MoveTool::moveCoordinate(coordinate, step, &list, frames(), weight);
+            all = all && done;
+            any = any || done;
+        }
+        if (!any) return false;
+        fltapi::setVertexCoordinates(vertex, coordinate);
+        return all;
+    }
     if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames(), weight)) return false;
     if (oldPositions) (*oldPositions)[&list].insert({index, before});
     fltapi::setVertexCoordinates(vertex, coordinate);
@@ -343,6 +359,8 @@ MoveTool::MoveTool() : target(DBL_MAX, DBL_MAX, DBL_MAX)
 
 MoveTool::~MoveTool()
 {
+    // A drag cut short leaves the records where its steps took them.
+    finishDragInPlace();
     closeWindow();
     if (!scriptMode()) viewportHooks().setStatusText(std::string());
     if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
@@ -391,6 +409,11 @@ bool MoveTool::canApply() { return (pointGiven || deltaGiven) && selection && se
 
 void MoveTool::pickPoint(const osg::Vec3d& point)
 {
+    if (!recordOnNextApply && !gestureOpen)
+    {
+        gestureOpen = true;
+        inPlaceRefused = false;
+    }
     // The viewport delivers the last point again at the release: that only ends the gesture.
     if (!(recordOnNextApply && point == target))
     {
@@ -405,7 +428,7 @@ void MoveTool::dragPoint(const osg::Vec3d& step)
     if (step.length() != 0.0)
     {
         setDelta(step);
-        if (canApply()) run();
+        if (canApply() && !dragInPlace()) run();
     }
     commit();
 }
@@ -442,6 +465,7 @@ void MoveTool::markModified()
 
 void MoveTool::apply()
 {
+    finishDragInPlace();
     if (!selection) return;
     const osg::Vec3d p0 = selection->getPivot();
     osg::Vec3d step;
@@ -574,6 +598,7 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         return translateNode(node, amount);
     }
     MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
+    if (!heldSteps.empty()) visitor.setSteps(&heldSteps);
     visitor.shareFrames(frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
@@ -594,6 +619,12 @@ bool MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
 
 void MoveTool::commit()
 {
+    if (recordOnNextApply)
+    {
+        finishDragInPlace();
+        gestureOpen = false;
+        inPlaceRefused = false;
+    }
     if (recordOnNextApply && moved)
     {
         auto command = std::make_unique<MoveCommand>();
@@ -615,4 +646,189 @@ void MoveTool::commit()
         unsupportedWarning = externalWarning = singularWarning = false;
     }
     recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ drag in place
+
+/// A drag whose steps the display shows before the records take them: the selected
+/// faces, their polygons as they were, and the steps so far.
+struct MoveTool::DragInPlace
+{
+    Sync* sync = nullptr;
+    Sync::KeptFacePositions kept;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+    /// Per offset index: the frame the faces' lists lie in.
+    std::vector<osg::Matrixd> toLocal;
+    std::vector<bool> identity;
+    std::vector<osg::Vec3f> offsets;
+    std::vector<osg::Vec3d> steps;
+    osg::Vec3d total;
+};
+
+void MoveTool::selectionChanged()
+{
+    // The steps shown so far belong to the faces selected when they were made.
+    finishDragInPlace();
+    lastDrag.reset();
+    Tool::selectionChanged();
+}
+
+void MoveTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                             const osg::Vec2f& window)
+{
+    Tool::releaseGadget(gadget, nearPoint, farPoint, window);
+    // A release without a last step (its ray missed the handle's plane) commits
+    // nothing yet, but the records take the steps shown.
+    finishDragInPlace();
+}
+
+bool MoveTool::startDragInPlace()
+{
+    if (!selection || !sync) return false;
+    const auto* faceSelection = transform::selectionOf<FaceSelection>(selection);
+    if (!faceSelection || faceSelection->getRecords().empty()) return false;
+    for (const Selection* kind : selection->getSelections())
+        if (kind && kind != faceSelection && kind->getNumPrimitives() > 0) return false;
+    // A next drag of the same faces, the display unchanged since the last ended, finds
+    // its polygons where they were.
+    std::unique_ptr<DragInPlace> last = std::move(lastDrag);
+    const auto same = [](const osg::ref_ptr<fltapi::FaceRecord>& a, const fltapi::FaceRecord* b) { return a == b; };
+    if (last && last->sync == sync && last->faces.size() == faceSelection->getRecords().size() &&
+        std::equal(last->faces.begin(), last->faces.end(), faceSelection->getRecords().begin(), same) &&
+        sync->refreshKeptFacePositions(last->kept))
+    {
+        inPlace = std::move(last);
+        return true;
+    }
+    last.reset();
+    auto drag = std::make_unique<DragInPlace>();
+    drag->sync = sync;
+    std::vector<fltapi::FaceRecord*> faces;
+    std::vector<uint32_t> frameIndex;
+    faces.reserve(faceSelection->getRecords().size());
+    frameIndex.reserve(faceSelection->getRecords().size());
+    // The lists of the faces of one node share its frame: an offset per frame.
+    transform::WorldFrames frames;
+    std::map<const transform::WorldFrames::Frame*, uint32_t> indices;
+    const transform::WorldFrames::Frame* lastFrame = nullptr;
+    uint32_t lastIndex = 0;
+    for (fltapi::FaceRecord* face : faceSelection->getRecords())
+    {
+        // An externally referenced face is skipped with a warning by the walk.
+        if (!face || !face->getParent() || face->isExternallyReferenced()) return false;
+        fltapi::VertexListRecord* list = face->getVertexList();
+        if (!list) return false;
+        const transform::WorldFrames::Frame& frame = frames.frameOf(list);
+        if (!frame.invertible) return false;
+        if (&frame != lastFrame)
+        {
+            const auto entry = indices.emplace(&frame, static_cast<uint32_t>(drag->toLocal.size()));
+            if (entry.second)
+            {
+                drag->toLocal.push_back(frame.toLocal);
+                drag->identity.push_back(frame.identity);
+            }
+            lastFrame = &frame;
+            lastIndex = entry.first->second;
+        }
+        faces.push_back(face);
+        frameIndex.push_back(lastIndex);
+    }
+    if (!sync->keepFacePositions(faces, frameIndex, drag->kept)) return false;
+    drag->faces.assign(faces.begin(), faces.end());
+    drag->offsets.resize(drag->toLocal.size());
+    inPlace = std::move(drag);
+    return true;
+}
+
+bool MoveTool::dragInPlace()
+{
+    // Only a plain relative drag of polygons: weights, snapping, frozen axes, points
+    // and transformation records take the walk of every step.
+    const SoftSelection* soft = softSelectionInUse();
+    const bool plain = dragInPlaceAllowed && !inPlaceRefused && deltaGiven && !pointGiven && !moveToPoint &&
+                       !applyMatrix && !plant && snap == 0.0 && !freeze[0] && !freeze[1] && !freeze[2] &&
+                       selection && sync && !(soft && soft->isActive()) && (!inPlace || inPlace->sync == sync);
+    if (!plain)
+    {
+        finishDragInPlace();
+        return false;
+    }
+    if (!inPlace)
+    {
+        // A move of one step (a click, the window's button, a script) walks the records at once.
+        if (recordOnNextApply || !gestureOpen) return false;
+        if (!startDragInPlace())
+        {
+            inPlaceRefused = true;
+            return false;
+        }
+    }
+    // As `apply` takes a relative step.
+    const osg::Vec3d p0 = selection->getPivot();
+    osg::Vec3d step = delta;
+    applyFreeze(step);
+    pointGiven = deltaGiven = false;
+    if (!transform::isFinite(step)) return true;
+    accumulated += step;
+    if (accumulated.length() > 0.0) moved = true;
+    selection->setPivot(p0 + step, 2, true);
+    if (!transform::isFinite(accumulated) || step.length2() == 0.0) return true;
+
+    DragInPlace& drag = *inPlace;
+    drag.steps.push_back(step);
+    drag.total += step;
+    for (size_t k = 0; k < drag.offsets.size(); ++k)
+        drag.offsets[k] =
+            osg::Vec3f(drag.identity[k] ? drag.total : osg::Matrixd::transform3x3(drag.total, drag.toLocal[k]));
+    if (!sync->moveKeptFacePositions(drag.kept, drag.offsets))
+    {
+        // The display changed under the drag: the records take the steps so far, and
+        // the rest of the gesture walks them.
+        inPlaceRefused = true;
+        finishDragInPlace();
+        return true;
+    }
+    markModified();
+    selection->updateMovedVertices();
+    return true;
+}
+
+void MoveTool::finishDragInPlace()
+{
+    if (!inPlace) return;
+    std::unique_ptr<DragInPlace> drag = std::move(inPlace);
+    if (drag->steps.empty())
+    {
+        lastDrag = std::move(drag);
+        return;
+    }
+    // The faces are walked as `apply` walks a selection of polygons, each vertex
+    // taking every step in turn: the records end as a walk per step leaves them.
+    heldSteps.swap(drag->steps);
+    transform::ChangedRecords changed;
+    changed.setVerticesOnly(true);
+    transform::ChangedVertices movedVertices;
+    movedVertices.keepListsOnly();
+    movedVertices.reserve(drag->faces.size());
+    transform::WorldFrames frames;
+    bool changedAny = false;
+    for (const osg::ref_ptr<fltapi::FaceRecord>& face : drag->faces)
+    {
+        // A face deleted meanwhile is no longer shown.
+        if (!face->getParent()) continue;
+        if (!moveNode(face.get(), heldSteps.front(), accumulated, false, movedVertices, frames)) continue;
+        changed.addOnce(face.get(), face->getParent());
+        changedAny = true;
+    }
+    heldSteps.clear();
+    if (changedAny) markModified();
+    if (drag->sync != sync) return;
+    changed.update(sync, selection);
+    // Rewritten in place, the polygons stay where they are for a next drag.
+    if (!changed.rewroteInPlace()) return;
+    drag->steps.clear();
+    drag->total = osg::Vec3d();
+    drag->kept.changes = sync->getDisplayChanges();
+    lastDrag = std::move(drag);
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class Fl_Button;
 class Fl_Check_Button;
@@ -69,6 +70,9 @@ public:
     /// tool's other paths); a record shared by several lists moves once.
     MoveVisitor(const osg::Vec3d& displacement, transform::OldPositions* oldPositions,
                 const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices);
+    /// Moves each vertex by every one of `steps` in turn instead (not owned), as that
+    /// many walks of one step each would have.
+    void setSteps(const std::vector<osg::Vec3d>* steps_) { steps = steps_; }
 
 protected:
     bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
@@ -76,6 +80,7 @@ protected:
 private:
     osg::Vec3d displacement;
     transform::OldPositions* oldPositions;
+    const std::vector<osg::Vec3d>* steps = nullptr;
 };
 
 /// The undoable record of one completed move: one gizmo drag, one middle click, one
@@ -124,6 +129,9 @@ public:
     void dragPoint(const osg::Vec3d& step) override;
     void apply() override;
     void modelChanged() override;
+    void selectionChanged() override;
+    void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                       const osg::Vec2f& window) override;
     bool canApply() override;
     bool plantsOnGeometry() const override { return plant; }
 
@@ -168,6 +176,11 @@ public:
     MoveToolUi* getUi() const { return ui.get(); }
     /// The Move window lends the model's soft-selection panel below its controls.
     void updateSoftSelectionPanel();
+    /// Whether a drag of the whole selection may show its steps by moving the display
+    /// alone, the records moving once at its end (on unless turned off).
+    void setDragInPlace(bool on) { dragInPlaceAllowed = on; }
+    /// True while a drag's steps are shown and not yet taken by the records.
+    bool isDraggingInPlace() const { return inPlace != nullptr; }
 
 private:
     friend class MoveCommand;
@@ -178,6 +191,14 @@ private:
                   transform::ChangedVertices& moved, transform::WorldFrames& frames);
     void markModified();
     bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
+
+    struct DragInPlace;
+    /// The step of a drag given to `dragPoint`, shown by moving the display of the
+    /// selected faces; false when it must take the walk of `apply`.
+    bool dragInPlace();
+    bool startDragInPlace();
+    /// The records take the steps shown so far and the display is rewritten from them.
+    void finishDragInPlace();
 
     osg::Vec3d target;
     osg::Vec3d delta;
@@ -199,6 +220,16 @@ private:
     bool unsupportedWarning = false;
     bool externalWarning = false;
     bool singularWarning = false;
+    /// A gesture began with a point and has not been committed yet.
+    bool gestureOpen = false;
+    bool dragInPlaceAllowed = true;
+    /// The gesture could not show its steps in place: the rest walks the records.
+    bool inPlaceRefused = false;
+    std::unique_ptr<DragInPlace> inPlace;
+    /// The last drag's faces and polygons, for a next drag of the same selection.
+    std::unique_ptr<DragInPlace> lastDrag;
+    /// While the records take a drag's steps: the steps, in order.
+    std::vector<osg::Vec3d> heldSteps;
 };
 
 #endif
