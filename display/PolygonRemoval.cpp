@@ -105,7 +105,7 @@ bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
 }
 
 std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
-                                              bool placedToo)
+                                              bool placedToo, std::vector<ZelkPolygon*>* leaving)
 {
     struct Going
     {
@@ -118,6 +118,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     going.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
     {
+        prefetchFaceNodes(records, i);
         fltapi::Record* record = records[i];
         // Faces that go for good; one moved among its siblings is shown again.
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
@@ -152,7 +153,10 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
                 std::sort(going.begin() + begin, going.begin() + end, byPolygon);
         }
-    std::vector<ZelkPolygon*> leaving, drawn;
+    std::vector<ZelkPolygon*> ours;
+    std::vector<ZelkPolygon*>& dropped = leaving ? *leaving : ours;
+    if (!leaving) dropped.reserve(going.size());
+    std::vector<ZelkPolygon*> gathered, drawn;
     for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
     {
         osg::Geometry* geometry = going[begin].geometry;
@@ -160,14 +164,14 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         ZelkPolygonList* list = ZelkPolygonList::of(geometry);
         if (!list) continue;
         // Whole only when the polygons leaving are exactly those the geometry draws.
-        leaving.clear();
+        gathered.clear();
         for (size_t k = begin; k < end; ++k)
-            if (leaving.empty() || leaving.back() != going[k].polygon) leaving.push_back(going[k].polygon);
-        if (leaving.size() != list->size()) continue;
+            if (gathered.empty() || gathered.back() != going[k].polygon) gathered.push_back(going[k].polygon);
+        if (gathered.size() != list->size()) continue;
         drawn.clear();
         for (const auto& polygon : list->polygons()) drawn.push_back(polygon.get());
         std::sort(drawn.begin(), drawn.end());
-        if (drawn != leaving) continue;
+        if (drawn != gathered) continue;
 
         if (done.empty()) done.assign(records.size(), false);
         const osg::ref_ptr<osg::Geometry> held = geometry;
@@ -177,13 +181,33 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             // A face listed twice went with its first entry.
             if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
             // As the removal walk takes a face out of the maps, without finding the
-            // polygon again.
+            // polygon again; the face table lets them all go at once below.
             dropVertexPairs(going[k].polygon, going[k].face);
-            _faces.unassociate(going[k].polygon, going[k].face);
+            dropped.push_back(going[k].polygon);
         }
         emptyFaceGeometry(*list, *geometry, geodes);
     }
+    // The table holds the polygons the emptied lists no longer hold.
+    if (!leaving) _faces.unassociateAll(dropped);
     return done;
+}
+
+void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const
+{
+    const size_t n = records.size();
+    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]);
+    if (at + 16 < n && records[at + 16]) __builtin_prefetch(records[at + 16]->getData());
+    for (size_t ahead : {size_t(8), size_t(4)})
+    {
+        const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
+        if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
+        const void* slot = _faces.homeSlot(static_cast<const fltapi::FaceRecord*>(record));
+        if (!slot) return;
+        if (ahead == 8)
+            __builtin_prefetch(slot);
+        else if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
+            __builtin_prefetch(polygon);
+    }
 }
 
 void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)

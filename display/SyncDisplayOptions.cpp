@@ -58,10 +58,12 @@ void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
 {
     // The faces of one geometry mostly come one after another: it is looked at once.
     const osg::Geometry* last = nullptr;
-    for (fltapi::Record* record : records)
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        prefetchFaceNodes(records, i);
+        fltapi::Record* record = records[i];
         if (!record) continue;
-        auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? dynamic_cast<fltapi::FaceRecord*>(record)
+        auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(record)
                                                                        : nullptr;
         if (ZelkPolygon* polygon = face ? getFaceNode(face) : nullptr)
         {

@@ -15,6 +15,7 @@
 
 #include <framework/base/Messenger.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -261,10 +262,27 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
     }
 }
 
+namespace {
+
+/// Whether the record is a face or a vertex list with only such records and
+/// ancillary ones below it: no External Reference can be there, and the visitor
+/// that gives external uses back (which copies every child list it passes) has
+/// nothing to find.
+bool onlyFacesBelow(const Record& record)
+{
+    const int op = record.getOpcode();
+    if (op != FaceRecord::OPCODE && op != VertexListRecord::OPCODE) return false;
+    for (const auto& child : static_cast<const PrimNodeRecord&>(record).getChildren())
+        if (child && child->asPrimNode() && !onlyFacesBelow(*child)) return false;
+    return true;
+}
+
+} // namespace
+
 void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes)
 {
     if (getOpcode() == 63) child->removeReferencingRecord(this);
-    if (child->getFltFile() && !child->getFltFile()->isDestroying())
+    if (child->getFltFile() && !child->getFltFile()->isDestroying() && !onlyFacesBelow(*child))
     {
         DecreaseExternalStatusVisitor visitor;
         child->accept(visitor);
@@ -365,6 +383,7 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     // hundreds of thousands of vertices from the header at once.
     std::vector<char> marked;
     std::vector<osg::ref_ptr<Record>> gone;
+    gone.reserve(std::min(list.size(), _children.size()));
     for (Record* child : list)
     {
         if (!child) continue;
