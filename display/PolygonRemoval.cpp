@@ -133,9 +133,9 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     }
     std::vector<bool> done;
     if (going.empty()) return done;
-    // Each geometry's faces together, their polygons in address order. Faces mostly
-    // come geometry by geometry (in the order they were made): then only each run is
-    // put in order.
+    // Each geometry's faces together. Faces mostly come geometry by geometry (in the
+    // order they were made): then each run stays as it came, put in address order
+    // below only where it does not leave in the geometry's own order.
     bool grouped = true;
     std::unordered_set<osg::Geometry*> ended;
     for (size_t k = 1; k < going.size() && grouped; ++k)
@@ -146,13 +146,6 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         std::sort(going.begin(), going.end(), [&byPolygon](const Going& a, const Going& b) {
             return a.geometry != b.geometry ? std::less<osg::Geometry*>()(a.geometry, b.geometry) : byPolygon(a, b);
         });
-    else
-        for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
-        {
-            for (end = begin; end < going.size() && going[end].geometry == going[begin].geometry; ++end) {}
-            if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
-                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
-        }
     std::vector<ZelkPolygon*> ours;
     std::vector<ZelkPolygon*>& dropped = leaving ? *leaving : ours;
     if (!leaving) dropped.reserve(going.size());
@@ -164,14 +157,32 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         ZelkPolygonList* list = ZelkPolygonList::of(geometry);
         if (!list) continue;
         // Whole only when the polygons leaving are exactly those the geometry draws.
-        gathered.clear();
-        for (size_t k = begin; k < end; ++k)
-            if (gathered.empty() || gathered.back() != going[k].polygon) gathered.push_back(going[k].polygon);
-        if (gathered.size() != list->size()) continue;
-        drawn.clear();
-        for (const auto& polygon : list->polygons()) drawn.push_back(polygon.get());
-        std::sort(drawn.begin(), drawn.end());
-        if (drawn != gathered) continue;
+        // Mostly they leave in the order the geometry lists them; else both are
+        // compared in address order, which also brings a face listed twice together.
+        const auto gather = [&] {
+            gathered.clear();
+            for (size_t k = begin; k < end; ++k)
+                if (gathered.empty() || gathered.back() != going[k].polygon) gathered.push_back(going[k].polygon);
+        };
+        gather();
+        const ZelkPolygonList::Polygons& listed = list->polygons();
+        const bool inListOrder =
+            gathered.size() == listed.size() &&
+            std::equal(gathered.begin(), gathered.end(), listed.begin(),
+                       [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); });
+        if (!inListOrder)
+        {
+            if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
+            {
+                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
+                gather();
+            }
+            if (gathered.size() != list->size()) continue;
+            drawn.clear();
+            for (const auto& polygon : listed) drawn.push_back(polygon.get());
+            std::sort(drawn.begin(), drawn.end());
+            if (drawn != gathered) continue;
+        }
 
         if (done.empty()) done.assign(records.size(), false);
         const osg::ref_ptr<osg::Geometry> held = geometry;

@@ -206,39 +206,48 @@ public:
         node->setFace(nullptr);
     }
     /// Forgets the entries of many polygons at once, each the entry of the face it
-    /// names (one naming none has none). When they are a large part of the table, one
-    /// sweep of its slots costs less than a search and a shift for each, which meet
-    /// the table and the polygons at random.
-    void unassociateAll(const std::vector<ZelkPolygon*>& nodes)
+    /// names (one naming none has none); the polygons that had none become null in
+    /// `nodes`. When they are a large part of the table, one sweep of its slots costs
+    /// less than a search and a shift for each, which meet the table and the polygons
+    /// at random.
+    void unassociateAll(std::vector<ZelkPolygon*>& nodes)
     {
         if (nodes.size() * 2 < _size)
         {
-            for (ZelkPolygon* node : nodes)
+            for (ZelkPolygon*& node : nodes)
                 if (node && node->getFace()) unassociate(node, node->getFace());
+                else node = nullptr;
             return;
         }
         // Each leaving polygon's slot is marked (its low bit set) where the search from
         // its face's home finds it, comparing addresses only: the polygons are met in
         // the order given, not in the table's.
-        std::vector<ZelkPolygon*> gone;
-        gone.reserve(nodes.size());
+        size_t gone = 0;
         for (size_t i = 0; i < nodes.size(); ++i)
         {
             if (i + 8 < nodes.size() && nodes[i + 8] && nodes[i + 8]->getFace())
                 __builtin_prefetch(&_slots[home(nodes[i + 8]->getFace())]);
-            ZelkPolygon* node = nodes[i];
-            if (!node || !node->getFace()) continue;
+            ZelkPolygon*& node = nodes[i];
+            if (!node || !node->getFace())
+            {
+                node = nullptr;
+                continue;
+            }
             size_t at = home(node->getFace());
             while (_slots[at] && _slots[at] != node) at = next(at);
-            if (!_slots[at]) continue;
+            if (!_slots[at])
+            {
+                node = nullptr;
+                continue;
+            }
             _slots[at] = marked(node);
             node->setFace(nullptr);
-            gone.push_back(node);
+            ++gone;
         }
-        if (gone.empty()) return;
+        if (gone == 0) return;
         // The rest go back in a table emptied in one sweep.
         std::vector<ZelkPolygon*> kept;
-        kept.reserve(_size - gone.size());
+        kept.reserve(_size - gone);
         for (ZelkPolygon*& slot : _slots)
         {
             if (slot && !isMarked(slot)) kept.push_back(slot);
@@ -246,7 +255,8 @@ public:
         }
         _size = kept.size();
         for (ZelkPolygon* polygon : kept) place(polygon);
-        for (ZelkPolygon* polygon : gone) polygon->unref();
+        for (ZelkPolygon* polygon : nodes)
+            if (polygon) polygon->unref();
     }
     ZelkPolygon* getNode(const fltapi::FaceRecord* record) const
     {
