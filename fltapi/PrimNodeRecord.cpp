@@ -389,12 +389,17 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
         if (!child) continue;
         const int p = child->getPosition();
         size_t index = _children.size();
-        for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
-            if (it->get() == child)
-            {
-                index = static_cast<size_t>(it - _children.cbegin());
-                break;
-            }
+        // Positions mostly count the children from 0 (as `renumber` leaves them): the
+        // child is then where its position says, without a search.
+        if (p >= 0 && static_cast<size_t>(p) < _children.size() && _children[static_cast<size_t>(p)].get() == child)
+            index = static_cast<size_t>(p);
+        else
+            for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
+                if (it->get() == child)
+                {
+                    index = static_cast<size_t>(it - _children.cbegin());
+                    break;
+                }
         if (index == _children.size()) continue;
         if (marked.empty()) marked.assign(_children.size(), 0);
         if (marked[index]) continue;
