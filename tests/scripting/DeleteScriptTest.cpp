@@ -282,13 +282,15 @@ TEST_F(DeleteScriptTest, ThousandsOfFacesAtOnceLeaveWhatTwoSmallerDeletionsLeave
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(model->getFltFile()->countName("f4499"), 1u);
 
+    CommandHistory& history = model->getCommandHistory();
+    const size_t steps = history.getUndoList().size();
     run("local half = {}\nfor k = 0, 2249 do half[#half + 1] = 'f' .. k end\nzelk.selectByName(half)\n"
         "zelk.delete()\nhalf = {}\nfor k = 2250, 4499 do half[#half + 1] = 'f' .. k end\n"
         "zelk.selectByName(half)\nzelk.delete()\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(bytes(model), atOnce);
-    model->getCommandHistory().undo();
-    model->getCommandHistory().undo();
+    // Back over both deletions and the selections before them.
+    while (history.getUndoList().size() > steps) history.undo();
     EXPECT_EQ(bytes(model), original);
 }
 
