@@ -56,6 +56,8 @@ void Sync::shrinkNode(osg::Node* node)
 
 void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
 {
+    // None made yet (the display option never on): nothing to find.
+    if (!CreateWireframeLargeVerticesVisitor::anyMade()) return;
     // The faces of one geometry mostly come one after another: it is looked at once.
     const osg::Geometry* last = nullptr;
     for (size_t i = 0; i < records.size(); ++i)
