@@ -9,6 +9,7 @@
 #include <vector>
 
 const char* const CreateWireframeLargeVerticesVisitor::NAME = "largevertices";
+std::atomic<bool> CreateWireframeLargeVerticesVisitor::_made{false};
 
 CreateWireframeLargeVerticesVisitor::CreateWireframeLargeVerticesVisitor(const bool& addLargeVertices)
     : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _addLargeVertices(addLargeVertices)
@@ -23,6 +24,7 @@ void CreateWireframeLargeVerticesVisitor::processGeometry(osg::Geometry& geometr
     auto lineRange = [&](GLint first, GLsizei count) {
         lineMet = true;
         if (!_addLargeVertices) return;
+        _made.store(true, std::memory_order_relaxed);
         osg::ref_ptr<osg::DrawArrays> points = new osg::DrawArrays(GL_POINTS, first, count);
         points->setName(NAME);
         added.push_back(points);
@@ -75,6 +77,7 @@ void CreateWireframeLargeVerticesVisitor::apply(osg::Node& node)
         }
     }
     if (!_addLargeVertices) return;
+    _made.store(true, std::memory_order_relaxed);
 
     const auto& lights = static_cast<osgSim::LightPointNode&>(node).getLightPointList();
     osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;

@@ -7,6 +7,7 @@
 #include <osg/NodeVisitor>
 #include <osg/ref_ptr>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -36,8 +37,14 @@ public:
     /// Inserts the geodes to add, then takes out the geodes to remove.
     static void applyTables(const GeodeTable& toAdd, const GeodeTable& toRemove);
 
+    /// Whether a point set or geode of large vertices was ever made in this process:
+    /// until then no display holds one, and there is none to look for and remove.
+    static bool anyMade() { return _made.load(std::memory_order_relaxed); }
+
 private:
     void processGeometry(osg::Geometry& geometry);
+
+    static std::atomic<bool> _made;
 
     bool _addLargeVertices;
     std::set<osg::Node*> _visited;

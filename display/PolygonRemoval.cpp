@@ -105,7 +105,7 @@ bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
 }
 
 std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
-                                              bool placedToo)
+                                              bool placedToo, std::vector<ZelkPolygon*>* leaving)
 {
     struct Going
     {
@@ -118,6 +118,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     going.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
     {
+        prefetchFaceNodes(records, i);
         fltapi::Record* record = records[i];
         // Faces that go for good; one moved among its siblings is shown again.
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
@@ -132,9 +133,9 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     }
     std::vector<bool> done;
     if (going.empty()) return done;
-    // Each geometry's faces together, their polygons in address order. Faces mostly
-    // come geometry by geometry (in the order they were made): then only each run is
-    // put in order.
+    // Each geometry's faces together. Faces mostly come geometry by geometry (in the
+    // order they were made): then each run stays as it came, put in address order
+    // below only where it does not leave in the geometry's own order.
     bool grouped = true;
     std::unordered_set<osg::Geometry*> ended;
     for (size_t k = 1; k < going.size() && grouped; ++k)
@@ -145,14 +146,10 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         std::sort(going.begin(), going.end(), [&byPolygon](const Going& a, const Going& b) {
             return a.geometry != b.geometry ? std::less<osg::Geometry*>()(a.geometry, b.geometry) : byPolygon(a, b);
         });
-    else
-        for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
-        {
-            for (end = begin; end < going.size() && going[end].geometry == going[begin].geometry; ++end) {}
-            if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
-                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
-        }
-    std::vector<ZelkPolygon*> leaving, drawn;
+    std::vector<ZelkPolygon*> ours;
+    std::vector<ZelkPolygon*>& dropped = leaving ? *leaving : ours;
+    if (!leaving) dropped.reserve(going.size());
+    std::vector<ZelkPolygon*> gathered, drawn;
     for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
     {
         osg::Geometry* geometry = going[begin].geometry;
@@ -160,14 +157,32 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         ZelkPolygonList* list = ZelkPolygonList::of(geometry);
         if (!list) continue;
         // Whole only when the polygons leaving are exactly those the geometry draws.
-        leaving.clear();
-        for (size_t k = begin; k < end; ++k)
-            if (leaving.empty() || leaving.back() != going[k].polygon) leaving.push_back(going[k].polygon);
-        if (leaving.size() != list->size()) continue;
-        drawn.clear();
-        for (const auto& polygon : list->polygons()) drawn.push_back(polygon.get());
-        std::sort(drawn.begin(), drawn.end());
-        if (drawn != leaving) continue;
+        // Mostly they leave in the order the geometry lists them; else both are
+        // compared in address order, which also brings a face listed twice together.
+        const auto gather = [&] {
+            gathered.clear();
+            for (size_t k = begin; k < end; ++k)
+                if (gathered.empty() || gathered.back() != going[k].polygon) gathered.push_back(going[k].polygon);
+        };
+        gather();
+        const ZelkPolygonList::Polygons& listed = list->polygons();
+        const bool inListOrder =
+            gathered.size() == listed.size() &&
+            std::equal(gathered.begin(), gathered.end(), listed.begin(),
+                       [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); });
+        if (!inListOrder)
+        {
+            if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
+            {
+                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
+                gather();
+            }
+            if (gathered.size() != list->size()) continue;
+            drawn.clear();
+            for (const auto& polygon : listed) drawn.push_back(polygon.get());
+            std::sort(drawn.begin(), drawn.end());
+            if (drawn != gathered) continue;
+        }
 
         if (done.empty()) done.assign(records.size(), false);
         const osg::ref_ptr<osg::Geometry> held = geometry;
@@ -177,13 +192,33 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             // A face listed twice went with its first entry.
             if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
             // As the removal walk takes a face out of the maps, without finding the
-            // polygon again.
+            // polygon again; the face table lets them all go at once below.
             dropVertexPairs(going[k].polygon, going[k].face);
-            _faces.unassociate(going[k].polygon, going[k].face);
+            dropped.push_back(going[k].polygon);
         }
         emptyFaceGeometry(*list, *geometry, geodes);
     }
+    // The table holds the polygons the emptied lists no longer hold.
+    if (!leaving) _faces.unassociateAll(dropped);
     return done;
+}
+
+void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const
+{
+    const size_t n = records.size();
+    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]);
+    if (at + 16 < n && records[at + 16]) __builtin_prefetch(records[at + 16]->getData());
+    for (size_t ahead : {size_t(8), size_t(4)})
+    {
+        const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
+        if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
+        const void* slot = _faces.homeSlot(static_cast<const fltapi::FaceRecord*>(record));
+        if (!slot) return;
+        if (ahead == 8)
+            __builtin_prefetch(slot);
+        else if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
+            __builtin_prefetch(polygon);
+    }
 }
 
 void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)

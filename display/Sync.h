@@ -206,6 +206,59 @@ public:
         if (node->getFace() != record) erase(node->getFace());
         node->setFace(nullptr);
     }
+    /// Forgets the entries of many polygons at once, each the entry of the face it
+    /// names (one naming none has none); the polygons that had none become null in
+    /// `nodes`. When they are a large part of the table, one sweep of its slots costs
+    /// less than a search and a shift for each, which meet the table and the polygons
+    /// at random.
+    void unassociateAll(std::vector<ZelkPolygon*>& nodes)
+    {
+        if (nodes.size() * 2 < _size)
+        {
+            for (ZelkPolygon*& node : nodes)
+                if (node && node->getFace()) unassociate(node, node->getFace());
+                else node = nullptr;
+            return;
+        }
+        // Each leaving polygon's slot is marked (its low bit set) where the search from
+        // its face's home finds it, comparing addresses only: the polygons are met in
+        // the order given, not in the table's.
+        size_t gone = 0;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (i + 8 < nodes.size() && nodes[i + 8] && nodes[i + 8]->getFace())
+                __builtin_prefetch(&_slots[home(nodes[i + 8]->getFace())]);
+            ZelkPolygon*& node = nodes[i];
+            if (!node || !node->getFace())
+            {
+                node = nullptr;
+                continue;
+            }
+            size_t at = home(node->getFace());
+            while (_slots[at] && _slots[at] != node) at = next(at);
+            if (!_slots[at])
+            {
+                node = nullptr;
+                continue;
+            }
+            _slots[at] = marked(node);
+            node->setFace(nullptr);
+            ++gone;
+        }
+        if (gone == 0) return;
+        // The rest go back in a table emptied in one sweep.
+        std::vector<ZelkPolygon*> kept;
+        kept.reserve(_size - gone);
+        for (ZelkPolygon*& slot : _slots)
+        {
+            if (slot && !isMarked(slot)) kept.push_back(slot);
+            slot = nullptr;
+        }
+        _size = kept.size();
+        for (ZelkPolygon* polygon : kept) place(polygon);
+        for (ZelkPolygon* polygon : nodes)
+            if (polygon) polygon->unref();
+    }
     ZelkPolygon* getNode(const fltapi::FaceRecord* record) const
     {
         const size_t at = find(record);
@@ -264,6 +317,13 @@ private:
         return static_cast<size_t>((hash >> 24) % _slots.size());
     }
     size_t next(size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
+    /// A slot's polygon marked as leaving (`unassociateAll`): polygons are aligned,
+    /// so the lowest bit of their address is free.
+    static ZelkPolygon* marked(ZelkPolygon* polygon)
+    {
+        return reinterpret_cast<ZelkPolygon*>(reinterpret_cast<uintptr_t>(polygon) | 1u);
+    }
+    static bool isMarked(const ZelkPolygon* slot) { return (reinterpret_cast<uintptr_t>(slot) & 1u) != 0; }
     size_t find(const fltapi::FaceRecord* record) const
     {
         if (!record || _size == 0) return NONE;
@@ -596,9 +656,18 @@ public:
     /// geometry whose polygons all go with them, where each of those faces is shown by
     /// its polygon alone (no user data, no subfaces), instead of closing its ranges
     /// one by one; their faces leave the maps. Returns which records it took care of
-    /// (empty when none); the emptied face geodes are added to `geodes`.
+    /// (empty when none); the emptied face geodes are added to `geodes`. With
+    /// `leaving`, the polygons of those faces are added to it instead of leaving the
+    /// face table, for a caller that drops many groups to let them go at once
+    /// (`FaceAssociation::unassociateAll`) when it is done.
     std::vector<bool> dropEmptiedGeometries(const std::vector<fltapi::Record*>& records,
-                                            std::set<osg::ref_ptr<ZelkGeode>>& geodes, bool placedToo = false);
+                                            std::set<osg::ref_ptr<ZelkGeode>>& geodes, bool placedToo = false,
+                                            std::vector<ZelkPolygon*>* leaving = nullptr);
+    /// For a walk over `records` that finds the polygon of each face, at the record
+    /// `at`: fetches ahead, stage by stage, what the records a few steps on will read
+    /// (the record, its bytes, the face table's slot, the polygon), which lie far
+    /// apart in a large database.
+    void prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const;
     /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
     void offsetPolygon(ZelkPolygon* polygon, const int& delta);
 

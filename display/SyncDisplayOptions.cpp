@@ -56,12 +56,16 @@ void Sync::shrinkNode(osg::Node* node)
 
 void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
 {
+    // None made yet (the display option never on): nothing to find.
+    if (!CreateWireframeLargeVerticesVisitor::anyMade()) return;
     // The faces of one geometry mostly come one after another: it is looked at once.
     const osg::Geometry* last = nullptr;
-    for (fltapi::Record* record : records)
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        prefetchFaceNodes(records, i);
+        fltapi::Record* record = records[i];
         if (!record) continue;
-        auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? dynamic_cast<fltapi::FaceRecord*>(record)
+        auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(record)
                                                                        : nullptr;
         if (ZelkPolygon* polygon = face ? getFaceNode(face) : nullptr)
         {

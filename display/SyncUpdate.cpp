@@ -597,6 +597,15 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
     flushHiddenFaces();
     std::unique_ptr<BusyScope> busy;
     std::unique_ptr<TranslateVisitor> visitor;
+    // The polygons of the geometries dropped whole leave the face table together,
+    // after the last group: a deletion of every face empties the table in one sweep.
+    std::vector<ZelkPolygon*> leaving;
+    if (attach)
+    {
+        size_t records = 0;
+        for (const RecordGroup& group : groups) records += group.second ? group.second->size() : 0;
+        leaving.reserve(records);
+    }
     for (const RecordGroup& group : groups)
     {
         fltapi::Record* parent = group.first;
@@ -634,7 +643,8 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
             listed.reserve(records.size());
             for (const auto& record : records) listed.push_back(record.get());
         }
-        const std::vector<bool> dropped = attach ? dropEmptiedGeometries(listed, geodes) : std::vector<bool>();
+        const std::vector<bool> dropped =
+            attach ? dropEmptiedGeometries(listed, geodes, false, &leaving) : std::vector<bool>();
         // Swept at once: a record moved below the same node must not join a dropped geometry.
         sweep(geodes);
         geodes.clear();
@@ -670,6 +680,7 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
         }
         sweep(geodes);
     }
+    _faces.unassociateAll(leaving);
     if (!visitor) return;
     purgeUnusedStateEntries();
     // One LOD or visibility pass serves all the records.

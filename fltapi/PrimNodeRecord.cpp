@@ -15,6 +15,7 @@
 
 #include <framework/base/Messenger.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -261,10 +262,27 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
     }
 }
 
+namespace {
+
+/// Whether the record is a face or a vertex list with only such records and
+/// ancillary ones below it: no External Reference can be there, and the visitor
+/// that gives external uses back (which copies every child list it passes) has
+/// nothing to find.
+bool onlyFacesBelow(const Record& record)
+{
+    const int op = record.getOpcode();
+    if (op != FaceRecord::OPCODE && op != VertexListRecord::OPCODE) return false;
+    for (const auto& child : static_cast<const PrimNodeRecord&>(record).getChildren())
+        if (child && child->asPrimNode() && !onlyFacesBelow(*child)) return false;
+    return true;
+}
+
+} // namespace
+
 void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes)
 {
     if (getOpcode() == 63) child->removeReferencingRecord(this);
-    if (child->getFltFile() && !child->getFltFile()->isDestroying())
+    if (child->getFltFile() && !child->getFltFile()->isDestroying() && !onlyFacesBelow(*child))
     {
         DecreaseExternalStatusVisitor visitor;
         child->accept(visitor);
@@ -365,17 +383,23 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     // hundreds of thousands of vertices from the header at once.
     std::vector<char> marked;
     std::vector<osg::ref_ptr<Record>> gone;
+    gone.reserve(std::min(list.size(), _children.size()));
     for (Record* child : list)
     {
         if (!child) continue;
         const int p = child->getPosition();
         size_t index = _children.size();
-        for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
-            if (it->get() == child)
-            {
-                index = static_cast<size_t>(it - _children.cbegin());
-                break;
-            }
+        // Positions mostly count the children from 0 (as `renumber` leaves them): the
+        // child is then where its position says, without a search.
+        if (p >= 0 && static_cast<size_t>(p) < _children.size() && _children[static_cast<size_t>(p)].get() == child)
+            index = static_cast<size_t>(p);
+        else
+            for (auto it = lowerBound(p); it != _children.end() && (*it)->getPosition() == p; ++it)
+                if (it->get() == child)
+                {
+                    index = static_cast<size_t>(it - _children.cbegin());
+                    break;
+                }
         if (index == _children.size()) continue;
         if (marked.empty()) marked.assign(_children.size(), 0);
         if (marked[index]) continue;

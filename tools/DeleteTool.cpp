@@ -21,6 +21,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <utility>
@@ -71,6 +72,47 @@ std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
+}
+
+/// Puts the records in the order of their addresses, each once. A deletion of every
+/// face sorts hundreds of thousands of them: a radix sort of the addresses, 16 bits a
+/// pass (the passes of the bits they all share skipped), costs a few passes over them.
+void sortUnique(std::vector<fltapi::Record*>& records)
+{
+    const size_t n = records.size();
+    if (!std::is_sorted(records.begin(), records.end()))
+    {
+        if (n < 4096)
+            std::sort(records.begin(), records.end());
+        else
+        {
+            constexpr int DIGITS = sizeof(uintptr_t) / 2;
+            std::vector<size_t> counts(DIGITS * 65536, 0);
+            for (fltapi::Record* record : records)
+            {
+                const uintptr_t key = reinterpret_cast<uintptr_t>(record);
+                for (int d = 0; d < DIGITS; ++d) ++counts[d * 65536 + ((key >> (16 * d)) & 0xFFFF)];
+            }
+            std::vector<fltapi::Record*> other(n);
+            for (int d = 0; d < DIGITS; ++d)
+            {
+                size_t* count = &counts[d * 65536];
+                const uintptr_t first = (reinterpret_cast<uintptr_t>(records.front()) >> (16 * d)) & 0xFFFF;
+                if (count[first] == n) continue;
+                size_t at = 0;
+                for (size_t digit = 0; digit < 65536; ++digit)
+                {
+                    const size_t c = count[digit];
+                    count[digit] = at;
+                    at += c;
+                }
+                for (fltapi::Record* record : records)
+                    other[count[(reinterpret_cast<uintptr_t>(record) >> (16 * d)) & 0xFFFF]++] = record;
+                records.swap(other);
+            }
+        }
+    }
+    records.erase(std::unique(records.begin(), records.end()), records.end());
 }
 
 } // namespace deletetool
@@ -128,8 +170,7 @@ void DeleteTool::apply()
         nodes.insert(nodes.end(), group.records.begin(), group.records.end());
         deletetool::takeOut(*selection, *group.kind);
     }
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    deletetool::sortUnique(nodes);
     DeletedNamesVisitor names;
     std::vector<osg::ref_ptr<fltapi::Record>> removing;
     removing.reserve(nodes.size());

@@ -61,7 +61,14 @@ void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
             if (file->isNameRegistryOn()) file->eraseName(name);
         _nodeNames.emplace(&record, std::move(name));
     }
-    traverse(record);
+    // Vertex lists have no name to give back: a face with nothing else below it (most
+    // faces) is not walked, which would copy its list of children first.
+    for (const auto& child : record.getChildren())
+        if (child && child->getOpcode() != fltapi::VertexListRecord::OPCODE)
+        {
+            traverse(record);
+            return;
+        }
 }
 
 DeleteCommand::DeleteCommand() { name = "Delete"; }
@@ -76,7 +83,12 @@ std::string DeleteCommand::getDescriptionText() const
 void DeleteCommand::addRecord(fltapi::Record* record)
 {
     if (!record) return;
-    entries.push_back({record->getParent(), record, record->getPosition()});
+    // Filled in place: a copy of an entry would count each reference up and down again.
+    entries.emplace_back();
+    Entry& entry = entries.back();
+    entry.parent = record->getParent();
+    entry.record = record;
+    entry.position = record->getPosition();
 }
 
 void DeleteCommand::reserveRecords(size_t count)
@@ -113,9 +125,30 @@ void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, st
 
 void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync)
 {
+    // The records of one parent mostly come one after another: each run finds its
+    // group once, and every group is sized before it is filled.
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    parents.reserve(records.size());
+    std::map<fltapi::PrimNodeRecord*, size_t> counts;
+    for (size_t i = 0, run = 0; i < records.size(); ++i)
+    {
+        parents.push_back(records[i].valid() ? records[i]->getParent() : nullptr);
+        if (i + 1 == records.size() || records[i + 1].get() == nullptr ||
+            records[i + 1]->getParent() != parents.back())
+        {
+            if (parents.back()) counts[parents.back()] += i + 1 - run;
+            run = i + 1;
+        }
+    }
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> groups;
-    for (const auto& record : records)
-        if (record.valid() && record->getParent()) groups[record->getParent()].push_back(record);
+    for (const auto& count : counts) groups[count.first].reserve(count.second);
+    std::vector<osg::ref_ptr<fltapi::Record>>* group = nullptr;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (!parents[i]) continue;
+        if (i == 0 || parents[i] != parents[i - 1]) group = &groups[parents[i]];
+        group->push_back(records[i]);
+    }
     std::vector<Sync::RecordGroup> shown;
     for (auto& group : groups)
     {

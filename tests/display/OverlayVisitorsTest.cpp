@@ -226,6 +226,8 @@ TEST(LargeVerticesDisplayTest, WireframePolygonsGetOneCompanionPointSetEach)
         {GL_POINTS, "largevertices"}};
     runLargeVertices(*root, true);
     EXPECT_EQ(setsOf(*geometry), withPoints);
+    // From now on a removal of faces looks for point sets to take out.
+    EXPECT_TRUE(CreateWireframeLargeVerticesVisitor::anyMade());
     auto* second = static_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(4));
     EXPECT_EQ(second->getFirst(), 4);
     EXPECT_EQ(second->getCount(), 4);

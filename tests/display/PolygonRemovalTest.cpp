@@ -426,3 +426,109 @@ TEST(FaceUpdate, AMeshIsRewrittenInItsOwnGeometry)
     EXPECT_TRUE(geometry->getStateSet()->getMode(GL_BLEND) & osg::StateAttribute::ON);
     EXPECT_EQ(faceGeodeOf(document.sync.getNode(object))->getNumDrawables(), 1u);
 }
+
+TEST(FaceAssociation, ForgettingMostPolygonsAtOnceLeavesWhatForgettingThemOneByOneLeaves)
+{
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::mt19937 random(7);
+    const std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 300, 20, random);
+    // The same pairs in two tables: one forgets them at once (one sweep, as they are
+    // most of it), the other one by one.
+    FaceAssociation atOnce, oneByOne;
+    std::vector<osg::ref_ptr<ZelkPolygon>> swept, single;
+    for (fltapi::FaceRecord* face : faces)
+    {
+        swept.push_back(new ZelkPolygon);
+        single.push_back(new ZelkPolygon);
+        atOnce.associate(swept.back().get(), face);
+        oneByOne.associate(single.back().get(), face);
+    }
+    std::vector<size_t> order(faces.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), random);
+    // Two thirds go; one of them listed twice, and a polygon that names no face.
+    std::vector<size_t> leaving(order.begin(), order.begin() + 200);
+    leaving.push_back(leaving[17]);
+    osg::ref_ptr<ZelkPolygon> stray = new ZelkPolygon;
+    std::vector<ZelkPolygon*> nodes;
+    for (size_t k : leaving) nodes.push_back(swept[k].get());
+    nodes.push_back(stray.get());
+    atOnce.unassociateAll(nodes);
+    for (size_t k : leaving)
+        if (single[k]->getFace()) oneByOne.unassociate(single[k].get(), single[k]->getFace());
+
+    EXPECT_EQ(atOnce.size(), oneByOne.size());
+    EXPECT_EQ(atOnce.size(), 2u * 100u);
+    for (size_t k = 0; k < faces.size(); ++k)
+    {
+        const bool kept = oneByOne.getNode(faces[k]) != nullptr;
+        EXPECT_EQ(atOnce.getNode(faces[k]), kept ? swept[k].get() : nullptr) << k;
+        EXPECT_EQ(swept[k]->getFace(), kept ? faces[k] : nullptr) << k;
+        EXPECT_EQ(swept[k]->referenceCount(), single[k]->referenceCount()) << k;
+    }
+    // The second listing of a polygon and the stray one left nothing: they are cleared.
+    EXPECT_EQ(nodes[200], nullptr);
+    EXPECT_EQ(nodes[201], nullptr);
+    EXPECT_EQ(stray->referenceCount(), 1);
+
+    // The table put back together finds and forgets the rest as well.
+    nodes.clear();
+    for (size_t k = 200; k < order.size(); ++k) nodes.push_back(swept[order[k]].get());
+    atOnce.unassociateAll(nodes);
+    EXPECT_EQ(atOnce.size(), 0u);
+    for (size_t k = 0; k < faces.size(); ++k) EXPECT_EQ(swept[k]->referenceCount(), 1) << k;
+}
+
+TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsTheRestIntact)
+{
+    Builder db;
+    std::mt19937 random(23);
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    std::vector<std::vector<fltapi::FaceRecord*>> faces;
+    for (int p = 0; p < 4; ++p)
+    {
+        parents.push_back(db.node(db.header, 4));
+        faces.push_back(addFaces(db, parents.back(), 40, 8, random));
+    }
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>> held(faces[0].begin(), faces[0].end());
+    std::vector<ZelkGeode*> geodes;
+    for (fltapi::PrimNodeRecord* parent : parents) geodes.push_back(faceGeodeOf(sync.getNode(parent)));
+    for (ZelkGeode* geode : geodes) ASSERT_TRUE(geode);
+
+    // Every face of the first three parents goes: the first in the order they were
+    // made, the second shuffled with a face listed twice, the third in reverse; and a
+    // quarter of the fourth, whose geometry stays.
+    std::vector<std::vector<fltapi::FaceRecord*>> going = {faces[0], faces[1], faces[2],
+                                                           {faces[3].begin(), faces[3].begin() + 10}};
+    std::shuffle(going[1].begin(), going[1].end(), random);
+    std::reverse(going[2].begin(), going[2].end());
+    std::vector<fltapi::FaceRecord*> staying(faces[3].begin() + 10, faces[3].end());
+    std::vector<FaceKeys> stayingKeys;
+    for (fltapi::FaceRecord* face : staying) stayingKeys.push_back(keysOf(face));
+    std::vector<std::vector<osg::ref_ptr<fltapi::Record>>> records(going.size());
+    std::vector<Sync::RecordGroup> groups;
+    for (size_t p = 0; p < going.size(); ++p)
+    {
+        parents[p]->removeChildRefs(std::vector<fltapi::Record*>(going[p].begin(), going[p].end()));
+        records[p].assign(going[p].begin(), going[p].end());
+        if (p == 1) records[p].emplace_back(going[p][5]);
+    }
+    for (size_t p = 0; p < going.size(); ++p) groups.emplace_back(parents[p], &records[p]);
+    sync.removeRecordGroups(groups, true, false);
+
+    for (size_t p = 0; p < 3; ++p)
+    {
+        EXPECT_EQ(geodes[p]->getNumDrawables(), 0u) << p;
+        for (fltapi::FaceRecord* face : going[p]) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    }
+    for (fltapi::FaceRecord* face : going[3]) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << k;
+    EXPECT_FALSE(holdsEmptyGeometry(*geodes[3]));
+    size_t vertices = 0;
+    for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
+    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
+}

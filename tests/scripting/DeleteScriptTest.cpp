@@ -250,4 +250,48 @@ TEST_F(DeleteScriptTest, DeletingTheCurrentParentMakesTheHeaderTheParentAndUndoK
     EXPECT_NE(find(model, "o2"), nullptr);
 }
 
+TEST_F(DeleteScriptTest, ThousandsOfFacesAtOnceLeaveWhatTwoSmallerDeletionsLeave)
+{
+    // Enough faces that the deletion sorts them the way it sorts large selections;
+    // the same faces deleted in two halves, each sorted the way of small ones, are the
+    // reference.
+    displaytest::Builder b;
+    int named = 0;
+    for (int object = 0; object < 3; ++object)
+    {
+        fltapi::PrimNodeRecord* parent = b.node(b.header, 4);
+        for (int k = 0; k < 1500; ++k)
+        {
+            const double x = k % 50, y = k / 50 + 40.0 * object;
+            b.face(parent, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}})
+                ->setName("f" + std::to_string(named++), true);
+        }
+    }
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> original = bytes(model);
+    const std::string log = run("zelk.selectAll('POLYGON')\nprint(zelk.getTotalNumSelectedPrimitives())\n"
+                                "zelk.delete()\nprint(zelk.getTotalNumSelectedPrimitives())\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "4500\n0\n");
+    const std::vector<unsigned char> atOnce = bytes(model);
+    EXPECT_EQ(find(model, "f0"), nullptr);
+    expectUndoRedoAndReplay(model, original, atOnce, "every face");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(model->getFltFile()->countName("f4499"), 1u);
+
+    CommandHistory& history = model->getCommandHistory();
+    const size_t steps = history.getUndoList().size();
+    run("local half = {}\nfor k = 0, 2249 do half[#half + 1] = 'f' .. k end\nzelk.selectByName(half)\n"
+        "zelk.delete()\nhalf = {}\nfor k = 2250, 4499 do half[#half + 1] = 'f' .. k end\n"
+        "zelk.selectByName(half)\nzelk.delete()\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(bytes(model), atOnce);
+    // Back over both deletions and the selections before them.
+    while (history.getUndoList().size() > steps) history.undo();
+    EXPECT_EQ(bytes(model), original);
+}
+
 } // namespace deletescripttest
