@@ -24,7 +24,7 @@ void CreateWireframeLargeVerticesVisitor::processGeometry(osg::Geometry& geometr
     auto lineRange = [&](GLint first, GLsizei count) {
         lineMet = true;
         if (!_addLargeVertices) return;
-        _made.store(true, std::memory_order_relaxed);
+        noteMade();
         osg::ref_ptr<osg::DrawArrays> points = new osg::DrawArrays(GL_POINTS, first, count);
         points->setName(NAME);
         added.push_back(points);
@@ -77,7 +77,7 @@ void CreateWireframeLargeVerticesVisitor::apply(osg::Node& node)
         }
     }
     if (!_addLargeVertices) return;
-    _made.store(true, std::memory_order_relaxed);
+    noteMade();
 
     const auto& lights = static_cast<osgSim::LightPointNode&>(node).getLightPointList();
     osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;

@@ -40,6 +40,8 @@ public:
     /// Whether a point set or geode of large vertices was ever made in this process:
     /// until then no display holds one, and there is none to look for and remove.
     static bool anyMade() { return _made.load(std::memory_order_relaxed); }
+    /// Notes that large-vertex points were made (by this visitor, or by hand as it makes them).
+    static void noteMade() { _made.store(true, std::memory_order_relaxed); }
 
 private:
     void processGeometry(osg::Geometry& geometry);

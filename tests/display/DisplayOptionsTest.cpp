@@ -224,6 +224,8 @@ TEST(SyncDisplayOptions, ShrinkFactorVertexNumbersAndLargeVertices)
         points->setName(CreateWireframeLargeVerticesVisitor::NAME);
         geometry->addPrimitiveSet(points.get());
     }
+    // Made by hand as the display option makes them.
+    CreateWireframeLargeVerticesVisitor::noteMade();
     const unsigned sets = geometry->getNumPrimitiveSets();
     osg::ref_ptr<fltapi::Record> loose = builder.file->createRecord(2);
     document.sync.removeLargeVertices({loose.get(), nullptr, face});
