@@ -761,6 +761,21 @@ private:
     }
 };
 
+/// The geometry that holds `polygon`, the display of `face`, where a position
+/// rewrite writes the vertices of the face's list one for one (`list` then set);
+/// null when the face is of another file, has no list, or is shown otherwise.
+osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon, const fltapi::FltFile* rootFile,
+                                  fltapi::VertexListRecord*& list)
+{
+    if (!rootFile || face->getFltFile() != rootFile || !polygon) return nullptr;
+    list = face->getVertexList();
+    if (!list) return nullptr;
+    const int n = list->getNumVertices();
+    if (n <= 0 || polygon->getCount() != n || polygon->getFirst() < 0 || !polygon->getReplicas().empty())
+        return nullptr;
+    return polygon->getGeometry();
+}
+
 } // namespace
 
 bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
@@ -800,16 +815,11 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
     size_t arrayEnd = 0;
     for (size_t k = 0; k < faces.size(); ++k)
     {
-        fltapi::FaceRecord* face = faces[k];
-        if (!rootFile || face->getFltFile() != rootFile) return false;
         ZelkPolygon* polygon = shown[k];
-        fltapi::VertexListRecord* list = face->getVertexList();
-        if (!polygon || !list) return false;
-        const int n = list->getNumVertices();
-        if (n <= 0 || polygon->getCount() != n || polygon->getFirst() < 0 || !polygon->getReplicas().empty())
-            return false;
-        osg::Geometry* geometry = polygon->getGeometry();
+        fltapi::VertexListRecord* list = nullptr;
+        osg::Geometry* geometry = rewritableGeometry(faces[k], polygon, rootFile, list);
         if (!geometry) return false;
+        const int n = polygon->getCount();
         // The faces of a geometry mostly come one after another.
         if (geometry != lastGeometry)
         {
@@ -913,16 +923,11 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     // The checks of the rewrite, face by face.
     for (size_t k = 0; k < faces.size(); ++k)
     {
-        fltapi::FaceRecord* face = faces[k];
-        if (face->getFltFile() != rootFile) return false;
-        ZelkPolygon* polygon = getFaceNode(face);
-        fltapi::VertexListRecord* list = face->getVertexList();
-        if (!polygon || !list) return false;
-        const int n = list->getNumVertices();
-        if (n <= 0 || polygon->getCount() != n || polygon->getFirst() < 0 || !polygon->getReplicas().empty())
-            return false;
-        osg::Geometry* geometry = polygon->getGeometry();
+        ZelkPolygon* polygon = getFaceNode(faces[k]);
+        fltapi::VertexListRecord* list = nullptr;
+        osg::Geometry* geometry = rewritableGeometry(faces[k], polygon, rootFile, list);
         if (!geometry || geometry->getNumParents() == 0) return false;
+        const int n = polygon->getCount();
         if (geometry != lastGeometry)
         {
             lastGeometry = geometry;
