@@ -87,9 +87,9 @@ size_t Sync::getNumAssociations() const
 {
     writeOutAllVertices();
     return _vertices.size() + _edges.size() + _reverseVertices.size() + _reverseEdges.size() + _vertexListEdges.size() +
-           _faces.size() - 2 * _facesHiddenInPlace + _meshes.size() + _objects.size() + _groups.size() + _lods.size() + _switches.size() +
-           _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() + _lightPointSystems.size() +
-           _externals.size() + _instances.size();
+           _faces.size() - 2 * _facesHiddenInPlace + _meshes.size() + _objects.size() + _groups.size() + _lods.size() +
+           _switches.size() + _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() +
+           _lightPointSystems.size() + _externals.size() + _instances.size();
 }
 
 osg::Node* Sync::getNode(const fltapi::Record* record) const

@@ -819,6 +819,9 @@ public:
     void warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text);
 
 private:
+    /// Whether the kept ranges are still where, and as, they were kept: the display
+    /// not changed otherwise since, nor shown shrunk or with vertex numbers.
+    bool keptPositionsHold(const KeptFacePositions& kept) const;
     /// The worker of `updateVertexPositions`, over the faces found below its records.
     bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
     void clearAssociations();

@@ -464,6 +464,15 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
 
 namespace {
 
+/// After its polygons changed where they are: the geometry's bounds and any display
+/// list are made again, and the bounds of the geodes holding it.
+void dirtyDrawnGeometry(osg::Geometry& geometry)
+{
+    geometry.dirtyBound();
+    geometry.dirtyDisplayList();
+    for (unsigned i = 0; i < geometry.getNumParents(); ++i) geometry.getParent(i)->dirtyBound();
+}
+
 /// Whether hiding the face can keep its polygon in place: a filled range of its
 /// geometry is all the face shows (no user data: no subfaces, copies, light points,
 /// labels or viewport mask), so that showing it again needs nothing but the range.
@@ -538,12 +547,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
     }
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    for (osg::Geometry* geometry : changed)
-    {
-        geometry->dirtyBound();
-        geometry->dirtyDisplayList();
-        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
-    }
+    for (osg::Geometry* geometry : changed) dirtyDrawnGeometry(*geometry);
     bool lodFound = false, switchFound = false;
     LodRecordSet lodRecords;
     if (!replaced.empty()) replaceFaces(replaced, lodFound, switchFound, lodRecords);
@@ -888,9 +892,7 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
     {
         geometry->getVertexArray()->dirty();
         geometry->getNormalArray()->dirty();
-        geometry->dirtyBound();
-        geometry->dirtyDisplayList();
-        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
+        dirtyDrawnGeometry(*geometry);
     }
     finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
     return true;
@@ -958,25 +960,20 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     return true;
 }
 
-namespace {
-
-/// Whether the kept ranges still lie where they were kept in the display.
-bool keptRangesHold(const Sync::KeptFacePositions& kept)
+bool Sync::keptPositionsHold(const KeptFacePositions& kept) const
 {
-    for (const Sync::KeptFacePositions::Shown& shown : kept.geometries)
+    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    // The kept ranges still lie where they were kept.
+    for (const KeptFacePositions::Shown& shown : kept.geometries)
         if (shown.geometry->getNumParents() == 0 || shown.geometry->getVertexArray() != shown.vertices.get() ||
             shown.vertices->size() != shown.size)
             return false;
     return true;
 }
 
-} // namespace
-
 bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
 {
-    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
-        !keptRangesHold(kept))
-        return false;
+    if (!keptPositionsHold(kept)) return false;
     osg::Vec3f* to = kept.positions.data();
     for (const KeptFacePositions::Range& range : kept.ranges)
     {
@@ -988,9 +985,7 @@ bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
 
 bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets)
 {
-    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers ||
-        !keptRangesHold(kept))
-        return false;
+    if (!keptPositionsHold(kept)) return false;
     for (const KeptFacePositions::Range& range : kept.ranges)
         if (range.frame >= offsets.size()) return false;
     const osg::Vec3f* from = kept.positions.data();
@@ -1004,11 +999,8 @@ bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg:
     // As the rewrite refreshes, but for the normals, which a move leaves.
     for (const KeptFacePositions::Shown& shown : kept.geometries)
     {
-        osg::Geometry* geometry = shown.geometry.get();
         shown.vertices->dirty();
-        geometry->dirtyBound();
-        geometry->dirtyDisplayList();
-        for (unsigned i = 0; i < geometry->getNumParents(); ++i) geometry->getParent(i)->dirtyBound();
+        dirtyDrawnGeometry(*shown.geometry);
     }
     finishUpdate(TREE_NONE);
     kept.changes = _displayChanges;

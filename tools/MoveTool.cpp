@@ -35,8 +35,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <map>
 #include <cmath>
+#include <map>
 #include <typeinfo>
 
 namespace {
@@ -463,6 +463,36 @@ void MoveTool::markModified()
     if (model) model->setModified(true);
 }
 
+bool MoveTool::takeRelativeStep(osg::Vec3d& step)
+{
+    const osg::Vec3d p0 = selection->getPivot();
+    applyFreeze(step);
+    if (!transform::isFinite(step)) return false;
+    if (snap > 0.0)
+    {
+        bool same = true;
+        osg::Vec3d snapped;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int before = cellOf(accumulated[k], snap), after = cellOf(accumulated[k] + step[k], snap);
+            same = same && before == after;
+            snapped[k] = static_cast<double>(after - before) * snap;
+        }
+        accumulated += step;
+        if (same) return false;
+        step = snapped;
+    }
+    else
+    {
+        accumulated += step;
+    }
+    if (accumulated.length() > 0.0) moved = true;
+    selection->setPivot(p0 + step, 2, true);
+    // A step of nothing (the first point of a gizmo drag is the pivot itself) leaves
+    // the records and the document's modified mark alone.
+    return transform::isFinite(accumulated) && step.length2() != 0.0;
+}
+
 void MoveTool::apply()
 {
     finishDragInPlace();
@@ -472,36 +502,9 @@ void MoveTool::apply()
     if (!moveToPoint)
     {
         step = pointGiven ? target - p0 : delta;
-        applyFreeze(step);
-        if (!transform::isFinite(step))
-        {
-            pointGiven = deltaGiven = false;
-            return;
-        }
-        if (snap > 0.0)
-        {
-            bool same = true;
-            osg::Vec3d snapped;
-            for (int k = 0; k < 3; ++k)
-            {
-                const int before = cellOf(accumulated[k], snap), after = cellOf(accumulated[k] + step[k], snap);
-                same = same && before == after;
-                snapped[k] = static_cast<double>(after - before) * snap;
-            }
-            accumulated += step;
-            if (same)
-            {
-                pointGiven = deltaGiven = false;
-                return;
-            }
-            step = snapped;
-        }
-        else
-        {
-            accumulated += step;
-        }
-        if (accumulated.length() > 0.0) moved = true;
-        selection->setPivot(p0 + step, 2, true);
+        const bool moves = takeRelativeStep(step);
+        pointGiven = deltaGiven = false;
+        if (!moves) return;
     }
     else
     {
@@ -509,11 +512,9 @@ void MoveTool::apply()
         else accumulated += delta;
         selection->setPivot(accumulated, 2, true);
         moved = true;
+        pointGiven = deltaGiven = false;
+        if (!transform::isFinite(accumulated)) return;
     }
-    pointGiven = deltaGiven = false;
-    // A step of nothing (the first point of a gizmo drag is the pivot itself) leaves
-    // the records and the document's modified mark alone.
-    if (!transform::isFinite(accumulated) || (!moveToPoint && step.length2() == 0.0)) return;
 
     transform::ChangedRecords changed;
     changed.setVerticesOnly(!applyMatrix);
@@ -764,16 +765,9 @@ bool MoveTool::dragInPlace()
             return false;
         }
     }
-    // As `apply` takes a relative step.
-    const osg::Vec3d p0 = selection->getPivot();
     osg::Vec3d step = delta;
-    applyFreeze(step);
     pointGiven = deltaGiven = false;
-    if (!transform::isFinite(step)) return true;
-    accumulated += step;
-    if (accumulated.length() > 0.0) moved = true;
-    selection->setPivot(p0 + step, 2, true);
-    if (!transform::isFinite(accumulated) || step.length2() == 0.0) return true;
+    if (!takeRelativeStep(step)) return true;
 
     DragInPlace& drag = *inPlace;
     drag.steps.push_back(step);

@@ -192,6 +192,11 @@ private:
     void markModified();
     bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
 
+    /// Takes a relative `step` into the gesture (frozen axes, snapping, the movement so
+    /// far, the pivot), leaving in `step` what the records are to move by; false when
+    /// they stay as they are.
+    bool takeRelativeStep(osg::Vec3d& step);
+
     struct DragInPlace;
     /// The step of a drag given to `dragPoint`, shown by moving the display of the
     /// selected faces; false when it must take the walk of `apply`.

@@ -609,10 +609,8 @@ void VertexSnapshot::nextStep()
     if (checking || count == 0) return;
     kept.reserve(count);
     for (size_t r = 0; r < runs.size(); ++r)
-    {
-        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
-        for (size_t i = runs[r].first; i < end; ++i) kept.insert(vertexAt(runs[r].list.get(), stateAt(i).index));
-    }
+        for (size_t i = runs[r].first; i < runEnd(r); ++i)
+            kept.insert(vertexAt(runs[r].list.get(), stateAt(i).index));
     checking = true;
 }
 
@@ -626,8 +624,7 @@ bool VertexSnapshot::restore(ModelBase* model) const
     for (size_t r = runs.size(); r-- > 0;)
     {
         fltapi::VertexListRecord* list = runs[r].list.get();
-        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
-        for (size_t i = end; i-- > runs[r].first;)
+        for (size_t i = runEnd(r); i-- > runs[r].first;)
         {
             const State& state = stateAt(i);
             fltapi::Record* vertex = vertexAt(list, state.index);

@@ -11,7 +11,6 @@
 #include <osg/ref_ptr>
 
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -238,6 +237,8 @@ private:
     };
     static const size_t BLOCK = size_t(1) << 15;
     State& stateAt(size_t i) const { return blocks[i / BLOCK][i % BLOCK]; }
+    /// One past the last state of run `r`.
+    size_t runEnd(size_t r) const { return r + 1 < runs.size() ? runs[r + 1].first : count; }
     /// The vertex record a state was kept for, as the list holds it now; null when the
     /// place is gone.
     static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
