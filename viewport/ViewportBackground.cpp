@@ -108,8 +108,9 @@ void endWindowPixels()
     glMatrixMode(GL_MODELVIEW);
 }
 
-/// Immediate-mode drawing starts from the default state (no program, no texture)
-/// and leaves the scene's state tracking to apply everything afresh.
+/// Immediate-mode drawing starts from the default state (no program, no texture).
+/// What it changes is pushed here and popped by restoreState, so that the scene's
+/// state tracking still holds the modes as they are.
 void resetState(osg::RenderInfo& renderInfo)
 {
     if (osg::State* state = renderInfo.getState())
@@ -117,15 +118,18 @@ void resetState(osg::RenderInfo& renderInfo)
         state->apply();
         state->disableAllVertexArrays();
     }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
 }
 
-void forgetState(osg::RenderInfo& renderInfo)
+/// Puts back every mode resetState found, so the next drawable sees the modes its
+/// state sets give and not what the immediate-mode drawing left; the attributes
+/// (viewport, matrices, line width, ...) are applied afresh.
+void restoreState(osg::RenderInfo& renderInfo)
 {
-    if (osg::State* state = renderInfo.getState())
-    {
-        state->dirtyAllModes();
-        state->dirtyAllAttributes();
-    }
+    glPopClientAttrib();
+    glPopAttrib();
+    if (osg::State* state = renderInfo.getState()) state->dirtyAllAttributes();
 }
 
 void lineLoop(const std::vector<osg::Vec2f>& points)
@@ -185,7 +189,7 @@ void ViewportBackground::drawBackground(osg::RenderInfo& renderInfo, const osg::
     glVertex2f(0.0f, h);
     glEnd();
     endWindowPixels();
-    forgetState(renderInfo);
+    restoreState(renderInfo);
 }
 
 void ViewportBackground::drawOverlays(osg::RenderInfo& renderInfo, const osg::Viewport& viewport,
@@ -271,7 +275,7 @@ void ViewportBackground::drawOverlays(osg::RenderInfo& renderInfo, const osg::Vi
     glEnable(GL_LINE_STIPPLE);
     glLineWidth(1.0f);
     endWindowPixels();
-    forgetState(renderInfo);
+    restoreState(renderInfo);
 }
 
 void ViewportBackground::drawAxes(int wi, int hi, const osg::Camera& camera) const
