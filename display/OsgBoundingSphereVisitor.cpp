@@ -5,7 +5,9 @@
 #include <osg/Transform>
 #include <osgSim/LightPointNode>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <typeinfo>
 
 OsgBoundingSphereVisitor::OsgBoundingSphereVisitor()
@@ -49,7 +51,35 @@ void OsgBoundingSphereVisitor::apply(osg::Geode& geode)
         if (!drawable || typeid(*drawable) != typeid(osg::Geometry)) continue;
         const auto* vertices = dynamic_cast<const osg::Vec3Array*>(drawable->asGeometry()->getVertexArray());
         if (!vertices) continue;
-        for (const osg::Vec3f& v : *vertices) addPoint(v);
+        if (!_matrix.isIdentity())
+        {
+            for (const osg::Vec3f& v : *vertices) addPoint(v);
+            continue;
+        }
+        // Untransformed points are the array's own: a plain scan in floats (a large
+        // display's geode holds millions). A point with a component that is not
+        // finite goes through addPoint's product, as a transformed point does.
+        osg::Vec3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        bool any = false;
+        for (const osg::Vec3f& v : *vertices)
+        {
+            if (!std::isfinite(v.x()) || !std::isfinite(v.y()) || !std::isfinite(v.z()))
+            {
+                addPoint(v);
+                continue;
+            }
+            any = true;
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k] = std::min(low[k], v[k]);
+                high[k] = std::max(high[k], v[k]);
+            }
+        }
+        if (any)
+        {
+            addPoint(low);
+            addPoint(high);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -147,6 +148,41 @@ TEST(OsgBoundingSphereVisitor, SpheresAndBoxOfGeodes)
     EXPECT_NEAR(sphere.radius(), 5.0 + std::sqrt(3.0), 1e-4);
     EXPECT_EQ(visitor.min, osg::Vec3d(-1, 0, 0));
     EXPECT_EQ(visitor.max, osg::Vec3d(11, 0, 0));
+}
+
+// Untransformed points are scanned apart from transformed ones: both leave out a
+// point with a component that is not a number.
+TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutATransform)
+{
+    const float nan = std::nanf("");
+    const auto geodeOf = [](std::initializer_list<osg::Vec3> points) {
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
+        geometry->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size())));
+        geode->addDrawable(geometry.get());
+        return geode;
+    };
+    for (const bool transformed : {false, true})
+    {
+        osg::ref_ptr<osg::Group> root = new osg::Group;
+        osg::Group* parent = root.get();
+        if (transformed)
+        {
+            parent = new osg::MatrixTransform(osg::Matrixd::scale(2, 2, 2));
+            root->addChild(parent);
+        }
+        parent->addChild(geodeOf({{nan, 1, nan}, {3, -2, 5}, {-4, 7, 0.5f}}));
+        parent->addChild(geodeOf({{nan, 9, 0}}));
+        OsgBoundingSphereVisitor visitor;
+        root->accept(visitor);
+        const double k = transformed ? 2.0 : 1.0;
+        EXPECT_EQ(visitor.min, osg::Vec3d(-4, -2, 0.5) * k) << transformed;
+        EXPECT_EQ(visitor.max, osg::Vec3d(3, 7, 5) * k) << transformed;
+    }
+    OsgBoundingSphereVisitor visitor;
+    geodeOf({{nan, 1, 2}})->accept(visitor);
+    EXPECT_EQ(visitor.min, osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX));
 }
 
 TEST(PickShape, HoldsItsPolytopeAndSegments)
