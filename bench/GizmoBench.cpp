@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,9 @@ int main(int argc, char** argv)
     osg::Vec3f down(0, 0, -1);
     viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
     viewport->fitInView();
+    // Every frame timed here is drawn whole, as the frames of a drag are (a large
+    // frame asked for apart from input is otherwise drawn in slices over turns).
+    Viewport::setFrameSlicing(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
     window.show();
     for (int i = 0; i < 50; ++i) Fl::wait(0.01);
 

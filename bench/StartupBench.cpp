@@ -1,8 +1,8 @@
 // From start-up to the first frame that shows a large database: the application
-// (controller, main window, threaded open, first drawn frame of the document's
-// viewport) against OpenSceneGraph's own viewer (reading the same file with its
-// OpenFlight plug-in, realising a window, first frame), one after the other in
-// the same run. Needs a display: run under xvfb-run.
+// (controller, main window, threaded open, first frame of the document's viewport
+// drawn whole and shown) against OpenSceneGraph's own viewer (reading the same
+// file with its OpenFlight plug-in, realising a window, first frame), one after
+// the other in the same run. Needs a display: run under xvfb-run.
 //
 //   startup_bench [faces] [folder]      (default 262144 faces in the current folder)
 #include "QuadDatabase.h"
@@ -47,7 +47,7 @@ double ourFirstFrame(const std::string& path)
         Model* model = gui->getDocuments().isOpening() ? nullptr : gui->getCurrentModel();
         Viewport* viewport = nullptr;
         if (model && !model->getPanes().getViewports().empty()) viewport = model->getPanes().getViewports().front();
-        if (viewport && viewport->getFrameStamp() && viewport->getFrameStamp()->getFrameNumber() > 0)
+        if (viewport && viewport->getFramesShown() > 0)
         {
             seconds = since(start);
             break;

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,9 @@ bool ours(const std::string& path, int appearance, Camera& camera, Link& link)
     viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
     viewport->fitInView();
     viewport->setAppearance(appearance);
+    // Every frame timed here is drawn whole, as the frames of a drag are (a large
+    // frame asked for apart from input is otherwise drawn in slices over turns).
+    Viewport::setFrameSlicing(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
     window.show();
     for (int i = 0; i < 50; ++i) Fl::wait(0.01);
     const osg::Matrixd view = viewport->getManipulator()->getInverseMatrix();

@@ -1,4 +1,5 @@
 #include <viewport/Viewport.h>
+#include <viewport/FrameSlicer.h>
 #include <viewport/ViewportHooks.h>
 
 #include <display/OsgBoundingSphereVisitor.h>
@@ -52,6 +53,15 @@ void keepFrameMemory()
 
 const double LARGEST = std::numeric_limits<double>::max();
 
+/// A frame of more vertices than this is drawn in slices of at most this many
+/// vertices (about 64k quads): each slice stays a small part of the 100 ms the GUI
+/// thread may be held, with the software renderer on a busy host.
+const size_t SLICE_SIZE = 256 * 1024;
+size_t s_wholeFrameLimit = SLICE_SIZE;
+size_t s_sliceSize = SLICE_SIZE;
+/// How long frames given up for new ones may keep a pane from showing a frame.
+const double STARVED_SECONDS = 0.3;
+
 /// The box is valid when every component left its initial extreme.
 bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
 {
@@ -75,6 +85,7 @@ Viewport::Viewport(int x, int y, int w, int h, const char* label)
     sceneView = new osgUtil::SceneView;
     sceneView->setViewport(0, 0, w, h);
     sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
+    slicer.reset(new FrameSlicer(sceneView.get()));
     if (osg::State* state = sceneView->getState()) state->setContextID(viewportHooks().nextContextId());
     background.install(sceneView->getCamera());
     osg::StateSet* global = sceneView->getGlobalStateSet();
@@ -141,6 +152,7 @@ Viewport::~Viewport()
     std::free(menu);
     delete[] rubberStart;
     delete[] rubberEnd;
+    Fl::remove_timeout(continueSlices, this);
 }
 
 ModelBase* Viewport::getModel() const { return dynamic_cast<ModelBase*>(parent()); }
@@ -158,9 +170,9 @@ void Viewport::redrawAll()
     else redraw();
 }
 
-void Viewport::draw()
+bool Viewport::prepareFrame()
 {
-    if (!root.valid() || !manipulator.valid()) return;
+    if (!root.valid() || !manipulator.valid()) return false;
     if (!extensionsReady)
     {
         // The scene view draws in FLTK's context, which OpenSceneGraph did not make.
@@ -185,7 +197,108 @@ void Viewport::draw()
     sceneView->update();
     sceneView->cull();
     updateBackground();
+    return true;
+}
+
+void Viewport::draw()
+{
+    // A frame drawn here in one go takes the place of any frame under way in slices:
+    // the next turn of the event loop starts a new one.
+    sliceCount = 0;
+    slicer->clear();
+    if (frameCulled) frameCulled = false;
+    else if (!prepareFrame()) return;
     sceneView->draw();
+}
+
+void Viewport::setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize)
+{
+    s_wholeFrameLimit = wholeFrameLimit > 0 ? wholeFrameLimit : SLICE_SIZE;
+    s_sliceSize = sliceSize > 0 ? sliceSize : SLICE_SIZE;
+}
+
+void Viewport::continueSlices(void* data)
+{
+    // A damage bit of its own: any other (a redraw, an exposure) starts the frame again.
+    static_cast<Viewport*>(data)->damage(FL_DAMAGE_USER1);
+}
+
+void Viewport::flush()
+{
+    if (!shown()) return;
+    Fl::remove_timeout(continueSlices, this);
+    // The frame under way goes on only while nothing asked for another and the view
+    // it was culled with still stands.
+    const bool goOn = sliceCount > 0 && damage() == FL_DAMAGE_USER1 && valid() && manipulator.valid() &&
+                      manipulator->getInverseMatrix() == sliceView && sceneView->getProjectionMatrix() == sliceProjection;
+    if (!goOn && sliceCount > 0)
+    {
+        if (!interrupted) interruptedSince = getElapsedTime();
+        interrupted = true;
+        sliceCount = 0;
+        slicer->clear();
+    }
+    if (goOn)
+    {
+        flushSlice();
+        return;
+    }
+    // Screen captures are read from the whole frame. Frames given up for new ones
+    // for longer than a moment make the next one whole, so that a view that keeps
+    // moving (each move starts the frame again) is still shown; so are the frames of
+    // a drag (a mouse button held), where every step is to be seen.
+    const bool starved = interrupted && getElapsedTime() - interruptedSince > STARVED_SECONDS;
+    if (isCaptureRequested() || starved || Fl::event_buttons() != 0 || !root.valid() || !manipulator.valid())
+    {
+        Fl_Gl_Window::flush();
+        if (root.valid() && manipulator.valid()) ++framesShown;
+        interrupted = false;
+        lastSliceCount = 1;
+        return;
+    }
+    make_current();
+    frameCulled = prepareFrame();
+    const size_t slices = frameCulled ? slicer->plan(s_wholeFrameLimit, s_sliceSize) : 1;
+    if (slices < 2)
+    {
+        const bool drawing = frameCulled;
+        Fl_Gl_Window::flush();
+        frameCulled = false;
+        if (drawing) ++framesShown;
+        interrupted = false;
+        lastSliceCount = 1;
+        return;
+    }
+    frameCulled = false;
+    sliceCount = lastSliceCount = slices;
+    nextSlice = 0;
+    sliceView = manipulator->getInverseMatrix();
+    sliceProjection = sceneView->getProjectionMatrix();
+    // The frame has taken the pane's size. The cull of a large display has its own
+    // turn; the slices follow.
+    valid(1);
+    Fl::add_timeout(0.0, continueSlices, this);
+}
+
+void Viewport::flushSlice()
+{
+    make_current();
+    glDrawBuffer(GL_BACK);
+    slicer->drawSlice(nextSlice);
+    valid(1);
+    if (++nextSlice < sliceCount)
+    {
+        // The software renderer rasterises when flushed: each slice's share is done
+        // in its own turn, not all at the swap.
+        glFlush();
+        Fl::add_timeout(0.0, continueSlices, this);
+        return;
+    }
+    swap_buffers();
+    sliceCount = 0;
+    slicer->clear();
+    ++framesShown;
+    interrupted = false;
 }
 
 void Viewport::updateBackground()

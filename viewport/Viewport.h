@@ -15,6 +15,7 @@
 
 #include <osg/FrameStamp>
 #include <osg/Group>
+#include <osg/Matrixd>
 #include <osg/Node>
 #include <osg/StateSet>
 #include <osg/Timer>
@@ -25,12 +26,15 @@
 #include <osg/ref_ptr>
 #include <osgUtil/SceneView>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+class FrameSlicer;
 class ModelBase;
 class Selection;
 class SelectionSet;
@@ -61,7 +65,11 @@ public:
     Viewport(int x, int y, int w, int h, const char* label = nullptr);
     ~Viewport() override;
 
+    /// Draws the whole frame in one go (screen captures and direct callers).
     void draw() override;
+    /// Draws and shows a frame: a large display in slices, one a turn of the event
+    /// loop into the back buffer, shown once the last is drawn; others whole.
+    void flush() override;
     int handle(int event) override;
     void resize(int x, int y, int w, int h) override;
     void setActive(bool on) override;
@@ -114,6 +122,15 @@ public:
     osg::Group* getWireframeGroup() const { return wireframeGroup.get(); }
     /// Seconds since the viewport was made.
     double getElapsedTime() const;
+    /// Frames drawn whole and shown (swapped) by `flush`.
+    unsigned getFramesShown() const { return framesShown; }
+    /// Whether a frame is being drawn in slices: culled, not yet shown.
+    bool isDrawingSlices() const { return sliceCount > 0; }
+    /// The slices of the frame being drawn or of the last one (1: drawn whole).
+    size_t getSliceCount() const { return lastSliceCount; }
+    /// A frame of more than `wholeFrameLimit` vertices is drawn in slices of at most
+    /// `sliceSize` vertices each (tests lower both; 0, 0 restores the defaults).
+    static void setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize);
 
     // Camera
     void fitInView();
@@ -222,6 +239,12 @@ private:
     /// Hands the background the pane's current state before a frame: the camera
     /// draws the gradient before the scene and the capture and overlays after it.
     void updateBackground();
+    /// Everything of a frame before drawing: camera, update, cull, background. False
+    /// when there is nothing to draw.
+    bool prepareFrame();
+    /// Draws the next slice of the frame, starting one when none is under way.
+    void flushSlice();
+    static void continueSlices(void* viewport);
     void createWireframeGroup();
     void createLargeVertexGroups();
     void discardRubberBand();
@@ -295,6 +318,22 @@ private:
     /// Modifier state of the event being handled (FLTK's FL_SHIFT, FL_CTRL, FL_ALT bits).
     int currentState = 0;
     bool extensionsReady = false;
+    /// Draws large frames in slices (made with the scene view).
+    std::unique_ptr<FrameSlicer> slicer;
+    /// The frame `flush` has culled for `draw` to draw.
+    bool frameCulled = false;
+    /// The slices of the frame under way (0: none) and the next one to draw.
+    size_t sliceCount = 0;
+    size_t nextSlice = 0;
+    size_t lastSliceCount = 0;
+    /// Whether frames were given up for new ones before their last slice since a
+    /// frame was last shown, and when the first of them was.
+    bool interrupted = false;
+    double interruptedSince = 0.0;
+    /// The view the frame under way was culled with.
+    osg::Matrixd sliceView;
+    osg::Matrixd sliceProjection;
+    unsigned framesShown = 0;
 };
 
 #endif

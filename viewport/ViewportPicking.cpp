@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
+const char* const PICK_PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
 
 /// Modes whose elements are points or lines: always picked by a volume.
 bool picksByVolume(int mode) { return mode == 1 || mode == 2 || mode == 10 || mode == 12; }
@@ -54,13 +54,13 @@ Selection* Viewport::pick(int x1, int y1, int x2, int y2, bool firstOnly, bool r
     for (int i = 0; i < 4; ++i)
         if (!projectWindowPoint(corners[i][0], corners[i][1], nearPoints[i], farPoints[i]))
         {
-            Messenger::instance()->warning(PROJECTION_FAILED);
+            Messenger::instance()->warning(PICK_PROJECTION_FAILED);
             return nullptr;
         }
     for (int i = 0; i < 3; ++i)
         if (!projectWindowPoint(window[i][0], window[i][1], wnear[i], wfar[i]))
         {
-            Messenger::instance()->warning(PROJECTION_FAILED);
+            Messenger::instance()->warning(PICK_PROJECTION_FAILED);
             return nullptr;
         }
     const osg::Vec3d* n = nearPoints;
@@ -119,7 +119,7 @@ bool Viewport::pickLine(int x, int y, PickHits& hits)
     hits.mode = selectionMode;
     if (!modelNode.valid()) return false;
     osg::Vec3d nearPoint, farPoint;
-    if (!projectWindowPoint(x, y, nearPoint, farPoint)) Messenger::instance()->warning(PROJECTION_FAILED);
+    if (!projectWindowPoint(x, y, nearPoint, farPoint)) Messenger::instance()->warning(PICK_PROJECTION_FAILED);
     osg::ref_ptr<osg::LineSegment> segment = new osg::LineSegment(nearPoint, farPoint);
     osgUtil::IntersectVisitor visitor;
     visitor.setTraversalMask(nodeMask);

@@ -32,12 +32,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/gl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace displaytest;
@@ -313,4 +315,136 @@ TEST_F(ViewportLookTest, NormalsOfOnlyTheSelectionFollowTheSelection)
     gui->getWindowController().selectNone();
     Fl::check();
     EXPECT_EQ(magentaLeftAndRight(picture(pane), pane->w(), split), std::make_pair(0, 0));
+}
+
+namespace {
+
+/// The pane's last frame as OpenGL holds it (its back buffer), rows from the bottom.
+std::vector<unsigned char> readPane(Viewport* pane)
+{
+    pane->make_current();
+    std::vector<unsigned char> pixels(3 * static_cast<size_t>(pane->w()) * pane->h());
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, pane->w(), pane->h(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+/// The pane's frame drawn whole now, as `readPane` reads it.
+std::vector<unsigned char> wholeFrame(Viewport* pane)
+{
+    pane->redraw();
+    Fl::flush();
+    return readPane(pane);
+}
+
+/// Turns the event loop, one turn at a time, until the pane has shown a frame more
+/// than `shown` (at most ten seconds); the turns it took.
+int turnsUntilShown(Viewport* pane, unsigned shown)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int turns = 0;
+    while (pane->getFramesShown() == shown && std::chrono::steady_clock::now() < end)
+    {
+        Fl::wait(0.0);
+        ++turns;
+    }
+    return turns;
+}
+
+} // namespace
+
+// A large display is drawn a slice a turn of the event loop into the back buffer and
+// shown once its last slice is drawn: the picture is the one the whole frame draws in
+// one go, opaque and transparent faces and the selection's highlight alike. A view
+// change while slices are drawn starts the frame again for the new view; a frame given
+// up twice in a row for a new one makes the next one whole.
+TEST_F(ViewportLookTest, AFrameDrawnInSlicesShowsWhatTheWholeFrameShows)
+{
+    struct DefaultSlicing
+    {
+        ~DefaultSlicing() { Viewport::setFrameSlicing(0, 0); }
+    } restore;
+    Builder db;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* object = db.node(db.header, 4);
+        object->setName("o" + std::to_string(i), true);
+        const double x = 1.5 * (i % 4), y = 1.5 * (i / 4);
+        fltapi::FaceRecord* face = db.face(object, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}});
+        Builder::setColour(face, static_cast<unsigned char>(40 + 25 * i), static_cast<unsigned char>(200 - 20 * i), 90, 2);
+        if (i % 2 == 0) continue;
+        // Glass over this face and its left neighbour.
+        fltapi::FaceRecord* glass =
+            db.face(object, {{x - 1.2, y + 0.2, 0.5}, {x + 0.8, y + 0.2, 0.5}, {x + 0.8, y + 0.8, 0.5}, {x - 1.2, y + 0.8, 0.5}});
+        Builder::setColour(glass, 250, 250, 250, 2);
+        glass->setTransparency(40000);
+    }
+    Viewport* pane = open(db, "slices.flt");
+    ASSERT_NE(pane, nullptr);
+    picture(pane);
+    const auto& modes = MainWindowUi::kModeNumbers;
+    const auto buttons = gui->getMainWindow()->modeButtonList();
+    const size_t objectMode = static_cast<size_t>(std::find(modes.begin(), modes.end(), 4) - modes.begin());
+    ASSERT_LT(objectMode, buttons.size());
+    buttons[objectMode]->setonly();
+    buttons[objectMode]->do_callback();
+    int x = 0, y = 0;
+    ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.1f, 0.5f, 0), x, y));
+    zelktest::click(pane, x, y);
+    Fl::check();
+    ASSERT_EQ(gui->getCurrentModel()->getSelectionSet()->getNames(), std::set<std::string>{"o2"});
+
+    picture(pane);
+    const std::vector<unsigned char> whole = wholeFrame(pane);
+    ASSERT_EQ(pane->getSliceCount(), 1u) << "a small display is drawn in one go";
+
+    // Every drawable a slice of its own.
+    Viewport::setFrameSlicing(1, 1);
+    unsigned shown = pane->getFramesShown();
+    pane->redraw();
+    Fl::wait(0.0);
+    EXPECT_TRUE(pane->isDrawingSlices());
+    EXPECT_EQ(pane->getFramesShown(), shown) << "a frame is shown before its last slice";
+    EXPECT_GT(turnsUntilShown(pane, shown), 2);
+    EXPECT_GT(pane->getSliceCount(), 4u);
+    const std::vector<unsigned char> sliced = readPane(pane);
+    zelktest::screenshot(gui->getMainWindow()->window, "AFrameDrawnInSlices");
+    ASSERT_EQ(sliced.size(), whole.size());
+    EXPECT_TRUE(sliced == whole) << "the sliced frame differs from the whole one";
+
+    // The view turns while the slices are drawn, with no redraw asked for.
+    shown = pane->getFramesShown();
+    pane->redraw();
+    Fl::wait(0.0);
+    ASSERT_TRUE(pane->isDrawingSlices());
+    osg::Vec3f slanted(0.4f, 0.3f, -1.0f);
+    pane->setViewDirection(slanted, osg::Vec3f(0, 1, 0));
+    turnsUntilShown(pane, shown);
+    EXPECT_EQ(pane->getFramesShown(), shown + 1);
+    EXPECT_GT(pane->getSliceCount(), 4u);
+    const std::vector<unsigned char> turned = readPane(pane);
+    zelktest::screenshot(gui->getMainWindow()->window, "AFrameDrawnInSlicesAfterTurning");
+    Viewport::setFrameSlicing(0, 0);
+    EXPECT_TRUE(wholeFrame(pane) == turned) << "the frame started again is not the new view's";
+    EXPECT_FALSE(turned == whole);
+
+    // Redraws asked for while slices are drawn: each starts the frame again, until the
+    // frames given up have kept the pane from showing one for a moment (0.3 s); the
+    // next is drawn whole.
+    Viewport::setFrameSlicing(1, 1);
+    shown = pane->getFramesShown();
+    for (int i = 0; i < 2; ++i)
+    {
+        pane->redraw();
+        Fl::wait(0.0);
+        Fl::wait(0.0);
+        ASSERT_TRUE(pane->isDrawingSlices());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pane->redraw();
+    Fl::wait(0.0);
+    EXPECT_FALSE(pane->isDrawingSlices());
+    EXPECT_EQ(pane->getFramesShown(), shown + 1);
+    EXPECT_EQ(pane->getSliceCount(), 1u);
 }
