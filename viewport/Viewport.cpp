@@ -62,6 +62,12 @@ size_t s_sliceSize = SLICE_SIZE;
 /// How long frames given up for new ones may keep a pane from showing a frame.
 const double STARVED_SECONDS = 0.3;
 
+/// Whether a pane has culled or drawn a slice of a large frame in this turn of the
+/// event loop: one a turn among all panes, so that the panes of a large display do
+/// not add their slices up. Freed each turn before the toolkit waits for events.
+bool s_sliceTurnTaken = false;
+void freeSliceTurn(void*) { s_sliceTurnTaken = false; }
+
 /// The box is valid when every component left its initial extreme.
 bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
 {
@@ -238,8 +244,16 @@ void Viewport::flush()
         sliceCount = 0;
         slicer->clear();
     }
+    if (!Fl::has_check(freeSliceTurn)) Fl::add_check(freeSliceTurn);
+    // Another pane took this turn's slice: this one waits for the next turn.
+    if (goOn && s_sliceTurnTaken)
+    {
+        Fl::add_timeout(0.0, continueSlices, this);
+        return;
+    }
     if (goOn)
     {
+        s_sliceTurnTaken = true;
         flushSlice();
         return;
     }
@@ -256,6 +270,13 @@ void Viewport::flush()
         lastSliceCount = 1;
         return;
     }
+    // While another pane draws a large frame, a frame is started (and culled) in a
+    // turn of its own: it may be large too.
+    if (s_sliceTurnTaken)
+    {
+        Fl::add_timeout(0.0, continueSlices, this);
+        return;
+    }
     make_current();
     frameCulled = prepareFrame();
     const size_t slices = frameCulled ? slicer->plan(s_wholeFrameLimit, s_sliceSize) : 1;
@@ -270,6 +291,7 @@ void Viewport::flush()
         return;
     }
     frameCulled = false;
+    s_sliceTurnTaken = true;
     sliceCount = lastSliceCount = slices;
     nextSlice = 0;
     sliceView = manipulator->getInverseMatrix();

@@ -128,6 +128,8 @@ public:
     bool isDrawingSlices() const { return sliceCount > 0; }
     /// The slices of the frame being drawn or of the last one (1: drawn whole).
     size_t getSliceCount() const { return lastSliceCount; }
+    /// The slices of the frame under way drawn so far.
+    size_t getSlicesDrawn() const { return sliceCount > 0 ? nextSlice : 0; }
     /// A frame of more than `wholeFrameLimit` vertices is drawn in slices of at most
     /// `sliceSize` vertices each (tests lower both; 0, 0 restores the defaults).
     static void setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize);

@@ -448,3 +448,64 @@ TEST_F(ViewportLookTest, AFrameDrawnInSlicesShowsWhatTheWholeFrameShows)
     EXPECT_EQ(pane->getFramesShown(), shown + 1);
     EXPECT_EQ(pane->getSliceCount(), 1u);
 }
+
+// The panes of a large display share the turns of the event loop: among them all, one
+// slice (or the cull that starts a frame) a turn, and each shows its whole frame.
+TEST_F(ViewportLookTest, PanesDrawingInSlicesTakeOneSliceATurnBetweenThem)
+{
+    struct Restore
+    {
+        int layout = Preferences::instance()->viewportLayout;
+        Gui* gui;
+        ~Restore()
+        {
+            Viewport::setFrameSlicing(0, 0);
+            Preferences::instance()->viewportLayout = layout;
+            gui->updateViewportLayout();
+        }
+    } restore{Preferences::instance()->viewportLayout, gui};
+    Builder db;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* object = db.node(db.header, 4);
+        object->setName("o" + std::to_string(i), true);
+        const double x = 1.5 * i;
+        db.face(object, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+    }
+    ASSERT_NE(open(db, "panes.flt"), nullptr);
+    Preferences::instance()->viewportLayout = 2;
+    gui->updateViewportLayout();
+    const std::vector<Viewport*> panes = gui->getCurrentModel()->getPanes().getViewports();
+    ASSERT_EQ(panes.size(), 2u);
+    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+
+    Viewport::setFrameSlicing(1, 1);
+    std::vector<unsigned> shown;
+    for (Viewport* pane : panes)
+    {
+        shown.push_back(pane->getFramesShown());
+        pane->redraw();
+    }
+    // How far a pane's frame has come: started, its slices, shown.
+    auto progress = [&](size_t k) {
+        const Viewport* pane = panes[k];
+        return (pane->getFramesShown() - shown[k]) * 100000 +
+               (pane->isDrawingSlices() ? 1 + pane->getSlicesDrawn() : 0);
+    };
+    std::vector<size_t> before{progress(0), progress(1)};
+    int turns = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((panes[0]->getFramesShown() == shown[0] || panes[1]->getFramesShown() == shown[1]) &&
+           std::chrono::steady_clock::now() < end)
+    {
+        Fl::wait(0.0);
+        ++turns;
+        const std::vector<size_t> now{progress(0), progress(1)};
+        EXPECT_FALSE(now[0] != before[0] && now[1] != before[1]) << "both panes went on in turn " << turns;
+        before = now;
+    }
+    EXPECT_EQ(panes[0]->getFramesShown(), shown[0] + 1);
+    EXPECT_EQ(panes[1]->getFramesShown(), shown[1] + 1);
+    EXPECT_GT(panes[0]->getSliceCount(), 2u);
+    EXPECT_GT(panes[1]->getSliceCount(), 2u);
+}
