@@ -72,6 +72,17 @@ protected:
         return pane;
     }
 
+    /// Presses the mode button of selection mode `mode` (4: objects).
+    void pressMode(int mode)
+    {
+        const auto& modes = MainWindowUi::kModeNumbers;
+        const auto buttons = gui->getMainWindow()->modeButtonList();
+        const size_t at = static_cast<size_t>(std::find(modes.begin(), modes.end(), mode) - modes.begin());
+        ASSERT_LT(at, buttons.size());
+        buttons[at]->setonly();
+        buttons[at]->do_callback();
+    }
+
     /// The pane's pixels as it draws now, rows from the top.
     std::vector<unsigned char> picture(Viewport* pane)
     {
@@ -291,12 +302,7 @@ TEST_F(ViewportLookTest, NormalsOfOnlyTheSelectionFollowTheSelection)
     ASSERT_TRUE(windowPoint(pane, osg::Vec3f(2, 0.5f, 0), split, y));
     EXPECT_EQ(magentaLeftAndRight(picture(pane), pane->w(), split), std::make_pair(0, 0)) << "nothing is selected";
 
-    const auto& modes = MainWindowUi::kModeNumbers;
-    const auto buttons = gui->getMainWindow()->modeButtonList();
-    const size_t objectMode = static_cast<size_t>(std::find(modes.begin(), modes.end(), 4) - modes.begin());
-    ASSERT_LT(objectMode, buttons.size());
-    buttons[objectMode]->setonly();
-    buttons[objectMode]->do_callback();
+    pressMode(4);
     int x = 0;
     ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.5f, 0.5f, 0), x, y));
     zelktest::click(pane, x, y);
@@ -383,12 +389,7 @@ TEST_F(ViewportLookTest, AFrameDrawnInSlicesShowsWhatTheWholeFrameShows)
     Viewport* pane = open(db, "slices.flt");
     ASSERT_NE(pane, nullptr);
     picture(pane);
-    const auto& modes = MainWindowUi::kModeNumbers;
-    const auto buttons = gui->getMainWindow()->modeButtonList();
-    const size_t objectMode = static_cast<size_t>(std::find(modes.begin(), modes.end(), 4) - modes.begin());
-    ASSERT_LT(objectMode, buttons.size());
-    buttons[objectMode]->setonly();
-    buttons[objectMode]->do_callback();
+    pressMode(4);
     int x = 0, y = 0;
     ASSERT_TRUE(windowPoint(pane, osg::Vec3f(3.1f, 0.5f, 0), x, y));
     zelktest::click(pane, x, y);
