@@ -841,10 +841,16 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
     lastGeometry = nullptr;
     osg::Vec3Array* vertices = nullptr;
     FaceNormalArray* normals = nullptr;
-    for (const auto& entry : polygons)
+    // The lists and their records lie apart in memory: each is asked for some faces
+    // ahead, the list first, then its references, then the records they name.
+    const size_t LIST_AHEAD = 24, REFERENCES_AHEAD = 16, RECORDS_AHEAD = 8;
+    for (size_t e = 0; e < polygons.size(); ++e)
     {
-        ZelkPolygon* polygon = entry.first;
-        fltapi::VertexListRecord* list = entry.second;
+        if (e + LIST_AHEAD < polygons.size()) polygons[e + LIST_AHEAD].second->prefetchList();
+        if (e + REFERENCES_AHEAD < polygons.size()) polygons[e + REFERENCES_AHEAD].second->prefetchVertexReferences();
+        if (e + RECORDS_AHEAD < polygons.size()) polygons[e + RECORDS_AHEAD].second->prefetchVertices();
+        ZelkPolygon* polygon = polygons[e].first;
+        fltapi::VertexListRecord* list = polygons[e].second;
         osg::Geometry* geometry = polygon->getGeometry();
         if (geometry != lastGeometry)
         {

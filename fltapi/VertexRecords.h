@@ -415,6 +415,30 @@ public:
     {
         if (isDeferred()) makeVertices();
     }
+    /// Hints to the processor for a pass over many lists that reads their vertex
+    /// records: `prefetchList` asks for the list itself, `prefetchVertexReferences` (the
+    /// list by then at hand) for its references, a later
+    /// `prefetchVertices` (the references by then at hand) for the records they name.
+    /// Nothing is made or changed; a deferred list is passed over.
+    void prefetchList() const
+    {
+        __builtin_prefetch(&_vertices);
+        __builtin_prefetch(&_store);
+    }
+    void prefetchVertexReferences() const
+    {
+        if (!isDeferred() && !_vertices.empty()) __builtin_prefetch(_vertices.begin());
+    }
+    void prefetchVertices() const
+    {
+        if (isDeferred()) return;
+        for (const auto& vertex : _vertices)
+        {
+            const char* record = reinterpret_cast<const char*>(vertex.get());
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+        }
+    }
 
 protected:
     ~VertexListRecord() override;

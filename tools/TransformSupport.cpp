@@ -563,7 +563,7 @@ fltapi::Record* VertexSnapshot::vertexAt(const fltapi::VertexListRecord* list, i
 
 void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index)
 {
-    if (!vertex || !list) return;
+    if (!vertex || !list || index < 0) return;
     if (checking)
     {
         const fltapi::Record** place = kept.place(vertex);
@@ -586,19 +586,19 @@ void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* 
         blocks.push_back(static_cast<State*>(block));
     }
     State& state = stateAt(count++);
-    state.index = index;
+    // A list's places are below 2^31: its length is a record's.
+    state.place = static_cast<uint32_t>(index);
     state.coordinate = fltapi::getVertexCoordinates(vertex);
-    state.hasNormal = false;
     state.normal = osg::Vec3f();
     switch (vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:
         state.normal = static_cast<fltapi::NormalVertexRecord*>(vertex)->getNormal();
-        state.hasNormal = true;
+        state.place |= State::NORMAL_KEPT;
         break;
     case fltapi::NormalTextureVertexRecord::OPCODE:
         state.normal = static_cast<fltapi::NormalTextureVertexRecord*>(vertex)->getNormal();
-        state.hasNormal = true;
+        state.place |= State::NORMAL_KEPT;
         break;
     default: break;
     }
@@ -610,7 +610,7 @@ void VertexSnapshot::nextStep()
     kept.reserve(count);
     for (size_t r = 0; r < runs.size(); ++r)
         for (size_t i = runs[r].first; i < runEnd(r); ++i)
-            kept.insert(vertexAt(runs[r].list.get(), stateAt(i).index));
+            kept.insert(vertexAt(runs[r].list.get(), stateAt(i).index()));
     checking = true;
 }
 
@@ -627,10 +627,10 @@ bool VertexSnapshot::restore(ModelBase* model) const
         for (size_t i = runEnd(r); i-- > runs[r].first;)
         {
             const State& state = stateAt(i);
-            fltapi::Record* vertex = vertexAt(list, state.index);
+            fltapi::Record* vertex = vertexAt(list, state.index());
             if (!vertex) continue;
             fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (state.hasNormal)
+            if (state.hasNormal())
             {
                 if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
                 else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);

@@ -222,17 +222,21 @@ public:
     }
 
 private:
+    /// 40 bytes: a large gesture keeps millions.
     struct State
     {
         osg::Vec3d coordinate;
         osg::Vec3f normal;
-        int32_t index = 0;
-        bool hasNormal = false;
+        /// The vertex's place in its list, with NORMAL_KEPT set when `normal` is its own.
+        uint32_t place = 0;
+        static const uint32_t NORMAL_KEPT = 0x80000000u;
+        int32_t index() const { return static_cast<int32_t>(place & ~NORMAL_KEPT); }
+        bool hasNormal() const { return (place & NORMAL_KEPT) != 0; }
     };
     /// States [first, the next run's first) are of vertices of `list`.
     struct Run
     {
-        osg::ref_ptr<fltapi::VertexListRecord> list;
+        fltapi::MovableRef<fltapi::VertexListRecord> list;
         size_t first;
     };
     static const size_t BLOCK = size_t(1) << 15;
