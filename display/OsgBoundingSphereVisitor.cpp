@@ -1,5 +1,7 @@
 #include <display/OsgBoundingSphereVisitor.h>
 
+#include <fltapi/MeasureVisitors.h>
+
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Transform>
@@ -51,23 +53,20 @@ void OsgBoundingSphereVisitor::apply(osg::Geode& geode)
         if (!drawable || typeid(*drawable) != typeid(osg::Geometry)) continue;
         const auto* vertices = dynamic_cast<const osg::Vec3Array*>(drawable->asGeometry()->getVertexArray());
         if (!vertices) continue;
-        if (!_matrix.isIdentity())
+        if (!fltapi::isExactIdentity(_matrix))
         {
             for (const osg::Vec3f& v : *vertices) addPoint(v);
             continue;
         }
         // Untransformed points are the array's own: a plain scan in floats (a large
-        // display's geode holds millions). A point with a component that is not
-        // finite goes through addPoint's product, as a transformed point does.
+        // display's geode holds millions), giving what the identity's product gives.
+        // A point with a coordinate that is not finite grows nothing; the product of
+        // the extremes makes a negative zero positive.
         osg::Vec3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
         bool any = false;
         for (const osg::Vec3f& v : *vertices)
         {
-            if (!std::isfinite(v.x()) || !std::isfinite(v.y()) || !std::isfinite(v.z()))
-            {
-                addPoint(v);
-                continue;
-            }
+            if (!std::isfinite(v.x()) || !std::isfinite(v.y()) || !std::isfinite(v.z())) continue;
             any = true;
             for (int k = 0; k < 3; ++k)
             {

@@ -36,13 +36,6 @@ void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
     }
 }
 
-/// Whether `matrix` is the identity bit for bit (no negative zeros).
-bool isExactIdentity(const osg::Matrixd& matrix)
-{
-    static const osg::Matrixd identity;
-    return std::memcmp(matrix.ptr(), identity.ptr(), sizeof(double) * 16) == 0;
-}
-
 /// Every vertex of the list transformed by `matrix` (an empty entry is the origin).
 void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
 {
@@ -74,6 +67,12 @@ struct KeepMatrix
 };
 
 } // namespace
+
+bool fltapi::isExactIdentity(const osg::Matrixd& matrix)
+{
+    static const osg::Matrixd identity;
+    return std::memcmp(matrix.ptr(), identity.ptr(), sizeof(double) * 16) == 0;
+}
 
 // ---------------------------------------------------------------------------
 

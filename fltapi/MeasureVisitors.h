@@ -9,6 +9,13 @@
 
 #include <cstdint>
 
+namespace fltapi {
+/// Whether `matrix` is the identity bit for bit (no negative zeros): its product then
+/// gives a finite point plus zero (a negative zero comes out positive) and nothing
+/// that grows a box for a point with an infinite or undefined coordinate.
+bool isExactIdentity(const osg::Matrixd& matrix);
+} // namespace fltapi
+
 /// The axis-aligned box of every vertex of the vertex lists below the visited
 /// record, under the Matrix records and DOF transformations of the nodes above
 /// them (not below a group that replicates, nor of faces and light points), and
