@@ -780,6 +780,15 @@ osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon
     return polygon->getGeometry();
 }
 
+/// How far a position rewrite may write in the geometry's arrays: the shorter of its
+/// vertex and face normal arrays; 0 when either is of another kind.
+size_t rewritableEnd(osg::Geometry& geometry)
+{
+    auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
+    auto* normals = dynamic_cast<FaceNormalArray*>(geometry.getNormalArray());
+    return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
+}
+
 } // namespace
 
 bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
@@ -828,9 +837,7 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
         if (geometry != lastGeometry)
         {
             lastGeometry = geometry;
-            auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
-            auto* normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
-            arrayEnd = vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
+            arrayEnd = rewritableEnd(*geometry);
         }
         if (static_cast<size_t>(polygon->getFirst()) + static_cast<size_t>(n) > arrayEnd) return false;
         polygons.emplace_back(polygon, list);
@@ -939,10 +946,9 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
         if (geometry != lastGeometry)
         {
             lastGeometry = geometry;
-            vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
-            auto* normals = dynamic_cast<FaceNormalArray*>(geometry->getNormalArray());
-            arrayEnd = vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
-            if (!vertices) return false;
+            arrayEnd = rewritableEnd(*geometry);
+            if (arrayEnd == 0) return false;
+            vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
             kept.geometries.push_back(KeptFacePositions::Shown{geometry, vertices, vertices->size()});
         }
         const size_t first = static_cast<size_t>(polygon->getFirst());
