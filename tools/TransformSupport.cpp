@@ -1,5 +1,6 @@
 #include <tools/TransformSupport.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/StoredVertices.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
@@ -630,11 +631,7 @@ bool VertexSnapshot::restore(ModelBase* model) const
             fltapi::Record* vertex = vertexAt(list, state.index());
             if (!vertex) continue;
             fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (state.hasNormal())
-            {
-                if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(vertex)) v->setNormal(state.normal);
-                else if (auto* t = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex)) t->setNormal(state.normal);
-            }
+            if (state.hasNormal()) setVertexNormal(vertex, state.normal);
         }
         fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (owner && owner != lastOwner) owners.push_back(owner);
