@@ -32,27 +32,33 @@ protected:
     ~SlicedRenderStage() override = default;
 };
 
-/// Calls `leaf` for every leaf of `bin` and `enter` for every bin below it, in the
-/// order of osgUtil::RenderBin::drawImplementation: the bins numbered below zero,
-/// the bin's own leaves (fine grained, then by state), then the other bins.
-void forEachSliceLeaf(osgUtil::RenderBin* bin, const std::function<void(osgUtil::RenderLeaf*)>& leaf,
-                      const std::function<void(osgUtil::RenderBin*)>& enter)
+/// Walks `bin` in the order of osgUtil::RenderBin::drawImplementation: `subBin` for
+/// each bin below it numbered below zero, `leaf` for each of its own leaves (fine
+/// grained, then by state), then `subBin` for the other bins.
+template <class SubBin, class Leaf>
+void inDrawingOrder(osgUtil::RenderBin* bin, SubBin&& subBin, Leaf&& leaf)
 {
     auto& bins = bin->getRenderBinList();
     auto it = bins.begin();
-    for (; it != bins.end() && it->first < 0; ++it)
-    {
-        enter(it->second.get());
-        forEachSliceLeaf(it->second.get(), leaf, enter);
-    }
+    for (; it != bins.end() && it->first < 0; ++it) subBin(it->second.get());
     for (osgUtil::RenderLeaf* l : bin->getRenderLeafList()) leaf(l);
     for (osgUtil::StateGraph* graph : bin->getStateGraphList())
         for (const auto& l : graph->_leaves) leaf(l.get());
-    for (; it != bins.end(); ++it)
-    {
-        enter(it->second.get());
-        forEachSliceLeaf(it->second.get(), leaf, enter);
-    }
+    for (; it != bins.end(); ++it) subBin(it->second.get());
+}
+
+/// Calls `leaf` for every leaf of `bin` and `enter` for every bin below it, in the
+/// order one whole draw takes them.
+void forEachSliceLeaf(osgUtil::RenderBin* bin, const std::function<void(osgUtil::RenderLeaf*)>& leaf,
+                      const std::function<void(osgUtil::RenderBin*)>& enter)
+{
+    inDrawingOrder(
+        bin,
+        [&](osgUtil::RenderBin* below) {
+            enter(below);
+            forEachSliceLeaf(below, leaf, enter);
+        },
+        leaf);
 }
 
 /// Draws a bin as osgUtil::RenderBin::drawImplementation does, but only the leaves
@@ -85,13 +91,7 @@ public:
             }
             ++at.next;
         };
-        auto& bins = bin->getRenderBinList();
-        auto it = bins.begin();
-        for (; it != bins.end() && it->first < 0; ++it) it->second->draw(renderInfo, previous);
-        for (osgUtil::RenderLeaf* leaf : bin->getRenderLeafList()) render(leaf);
-        for (osgUtil::StateGraph* graph : bin->getStateGraphList())
-            for (const auto& leaf : graph->_leaves) render(leaf.get());
-        for (; it != bins.end(); ++it) it->second->draw(renderInfo, previous);
+        inDrawingOrder(bin, [&](osgUtil::RenderBin* below) { below->draw(renderInfo, previous); }, render);
 
         if (bin->getStateSet()) state.removeStateSet(insertAt);
     }

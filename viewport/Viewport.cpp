@@ -92,6 +92,7 @@ Viewport::Viewport(int x, int y, int w, int h, const char* label)
     sceneView->setViewport(0, 0, w, h);
     sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
     slicer.reset(new FrameSlicer(sceneView.get()));
+    if (!Fl::has_check(freeSliceTurn)) Fl::add_check(freeSliceTurn);
     if (osg::State* state = sceneView->getState()) state->setContextID(viewportHooks().nextContextId());
     background.install(sceneView->getCamera());
     osg::StateSet* global = sceneView->getGlobalStateSet();
@@ -244,7 +245,6 @@ void Viewport::flush()
         sliceCount = 0;
         slicer->clear();
     }
-    if (!Fl::has_check(freeSliceTurn)) Fl::add_check(freeSliceTurn);
     // Another pane took this turn's slice: this one waits for the next turn.
     if (goOn && s_sliceTurnTaken)
     {
@@ -264,10 +264,7 @@ void Viewport::flush()
     const bool starved = interrupted && getElapsedTime() - interruptedSince > STARVED_SECONDS;
     if (isCaptureRequested() || starved || Fl::event_buttons() != 0 || !root.valid() || !manipulator.valid())
     {
-        Fl_Gl_Window::flush();
-        if (root.valid() && manipulator.valid()) ++framesShown;
-        interrupted = false;
-        lastSliceCount = 1;
+        flushWhole(root.valid() && manipulator.valid());
         return;
     }
     // While another pane draws a large frame, a frame is started (and culled) in a
@@ -282,12 +279,7 @@ void Viewport::flush()
     const size_t slices = frameCulled ? slicer->plan(s_wholeFrameLimit, s_sliceSize) : 1;
     if (slices < 2)
     {
-        const bool drawing = frameCulled;
-        Fl_Gl_Window::flush();
-        frameCulled = false;
-        if (drawing) ++framesShown;
-        interrupted = false;
-        lastSliceCount = 1;
+        flushWhole(frameCulled);
         return;
     }
     frameCulled = false;
@@ -300,6 +292,15 @@ void Viewport::flush()
     // turn; the slices follow.
     valid(1);
     Fl::add_timeout(0.0, continueSlices, this);
+}
+
+void Viewport::flushWhole(bool drawing)
+{
+    Fl_Gl_Window::flush();
+    frameCulled = false;
+    if (drawing) ++framesShown;
+    interrupted = false;
+    lastSliceCount = 1;
 }
 
 void Viewport::flushSlice()

@@ -244,8 +244,11 @@ private:
     /// Everything of a frame before drawing: camera, update, cull, background. False
     /// when there is nothing to draw.
     bool prepareFrame();
-    /// Draws the next slice of the frame, starting one when none is under way.
+    /// Draws the next slice of the frame under way and shows the frame after its last.
     void flushSlice();
+    /// Draws and shows the frame in one go; `drawing`: a frame of the scene is drawn
+    /// (and counted as shown).
+    void flushWhole(bool drawing);
     static void continueSlices(void* viewport);
     void createWireframeGroup();
     void createLargeVertexGroups();
