@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -714,6 +715,39 @@ public:
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
+    /// A position rewrite made while an edit walks its faces: each face's positions
+    /// and normals are written as soon as its vertices changed, while its records are
+    /// still in the caches, instead of in a second pass over them after the edit.
+    class FacePositionPass
+    {
+    public:
+        FacePositionPass();
+        ~FacePositionPass();
+        FacePositionPass(const FacePositionPass&) = delete;
+        FacePositionPass& operator=(const FacePositionPass&) = delete;
+        /// Something other than the faces handed over changed: the edit's update is
+        /// then made as usual.
+        void refuse();
+
+    private:
+        friend class Sync;
+        struct State;
+        std::unique_ptr<State> _state;
+    };
+    /// Writes the positions and normals of `face`, whose vertices alone an edit has
+    /// just changed, where `updateVertexPositions` of the face would. Refuses the pass
+    /// (what was written stays: it is what the display shows of the records) when that
+    /// rewrite would not keep the face right, or when a vertex record of the face is
+    /// held by more than its list (another face may show it).
+    void writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face);
+    /// The faces about to be handed to `writeFacePositions`, in that order: their
+    /// polygons are looked up now, in a loop of their own, so that the look-ups of a
+    /// large walk wait for memory side by side instead of one after another.
+    void expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces, size_t count);
+    /// Ends the pass. True when it holds (every change was a face written): the
+    /// display is then refreshed as after `updateVertexPositions`. False when it was
+    /// refused or wrote nothing, and nothing is refreshed.
+    bool finishFacePositions(FacePositionPass& pass, bool updateTree);
     /// The polygons of faces with the positions they had when kept: a drag shows them
     /// moved by writing kept positions plus its movement, without reading the records.
     struct KeptFacePositions
@@ -824,6 +858,8 @@ private:
     bool keptPositionsHold(const KeptFacePositions& kept) const;
     /// The worker of `updateVertexPositions`, over the faces found below its records.
     bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
+    /// Begins a face position pass as a rewrite begins, once; false when it is refused.
+    bool beginFacePositions(FacePositionPass::State& state);
     void clearAssociations();
     /// Takes the face's vertex and edge pairs out of the maps, as the removal walk
     /// does: nothing it deferred is made, and its written pairs go. The face's own

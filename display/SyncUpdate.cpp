@@ -789,7 +789,164 @@ size_t rewritableEnd(osg::Geometry& geometry)
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
 }
 
+/// Writes the positions and normals of the first `count` vertices of `list` at
+/// `first` in the arrays, as a translation of the face writes them. True when every
+/// record written is held by the list alone.
+bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
+                        size_t first, size_t count)
+{
+    // A list whose vertices are still in the store hands out copies; the others are
+    // read without touching their reference counts.
+    const bool deferred = list.isDeferred();
+    bool own = !deferred;
+    for (size_t i = 0; i < count; ++i)
+    {
+        osg::ref_ptr<fltapi::Record> held;
+        const fltapi::Record* vertex = nullptr;
+        if (deferred)
+        {
+            held = list.readVertex(static_cast<int32_t>(i));
+            vertex = held.get();
+        }
+        else
+            vertex = list.getVertex(static_cast<int32_t>(i));
+        if (!vertex) continue;
+        own = own && vertex->isHeldOnce();
+        osg::Vec3s normal;
+        switch (vertex->getOpcode())
+        {
+        case fltapi::NormalVertexRecord::OPCODE:
+            normal = packFaceNormal(static_cast<const fltapi::NormalVertexRecord*>(vertex)->getNormal());
+            break;
+        case fltapi::NormalTextureVertexRecord::OPCODE:
+            normal = packFaceNormal(static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getNormal());
+            break;
+        default: break; // no normal: packed, the zero vector is zeros
+        }
+        vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
+        normals[first + i] = normal;
+    }
+    return own;
+}
+
 } // namespace
+
+struct Sync::FacePositionPass::State
+{
+    bool begun = false;
+    bool refused = false;
+    bool written = false;
+    const fltapi::FltFile* rootFile = nullptr;
+    PositionOnlyFaces found;
+    osg::Geometry* lastGeometry = nullptr;
+    osg::Vec3Array* vertices = nullptr;
+    FaceNormalArray* normals = nullptr;
+    size_t arrayEnd = 0;
+    std::vector<osg::Geometry*> geometries;
+    // The faces expected, their polygons looked up ahead, and the next one's place.
+    fltapi::FaceRecord* const* expected = nullptr;
+    std::vector<ZelkPolygon*> polygons;
+    size_t next = 0;
+};
+
+Sync::FacePositionPass::FacePositionPass() : _state(new State) {}
+
+Sync::FacePositionPass::~FacePositionPass() = default;
+
+void Sync::FacePositionPass::refuse() { _state->refused = true; }
+
+bool Sync::beginFacePositions(FacePositionPass::State& state)
+{
+    if (state.begun) return !state.refused;
+    // As a rewrite after the edit begins.
+    state.begun = true;
+    if (state.refused || displayless() || !_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 ||
+        _showVertexNumbers)
+    {
+        state.refused = true;
+        return false;
+    }
+    flushHiddenFaces();
+    state.rootFile = _rootRecord->getFltFile();
+    return true;
+}
+
+void Sync::expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces, size_t count)
+{
+    FacePositionPass::State& state = *pass._state;
+    if (!beginFacePositions(state)) return;
+    state.expected = faces;
+    state.polygons.resize(count);
+    for (size_t k = 0; k < count; ++k) state.polygons[k] = getFaceNode(faces[k]);
+    state.next = 0;
+}
+
+void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
+{
+    FacePositionPass::State& state = *pass._state;
+    if (!face || !beginFacePositions(state)) return;
+    // The expected faces come in order; a face skipped has changed nothing.
+    ZelkPolygon* polygon = nullptr;
+    while (state.next < state.polygons.size() && state.expected[state.next] != face) ++state.next;
+    if (state.next < state.polygons.size()) polygon = state.polygons[state.next++];
+    else polygon = getFaceNode(face);
+    // The face must be all that a rewrite of its own update would touch; a hidden
+    // face has no display to write.
+    state.found.faces.clear();
+    if (!state.found.addRecord(face) || state.found.faces.size() > 1 ||
+        (state.found.faces.size() == 1 && state.found.faces.front() != face))
+    {
+        state.refused = true;
+        return;
+    }
+    if (state.found.faces.empty()) return;
+    fltapi::VertexListRecord* list = nullptr;
+    osg::Geometry* geometry = rewritableGeometry(face, polygon, state.rootFile, list);
+    if (!geometry)
+    {
+        state.refused = true;
+        return;
+    }
+    if (geometry != state.lastGeometry)
+    {
+        state.arrayEnd = rewritableEnd(*geometry);
+        if (state.arrayEnd == 0)
+        {
+            state.refused = true;
+            return;
+        }
+        state.lastGeometry = geometry;
+        state.vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
+        state.normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
+        state.geometries.push_back(geometry);
+    }
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    const size_t count = static_cast<size_t>(polygon->getCount());
+    if (first + count > state.arrayEnd || !writeListPositions(*list, *state.vertices, *state.normals, first, count))
+    {
+        state.refused = true;
+        return;
+    }
+    state.written = true;
+}
+
+bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
+{
+    FacePositionPass::State& state = *pass._state;
+    if (state.refused || !state.written) return false;
+    std::vector<osg::Geometry*>& geometries = state.geometries;
+    std::sort(geometries.begin(), geometries.end());
+    geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
+    BusyScope busy(!building(_model));
+    for (osg::Geometry* geometry : geometries)
+    {
+        geometry->getVertexArray()->dirty();
+        geometry->getNormalArray()->dirty();
+        dirtyDrawnGeometry(*geometry);
+    }
+    finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    return true;
+}
 
 bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
 {
@@ -866,38 +1023,8 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
             normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
             geometries.push_back(geometry);
         }
-        const size_t first = static_cast<size_t>(polygon->getFirst());
-        const size_t count = static_cast<size_t>(polygon->getCount());
-        // A list whose vertices are still in the store hands out copies; the others
-        // are read without touching their reference counts.
-        const bool deferred = list->isDeferred();
-        for (size_t i = 0; i < count; ++i)
-        {
-            // As a translation of the face writes them.
-            osg::ref_ptr<fltapi::Record> held;
-            const fltapi::Record* vertex = nullptr;
-            if (deferred)
-            {
-                held = list->readVertex(static_cast<int32_t>(i));
-                vertex = held.get();
-            }
-            else
-                vertex = list->getVertex(static_cast<int32_t>(i));
-            if (!vertex) continue;
-            osg::Vec3s normal;
-            switch (vertex->getOpcode())
-            {
-            case fltapi::NormalVertexRecord::OPCODE:
-                normal = packFaceNormal(static_cast<const fltapi::NormalVertexRecord*>(vertex)->getNormal());
-                break;
-            case fltapi::NormalTextureVertexRecord::OPCODE:
-                normal = packFaceNormal(static_cast<const fltapi::NormalTextureVertexRecord*>(vertex)->getNormal());
-                break;
-            default: break; // no normal: packed, the zero vector is zeros
-            }
-            (*vertices)[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
-            (*normals)[first + i] = normal;
-        }
+        writeListPositions(*list, *vertices, *normals, static_cast<size_t>(polygon->getFirst()),
+                           static_cast<size_t>(polygon->getCount()));
     }
     std::sort(geometries.begin(), geometries.end());
     geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());

@@ -138,6 +138,11 @@ void PrimNodeRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
 void PrimNodeRecord::traverse(RecordVisitor& visitor)
 {
+    if (visitor.keepsChildren())
+    {
+        for (size_t i = 0; i < _children.size(); ++i) _children[i]->accept(visitor);
+        return;
+    }
     // A visitor may change the children; walk a snapshot.
     forEachOfSnapshot(_children, [&visitor](Record* child) { child->accept(visitor); });
 }

@@ -252,6 +252,21 @@ public:
     virtual bool isEqual(const Record& other) const;
     virtual bool read(Input& stream) { return false; }
 
+    /// Whether one holder alone keeps this record. `referenceCount` reads the count
+    /// behind a full memory barrier, which, asked of every record of a large walk,
+    /// stops the processor from reading the records ahead; this reads it plainly.
+    /// Another thread may be taking or letting go of a hold meanwhile only where
+    /// `referenceCount` could not tell either.
+    bool isHeldOnce() const
+    {
+#if defined(_OPENTHREADS_ATOMIC_USE_GCC_BUILTINS)
+        static_assert(sizeof(_refCount) == sizeof(unsigned), "a reference count is one number");
+        return __atomic_load_n(reinterpret_cast<const volatile unsigned*>(&_refCount), __ATOMIC_RELAXED) == 1u;
+#else
+        return referenceCount() == 1;
+#endif
+    }
+
     unsigned char* getData() const { return _data; }
     uint16_t getOpcode() const
     {

@@ -210,6 +210,12 @@ public:
     RecordVisitor* getDelegate() const { return _delegate; }
     void setDelegate(RecordVisitor* delegate) { _delegate = delegate; }
     bool getRevisitInstances() const { return _revisitInstances; }
+    /// Set by a visitor that never adds, removes or moves a child of any node it
+    /// meets: nodes then walk their children as they stand instead of a held copy
+    /// (holding and letting go of each child is a locked operation, which a large
+    /// walk pays for at every node).
+    bool keepsChildren() const { return _keepsChildren; }
+    void setKeepsChildren(bool keeps) { _keepsChildren = keeps; }
 
 protected:
     RecordVisitor* _delegate;
@@ -220,6 +226,7 @@ protected:
     /// nesting depth that files may have.
     std::set<PrimNodeRecord*> _activeInstanceDefinitions;
     bool _revisitInstances;
+    bool _keepsChildren = false;
 };
 
 } // namespace fltapi

@@ -129,7 +129,9 @@ osg::Matrixd PrimNodeRecord::getWorldMatrix(uint32_t frameNumber)
     // A face's or light point's Matrix records are not placements; nor is the Matrix
     // record of a group that replicates (its step).
     const bool placed = !(op == 5 || op == 111 || op == 130 || (op == 2 && getFirstChildWithOpcode(60)));
-    if (placed)
+    // Matrix records are no primary nodes: a node whose children all are has none
+    // (an object's hundreds of faces need not each be looked at).
+    if (placed && ownPrimaries())
         for (const auto& child : _children) // not the opcode cache: other threads may read this node too
             if (child->getOpcode() == 49) matrix = matrix * storedMatrix(*child);
     if (op == DofRecord::OPCODE)

@@ -518,6 +518,7 @@ void MoveTool::apply()
 
     transform::ChangedRecords changed;
     changed.setVerticesOnly(!applyMatrix);
+    changed.rewriteFacesAsTheyCome(sync);
     transform::ChangedVertices movedVertices;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -802,6 +803,7 @@ void MoveTool::finishDragInPlace()
     heldSteps.swap(drag->steps);
     transform::ChangedRecords changed;
     changed.setVerticesOnly(true);
+    if (drag->sync == sync) changed.rewriteFacesAsTheyCome(sync);
     transform::ChangedVertices movedVertices;
     movedVertices.keepListsOnly();
     movedVertices.reserve(drag->faces.size());
@@ -812,7 +814,7 @@ void MoveTool::finishDragInPlace()
         // A face deleted meanwhile is no longer shown.
         if (!face->getParent()) continue;
         if (!moveNode(face.get(), heldSteps.front(), accumulated, false, movedVertices, frames)) continue;
-        changed.addOnce(face.get(), face->getParent());
+        changed.addFace(face.get(), face->getParent());
         changedAny = true;
     }
     heldSteps.clear();

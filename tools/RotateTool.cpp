@@ -507,6 +507,7 @@ void RotateTool::apply()
     if (turn)
     {
         changed.setVerticesOnly(!applyMatrix);
+        changed.rewriteFacesAsTheyCome(sync);
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);

@@ -162,7 +162,13 @@ bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltap
 {
     if (snapshot) snapshot->remember(vertex, &list, index);
     osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
-    if (!ScaleTool::scaleVertex(point, total, &list, frames(), centre, weight, previousTotal)) return false;
+    if (!ratioKnown || weight != ratioWeight)
+    {
+        ratio = ScaleTool::ratioOf(total, previousTotal, weight);
+        ratioWeight = weight;
+        ratioKnown = true;
+    }
+    if (!ScaleTool::scaleVertexBy(point, ratio, &list, frames(), centre)) return false;
     fltapi::setVertexCoordinates(vertex, point);
     return true;
 }
@@ -406,9 +412,20 @@ bool ScaleTool::scaleVertex(osg::Vec3d& point, const osg::Vec3d& total, fltapi::
                             transform::WorldFrames& frames, const osg::Vec3d& centre, double weight,
                             const osg::Vec3d& previousTotal)
 {
+    return scaleVertexBy(point, ratioOf(total, previousTotal, weight), owner, frames, centre);
+}
+
+osg::Vec3d ScaleTool::ratioOf(const osg::Vec3d& total, const osg::Vec3d& previousTotal, double weight)
+{
     // The vertex goes from the scale reached so far to the new total, not by the step.
     osg::Vec3d ratio;
     for (int k = 0; k < 3; ++k) ratio[k] = weighted(total[k], weight) / weighted(previousTotal[k], weight);
+    return ratio;
+}
+
+bool ScaleTool::scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi::Record* owner,
+                              transform::WorldFrames& frames, const osg::Vec3d& centre)
+{
     if (!transform::isFinite(ratio)) return false;
     return transform::changeInWorld(point, owner, frames, [&](osg::Vec3d& p) {
         for (int k = 0; k < 3; ++k) p[k] = centre[k] + (p[k] - centre[k]) * ratio[k];
@@ -499,6 +516,7 @@ void ScaleTool::apply()
     }
     transform::ChangedRecords changedRecords;
     changedRecords.setVerticesOnly(!applyMatrix);
+    changedRecords.rewriteFacesAsTheyCome(sync);
     transform::ChangedVertices done;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);

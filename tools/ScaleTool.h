@@ -68,6 +68,10 @@ private:
     osg::Vec3d centre;
     osg::Vec3d previousTotal;
     transform::VertexSnapshot* snapshot;
+    // The factors of the last weight met: the vertices mostly share one.
+    double ratioWeight = 0.0;
+    osg::Vec3d ratio;
+    bool ratioKnown = false;
 };
 
 /// The undoable record of one scaling: an exact one (the "Scale" button,
@@ -153,6 +157,11 @@ public:
     static bool scaleVertex(osg::Vec3d& point, const osg::Vec3d& total, fltapi::Record* owner,
                             transform::WorldFrames& frames, const osg::Vec3d& centre, double weight,
                             const osg::Vec3d& previousTotal);
+    /// The factors that take a vertex of weight `weight` from `previousTotal` to `total`.
+    static osg::Vec3d ratioOf(const osg::Vec3d& total, const osg::Vec3d& previousTotal, double weight);
+    /// `point` scaled by `ratio` (from `ratioOf`) as `scaleVertex` scales it.
+    static bool scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi::Record* owner,
+                              transform::WorldFrames& frames, const osg::Vec3d& centre);
 
 private:
     friend class ScaleCommand;

@@ -165,7 +165,25 @@ void ChangedVertices::release()
     giveSpare(slots);
     Slots().swap(slots);
     used = 0;
-    listsOnly = false;
+    listsOnly = listsOnce = false;
+    checkedAbove = nullptr;
+}
+
+bool ChangedVertices::mayMeetAgain(const fltapi::VertexListRecord& list)
+{
+    if (!listsOnce) return true;
+    const fltapi::Record* owner = list.getParent();
+    const fltapi::Record* above = owner ? owner->getParent() : nullptr;
+    if (!above) return true;
+    // The lists of one node's faces come one after another.
+    if (above != checkedAbove)
+    {
+        faceAbove = false;
+        for (const fltapi::Record* record = above; record && !faceAbove; record = record->getParent())
+            faceAbove = record->isOpcode(fltapi::FaceRecord::OPCODE);
+        checkedAbove = above;
+    }
+    return faceAbove;
 }
 
 const fltapi::Record* ChangedVertices::listKey(const fltapi::VertexListRecord* list, ListState state)
@@ -265,23 +283,54 @@ void ChangedRecords::coalesce()
         }
     }
 
-    // A record whose parent rose goes in with its parent.
+    // A record whose parent rose goes in with its parent (an item's parent is the
+    // one it was added with; the items of one parent mostly come together).
     changed.clear();
-    auto covered = [&risen](const fltapi::Record* record) {
-        return !risen.empty() && risen.count(record->getParent()) != 0;
+    const fltapi::Record* lastAsked = nullptr;
+    bool lastRisen = false;
+    auto risenParent = [&](const fltapi::Record* parent) {
+        if (risen.empty() || !parent) return false;
+        if (parent != lastAsked)
+        {
+            lastAsked = parent;
+            lastRisen = risen.count(parent) != 0;
+        }
+        return lastRisen;
     };
     for (const Item& item : items)
-        if (!covered(item.item)) changed.insert(item.item);
+        if (!risenParent(item.parent)) changed.insert(item.item);
     for (fltapi::Record* parent : rose)
-        if (!covered(parent)) changed.insert(parent);
+        if (!risenParent(parent->getParent())) changed.insert(parent);
     items.clear();
+}
+
+void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent)
+{
+    if (!face) return;
+    items.push_back(Item{face, parent});
+    if (facePass) faceSync->writeFacePositions(*facePass, face);
+}
+
+void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
+{
+    if (facePass && count > 0) faceSync->expectFaces(*facePass, faces, count);
+}
+
+void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync)
+{
+    facePass.reset();
+    faceSync = sync;
+    if (sync && verticesOnly) facePass.reset(new Sync::FacePositionPass);
 }
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
     coalesce();
     if (changed.empty()) return false;
-    inPlace = sync && verticesOnly && sync->updateVertexPositions(changed, false);
+    // The faces written as they came need only the refresh.
+    const bool written = facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false);
+    facePass.reset();
+    inPlace = written || (sync && verticesOnly && sync->updateVertexPositions(changed, false));
     if (sync && !inPlace) sync->updateRecords(changed, false, false, false);
     updateSelection(selection);
     return true;
@@ -297,6 +346,8 @@ void ChangedRecords::updateSelection(SelectionSet* selection) const
 VertexListWalker::VertexListWalker(const SoftSelection* soft, fltapi::Record* n, ChangedVertices* changed)
     : fltapi::RecordVisitor(TRAVERSE_LOCAL), softSelection(soft), node(n), changedVertices(changed)
 {
+    // Only vertices change.
+    setKeepsChildren(true);
 }
 
 void VertexListWalker::apply(fltapi::VertexListRecord& list)
@@ -313,8 +364,9 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
     // Records that only this list holds are not entered while every vertex so far
     // changed; the list is entered instead.
     bool ownSkipped = table && table->keepsListsOnly();
+    const bool entered = ownSkipped && table->mayMeetAgain(list);
     ChangedVertices::ListState state = ChangedVertices::LIST_NEW;
-    if (ownSkipped)
+    if (entered)
     {
         state = table->listState(&list);
         if (state == ChangedVertices::LIST_WHOLE) return;
@@ -326,7 +378,7 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
     {
         fltapi::Record* vertex = list.getVertex(i);
         if (!vertex) continue;
-        const bool own = ownSkipped && vertex->referenceCount() == 1;
+        const bool own = ownSkipped && vertex->isHeldOnce();
         const fltapi::Record** place = table && !own ? table->place(vertex) : nullptr;
         if (place && *place) continue;
         if (!perPrimitive) weight = softSelection ? softSelection->getWeight(vertex) : 1.0;
@@ -351,7 +403,7 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
         }
         if (place) table->fill(place, vertex);
     }
-    if (table && table->keepsListsOnly())
+    if (entered)
         table->setListState(&list, whole && state == ChangedVertices::LIST_NEW ? ChangedVertices::LIST_WHOLE
                                                                               : ChangedVertices::LIST_PART);
 }
@@ -376,8 +428,19 @@ void SelectionWalk::run(const VertexFunction& vertex, const NodeFunction& node, 
     // The lists below the nodes are kept instead of their records (about a list a
     // polygon) unless selected vertices or edges are in the table already.
     if (done.empty()) done.keepListsOnly();
+    if (onlyFacesSelected()) done.meetListsOnce();
     done.reserve(done.size() + (done.keepsListsOnly() ? faces : 4 * faces));
     nodes(node, changed);
+}
+
+bool SelectionWalk::onlyFacesSelected() const
+{
+    if (!selection) return false;
+    for (const Selection* kind : selection->getSelections())
+        if (kind && kind->getNumPrimitives() > 0 && !dynamic_cast<const FaceSelection*>(kind) &&
+            !dynamic_cast<const VertexSelection*>(kind) && !dynamic_cast<const EdgeSelection*>(kind))
+            return false;
+    return true;
 }
 
 template <class S>
@@ -464,7 +527,8 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
             return;
         }
         if (!node(record, face)) return;
-        changed.addOnce(record, record->getParent());
+        if (face) changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent());
+        else changed.addOnce(record, record->getParent());
         changedAny = true;
     };
     auto each = [&](auto* kind, bool external) {
@@ -473,7 +537,10 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
     };
     if (!refused<FaceSelection>())
         if (const auto* faces = selectionOf<FaceSelection>(selection))
+        {
+            if (!faces->getRecords().empty()) changed.expectFaces(&*faces->getRecords().begin(), faces->getRecords().size());
             for (fltapi::FaceRecord* face : faces->getRecords()) one(face, true, true);
+        }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);
     if (!refused<HeaderSelection>()) each(selectionOf<HeaderSelection>(selection), false);

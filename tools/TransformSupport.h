@@ -2,6 +2,7 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <display/Sync.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
 #include <selection/SelectionSet.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -143,6 +145,12 @@ public:
     /// was entered in yet; off again when the table is released.
     void keepListsOnly() { listsOnly = true; }
     bool keepsListsOnly() const { return listsOnly; }
+    /// With lists kept only: no selected node of the walk lies above another, so a
+    /// list is met a second time only below a face that lies below a face (a face
+    /// and its subface both selected); the other lists need not be entered either.
+    void meetListsOnce() { listsOnce = listsOnly; }
+    /// Whether `list` may be met again in this walk and must be entered.
+    bool mayMeetAgain(const fltapi::VertexListRecord& list);
     enum ListState
     {
         LIST_NEW,
@@ -181,6 +189,10 @@ private:
     std::vector<const fltapi::Record*> slots;
     size_t used = 0;
     bool listsOnly = false;
+    bool listsOnce = false;
+    // The last record above a list's owner checked for faces above it, and the answer.
+    const fltapi::Record* checkedAbove = nullptr;
+    bool faceAbove = false;
 };
 
 /// The coordinates and normals of vertex records before a gesture first changed
@@ -263,20 +275,35 @@ private:
 class ChangedRecords
 {
 public:
-    /// `item` changed; `parent` is the record whose count it joins (may be null).
+    /// `item` changed; `parent` is its parent (null for none), whose count it joins.
     void add(fltapi::Record* item, fltapi::Record* parent)
     {
         // Items mostly come in runs (the faces of one list's vertices): a repeat of
         // the last one is dropped here, the others when the update sorts them.
         if (!item || (!items.empty() && items.back().item == item)) return;
+        if (facePass) facePass->refuse();
         items.push_back(Item{item, parent});
         mayRepeat = true;
     }
     /// As `add`, for an item that the caller adds once only (a selected node).
     void addOnce(fltapi::Record* item, fltapi::Record* parent)
     {
-        if (item) items.push_back(Item{item, parent});
+        if (!item) return;
+        if (facePass) facePass->refuse();
+        items.push_back(Item{item, parent});
     }
+    /// As `addOnce` for a selected face whose vertices alone changed: while the
+    /// display rewrites faces as they come (`rewriteFacesAsTheyCome`), it writes this
+    /// face's positions now, its records still in the caches.
+    void addFace(fltapi::FaceRecord* face, fltapi::Record* parent);
+    /// The faces about to be handed to `addFace`, in that order (held by the caller
+    /// until the update): the display looks their polygons up ahead.
+    void expectFaces(fltapi::FaceRecord* const* faces, size_t count);
+    /// Has `sync` write the display of each face handed to `addFace` as it comes,
+    /// when only vertices change: the update then only refreshes, unless anything
+    /// else changed or a face could not be written so (the update is then made as
+    /// usual). Nothing without a display.
+    void rewriteFacesAsTheyCome(Sync* sync);
     bool empty() const { return items.empty() && changed.empty(); }
     /// Only coordinates and normals of vertices changed (no records added, removed or
     /// otherwise changed): the display may then rewrite its positions in place.
@@ -304,6 +331,8 @@ private:
     // thousands, which a node-based set would pay for in allocations.
     std::vector<Item> items;
     std::set<osg::ref_ptr<fltapi::Record>> changed;
+    Sync* faceSync = nullptr;
+    std::unique_ptr<Sync::FacePositionPass> facePass;
     // Whether an item may be in `items` more than once.
     bool mayRepeat = false;
     bool verticesOnly = false;
@@ -334,14 +363,20 @@ protected:
     /// when it stays as it was (its frame cannot be inverted, or no finite result).
     virtual bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) = 0;
 
-    WorldFrames& frames() { return sharedFrames ? *sharedFrames : ownFrames; }
+    WorldFrames& frames()
+    {
+        if (sharedFrames) return *sharedFrames;
+        // Made when first asked: walkers made a face at a time mostly share a table.
+        if (!ownFrames) ownFrames.reset(new WorldFrames);
+        return *ownFrames;
+    }
 
     const SoftSelection* softSelection;
     fltapi::Record* node;
 
 private:
     ChangedVertices* changedVertices;
-    WorldFrames ownFrames;
+    std::unique_ptr<WorldFrames> ownFrames;
     WorldFrames* sharedFrames = nullptr;
     bool singular = false;
 };
@@ -387,6 +422,8 @@ private:
     void vertices(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
     void edges(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
     void nodes(const NodeFunction& node, ChangedRecords& changed);
+    /// Whether faces are the only nodes selected.
+    bool onlyFacesSelected() const;
     /// Kinds that cannot take transformation records: noted and skipped under Apply Matrix.
     template <class S>
     bool refused();

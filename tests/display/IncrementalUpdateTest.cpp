@@ -733,6 +733,92 @@ TEST(IncrementalUpdate, MovedVerticesRewrittenInPlaceShowWhatATranslationShows)
 
 }
 
+TEST(IncrementalUpdate, FacesWrittenAsTheirVerticesChangeShowWhatAFreshBuildShows)
+{
+    // Faces below a transformed group, of two states, and a hidden face; handed over
+    // partly out of the order announced.
+    Builder db;
+    auto* group = db.node(db.header, 2);
+    db.translate(group, osg::Vec3d(5, 0, 0));
+    auto* object = db.node(group, 4);
+    fltapi::FaceRecord* first = db.face(object, polygonAt(4, 0, 0, 0));
+    fltapi::FaceRecord* second = db.face(object, polygonAt(5, 3, 0, 0));
+    auto* other = db.node(db.header, 4);
+    fltapi::FaceRecord* textured = db.uvFace(other, polygonAt(4, 0, 4, 0), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    fltapi::FaceRecord* hidden = db.face(other, polygonAt(3, 0, 8, 0));
+    hidden->setField<uint32_t>(44, hidden->getField<uint32_t>(44) | 0x04000000u);
+    Document document(db.file.get());
+    document.build();
+    const ZelkPolygon* polygon = document.sync.getFaceNode(first);
+    const uint64_t changes = document.sync.getDisplayChanges();
+
+    Sync::FacePositionPass pass;
+    const std::vector<fltapi::FaceRecord*> expected = {first, second, textured, hidden};
+    document.sync.expectFaces(pass, expected.data(), expected.size());
+    for (fltapi::FaceRecord* face : {second, first, textured, hidden})
+    {
+        turnVertices(face);
+        document.sync.writeFacePositions(pass, face);
+    }
+    ASSERT_TRUE(document.sync.finishFacePositions(pass, false));
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
+    EXPECT_EQ(document.sync.getFaceNode(first), polygon) << "written where it is";
+    EXPECT_GT(document.sync.getDisplayChanges(), changes) << "refreshed as a rewrite is";
+}
+
+TEST(IncrementalUpdate, AFacePositionPassRefusesWhatItCannotWriteAlone)
+{
+    // Each case ends the pass without a refresh; the update then goes the usual way.
+    struct Case
+    {
+        const char* name;
+        std::function<fltapi::FaceRecord*(Builder&, fltapi::PrimNodeRecord*, fltapi::FaceRecord*)> face;
+        std::function<void(Sync&, Sync::FacePositionPass&)> before;
+    };
+    const std::vector<Case> cases = {
+        {"a face with a subface",
+         [](Builder& db, fltapi::PrimNodeRecord*, fltapi::FaceRecord* face) {
+             db.face(face, polygonAt(3, 0, 0, 0.1));
+             return face;
+         },
+         nullptr},
+        {"a vertex record another face shows",
+         [](Builder& db, fltapi::PrimNodeRecord* object, fltapi::FaceRecord* face) {
+             fltapi::FaceRecord* other = db.face(object, polygonAt(3, 6, 0, 0));
+             other->getVertexList()->setVertex(0, face->getVertex(0));
+             return face;
+         },
+         nullptr},
+        {"a replicated face",
+         [](Builder& db, fltapi::PrimNodeRecord*, fltapi::FaceRecord* face) {
+             osg::ref_ptr<fltapi::Record> replicate = db.file->createRecord(60);
+             replicate->setField<int16_t>(4, 2);
+             face->addChild(replicate.get(), true);
+             return face;
+         },
+         nullptr},
+        {"vertex numbers", nullptr, [](Sync& sync, Sync::FacePositionPass&) { sync.setTranslateFlag(true); }},
+        {"shrunk polygons", nullptr, [](Sync& sync, Sync::FacePositionPass&) { sync.setShrinkFactor(0.2); }},
+        {"another change", nullptr, [](Sync&, Sync::FacePositionPass& pass) { pass.refuse(); }},
+    };
+    for (const Case& c : cases)
+    {
+        Builder db;
+        auto* object = db.node(db.header, 4);
+        fltapi::FaceRecord* face = db.face(object, polygonAt(4, 0, 0, 0));
+        if (c.face) face = c.face(db, object, face);
+        Document document(db.file.get());
+        document.build();
+        Sync::FacePositionPass pass;
+        if (c.before) c.before(document.sync, pass);
+        const uint64_t changes = document.sync.getDisplayChanges();
+        turnVertices(face);
+        document.sync.writeFacePositions(pass, face);
+        EXPECT_FALSE(document.sync.finishFacePositions(pass, false)) << c.name;
+        EXPECT_EQ(document.sync.getDisplayChanges(), changes) << c.name;
+    }
+}
+
 TEST(IncrementalUpdate, AFaceHiddenInPlaceWhileItsVerticesMoveIsShownWhereTheyWent)
 {
     Builder db;

@@ -309,6 +309,58 @@ TEST_F(MoveScriptTest, ListsKeptInPlaceOfTheirOwnRecordsMoveEachVertexAsTheRecor
     EXPECT_EQ(face(model, "f5")->getVertexCoordinates(0), osg::Vec3d(0, 0, 5));
 }
 
+TEST_F(MoveScriptTest, FacesWithSubfacesChangeOnceAndAreShownWhereTheyWent)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* object = b.node(b.header, 4);
+    object->setName("o", true);
+    fltapi::FaceRecord* top = b.face(object, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+    top->setName("top", true);
+    b.face(top, {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}})->setName("sub", true);
+    b.face(object, {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}})->setName("side", true);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<fltapi::FaceRecord*> faces = {face(model, "top"), face(model, "sub"), face(model, "side")};
+    // What each face's polygon shows against where its records are.
+    auto shownWhereTheyAre = [&] {
+        for (fltapi::FaceRecord* f : faces)
+        {
+            const ZelkPolygon* polygon = model->getSync()->getFaceNode(f);
+            if (!polygon) return false;
+            const auto* vertices = static_cast<const osg::Vec3Array*>(polygon->getGeometry()->getVertexArray());
+            for (int i = 0; i < f->getNumVertices(); ++i)
+                if ((*vertices)[static_cast<size_t>(polygon->getFirst() + i)] != osg::Vec3f(f->getVertexCoordinates(i)))
+                    return false;
+        }
+        return true;
+    };
+    const std::vector<unsigned char> original = bytes(model);
+    // The subface too, as far as the selection takes it with its face.
+    run("zelk.selectByName({'top', 'sub', 'side'})\n");
+    ASSERT_TRUE(succeeded) << error;
+    ASSERT_GE(model->getSelectionSet()->getNumPrimitives(), 2u);
+    for (const char* line : {"zelk.move(1, 2, 3)\n", "zelk.scale(2, 2, 2)\n", "zelk.rotate(90, 0, 0, 1, false)\n"})
+    {
+        run(line);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_TRUE(shownWhereTheyAre()) << line;
+    }
+    for (int undo = 0; undo < 3; ++undo) model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_TRUE(shownWhereTheyAre());
+    // Each vertex once, however often the walk meets its list.
+    run("zelk.move(1, 2, 3)\n");
+    EXPECT_EQ(face(model, "sub")->getVertexCoordinates(0), osg::Vec3d(2, 3, 3));
+    EXPECT_EQ(face(model, "top")->getVertexCoordinates(2), osg::Vec3d(5, 6, 3));
+    EXPECT_TRUE(shownWhereTheyAre());
+    // A face alone: written as the walk changes it.
+    run("zelk.selectByName('side')\nzelk.move(0, 0, 1)\nzelk.rotate(45, 0, 0, 1, false)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(face(model, "side")->getVertexCoordinates(0).z(), 4.0);
+    EXPECT_TRUE(shownWhereTheyAre());
+}
+
 TEST_F(MoveScriptTest, SnappedStepsMoveInWholeStepsAndTheGestureIsOneCommand)
 {
     Model* model = open();
