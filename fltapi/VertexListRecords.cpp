@@ -152,7 +152,7 @@ bool VertexListRecord::byteSwap()
     return PrimNodeRecord::byteSwap();
 }
 
-Record* VertexListRecord::getVertex(int32_t i) const
+Record* VertexListRecord::makeAndGetVertex(int32_t i) const
 {
     if (!_file || i < 0 || i >= getNumVertices()) return nullptr;
     ensureVertices();

@@ -538,15 +538,19 @@ void readVertexValues(const unsigned char* bytes, int revision, VertexValues& va
                             : static_cast<int32_t>(field(l->colorIndex, uint32_t(0)));
 }
 
-osg::Vec3d getVertexCoordinates(const Record* record)
+namespace detail {
+
+osg::Vec3d getVertexCoordinatesChecked(const Record* record)
 {
     return layoutOf(record) ? coordinatesOf(*record) : osg::Vec3d();
 }
 
-void setVertexCoordinates(Record* record, const osg::Vec3d& c)
+void setVertexCoordinatesChecked(Record* record, const osg::Vec3d& c)
 {
     if (layoutOf(record)) setCoordinatesOf(*record, c);
 }
+
+} // namespace detail
 
 void setVertexBytesCoordinates(unsigned char* bytes, const osg::Vec3d& c)
 {

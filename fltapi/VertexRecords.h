@@ -178,8 +178,43 @@ struct VertexValues
 /// those of a record of any other opcode are the neutral ones.
 void readVertexValues(const unsigned char* bytes, int revision, VertexValues& values);
 
-osg::Vec3d getVertexCoordinates(const Record* record);
-void setVertexCoordinates(Record* record, const osg::Vec3d& c);
+namespace detail {
+osg::Vec3d getVertexCoordinatesChecked(const Record* record);
+void setVertexCoordinatesChecked(Record* record, const osg::Vec3d& c);
+/// The bytes of a vertex record whose coordinates (bytes 8 to 32) lie inside it, or null.
+inline unsigned char* vertexCoordinateBytes(const Record* record)
+{
+    unsigned char* data = record ? record->getData() : nullptr;
+    if (!data) return nullptr;
+    uint16_t head[2];
+    std::memcpy(head, data, sizeof head);
+    return isVertexOpcode(head[0]) && head[1] >= 32 ? data + 8 : nullptr;
+}
+} // namespace detail
+
+/// The coordinates of a vertex record (zeros for any other record). Inline where the
+/// three lie inside the record: walks read and write them for millions of vertices.
+inline osg::Vec3d getVertexCoordinates(const Record* record)
+{
+    if (const unsigned char* at = detail::vertexCoordinateBytes(record))
+    {
+        double c[3];
+        std::memcpy(c, at, sizeof c);
+        return osg::Vec3d(c[0], c[1], c[2]);
+    }
+    return detail::getVertexCoordinatesChecked(record);
+}
+/// Writes the coordinates of a vertex record (each only where it lies inside it).
+inline void setVertexCoordinates(Record* record, const osg::Vec3d& c)
+{
+    if (unsigned char* at = detail::vertexCoordinateBytes(record))
+    {
+        const double values[3] = {c.x(), c.y(), c.z()};
+        std::memcpy(at, values, sizeof values);
+        return;
+    }
+    detail::setVertexCoordinatesChecked(record, c);
+}
 /// The same on the raw bytes of a vertex record (host order, its length field set),
 /// such as one just added to a `VertexStore`: each field only where it lies inside.
 void setVertexBytesCoordinates(unsigned char* bytes, const osg::Vec3d& c);
@@ -352,8 +387,14 @@ public:
     {
         return isDeferred() ? getNumVertexOffsets() : static_cast<int32_t>(_vertices.size());
     }
-    /// Null out of range or while the list belongs to no database.
-    Record* getVertex(int32_t i) const;
+    /// Null out of range or while the list belongs to no database. Inline for a list
+    /// that holds its records: walks ask it of millions of vertices.
+    Record* getVertex(int32_t i) const
+    {
+        if (!getFltFile() || i < 0) return nullptr;
+        if (isDeferred()) return makeAndGetVertex(i);
+        return i < static_cast<int32_t>(_vertices.size()) ? _vertices[static_cast<size_t>(i)].get() : nullptr;
+    }
     /// The vertex at i to read: the list's own record, or while its vertices are
     /// left in the store a copy of the stored one that the list does not keep, so
     /// that reading a large database's vertices (to display them) makes no records
@@ -411,6 +452,8 @@ public:
     static osg::ref_ptr<VertexListRecord> makeDeferred(FltFile* file, VertexStore* store, const uint32_t* offsets,
                                                        int32_t n);
     /// Makes the vertex records of a deferred list.
+    /// `getVertex` of a list whose vertices are still in the store: makes them first.
+    Record* makeAndGetVertex(int32_t i) const;
     void ensureVertices() const
     {
         if (isDeferred()) makeVertices();

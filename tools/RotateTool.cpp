@@ -508,6 +508,7 @@ void RotateTool::apply()
     {
         changed.setVerticesOnly(!applyMatrix);
         changed.rewriteFacesAsTheyCome(sync);
+        turnNormals = isRotateNormals();
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -539,7 +540,8 @@ void RotateTool::apply()
 bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
                               transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
 {
-    if (keepSnapshot) snapshot.remember(vertex, owner, index);
+    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
+    if (keepSnapshot) snapshot.remember(vertex, owner, index, coordinate);
     // A positive angle turns clockwise looking from the axis' tip towards the pivot.
     const double turning = -(weight * angle);
     if (!turnValid || turning != turnAngle || axis != turnAxis)
@@ -550,12 +552,11 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
         turnValid = true;
     }
     const osg::Quat& q = turn;
-    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
     if (!transform::changeInWorld(coordinate, owner, frames,
                                   [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
         return false;
     fltapi::setVertexCoordinates(vertex, coordinate);
-    if (!isRotateNormals()) return true;
+    if (!turnNormals) return true;
     // The normal turns in the vertex's own frame.
     switch (vertex->getOpcode())
     {

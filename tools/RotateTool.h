@@ -197,6 +197,8 @@ private:
     double turnAngle = 0.0;
     osg::Vec3d turnAxis;
     bool turnValid = false;
+    /// Whether this apply turns the normals too (the option as the apply began).
+    bool turnNormals = true;
     transform::VertexSnapshot snapshot;
     /// Undo and redo keep no snapshot: their command has one.
     bool keepSnapshot = true;

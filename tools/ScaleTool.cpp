@@ -160,15 +160,15 @@ ScaleVisitor::ScaleVisitor(const osg::Vec3d& t, const osg::Vec3d& c, const SoftS
 
 bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight)
 {
-    if (snapshot) snapshot->remember(vertex, &list, index);
     osg::Vec3d point = fltapi::getVertexCoordinates(vertex);
-    if (!ratioKnown || weight != ratioWeight)
+    if (snapshot) snapshot->remember(vertex, &list, index, point);
+    if (!ratio->known || weight != ratio->weight)
     {
-        ratio = ScaleTool::ratioOf(total, previousTotal, weight);
-        ratioWeight = weight;
-        ratioKnown = true;
+        ratio->factors = ScaleTool::ratioOf(total, previousTotal, weight);
+        ratio->weight = weight;
+        ratio->known = true;
     }
-    if (!ScaleTool::scaleVertexBy(point, ratio, &list, frames(), centre)) return false;
+    if (!ScaleTool::scaleVertexBy(point, ratio->factors, &list, frames(), centre)) return false;
     fltapi::setVertexCoordinates(vertex, point);
     return true;
 }
@@ -523,12 +523,13 @@ void ScaleTool::apply()
     const SoftSelection* soft = softSelectionInUse();
     if (keepSnapshot) snapshot.nextStep();
     auto vertex = [&](const transform::VertexItem& v) {
-        if (keepSnapshot) snapshot.remember(v.record, v.list, v.index);
         osg::Vec3d point = fltapi::getVertexCoordinates(v.record);
+        if (keepSnapshot) snapshot.remember(v.record, v.list, v.index, point);
         if (!scaleVertex(point, total, v.list, frames, pivot, v.weight, previousTotal)) return false;
         fltapi::setVertexCoordinates(v.record, point);
         return true;
     };
+    ScaleVisitor::Ratio ratio;
     auto node = [&](fltapi::Record* record, bool) {
         if (applyMatrix)
         {
@@ -537,6 +538,7 @@ void ScaleTool::apply()
         }
         ScaleVisitor visitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
         visitor.shareFrames(frames);
+        visitor.shareRatio(ratio);
         record->accept(visitor);
         if (visitor.skippedSingular()) singularSeen = true;
         return true;

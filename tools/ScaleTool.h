@@ -60,6 +60,17 @@ public:
                  fltapi::Record* node, const osg::Vec3d& previousTotal, transform::ChangedVertices* changedVertices,
                  transform::VertexSnapshot* snapshot = nullptr);
 
+    /// The factors of the last weight met: the vertices mostly share one.
+    struct Ratio
+    {
+        double weight = 0.0;
+        osg::Vec3d factors;
+        bool known = false;
+    };
+    /// Keeps the factors in `shared`, which the visitors of one scaling share,
+    /// instead of working them out again for every node.
+    void shareRatio(Ratio& shared) { ratio = &shared; }
+
 protected:
     bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
 
@@ -68,10 +79,8 @@ private:
     osg::Vec3d centre;
     osg::Vec3d previousTotal;
     transform::VertexSnapshot* snapshot;
-    // The factors of the last weight met: the vertices mostly share one.
-    double ratioWeight = 0.0;
-    osg::Vec3d ratio;
-    bool ratioKnown = false;
+    Ratio ownRatio;
+    Ratio* ratio = &ownRatio;
 };
 
 /// The undoable record of one scaling: an exact one (the "Scale" button,

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -562,6 +563,11 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
 
 namespace {
 
+// Blocks start on a cache line, so that no state straddles two.
+const std::align_val_t SNAPSHOT_BLOCK_ALIGNMENT{64};
+
+void freeSnapshotBlock(void* block) { ::operator delete(block, SNAPSHOT_BLOCK_ALIGNMENT); }
+
 // Blocks of snapshot states let go, kept for the next snapshots of this thread: a
 // gesture over a large selection would otherwise have fresh pages cleared for it.
 const size_t SPARE_SNAPSHOT_BLOCKS = 48;
@@ -577,7 +583,7 @@ std::vector<void*>* spareSnapshotBlocks()
         std::vector<void*> blocks;
         ~Spares()
         {
-            for (void* block : blocks) ::operator delete(block);
+            for (void* block : blocks) freeSnapshotBlock(block);
             snapshotPoolGone = true;
         }
     } spares;
@@ -586,16 +592,36 @@ std::vector<void*>* spareSnapshotBlocks()
 
 } // namespace
 
-VertexSnapshot::~VertexSnapshot() { releaseBlocks(); }
+VertexSnapshot::~VertexSnapshot()
+{
+    releaseBlocks();
+    releaseRuns();
+}
+
+void VertexSnapshot::releaseRuns()
+{
+    // A large snapshot lets go of hundreds of thousands of lists, which lie apart in
+    // memory: each is asked for some runs ahead.
+    const size_t AHEAD = 16;
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        if (r + AHEAD < runs.size()) __builtin_prefetch(runs[r + AHEAD].list.get(), 1);
+        runs[r].list = nullptr;
+    }
+    runs.clear();
+}
 
 VertexSnapshot& VertexSnapshot::operator=(VertexSnapshot&& other)
 {
     if (this == &other) return *this;
     releaseBlocks();
+    releaseRuns();
     blocks = std::move(other.blocks);
     other.blocks.clear();
     count = other.count;
     other.count = 0;
+    normals = std::move(other.normals);
+    other.normals.clear();
     runs = std::move(other.runs);
     other.runs.clear();
     kept = std::move(other.kept);
@@ -610,16 +636,17 @@ void VertexSnapshot::releaseBlocks()
     for (State* block : blocks)
     {
         if (spare && spare->size() < SPARE_SNAPSHOT_BLOCKS) spare->push_back(block);
-        else ::operator delete(block);
+        else freeSnapshotBlock(block);
     }
     blocks.clear();
     count = 0;
+    normals.clear();
 }
 
 void VertexSnapshot::clear()
 {
     releaseBlocks();
-    runs.clear();
+    releaseRuns();
     seal();
 }
 
@@ -629,7 +656,8 @@ fltapi::Record* VertexSnapshot::vertexAt(const fltapi::VertexListRecord* list, i
     return list->getVertex(index);
 }
 
-void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index)
+void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index,
+                                        const osg::Vec3d& coordinate)
 {
     if (!vertex || !list || index < 0) return;
     if (checking)
@@ -649,27 +677,29 @@ void VertexSnapshot::remember(fltapi::Record* vertex, fltapi::VertexListRecord* 
             spare->pop_back();
         }
         else
-            block = ::operator new(BLOCK * sizeof(State));
+            block = ::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT);
         // States are plain values: the block's bytes become states as they are written.
         blocks.push_back(static_cast<State*>(block));
     }
-    State& state = stateAt(count++);
+    State state;
     // A list's places are below 2^31: its length is a record's.
     state.place = static_cast<uint32_t>(index);
-    state.coordinate = fltapi::getVertexCoordinates(vertex);
-    state.normal = osg::Vec3f();
+    state.coordinate = coordinate;
     switch (vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:
-        state.normal = static_cast<fltapi::NormalVertexRecord*>(vertex)->getNormal();
+        state.normal = static_cast<uint32_t>(normals.size());
+        normals.push_back(static_cast<fltapi::NormalVertexRecord*>(vertex)->getNormal());
         state.place |= State::NORMAL_KEPT;
         break;
     case fltapi::NormalTextureVertexRecord::OPCODE:
-        state.normal = static_cast<fltapi::NormalTextureVertexRecord*>(vertex)->getNormal();
+        state.normal = static_cast<uint32_t>(normals.size());
+        normals.push_back(static_cast<fltapi::NormalTextureVertexRecord*>(vertex)->getNormal());
         state.place |= State::NORMAL_KEPT;
         break;
     default: break;
     }
+    stateAt(count++) = state;
 }
 
 void VertexSnapshot::nextStep()
@@ -698,7 +728,7 @@ bool VertexSnapshot::restore(ModelBase* model) const
             fltapi::Record* vertex = vertexAt(list, state.index());
             if (!vertex) continue;
             fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (state.hasNormal()) setVertexNormal(vertex, state.normal);
+            if (state.hasNormal()) setVertexNormal(vertex, normals[state.normal]);
         }
         fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (owner && owner != lastOwner) owners.push_back(owner);

@@ -215,7 +215,26 @@ public:
     /// Keeps the state of `vertex`, vertex `index` of `list`, unless an earlier step
     /// kept it. A walk hands each vertex over once: only the vertices of earlier steps
     /// are looked for. Nothing without a list.
-    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index);
+    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index)
+    {
+        remember(vertex, list, index, fltapi::getVertexCoordinates(vertex));
+    }
+    /// As above, for a caller that has read the vertex's coordinates already.
+    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate)
+    {
+        // Inline for the common case, a vertex without a normal in the list of the
+        // vertex before, with room in the block: walks keep millions.
+        if (checking || !vertex || !list || index < 0 || runs.empty() || runs.back().list != list ||
+            count == blocks.size() * BLOCK)
+            return rememberInNewPlace(vertex, list, index, coordinate);
+        const uint16_t opcode = vertex->getOpcode();
+        if (opcode == fltapi::NormalVertexRecord::OPCODE || opcode == fltapi::NormalTextureVertexRecord::OPCODE)
+            return rememberInNewPlace(vertex, list, index, coordinate);
+        State& state = stateAt(count++);
+        state.coordinate = coordinate;
+        state.place = static_cast<uint32_t>(index);
+        state.normal = 0;
+    }
     /// A step of the gesture begins: from the second on, what earlier steps kept is
     /// looked up (a table of it built once), so that a drag keeps each vertex once.
     void nextStep();
@@ -224,6 +243,7 @@ public:
     bool restore(ModelBase* model) const;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return count == 0; }
+
     void clear();
     /// The gesture is over: the table of kept records goes (a command holds the
     /// states for its undo, not the table).
@@ -234,13 +254,15 @@ public:
     }
 
 private:
-    /// 40 bytes: a large gesture keeps millions.
+    /// 32 bytes, two to a cache line: a large gesture keeps millions. The normals of
+    /// the vertex kinds that have one are kept apart.
     struct State
     {
         osg::Vec3d coordinate;
-        osg::Vec3f normal;
-        /// The vertex's place in its list, with NORMAL_KEPT set when `normal` is its own.
+        /// The vertex's place in its list, with NORMAL_KEPT set when it has a normal.
         uint32_t place = 0;
+        /// Where its normal is in `normals`.
+        uint32_t normal = 0;
         static const uint32_t NORMAL_KEPT = 0x80000000u;
         int32_t index() const { return static_cast<int32_t>(place & ~NORMAL_KEPT); }
         bool hasNormal() const { return (place & NORMAL_KEPT) != 0; }
@@ -259,9 +281,16 @@ private:
     /// place is gone.
     static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
     void releaseBlocks();
+    void releaseRuns();
+
+    /// `remember` for the other cases: a list or block to begin, a normal to keep,
+    /// earlier steps to look in.
+    void rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index,
+                            const osg::Vec3d& coordinate);
 
     std::vector<State*> blocks;
     size_t count = 0;
+    std::vector<osg::Vec3f> normals;
     std::vector<Run> runs;
     ChangedVertices kept;
     /// Whether `kept` holds every kept record and is to be looked in.
