@@ -858,6 +858,9 @@ private:
     bool keptPositionsHold(const KeptFacePositions& kept) const;
     /// The worker of `updateVertexPositions`, over the faces found below its records.
     bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
+    /// After positions and normals were written into `geometries` (each at least once):
+    /// their arrays and drawn state dirtied once each, and the update finished.
+    void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree);
     /// Begins a face position pass as a rewrite begins, once; false when it is refused.
     bool beginFacePositions(FacePositionPass::State& state);
     void clearAssociations();

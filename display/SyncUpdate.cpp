@@ -934,10 +934,15 @@ bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
 {
     FacePositionPass::State& state = *pass._state;
     if (state.refused || !state.written) return false;
-    std::vector<osg::Geometry*>& geometries = state.geometries;
+    BusyScope busy(!building(_model));
+    refreshRewrittenGeometries(state.geometries, updateTree);
+    return true;
+}
+
+void Sync::refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree)
+{
     std::sort(geometries.begin(), geometries.end());
     geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
-    BusyScope busy(!building(_model));
     for (osg::Geometry* geometry : geometries)
     {
         geometry->getVertexArray()->dirty();
@@ -945,7 +950,6 @@ bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
         dirtyDrawnGeometry(*geometry);
     }
     finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
-    return true;
 }
 
 bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
@@ -1026,15 +1030,7 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
         writeListPositions(*list, *vertices, *normals, static_cast<size_t>(polygon->getFirst()),
                            static_cast<size_t>(polygon->getCount()));
     }
-    std::sort(geometries.begin(), geometries.end());
-    geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
-    for (osg::Geometry* geometry : geometries)
-    {
-        geometry->getVertexArray()->dirty();
-        geometry->getNormalArray()->dirty();
-        dirtyDrawnGeometry(*geometry);
-    }
-    finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    refreshRewrittenGeometries(geometries, updateTree);
     return true;
 }
 
