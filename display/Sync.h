@@ -861,6 +861,9 @@ private:
     /// After positions and normals were written into `geometries` (each at least once):
     /// their arrays and drawn state dirtied once each, and the update finished.
     void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree);
+    /// Whether positions can be rewritten where they are: a display built, its polygons
+    /// neither shrunk nor labelled with vertex numbers.
+    bool positionsRewritable() const;
     /// Begins a face position pass as a rewrite begins, once; false when it is refused.
     bool beginFacePositions(FacePositionPass::State& state);
     void clearAssociations();

@@ -855,13 +855,17 @@ Sync::FacePositionPass::~FacePositionPass() = default;
 
 void Sync::FacePositionPass::refuse() { _state->refused = true; }
 
+bool Sync::positionsRewritable() const
+{
+    return _rootRecord && _rootNode && _model && !(_shrinkFactor > 0.0) && !_showVertexNumbers;
+}
+
 bool Sync::beginFacePositions(FacePositionPass::State& state)
 {
     if (state.begun) return !state.refused;
     // As a rewrite after the edit begins.
     state.begun = true;
-    if (state.refused || displayless() || !_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 ||
-        _showVertexNumbers)
+    if (state.refused || displayless() || !positionsRewritable())
     {
         state.refused = true;
         return false;
@@ -966,7 +970,7 @@ bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& recor
     if (displayless()) return true;
     // Faces hidden in place keep the positions they had.
     flushHiddenFaces();
-    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    if (!positionsRewritable()) return false;
     PositionOnlyFaces found;
     for (fltapi::Record* record : records)
         if (!record || !found.addRecord(record)) return false;
@@ -1041,7 +1045,7 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     if (faces.empty() || frames.size() != faces.size() || displayless()) return false;
     // As a position rewrite begins: faces hidden in place keep the positions they had.
     flushHiddenFaces();
-    if (!_rootRecord || !_rootNode || !_model || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    if (!positionsRewritable()) return false;
     const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
     if (!rootFile) return false;
     // Each face must be all that the rewrite of its own update would touch.

@@ -451,9 +451,9 @@ public:
     /// `offsets` (as `VertexStore::add` gave them); null when `n` does not fit a record.
     static osg::ref_ptr<VertexListRecord> makeDeferred(FltFile* file, VertexStore* store, const uint32_t* offsets,
                                                        int32_t n);
-    /// Makes the vertex records of a deferred list.
     /// `getVertex` of a list whose vertices are still in the store: makes them first.
     Record* makeAndGetVertex(int32_t i) const;
+    /// Makes the vertex records of a deferred list.
     void ensureVertices() const
     {
         if (isDeferred()) makeVertices();

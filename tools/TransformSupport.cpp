@@ -539,8 +539,9 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
     if (!refused<FaceSelection>())
         if (const auto* faces = selectionOf<FaceSelection>(selection))
         {
-            if (!faces->getRecords().empty()) changed.expectFaces(&*faces->getRecords().begin(), faces->getRecords().size());
-            for (fltapi::FaceRecord* face : faces->getRecords()) one(face, true, true);
+            const auto& records = faces->getRecords();
+            if (!records.empty()) changed.expectFaces(&*records.begin(), records.size());
+            for (fltapi::FaceRecord* face : records) one(face, true, true);
         }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);

@@ -214,12 +214,8 @@ public:
 
     /// Keeps the state of `vertex`, vertex `index` of `list`, unless an earlier step
     /// kept it. A walk hands each vertex over once: only the vertices of earlier steps
-    /// are looked for. Nothing without a list.
-    void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index)
-    {
-        remember(vertex, list, index, fltapi::getVertexCoordinates(vertex));
-    }
-    /// As above, for a caller that has read the vertex's coordinates already.
+    /// are looked for. Nothing without a list. `coordinate`: the vertex's coordinates,
+    /// which the caller has read already.
     void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate)
     {
         // Inline for the common case, a vertex without a normal in the list of the
