@@ -780,6 +780,21 @@ osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon
     return polygon->getGeometry();
 }
 
+/// The place of `polygon` in `list`, found by its range: a geometry's polygons lie
+/// in the order of their ranges. list.size() when it is not there.
+size_t placeByRange(const ZelkPolygonList& list, const ZelkPolygon* polygon)
+{
+    const GLint first = polygon->getFirst();
+    size_t low = 0, high = list.size();
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        if (list.at(middle)->getFirst() < first) low = middle + 1;
+        else high = middle;
+    }
+    return low < list.size() && list.at(low) == polygon ? low : list.size();
+}
+
 /// How far a position rewrite may write in the geometry's arrays: the shorter of its
 /// vertex and face normal arrays; 0 when either is of another kind.
 size_t rewritableEnd(osg::Geometry& geometry)
@@ -881,8 +896,45 @@ void Sync::expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces,
     if (!beginFacePositions(state)) return;
     state.expected = faces;
     state.polygons.resize(count);
-    for (size_t k = 0; k < count; ++k) state.polygons[k] = getFaceNode(faces[k]);
+    lookUpFaceNodes(faces, count, state.polygons.data());
     state.next = 0;
+}
+
+void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const
+{
+    // The list and place of the polygon found last. A polygon that names a face is
+    // that face's entry in the table, so a neighbour that names the face is its
+    // polygon.
+    const ZelkPolygonList* list = nullptr;
+    size_t at = 0;
+    // A polygon found in the table is placed in its list by a search of the ranges,
+    // which pays only where the next faces follow it: faces in no such order stop
+    // the searches after a few.
+    size_t searches = 0, besides = 0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const fltapi::FaceRecord* face = faces[k];
+        ZelkPolygon* found = nullptr;
+        if (list && face)
+        {
+            if (at + 1 < list->size() && list->at(at + 1)->getFace() == face) found = list->at(++at);
+            else if (at > 0 && list->at(at - 1)->getFace() == face) found = list->at(--at);
+            besides += found != nullptr;
+        }
+        if (!found)
+        {
+            found = _faces.getNode(face);
+            list = nullptr;
+            if (found && searches <= besides + 64)
+            {
+                ++searches;
+                list = ZelkPolygonList::of(found->getGeometry());
+                at = list ? placeByRange(*list, found) : 0;
+                if (list && at == list->size()) list = nullptr;
+            }
+        }
+        out[k] = found && !found->isHidden() ? found : nullptr;
+    }
 }
 
 void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
@@ -986,7 +1038,7 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
     // The displays are looked up first, in a loop of their own: a large update's
     // look-ups then wait for memory side by side instead of one after another.
     std::vector<ZelkPolygon*> shown(faces.size());
-    for (size_t k = 0; k < faces.size(); ++k) shown[k] = getFaceNode(faces[k]);
+    lookUpFaceNodes(faces.data(), faces.size(), shown.data());
     std::vector<std::pair<ZelkPolygon*, fltapi::VertexListRecord*>> polygons;
     polygons.reserve(faces.size());
     osg::Geometry* lastGeometry = nullptr;

@@ -146,7 +146,10 @@ bool FaceRecord::isEqual(const FaceRecord& other) const
 VertexListRecord* FaceRecord::getVertexList() const
 {
     const int opcode = VertexListRecord::OPCODE; // taken by reference below
-    return dynamic_cast<VertexListRecord*>(getFirstChildWithOpcode(opcode));
+    // The class's own opcode tells a list from an unknown record that carries the
+    // opcode, without the search of a cast (displays ask this of every face).
+    Record* child = getFirstChildWithOpcode(opcode);
+    return child && child->classOpcode() == VertexListRecord::OPCODE ? static_cast<VertexListRecord*>(child) : nullptr;
 }
 
 int32_t FaceRecord::getNumVertices() const

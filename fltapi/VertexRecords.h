@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -198,9 +201,12 @@ inline osg::Vec3d getVertexCoordinates(const Record* record)
 {
     if (const unsigned char* at = detail::vertexCoordinateBytes(record))
     {
-        double c[3];
-        std::memcpy(c, at, sizeof c);
-        return osg::Vec3d(c[0], c[1], c[2]);
+        // Into registers, not through an array on the stack.
+        double x, y, z;
+        std::memcpy(&x, at, sizeof x);
+        std::memcpy(&y, at + 8, sizeof y);
+        std::memcpy(&z, at + 16, sizeof z);
+        return osg::Vec3d(x, y, z);
     }
     return detail::getVertexCoordinatesChecked(record);
 }
@@ -209,8 +215,21 @@ inline void setVertexCoordinates(Record* record, const osg::Vec3d& c)
 {
     if (unsigned char* at = detail::vertexCoordinateBytes(record))
     {
-        const double values[3] = {c.x(), c.y(), c.z()};
-        std::memcpy(at, values, sizeof values);
+        double x = c.x(), y = c.y(), z = c.z();
+#if defined(__SSE2__)
+        // Read one by one and written from registers: callers mostly have just
+        // stored `c` one number at a time, and a wider load of two of them would have
+        // to wait until every store before it reached the cache (a walk over a
+        // million vertices would then wait once a vertex). x and y go in one store,
+        // as the reader above loads them, so that a read soon after is served from
+        // the store.
+        __asm__("" : "+x"(x), "+x"(y), "+x"(z));
+        _mm_storeu_pd(reinterpret_cast<double*>(at), _mm_set_pd(y, x));
+#else
+        std::memcpy(at, &x, sizeof x);
+        std::memcpy(at + 8, &y, sizeof y);
+#endif
+        std::memcpy(at + 16, &z, sizeof z);
         return;
     }
     detail::setVertexCoordinatesChecked(record, c);

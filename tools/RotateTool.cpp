@@ -202,7 +202,7 @@ RotateCommand::RotateCommand() { name = "Rotate"; }
 
 RotateCommand::~RotateCommand() = default;
 
-void RotateCommand::replay(bool silent)
+void RotateCommand::replay(bool silent, bool keep)
 {
     angle = -angle;
     // A click with Apply Matrix that turned nothing put no record in front to take away or put back.
@@ -211,7 +211,7 @@ void RotateCommand::replay(bool silent)
     if (!model) return;
     RotateTool tool;
     tool.recordOnNextApply = false;
-    tool.keepSnapshot = false;
+    tool.keepSnapshot = keep;
     tool.setSilent(silent);
     tool.setSoftSelection(softSelection.get());
     tool.setApplyMatrix(applyMatrix);
@@ -219,6 +219,9 @@ void RotateCommand::replay(bool silent)
     tool.setRotateNormals(normal);
     tool.setAxis(axis);
     tool.rotate(angle);
+    if (!keep) return;
+    before = std::move(tool.snapshot);
+    before.seal();
 }
 
 void RotateCommand::undo()
@@ -228,12 +231,14 @@ void RotateCommand::undo()
     {
         angle = -angle;
         before.restore(zelk::frameworkHooks().currentDocument());
+        // An undone command keeps no states: its redo keeps them anew.
+        before.clear();
         return;
     }
-    replay(true);
+    replay(true, false);
 }
 
-void RotateCommand::redo() { replay(false); }
+void RotateCommand::redo() { replay(false, true); }
 
 void RotateCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {

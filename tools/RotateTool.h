@@ -97,11 +97,13 @@ public:
     /// With Apply Matrix: the rotation put Rotate About Point records in front (a
     /// click without a drag puts none, and its undo must take none away).
     bool matrixInserted = true;
-    /// The vertices as they were: undo writes them back.
+    /// The vertices as they were: undo writes them back (and lets them go; a redo
+    /// keeps them again).
     transform::VertexSnapshot before;
 
 private:
-    void replay(bool silent);
+    /// Turns by `angle` negated; `keep`: the vertices as they were become `before`.
+    void replay(bool silent, bool keep);
 };
 
 /// Rotates the current selection about an axis through its pivot: exactly by an
@@ -200,7 +202,7 @@ private:
     /// Whether this apply turns the normals too (the option as the apply began).
     bool turnNormals = true;
     transform::VertexSnapshot snapshot;
-    /// Undo and redo keep no snapshot: their command has one.
+    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
     bool keepSnapshot = true;
     /// Without a window (never built) the options live here.
     bool normals = true;

@@ -179,7 +179,7 @@ ScaleCommand::ScaleCommand() { name = "Scale"; }
 
 ScaleCommand::~ScaleCommand() = default;
 
-void ScaleCommand::replay(const osg::Vec3d& factors, bool silent)
+void ScaleCommand::replay(const osg::Vec3d& factors, bool silent, bool keep)
 {
     // A click with Apply Matrix that scaled nothing put no record in front.
     if (applyMatrix && !matrixInserted) return;
@@ -188,7 +188,7 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent)
     if (!model) return;
     ScaleTool tool;
     tool.recordOnNextApply = false;
-    tool.keepSnapshot = false;
+    tool.keepSnapshot = keep;
     tool.setModel(model);
     tool.setSoftSelection(softSelection.get());
     tool.setApplyMatrix(applyMatrix);
@@ -198,16 +198,24 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent)
     // The records in front go and come back even when the drag ended where it began.
     tool.matrixOnly = applyMatrix;
     if (tool.canApply()) tool.run();
+    if (!keep) return;
+    before = std::move(tool.snapshot);
+    before.seal();
 }
 
 void ScaleCommand::undo()
 {
     // Scaling back by the reciprocals would leave rounding behind: the old vertices go back as they were.
-    if (before.restore(zelk::frameworkHooks().currentDocument())) return;
-    replay(osg::Vec3d(1.0 / scale.x(), 1.0 / scale.y(), 1.0 / scale.z()), true);
+    if (before.restore(zelk::frameworkHooks().currentDocument()))
+    {
+        // An undone command keeps no states: its redo keeps them anew.
+        before.clear();
+        return;
+    }
+    replay(osg::Vec3d(1.0 / scale.x(), 1.0 / scale.y(), 1.0 / scale.z()), true, false);
 }
 
-void ScaleCommand::redo() { replay(scale, false); }
+void ScaleCommand::redo() { replay(scale, false, true); }
 
 void ScaleCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {

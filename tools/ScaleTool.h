@@ -106,11 +106,13 @@ public:
     /// With Apply Matrix: the scaling put Scale records in front (a click without a
     /// drag puts none, and its undo must take none away).
     bool matrixInserted = true;
-    /// The vertices as they were: undo writes them back.
+    /// The vertices as they were: undo writes them back (and lets them go; a redo
+    /// keeps them again).
     transform::VertexSnapshot before;
 
 private:
-    void replay(const osg::Vec3d& factors, bool silent);
+    /// Scales by `factors`; `keep`: the vertices as they were become `before`.
+    void replay(const osg::Vec3d& factors, bool silent, bool keep);
 };
 
 /// Scales the current selection about its pivot, per axis: exactly by a
@@ -208,7 +210,7 @@ private:
     bool singularSeen = false;
     std::unique_ptr<ScaleCommand> pendingCommand;
     transform::VertexSnapshot snapshot;
-    /// Undo and redo keep no snapshot: their command has one.
+    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
     bool keepSnapshot = true;
     /// Without a window the snap step lives here.
     double snap = 0.0;

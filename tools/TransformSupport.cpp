@@ -49,7 +49,7 @@ bool isFiniteMatrix(const osg::Matrixd& m)
 
 bool isExternal(const fltapi::Record* record)
 {
-    const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(record);
+    const fltapi::PrimNodeRecord* node = record ? record->asPrimNode() : nullptr;
     return node && node->isExternallyReferenced();
 }
 
@@ -273,7 +273,7 @@ void ChangedRecords::coalesce()
         lastParent = nullptr;
         for (const auto& entry : level)
         {
-            auto* parent = dynamic_cast<fltapi::PrimNodeRecord*>(entry.first);
+            fltapi::PrimNodeRecord* parent = entry.first ? entry.first->asPrimNode() : nullptr;
             if (!parent || risen.count(parent)) continue;
             const unsigned children = parent->getNumPrimaryChildren();
             if (static_cast<double>(entry.second) < 0.9 * static_cast<double>(children)) continue;
@@ -657,8 +657,8 @@ fltapi::Record* VertexSnapshot::vertexAt(const fltapi::VertexListRecord* list, i
     return list->getVertex(index);
 }
 
-void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index,
-                                        const osg::Vec3d& coordinate)
+void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, double x,
+                                        double y, double z)
 {
     if (!vertex || !list || index < 0) return;
     if (checking)
@@ -685,7 +685,7 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
     State state;
     // A list's places are below 2^31: its length is a record's.
     state.place = static_cast<uint32_t>(index);
-    state.coordinate = coordinate;
+    state.coordinate.set(x, y, z);
     switch (vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:

@@ -92,6 +92,16 @@ inline bool isFinite(const osg::Vec3d& v)
 /// by `change` (a function of an `osg::Vec3d&`) and stored back. Without an owner the
 /// world is the coordinate's frame. False, and `coordinate` unchanged, when the frame
 /// cannot be inverted or the result is not a finite number.
+/// `to = from`, a number at a time from registers. `from` is mostly just computed and
+/// stored a number at a time; a wider load of two of its numbers would have to wait
+/// until every store before it reached the cache, once a vertex in a large walk.
+inline void assignApart(osg::Vec3d& to, const osg::Vec3d& from)
+{
+    double x = from.x(), y = from.y(), z = from.z();
+    __asm__("" : "+x"(x), "+x"(y), "+x"(z));
+    to.set(x, y, z);
+}
+
 template <class Change>
 bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& frames, Change&& change)
 {
@@ -100,7 +110,7 @@ bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& f
     {
         change(point);
         if (!isFinite(point)) return false;
-        coordinate = point;
+        assignApart(coordinate, point);
         return true;
     }
     const WorldFrames::Frame& frame = frames.frameOf(owner);
@@ -109,7 +119,7 @@ bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& f
     change(point);
     if (!frame.identity) point = frame.toLocal.preMult(point);
     if (!isFinite(point)) return false;
-    coordinate = point;
+    assignApart(coordinate, point);
     return true;
 }
 
@@ -219,13 +229,15 @@ public:
     void remember(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate)
     {
         // Inline for the common case, a vertex without a normal in the list of the
-        // vertex before, with room in the block: walks keep millions.
+        // vertex before, with room in the block: walks keep millions. The other cases
+        // take the coordinates as numbers, not by address, so that the caller's
+        // coordinates can stay in registers.
         if (checking || !vertex || !list || index < 0 || runs.empty() || runs.back().list != list ||
             count == blocks.size() * BLOCK)
-            return rememberInNewPlace(vertex, list, index, coordinate);
+            return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
         const uint16_t opcode = vertex->getOpcode();
         if (opcode == fltapi::NormalVertexRecord::OPCODE || opcode == fltapi::NormalTextureVertexRecord::OPCODE)
-            return rememberInNewPlace(vertex, list, index, coordinate);
+            return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
         State& state = stateAt(count++);
         state.coordinate = coordinate;
         state.place = static_cast<uint32_t>(index);
@@ -281,8 +293,8 @@ private:
 
     /// `remember` for the other cases: a list or block to begin, a normal to keep,
     /// earlier steps to look in.
-    void rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index,
-                            const osg::Vec3d& coordinate);
+    void rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, double x, double y,
+                            double z);
 
     std::vector<State*> blocks;
     size_t count = 0;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -764,6 +765,47 @@ TEST(IncrementalUpdate, FacesWrittenAsTheirVerticesChangeShowWhatAFreshBuildShow
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
     EXPECT_EQ(document.sync.getFaceNode(first), polygon) << "written where it is";
     EXPECT_GT(document.sync.getDisplayChanges(), changes) << "refreshed as a rewrite is";
+}
+
+TEST(IncrementalUpdate, FacesAnnouncedInAnyOrderAreWrittenIntoTheirOwnPolygons)
+{
+    // Two objects of many faces each (their own geometries), one face hidden in
+    // place: announced in the order of their polygons, backwards, alternating between
+    // the objects and shuffled (more faces out of order than the display follows).
+    Builder db;
+    std::vector<fltapi::FaceRecord*> faces;
+    for (int o = 0; o < 2; ++o)
+    {
+        auto* object = db.node(db.header, 4);
+        for (int k = 0; k < 90; ++k) faces.push_back(db.face(object, polygonAt(3 + k % 2, 3.0 * k, 4.0 * o, 0)));
+    }
+    Document document(db.file.get());
+    document.build();
+    faces[40]->setHidden(true);
+    document.sync.updateHiddenFaces({faces[40]}, false);
+    ASSERT_EQ(document.sync.getNumFacesHiddenInPlace(), 1u);
+
+    std::vector<fltapi::FaceRecord*> backwards(faces.rbegin(), faces.rend());
+    std::vector<fltapi::FaceRecord*> alternating;
+    for (size_t k = 0; k < 90; ++k)
+    {
+        alternating.push_back(faces[k]);
+        alternating.push_back(faces[90 + k]);
+    }
+    std::vector<fltapi::FaceRecord*> shuffled = faces;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (const auto& order : {faces, backwards, alternating, shuffled})
+    {
+        Sync::FacePositionPass pass;
+        document.sync.expectFaces(pass, order.data(), order.size());
+        for (fltapi::FaceRecord* face : order)
+        {
+            turnVertices(face);
+            document.sync.writeFacePositions(pass, face);
+        }
+        ASSERT_TRUE(document.sync.finishFacePositions(pass, false));
+        EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
+    }
 }
 
 TEST(IncrementalUpdate, AFacePositionPassRefusesWhatItCannotWriteAlone)

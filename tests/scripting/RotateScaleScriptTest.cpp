@@ -235,6 +235,49 @@ TEST_F(RotateScaleScriptTest, ScaleRecordsItsLineUndoesToTheSameBytesAndTheLineR
     EXPECT_EQ(bytes(model), scaled);
 }
 
+TEST_F(RotateScaleScriptTest, UndoAfterRedoWritesTheVerticesBackAsTheyWereAgain)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o2')\n");
+    ASSERT_TRUE(succeeded) << error;
+    // The opposite turn and the reciprocal scale do not give these numbers back: only
+    // the vertices as they were do, after a redo as after the first run.
+    struct Case
+    {
+        const char* line;
+        const char* opposite;
+    };
+    const Case cases[] = {
+        {"zelk.rotate(37, 1, 2, 3, true)\n", "zelk.rotate(-37, 1, 2, 3, true)\n"},
+        {"zelk.scale(1.37, 0.71, 2.3)\n", "zelk.scale(0.7299270072992701, 1.408450704225352, 0.4347826086956522)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::vector<unsigned char> original = bytes(model);
+        run(std::string(c.line) + c.opposite);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_NE(bytes(model), original);
+        model->getCommandHistory().undo();
+        model->getCommandHistory().undo();
+        ASSERT_EQ(bytes(model), original);
+
+        run(c.line);
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> changed = bytes(model);
+        for (int round = 0; round < 2; ++round)
+        {
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), original) << "round " << round;
+            model->getCommandHistory().redo();
+            EXPECT_EQ(bytes(model), changed) << "round " << round;
+        }
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), original);
+    }
+}
+
 TEST_F(RotateScaleScriptTest, VerticesUnderATransformedGroupTurnAndScaleInTheWorld)
 {
     Model* model = open();
