@@ -521,10 +521,22 @@ void RotateTool::apply()
         auto vertex = [&](const transform::VertexItem& v) {
             return rotateVertex(v.record, v.list, v.index, frames, pivot, v.weight);
         };
-        auto node = [&](fltapi::Record* record, bool) {
-            return applyMatrix ? rotateNodeMatrix(record, pivot) : rotateNode(record, pivot, done, frames);
+        // One walker for all the faces: they are mostly hundreds of thousands.
+        std::unique_ptr<RotateVisitor> faces;
+        auto node = [&](fltapi::Record* record, bool face) {
+            if (applyMatrix) return rotateNodeMatrix(record, pivot);
+            if (!face) return rotateNode(record, pivot, done, frames);
+            if (!faces)
+            {
+                faces.reset(new RotateVisitor(this, pivot, softSelectionInUse(), record, &done));
+                faces->shareFrames(frames);
+            }
+            faces->walkNext(record);
+            record->accept(*faces);
+            return true;
         };
         walk.run(vertex, node, changed, done);
+        if (faces && faces->skippedSingular()) singularSeen = true;
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
         externalSeen = externalSeen || walk.externalSeen;
         singularSeen = singularSeen || walk.singularSeen;

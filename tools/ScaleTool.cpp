@@ -435,8 +435,10 @@ bool ScaleTool::scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi
                               transform::WorldFrames& frames, const osg::Vec3d& centre)
 {
     if (!transform::isFinite(ratio)) return false;
+    // Written out per axis: as a loop it goes through memory, once a number.
     return transform::changeInWorld(point, owner, frames, [&](osg::Vec3d& p) {
-        for (int k = 0; k < 3; ++k) p[k] = centre[k] + (p[k] - centre[k]) * ratio[k];
+        p.set(centre.x() + (p.x() - centre.x()) * ratio.x(), centre.y() + (p.y() - centre.y()) * ratio.y(),
+              centre.z() + (p.z() - centre.z()) * ratio.z());
     });
 }
 
@@ -538,20 +540,31 @@ void ScaleTool::apply()
         return true;
     };
     ScaleVisitor::Ratio ratio;
-    auto node = [&](fltapi::Record* record, bool) {
+    // One walker for all the faces: they are mostly hundreds of thousands.
+    std::unique_ptr<ScaleVisitor> faces;
+    auto node = [&](fltapi::Record* record, bool face) {
         if (applyMatrix)
         {
             matrixInserted = inserted;
             return scaleNodeMatrix(record, pivot);
         }
-        ScaleVisitor visitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
-        visitor.shareFrames(frames);
-        visitor.shareRatio(ratio);
+        auto made = [&] {
+            auto* visitor =
+                new ScaleVisitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
+            visitor->shareFrames(frames);
+            visitor->shareRatio(ratio);
+            return visitor;
+        };
+        if (face && !faces) faces.reset(made());
+        std::unique_ptr<ScaleVisitor> own(face ? nullptr : made());
+        ScaleVisitor& visitor = face ? *faces : *own;
+        visitor.walkNext(record);
         record->accept(visitor);
-        if (visitor.skippedSingular()) singularSeen = true;
+        if (!face && visitor.skippedSingular()) singularSeen = true;
         return true;
     };
     walk.run(vertex, node, changedRecords, done);
+    if (faces && faces->skippedSingular()) singularSeen = true;
     unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
     externalSeen = externalSeen || walk.externalSeen;
     singularSeen = singularSeen || walk.singularSeen;

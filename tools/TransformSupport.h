@@ -391,6 +391,13 @@ public:
 
     /// Vertices left where they were because their world frame cannot be inverted.
     bool skippedSingular() const { return singular; }
+    /// The walker is to walk `next` as one made for it would: the walkers of an
+    /// apply's many faces are one, made once.
+    void walkNext(fltapi::Record* next)
+    {
+        node = next;
+        _visitedInstanceDefinitions.clear();
+    }
     /// Looks frames up in `shared`, which the walkers of one apply share, instead of
     /// a table of this walker's own: the faces of a node then find its frame once.
     void shareFrames(WorldFrames& shared) { sharedFrames = &shared; }
