@@ -231,8 +231,6 @@ void RotateCommand::undo()
     {
         angle = -angle;
         before.restore(zelk::frameworkHooks().currentDocument());
-        // An undone command keeps no states: its redo keeps them anew.
-        before.clear();
         return;
     }
     replay(true, false);

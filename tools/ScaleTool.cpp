@@ -206,12 +206,7 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent, bool keep)
 void ScaleCommand::undo()
 {
     // Scaling back by the reciprocals would leave rounding behind: the old vertices go back as they were.
-    if (before.restore(zelk::frameworkHooks().currentDocument()))
-    {
-        // An undone command keeps no states: its redo keeps them anew.
-        before.clear();
-        return;
-    }
+    if (before.restore(zelk::frameworkHooks().currentDocument())) return;
     replay(osg::Vec3d(1.0 / scale.x(), 1.0 / scale.y(), 1.0 / scale.z()), true, false);
 }
 

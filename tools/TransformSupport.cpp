@@ -599,6 +599,16 @@ VertexSnapshot::~VertexSnapshot()
     releaseRuns();
 }
 
+std::vector<VertexSnapshot::Run>* VertexSnapshot::spareRuns()
+{
+    thread_local struct Spare
+    {
+        std::vector<Run> runs;
+        ~Spare() { snapshotPoolGone = true; }
+    } spare;
+    return snapshotPoolGone ? nullptr : &spare.runs;
+}
+
 void VertexSnapshot::releaseRuns()
 {
     // A large snapshot lets go of hundreds of thousands of lists, which lie apart in
@@ -610,6 +620,9 @@ void VertexSnapshot::releaseRuns()
         runs[r].list = nullptr;
     }
     runs.clear();
+    std::vector<Run>* spare = spareRuns();
+    if (spare && spare->capacity() < runs.capacity()) spare->swap(runs);
+    std::vector<Run>().swap(runs);
 }
 
 VertexSnapshot& VertexSnapshot::operator=(VertexSnapshot&& other)
@@ -667,7 +680,12 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
         if (*place) return;
         kept.fill(place, vertex);
     }
-    if (runs.empty() || runs.back().list != list) runs.push_back(Run{list, count});
+    if (runs.empty() || runs.back().list != list)
+    {
+        if (runs.capacity() == 0)
+            if (std::vector<Run>* spare = spareRuns()) runs.swap(*spare);
+        runs.push_back(Run{list, count});
+    }
     if (count == blocks.size() * BLOCK)
     {
         std::vector<void*>* spare = spareSnapshotBlocks();
@@ -713,15 +731,45 @@ void VertexSnapshot::nextStep()
     checking = true;
 }
 
-bool VertexSnapshot::restore(ModelBase* model) const
+bool VertexSnapshot::restore(ModelBase* model)
 {
     if (count == 0) return false;
+    // The owners of the lists, in the order they are written back: backwards, so
+    // that were a vertex kept twice, the state kept first is the one left.
     std::vector<fltapi::Record*> owners;
     owners.reserve(runs.size());
-    fltapi::Record* lastOwner = nullptr;
-    // Backwards: were a vertex kept twice, the state kept first is the one left.
+    bool facesOnly = true;
+    // The lists lie apart in memory: each is asked for some runs ahead.
+    const size_t AHEAD = 16;
     for (size_t r = runs.size(); r-- > 0;)
     {
+        if (r >= AHEAD && runs[r - AHEAD].list) __builtin_prefetch(runs[r - AHEAD].list.get());
+        const fltapi::VertexListRecord* list = runs[r].list.get();
+        fltapi::Record* owner = list ? list->getParent() : nullptr;
+        if (!owner || (!owners.empty() && owners.back() == owner)) continue;
+        owners.push_back(owner);
+        facesOnly = facesOnly && owner->classOpcode() == fltapi::FaceRecord::OPCODE;
+    }
+    Sync* sync = model ? model->getSync() : nullptr;
+    // Faces whose vertices alone go back are written into the display as soon as
+    // they are, their records still in the caches.
+    std::unique_ptr<Sync::FacePositionPass> pass;
+    std::vector<fltapi::FaceRecord*> faces;
+    if (sync && facesOnly && !owners.empty())
+    {
+        faces.reserve(owners.size());
+        for (fltapi::Record* owner : owners) faces.push_back(static_cast<fltapi::FaceRecord*>(owner));
+        pass.reset(new Sync::FacePositionPass);
+        sync->expectFaces(*pass, faces.data(), faces.size());
+    }
+    // As the display's rewrite: the list first, then its references, then its records.
+    const size_t LIST_AHEAD = 24, REFERENCES_AHEAD = 16, RECORDS_AHEAD = 8;
+    for (size_t r = runs.size(); r-- > 0;)
+    {
+        if (r >= LIST_AHEAD && runs[r - LIST_AHEAD].list) runs[r - LIST_AHEAD].list->prefetchList();
+        if (r >= REFERENCES_AHEAD && runs[r - REFERENCES_AHEAD].list)
+            runs[r - REFERENCES_AHEAD].list->prefetchVertexReferences();
+        if (r >= RECORDS_AHEAD && runs[r - RECORDS_AHEAD].list) runs[r - RECORDS_AHEAD].list->prefetchVertices();
         fltapi::VertexListRecord* list = runs[r].list.get();
         for (size_t i = runEnd(r); i-- > runs[r].first;)
         {
@@ -731,15 +779,19 @@ bool VertexSnapshot::restore(ModelBase* model) const
             fltapi::setVertexCoordinates(vertex, state.coordinate);
             if (state.hasNormal()) setVertexNormal(vertex, normals[state.normal]);
         }
+        // A face is written once its last run is.
         fltapi::Record* owner = list ? list->getParent() : nullptr;
-        if (owner && owner != lastOwner) owners.push_back(owner);
-        lastOwner = owner;
+        if (pass && owner && (r == 0 || !runs[r - 1].list || runs[r - 1].list->getParent() != owner))
+            sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner));
+        // Let go while the list is at hand: a hold left to the end is a miss each.
+        runs[r].list = nullptr;
     }
+    clear();
     if (!model) return true;
-    Sync* sync = model->getSync();
-    // The positions are rewritten from the list as it is (an owner met twice is
-    // rewritten twice, to the same values); only the translation takes a set.
-    const bool inPlace = sync && sync->updateListedVertexPositions(owners, true);
+    bool inPlace = pass && sync->finishFacePositions(*pass, true);
+    // Otherwise the positions are rewritten from the lists as they are (an owner met
+    // twice is rewritten twice, to the same values); only the translation takes a set.
+    if (sync && !inPlace) inPlace = sync->updateListedVertexPositions(owners, true);
     if (sync && !inPlace)
     {
         std::set<osg::ref_ptr<fltapi::Record>> parents(owners.begin(), owners.end());

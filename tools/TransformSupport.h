@@ -248,7 +248,9 @@ public:
     void nextStep();
     /// Writes every kept state back, re-synchronises the changed polygons and
     /// refreshes the selection without moving its pivot; false when nothing is kept.
-    bool restore(ModelBase* model) const;
+    /// The states are let go as they are written: the snapshot is then empty (an
+    /// undone command keeps none; its redo keeps them anew).
+    bool restore(ModelBase* model);
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return count == 0; }
 
@@ -290,6 +292,10 @@ private:
     static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
     void releaseBlocks();
     void releaseRuns();
+    /// The run list of a snapshot of this thread let go last, kept emptied for the
+    /// next one (a large gesture's list would otherwise grow anew through fresh
+    /// pages); null once the thread's pool is gone.
+    static std::vector<Run>* spareRuns();
 
     /// `remember` for the other cases: a list or block to begin, a normal to keep,
     /// earlier steps to look in.

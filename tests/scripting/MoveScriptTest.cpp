@@ -318,10 +318,15 @@ TEST_F(MoveScriptTest, FacesWithSubfacesChangeOnceAndAreShownWhereTheyWent)
     top->setName("top", true);
     b.face(top, {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}})->setName("sub", true);
     b.face(object, {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}})->setName("side", true);
+    fltapi::PrimNodeRecord* other = b.node(b.header, 4);
+    other->setName("o2", true);
+    b.face(other, {{0, 5, 0}, {1, 5, 0}, {1, 6, 0}})->setName("a", true);
+    b.face(other, {{2, 5, 0}, {3, 5, 0}, {3, 6, 0}, {2, 6, 0}})->setName("b", true);
     writeTree(b);
     Model* model = open();
     ASSERT_NE(model, nullptr);
-    const std::vector<fltapi::FaceRecord*> faces = {face(model, "top"), face(model, "sub"), face(model, "side")};
+    const std::vector<fltapi::FaceRecord*> faces = {face(model, "top"), face(model, "sub"), face(model, "side"),
+                                                    face(model, "a"), face(model, "b")};
     // What each face's polygon shows against where its records are.
     auto shownWhereTheyAre = [&] {
         for (fltapi::FaceRecord* f : faces)
@@ -354,11 +359,22 @@ TEST_F(MoveScriptTest, FacesWithSubfacesChangeOnceAndAreShownWhereTheyWent)
     EXPECT_EQ(face(model, "sub")->getVertexCoordinates(0), osg::Vec3d(2, 3, 3));
     EXPECT_EQ(face(model, "top")->getVertexCoordinates(2), osg::Vec3d(5, 6, 3));
     EXPECT_TRUE(shownWhereTheyAre());
-    // A face alone: written as the walk changes it.
-    run("zelk.selectByName('side')\nzelk.move(0, 0, 1)\nzelk.rotate(45, 0, 0, 1, false)\n");
+    // Faces alone, of two objects: written as the walk changes them, and as an undo
+    // puts their vertices back.
+    run("zelk.selectByName({'side', 'a', 'b'})\nzelk.move(0, 0, 1)\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(face(model, "side")->getVertexCoordinates(0).z(), 4.0);
     EXPECT_TRUE(shownWhereTheyAre());
+    const std::vector<unsigned char> moved = bytes(model);
+    for (const char* line : {"zelk.rotate(45, 0, 0, 1, false)\n", "zelk.scale(2, 3, 4)\n"})
+    {
+        run(line);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_TRUE(shownWhereTheyAre()) << line;
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), moved) << line;
+        EXPECT_TRUE(shownWhereTheyAre()) << "undone: " << line;
+    }
 }
 
 TEST_F(MoveScriptTest, SnappedStepsMoveInWholeStepsAndTheGestureIsOneCommand)
