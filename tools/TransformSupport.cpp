@@ -326,12 +326,21 @@ void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync)
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
+    // The faces written as they came need only the refresh (the pass holds only when
+    // it wrote every change, so there was one).
+    if (facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false))
+    {
+        facePass.reset();
+        items.clear();
+        changed.clear();
+        inPlace = true;
+        updateSelection(selection);
+        return true;
+    }
+    facePass.reset();
     coalesce();
     if (changed.empty()) return false;
-    // The faces written as they came need only the refresh.
-    const bool written = facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false);
-    facePass.reset();
-    inPlace = written || (sync && verticesOnly && sync->updateVertexPositions(changed, false));
+    inPlace = sync && verticesOnly && sync->updateVertexPositions(changed, false);
     if (sync && !inPlace) sync->updateRecords(changed, false, false, false);
     updateSelection(selection);
     return true;

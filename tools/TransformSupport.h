@@ -354,7 +354,8 @@ public:
     /// Re-synchronises the highest changed records once and refreshes the selection
     /// without moving its pivot. False (nothing done) when nothing changed.
     bool update(Sync* sync, SelectionSet* selection);
-    /// The records `update` re-synchronised.
+    /// The records `update` re-synchronised; none when the display wrote the faces as
+    /// they came.
     const std::set<osg::ref_ptr<fltapi::Record>>& records() const { return changed; }
     /// True when the last update rewrote the display's positions where they are.
     bool rewroteInPlace() const { return inPlace; }
