@@ -544,18 +544,22 @@ void ScaleTool::apply()
             return scaleNodeMatrix(record, pivot);
         }
         auto made = [&] {
-            auto* visitor =
-                new ScaleVisitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr);
+            std::unique_ptr<ScaleVisitor> visitor(
+                new ScaleVisitor(total, pivot, soft, record, previousTotal, &done, keepSnapshot ? &snapshot : nullptr));
             visitor->shareFrames(frames);
             visitor->shareRatio(ratio);
             return visitor;
         };
-        if (face && !faces) faces.reset(made());
-        std::unique_ptr<ScaleVisitor> own(face ? nullptr : made());
-        ScaleVisitor& visitor = face ? *faces : *own;
-        visitor.walkNext(record);
-        record->accept(visitor);
-        if (!face && visitor.skippedSingular()) singularSeen = true;
+        if (!face)
+        {
+            std::unique_ptr<ScaleVisitor> visitor = made();
+            record->accept(*visitor);
+            if (visitor->skippedSingular()) singularSeen = true;
+            return true;
+        }
+        if (!faces) faces = made();
+        faces->walkNext(record);
+        record->accept(*faces);
         return true;
     };
     walk.run(vertex, node, changedRecords, done);

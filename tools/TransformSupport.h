@@ -88,20 +88,22 @@ inline bool isFinite(const osg::Vec3d& v)
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-/// `coordinate`, stored in the frame of `owner`, taken into the world, changed there
-/// by `change` (a function of an `osg::Vec3d&`) and stored back. Without an owner the
-/// world is the coordinate's frame. False, and `coordinate` unchanged, when the frame
-/// cannot be inverted or the result is not a finite number.
 /// `to = from`, a number at a time from registers. `from` is mostly just computed and
 /// stored a number at a time; a wider load of two of its numbers would have to wait
 /// until every store before it reached the cache, once a vertex in a large walk.
 inline void assignApart(osg::Vec3d& to, const osg::Vec3d& from)
 {
     double x = from.x(), y = from.y(), z = from.z();
+#if defined(__SSE2__)
     __asm__("" : "+x"(x), "+x"(y), "+x"(z));
+#endif
     to.set(x, y, z);
 }
 
+/// `coordinate`, stored in the frame of `owner`, taken into the world, changed there
+/// by `change` (a function of an `osg::Vec3d&`) and stored back. Without an owner the
+/// world is the coordinate's frame. False, and `coordinate` unchanged, when the frame
+/// cannot be inverted or the result is not a finite number.
 template <class Change>
 bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& frames, Change&& change)
 {
