@@ -24,6 +24,16 @@ using namespace fltapi;
 // windowing interface that makes graphics contexts: referring to it keeps it.
 USE_GRAPHICSWINDOW()
 
+// The GL driver keeps a block of its one-time set-up, in a module it unloads before
+// the process ends: not ours to find, so making the context is left out of the leak
+// check.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZELK_NO_LEAK_CHECK_HERE __lsan::ScopedDisabler noLeakCheck
+#else
+#define ZELK_NO_LEAK_CHECK_HERE
+#endif
+
 namespace {
 
 class ShaderModel : public TestModel
@@ -43,6 +53,7 @@ struct GlContext
 
     GlContext()
     {
+        ZELK_NO_LEAK_CHECK_HERE;
         osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
         traits->readDISPLAY();
         traits->setUndefinedScreenDetailsToDefaultScreen();
