@@ -280,3 +280,31 @@ TEST_F(RecordedSelectionTest, AMeshPickedInTheHierarchyIsRecordedAndReplays)
     ASSERT_EQ(header->getNumPrimaryChildren(), 4u);
     saveAndReplay();
 }
+
+// In the master database g1, g2 and o1 are also the names of records inside its
+// external references. Picks of them select the master's own records only; a drag of
+// o1 onto g1 moves it there and keeps g2 the current parent, under which the paste
+// that follows puts its copy.
+TEST_F(RecordedSelectionTest, PicksAndADragInADatabaseWithExternalReferencesReplay)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/nested/master/master.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+    fltapi::PrimNodeRecord* g1 = header->getPrimaryChild(0);
+    fltapi::PrimNodeRecord* g2 = g1 ? g1->getPrimaryChild(0) : nullptr;
+    fltapi::PrimNodeRecord* o1 = g2 ? g2->getPrimaryChild(0) : nullptr;
+    ASSERT_TRUE(o1 && o1->getName() == "o1");
+    clickRow(model, g2);
+    model->setParent();
+    ASSERT_EQ(model->getCurrentParent(), g2);
+    clickRow(model, o1);
+    dragRow(model, o1, g1);
+    ASSERT_EQ(o1->getParent(), g1);
+    EXPECT_EQ(model->getCurrentParent(), g2);
+    gui->getEditActions().copy();
+    gui->getEditActions().paste();
+    EXPECT_EQ(g2->getNumPrimaryChildren(), 2u);
+    saveAndReplay();
+}
