@@ -308,3 +308,18 @@ TEST_F(RecordedSelectionTest, PicksAndADragInADatabaseWithExternalReferencesRepl
     EXPECT_EQ(g2->getNumPrimaryChildren(), 2u);
     saveAndReplay();
 }
+
+// File > New and File > Open are recorded without a switch to their document before
+// them, which would name a document that is not there yet on replay.
+TEST_F(RecordedSelectionTest, NewAndOpenAreRecordedWithoutASwitchToTheirDocumentBeforeThem)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/switch.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    ASSERT_NE(recordOn(shared), nullptr);
+    gui->getDocuments().newModel();
+    const std::string recorded = editor->getScript();
+    EXPECT_NE(recorded.find("zelk.openModel(" + Util::quoteLuaString(shared) + ")"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("zelk.newModel(\"untitled.flt\")"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("zelk.setCurrentModel("), std::string::npos) << recorded;
+    saveAndReplay();
+}
