@@ -323,3 +323,32 @@ TEST_F(RecordedSelectionTest, NewAndOpenAreRecordedWithoutASwitchToTheirDocument
     EXPECT_EQ(recorded.find("zelk.setCurrentModel("), std::string::npos) << recorded;
     saveAndReplay();
 }
+
+// With Record on, the editor's File menu is greyed: a click on it opens nothing and
+// leaves every window taking input.
+TEST_F(RecordedSelectionTest, AClickOnTheGreyedFileMenuWhileRecordingLeavesInputToTheWindows)
+{
+    gui->getWindowController().showScriptEditor();
+    editor = gui->getScriptSession().getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    Fl::check();
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
+    // Should the menu take the input, Escape after a second lets the test go on to fail.
+    static bool stuck;
+    stuck = false;
+    Fl::add_timeout(1.0, [](void*) {
+        if (!Fl::grab()) return;
+        stuck = true;
+        Fl::e_keysym = FL_Escape;
+        Fl::handle(FL_KEYBOARD, Fl::grab());
+        Fl::grab(nullptr);
+    });
+    zelktest::click(editor->window, editor->menuBar->x() + 12, editor->menuBar->y() + 10);
+    runFor(1.5, [] { return stuck; });
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(Fl::grab(), nullptr);
+    // The editor's Record switch and the main window still answer clicks.
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    EXPECT_FALSE(gui->getScriptSession().isRecording());
+}
