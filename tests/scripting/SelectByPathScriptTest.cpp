@@ -13,6 +13,10 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <support/TestSupport.h>
+
+#include <fstream>
+
 using scripttest::DocumentScriptTest;
 
 namespace selectbypathtest {
@@ -153,6 +157,36 @@ TEST_F(SelectByPathScriptTest, TheLineOfASelectionNamesItWhereNamesAreUniqueElse
         const std::vector<Selection*> after = set->getSelections();
         ASSERT_EQ(after.size(), copies.size()) << c.line;
         for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(*after[i] == *copies[i]) << c.line;
+    }
+}
+
+} // namespace selectbypathtest
+
+namespace selectbypathtest {
+
+// In the master database o1 is also the name of objects inside its external
+// references: a path reaches one of those only when it goes through the reference,
+// and the line of that selection is that path again.
+TEST_F(SelectByPathScriptTest, APathEntersAnExternalReferenceOnlyWhenItGoesThroughIt)
+{
+    const std::string master = zelktest::sharedFltDir() + "/nested/master/master.flt";
+    if (!std::ifstream(master).good()) GTEST_SKIP() << "no shared data";
+    run("zelk.openModel(" + Util::quoteLuaString(master) + ")\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    SelectionSet* set = model->getSelectionSet();
+    for (const char* path : {"0/0/0", "0/0/1/0/0/0", "0/0/1/0/0/1/0/0/0"})
+    {
+        run(std::string("print(zelk.selectByPath('") + path + "'), zelk.getNumSelectedPrimitives('OBJECT'))\n");
+        ASSERT_TRUE(succeeded) << path << ": " << error;
+        const std::vector<Selection*> members = set->getSelections();
+        ASSERT_EQ(members.size(), 1u) << path;
+        EXPECT_EQ(set->getNumPrimitives(), 1u) << path;
+        // Only the first lies in the master's own file.
+        EXPECT_EQ(set->containsExternalGeometry(), std::string(path) != "0/0/0") << path;
+        std::string help;
+        EXPECT_EQ(set->selectionScriptLine(help), "zelk.selectByPath(\"" + std::string(path) + "\", false)") << path;
     }
 }
 
