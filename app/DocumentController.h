@@ -59,6 +59,10 @@ public:
 
     /// The running open or import, or null.
     FileOperation* getFileOperation() const { return fileOperation.get(); }
+    /// While a new, opened, imported or reverted document is put on its tab: the
+    /// switch to it is recorded as the operation's own line (zelk.newModel,
+    /// zelk.openModel ...), which comes after it and makes it current on replay.
+    bool isPresentingModel() const { return presentingModel; }
     /// Starts reading `fileName` (queued behind a running operation).
     void startFileOperation(bool import, const std::string& fileName, bool threaded);
     /// A new document pane, sized for the model tabs, not yet on them.
@@ -176,6 +180,7 @@ private:
     std::deque<std::string> importQueue;
     bool opening = false;
     bool importing = false;
+    bool presentingModel = false;
     /// The import dialog's last filter.
     std::string importFilterChoice;
     std::string revertLabel;

@@ -458,7 +458,9 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
         tabs->value(model);
+        presentingModel = true;
         gui.updateCurrentModel();
+        presentingModel = false;
     }
     else
     {

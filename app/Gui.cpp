@@ -224,7 +224,7 @@ void Gui::updateCurrentModel()
     // A switch while a worker loads is not recorded; the document a load presents is.
     const FileOperation* fileOperation = documents.getFileOperation();
     const bool loading = fileOperation && fileOperation->state.load(std::memory_order_acquire) == FileOperation::RUNNING;
-    if (!loading && !name.empty() && name != previousName)
+    if (!loading && !documents.isPresentingModel() && !name.empty() && name != previousName)
     {
         script.appendScriptComment(kSetCurrentModelHelp);
         script.appendScriptLine("zelk.setCurrentModel(" + Util::quoteLuaString(name) + ")");

@@ -393,9 +393,9 @@ void ScriptEditorWindow::setEditingActive(bool active)
     for (Fl_Widget* w : {static_cast<Fl_Widget*>(editor), static_cast<Fl_Widget*>(executeButton),
                          static_cast<Fl_Widget*>(closeButton)})
         active ? w->activate() : w->deactivate();
-    // The whole File submenu goes with them.
-    if (Fl_Menu_Item* file = const_cast<Fl_Menu_Item*>(menuBar->find_item("&File")))
-        active ? file->activate() : file->deactivate();
+    // The File menu goes with them as the whole bar: a click on a greyed submenu
+    // title would open a menu loop that holds every window's input.
+    active ? menuBar->activate() : menuBar->deactivate();
     window->redraw();
 }
 

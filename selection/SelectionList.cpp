@@ -8,11 +8,13 @@
 #include <selection/VertexSelection.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
 #include <FL/Fl.H>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 bool isValidEdge(const FltEdge* edge)
@@ -115,6 +117,13 @@ int SelectionList::handle(int event)
     for (auto& selection : toDeselect) _selectionSet->deselect(selection.get(), false, false, false);
     if (toSelect.empty() && toDeselect.empty()) return result;
     command->setNewSelection(_selectionSet, _selectionSet->getPivot(), _selectionSet->hasPivot());
+    // A recording replays what the user did here too: the selection the change left.
+    if (zelk::frameworkHooks().isRecordingImplicitSelections())
+    {
+        std::string help;
+        command->setScriptLine(_selectionSet->selectionScriptLine(help));
+        command->setScriptHelp(help);
+    }
     if (_model) _model->getCommandHistory().add(std::move(command));
     _selectionSet->updatePivot();
     return result;

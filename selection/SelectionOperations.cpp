@@ -3,6 +3,7 @@
 #include <selection/RecordSets.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionKinds.h>
+#include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>
@@ -15,6 +16,8 @@
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 #include <display/VertexReferences.h>
+
+#include <viewport/PickParameters.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
@@ -564,6 +567,106 @@ void SelectionSet::selectByName(const std::set<std::string>& names, const bool& 
     }
     if (!addToSelection) clear(false, true);
     selectEach(*this, built, lastChange);
+}
+
+namespace {
+
+const char* const SELECT_BY_PATH_HELP =
+    "--\n"
+    "-- zelk.selectByPath(path1, path2, ... , addToSelection)\n"
+    "-- Selects the nodes, vertices and edges at the given places, also where names repeat.\n"
+    "-- pathX: the positions among the child nodes from the header down, separated by \"/\"\n"
+    "--        (\"\" is the header, \"0/2\" the third child of the header's first child); a last\n"
+    "--        step \"V\" or \"E\" and an index names a vertex or an edge of that node's vertex list.\n"
+    "-- addToSelection (optional, default false): true if the items should be added to the current selection.\n"
+    "-- returns: true if any primitive was selected.\n";
+
+std::string selectByPathLine(const std::vector<std::string>& paths, bool addToSelection)
+{
+    std::string line = "zelk.selectByPath(";
+    for (const std::string& path : paths) line += Util::quoteLuaString(path) + ", ";
+    return line + (addToSelection ? "true" : "false") + ")";
+}
+
+} // namespace
+
+bool SelectionSet::selectByPath(const std::vector<std::string>& paths, const bool& addToSelection,
+                                const bool& record, std::string& invalid)
+{
+    invalid.clear();
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header) return false;
+    std::vector<std::unique_ptr<Selection>> built;
+    if (!selectionsAtPaths(header, paths, getSync(), built, invalid)) return false;
+    RecordedOperation operation(*this);
+    bool anyChange = false;
+    bool lastChange = true;
+    for (const auto& selection : built)
+    {
+        lastChange = wouldChange(selection.get());
+        anyChange = anyChange || lastChange;
+    }
+    if (record || anyChange) operation.record(selectByPathLine(paths, addToSelection), SELECT_BY_PATH_HELP);
+    if (!addToSelection) clear(false, true);
+    for (const auto& selection : built) select(selection.get(), false, true, lastChange);
+    return true;
+}
+
+bool SelectionSet::namesSelectExactly(const std::set<std::string>& names) const
+{
+    fltapi::HeaderRecord* header = headerOf(_model);
+    if (!header || names.empty()) return false;
+    fltapi::SearchByNameVisitor search(names, true);
+    header->accept(search);
+    RecordsByKind kinds;
+    for (fltapi::Record* found : search.getFoundRecords()) kinds.add(found);
+    Sync* sync = getSync();
+    std::vector<std::unique_ptr<Selection>> built;
+    for (Selection* selection : kinds.build(withHeader(CHILD_ORDER), sync)) built.emplace_back(selection);
+    const auto foundVertices = search.getFoundVertices();
+    const auto foundEdges = search.getFoundEdges();
+    if (!foundVertices.empty())
+        built.emplace_back(new VertexSelection(sync, FltVertexSet(foundVertices.begin(), foundVertices.end())));
+    if (!foundEdges.empty())
+        built.emplace_back(new EdgeSelection(sync, FltEdgeSet(foundEdges.begin(), foundEdges.end())));
+    if (built.size() != _members.size()) return false;
+    for (const auto& selection : built)
+    {
+        auto member = _members.find(selection->getMode());
+        if (member == _members.end() || member->second->getNumPrimitives() != selection->getNumPrimitives() ||
+            *member->second != *selection)
+            return false;
+    }
+    return true;
+}
+
+std::string SelectionSet::selectionScriptLine(std::string& help) const
+{
+    if (getNumPrimitives() == 0)
+    {
+        help = SELECT_NONE_HELP;
+        return SELECT_NONE_LINE;
+    }
+    const std::set<std::string> names = getNames();
+    if (namesSelectExactly(names))
+    {
+        help = SELECT_BY_NAME_HELP;
+        return selectByNameLine(names);
+    }
+    fltapi::HeaderRecord* header = headerOf(_model);
+    SelectionPaths where(header);
+    std::vector<std::string> paths;
+    bool complete = header != nullptr;
+    for (const auto& member : _members)
+        if (complete) complete = where.ofSelection(*member.second, paths);
+    if (complete)
+    {
+        help = SELECT_BY_PATH_HELP;
+        return selectByPathLine(paths, false);
+    }
+    // Records inside instance definitions have no path: their names are the best there is.
+    help = SELECT_BY_NAME_HELP;
+    return selectByNameLine(names);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <selection/VertexSelection.h>
 
 #include <display/DisplayHooks.h>
+#include <viewport/PickParameters.h>
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
@@ -194,8 +195,17 @@ void SelectionSet::completeCommand(std::unique_ptr<SelectionCommand> command, co
     {
         // An empty result (a click on nothing included) always records a valid line.
         const bool empty = getNumPrimitives() == 0;
-        command->setScriptLine(empty ? SELECT_NONE_LINE : scriptLine);
-        command->setScriptHelp(empty ? SELECT_NONE_HELP : helpText);
+        if (!empty && scriptLine == RESULTING_SELECTION_LINE)
+        {
+            std::string help;
+            command->setScriptLine(selectionScriptLine(help));
+            command->setScriptHelp(help);
+        }
+        else
+        {
+            command->setScriptLine(empty ? SELECT_NONE_LINE : scriptLine);
+            command->setScriptHelp(empty ? SELECT_NONE_HELP : helpText);
+        }
     }
     if (_model) _model->getCommandHistory().add(std::move(command));
 }

@@ -169,6 +169,13 @@ public:
     void selectSliverPolygons(const bool& record);
     void selectNakedEdges(const bool& record);
     void selectVerticesByLocation(const double& x, const double& y, const bool& record);
+    /// Selects the items that `paths` name (`SelectionPaths`). False when there is no
+    /// document, or when a path names nothing: then `invalid` holds it and nothing changes.
+    bool selectByPath(const std::vector<std::string>& paths, const bool& addToSelection, const bool& record,
+                      std::string& invalid);
+    /// The script line, and its help text, that selects exactly what is selected now:
+    /// by name where the names select just these items, else by path.
+    std::string selectionScriptLine(std::string& help) const;
 
 private:
     enum EditItems
@@ -206,6 +213,8 @@ private:
     Selection* dropItems(Selection* incoming, Selection* dropped);
     /// Whether any member holds anything.
     bool hasSelectedPrimitives() const;
+    /// Whether selecting `names` case-sensitively gives exactly the current selection.
+    bool namesSelectExactly(const std::set<std::string>& names) const;
 
     std::map<int, std::unique_ptr<Selection>> _members;
     osg::ref_ptr<osg::Group> _highlightGroup;

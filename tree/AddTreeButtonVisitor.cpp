@@ -481,21 +481,10 @@ void AddTreeButtonVisitor::selectInRectangle(int x0, int y0, int x1, int y1)
     SelectionSet* set = _view ? _view->getSelectionSet() : nullptr;
     Sync* sync = _view ? _view->getSync() : nullptr;
     if (!set || !sync) return;
-    const std::string help = zelk::frameworkHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
     auto apply = [&](Selection* selection) {
         if (!selection) return;
-        std::set<std::string> names = set->getNames();
-        const std::set<std::string> changed = selection->getNames();
-        if (alt)
-        {
-            for (const std::string& name : changed) names.erase(name);
-            set->deselect(selection, true, true, true, pickScriptLine(names), help);
-        }
-        else
-        {
-            names.insert(changed.begin(), changed.end());
-            set->toggle(selection, true, true, selectByNameLine(names), help);
-        }
+        if (alt) set->deselect(selection, true, true, true, RESULTING_SELECTION_LINE);
+        else set->toggle(selection, true, true, RESULTING_SELECTION_LINE);
         delete selection;
     };
     for (int mode : {HEADER_MODE, GROUP_MODE, OBJECT_MODE, POLYGON_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE,

@@ -3,6 +3,7 @@
 #include <tree/Clipboard.h>
 #include <tree/Paste.h>
 
+#include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
 
 #include <display/ModUserData.h>
@@ -15,6 +16,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <fltapi/FltFile.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
 
@@ -126,23 +128,18 @@ std::string DnDCommand::getScriptText() const
 {
     if (name == CHANGE_PARENT) return "zelk.changeParent()";
     if (name != DRAG_AND_DROP) return "-- Script export not implemented for this command: " + name;
-    if (!newParent || newParent->getName().empty()) return std::string();
-    std::vector<std::string> names;
-    for (const Entry& entry : entries)
-        if (entry.record && !entry.record->getName().empty()) names.push_back(entry.record->getName());
-    if (names.empty()) return std::string();
-    // The names go through the quoter: a name is data, never script text.
-    auto select = [](const std::vector<std::string>& list) {
-        std::string line = "zelk.selectByName(";
-        for (size_t i = 0; i < list.size(); ++i) line += (i ? ", " : "") + Util::quoteLuaString(list[i]);
-        return line + ", true, false)\n";
-    };
-    std::string text = select({newParent->getName()}) + "zelk.setParent()\n" + select(names) +
-                       "zelk.changeParent()\n";
-    fltapi::PrimNodeRecord* current = model ? model->getCurrentParent() : nullptr;
-    if (current && !current->getName().empty())
-        text += select({current->getName()}) + "zelk.setParent()\n";
-    return text + select(names);
+    if (scriptBeforeMove.empty()) return std::string();
+    // After the move: the current parent the drag left alone is made current again,
+    // and the selection the drag kept is selected as it now stands.
+    std::string text = scriptBeforeMove + "zelk.changeParent()\n";
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    if (fltapi::PrimNodeRecord* current = model ? model->getCurrentParent() : nullptr)
+        text += selectRecordsLine(header, {current}) + "\nzelk.setParent()\n";
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    std::string help;
+    if (set) text += set->selectionScriptLine(help) + "\n";
+    return text;
 }
 
 std::string DnDCommand::getDescriptionText() const
@@ -160,6 +157,9 @@ std::string DnDCommand::getDescriptionText() const
            "-- caseSensitive (optional, default false): true if the match should be case sensitive.\n"
            "-- addToSelection (optional, default false): true if the selected nodes should be added to the "
            "current selection.\n"
+           "--\n"
+           "-- zelk.selectByPath(path1, path2, ... , addToSelection)\n"
+           "-- Selects the nodes at the given places, where names repeat.\n"
            "--\n"
            "-- zelk.setParent()\n"
            "-- Sets the parent to the currently selected node.\n"
@@ -220,6 +220,15 @@ void dragAndDrop(fltapi::PrimNodeRecord* newParent, const std::string& label)
         for (fltapi::Record* record : group.records)
             any = canPasteUnder(record, newParent, command.get(), sync, byOld, byNew) || any;
     if (!any) return;
+    // Taken before the move, whether recording or not: the command may be recorded later (a macro).
+    if (label == DRAG_AND_DROP)
+    {
+        fltapi::FltFile* file = model->getFltFile();
+        fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+        std::string help;
+        command->setScriptBeforeMove(selectRecordsLine(header, {newParent}) + "\nzelk.setParent()\n" +
+                                     set->selectionScriptLine(help) + "\n");
+    }
     for (auto& group : byOld) takeFrom(group.first, group.second, sync);
     for (auto& group : byNew)
     {

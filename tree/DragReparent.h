@@ -42,6 +42,10 @@ public:
 
     void addRecord(fltapi::Record* record);
     void setNewParent(fltapi::PrimNodeRecord* parent) { newParent = parent; }
+    /// The recorded lines that run before the move: selecting the new parent, making
+    /// it the current parent, and selecting what is moved, each exactly as it was
+    /// before the move (the move shifts the positions that paths name).
+    void setScriptBeforeMove(const std::string& text) { scriptBeforeMove = text; }
     fltapi::PrimNodeRecord* getNewParent() const { return newParent.get(); }
     const std::vector<Entry>& getEntries() const { return entries; }
 
@@ -49,6 +53,7 @@ private:
     std::vector<Entry> entries;
     osg::ref_ptr<fltapi::PrimNodeRecord> newParent;
     ModelBase* model;
+    std::string scriptBeforeMove;
 };
 
 using RecordsByParent = std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>>;

@@ -29,11 +29,6 @@ const uint32_t NO_COLOR_FLAG = 0x40000000u;
 const uint32_t PACKED_COLOR_FLAG = 0x10000000u;
 const Fl_Color GREY_LABEL = 0x8C8C8C00;
 
-std::string selectionHelp()
-{
-    return zelk::frameworkHooks().isRecordingImplicitSelections() ? SELECT_BY_NAME_HELP : "";
-}
-
 } // namespace
 
 AddTreeButtonVisitor::TreeButton::TreeButton(int x, int y, int w, int h, AddTreeButtonVisitor* builder,
@@ -180,16 +175,12 @@ void AddTreeButtonVisitor::TreeButton::leftPush()
     const bool shift = Fl::event_state(FL_SHIFT) != 0;
     const bool alt = Fl::event_state(FL_ALT) != 0;
     const bool selected = isSelected();
-    const std::string help = selectionHelp();
     if (shift)
     {
         if (!selected)
             if (Selection* selection = makeSelection())
             {
-                std::set<std::string> names = set->getNames();
-                const std::set<std::string> added = selection->getNames();
-                names.insert(added.begin(), added.end());
-                if (!set->toggle(selection, true, false, selectByNameLine(names), help)) value(0);
+                if (!set->toggle(selection, true, false, RESULTING_SELECTION_LINE)) value(0);
                 delete selection;
             }
     }
@@ -198,9 +189,7 @@ void AddTreeButtonVisitor::TreeButton::leftPush()
         if (selected)
             if (Selection* selection = makeSelection())
             {
-                std::set<std::string> names = set->getNames();
-                for (const std::string& name : selection->getNames()) names.erase(name);
-                set->deselect(selection, true, true, true, pickScriptLine(names), help);
+                set->deselect(selection, true, true, true, RESULTING_SELECTION_LINE);
                 delete selection;
             }
     }
@@ -208,7 +197,7 @@ void AddTreeButtonVisitor::TreeButton::leftPush()
     {
         if (Selection* selection = makeSelection())
         {
-            set->setSelection(selection, true, selectByNameLine(selection->getNames()), help);
+            set->setSelection(selection, true, RESULTING_SELECTION_LINE);
             delete selection;
         }
     }
@@ -233,7 +222,7 @@ void AddTreeButtonVisitor::TreeButton::leftRelease()
     const std::vector<Selection*> members = set->getSelections();
     const bool alone = members.size() == 1 && members.front()->getMode() == selection->getMode() &&
                        !(*members.front() != *selection);
-    if (!alone) set->setSelection(selection.get(), true, selectByNameLine(selection->getNames()), selectionHelp());
+    if (!alone) set->setSelection(selection.get(), true, RESULTING_SELECTION_LINE);
 }
 
 void AddTreeButtonVisitor::TreeButton::middlePush()

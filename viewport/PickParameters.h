@@ -28,6 +28,10 @@ class SceneView;
 std::string selectByNameLine(const std::set<std::string>& names);
 /// The help comment recorded with a selection by name.
 extern const char* const SELECT_BY_NAME_HELP;
+/// Given as the script line of a selection change made by pointing (viewports, the
+/// hierarchy): the selection set then records the line that gives exactly the
+/// selection the change left, since names alone may name other records too.
+extern const char* const RESULTING_SELECTION_LINE;
 
 /// One pick on its way from a viewport to the selection pickers. Owns its shape.
 struct PickParameters

@@ -39,6 +39,8 @@ const char* const SELECT_BY_NAME_HELP =
     "-- addToSelection (optional, default false): true if the selected nodes should be added to the current "
     "selection.\n";
 
+const char* const RESULTING_SELECTION_LINE = "-- the selection as it results";
+
 namespace {
 
 const char* const PROJECTION_FAILED = "Couldn't project window coordinates into object coordinates";
@@ -449,24 +451,13 @@ void Viewport::releaseLeft(int x, int y, bool doubleClick)
     else if (selectionSet)
     {
         const bool recording = zelk::frameworkHooks().isRecordingImplicitSelections();
-        const std::string help = recording ? SELECT_BY_NAME_HELP : "";
-        std::set<std::string> names = selection.names(selectionSet);
-        const std::set<std::string> pickedNames = picked ? selection.names(picked) : std::set<std::string>();
-        if (state & FL_SHIFT)
-        {
-            names.insert(pickedNames.begin(), pickedNames.end());
-            selection.select(selectionSet, picked, recording ? selectByNameLine(names) : "", help);
-        }
+        const std::string line = recording ? RESULTING_SELECTION_LINE : "";
+        if (state & FL_SHIFT) selection.select(selectionSet, picked, line, std::string());
+        // Ctrl removes as Alt does: window managers take Alt+drag for themselves.
         else if (state & (FL_ALT | FL_CTRL))
-        {
-            // Ctrl removes as Alt does: window managers take Alt+drag for themselves.
-            for (const std::string& name : pickedNames) names.erase(name);
-            selection.deselect(selectionSet, picked, recording ? selectByNameLine(names) : "", help);
-        }
+            selection.deselect(selectionSet, picked, line, std::string());
         else
-        {
-            selection.setSelection(selectionSet, picked, recording ? selectByNameLine(pickedNames) : "", help);
-        }
+            selection.setSelection(selectionSet, picked, line, std::string());
         if (doubleClick && !(state & (FL_SHIFT | FL_ALT | FL_CTRL)) && picked) hooks.startAttributeTool(getModel());
     }
     if (picked) selection.destroy(picked);

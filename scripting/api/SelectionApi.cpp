@@ -5,7 +5,11 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/base/Util.h>
+
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace scriptapi;
 
@@ -79,6 +83,45 @@ int selectByName(lua_State* L)
     if (!set) return pushBoolean(L, false);
     const unsigned before = set->getNumPrimitives();
     set->selectByName(names, caseSensitive, addToSelection, record());
+    const unsigned after = set->getNumPrimitives();
+    return pushBoolean(L, addToSelection ? after > before : after > 0);
+}
+
+/// zelk.selectByPath(path1, path2, ..., addToSelection): the exact form of the
+/// selections that pointing records, for databases whose names repeat.
+int selectByPath(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    std::set<std::string> unique;
+    std::vector<std::string> paths;
+    bool addToSelection = false;
+    const char* const invalid = "Invalid parameters to selectByPath.";
+    for (int i = 1; i <= n; ++i)
+    {
+        const int type = lua_type(L, i);
+        if (type == LUA_TSTRING || type == LUA_TTABLE)
+        {
+            std::set<std::string> some;
+            addNames(L, i, some);
+            for (const std::string& path : some)
+                if (unique.insert(path).second) paths.push_back(path);
+        }
+        else if (type == LUA_TBOOLEAN && i == n)
+            addToSelection = toFlag(L, i);
+        else
+            raise(L, invalid);
+    }
+    if (paths.empty()) raise(L, invalid);
+    SelectionSet* set = selectionSet();
+    if (!set) return pushBoolean(L, false);
+    const unsigned before = set->getNumPrimitives();
+    std::string bad;
+    if (!set->selectByPath(paths, addToSelection, record(), bad))
+    {
+        // Nothing has changed: a path that names nothing stops the script as a bad argument would.
+        if (!bad.empty()) raise(L, "No item at the path " + Util::quoteLuaString(bad) + " in selectByPath.");
+        return pushBoolean(L, false);
+    }
     const unsigned after = set->getNumPrimitives();
     return pushBoolean(L, addToSelection ? after > before : after > 0);
 }
@@ -189,6 +232,7 @@ int selectNakedEdges(lua_State* L)
 
 const luaL_Reg scriptapi::selectionFunctions[] = {{"selectAll", selectAll},
                                                   {"selectByName", selectByName},
+                                                  {"selectByPath", selectByPath},
                                                   {"selectNone", selectNone},
                                                   {"invertSelection", invertSelection},
                                                   {"getNumSelectedPrimitives", getNumSelectedPrimitives},

@@ -139,7 +139,11 @@ TEST(SelectionListWidget, MouseChangesTheSelectionAsOneCommand)
     };
     const size_t commands = doc.model->history.getUndoList().size();
     const int line = 2;
+    // While implicit selections are recorded, the change is recorded as the selection it left.
+    doc.implicit = true;
     click(line, FL_CTRL);
+    doc.implicit = false;
+    EXPECT_EQ(doc.model->history.getUndoList().back()->getScriptText(), "zelk.selectByName(\"a b\", \"f1\", true, false)");
     EXPECT_EQ(list->getNumSelected(), 3);
     EXPECT_FALSE(doc.model->selection.isRecordSelected(doc.f[1]));
     EXPECT_EQ(doc.model->history.getUndoList().size(), commands + 1);

@@ -1,0 +1,354 @@
+// Selections made by pointing, recorded in the Script Editor, replay to the same
+// file: clicks and rubber bands in a viewport where every face has one name, rows of
+// meshes picked in the hierarchy, a drag of a row onto another, and selections in a
+// database whose external references hold records of the same names. Each session is
+// saved from the window, then its script is run by the program on a fresh open of the
+// same file and saves the same bytes.
+#include <support/GuiTestSupport.h>
+#include <support/TestSupport.h>
+
+#include "MainWindowFixture.h"
+
+#include <app/Gui.h>
+#include <app/MainWindowUi.h>
+#include <app/Model.h>
+#include <app/NativeFileChooser.h>
+
+#include <scripting/ScriptEditorWindow.h>
+#include <selection/SelectionSet.h>
+#include <tree/AddTreeButtonVisitor.h>
+#include <tree/TreeView.h>
+#include <viewport/Viewport.h>
+
+#include <framework/base/Util.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Tabs.H>
+
+#include <osgUtil/SceneView>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+// The toolkit's fonts and Mesa's software renderer keep memory until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:swrast_dri.so\nleak:osgdb_openflight.so\n";
+}
+
+namespace {
+
+using TreeButton = AddTreeButtonVisitor::TreeButton;
+
+std::string readText(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = zelktest::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<unsigned char> withoutRevisionDate(std::vector<unsigned char> bytes)
+{
+    // The header's date and time of last revision.
+    for (size_t i = 20; i < 52 && i < bytes.size(); ++i) bytes[i] = 0;
+    return bytes;
+}
+
+Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& match)
+{
+    for (int i = 0; i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (match(child)) return child;
+        if (Fl_Group* inner = child->as_group())
+            if (Fl_Widget* found = findWidget(inner, match)) return found;
+    }
+    return nullptr;
+}
+
+/// Confirms every message and question of the run (OK, else "&Yes").
+void answerDialogs(void*)
+{
+    std::vector<Fl_Window*> windows;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+    for (Fl_Window* w : windows)
+    {
+        if (!w->shown() || !w->visible() || w == Gui::instance()->getMainWindow()->window) continue;
+        if (!findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; })) continue;
+        for (const char* label : {"OK", "&Yes"})
+            if (Fl_Widget* button = findWidget(w, [label](Fl_Widget* c) {
+                    return c->label() && std::strcmp(c->label(), label) == 0 && dynamic_cast<Fl_Button*>(c);
+                }))
+            {
+                button->do_callback();
+                break;
+            }
+    }
+    Fl::repeat_timeout(0.05, answerDialogs);
+}
+
+/// Fills in the Save As dialog once it is up.
+struct SaveAsAnswer
+{
+    std::string fileName;
+    static void run(void* data)
+    {
+        Fl_File_Chooser* chooser = NativeFileChooser::shownChooser();
+        if (!chooser)
+        {
+            Fl::repeat_timeout(0.05, run, data);
+            return;
+        }
+        chooser->value(static_cast<SaveAsAnswer*>(data)->fileName.c_str());
+        chooser->hide();
+    }
+};
+
+class RecordedSelectionTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        if (gui) Fl::add_timeout(0.05, answerDialogs);
+    }
+    void TearDown() override
+    {
+        Fl::remove_timeout(answerDialogs);
+        MainWindowFixture::TearDown();
+    }
+
+    /// Opens `path` with the Script Editor recording.
+    Model* recordOn(const std::string& path)
+    {
+        gui->getWindowController().showScriptEditor();
+        editor = gui->getScriptSession().getScriptEditor();
+        if (!editor) return nullptr;
+        Fl::check();
+        zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+        if (!gui->getScriptSession().isRecording()) return nullptr;
+        gui->getDocuments().openCB(path, false);
+        runFor(30, [&] { return !gui->getDocuments().isOpening(); });
+        return gui->getCurrentModel();
+    }
+
+    /// Saves the document as `saved`, stops recording, and runs the recorded script in
+    /// script mode on a fresh open of the file: it must save the same bytes.
+    void saveAndReplay()
+    {
+        const std::string saved = dir.file("gui.flt");
+        SaveAsAnswer answer{saved};
+        Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
+        gui->getDocuments().saveModelAs();
+        gui->getDocuments().waitForWrite();
+        ASSERT_TRUE(gui->getDocuments().hasWriteSucceeded());
+        zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+        ASSERT_FALSE(gui->getScriptSession().isRecording());
+        script = editor->getScript();
+        editor->fileName = dir.file("recorded.lua");
+        editor->save();
+        ASSERT_TRUE(editor->saved);
+
+        const std::vector<unsigned char> guiBytes = zelktest::readBytes(saved);
+        ASSERT_FALSE(guiBytes.empty());
+        ASSERT_EQ(std::remove(saved.c_str()), 0);
+        const std::string command = "cd " + dir.file("") + " && env -u DISPLAY " ZELKON_PROGRAM " " +
+                                    dir.file("recorded.lua") + " > " + dir.file("out") + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readText(dir.file("out"));
+        EXPECT_EQ(withoutRevisionDate(zelktest::readBytes(saved)), withoutRevisionDate(guiBytes))
+            << script << readText(dir.file("out"));
+    }
+
+    /// The toolkit's events at (x, y) of `window`, with the modifier keys `keys`.
+    static void event(Fl_Window* window, int type, int x, int y, int state)
+    {
+        Fl::e_x = x;
+        Fl::e_y = y;
+        Fl::e_x_root = window->x() + x;
+        Fl::e_y_root = window->y() + y;
+        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+        Fl::e_state = state;
+        Fl::handle(type, window);
+    }
+    static void press(Fl_Widget* widget, int x, int y, int keys, int toX, int toY)
+    {
+        // A viewport is a window of its own; a row takes the coordinates of its window.
+        Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+        event(window, FL_PUSH, x, y, keys | FL_BUTTON1);
+        for (int i = 1; i <= 4; ++i)
+            event(window, FL_DRAG, x + (toX - x) * i / 4, y + (toY - y) * i / 4, keys | FL_BUTTON1);
+        event(window, FL_RELEASE, toX, toY, keys);
+        Fl::e_state = 0;
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    }
+
+    /// The hierarchy row of `record` (drawn first).
+    TreeButton* row(Model* model, const fltapi::Record* record)
+    {
+        TreeView* tree = model->getTreeView();
+        TreeButton* found = nullptr;
+        runFor(30, [&] {
+            const auto& entries = tree->getRowBuilder().entries();
+            for (size_t i = 0; i < entries.size() && !found; ++i)
+                if (entries[i].record == record && !entries[i].isRun())
+                    found = tree->rowWidget({static_cast<int>(i), -1});
+            return found != nullptr;
+        });
+        return found;
+    }
+    void clickRow(Model* model, const fltapi::Record* record, int keys = 0)
+    {
+        TreeButton* r = row(model, record);
+        ASSERT_NE(r, nullptr);
+        const int x = r->x() + r->w() / 2, y = r->y() + r->h() / 2;
+        press(r, x, y, keys, x, y);
+    }
+    void dragRow(Model* model, const fltapi::Record* from, const fltapi::Record* onto)
+    {
+        TreeButton* a = row(model, from);
+        TreeButton* b = row(model, onto);
+        ASSERT_TRUE(a && b);
+        press(a, a->x() + a->w() / 2, a->y() + a->h() / 2, 0, b->x() + b->w() / 2, b->y() + b->h() / 2);
+    }
+
+    void pressMode(int mode)
+    {
+        const auto& modes = MainWindowUi::kModeNumbers;
+        const auto buttons = gui->getMainWindow()->modeButtonList();
+        const size_t at = static_cast<size_t>(std::find(modes.begin(), modes.end(), mode) - modes.begin());
+        ASSERT_LT(at, buttons.size());
+        buttons[at]->setonly();
+        buttons[at]->do_callback();
+    }
+
+    ScriptEditorWindow* editor = nullptr;
+    std::string script;
+};
+
+} // namespace
+
+// Every face of the robot has one name: a click, a Shift-rubber band and a Ctrl-click
+// in a viewport each record the faces they left selected, and the delete that follows
+// takes those faces only, in the window and on replay.
+TEST_F(RecordedSelectionTest, ViewportPicksAmongFacesOfOneNameReplayToTheSameFile)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg/robot.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    pressMode(3);
+    Viewport* pane = model->getPanes().getViewports().front();
+    pane->fitInView();
+    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+    const int cx = pane->w() / 2, cy = pane->h() / 2;
+    SelectionSet* set = model->getSelectionSet();
+    press(pane, cx, cy, 0, cx, cy);
+    ASSERT_EQ(set->getNumPrimitives(), 1u) << "the click hit no face";
+    press(pane, cx - 30, cy - 30, FL_SHIFT, cx - 10, cy - 5);
+    const unsigned afterBand = set->getNumPrimitives();
+    EXPECT_GT(afterBand, 1u);
+    press(pane, cx, cy, FL_CTRL, cx, cy);
+    EXPECT_EQ(set->getNumPrimitives(), afterBand - 1);
+    gui->getEditActions().deleteSelection();
+    saveAndReplay();
+    EXPECT_NE(script.find("zelk.selectByPath("), std::string::npos) << script;
+}
+
+// The glider's meshes share one name and have no selection mode of their own: a mesh
+// row picked in the hierarchy is recorded, so the delete after it takes that mesh.
+TEST_F(RecordedSelectionTest, AMeshPickedInTheHierarchyIsRecordedAndReplays)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg/glider.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+    ASSERT_GE(header->getNumPrimaryChildren(), 4u);
+    clickRow(model, header->getPrimaryChild(2));
+    clickRow(model, header->getPrimaryChild(3), FL_SHIFT);
+    ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 2u);
+    gui->getEditActions().deleteSelection();
+    ASSERT_EQ(header->getNumPrimaryChildren(), 4u);
+    saveAndReplay();
+}
+
+// In the master database g1, g2 and o1 are also the names of records inside its
+// external references. Picks of them select the master's own records only; a drag of
+// o1 onto g1 moves it there and keeps g2 the current parent, under which the paste
+// that follows puts its copy.
+TEST_F(RecordedSelectionTest, PicksAndADragInADatabaseWithExternalReferencesReplay)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/nested/master/master.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+    fltapi::PrimNodeRecord* g1 = header->getPrimaryChild(0);
+    fltapi::PrimNodeRecord* g2 = g1 ? g1->getPrimaryChild(0) : nullptr;
+    fltapi::PrimNodeRecord* o1 = g2 ? g2->getPrimaryChild(0) : nullptr;
+    ASSERT_TRUE(o1 && o1->getName() == "o1");
+    clickRow(model, g2);
+    model->setParent();
+    ASSERT_EQ(model->getCurrentParent(), g2);
+    clickRow(model, o1);
+    dragRow(model, o1, g1);
+    ASSERT_EQ(o1->getParent(), g1);
+    EXPECT_EQ(model->getCurrentParent(), g2);
+    gui->getEditActions().copy();
+    gui->getEditActions().paste();
+    EXPECT_EQ(g2->getNumPrimaryChildren(), 2u);
+    saveAndReplay();
+}
+
+// File > New and File > Open are recorded without a switch to their document before
+// them, which would name a document that is not there yet on replay.
+TEST_F(RecordedSelectionTest, NewAndOpenAreRecordedWithoutASwitchToTheirDocumentBeforeThem)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/switch.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    ASSERT_NE(recordOn(shared), nullptr);
+    gui->getDocuments().newModel();
+    const std::string recorded = editor->getScript();
+    EXPECT_NE(recorded.find("zelk.openModel(" + Util::quoteLuaString(shared) + ")"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("zelk.newModel(\"untitled.flt\")"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("zelk.setCurrentModel("), std::string::npos) << recorded;
+    saveAndReplay();
+}
+
+// With Record on, the editor's File menu is greyed: a click on it opens nothing and
+// leaves every window taking input.
+TEST_F(RecordedSelectionTest, AClickOnTheGreyedFileMenuWhileRecordingLeavesInputToTheWindows)
+{
+    gui->getWindowController().showScriptEditor();
+    editor = gui->getScriptSession().getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    Fl::check();
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
+    // Should the menu take the input, Escape after a second lets the test go on to fail.
+    static bool stuck;
+    stuck = false;
+    Fl::add_timeout(1.0, [](void*) {
+        if (!Fl::grab()) return;
+        stuck = true;
+        Fl::e_keysym = FL_Escape;
+        Fl::handle(FL_KEYBOARD, Fl::grab());
+        Fl::grab(nullptr);
+    });
+    zelktest::click(editor->window, editor->menuBar->x() + 12, editor->menuBar->y() + 10);
+    runFor(1.5, [] { return stuck; });
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(Fl::grab(), nullptr);
+    // The editor's Record switch and the main window still answer clicks.
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    EXPECT_FALSE(gui->getScriptSession().isRecording());
+}
