@@ -183,7 +183,10 @@ void buildColorFrame(int y, const char* label, FaceAttributeGui::ColorFrame& col
     colors.green = valueField(50, y + 108, 35, "Green:", 0, 255, colorFieldCallback);
     colors.blue = valueField(90, y + 108, 35, "Blue:", 0, 255, colorFieldCallback);
     colors.swatch = new Fl_Button(140, y + 35, 55, 55);
-    colors.swatch->box(FL_UP_BOX);
+    // A raised box that keeps its face in the colour itself: the plastic scheme
+    // would blend the scheme's up box with white and show pure colours pale.
+    colors.swatch->box(FL_GTK_THIN_UP_BOX);
+    colors.swatch->down_box(FL_GTK_THIN_DOWN_BOX);
     colors.swatch->labeltype(FL_NO_LABEL);
     colors.swatch->callback(swatchCallback);
     group->end();

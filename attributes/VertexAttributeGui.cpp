@@ -166,7 +166,9 @@ Fl_Double_Window* VertexAttributeGui::build()
                 green = makeField(55, 140, 35, "Green:", 0, 255, colorFieldCallback);
                 blue = makeField(100, 140, 35, "Blue:", 0, 255, colorFieldCallback);
                 swatch = new Fl_Button(140, 65, 55, 55, "button");
-                swatch->box(FL_UP_BOX);
+                // As the polygon panel's swatch: a face in the colour itself under any scheme.
+                swatch->box(FL_GTK_THIN_UP_BOX);
+                swatch->down_box(FL_GTK_THIN_DOWN_BOX);
                 swatch->labeltype(FL_NO_LABEL);
                 swatch->callback(swatchCallback);
                 color->end();
