@@ -6,6 +6,7 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
@@ -106,7 +107,7 @@ Fl_Double_Window* VertexAttributeGui::build()
             title->labelsize(11);
             title->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
         }
-        tabs = new Fl_Tabs(0, 15, 210, 585);
+        tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(11);
         {
             Fl_Group* coordinates = makePage("Coordinates");
