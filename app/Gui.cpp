@@ -378,7 +378,7 @@ void Gui::showMessages(const std::vector<MessageQueue::Message>& messages)
 
 void Gui::clearQueuedWarnings() { warningQueue.clear(); }
 
-void Gui::queueWarning(const std::string& text) { warningQueue.push(text, 0, true); }
+void Gui::queueWarning(const std::string& text) { warningQueue.pushFront(text, 0); }
 
 int Gui::question(const std::string& text)
 {

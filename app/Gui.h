@@ -124,7 +124,8 @@ public:
     int question(const std::string& text);
     std::string input(const std::string& prompt, const std::string& defaultValue);
     void clearQueuedWarnings();
-    /// A warning of the operation that `showQueuedMessages` ends, shown with its others.
+    /// The warning of the operation that `showQueuedMessages` ends: shown first, above
+    /// the messages that explain it.
     void queueWarning(const std::string& text);
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
