@@ -26,12 +26,16 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <support/GuiTestSupport.h>
+#include <support/ImageReference.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <osg/Image>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -60,6 +64,24 @@ Rgb pixelOf(Fl_Window* window, int x, int y)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << got.r << ", " << got.g << ", " << got.b << ") drawn, (" << want.r
                                          << ", " << want.g << ", " << want.b << ") wanted";
+}
+
+/// The pixels of `widget` as drawn in its window, top row first as the reference
+/// pictures keep them.
+osg::ref_ptr<osg::Image> pictureOf(Fl_Widget* widget)
+{
+    Fl_Window* window = widget->window();
+    window->redraw();
+    Fl::flush();
+    window->make_current();
+    const int w = widget->w(), h = widget->h();
+    uchar* pixels = fl_read_image(nullptr, widget->x(), widget->y(), w, h);
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(w, h, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (int row = 0; row < h && pixels; ++row)
+        std::memcpy(image->data(0, h - 1 - row), pixels + row * w * 3, static_cast<size_t>(w) * 3);
+    delete[] pixels;
+    return image;
 }
 
 /// The button labelled `label` under `group`, depth first.
@@ -165,6 +187,8 @@ TEST_F(WindowLookGuiTest, SwatchesShowPureColoursAndFollowTheirPaletteEntry)
     // Window coordinates: the panel is a window of its own inside the main window.
     EXPECT_TRUE(near(pixelOf(panelWindow, swatch->x() + swatch->w() / 2, swatch->y() + swatch->h() / 2), {0, 255, 0}));
     zelktest::screenshot(ui->window, "polygon-panel-colour-swatch");
+    // The whole swatch: a raised frame around a face of the colour itself.
+    zelktest::expectLikeReference(*pictureOf(swatch), std::string(ZELK_TEST_SOURCE_DIR) + "/GreenSwatchReference.png");
     gui->setTool(nullptr);
     settle();
 
