@@ -68,8 +68,8 @@ Fl_Check_Button* headerCheck(int x, int y, int w, const char* label, Fl_Callback
 Fl_Value_Input* headerNumberField(int x, int y, const char* label, double minimum, double maximum, Fl_Callback* callback)
 {
     auto* field = new Fl_Value_Input(x, y, 190, 20, label);
-    // The label above may be no wider than the field: the panel ends just past it.
-    fitLabelInWindow(field, 190);
+    // The label above may run past the field up to the panel's edge, no further.
+    fitLabelInWindow(field, 207 - x);
     field->labelsize(11);
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);
