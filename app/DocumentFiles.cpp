@@ -408,7 +408,8 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
     if (!succeeded)
     {
         writeSucceeded = false;
-        gui.warning("Couldn't save file " + fileName, true, 0);
+        // Read in one box with what the writer raised.
+        gui.queueWarning("Couldn't save file " + fileName);
         gui.showQueuedMessages();
         gui.getWindowController().hideProgress();
         if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();

@@ -171,10 +171,11 @@ void DocumentController::finishExport(bool written, const std::string& target, c
             exported = false;
         }
         writeSucceeded = exported;
-        if (!exported) gui.warning("Failed exporting " + target, true, 0);
+        // Read in one box with what the writer raised.
+        if (!exported) gui.queueWarning("Failed exporting " + target);
     }
     if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
-        gui.warning("Couldn't return to the folder " + previousFolder, true, 0);
+        gui.queueWarning("Couldn't return to the folder " + previousFolder);
     std::remove(tempName.c_str());
     gui.getWindowController().endBusy();
     gui.showQueuedMessages();

@@ -293,9 +293,9 @@ std::string Gui::documentLabel(const std::string& base, const std::vector<std::p
 void Gui::writeMessageLine(const std::string& line)
 {
     if (ScriptEditorWindow* scriptEditor = script.getScriptEditor()) scriptEditor->appendOutput(line);
-    // A running script's messages are lines of its output, set apart by a blank line.
-    else if (ScriptRunner* runner = ScriptRunner::getScriptRunner()) runner->writeLog("\n" + line);
-    else if (script.isConsoleScript()) zelk::writeLogLine("\n" + line, stdout);
+    // A running script's messages are lines of its output, each on a line of its own.
+    else if (ScriptRunner* runner = ScriptRunner::getScriptRunner()) runner->writeMessageLine(line);
+    else if (script.isConsoleScript()) zelk::writeLogLine(line, stdout);
     else zelk::writeLogLine(line, stderr);
 }
 
@@ -336,11 +336,49 @@ void Gui::showMessage(const std::string& text, int messageId)
 
 void Gui::showQueuedMessages()
 {
-    for (const auto& m : warningQueue.takeAll()) warning(m.first, true, m.second);
-    for (const auto& m : infoQueue.takeAll()) info(m.first, true, m.second);
+    const std::vector<MessageQueue::Message> warnings = warningQueue.takeAll();
+    const std::vector<MessageQueue::Message> infos = infoQueue.takeAll();
+    if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown())
+    {
+        for (const auto& m : warnings) warning(m.first, true, m.second);
+        for (const auto& m : infos) info(m.first, true, m.second);
+        return;
+    }
+    // What one operation raised is read in one box, not clicked away box by box.
+    std::vector<MessageQueue::Message> shown;
+    for (const auto* list : {&warnings, &infos})
+        for (const auto& m : *list)
+            if (!suppressedIds.contains(m.second)) shown.push_back(m);
+    showMessages(shown);
+}
+
+void Gui::showMessages(const std::vector<MessageQueue::Message>& messages)
+{
+    if (messages.empty() || !getMainWindow() || !getMainWindow()->window->shown()) return;
+    if (messages.size() == 1)
+    {
+        showMessage(messages.front().first, messages.front().second);
+        return;
+    }
+    // A box taller than the screen could not be closed: the first messages, and how many more.
+    const size_t most = 20;
+    std::string text;
+    int messageId = 0;
+    for (size_t i = 0; i < messages.size(); ++i)
+    {
+        if (i < most) text += (i ? "\n" : "") + messages[i].first;
+        if (!messageId) messageId = messages[i].second;
+    }
+    if (messages.size() > most) text += "\n... and " + std::to_string(messages.size() - most) + " more messages.";
+    MessageDialog dialog;
+    // "Don't show again" holds for every message of the box that may be suppressed.
+    if (dialog.run(text, messageId, getMainWindow()->window))
+        for (const auto& m : messages) suppressedIds.add(m.second);
 }
 
 void Gui::clearQueuedWarnings() { warningQueue.clear(); }
+
+void Gui::queueWarning(const std::string& text) { warningQueue.pushFront(text, 0); }
 
 int Gui::question(const std::string& text)
 {

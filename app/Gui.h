@@ -124,9 +124,14 @@ public:
     int question(const std::string& text);
     std::string input(const std::string& prompt, const std::string& defaultValue);
     void clearQueuedWarnings();
+    /// The warning of the operation that `showQueuedMessages` ends: shown first, above
+    /// the messages that explain it.
+    void queueWarning(const std::string& text);
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
     void showMessage(const std::string& text, int messageId);
+    /// Several messages in one box, one line (or more) each.
+    void showMessages(const std::vector<MessageQueue::Message>& messages);
     /// The status line, unless a script runs.
     void setStatusText(const std::string& text);
     /// The progress a worker reports (0 to 100); the progress window shows it.

@@ -3,6 +3,8 @@
 
 #include <framework/AttributeValues.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 
@@ -34,7 +36,8 @@ Fl_Double_Window* AttributeGui::beginPanelWindow(const char* label, int labelSiz
 {
     groupOpenBefore = Fl_Group::current();
     Fl_Group::current(nullptr);
-    auto* window = new Fl_Double_Window(210, 630, label);
+    // Some labels give up size rather than room when the font is wider than planned.
+    auto* window = new LabelFittingWindow(210, 630, label);
     window->labelsize(labelSize);
     window->user_data(this);
     window->set_non_modal();

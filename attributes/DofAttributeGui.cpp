@@ -3,6 +3,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/DofAttributeGui.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -48,6 +50,8 @@ const char* const dofLimitLabels[DofAttributeGui::PAGE_COUNT][3] = {
 Fl_Value_Input* dofNumberField(int x, int y, const char* label, double maximum)
 {
     auto* field = new Fl_Value_Input(x, y, 190, 20, label);
+    // The label above may be no wider than the field: the frame ends just past it.
+    fitLabelInWindow(field, 190);
     field->labelsize(11);
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);
@@ -101,7 +105,7 @@ Fl_Double_Window* DofAttributeGui::build()
             title->labelfont(FL_BOLD);
             title->labelsize(11);
         }
-        tabs = new Fl_Tabs(0, 15, 210, 585);
+        tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
         tabs->selection_color(FL_SELECTION_COLOR);
         {

@@ -3,6 +3,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -15,6 +17,8 @@ namespace {
 Fl_Check_Button* externalCheck(int y, int w, const char* label)
 {
     auto* button = new Fl_Check_Button(5, y, w, 20, label);
+    // The text after the box must end inside the panel's frame, whatever the button's width.
+    fitLabelInWindow(button, 185);
     button->down_box(FL_DOWN_BOX);
     button->labelsize(11);
     button->callback(AttributeGui::changedCallback);

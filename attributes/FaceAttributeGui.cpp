@@ -7,6 +7,7 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
@@ -181,9 +182,13 @@ void buildColorFrame(int y, const char* label, FaceAttributeGui::ColorFrame& col
     colors.intensity = valueField(10, y + 72, 115, "Intensity:", 0, 127, colorFieldCallback);
     colors.red = valueField(10, y + 108, 35, "Red:", 0, 255, colorFieldCallback);
     colors.green = valueField(50, y + 108, 35, "Green:", 0, 255, colorFieldCallback);
-    colors.blue = valueField(90, y + 108, 35, "Blue:", 0, 255, colorFieldCallback);
+    // Five pixels further than an even row: "Green:" is wider than its field.
+    colors.blue = valueField(95, y + 108, 35, "Blue:", 0, 255, colorFieldCallback);
     colors.swatch = new Fl_Button(140, y + 35, 55, 55);
-    colors.swatch->box(FL_UP_BOX);
+    // A raised box that keeps its face in the colour itself: the plastic scheme
+    // would blend the scheme's up box with white and show pure colours pale.
+    colors.swatch->box(FL_GTK_THIN_UP_BOX);
+    colors.swatch->down_box(FL_GTK_THIN_DOWN_BOX);
     colors.swatch->labeltype(FL_NO_LABEL);
     colors.swatch->callback(swatchCallback);
     group->end();
@@ -218,7 +223,7 @@ Fl_Double_Window* FaceAttributeGui::build()
         title->labelfont(FL_BOLD);
         title->labelsize(FONT_SIZE);
     }
-    tabs = new Fl_Tabs(0, 15, 210, 585);
+    tabs = new FittedTabs(0, 15, 210, 585);
     tabs->labelsize(FONT_SIZE);
     {
         Fl_Group* general = page("General");

@@ -4,6 +4,8 @@
 #include <attributes/HeaderAttributeGui.h>
 #include <attributes/HeaderAttributes.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -66,6 +68,8 @@ Fl_Check_Button* headerCheck(int x, int y, int w, const char* label, Fl_Callback
 Fl_Value_Input* headerNumberField(int x, int y, const char* label, double minimum, double maximum, Fl_Callback* callback)
 {
     auto* field = new Fl_Value_Input(x, y, 190, 20, label);
+    // The label above may run past the field up to the panel's edge, no further.
+    fitLabelInWindow(field, 207 - x);
     field->labelsize(11);
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);
@@ -116,7 +120,7 @@ Fl_Double_Window* HeaderAttributeGui::build()
         apply->labelsize(11);
         apply->callback(applyCallback);
 
-        tabs = new Fl_Tabs(0, 15, 210, 585);
+        tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
         tabs->selection_color(FL_SELECTION_COLOR);
         {

@@ -5,6 +5,7 @@
 
 #include <palettes/ColorPalette.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/AttributeValues.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
@@ -127,7 +128,7 @@ Fl_Double_Window* LightPointAttributeGui::build()
             title->labelfont(FL_BOLD);
             title->labelsize(11);
         }
-        tabs = new Fl_Tabs(0, 15, 210, 585);
+        tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
         tabs->selection_color(FL_SELECTION_COLOR);
         {

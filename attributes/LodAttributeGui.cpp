@@ -3,6 +3,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/LodAttributeGui.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -29,9 +31,11 @@ Fl_Value_Input* lodNumberField(int y, const char* label, double initial)
     return field;
 }
 
-Fl_Check_Button* lodCheck(int x, int y, int w, const char* label)
+/// `room`: the width the text after the box may take; 0 for any.
+Fl_Check_Button* lodCheck(int x, int y, int w, const char* label, int room = 0)
 {
     auto* button = new Fl_Check_Button(x, y, w, 20, label);
+    if (room > 0) fitLabelInWindow(button, room);
     button->down_box(FL_DOWN_BOX);
     button->labelsize(11);
     button->callback(AttributeGui::changedCallback);
@@ -97,7 +101,8 @@ Fl_Double_Window* LodAttributeGui::build()
                 centerX = lodNumberField(290, "x:", 0);
                 centerY = lodNumberField(330, "y:", 0);
                 centerZ = lodNumberField(370, "z:", 0);
-                freezeCenter = lodCheck(6, 395, 110, "Freeze LOD Center");
+                // Its text must end before "Get From Pivot", which takes the rest of the row.
+                freezeCenter = lodCheck(6, 395, 110, "Freeze LOD Center", 105);
                 auto* fromPivot = new Fl_Button(128, 393, 75, 23, "Get From Pivot");
                 // A size smaller than the other labels: the text fits the button's width.
                 fromPivot->labelsize(10);

@@ -6,6 +6,7 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
@@ -106,7 +107,7 @@ Fl_Double_Window* VertexAttributeGui::build()
             title->labelsize(11);
             title->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
         }
-        tabs = new Fl_Tabs(0, 15, 210, 585);
+        tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(11);
         {
             Fl_Group* coordinates = makePage("Coordinates");
@@ -166,7 +167,9 @@ Fl_Double_Window* VertexAttributeGui::build()
                 green = makeField(55, 140, 35, "Green:", 0, 255, colorFieldCallback);
                 blue = makeField(100, 140, 35, "Blue:", 0, 255, colorFieldCallback);
                 swatch = new Fl_Button(140, 65, 55, 55, "button");
-                swatch->box(FL_UP_BOX);
+                // As the polygon panel's swatch: a face in the colour itself under any scheme.
+                swatch->box(FL_GTK_THIN_UP_BOX);
+                swatch->down_box(FL_GTK_THIN_DOWN_BOX);
                 swatch->labeltype(FL_NO_LABEL);
                 swatch->callback(swatchCallback);
                 color->end();

@@ -14,6 +14,14 @@ void MessageQueue::push(const std::string& text, int messageId, bool allowSevera
     if (std::find(_messages.begin(), _messages.end(), message) == _messages.end()) _messages.push_back(message);
 }
 
+void MessageQueue::pushFront(const std::string& text, int messageId)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const Message message(text, messageId);
+    if (std::find(_messages.begin(), _messages.end(), message) == _messages.end())
+        _messages.insert(_messages.begin(), message);
+}
+
 std::vector<MessageQueue::Message> MessageQueue::takeAll()
 {
     std::lock_guard<std::mutex> lock(_mutex);

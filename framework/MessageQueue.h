@@ -18,6 +18,9 @@ public:
     /// With `allowSeveral` false the message is queued only into an empty queue (the
     /// first wins); with true unless an equal message is queued already.
     void push(const std::string& text, int messageId, bool allowSeveral);
+    /// Queued before all others unless an equal message is queued already: the
+    /// headline of what the others explain.
+    void pushFront(const std::string& text, int messageId);
     /// Empties the queue and returns what it held, oldest first.
     std::vector<Message> takeAll();
     void clear();

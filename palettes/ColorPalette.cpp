@@ -303,6 +303,8 @@ bool ColorPalette::setPaletteColor(const int& index, const fltapi::PackedColor& 
     picked = true;
     if (!getHeader()) return false;
     paletteChanged();
+    // The current colour may be this entry: its swatch shows what the entry holds now.
+    model->getCurrentEntries().updateCurrentColorSwatch();
     if (record) model->getCommandHistory().add(std::make_unique<SetPaletteColorCommand>(this, index, before, color));
     return true;
 }

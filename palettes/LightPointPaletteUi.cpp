@@ -1,5 +1,6 @@
 #include <palettes/LightPointPaletteUi.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/base/AppHooks.h>
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointAttributeCommand.h>
@@ -667,7 +668,7 @@ Fl_Group* page(const char* label, Fl_Tabs*& tabs)
     group->labelfont(FL_BOLD);
     group->labelsize(11);
     group->align(FL_ALIGN_TOP);
-    tabs = new Fl_Tabs(265, 40, 210, 585);
+    tabs = new FittedTabs(265, 40, 210, 585);
     tabs->selection_color(FL_SELECTION_COLOR);
     return group;
 }
@@ -959,12 +960,14 @@ Fl_Double_Window* makeLightPointPaletteWindow(LightPointPaletteUi* ui)
         {
             Fl_Group* column = new Fl_Group(0, 25, 260, 600);
             ui->listColumn = column;
-            ui->appearanceButton = kindButton(5, 35, 85, "Appearance:", appearanceButtonCallback);
+            // The index outputs stand ten pixels further right than an 85-wide button
+            // would put them: "Appearance:" is wider than that button's text room.
+            ui->appearanceButton = kindButton(5, 35, 90, "Appearance:", appearanceButtonCallback);
             ui->appearanceButton->value(1);
-            ui->appearanceIndexOutput = indexOutput(85, 35);
+            ui->appearanceIndexOutput = indexOutput(95, 35);
             ui->appearanceList = entryList(5, 55);
             ui->animationButton = kindButton(5, 335, 75, "Animation:", animationButtonCallback);
-            ui->animationIndexOutput = indexOutput(85, 335);
+            ui->animationIndexOutput = indexOutput(95, 335);
             ui->animationList = entryList(5, 355);
             ui->animationList->deactivate();
             column->resizable(ui->animationList);

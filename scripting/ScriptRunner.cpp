@@ -359,6 +359,7 @@ bool ScriptRunner::writeLog(const std::string& text)
         if (!noLineFeed) written = std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 && written;
         if (!written) noteOutputError("standard output");
     }
+    if (!text.empty()) atLineStart = !noLineFeed || text.back() == '\n';
     if (logFileName.empty()) return outputError.empty();
     std::FILE* log = std::fopen(logFileName.c_str(), "a");
     bool logged = log && std::fwrite(text.data(), 1, text.size(), log) == text.size();
@@ -366,6 +367,13 @@ bool ScriptRunner::writeLog(const std::string& text)
     if (log && std::fclose(log) != 0) logged = false;
     if (!logged) noteOutputError(logFileName);
     return outputError.empty();
+}
+
+bool ScriptRunner::writeMessageLine(const std::string& line)
+{
+    // The Script Editor's output ends each piece of output with a line of its own.
+    if (scriptHooks().getScriptEditor()) return writeLog(line);
+    return writeLog((atLineStart ? "" : "\n") + line + (noLineFeed ? "\n" : ""));
 }
 
 void ScriptRunner::noteOutputError(const std::string& target)

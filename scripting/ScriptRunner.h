@@ -49,6 +49,9 @@ public:
     /// standard output; and the log file when one is set. False once output of
     /// this run could not be written (`getOutputError` says why): the run then fails.
     bool writeLog(const std::string& text);
+    /// A warning or information line of the run: on a line of its own, right after
+    /// what was written before it, also when prints write no line feeds.
+    bool writeMessageLine(const std::string& line);
     const std::string& getOutputError() const { return outputError; }
 
     /// The runner of the script now running, or null.
@@ -125,6 +128,8 @@ private:
     bool nested = false;
     bool wasInScriptMode = false;
     bool noLineFeed = false;
+    /// The standard output and the log stand at the start of a line.
+    bool atLineStart = true;
     std::string logFileName;
     std::string outputError;
 };

@@ -164,11 +164,13 @@ Fl_Double_Window* CommentPanel::build()
         apply = new Fl_Button(130, 604, 75, 23, "Apply");
         apply->labelsize(11);
         apply->callback(commenting::applyCb);
+        // Only an empty strip below the panel grows with the window; the body's own
+        // resizable, or the body would stretch its editor and move Apply down.
+        auto* rest = new Fl_Box(0, 630, 210, 0);
+        body->resizable(rest);
     }
     body->end();
-    // Only an empty strip below the panel grows with the window.
-    auto* rest = new Fl_Box(0, 630, 210, 0);
-    window->resizable(rest);
+    window->resizable(body);
     window->end();
     Fl_Group::current(current);
     return window;

@@ -86,7 +86,7 @@ TEST_F(GuiTest, ScriptModeLinesReachTheEditorOrTheLog)
     gui->getScriptSession().setConsoleScript(true);
     Messenger::instance()->info("opened");
     Messenger::instance()->warning("no texture");
-    EXPECT_EQ(logText(), "\nINFO: opened\n\nWARNING: no texture\n");
+    EXPECT_EQ(logText(), "INFO: opened\nWARNING: no texture\n");
 
     ScriptEditorWindow editor;
     gui->getScriptSession().setScriptEditor(&editor);

@@ -223,7 +223,7 @@ TEST_F(DeleteScriptTest, EdgesAndTheHeaderAreNotDeletedButTheCommandIsRecorded)
     std::string log = run("zelk.selectByName('f1')\nzelk.convertSelection('EDGE')\nzelk.delete()\n"
                           "print(zelk.getNumSelectedPrimitives('EDGE'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Can't delete edges.\n4\n");
+    EXPECT_EQ(log, "WARNING: Can't delete edges.\n4\n");
     EXPECT_EQ(bytes(model), original);
     ASSERT_NE(lastDelete(model), nullptr);
     EXPECT_GT(model->getCommandHistory().getUndoList().size(), before);

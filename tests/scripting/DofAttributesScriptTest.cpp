@@ -171,7 +171,7 @@ TEST_F(DofAttributesScriptTest, PointsThatDefineNoFrameAreRefusedAndNothingIsWri
             "zelk.applyAttributes('Minimum X', 1/0)\n"
             "print('on')\n");
     ASSERT_TRUE(succeeded) << error;
-    const std::string refusal = "\nWARNING: " + std::string(DofAttributeGui::NO_FRAME_MESSAGE) + "\n";
+    const std::string refusal = "WARNING: " + std::string(DofAttributeGui::NO_FRAME_MESSAGE) + "\n";
     EXPECT_EQ(log.substr(0, 2 * refusal.size()), refusal + refusal);
     EXPECT_NE(log.find("WARNING: Invalid value"), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.size() - 3), "on\n");

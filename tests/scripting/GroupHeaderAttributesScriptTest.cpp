@@ -100,7 +100,7 @@ TEST_F(GroupHeaderAttributesScriptTest, GroupLabelsReadTheFirstGroupAndNilWhereT
               "zelk.selectByName({'g1', 'g2'})\nshow(zelk.getAttributes(" + labels + "))\n"
               "show(zelk.getAttributes('Loop Count'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "3\nnil|0|nil|nil|nil|nil|nil\n\nWARNING: Invalid attribute for retrieving: LOOP COUNT\nnil\n");
+    EXPECT_EQ(log, "3\nnil|0|nil|nil|nil|nil|nil\nWARNING: Invalid attribute for retrieving: LOOP COUNT\nnil\n");
 }
 
 TEST_F(GroupHeaderAttributesScriptTest, ASequenceAppliedToTwoGroupsChangesOnlyTheirAnimationFlags)
@@ -203,10 +203,10 @@ TEST_F(GroupHeaderAttributesScriptTest, ValuesTheGroupCannotHoldAndTakenNamesAre
                                 "zelk.applyAttributes('Name', 'g3')\n"
                                 "print('on')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid value 5000000000 for attribute Animation Loop Count\n"
-                   "\nWARNING: Invalid value 40000 for attribute Replications\n"
-                   "\nWARNING: Invalid value 1e+300 for attribute Animation Loop Duration\n"
-                   "\nWARNING: Node name already occupied: g3\non\n");
+    EXPECT_EQ(log, "WARNING: Invalid value 5000000000 for attribute Animation Loop Count\n"
+                   "WARNING: Invalid value 40000 for attribute Replications\n"
+                   "WARNING: Invalid value 1e+300 for attribute Animation Loop Duration\n"
+                   "WARNING: Node name already occupied: g3\non\n");
     EXPECT_EQ(bytes(model), original);
 }
 
@@ -241,7 +241,7 @@ TEST_F(GroupHeaderAttributesScriptTest, GroupsOfAReferencedFileAreLeftAsTheyAreW
     model->getSelectionSet()->setSelection(&both, false);
     const std::string log = run("print(zelk.applyAttributes('Animation Sequence', 'Forward'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
     EXPECT_TRUE(group(model, "g2")->isForwardAnimation());
     EXPECT_FALSE(inner->isForwardAnimation());
 }
@@ -343,7 +343,7 @@ TEST_F(HeaderAttributesScriptTest, UnitsProjectionAndCoordinatesAreWrittenFieldB
     log = run(SHOW + "show(zelk.getAttributes('Projection Type'))\n"
                      "zelk.applyAttributes('Coordinate Units', 'Meters', 'Projection Type', 'UTM')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid attribute for retrieving: PROJECTION TYPE\nnil\n");
+    EXPECT_EQ(log, "WARNING: Invalid attribute for retrieving: PROJECTION TYPE\nnil\n");
     EXPECT_EQ(header->getUnits(), 0);
     EXPECT_EQ(header->getProjection(), 4);
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
@@ -356,9 +356,9 @@ TEST_F(HeaderAttributesScriptTest, UnitsProjectionAndCoordinatesAreWrittenFieldB
     original = bytes(model);
     log = run("zelk.applyAttributes('UTM Zone', 40000)\nzelk.applyAttributes('Projection Type', 'Mercator')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid value 40000 for attribute UTM Zone\n"
-                   "\nWARNING: Invalid value MERCATOR for attribute PROJECTION TYPE\n"
-                   "\nWARNING: Invalid attribute for applying: PROJECTION TYPE (or invalid attribute type)\n");
+    EXPECT_EQ(log, "WARNING: Invalid value 40000 for attribute UTM Zone\n"
+                   "WARNING: Invalid value MERCATOR for attribute PROJECTION TYPE\n"
+                   "WARNING: Invalid attribute for applying: PROJECTION TYPE (or invalid attribute type)\n");
     EXPECT_EQ(bytes(model), original);
 }
 

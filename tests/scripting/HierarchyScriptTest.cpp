@@ -64,7 +64,7 @@ TEST_F(HierarchyScriptTest, PasteAfterCopyGoesUnderTheParentAndAnEmptyClipboardO
     ASSERT_NE(model, nullptr);
     std::string log = run("zelk.paste()\nprint('on')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Clipboard empty, nothing to paste.\non\n");
+    EXPECT_EQ(log, "WARNING: Clipboard empty, nothing to paste.\non\n");
 
     log = run("zelk.selectByName('o2')\nzelk.setParent()\nzelk.selectByName('f1')\nzelk.copy()\nzelk.paste()\n"
               "print(zelk.getParent())\n");
@@ -85,7 +85,7 @@ TEST_F(HierarchyScriptTest, PasteAfterCopyGoesUnderTheParentAndAnEmptyClipboardO
 
     log = run("zelk.selectAll('VERTEX')\nzelk.copy()\nzelk.selectNone()\nzelk.cut()\nprint('end')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Can't copy vertices.\n\nWARNING: No selection made, nothing to cut.\nend\n");
+    EXPECT_EQ(log, "WARNING: Can't copy vertices.\nWARNING: No selection made, nothing to cut.\nend\n");
 }
 
 TEST_F(HierarchyScriptTest, TheParentIsTheHeaderUntilSetAndAMultipleSelectionKeepsIt)
@@ -98,7 +98,7 @@ TEST_F(HierarchyScriptTest, TheParentIsTheHeaderUntilSetAndAMultipleSelectionKee
                           "print(zelk.getParent())\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, model->getFltFile()->getHeader()->getName() +
-                       "\no1\n\nWARNING: Can't set parent based on multiple selection.\no1\n");
+                       "\no1\nWARNING: Can't set parent based on multiple selection.\no1\n");
     size_t setParents = 0;
     for (const auto& command : model->getCommandHistory().getUndoList())
         setParents += command->getScriptText() == "zelk.setParent()";
@@ -126,7 +126,7 @@ TEST_F(HierarchyScriptTest, ShiftsMoveSiblingsAndRefuseNodesOfTwoParents)
     ASSERT_NE(model, nullptr);
     std::string log = run("zelk.selectByName({'f1', 'f4'})\nprint(zelk.shiftLeft())\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Only records with the same parent can be shifted simultaneously.\nfalse\n");
+    EXPECT_EQ(log, "WARNING: Only records with the same parent can be shifted simultaneously.\nfalse\n");
     EXPECT_EQ(children(model, "o1"), "f1 f2 f3");
 
     log = run("zelk.selectByName('f1')\nprint(zelk.shiftRight())\nprint(zelk.shiftFarRight())\n"

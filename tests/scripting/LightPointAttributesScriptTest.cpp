@@ -128,7 +128,7 @@ TEST_F(LightPointAttributesScriptTest, LabelsInAnyCaseReadTheFirstLightPointAndN
               "show(zelk.getAttributes('Intensity'))\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, "nil|Raster|nil|nil|nil|nil|nil|false|nil|nil|1|Bidirectional|nil|Medium|nil|0|5|false\n"
-                   "\nWARNING: Invalid attribute for retrieving: INTENSITY\nnil\n");
+                   "WARNING: Invalid attribute for retrieving: INTENSITY\nnil\n");
 }
 
 TEST_F(LightPointAttributesScriptTest, OneFieldAppliedToTwoLightPointsChangesOnlyThatField)
@@ -242,12 +242,12 @@ TEST_F(LightPointAttributesScriptTest, ValuesTheRecordCannotHoldAndMixedKindsAre
                           "zelk.applyAttributes('Period', 1e300)\n"
                           "print(zelk.applyAttributes('Quality', 'Ultra'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid value 70000 for attribute Feature ID\n"
-                   "\nWARNING: Invalid value 200 for attribute Back Color Intensity\n"
-                   "\nWARNING: Invalid value 40000 for attribute Replications\n"
-                   "\nWARNING: Invalid value 1e+300 for attribute Period\n"
-                   "\nWARNING: Invalid value ULTRA for attribute QUALITY\n"
-                   "\nWARNING: Invalid attribute for applying: QUALITY (or invalid attribute type)\nfalse\n");
+    EXPECT_EQ(log, "WARNING: Invalid value 70000 for attribute Feature ID\n"
+                   "WARNING: Invalid value 200 for attribute Back Color Intensity\n"
+                   "WARNING: Invalid value 40000 for attribute Replications\n"
+                   "WARNING: Invalid value 1e+300 for attribute Period\n"
+                   "WARNING: Invalid value ULTRA for attribute QUALITY\n"
+                   "WARNING: Invalid attribute for applying: QUALITY (or invalid attribute type)\nfalse\n");
     EXPECT_EQ(bytes(model), original);
 
     // Inline and indexed light points together: no panel shows both.
@@ -256,7 +256,7 @@ TEST_F(LightPointAttributesScriptTest, ValuesTheRecordCannotHoldAndMixedKindsAre
     log = run(SHOW + "show(zelk.getAttributes('Name'))\nprint(zelk.applyAttributes('Name', 'x'))\n");
     ASSERT_TRUE(succeeded) << error;
     const std::string refusal =
-        "\nWARNING: Can't handle attributes for inline and indexed light points at the same time.\n";
+        "WARNING: Can't handle attributes for inline and indexed light points at the same time.\n";
     EXPECT_EQ(log, refusal + "\n" + refusal + "false\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), steps);

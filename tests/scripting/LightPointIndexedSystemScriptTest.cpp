@@ -261,11 +261,11 @@ TEST_F(LightPointIndexedSystemScriptTest, ValuesTheFieldsCannotHoldMixedKindsAnd
                           "zelk.applyAttributes('Name', 's1')\n"
                           "print('on')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid value -2 for attribute Appearance Index\n"
-                   "\nWARNING: Invalid value 3000000000 for attribute Animation Index\n"
-                   "\nWARNING: Invalid value 40000 for attribute Replications\n"
-                   "\nWARNING: Invalid value -10000000000 for attribute Calligraphic Draw Order\n"
-                   "\nWARNING: Node name already occupied: s1\non\n");
+    EXPECT_EQ(log, "WARNING: Invalid value -2 for attribute Appearance Index\n"
+                   "WARNING: Invalid value 3000000000 for attribute Animation Index\n"
+                   "WARNING: Invalid value 40000 for attribute Replications\n"
+                   "WARNING: Invalid value -10000000000 for attribute Calligraphic Draw Order\n"
+                   "WARNING: Node name already occupied: s1\non\n");
     EXPECT_EQ(bytes(model), original);
 
     // An index beyond the field's shown range names an entry a palette may hold.
@@ -365,7 +365,7 @@ TEST_F(LightPointIndexedSystemScriptTest, AStateWithoutAnItemReadsAsNoValueAndIt
     const std::string log = run(SHOW + "show(zelk.getAttributes('Animation State'))\n"
                                        "print(zelk.applyAttributes('Animation State', 'On'))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid attribute for retrieving: ANIMATION STATE\nnil\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Invalid attribute for retrieving: ANIMATION STATE\nnil\ntrue\n");
     EXPECT_EQ(lps(model, "s2")->getAnimationState(), 1);
     expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model),
                             "zelk.applyAttributes(\"Animation State\", \"On\")");
@@ -398,7 +398,7 @@ TEST_F(LightPointIndexedSystemScriptTest, RecordsOfAReferencedFileAreLeftAsTheyA
     model->getSelectionSet()->setSelection(&systems, false);
     std::string log = run("print(zelk.applyAttributes('Intensity', 0.125))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
     EXPECT_EQ(lps(model, "s2")->getIntensity(), 0.125f);
     EXPECT_EQ(referenced->getIntensity(), 0.5f);
 
@@ -406,7 +406,7 @@ TEST_F(LightPointIndexedSystemScriptTest, RecordsOfAReferencedFileAreLeftAsTheyA
     model->getSelectionSet()->setSelection(&lights, false);
     log = run("print(zelk.applyAttributes('Calligraphic Draw Order', 9))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
     EXPECT_EQ(light(model, "i3")->getDrawOrder(), 9);
     EXPECT_EQ(deep->getDrawOrder(), 3);
 }

@@ -187,7 +187,7 @@ TEST_F(LodExternalAttributesScriptTest, LodLabelsInAnyCaseReadTheFirstLodAndNilW
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, "l1|1000|0|10|false|false|1|2|3|false\n"
                    "nil|nil|nil|10|false|nil|nil|nil|nil|nil\n"
-                   "\nWARNING: Invalid attribute for retrieving: CENTER X\nnil\n");
+                   "WARNING: Invalid attribute for retrieving: CENTER X\nnil\n");
 }
 
 TEST_F(LodExternalAttributesScriptTest, OneLodFieldAppliedToTwoLodsChangesOnlyThatField)
@@ -376,7 +376,7 @@ TEST_F(LodExternalAttributesScriptTest, APathTheFieldCannotHoldIsRefusedAndAMiss
         const std::string log =
             run("zelk.applyAttributes('Filename', '" + path + "', 'Use External Sound Palette', false)\n");
         ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(log, "\nWARNING: The path of an external reference may hold at most 199 characters: " + path + "\n")
+        EXPECT_EQ(log, "WARNING: The path of an external reference may hold at most 199 characters: " + path + "\n")
             << length;
         EXPECT_EQ(bytes(model), original) << length;
         EXPECT_EQ(loadedGroup(refs[0]), "ga");
@@ -408,7 +408,7 @@ TEST_F(LodExternalAttributesScriptTest, WithLoadingOffTheReferenceIsStoredWithTh
     const std::string log = run("zelk.applyAttributes('Filename', 'c.flt')\n");
     Preferences::instance()->loadExternalReferences = true;
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Unique external reference won't be loaded directly due to 'Load External References' "
+    EXPECT_EQ(log, "WARNING: Unique external reference won't be loaded directly due to 'Load External References' "
                    "setting in Preferences.\nSeparate external references can be enabled and disabled using the "
                    "External References dialog from the File menu.\n");
     EXPECT_EQ(externals(model)[0]->getFilename(), "c.flt");
@@ -436,14 +436,14 @@ TEST_F(LodExternalAttributesScriptTest, RecordsOfAReferencedFileAreRefusedWhileT
     LodSelection lods(model->getSync(), LodSelection::Records{lod(model, "l1"), inner});
     model->getSelectionSet()->setSelection(&lods, false);
     std::string log = run("print(zelk.applyAttributes('Switch In', 42))\n");
-    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
     EXPECT_EQ(lod(model, "l1")->getSwitchInDistance(), 42);
     EXPECT_NE(inner->getSwitchInDistance(), 42);
 
     ExternalSelection both(model->getSync(), ExternalSelection::Records{refs[1], nested});
     model->getSelectionSet()->setSelection(&both, false);
     log = run("print(zelk.applyAttributes('Filename', 'c.flt'))\n");
-    EXPECT_EQ(log, "\nWARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Can't apply attributes to externally referenced geometry.\ntrue\n");
     EXPECT_EQ(loadedGroup(refs[1]), "gc");
     EXPECT_EQ(nested->getFilename(), "a.flt");
 }

@@ -57,9 +57,9 @@ print(zelk.getCurrentModelFilename() == dir .. '/tree.flt', zelk.setCurrentModel
 )");
     ASSERT_TRUE(succeeded) << error;
     const std::string d = dir.path();
-    EXPECT_EQ(log, "true true\n\nWARNING: Can't create multiple models with the same filename " + d +
-                       "/new.flt.\nfalse\ntrue true\n\nWARNING: Failed opening file " + d +
-                       "/missing.flt for reading.\nNo such file or directory\n\nWARNING: Couldn't open file " + d +
+    EXPECT_EQ(log, "true true\nWARNING: Can't create multiple models with the same filename " + d +
+                       "/new.flt.\nfalse\ntrue true\nWARNING: Failed opening file " + d +
+                       "/missing.flt for reading.\nNo such file or directory\nWARNING: Couldn't open file " + d +
                        "/missing.flt\nfalse true\nfalse true\ntrue true\ntrue false\n")
         << log;
     // An editor run leaves its documents open.
@@ -83,9 +83,9 @@ zelk.closeAllModels() print(zelk.getCurrentModelFilename() == '')
 )");
     ASSERT_TRUE(succeeded) << error;
     const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
-    EXPECT_TRUE(has("\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n\nWARNING: Empty filename.\n"
+    EXPECT_TRUE(has("WARNING: Empty filename.\nWARNING: Empty filename.\nWARNING: Empty filename.\n"
                     "false false false\n")) << log;
-    EXPECT_TRUE(has("\nWARNING: Failed exporting " + dir.file("x.nothing") + "\ntrue true false\n")) << log;
+    EXPECT_TRUE(has("WARNING: Failed exporting " + dir.file("x.nothing") + "\ntrue true false\n")) << log;
     EXPECT_TRUE(has("\ntrue true\n")) << log;
     EXPECT_TRUE(has("false true\n")) << log;
     EXPECT_TRUE(has("Can't create multiple models with the same filename " + dir.file("imported.flt"))) << log;
@@ -120,15 +120,15 @@ print(zelk.saveModel(1500), zelk.saveModel(1600, 1))
 )");
     ASSERT_TRUE(succeeded) << error;
     const std::string b = dir.file("b.flt");
-    EXPECT_EQ(log, "\nWARNING: Invalid OpenFlight version 1590: 1570, 1580, 1600, 1610 or 1620 expected.\nfalse true\n"
-                   "\nWARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\n" +
+    EXPECT_EQ(log, "WARNING: Invalid OpenFlight version 1590: 1570, 1580, 1600, 1610 or 1620 expected.\nfalse true\n"
+                   "WARNING: Failed opening file " + dir.file("no/such/folder/x.flt") + " for writing.\n" +
                    "Cannot create a file in the folder of " + dir.file("no/such/folder/x.flt") +
                    ": No such file or directory\n"
-                   "\nWARNING: Couldn't save file " + dir.file("no/such/folder/x.flt") + "\nfalse true\n"
-                   "\nINFO: b.flt will be saved with OpenFlight version 15.7.\ntrue " + b + "\n"
+                   "WARNING: Couldn't save file " + dir.file("no/such/folder/x.flt") + "\nfalse true\n"
+                   "INFO: b.flt will be saved with OpenFlight version 15.7.\ntrue " + b + "\n"
                    // The old name is no longer a document of the run; the saved one is not modified.
                    "false false\n"
-                   "\nINFO: b.flt will be saved with OpenFlight version 15.7.\ntrue true\n");
+                   "INFO: b.flt will be saved with OpenFlight version 15.7.\ntrue true\n");
     EXPECT_FALSE(std::ifstream(dir.file("odd.flt")).good());
     // 1500 is saved as 15.7, and two arguments save in 16.2, under the new name.
     osg::ref_ptr<fltapi::FltFile> saved = new fltapi::FltFile;
@@ -233,9 +233,9 @@ print(zelk.getTotalNumSelectedPrimitives())
               "GROUP,post GROUP\n"
               "post VERTEX,post VERTEX,post VERTEX,post VERTEX,post POLYGON,post OBJECT\n"
               "4 0\n"
-              "\nWARNING: Invalid node type for getNumVertices.\n"
+              "WARNING: Invalid node type for getNumVertices.\n"
               "2 0\n"
-              "\nWARNING: Can only get number of vertices from one single polygon or light point node.\n"
+              "WARNING: Can only get number of vertices from one single polygon or light point node.\n"
               "0\n"
               "false Failed executing traverse function:\n" +
                   dir.file("script.lua") + ":20: boom\n1\n")

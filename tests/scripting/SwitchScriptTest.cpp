@@ -136,7 +136,7 @@ TEST_F(SwitchScriptTest, MasksReadAsTextFlagsAndLabels)
     {
         log = run("zelk.selectByName('s1')\nprint(" + entry.first + ")\n");
         ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(log, "\nWARNING: " + entry.second + "\n") << entry.first;
+        EXPECT_EQ(log, "WARNING: " + entry.second + "\n") << entry.first;
     }
 
     // A switch without children has empty masks, without a message.
@@ -154,14 +154,14 @@ TEST_F(SwitchScriptTest, WithoutOneSelectedSwitchEveryFunctionWarnsAndChangesNot
                               "zelk.setActiveSwitchMaskIndex(0)\nzelk.setSwitchMask(0, '111')\n"
                               "zelk.deleteSwitchMask(0)\nzelk.addSwitchMask('111')\n";
     const std::string warnings =
-        "\nWARNING: No switch node selected for which to get switch state.\ntrue\n"
-        "\nWARNING: No switch node selected for which to get switch mask.\n\n"
-        "\nWARNING: No switch node selected for which to get number of switch masks.\n0\n"
-        "\nWARNING: No switch node selected for which to get currently active switch mask index.\n-1\n"
-        "\nWARNING: No switch node selected for which to set currently active switch mask index.\n"
-        "\nWARNING: No switch node selected for which to set switch mask.\n"
-        "\nWARNING: No switch node selected for which to delete switch mask.\n"
-        "\nWARNING: No switch node selected for which to add switch mask.\n";
+        "WARNING: No switch node selected for which to get switch state.\ntrue\n"
+        "WARNING: No switch node selected for which to get switch mask.\n\n"
+        "WARNING: No switch node selected for which to get number of switch masks.\n0\n"
+        "WARNING: No switch node selected for which to get currently active switch mask index.\n-1\n"
+        "WARNING: No switch node selected for which to set currently active switch mask index.\n"
+        "WARNING: No switch node selected for which to set switch mask.\n"
+        "WARNING: No switch node selected for which to delete switch mask.\n"
+        "WARNING: No switch node selected for which to add switch mask.\n";
     std::string log = run("zelk.selectByName('c0')\n" + calls);
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, warnings);
@@ -171,9 +171,9 @@ TEST_F(SwitchScriptTest, WithoutOneSelectedSwitchEveryFunctionWarnsAndChangesNot
     std::string twice;
     for (size_t at = 0, next; at < warnings.size(); at = next)
     {
-        next = warnings.find("\nWARNING: No switch", at + 1);
+        next = warnings.find("WARNING: No switch", at + 1);
         if (next == std::string::npos) next = warnings.size();
-        twice += "\nWARNING: Can't handle attributes for more than one switch node at a time.\n" +
+        twice += "WARNING: Can't handle attributes for more than one switch node at a time.\n" +
                  warnings.substr(at, next - at);
     }
     EXPECT_EQ(log, twice);
@@ -208,7 +208,7 @@ TEST_F(SwitchScriptTest, SettingAMaskWritesItsBitsAndRefusesBadText)
     {
         const std::string log = run(entry.first + "\n");
         ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(log, "\nWARNING: " + entry.second + "\n") << entry.first;
+        EXPECT_EQ(log, "WARNING: " + entry.second + "\n") << entry.first;
     }
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(steps(model), count);
@@ -233,7 +233,7 @@ TEST_F(SwitchScriptTest, AddingDeletingAndChoosingMasksKeepTheCurrentMaskWhereIt
     const std::string log = run("zelk.addSwitchMask('001', 0)\nzelk.addSwitchMask('10')\n");
     ASSERT_TRUE(succeeded) << error;
     // A text of the wrong length still adds a mask, every child on.
-    EXPECT_EQ(log, "\nWARNING: Invalid switch mask length.\n");
+    EXPECT_EQ(log, "WARNING: Invalid switch mask length.\n");
     EXPECT_EQ(masksOf(switchNamed(model, "s1")), "001 101 011 100 111@2");
 
     // Deleting the current mask makes the one after it current; an earlier one moves it back.
@@ -253,7 +253,7 @@ TEST_F(SwitchScriptTest, AddingDeletingAndChoosingMasksKeepTheCurrentMaskWhereIt
     run("zelk.selectByName('s2')\n");
     const std::vector<unsigned char> original = bytes(model);
     const size_t count = steps(model);
-    EXPECT_EQ(run("zelk.deleteSwitchMask(0)\n"), "\nWARNING: A switch must have at least one mask.\n");
+    EXPECT_EQ(run("zelk.deleteSwitchMask(0)\n"), "WARNING: A switch must have at least one mask.\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(steps(model), count);
 }
@@ -285,11 +285,11 @@ TEST_F(SwitchScriptTest, MaskCountActiveMaskAndSingleBitsByLabel)
                                 "print(zelk.applyAttributes('Active Mask', 4))\n"
                                 "print(zelk.applyAttributes('Active Mask', 1))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Invalid number of switch masks specified.\n"
-                   "\nWARNING: Invalid attribute for applying: MASK COUNT (or invalid attribute type)\nfalse\n"
-                   "\nWARNING: Invalid number of switch masks specified.\n"
-                   "\nWARNING: Invalid attribute for applying: MASK COUNT (or invalid attribute type)\nfalse\n"
-                   "\nWARNING: Invalid attribute for applying: ACTIVE MASK (or invalid attribute type)\nfalse\n"
+    EXPECT_EQ(log, "WARNING: Invalid number of switch masks specified.\n"
+                   "WARNING: Invalid attribute for applying: MASK COUNT (or invalid attribute type)\nfalse\n"
+                   "WARNING: Invalid number of switch masks specified.\n"
+                   "WARNING: Invalid attribute for applying: MASK COUNT (or invalid attribute type)\nfalse\n"
+                   "WARNING: Invalid attribute for applying: ACTIVE MASK (or invalid attribute type)\nfalse\n"
                    "false\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(steps(model), count);
@@ -303,7 +303,7 @@ TEST_F(SwitchScriptTest, ARefusedNameLeavesTheMasksAppliedAndAReferencedSwitchIs
     std::vector<unsigned char> original = bytes(model);
     std::string log = run("print(zelk.applyAttributes('Name', 's2', 'Child Enabled (mask 0, child 1)', true))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "\nWARNING: Node name already occupied: s2\ntrue\n");
+    EXPECT_EQ(log, "WARNING: Node name already occupied: s2\ntrue\n");
     fltapi::SwitchRecord* s1 = switchNamed(model, "s1");
     ASSERT_NE(s1, nullptr);
     EXPECT_EQ(masksOf(s1), "111 011@0");
@@ -337,8 +337,8 @@ TEST_F(SwitchScriptTest, ARefusedNameLeavesTheMasksAppliedAndAReferencedSwitchIs
     model->getSelectionSet()->setSelection(&only, false);
     log = run("print(zelk.getSwitchMask(0))\nzelk.setSwitchMask(0, '01')\nzelk.addSwitchMask('10')\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "11\n\nWARNING: Can't apply attributes to externally referenced geometry.\n"
-                   "\nWARNING: Can't apply attributes to externally referenced geometry.\n");
+    EXPECT_EQ(log, "11\nWARNING: Can't apply attributes to externally referenced geometry.\n"
+                   "WARNING: Can't apply attributes to externally referenced geometry.\n");
     EXPECT_EQ(masksOf(referenced), "11@0");
 }
 

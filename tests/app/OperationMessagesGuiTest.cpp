@@ -1,0 +1,131 @@
+// The messages of one file operation in the window: opening a database whose
+// external references each bring a notice shows them together in one message box.
+#include "MainWindowFixture.h"
+
+#include <app/DocumentController.h>
+#include <app/Model.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Multiline_Output.H>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+Fl_Widget* findFirst(Fl_Group* group, bool (*match)(Fl_Widget*))
+{
+    for (int i = 0; group && i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (match(child)) return child;
+        if (Fl_Widget* found = findFirst(child->as_group(), match)) return found;
+    }
+    return nullptr;
+}
+
+/// A database of one group, written in `revision`, referring to `externals`.
+void writeDatabase(const std::string& path, int revision, const std::vector<std::string>& externals = {})
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    osg::ref_ptr<fltapi::Record> group = db->createRecord(fltapi::GroupRecord::OPCODE);
+    db->getHeader()->addChild(group.get(), true);
+    for (const std::string& external : externals)
+    {
+        osg::ref_ptr<fltapi::Record> reference = db->createRecord(fltapi::ExternalRecord::OPCODE);
+        static_cast<fltapi::ExternalRecord*>(reference.get())->setFilename(external);
+        group->asPrimNode()->addChild(reference.get(), true);
+    }
+    ASSERT_TRUE(db->write(path, revision));
+}
+
+class OperationMessagesTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        if (gui) Fl::add_timeout(0.05, answerMessages, this);
+    }
+    void TearDown() override
+    {
+        if (gui)
+        {
+            Fl::remove_timeout(answerMessages, this);
+            for (Model* model : std::vector<Model*>(gui->getModels())) delete model;
+        }
+        MainWindowFixture::TearDown();
+    }
+    /// Takes the text of every message box that comes up and presses its OK.
+    static void answerMessages(void* data)
+    {
+        auto* test = static_cast<OperationMessagesTest*>(data);
+        std::vector<Fl_Window*> windows;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+        for (Fl_Window* w : windows)
+        {
+            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->visible()) continue;
+            auto* text = static_cast<Fl_Multiline_Output*>(
+                findFirst(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+            auto* ok = static_cast<Fl_Button*>(findFirst(w, [](Fl_Widget* c) {
+                return dynamic_cast<Fl_Button*>(c) && c->label() && std::string(c->label()) == "OK";
+            }));
+            if (!text || !ok) continue;
+            zelktest::screenshot(w, ("operation-message-" + std::to_string(test->boxes.size())).c_str());
+            test->boxes.push_back(text->value());
+            ok->do_callback();
+        }
+        Fl::repeat_timeout(0.05, answerMessages, data);
+    }
+    /// Opens `path` as File > Open does and waits until it is shown and quiet.
+    void openAndSettle(const std::string& path)
+    {
+        gui->getDocuments().openCB(path, true); // as File > Open: read by a worker
+        runFor(20, [&] { return gui->getCurrentModel() != nullptr && gui->getDocuments().getFileOperation() == nullptr; });
+        runFor(1.5, [] { return false; });
+    }
+    static int count(const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    std::vector<std::string> boxes;
+};
+
+TEST_F(OperationMessagesTest, ExternalReferencesOfOneOpenShareOneMessageBox)
+{
+    // Every file in an older revision is converted as it is read, with a notice each.
+    writeDatabase(dir.file("a.flt"), 1570);
+    writeDatabase(dir.file("b.flt"), 1570);
+    writeDatabase(dir.file("master.flt"), 1570, {"a.flt", "b.flt"});
+    openAndSettle(dir.file("master.flt"));
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : boxes.back());
+    for (const char* name : {"master.flt", "a.flt", "b.flt"})
+        EXPECT_EQ(count(boxes[0], "Converted " + std::string(name)), 1) << boxes[0];
+
+    // The next operation has a box of its own.
+    boxes.clear();
+    writeDatabase(dir.file("c.flt"), 1570);
+    openAndSettle(dir.file("c.flt"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(count(boxes[0], "Converted"), 1) << boxes[0];
+}
+
+TEST_F(OperationMessagesTest, NestedMasterOfOtherSoftwareGivesOneMessageBox)
+{
+    const std::string master = zelktest::sharedFltDir() + "/nested/master/master.flt";
+    if (!std::ifstream(master).good()) GTEST_SKIP() << "no shared data";
+    openAndSettle(master);
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_GE(count(boxes[0], "\n"), 1) << boxes[0];
+}
+
+} // namespace
