@@ -788,7 +788,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         else
             sync->updateListedRecords(changedFaces, true, false, false);
     }
-    if (model) model->setModified(true);
+    markModified();
 }
 
 // ------------------------------------------------------------ what the command stores of faces
