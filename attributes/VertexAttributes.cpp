@@ -5,6 +5,7 @@
 #include <attributes/AttributeCommand.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/StoredNumbers.h>
 #include <attributes/VertexAttributeGui.h>
 
 #include <selection/SelectionSet.h>
@@ -489,6 +490,20 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
     auto* gui = dynamic_cast<VertexAttributeGui*>(getPanel());
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     if (!gui || !vertices || !file) return;
+    // A colour number outside what its field holds is refused, not clamped.
+    const std::pair<Fl_Value_Input*, std::pair<int, int>> ranges[] = {
+        {gui->colorIndex, {-1, 1023}}, {gui->intensity, {0, 127}}, {gui->red, {0, 255}},
+        {gui->green, {0, 255}},        {gui->blue, {0, 255}}};
+    for (const auto& [field, range] : ranges)
+    {
+        const double whole = std::trunc(field->value());
+        if (isChanged(field) && !(whole >= range.first && whole <= range.second))
+        {
+            refuse(attributes::invalidValueMessage(field));
+            changedWidgets.erase(field);
+        }
+    }
+    if (changedWidgets.empty()) return;
 
     // A check button left as the fill showed it keeps every vertex's own kind: a mixed
     // one would otherwise give all of them the part. A vertex gains or loses texture

@@ -239,7 +239,7 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     }
 }
 
-TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreClampedNeverWrapped)
+TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreRefusedNeverClampedOrWrapped)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
@@ -250,33 +250,36 @@ TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreClampedNeverWrapped
         const char* face;
         const char* line;
         std::function<int()> stored;
-        int expected;
     };
     const Case cases[] = {
-        {"f1", "'Transparency', 1.5", [&] { return int(f1->getTransparency()); }, 0},
-        {"f1", "'Transparency', -0.5", [&] { return int(f1->getTransparency()); }, 65535},
-        {"f1", "'Transparency', 0.5", [&] { return int(f1->getTransparency()); }, 32767},
-        {"f1", "'Feature ID', 70000", [&] { return f1->getFeatureId(); }, 32767},
-        {"f1", "'Surface Material Code', -5", [&] { return f1->getSurfaceMaterialCode(); }, 0},
-        {"f1", "'Material Index', 40000", [&] { return f1->getMaterialIndex(); }, 32767},
-        {"f1", "'Texture Index', 65536", [&] { return f1->getTextureIndex(0); }, 32767},
-        {"f1", "'Detail Texture Index', -7", [&] { return f1->getDetailTextureIndex(); }, -1},
-        {"f1", "'Line Style', 300", [&] { return f1->getLineStyleIndex(); }, 255},
-        {"f1", "'Primary Color Index', 5000", [&] { return int(f1->getPrimaryColorIndex()); }, 1023 * 128 + 2},
-        {"f4", "'Primary Color Red', 300", [&] { return int(f4->getPrimaryPackedColor().r); }, 255},
+        {"f1", "'Transparency', 1.5", [&] { return int(f1->getTransparency()); }},
+        {"f1", "'Transparency', -0.5", [&] { return int(f1->getTransparency()); }},
+        {"f1", "'Feature ID', 70000", [&] { return f1->getFeatureId(); }},
+        {"f1", "'Surface Material Code', -5", [&] { return f1->getSurfaceMaterialCode(); }},
+        {"f1", "'Material Index', 40000", [&] { return f1->getMaterialIndex(); }},
+        {"f1", "'Texture Index', 65536", [&] { return f1->getTextureIndex(0); }},
+        {"f1", "'Detail Texture Index', -7", [&] { return f1->getDetailTextureIndex(); }},
+        {"f1", "'Line Style', 300", [&] { return f1->getLineStyleIndex(); }},
+        {"f1", "'Primary Color Index', 5000", [&] { return int(f1->getPrimaryColorIndex()); }},
+        {"f4", "'Primary Color Red', 300", [&] { return int(f4->getPrimaryPackedColor().r); }},
         {"f4", "'Replications', 100000", [&] {
              auto* r = dynamic_cast<fltapi::ReplicateRecord*>(f4->getFirstChildWithOpcode(60));
              return r ? int(r->getReplicationCount()) : -1;
-         }, 32767},
+         }},
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(run(std::string("zelk.selectByName('") + c.face + "')\nprint(zelk.applyAttributes(" + c.line +
-                      "))\n"),
-                  "true\n")
-            << c.line;
-        EXPECT_EQ(c.stored(), c.expected) << c.line;
+        run(std::string("zelk.selectByName('") + c.face + "')\n");
+        const int before = c.stored();
+        const std::string log = run(std::string("print(zelk.applyAttributes(") + c.line + "))\n");
+        EXPECT_NE(log.find("WARNING: Invalid value "), std::string::npos) << c.line << log;
+        EXPECT_NE(log.find("false"), std::string::npos) << c.line << log;
+        EXPECT_EQ(c.stored(), before) << c.line;
     }
+    // Within the range: written.
+    run("zelk.selectByName('f1')\n");
+    EXPECT_EQ(run("print(zelk.applyAttributes('Transparency', 0.5))\n"), "true\n");
+    EXPECT_EQ(int(f1->getTransparency()), 32767);
 }
 
 TEST_F(FaceAttributesScriptTest, ColourChangesFollowEachFaceAndUndoRestoresExactFlagsAndColours)
