@@ -1,6 +1,7 @@
 #include <attributes/AttributeCommand.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/StoredNumbers.h>
 
 #include <selection/NodeSelections.h>
 #include <selection/SelectionHooks.h>
@@ -24,16 +25,24 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_.H>
+#include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace {
@@ -46,6 +55,50 @@ int panelOpcode(const Selection& selection)
         return lights->getLightPoints().empty() ? fltapi::IndexedLightPointRecord::OPCODE
                                                 : fltapi::LightPointRecord::OPCODE;
     return 0;
+}
+
+/// The value a value widget holds, by the widget types `WidgetValue` compares;
+/// false for any other widget.
+bool valueOfWidget(Fl_Widget* widget, WidgetValue& value)
+{
+    if (!widget) return false;
+    if (auto* editor = dynamic_cast<Fl_Text_Editor*>(widget))
+    {
+        Fl_Text_Buffer* buffer = editor->buffer();
+        if (!buffer) return false;
+        char* text = buffer->text();
+        value = WidgetValue(widget, std::string(text ? text : ""));
+        free(text);
+        return true;
+    }
+    if (typeid(*widget) == typeid(Fl_Input))
+    {
+        const auto* input = static_cast<Fl_Input*>(widget);
+        value = WidgetValue(widget, std::string(input->value() ? input->value() : "", static_cast<size_t>(input->size())));
+        return true;
+    }
+    if (dynamic_cast<Fl_Check_Button*>(widget) || dynamic_cast<Fl_Round_Button*>(widget))
+    {
+        value = WidgetValue(widget, static_cast<Fl_Button*>(widget)->value() != 0);
+        return true;
+    }
+    if (typeid(*widget) == typeid(Fl_Value_Input))
+    {
+        value = WidgetValue(widget, static_cast<Fl_Value_Input*>(widget)->value());
+        return true;
+    }
+    if (typeid(*widget) == typeid(Fl_Choice))
+    {
+        value = WidgetValue(widget, static_cast<Fl_Choice*>(widget)->value());
+        return true;
+    }
+    return false;
+}
+
+/// A panel's texture "Layer:" choice: it names the layer the texture fields show.
+bool isLayerChoice(Fl_Widget* widget)
+{
+    return widget && widget->parent() && AttributeTool::findLayerChoice(widget->parent()) == widget;
 }
 
 int s_flashCount = 0;
@@ -164,6 +217,7 @@ void AttributeTool::apply()
         }
     }
     if (!panel) panelKind = nullptr;
+    noteShownValues();
     if (!quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
 }
 
@@ -241,21 +295,60 @@ const AttributePanelKind* AttributeTool::rowFor(const Selection* first) const
     return panelKind;
 }
 
-void AttributeTool::applyChanges(const bool& replay)
+bool AttributeTool::applyChanges(const bool& replay)
 {
-    if (!model) return;
+    if (!model) return false;
     errorText.clear();
     Selection* first = firstSelection(selection);
-    if (!first || !panel) return;
+    if (!first || !panel) return false;
+    if (!replay)
+    {
+        // A field that shows again what its records agree on has nothing to write.
+        for (auto it = changedWidgets.begin(); it != changedWidgets.end();)
+        {
+            const auto shown = shownValues.find(*it);
+            WidgetValue now;
+            if (shown != shownValues.end() && valueOfWidget(*it, now) && now == shown->second)
+                it = changedWidgets.erase(it);
+            else
+                ++it;
+        }
+        // A number no field of a record holds (not finite, or beyond what the
+        // display's single precision can draw) is refused before any record changes.
+        for (auto it = changedWidgets.begin(); it != changedWidgets.end();)
+        {
+            auto* number = typeid(**it) == typeid(Fl_Value_Input) ? static_cast<Fl_Value_Input*>(*it) : nullptr;
+            if (number && !(std::fabs(number->value()) <= FLT_MAX))
+            {
+                refuse(attributes::invalidValueMessage(number));
+                it = changedWidgets.erase(it);
+            }
+            else
+                ++it;
+        }
+        // The layer choices only say which layer the texture fields mean.
+        if (std::all_of(changedWidgets.begin(), changedWidgets.end(), isLayerChoice))
+        {
+            const bool refused = !errorText.empty();
+            if (refused && !quiet) Messenger::instance()->warning(errorText);
+            errorText.clear();
+            changedWidgets.clear();
+            deactivateApply();
+            return !refused;
+        }
+    }
     const bool busy = zelk::frameworkHooks().beginBusy();
     if (!replay) command = new AttributeCommand(model, sync);
     handedPanels.insert(panel);
+    modifiedByApply = false;
 
     const AttributePanelKind* kind = rowFor(first);
     // On a replay the vertex changes are restored by the command itself.
     const bool skip = replay && first->getMode() == VERTEX_MODE;
     if (kind && kind->applier && !skip) kind->applier(*this, first);
+    if (replay && modifiedByApply) model->setModified(true);
 
+    const bool refused = !errorText.empty();
     if (!replay && !errorText.empty())
     {
         if (!quiet) Messenger::instance()->warning(errorText);
@@ -263,15 +356,21 @@ void AttributeTool::applyChanges(const bool& replay)
     }
     if (selection) selection->update(true);
 
+    bool changed = true;
     if (!replay && command && !command->changesAnything() && vertexChanges.empty() && faceLayers.empty())
     {
+        changed = false;
         // Every record refused the change (or there was nothing to write): no undo step and
         // no script line for it. The panel stays and shows the records as they are.
         handedPanels.erase(panel);
         delete command;
         command = nullptr;
         if (panelKind && panelKind->fill && first->getMode() == panelKind->mode)
+        {
             panelKind->fill(*this, first, !quiet && !zelk::appHooks().isScriptMode());
+            changedWidgets.clear();
+            noteShownValues();
+        }
     }
     if (!replay && command)
     {
@@ -286,6 +385,7 @@ void AttributeTool::applyChanges(const bool& replay)
         faceLayers.clear();
         AttributeCommand* done = command;
         command = nullptr;
+        model->setModified(true);
         model->getCommandHistory().add(std::unique_ptr<Command>(done));
         refill(panel, panelKind);
     }
@@ -295,6 +395,7 @@ void AttributeTool::applyChanges(const bool& replay)
     if (!replay && !quiet && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
     // The Preview DOF window shows the records as they are now.
     if (!quiet) selectionHooks().updateDofPreview();
+    return changed || !refused;
 }
 
 void AttributeTool::refill(AttributeGui* oldPanel, const AttributePanelKind* oldKind)
@@ -323,6 +424,35 @@ void AttributeTool::refill(AttributeGui* oldPanel, const AttributePanelKind* old
                 tabs->value(child);
                 break;
             }
+    noteShownValues();
+}
+
+void AttributeTool::noteShownValue(Fl_Widget* widget)
+{
+    shownValues.erase(widget);
+    WidgetValue value;
+    if (!changedWidgets.count(widget) && !zelk::hasMixedLook(widget) && valueOfWidget(widget, value))
+        shownValues[widget] = value;
+}
+
+void AttributeTool::noteShownValues()
+{
+    shownValues.clear();
+    std::vector<Fl_Widget*> pending;
+    if (Fl_Window* window = panel ? panel->getWindow() : nullptr) pending.push_back(window);
+    while (!pending.empty())
+    {
+        Fl_Widget* widget = pending.back();
+        pending.pop_back();
+        WidgetValue value;
+        if (valueOfWidget(widget, value))
+        {
+            if (!changedWidgets.count(widget) && !zelk::hasMixedLook(widget)) shownValues[widget] = value;
+            continue;
+        }
+        if (Fl_Group* group = widget->as_group())
+            for (int i = 0; i < group->children(); ++i) pending.push_back(group->child(i));
+    }
 }
 
 bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::string& name)
@@ -430,8 +560,8 @@ bool AttributeTool::applyAttributes(const std::map<std::string, ScriptValue>& va
             result = true;
         else if (applied && panel)
         {
-            applyChanges(false);
-            result = true;
+            // Refused by every record: not applied.
+            if (applyChanges(false)) result = true;
             if (!panel || !panel->getWindow()) return false;
         }
         for (const auto& entry : collected)

@@ -90,7 +90,20 @@ public:
     /// Applies the changed widgets to every selected record through the panel's
     /// applier. `replay` false: a user's or script's apply that records an
     /// `AttributeCommand`; true: an undo or redo of one, which records nothing.
-    void applyChanges(const bool& replay);
+    /// A widget that holds the value its fill showed (the records agreeing on it)
+    /// changes nothing and is left out; an apply that changes nothing records no
+    /// command and leaves the document unmodified. False when there was something
+    /// to write and every record refused it (or nothing is selected).
+    bool applyChanges(const bool& replay);
+    /// What an applier calls once it has written into the records: the document
+    /// becomes modified when the apply is kept (or, on a replay, at once).
+    void markModified() { modifiedByApply = true; }
+    /// Notes what the panel's value widgets show now, as the fills leave them: a
+    /// widget in the mixed look shows nothing the records agree on. A widget marked
+    /// changed keeps no note (a layer switch shows another layer beneath it).
+    void noteShownValues();
+    /// Notes again what `widget` shows (a layer switch shows another layer in it).
+    void noteShownValue(Fl_Widget* widget);
 
     AttributeGui* getPanel() const { return panel; }
     /// The row of the panel shown; null when none.
@@ -108,7 +121,8 @@ public:
     std::vector<ScriptValue> getAttributes(const std::vector<std::string>& labels);
     /// Sets the attributes of `values` (label, any case, to value) in the panel and
     /// applies them, one apply per texture layer from layer 7 down; true when
-    /// anything was applied.
+    /// anything was applied (a value the records already hold counts; values every
+    /// record refused do not).
     bool applyAttributes(const std::map<std::string, ScriptValue>& values);
     /// The two label walks with this tool's "Layer:" choices (`tool`) or a sequence
     /// owner's choice; see `zelk::getAttributeValue`.
@@ -316,6 +330,9 @@ public:
     FaceLayers faceLayers;
     /// Whether `removePanel` may delete a panel not handed to a command.
     bool ownsPanels = true;
+    /// Per value widget of the panel, the value its records agree on as the panel
+    /// shows it (none when they disagree or it is not known).
+    std::map<Fl_Widget*, WidgetValue> shownValues;
 
 private:
     void installPanel(AttributeGui* made);
@@ -330,6 +347,7 @@ private:
     const AttributePanelKind* panelKind = nullptr;
     AttributeCommand* command = nullptr;
     bool quiet;
+    bool modifiedByApply = false;
 };
 
 #endif

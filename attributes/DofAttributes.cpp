@@ -241,5 +241,5 @@ void AttributeTool::applyDofAttributes(DofSelection* selection)
         changed.insert(dof);
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, true, true);
-    model->setModified(true);
+    markModified();
 }

@@ -188,7 +188,7 @@ void AttributeTool::applyExternalAttributes(ExternalSelection* selection)
         if (pathChanged && cmd) cmd->addNewValue(WidgetValue(gui->filename, external->getFilename()));
         if (fltapi::Record* parent = external->getParent())
             if (sync) sync->addRecords(parent, external, true, false);
-        model->setModified(true);
+        markModified();
     }
 }
 

@@ -352,7 +352,11 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
     // also in a document of palette colours: a typed component is not replaced by the
     // palette's colour of Index and Intensity.
     const bool packed = packedColorMode(model) || (primary.red && primary.red->active());
-    if (tool->getPanel()) tool->updateColorSwatches(packed);
+    // With palette colours the components follow Index and Intensity; a component
+    // typed then stays as typed, for the apply to judge.
+    const bool component = field == primary.red || field == primary.green || field == primary.blue ||
+                           field == secondary.red || field == secondary.green || field == secondary.blue;
+    if (tool->getPanel() && (packed || !component)) tool->updateColorSwatches(packed);
     tool->markChanged(field);
 }
 

@@ -3,6 +3,7 @@
 #include <attributes/AttributeCommand.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
+#include <attributes/StoredNumbers.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
@@ -553,6 +554,40 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
     auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
     if (!gui || !faceSelection) return;
     FaceValueRecorder values(getCommand());
+    const int layer = std::clamp(textureLayer, 0, 7);
+    // A number outside what its field holds is refused, not clamped: nothing of it is written.
+    {
+        struct Range
+        {
+            Fl_Value_Input* field;
+            double minimum, maximum;
+        };
+        const double textureMaximum = layer == 0 ? 32767 : 65535;
+        const Range ranges[] = {
+            {gui->irColorCode, 0, 65536}, {gui->irMaterialCode, 0, 65536}, {gui->featureId, 0, 32767},
+            {gui->surfaceMaterialCode, 0, 32767}, {gui->replications, 0, 32767}, {gui->lineStyle, 0, 255},
+            {gui->primary.index, -1, 1023}, {gui->primary.intensity, 0, 127}, {gui->primary.red, 0, 255},
+            {gui->primary.green, 0, 255}, {gui->primary.blue, 0, 255}, {gui->secondary.index, -1, 1023},
+            {gui->secondary.intensity, 0, 127}, {gui->secondary.red, 0, 255}, {gui->secondary.green, 0, 255},
+            {gui->secondary.blue, 0, 255}, {gui->textureIndex, -1, textureMaximum},
+            {gui->mappingIndex, -1, textureMaximum}, {gui->textureEffect, 0, 65535}, {gui->textureData, 0, 65535},
+            {gui->detailIndex, -1, 32767}, {gui->materialIndex, -1, 32767}, {gui->shaderIndex, -1, 32767}};
+        for (const Range& range : ranges)
+        {
+            const double whole = std::trunc(range.field->value());
+            if (isChanged(range.field) && !(whole >= range.minimum && whole <= range.maximum))
+            {
+                refuse(attributes::invalidValueMessage(range.field));
+                changedWidgets.erase(range.field);
+            }
+        }
+        const double opacity = gui->transparency->value();
+        if (isChanged(gui->transparency) && !(opacity >= 0.0 && opacity <= 1.0))
+        {
+            refuse(attributes::invalidValueMessage(gui->transparency));
+            changedWidgets.erase(gui->transparency);
+        }
+    }
     // The widgets changed, looked up for every field of every face: a short list.
     const std::vector<Fl_Widget*> changedList(changedWidgets.begin(), changedWidgets.end());
     const auto changedHere = [&changedList](const Fl_Widget* widget) {
@@ -563,7 +598,6 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
     changedFaces.reserve(faceSelection->getRecords().size());
     if (AttributeCommand* command = getCommand()) command->reserveOldValues(faceSelection->getRecords().size());
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    const int layer = std::clamp(textureLayer, 0, 7);
     const bool nameChanged = changedHere(gui->name);
     const bool colourChanged = colorChanged(*this, *gui);
     FaceColors* colors = colourChanged ? faceColorsOf(getCommand(), true) : nullptr;
@@ -788,7 +822,7 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         else
             sync->updateListedRecords(changedFaces, true, false, false);
     }
-    if (model) model->setModified(true);
+    markModified();
 }
 
 // ------------------------------------------------------------ what the command stores of faces

@@ -113,6 +113,8 @@ void FaceAttributeGui::updateColorSwatches(const bool& packed)
                                                    int(frame->blue->value())));
             continue;
         }
+        // Faces that disagree on their colour show no index to take a colour from.
+        if (zelk::hasMixedLook(frame->index) || zelk::hasMixedLook(frame->intensity)) continue;
         const int index = int(frame->index->value()) * 128 + int(frame->intensity->value());
         const fltapi::PackedColor colour = palette->getIndexedColor(index);
         frame->red->value(colour.r);
@@ -160,14 +162,9 @@ void FaceAttributeGui::changeTextureLayer()
                                      : nullptr;
     if (!faces || faces->getRecords().empty() || tool->getPanel() != this) return;
     FaceAttributeGui* gui = this;
-    int& textureLayer = tool->textureLayer;
-    std::set<Fl_Widget*>& changedWidgets = tool->changedWidgets;
-    textureLayer = gui->layer->value();
-    // Values typed for the layer shown before belong to that layer: they are not
-    // applied to the one shown now.
-    for (Fl_Widget* field : {gui->textureIndex, gui->mappingIndex, gui->textureEffect, gui->textureData})
-        changedWidgets.erase(field);
-    const int layer = std::clamp(textureLayer, 0, 7);
+    const int previous = tool->textureLayer;
+    tool->textureLayer = gui->layer->value();
+    const int layer = std::clamp(tool->textureLayer, 0, 7);
     if (layer != 0)
     {
         gui->textureEffect->activate();
@@ -178,36 +175,44 @@ void FaceAttributeGui::changeTextureLayer()
         gui->textureEffect->deactivate();
         gui->textureData->deactivate();
     }
-    auto texture = [layer](const fltapi::FaceRecord& face) {
-        return layer == 0 ? face.getTextureIndex(0) : face.getLayerTextureIndex(layer);
+    // Values typed and not yet applied stay, and apply to the layer shown at Apply;
+    // the other fields show the layer, mixed where the faces disagree, as the fill does.
+    struct LayerField
+    {
+        Fl_Value_Input* field;
+        int (*get)(const fltapi::FaceRecord&, int);
+        Fl_Button* preview;
+    };
+    const LayerField fields[4] = {
+        {gui->textureIndex,
+         [](const fltapi::FaceRecord& f, int l) { return l == 0 ? f.getTextureIndex(0) : f.getLayerTextureIndex(l); },
+         gui->texturePreview},
+        {gui->mappingIndex, [](const fltapi::FaceRecord& f, int l) { return f.getTextureMappingIndex(l); },
+         gui->mappingPreview},
+        {gui->textureEffect, [](const fltapi::FaceRecord& f, int l) { return f.getLayerTextureEffect(l); }, nullptr},
+        {gui->textureData, [](const fltapi::FaceRecord& f, int l) { return f.getLayerTextureData(l); }, nullptr},
     };
     const auto& records = faces->getRecords();
     const fltapi::FaceRecord& first = **records.begin();
-    const std::pair<Fl_Value_Input*, int> values[4] = {{gui->textureIndex, texture(first)},
-                                                       {gui->mappingIndex, first.getTextureMappingIndex(layer)},
-                                                       {gui->textureEffect, first.getLayerTextureEffect(layer)},
-                                                       {gui->textureData, first.getLayerTextureData(layer)}};
-    for (const auto& [field, value] : values)
+    for (const LayerField& f : fields)
     {
-        field->value(value);
-        field->color(FL_BACKGROUND2_COLOR);
-        field->redraw();
+        if (tool->isChanged(f.field)) continue;
+        f.field->value(f.get(first, layer));
+        AttributeTool::setNormalLook(f.field);
     }
     updateTexturePreviews();
     updateTextureMappingPreview();
     for (auto it = std::next(records.begin()); it != records.end(); ++it)
-    {
-        if (texture(**it) == int(gui->textureIndex->value()) && gui->textureIndex->color() != FL_DARK3) continue;
-        for (Fl_Value_Input* field : {gui->textureIndex, gui->textureEffect, gui->textureData, gui->mappingIndex})
+        for (const LayerField& f : fields)
         {
-            field->value(0);
-            field->redraw();
+            if (tool->isChanged(f.field) || zelk::hasMixedLook(f.field) || f.get(**it, layer) == int(f.field->value()))
+                continue;
+            AttributeTool::setMixedLook(f.field);
+            if (f.preview) gui->clearPreview(f.preview);
         }
-        gui->textureIndex->color(FL_DARK3);
-        gui->clearPreview(gui->texturePreview);
-        gui->clearPreview(gui->mappingPreview);
-        break;
-    }
+    // A value typed for the layer shown still holds against what that layer holds.
+    for (const LayerField& f : fields)
+        if (layer != previous || !tool->isChanged(f.field)) tool->noteShownValue(f.field);
 }
 
 // ------------------------------------------------------------ the tool's entries

@@ -77,6 +77,9 @@ void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& s
         const int sequence = groupSequenceOf(first);
         gui->sequence->value(sequence);
         gui->setAnimationActive(sequence != GroupAttributeGui::SEQUENCE_NONE);
+        // Both flags: "Forward" is shown in the colour of a value the choice cannot
+        // hold, so that it reads as none and a script applying it back changes nothing.
+        if (!groupMatchesSequence(first, sequence)) gui->sequence->color(FL_DARK3);
         gui->swing->value(first->isSwingAnimation());
         gui->loopCount->value(groupLoopCountOf(first));
         gui->loopDuration->value(first->getLoopDuration());
@@ -196,5 +199,5 @@ void AttributeTool::applyGroupAttributes(GroupSelection* selection)
         changed.insert(group);
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, true, true);
-    model->setModified(true);
+    markModified();
 }

@@ -192,6 +192,10 @@ void AttributeTool::fillHeaderAttributes(HeaderSelection* selection, const bool&
         // A code the panel has no item for leaves the choice as it is.
         const int unitItem = headerUnitItemOf(header->getUnits());
         if (unitItem >= 0) gui->units->value(unitItem);
+        // ...in the colour of a value the panel cannot show: it reads as none, so
+        // that what a script reads and applies back changes nothing.
+        else
+            gui->units->color(FL_DARK3);
         gui->saveVertexNormals->value(header->isSaveVertexNormals());
         gui->texturedWhite->value(header->isTexWhite());
         gui->rgbMode->value(header->isPackedColorMode());
@@ -366,5 +370,5 @@ void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
     if (colorModeChanged)
         for (const osg::ref_ptr<HeaderRecord>& header : headers)
             if (sync) sync->updateRecord(header.get(), true, true);
-    model->setModified(true);
+    markModified();
 }

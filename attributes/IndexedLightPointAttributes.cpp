@@ -191,5 +191,5 @@ void AttributeTool::applyIndexedLightPointAttributes(LightPointSelection* select
         changed.insert(light);
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    model->setModified(true);
+    markModified();
 }

@@ -677,5 +677,5 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
         changed.insert(held.get());
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    model->setModified(true);
+    markModified();
 }

@@ -133,5 +133,5 @@ void AttributeTool::applyLightPointSystemAttributes(LightPointSystemSelection* s
         changed.insert(system);
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    model->setModified(true);
+    markModified();
 }

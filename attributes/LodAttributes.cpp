@@ -165,7 +165,7 @@ void AttributeTool::applyLodAttributes(LodSelection* selection)
     }
     // The display's LOD states are built again where the ranges changed.
     if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    model->setModified(true);
+    markModified();
 }
 
 void AttributeTool::lodCenterFromPivot()

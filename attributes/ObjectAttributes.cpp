@@ -131,5 +131,5 @@ void AttributeTool::applyObjectAttributes(ObjectSelection* selection)
         changed.insert(object);
     }
     if (sync && !changed.empty()) sync->updateRecords(changed, true, false, false);
-    if (model) model->setModified(true);
+    markModified();
 }

@@ -232,18 +232,29 @@ void AttributeTool::applySwitchAttributes(SwitchSelection* selection)
     if (isChanged(gui->maskArea))
     {
         std::shared_ptr<SwitchCommandData> data;
+        const std::vector<unsigned char> before = switchBytesOf(record.get());
         if (cmd)
         {
             data = std::make_shared<SwitchCommandData>();
             data->record = record;
             data->children = switchChildrenOf(record.get());
-            data->before = switchBytesOf(record.get());
+            data->before = before;
             cmd->oldSwitchMasks = record->getChildMasks();
             cmd->oldActiveSwitchMask = record->getCurrentMask();
         }
-        if (switchMasksFit(record.get(), switchMasks)) record->replaceChildMasks(switchMasks);
-        if (activeSwitchMask >= 0 && activeSwitchMask < record->getNumberOfMasks())
+        // Masks as the switch has them are not written again: the record keeps its own layout.
+        if (switchMasksFit(record.get(), switchMasks) && record->getChildMasks() != switchMasks)
+            record->replaceChildMasks(switchMasks);
+        if (activeSwitchMask >= 0 && activeSwitchMask < record->getNumberOfMasks() &&
+            activeSwitchMask != record->getCurrentMask())
             record->setCurrentMask(static_cast<uint32_t>(activeSwitchMask));
+        // Masks set as they were leave nothing to undo.
+        if (cmd && switchBytesOf(record.get()) == before)
+        {
+            cmd->oldSwitchMasks.clear();
+            cmd->oldActiveSwitchMask = -1;
+            cmd = nullptr;
+        }
         if (cmd)
         {
             cmd->newSwitchMasks = record->getChildMasks();
@@ -253,5 +264,5 @@ void AttributeTool::applySwitchAttributes(SwitchSelection* selection)
         }
     }
     if (sync) sync->updateRecords(Sync::RecordSet{record.get()}, true, true, true);
-    model->setModified(true);
+    markModified();
 }

@@ -272,26 +272,41 @@ zelk::AttributeWalkOwner::NumberResult AttributeTool::setSwitchNumber(const std:
             Messenger::instance()->warning("Invalid number of switch masks specified.", true);
             return zelk::AttributeWalkOwner::REFUSED;
         }
-        clearSwitchMasks();
-        // As many insertions after the active (last) row: appended, the last one active.
+        // The masks there stay: more masks are added after the last one with every
+        // child on, fewer drop the last ones. The active mask stays while it exists.
+        const std::vector<SwitchAttributeGui::MaskRow> rows = gui->maskRows();
+        const int count = static_cast<int>(rows.size());
+        if (number == count) return zelk::AttributeWalkOwner::DONE;
         const std::vector<fltapi::Record*> children = switchMaskChildren(record);
-        std::map<fltapi::Record*, bool> allOn;
-        for (fltapi::Record* child : children) allOn[child] = true;
-        SwitchAttributeGui::MaskRow previous = gui->maskRows().back();
-        for (int m = 1; m < number; ++m)
+        if (number > count)
         {
-            previous.radio->value(0);
-            for (Fl_Check_Button* box : previous.boxes) box->color(SwitchAttributeGui::ROW_COLOR);
-            switchMasks.push_back(allOn);
-            previous = gui->addMaskRow(m, std::vector<bool>(children.size(), true), true);
+            std::map<fltapi::Record*, bool> allOn;
+            for (fltapi::Record* child : children) allOn[child] = true;
+            switchMasks.resize(static_cast<size_t>(count));
+            for (int m = count; m < number; ++m)
+            {
+                switchMasks.push_back(allOn);
+                gui->addMaskRow(m, std::vector<bool>(children.size(), true), false);
+            }
         }
-        activeSwitchMask = number - 1;
+        else
+        {
+            for (int m = count - 1; m >= number; --m) gui->removeMaskRow(rows[static_cast<size_t>(m)]);
+            if (switchMasks.size() > static_cast<size_t>(number)) switchMasks.resize(static_cast<size_t>(number));
+            if (activeSwitchMask >= number || activeRowOf(gui->maskRows()) < 0)
+            {
+                activeSwitchMask = number - 1;
+                gui->maskRows().back().radio->value(1);
+            }
+        }
+        gui->shadeMaskRows(activeRowOf(gui->maskRows()));
         markChanged(gui->maskArea);
         redrawPanel(gui);
         return zelk::AttributeWalkOwner::SET;
     }
     if (label == "ACTIVE MASK")
     {
+        if (!std::isfinite(value)) return zelk::AttributeWalkOwner::REFUSED;
         if (number == activeSwitchMask) return zelk::AttributeWalkOwner::DONE;
         const std::vector<SwitchAttributeGui::MaskRow> rows = gui->maskRows();
         if (number < 0 || number >= static_cast<int>(rows.size())) return zelk::AttributeWalkOwner::REFUSED;

@@ -231,7 +231,11 @@ void VertexAttributeGui::onColorFieldChanged(Fl_Widget* widget)
     if (!tool) return;
     ModelBase* model = tool->getModel();
     if (!model) return;
-    if (tool->getPanel()) updateColorSwatch(model, usesPackedColors(model));
+    const bool packed = usesPackedColors(model);
+    // With palette colours the components follow Index and Intensity; a component
+    // typed then stays as typed, for the apply to judge.
+    const bool component = widget == red || widget == green || widget == blue;
+    if (tool->getPanel() && (packed || !component)) updateColorSwatch(model, packed);
     tool->markChanged(widget);
 }
 

@@ -5,6 +5,7 @@
 #include <attributes/AttributeCommand.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
+#include <attributes/StoredNumbers.h>
 #include <attributes/VertexAttributeGui.h>
 
 #include <selection/SelectionSet.h>
@@ -377,13 +378,15 @@ void AttributeTool::fillVertexAttributes(VertexSelection* vertices, const bool& 
             }
         }
 
+        // A part a vertex lacks shows 0: a field is mixed where the values shown differ.
         if (vHasUv != uv)
         {
             mixedLook(gui->textureEnabled);
-            for (Fl_Value_Input* field : uvFields)
+            for (int a = 0; a < 2; ++a)
             {
-                field->value(0);
-                field->deactivate();
+                if (!isMixed(uvFields[a]) && (vHasUv ? vUv[a] : 0.0f) != (uv ? uvShown[a] : 0.0f))
+                    mixedLook(uvFields[a]);
+                uvFields[a]->deactivate();
             }
         }
         else if (uv)
@@ -393,10 +396,11 @@ void AttributeTool::fillVertexAttributes(VertexSelection* vertices, const bool& 
         if (vHasNormal != normal)
         {
             mixedLook(gui->normalEnabled);
-            for (Fl_Value_Input* field : ijk)
+            for (int a = 0; a < 3; ++a)
             {
-                field->value(0);
-                field->deactivate();
+                if (!isMixed(ijk[a]) && (vHasNormal ? vNormal[a] : 0.0f) != (normal ? normalShown[a] : 0.0f))
+                    mixedLook(ijk[a]);
+                ijk[a]->deactivate();
             }
             gui->frozenNormal->value(0);
             gui->frozenNormal->deactivate();
@@ -423,32 +427,59 @@ void AttributeTool::changeVertexTextureLayer()
     const auto* vertices =
         selection ? dynamic_cast<const VertexSelection*>(selection->getSelectionForMode(VERTEX_MODE)) : nullptr;
     if (!gui || !vertices || vertices->getVertices().size() == 0) return;
+    const int previous = textureLayer;
     textureLayer = std::clamp(gui->layer->value(), 0, 7);
     setActive(gui->textureEnabled, textureLayer == 0);
     gui->textureEnabled->redraw();
     // Fields edited before the layer was chosen keep their values: a script sets the
     // layer (running this) after it may have set them.
     Fl_Value_Input* const uvFields[2] = {gui->u, gui->v};
+    // The vertices with a face, compared as the fill compares them: where they
+    // disagree the field shows the mixed look, so that it reads as no value.
+    bool any = false, has = false, hasMixed = false;
+    osg::Vec2f uv;
+    bool uvMixed[2] = {false, false};
     for (const SelectedVertex& selected : vertices->getVertices())
     {
         fltapi::VertexListRecord* list = selected.getRecord();
         fltapi::Record* vertex = selected.getVertexRecord();
         if (!faceOf(list) || !vertex) continue;
-        osg::Vec2f uv;
-        const bool has = layerUv(list, selected.getIndex(), vertex, textureLayer, uv);
-        if (!isChanged(gui->textureEnabled)) gui->textureEnabled->value(has);
-        for (int a = 0; a < 2; ++a)
+        osg::Vec2f vUv;
+        const bool vHas = layerUv(list, selected.getIndex(), vertex, textureLayer, vUv);
+        if (!any)
         {
-            setActive(uvFields[a], has || isChanged(uvFields[a]) ||
-                                       (isChanged(gui->textureEnabled) && gui->textureEnabled->value()));
-            if (isChanged(uvFields[a])) continue;
-            if (has)
-                AttributeTool::setFixedValue(uvFields[a], uv[a], 6);
-            else
-                uvFields[a]->value(0);
-            normalLook(uvFields[a]);
+            any = true;
+            has = vHas;
+            uv = vUv;
+            continue;
         }
+        if (vHas != has) hasMixed = true;
+        // A vertex without a coordinate of the layer shows 0.
+        for (int a = 0; a < 2; ++a)
+            if ((vHas ? vUv[a] : 0.0f) != (has ? uv[a] : 0.0f)) uvMixed[a] = true;
     }
+    if (!any) return;
+    if (!isChanged(gui->textureEnabled))
+    {
+        gui->textureEnabled->value(has);
+        normalLook(gui->textureEnabled);
+        if (hasMixed) mixedLook(gui->textureEnabled);
+    }
+    for (int a = 0; a < 2; ++a)
+    {
+        setActive(uvFields[a], (has && !hasMixed) || isChanged(uvFields[a]) ||
+                                   (isChanged(gui->textureEnabled) && gui->textureEnabled->value()));
+        if (isChanged(uvFields[a])) continue;
+        if (has)
+            AttributeTool::setFixedValue(uvFields[a], uv[a], 6);
+        else
+            uvFields[a]->value(0);
+        normalLook(uvFields[a]);
+        if (uvMixed[a]) mixedLook(uvFields[a]);
+    }
+    for (Fl_Widget* field : {static_cast<Fl_Widget*>(gui->textureEnabled), static_cast<Fl_Widget*>(gui->u),
+                             static_cast<Fl_Widget*>(gui->v)})
+        if (textureLayer != previous || !isChanged(field)) noteShownValue(field);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +490,20 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
     auto* gui = dynamic_cast<VertexAttributeGui*>(getPanel());
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     if (!gui || !vertices || !file) return;
+    // A colour number outside what its field holds is refused, not clamped.
+    const std::pair<Fl_Value_Input*, std::pair<int, int>> ranges[] = {
+        {gui->colorIndex, {-1, 1023}}, {gui->intensity, {0, 127}}, {gui->red, {0, 255}},
+        {gui->green, {0, 255}},        {gui->blue, {0, 255}}};
+    for (const auto& [field, range] : ranges)
+    {
+        const double whole = std::trunc(field->value());
+        if (isChanged(field) && !(whole >= range.first && whole <= range.second))
+        {
+            refuse(attributes::invalidValueMessage(field));
+            changedWidgets.erase(field);
+        }
+    }
+    if (changedWidgets.empty()) return;
 
     // A check button left as the fill showed it keeps every vertex's own kind: a mixed
     // one would otherwise give all of them the part. A vertex gains or loses texture
@@ -668,7 +713,7 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
 
     if (sync && !refresh.empty()) sync->updateRecords(refresh, true, false, true);
     if (selection) selection->updatePivot();
-    if (model) model->setModified(true);
+    markModified();
 }
 
 // ---------------------------------------------------------------------------

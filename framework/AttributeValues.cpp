@@ -2,6 +2,7 @@
 
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
+#include <framework/base/ostringstream.h>
 
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
@@ -351,6 +352,13 @@ void setAttributeValue(Fl_Widget* widget, std::map<std::string, ScriptValue>& pe
     }
     else if (isToggle(widget))
     {
+        if (value.type == ScriptValue::NUMBER && !std::isfinite(value.number))
+        {
+            zelk::ostringstream text;
+            text << "Invalid value " << value.number << " for attribute " << label;
+            Messenger::instance()->warning(text.str());
+            return;
+        }
         if (value.type == ScriptValue::BOOLEAN || value.type == ScriptValue::NUMBER)
         {
             // A number is on when its integer part is not 0: 0.7 stays off.

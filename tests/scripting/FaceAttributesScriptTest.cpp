@@ -239,7 +239,7 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     }
 }
 
-TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreClampedNeverWrapped)
+TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreRefusedNeverClampedOrWrapped)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
@@ -250,33 +250,36 @@ TEST_F(FaceAttributesScriptTest, ValuesOutsideAFieldsRangeAreClampedNeverWrapped
         const char* face;
         const char* line;
         std::function<int()> stored;
-        int expected;
     };
     const Case cases[] = {
-        {"f1", "'Transparency', 1.5", [&] { return int(f1->getTransparency()); }, 0},
-        {"f1", "'Transparency', -0.5", [&] { return int(f1->getTransparency()); }, 65535},
-        {"f1", "'Transparency', 0.5", [&] { return int(f1->getTransparency()); }, 32767},
-        {"f1", "'Feature ID', 70000", [&] { return f1->getFeatureId(); }, 32767},
-        {"f1", "'Surface Material Code', -5", [&] { return f1->getSurfaceMaterialCode(); }, 0},
-        {"f1", "'Material Index', 40000", [&] { return f1->getMaterialIndex(); }, 32767},
-        {"f1", "'Texture Index', 65536", [&] { return f1->getTextureIndex(0); }, 32767},
-        {"f1", "'Detail Texture Index', -7", [&] { return f1->getDetailTextureIndex(); }, -1},
-        {"f1", "'Line Style', 300", [&] { return f1->getLineStyleIndex(); }, 255},
-        {"f1", "'Primary Color Index', 5000", [&] { return int(f1->getPrimaryColorIndex()); }, 1023 * 128 + 2},
-        {"f4", "'Primary Color Red', 300", [&] { return int(f4->getPrimaryPackedColor().r); }, 255},
+        {"f1", "'Transparency', 1.5", [&] { return int(f1->getTransparency()); }},
+        {"f1", "'Transparency', -0.5", [&] { return int(f1->getTransparency()); }},
+        {"f1", "'Feature ID', 70000", [&] { return f1->getFeatureId(); }},
+        {"f1", "'Surface Material Code', -5", [&] { return f1->getSurfaceMaterialCode(); }},
+        {"f1", "'Material Index', 40000", [&] { return f1->getMaterialIndex(); }},
+        {"f1", "'Texture Index', 65536", [&] { return f1->getTextureIndex(0); }},
+        {"f1", "'Detail Texture Index', -7", [&] { return f1->getDetailTextureIndex(); }},
+        {"f1", "'Line Style', 300", [&] { return f1->getLineStyleIndex(); }},
+        {"f1", "'Primary Color Index', 5000", [&] { return int(f1->getPrimaryColorIndex()); }},
+        {"f4", "'Primary Color Red', 300", [&] { return int(f4->getPrimaryPackedColor().r); }},
         {"f4", "'Replications', 100000", [&] {
              auto* r = dynamic_cast<fltapi::ReplicateRecord*>(f4->getFirstChildWithOpcode(60));
              return r ? int(r->getReplicationCount()) : -1;
-         }, 32767},
+         }},
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(run(std::string("zelk.selectByName('") + c.face + "')\nprint(zelk.applyAttributes(" + c.line +
-                      "))\n"),
-                  "true\n")
-            << c.line;
-        EXPECT_EQ(c.stored(), c.expected) << c.line;
+        run(std::string("zelk.selectByName('") + c.face + "')\n");
+        const int before = c.stored();
+        const std::string log = run(std::string("print(zelk.applyAttributes(") + c.line + "))\n");
+        EXPECT_NE(log.find("WARNING: Invalid value "), std::string::npos) << c.line << log;
+        EXPECT_NE(log.find("false"), std::string::npos) << c.line << log;
+        EXPECT_EQ(c.stored(), before) << c.line;
     }
+    // Within the range: written.
+    run("zelk.selectByName('f1')\n");
+    EXPECT_EQ(run("print(zelk.applyAttributes('Transparency', 0.5))\n"), "true\n");
+    EXPECT_EQ(int(f1->getTransparency()), 32767);
 }
 
 TEST_F(FaceAttributesScriptTest, ColourChangesFollowEachFaceAndUndoRestoresExactFlagsAndColours)
@@ -363,10 +366,11 @@ TEST_F(FaceAttributesScriptTest, TextureLayersByLabelUndoAndRefusals)
     // Refusals: effect on layer 0; a mapping index on a layer no face uses.
     KeptWarningsHooks hooks(*gui);
     HooksScope scope(hooks);
-    EXPECT_EQ(run("print(zelk.applyAttributes('Multi-texture Effect', 3))\n"), "true\n");
+    // Refused by every face: not applied.
+    EXPECT_EQ(run("print(zelk.applyAttributes('Multi-texture Effect', 3))\n"), "false\n");
     EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Multi-texture effect can't be set for layer 0."});
     hooks.warnings.clear();
-    EXPECT_EQ(run("print(zelk.applyAttributes('Texture Mapping Index (layer 5)', 2))\n"), "true\n");
+    EXPECT_EQ(run("print(zelk.applyAttributes('Texture Mapping Index (layer 5)', 2))\n"), "false\n");
     EXPECT_EQ(hooks.warnings,
               std::vector<std::string>{"Texture mapping index can't be set for non-used layer 5."});
     EXPECT_EQ(bytes(model), before);
@@ -405,7 +409,7 @@ TEST_F(FaceAttributesScriptTest, ReplicationsAddAndRemoveTheReplicateRecord)
 
 namespace faceattributesscripttest {
 
-TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndDropsTheValuesTypedForTheOtherLayer)
+TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndKeepsTheValuesTypedForApply)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
@@ -418,32 +422,30 @@ TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndDropsTheValuesTypedF
     EXPECT_EQ(panel->textureIndex->color(), FL_DARK3); // 3 and -1 on layer 0
     panel->textureIndex->value(6);
     panel->textureIndex->do_callback();
-    panel->textureEffect->value(2);
-    tool.markChanged(panel->textureEffect);
     panel->shaderIndex->value(4);
     panel->shaderIndex->do_callback();
     ASSERT_TRUE(tool.isChanged(panel->textureIndex));
 
+    // The switch shows layer 1 in the fields not typed into; a typed value stays,
+    // marked changed, and applies to the layer shown at Apply.
     panel->layer->value(1);
     panel->layer->do_callback();
     EXPECT_EQ(tool.textureLayer, 1);
     EXPECT_TRUE(panel->textureEffect->active());
-    EXPECT_FALSE(tool.isChanged(panel->textureIndex));
-    EXPECT_FALSE(tool.isChanged(panel->textureEffect));
+    EXPECT_TRUE(tool.isChanged(panel->textureIndex));
+    EXPECT_EQ(panel->textureIndex->value(), 6);
     EXPECT_TRUE(tool.isChanged(panel->shaderIndex));
     EXPECT_TRUE(tool.isChanged(panel->layer));
-    // Layer 1 holds 7 on f2 only: mixed, the four fields 0.
-    EXPECT_EQ(panel->textureIndex->color(), FL_DARK3);
-    EXPECT_EQ(panel->textureIndex->value(), 0);
-    EXPECT_EQ(panel->mappingIndex->value(), 0);
+    // Layer 1's mapping: -1 on both faces.
+    EXPECT_EQ(panel->mappingIndex->value(), -1);
+    EXPECT_FALSE(tool.isChanged(panel->mappingIndex));
 
-    // Applied: only the shader, on layer 1's terms; the textures stay as they were.
     tool.applyChanges(false);
     EXPECT_EQ(face(model, "f1")->getShaderIndex(), 4);
     EXPECT_EQ(face(model, "f2")->getShaderIndex(), 4);
     EXPECT_EQ(face(model, "f1")->getTextureIndex(0), 3);
-    EXPECT_EQ(face(model, "f2")->getLayerTextureIndex(1), 7);
-    EXPECT_EQ(face(model, "f1")->getLayerTextureIndex(1), -1);
+    EXPECT_EQ(face(model, "f2")->getLayerTextureIndex(1), 6);
+    EXPECT_EQ(face(model, "f1")->getLayerTextureIndex(1), 6);
     // The new panel shows the same layer.
     auto* refilled = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
     ASSERT_NE(refilled, nullptr);

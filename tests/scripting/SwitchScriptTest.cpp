@@ -265,17 +265,18 @@ TEST_F(SwitchScriptTest, MaskCountActiveMaskAndSingleBitsByLabel)
     run("zelk.selectByName('s1')\n");
     expectChange(model, "zelk.applyAttributes('Child Enabled (mask 1, child 2)', false)", "101 010@0",
                  "zelk.applyAttributes(\"Child Enabled (mask 1, child 2)\", false)");
-    // A mask count starts again from masks with every child on, the last one active.
+    // A mask count keeps the masks there and adds masks with every child on; the
+    // active mask stays.
     expectChange(model, "zelk.applyAttributes('mask count', 4, 'Child Enabled (mask 3, child 0)', false)",
-                 "111 111 111 011@3",
-                 "zelk.applyAttributes(\"Mask Count\", 4, \"Active Mask\", 3, \"Child Enabled (mask 0, child 0)\", "
-                 "true, \"Child Enabled (mask 0, child 1)\", true, \"Child Enabled (mask 0, child 2)\", true, "
-                 "\"Child Enabled (mask 1, child 0)\", true, \"Child Enabled (mask 1, child 1)\", true, "
-                 "\"Child Enabled (mask 1, child 2)\", true, \"Child Enabled (mask 2, child 0)\", true, "
+                 "101 010 111 011@0",
+                 "zelk.applyAttributes(\"Mask Count\", 4, \"Active Mask\", 0, \"Child Enabled (mask 0, child 0)\", "
+                 "true, \"Child Enabled (mask 0, child 1)\", false, \"Child Enabled (mask 0, child 2)\", true, "
+                 "\"Child Enabled (mask 1, child 0)\", false, \"Child Enabled (mask 1, child 1)\", true, "
+                 "\"Child Enabled (mask 1, child 2)\", false, \"Child Enabled (mask 2, child 0)\", true, "
                  "\"Child Enabled (mask 2, child 1)\", true, \"Child Enabled (mask 2, child 2)\", true, "
                  "\"Child Enabled (mask 3, child 0)\", false, \"Child Enabled (mask 3, child 1)\", true, "
                  "\"Child Enabled (mask 3, child 2)\", true)");
-    expectChange(model, "zelk.applyAttributes('Active Mask', 1)", "111 111 111 011@1",
+    expectChange(model, "zelk.applyAttributes('Active Mask', 1)", "101 010 111 011@1",
                  "zelk.applyAttributes(\"Active Mask\", 1)");
 
     const std::vector<unsigned char> original = bytes(model);

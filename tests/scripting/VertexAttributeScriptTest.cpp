@@ -253,9 +253,14 @@ TEST_F(VertexAttributeScriptTest, ColoursKeepWhatWasNotAppliedAndUndoRestoresThe
     expectUndoRedoAndReplay(model, APPLY, before, after, lastLine(model));
     model->getCommandHistory().undo();
 
-    // Red of a packed colour: green and blue stay; out of range is clamped, not wrapped.
+    // Red of a packed colour: out of range is refused, neither clamped nor wrapped;
+    // in range green and blue stay.
     selectVertices(model, "p1", {0});
-    run("zelk.applyAttributes('Color Red', 300)\n");
+    EXPECT_NE(run("print(zelk.applyAttributes('Color Red', 300))\n").find("WARNING: Invalid value 300 for attribute "
+                                                                         "Color Red\nfalse"),
+              std::string::npos);
+    EXPECT_EQ(bytes(model), before);
+    run("zelk.applyAttributes('Color Red', 255)\n");
     const fltapi::PackedColor colour = fltapi::getVertexPackedColor(vertex(model, "p1", 0));
     EXPECT_EQ(int(colour.r), 255);
     EXPECT_EQ(int(colour.g), 120);
