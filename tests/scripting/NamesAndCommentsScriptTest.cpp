@@ -263,3 +263,47 @@ TEST_F(NamesAndCommentsScriptTest, RenamingALongNamedNodeShortAndBackLeavesNoStr
 }
 
 } // namespace namesandcommentsscripttest
+
+namespace namesandcommentsscripttest {
+
+TEST_F(NamesAndCommentsScriptTest, LightPointPaletteNamesBeyondTheirFieldAreRefusedAndNothingChanges)
+{
+    run("zelk.newModel('" + dir.file("palette.flt") + "')\nzelk.newLightPointAnimation()\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    const size_t done = commands(model);
+    const struct
+    {
+        std::string call, refusal;
+    } refused[] = {
+        {"zelk.applyLightPointAppearanceAttributes(0, 'Name', string.rep('a', 256))", "Name too long: at most 255"},
+        {"zelk.applyLightPointAnimationAttributes(0, 'Name', string.rep('b', 70000))", "Name too long: at most 255"},
+        {"zelk.applyLightPointAnimationAttributes(0, 'Period', 2, 'Morse Code', string.rep('.', 1024))",
+         "Morse code too long: at most 1023"},
+    };
+    for (const auto& c : refused)
+    {
+        const std::string log = run("print(" + c.call + ")\n");
+        EXPECT_TRUE(succeeded) << error;
+        EXPECT_NE(log.find(c.refusal), std::string::npos) << c.call << "\n" << log;
+        EXPECT_NE(log.find("false"), std::string::npos) << c.call << "\n" << log;
+        EXPECT_EQ(bytes(model), before) << c.call;
+        EXPECT_EQ(commands(model), done) << c.call;
+    }
+
+    // The longest names fit with their NUL and come back whole from the saved file.
+    const std::string saved = dir.file("palette-saved.flt");
+    EXPECT_EQ(run("print(zelk.applyLightPointAppearanceAttributes(0, 'Name', string.rep('a', 255)))\n"
+                  "print(zelk.applyLightPointAnimationAttributes(0, 'Name', string.rep('b', 255)))\n"
+                  "zelk.saveModelAs('" + saved + "')\n"),
+              "true\ntrue\n");
+    osg::ref_ptr<fltapi::FltFile> read = new fltapi::FltFile;
+    ASSERT_TRUE(read->read(saved));
+    std::set<std::string> names;
+    for (fltapi::Record* r : read->getHeader()->getChildrenWithOpcodes({128, 129})) names.insert(r->getName());
+    EXPECT_EQ(names, (std::set<std::string>{std::string(255, 'a'), std::string(255, 'b')}));
+}
+
+} // namespace namesandcommentsscripttest
