@@ -424,6 +424,14 @@ int TexturePalette::addTexture(const std::string& fileName, int index, KnownText
     if (!file || !header) return -1;
     std::string name = fileName;
     if (isRelativePathsChecked()) name = Util::makeRelativePath(fileName, file->getFileName());
+    // A longer name would be cut in its record and name another file.
+    const std::string refusal =
+        Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH - 1, "Texture file name");
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal + " " + name);
+        return -1;
+    }
 
     osg::ref_ptr<fltapi::TexturePaletteRecord> record =
         dynamic_cast<fltapi::TexturePaletteRecord*>(file->createRecord(fltapi::TexturePaletteRecord::OPCODE));
@@ -802,6 +810,14 @@ void TexturePalette::convertPaths(bool relative, bool record)
         const std::string name = relative ? Util::makeRelativePath(stored, file->getFileName())
                                           : Util::makeAbsolutePath(stored, file->getFileName());
         if (name == stored) continue;
+        // A path grown past its field would be cut and name another file: it stays as it is.
+        const std::string refusal =
+            Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH - 1, "Texture file name");
+        if (!refusal.empty())
+        {
+            Messenger::instance()->warning(refusal + " " + name);
+            continue;
+        }
         texture->setFilename(name);
         EntryMap::iterator it = entries.find(texture->getPatternIndex());
         if (it != entries.end()) it->second.fileName = texture->getFilename();
