@@ -5,6 +5,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <cstring>
 #include <set>
 
 using namespace scriptapi;
@@ -46,6 +47,8 @@ void addNames(lua_State* L, int index, std::set<std::string>& names)
             lua_pushvalue(L, -1);
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
+            // No name holds a NUL: refused as the names given as arguments are.
+            if (std::memchr(text, 0, length)) luaL_argerror(L, index, "string contains a NUL character");
             names.insert(std::string(text, length));
             lua_pop(L, 1);
         }

@@ -149,6 +149,7 @@ TEST_F(NamesAndCommentsScriptTest, StringsWithANulAreRefusedBeforeAnythingChange
         "zelk.openLightPointPalette('" + target + "\\0.lpt')",
         "zelk.applyLightPointAppearanceAttributes(0, 'Name', 'a\\0b')",
         "zelk.executeMacro('" + target + "\\0.lua')",
+        "zelk.selectByName({'g1', 'o\\0'})\nzelk.applyComment('x')",
     };
     for (const std::string& line : lines)
     {
