@@ -138,7 +138,8 @@ public:
     /// cleared, and the pattern index and locations move from 84 to 204. The buffer
     /// grows to 216 bytes when it is shorter.
     void convertToCurrentLayout();
-    /// The width of the file name field in the current layout, its NUL included.
+    /// The width of the file name field in the current layout: a name of that many
+    /// characters fills it without a NUL.
     static constexpr uint64_t FILE_NAME_WIDTH = 200;
 
 private:

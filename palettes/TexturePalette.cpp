@@ -413,6 +413,18 @@ TexturePalette::KnownTextures TexturePalette::knownTextures() const
 
 int TexturePalette::addTexture(const std::string& fileName, const int& index)
 {
+    // A name given to add that its record cannot hold would be cut and name another
+    // file (a palette file's lines are taken as the file has them).
+    fltapi::FltFile* file = getFile();
+    const std::string name = file && isRelativePathsChecked() ? Util::makeRelativePath(fileName, file->getFileName())
+                                                              : fileName;
+    const std::string refusal =
+        Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal + " " + name);
+        return -1;
+    }
     KnownTextures known = knownTextures();
     return addTexture(fileName, index, known);
 }
@@ -424,14 +436,6 @@ int TexturePalette::addTexture(const std::string& fileName, int index, KnownText
     if (!file || !header) return -1;
     std::string name = fileName;
     if (isRelativePathsChecked()) name = Util::makeRelativePath(fileName, file->getFileName());
-    // A longer name would be cut in its record and name another file.
-    const std::string refusal =
-        Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH - 1, "Texture file name");
-    if (!refusal.empty())
-    {
-        Messenger::instance()->warning(refusal + " " + name);
-        return -1;
-    }
 
     osg::ref_ptr<fltapi::TexturePaletteRecord> record =
         dynamic_cast<fltapi::TexturePaletteRecord*>(file->createRecord(fltapi::TexturePaletteRecord::OPCODE));
@@ -812,7 +816,7 @@ void TexturePalette::convertPaths(bool relative, bool record)
         if (name == stored) continue;
         // A path grown past its field would be cut and name another file: it stays as it is.
         const std::string refusal =
-            Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH - 1, "Texture file name");
+            Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
         if (!refusal.empty())
         {
             Messenger::instance()->warning(refusal + " " + name);

@@ -1,5 +1,6 @@
-// Texture file names that their palette record cannot hold whole: refused with a
-// message, the palette unchanged, where a cut name would name another file.
+// Texture file names given to add, or grown by making them absolute, that their
+// palette record cannot hold whole: refused with a message, the palette unchanged,
+// where a cut name would name another file.
 #include "PaletteTestSupport.h"
 
 #include <palettes/TexturePalette.h>
@@ -20,13 +21,13 @@ TEST(TextureFileName, NamesPastTheRecordFieldAreRefusedAndTheLongestIsKeptWhole)
     osg::ref_ptr<FltFile> db = newDatabase("/models/untitled.flt");
     TestModel model(db.get());
     TexturePalette palette(&model);
-    const size_t most = TexturePaletteRecord::FILE_NAME_WIDTH - 1;
+    const size_t most = TexturePaletteRecord::FILE_NAME_WIDTH;
     for (const size_t n : {most + 1, size_t(1000)})
     {
         hooks.warnings.clear();
         EXPECT_EQ(palette.addTexture(fileNameOf(n), -1), -1) << n;
         ASSERT_EQ(hooks.warnings.size(), 1u) << n;
-        EXPECT_EQ(hooks.warnings[0].rfind("Texture file name too long: at most 199 characters", 0), 0u)
+        EXPECT_EQ(hooks.warnings[0].rfind("Texture file name too long: at most 200 characters", 0), 0u)
             << hooks.warnings[0];
         EXPECT_EQ(textureRecordsOf(db.get()), Records{}) << n;
     }
