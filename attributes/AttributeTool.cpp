@@ -19,6 +19,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <fltapi/AncillaryRecords.h>
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimNodeRecord.h>
@@ -458,6 +459,12 @@ void AttributeTool::noteShownValues()
 bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::string& name)
 {
     if (!record) return false;
+    const std::string refusal = Util::checkStoredText(name, fltapi::LongIDRecord::MAX_NAME_LENGTH, "Name");
+    if (!refusal.empty())
+    {
+        errorText = refusal;
+        return false;
+    }
     const bool renamed = record->setName(name, false);
     if (!renamed) errorText = "Node name already occupied: " + name;
     // The model's label names its current parent: set again, it shows the new name.

@@ -165,7 +165,8 @@ public:
     /// What every fill does last: shows the panel's window when `show` and not quiet.
     void showPanel(const bool& show);
     /// Renames `record` for an applier: false, with the refusal "Node name already
-    /// occupied: " and the name noted, when another node has that name. Refreshes the
+    /// occupied: " and the name noted, when another node has that name, or with the
+    /// refusal of a name that a record cannot hold whole (too long). Refreshes the
     /// model's label when the record is its current parent, and the selection list.
     bool renameRecord(fltapi::PrimNodeRecord* record, const std::string& name);
     /// An applier's rename of `record` to the text of its panel's `field`, noted in the

@@ -684,9 +684,13 @@ void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
         // General and Drawing, in table order.
         if (nameChanged)
         {
-            values.before(&face, gui->name, face.getName());
-            renameRecord(&face, gui->name->value());
-            values.after(gui->name, face.getName());
+            // A refused name leaves nothing to undo.
+            const std::string old = face.getName();
+            if (renameRecord(&face, gui->name->value()))
+            {
+                values.before(&face, gui->name, old);
+                values.after(gui->name, face.getName());
+            }
         }
         applyInt(face, general[0]);
         applyInt(face, general[1]);

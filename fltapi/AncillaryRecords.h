@@ -28,6 +28,9 @@ class LongIDRecord : public AncillaryRecord
 {
 public:
     FLTAPI_RECORD_KIND(LongIDRecord, 33)
+    /// The longest name one record holds with its NUL: other readers take a long ID
+    /// from one record and never join continuation records to it.
+    static constexpr size_t MAX_NAME_LENGTH = 65535 - 4 - 1;
     explicit LongIDRecord(unsigned char* buffer = nullptr);
     uint64_t getSize(int) const override { return getDataLength(); }
     std::string getName() const override;

@@ -138,10 +138,13 @@ public:
     /// cleared, and the pattern index and locations move from 84 to 204. The buffer
     /// grows to 216 bytes when it is shorter.
     void convertToCurrentLayout();
+    /// The width of the file name field in the current layout: a name of that many
+    /// characters fills it without a NUL.
+    static constexpr uint64_t FILE_NAME_WIDTH = 200;
 
 private:
     bool isOldLayout() const;
-    uint64_t nameWidth() const { return isOldLayout() ? 80 : 200; }
+    uint64_t nameWidth() const { return isOldLayout() ? 80 : FILE_NAME_WIDTH; }
     uint64_t numbersOffset() const { return isOldLayout() ? 84 : 204; }
 };
 

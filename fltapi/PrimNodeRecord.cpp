@@ -654,6 +654,9 @@ void PrimNodeRecord::setComment(const std::string& text)
 bool PrimNodeRecord::setNameField(const std::string& name, uint64_t idFieldOffset, bool allowDuplicate)
 {
     if (!_file) return true;
+    // A longer name would go out split into continuation records, which other readers
+    // take for unknown records, cutting the name.
+    if (name.size() > LongIDRecord::MAX_NAME_LENGTH) return false;
     if (!_file->checkName(name, getOpcode(), allowDuplicate)) return false;
     const std::string old = getName();
     if (name != old)
@@ -743,7 +746,12 @@ PrimNodeRecord* PrimNodeRecord::cloneTree(FltFile* targetFile, bool rename, bool
         if (!copy->setName(name, false))
         {
             for (int i = 1; i < INT_MAX; ++i)
-                if (copy->setName(name + "_" + std::to_string(i), false)) break;
+            {
+                // The number goes on a name cut short enough to leave room for it.
+                const std::string suffix = "_" + std::to_string(i);
+                const size_t room = LongIDRecord::MAX_NAME_LENGTH - suffix.size();
+                if (copy->setName(name.substr(0, room) + suffix, false)) break;
+            }
             target->checkName(name, -1, false);
         }
     }

@@ -354,7 +354,8 @@ public:
     std::string getComment() const;
     void setComment(const std::string& text);
     /// The shared name setter of the named node classes; `idField` is the record's
-    /// 8-byte ID field (raw offset).
+    /// 8-byte ID field (raw offset). False, changing nothing, for a name longer than
+    /// one long ID record holds (`LongIDRecord::MAX_NAME_LENGTH`).
     bool setNameField(const std::string& name, uint64_t idFieldOffset, bool allowDuplicate);
     /// The shared name getter of the named node classes: the long ID when it is not
     /// empty, else the 8-byte ID field at `idFieldOffset` up to its first NUL.

@@ -53,6 +53,7 @@ bool joinsContinuations(uint16_t opcode)
     // entries and are written split like the others.
     case 129: case 133: return true;
     case 96: return true; // a switch's masks grow with its children and are written split too
+    case 33: return true; // a long ID written split elsewhere reads whole, leaving no stray part behind
     default: return false;
     }
 }

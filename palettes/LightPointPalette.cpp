@@ -12,6 +12,7 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LightPointRecords.h>
+#include <fltapi/MorePaletteRecords.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/Record.h>
@@ -1033,6 +1034,24 @@ bool LightPointPalette::applyAttributes(const int& index, const std::map<std::st
                                         const int& kind)
 {
     if (!ui || !ui->window || !ui->appearanceButton || (kind != APPEARANCE && kind != ANIMATION)) return false;
+    // A name or Morse code longer than its record field would be cut short: refused
+    // before anything changes.
+    for (const auto& item : values)
+    {
+        if (item.second.type != ScriptValue::STRING) continue;
+        const std::string label = Util::toUpper(item.first);
+        const bool name = label == "NAME";
+        if (!name && !(kind == ANIMATION && label == "MORSE CODE")) continue;
+        const uint64_t width = !name               ? fltapi::LightPointAnimationPaletteRecord::MORSE_WIDTH
+                               : kind == APPEARANCE ? fltapi::LightPointAppearancePaletteRecord::NAME_WIDTH
+                                                    : fltapi::LightPointAnimationPaletteRecord::NAME_WIDTH;
+        const std::string refusal = Util::checkStoredText(item.second.text, width - 1, name ? "Name" : "Morse code");
+        if (!refusal.empty())
+        {
+            Messenger::instance()->warning(refusal);
+            return false;
+        }
+    }
     const bool appearancesShown = getShownKind() == APPEARANCE;
     auto showAppearances = [this](bool on) {
         ui->appearanceButton->value(on ? 1 : 0);

@@ -688,6 +688,7 @@ void buildAppearancePage(LightPointPaletteUi* ui)
     {
         Fl_Group* general = tab("General", true);
         ui->appearanceName = textField(275, 75, "Name:");
+        ui->appearanceName->maximum_size(int(fltapi::LightPointAppearancePaletteRecord::NAME_WIDTH) - 1); // its NUL
         ui->displayMode = choiceField(275, 110, "Display Mode:", {"Raster", "Calligraphic", "Either"});
         ui->featureId = numberField(275, 145, "Feature ID:", 0, 65536);
         ui->surfaceMaterialCode = numberField(275, 180, "Surface Material Code:", 0, 65536);
@@ -776,6 +777,7 @@ void buildAnimationPage(LightPointPaletteUi* ui)
     {
         Fl_Group* general = tab("General", true);
         ui->animationName = textField(275, 75, "Name:");
+        ui->animationName->maximum_size(int(fltapi::LightPointAnimationPaletteRecord::NAME_WIDTH) - 1); // its NUL
         ui->animationType =
             choiceField(275, 110, "Animation Type:", {"Flashing Sequence", "Rotating", "Strobe", "Morse Code"});
         ui->period = numberField(275, 145, "Period [s]:", 0, 65536);

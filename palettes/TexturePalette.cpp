@@ -413,6 +413,18 @@ TexturePalette::KnownTextures TexturePalette::knownTextures() const
 
 int TexturePalette::addTexture(const std::string& fileName, const int& index)
 {
+    // A name given to add that its record cannot hold would be cut and name another
+    // file (a palette file's lines are taken as the file has them).
+    fltapi::FltFile* file = getFile();
+    const std::string name = file && isRelativePathsChecked() ? Util::makeRelativePath(fileName, file->getFileName())
+                                                              : fileName;
+    const std::string refusal =
+        Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
+    if (!refusal.empty())
+    {
+        Messenger::instance()->warning(refusal + " " + name);
+        return -1;
+    }
     KnownTextures known = knownTextures();
     return addTexture(fileName, index, known);
 }
@@ -802,6 +814,14 @@ void TexturePalette::convertPaths(bool relative, bool record)
         const std::string name = relative ? Util::makeRelativePath(stored, file->getFileName())
                                           : Util::makeAbsolutePath(stored, file->getFileName());
         if (name == stored) continue;
+        // A path grown past its field would be cut and name another file: it stays as it is.
+        const std::string refusal =
+            Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
+        if (!refusal.empty())
+        {
+            Messenger::instance()->warning(refusal + " " + name);
+            continue;
+        }
         texture->setFilename(name);
         EntryMap::iterator it = entries.find(texture->getPatternIndex());
         if (it != entries.end()) it->second.fileName = texture->getFilename();

@@ -314,6 +314,16 @@ bool deleteFolder(const std::string& path)
     return good;
 }
 
+std::string checkStoredText(const std::string& text, size_t maxLength, const std::string& what)
+{
+    if (text.find('\0') != std::string::npos)
+        return what + " contains a NUL character, which would cut it short: it is not applied.";
+    if (text.size() > maxLength)
+        return what + " too long: at most " + std::to_string(maxLength) + " characters can be stored, not " +
+               std::to_string(text.size()) + ".";
+    return std::string();
+}
+
 std::string quoteLuaString(const std::string& s)
 {
     std::string r;

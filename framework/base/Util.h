@@ -42,6 +42,12 @@ std::string getSettingsFolder();
 /// folder strictly inside the settings folder; links inside are removed, never followed.
 bool deleteFolder(const std::string& path);
 
+// Text stored in records
+/// Why `text` cannot be stored whole in a field that holds at most `maxLength`
+/// characters before its terminating NUL ("<what> too long: ..." or "<what> contains
+/// a NUL character ..."); empty when it can. A NUL would end the text where it stands.
+std::string checkStoredText(const std::string& text, size_t maxLength, const std::string& what);
+
 // Script lines
 /// `s` as a Lua string literal in double quotes: backslashes, quotes, newlines and every
 /// other control byte are escaped, so the literal reads back as exactly `s`.

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace scriptapi {
 
@@ -16,6 +17,9 @@ std::string checkString(lua_State* state, int index)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, index, &length);
+    // Names, comments, paths and labels all end at a NUL on their way into records and
+    // file names: the string would be cut short without a word.
+    if (std::memchr(text, 0, length)) luaL_argerror(state, index, "string contains a NUL character");
     return std::string(text, length);
 }
 

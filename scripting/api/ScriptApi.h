@@ -50,7 +50,8 @@ extern const luaL_Reg switchMaskFunctions[];
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
 
-/// Argument `index` as a string (Lua's string check).
+/// Argument `index` as a string (Lua's string check); a string holding a NUL raises
+/// an argument error, since every string the API takes ends at its first NUL somewhere.
 std::string checkString(lua_State* state, int index);
 /// Argument `index` as an integer, read as Lua's integer check reads it (a number or
 /// a numeric string, truncated) and held to the range of int, so that a count far

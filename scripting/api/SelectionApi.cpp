@@ -7,6 +7,7 @@
 
 #include <framework/base/Util.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ void addNames(lua_State* L, int index, std::set<std::string>& names)
             lua_pushvalue(L, -1);
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
+            // No name holds a NUL: refused as the names given as arguments are.
+            if (std::memchr(text, 0, length)) luaL_argerror(L, index, "string contains a NUL character");
             names.insert(std::string(text, length));
             lua_pop(L, 1);
         }
