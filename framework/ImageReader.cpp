@@ -11,6 +11,7 @@
 #include <osgDB/Options>
 #include <osgDB/ReadFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -237,7 +239,9 @@ std::vector<std::unique_ptr<ImageHelper>>& idleHelpers()
     static std::vector<std::unique_ptr<ImageHelper>> helpers;
     return helpers;
 }
-const size_t kMaxIdleHelpers = 2;
+const size_t kMaxHelpersPerCall = 4;
+const size_t kImagesPerHelper = 128;
+const size_t kMaxIdleHelpers = 2 * kMaxHelpersPerCall;
 
 std::unique_ptr<ImageHelper> takeHelper()
 {
@@ -315,10 +319,10 @@ enum class RunEnd
     Broken,     // gave an answer that does not hold together
 };
 
-/// Sends the requests from `next` on and reads the answers in order, writing as the
-/// socket takes more and reading as answers come, so that neither side waits on
-/// the other. `next` ends after the last answered request.
-RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, const std::string& options,
+/// Sends the requests from `next` up to `last` (not included) and reads the answers
+/// in order, writing as the socket takes more and reading as answers come, so that
+/// neither side waits on the other. `next` ends after the last answered request.
+RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, size_t last, const std::string& options,
                    std::vector<ImageReadResult>& results, size_t& next, int timeoutSeconds, std::string& failure)
 {
     std::string outgoing;
@@ -327,14 +331,14 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, c
     size_t have = 0;
     const auto timeout = std::chrono::seconds(timeoutSeconds);
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (next < paths.size())
+    while (next < last)
     {
         // Keep a bounded amount of requests in flight.
-        if (written == outgoing.size() && sentUpTo < paths.size() && sentUpTo - next < 64)
+        if (written == outgoing.size() && sentUpTo < last && sentUpTo - next < 64)
         {
             outgoing.clear();
             written = 0;
-            while (sentUpTo < paths.size() && sentUpTo - next < 64 && outgoing.size() < 65536)
+            while (sentUpTo < last && sentUpTo - next < 64 && outgoing.size() < 65536)
                 outgoing += encodeRequest(paths[sentUpTo++], options);
         }
         pollfd wait = {helper.socket, static_cast<short>(POLLIN | (written < outgoing.size() ? POLLOUT : 0)), 0};
@@ -411,6 +415,42 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, c
     return RunEnd::Done;
 }
 
+/// Reads `paths[begin, end)` into `results` with one helper at a time: a kept one or
+/// a new one, and a new one after each that crashed.
+void readRange(const std::vector<std::string>& paths, size_t begin, size_t end, const std::string& optionString,
+               int timeoutSeconds, std::vector<ImageReadResult>& results)
+{
+    size_t next = begin;
+    while (next < end)
+    {
+        std::unique_ptr<ImageHelper> helper = takeHelper();
+        const bool kept = helper != nullptr;
+        std::string failure;
+        if (!helper)
+        {
+            helper.reset(new ImageHelper);
+            if (!helper->start(timeoutSeconds, failure))
+            {
+                // No helper, no images: none is read here instead.
+                for (; next < end; ++next) results[next].failure = failure;
+                break;
+            }
+        }
+        const size_t first = next;
+        const RunEnd ended = runRequests(*helper, paths, end, optionString, results, next, timeoutSeconds, failure);
+        if (ended == RunEnd::Done)
+        {
+            keepHelper(std::move(helper));
+            break;
+        }
+        // A kept helper that ended while it waited is no fault of the image: a new one tries again.
+        if (ended == RunEnd::HelperLost && kept && next == first) continue;
+        results[next].failure = failure;
+        ++next;
+        helper->stop(true);
+    }
+}
+
 } // namespace
 
 std::string foreignReaderProgram()
@@ -450,34 +490,20 @@ std::vector<ImageReadResult> readImagesApart(const std::vector<std::string>& nam
     const std::string folder = workingFolder();
     for (std::string& path : paths)
         if (!path.empty() && path[0] != '/') path = folder + path;
-    size_t next = 0;
-    while (next < paths.size())
+    // A long list is shared among a few helpers reading side by side.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>({kMaxHelpersPerCall, std::max<size_t>(1, cores / 2),
+                                           std::max<size_t>(1, paths.size() / kImagesPerHelper)});
+    if (parts <= 1)
+        readRange(paths, 0, paths.size(), optionString, timeoutSeconds, results);
+    else
     {
-        std::unique_ptr<ImageHelper> helper = takeHelper();
-        const bool kept = helper != nullptr;
-        std::string failure;
-        if (!helper)
-        {
-            helper.reset(new ImageHelper);
-            if (!helper->start(timeoutSeconds, failure))
-            {
-                // No helper, no images: none is read here instead.
-                for (; next < paths.size(); ++next) results[next].failure = failure;
-                break;
-            }
-        }
-        const size_t first = next;
-        const RunEnd end = runRequests(*helper, paths, optionString, results, next, timeoutSeconds, failure);
-        if (end == RunEnd::Done)
-        {
-            keepHelper(std::move(helper));
-            break;
-        }
-        // A kept helper that ended while it waited is no fault of the image: a new one tries again.
-        if (end == RunEnd::HelperLost && kept && next == first) continue;
-        results[next].failure = failure;
-        ++next;
-        helper->stop(true);
+        std::vector<std::thread> threads;
+        for (size_t part = 0; part < parts; ++part)
+            threads.emplace_back(readRange, std::cref(paths), paths.size() * part / parts,
+                                 paths.size() * (part + 1) / parts, std::cref(optionString), timeoutSeconds,
+                                 std::ref(results));
+        for (std::thread& thread : threads) thread.join();
     }
     for (size_t i = 0; i < names.size(); ++i)
         if (results[i].image) results[i].image->setFileName(names[i]);

@@ -153,6 +153,18 @@ TEST_F(ImageReaderTest, HelperThatFailsCostsOnlyTheImageItWasReading)
             }
     }
 
+    // A long list is shared among helpers reading side by side; failures at the ends
+    // of their shares cost only their images too.
+    std::vector<std::string> many;
+    for (int i = 0; i < 600; ++i) many.push_back(i % 150 == 0 || i % 150 == 149 ? dir.file("zelkon-crash.rgb") : good[i % 8]);
+    const std::vector<zelk::ImageReadResult> manyRead = zelk::readImagesApart(many, "");
+    ASSERT_EQ(manyRead.size(), many.size());
+    for (size_t i = 0; i < many.size(); ++i)
+        if (many[i] == dir.file("zelkon-crash.rgb"))
+            EXPECT_TRUE(startsWith(manyRead[i].failure, "the image reader crashed while reading ")) << i;
+        else
+            expectReadAsHere(many[i], manyRead[i]);
+
     // A reader that never ends is given up after the time allowed.
     const std::vector<zelk::ImageReadResult> hung = zelk::readImagesApart({copyAs("zelkon-hang.rgb"), good[4]}, "", 1);
     ASSERT_EQ(hung.size(), 2u);
