@@ -132,12 +132,14 @@ public:
     ImageHelper() = default;
     ImageHelper(const ImageHelper&) = delete;
     ImageHelper& operator=(const ImageHelper&) = delete;
-    ~ImageHelper() { stop(false); }
+    // A kept helper has nothing left to do; a child forked from this process may still
+    // hold its socket open, so closing it might not end the helper.
+    ~ImageHelper() { stop(); }
 
     /// Starts the helper and waits for its greeting; false with `failure` set otherwise.
     bool start(int timeoutSeconds, std::string& failure);
-    /// Ends the helper: at once when `kill`, else by closing its input (it ends by itself).
-    void stop(bool kill);
+    /// Ends the helper at once.
+    void stop();
     /// How the helper ended, once its socket closed: waits for it.
     std::string howItEnded();
 
@@ -185,7 +187,7 @@ bool ImageHelper::start(int timeoutSeconds, std::string& failure)
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0)
         {
-            stop(true);
+            stop();
             failure = "the image reader could not be started: it did not answer";
             return false;
         }
@@ -202,12 +204,12 @@ bool ImageHelper::start(int timeoutSeconds, std::string& failure)
     return true;
 }
 
-void ImageHelper::stop(bool kill)
+void ImageHelper::stop()
 {
     if (socket >= 0) ::close(socket);
     socket = -1;
     if (pid <= 0) return;
-    if (kill) ::kill(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     pid = 0;
@@ -272,8 +274,11 @@ osg::ref_ptr<osg::Image> decodeImage(const char* bytes, size_t size)
     const int32_t s = field[0], t = field[1], r = field[2], mipmaps = field[9];
     const int32_t limit = 1 << 16;
     if (s < 1 || t < 1 || r < 1 || s > limit || t > limit || r > limit || mipmaps < 0 || mipmaps > 64 ||
-        field[6] < 1 || field[6] > 8 || field[7] < 0)
+        field[6] < 1 || field[6] > 8 || field[7] < 0 || field[7] > limit)
         return nullptr;
+    // OpenSceneGraph counts an image's bytes in 32 bits: with at most 2^27 pixels of at
+    // most 16 bytes, and their mipmaps, the count cannot wrap round.
+    if (uint64_t(s) * uint64_t(t) * uint64_t(r) > (uint64_t(1) << 27)) return nullptr;
     size_t at = layoutSize;
     if (size - at < static_cast<size_t>(mipmaps) * sizeof(uint32_t)) return nullptr;
     osg::Image::MipmapDataType offsets;
@@ -348,7 +353,7 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, s
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0)
         {
-            helper.stop(true);
+            helper.stop();
             failure = "the image reader did not finish reading " + paths[next] + " within " +
                       std::to_string(timeoutSeconds) + " seconds";
             return RunEnd::TimedOut;
@@ -356,7 +361,7 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, s
         if (ready < 0)
         {
             failure = "the image reader was lost: " + std::string(std::strerror(errno));
-            helper.stop(true);
+            helper.stop();
             return RunEnd::HelperLost;
         }
         if ((wait.revents & POLLOUT) && written < outgoing.size())
@@ -447,7 +452,7 @@ void readRange(const std::vector<std::string>& paths, size_t begin, size_t end, 
         if (ended == RunEnd::HelperLost && kept && next == first) continue;
         results[next].failure = failure;
         ++next;
-        helper->stop(true);
+        helper->stop();
     }
 }
 
