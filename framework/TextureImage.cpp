@@ -148,6 +148,9 @@ std::vector<TextureImageLoad> loadTextureImages(ModelBase* model, const std::vec
     }
     std::vector<TextureImageLoad> loads(requests.size());
     const std::string optionString = options ? options->getOptionString() : std::string();
+    // Files that gave no image, with how the reader failed: another texture's search
+    // that comes upon one again goes past it (a file that crashed the reader once would again).
+    std::map<std::string, std::string> unread;
     // Every texture's next file in one batch, as often as some file gave no image.
     while (true)
     {
@@ -156,7 +159,14 @@ std::vector<TextureImageLoad> loadTextureImages(ModelBase* model, const std::vec
         std::vector<size_t> waiting;
         for (size_t i = 0; i < pending.size(); ++i)
         {
-            if (pending[i].path.empty() || loads[i].image) continue;
+            if (loads[i].image) continue;
+            for (auto known = unread.find(pending[i].path); !pending[i].path.empty() && known != unread.end();
+                 known = unread.find(pending[i].path))
+            {
+                if (pending[i].failure.empty()) pending[i].failure = known->second;
+                pending[i].path = pending[i].candidates.next();
+            }
+            if (pending[i].path.empty()) continue;
             waiting.push_back(i);
             if (batchIndex.emplace(pending[i].path, paths.size()).second) paths.push_back(pending[i].path);
         }
@@ -177,6 +187,7 @@ std::vector<TextureImageLoad> loadTextureImages(ModelBase* model, const std::vec
                 continue;
             }
             if (pending[i].failure.empty()) pending[i].failure = result.failure;
+            unread.emplace(pending[i].path, result.failure);
             pending[i].path = pending[i].candidates.next();
         }
     }
