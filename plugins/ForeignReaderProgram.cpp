@@ -52,6 +52,26 @@ void addEntry(char kind, const std::string& text, bool allowSeveral = false, int
     s_entries += zelk::encodeForeignReadEntry(entry);
 }
 
+#ifdef ZELKON_READER_TEST_FAULTS
+/// The test build of the helper fails on request, whichever reader would have read
+/// the file: names holding "zelkon-crash" fault, "zelkon-abort" abort, "zelkon-hang"
+/// never end, and "zelkon-garble" are answered with bytes that make no answer.
+bool testFault(const std::string& path)
+{
+    const std::string name = Util::getFileName(path);
+    if (name.find("zelkon-crash") != std::string::npos) ::raise(SIGSEGV);
+    if (name.find("zelkon-abort") != std::string::npos) std::abort();
+    if (name.find("zelkon-hang") != std::string::npos)
+        while (true) ::pause();
+    if (name.find("zelkon-garble") != std::string::npos)
+    {
+        const char garbled[] = {5, 0, 0, 0, 0, 0, 0, 0, 'X', '1', '2', '3', '4'};
+        if (::write(1, garbled, sizeof(garbled)) != static_cast<ssize_t>(sizeof(garbled))) return false;
+    }
+    return true;
+}
+#endif
+
 /// The readers' messages go back to the editor, which shows them; no one here can answer a question.
 class ForwardingHooks : public zelk::AppHooks
 {
@@ -80,6 +100,9 @@ public:
         // A scene names its files as data: never a URL or a script, and only regular files.
         if (!zelk::isReadableName(name) || !isRegularOrMissing(name, options))
             return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+#ifdef ZELKON_READER_TEST_FAULTS
+        testFault(name);
+#endif
         osgDB::ReaderWriter::ReadResult result =
             next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
         note(name, true);
@@ -141,25 +164,6 @@ public:
     bool isScriptMode() const override { return true; }
 };
 
-#ifdef ZELKON_READER_TEST_FAULTS
-/// The test build of the helper fails on request, whichever reader would have read
-/// the file: names holding "zelkon-crash" fault, "zelkon-abort" abort, "zelkon-hang"
-/// never end, and "zelkon-garble" are answered with bytes that make no answer.
-bool testFault(const std::string& path)
-{
-    const std::string name = Util::getFileName(path);
-    if (name.find("zelkon-crash") != std::string::npos) ::raise(SIGSEGV);
-    if (name.find("zelkon-abort") != std::string::npos) std::abort();
-    if (name.find("zelkon-hang") != std::string::npos)
-        while (true) ::pause();
-    if (name.find("zelkon-garble") != std::string::npos)
-    {
-        const char garbled[] = {5, 0, 0, 0, 0, 0, 0, 0, 'X', '1', '2', '3', '4'};
-        if (::write(1, garbled, sizeof(garbled)) != static_cast<ssize_t>(sizeof(garbled))) return false;
-    }
-    return true;
-}
-#endif
 
 int serveImages(int argc, char** argv)
 {

@@ -144,3 +144,23 @@ TEST_F(TextureImageScriptTest, ExternalReferencesTexturesAreReadApartToo)
               std::string::npos)
         << log;
 }
+
+// An export reads the written database back with OpenSceneGraph's OpenFlight reader,
+// which reads its textures too.
+TEST_F(TextureImageScriptTest, ExportReadsTheTexturesApart)
+{
+    writeDatabase({"good.rgb", "zelkon-crash.rgb"});
+    const std::string log = run("print(zelk.openModel('" + dir.file("db.flt") + "'))\nprint(zelk.exportModel('" +
+                                dir.file("out.osgt") + "'))\nprint('after')\n");
+    EXPECT_NE(log.find("\nafter"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed exporting to temporary file: "), std::string::npos) << log;
+    EXPECT_NE(log.find("(the reader crashed: "), std::string::npos) << log;
+
+    // Without the failing texture the export goes through the helper and is written.
+    writeDatabase({"good.rgb", "good.tga"}, "fine.flt");
+    const std::string fine = run("print(zelk.openModel('" + dir.file("fine.flt") + "'))\nprint(zelk.exportModel('" +
+                                 dir.file("fine.osgt") + "'))\n");
+    EXPECT_EQ(fine.find("Failed exporting"), std::string::npos) << fine;
+    osg::ref_ptr<osg::Node> written = osgDB::readRefNodeFile(dir.file("fine.osgt"));
+    EXPECT_TRUE(written.valid()) << fine;
+}
