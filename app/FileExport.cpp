@@ -129,9 +129,10 @@ void DocumentController::finishExport(bool written, const std::string& target, c
         // OpenSceneGraph's OpenFlight reader reads the textures the file names, which may
         // be damaged: it runs in the reader helper, never here.
         std::string failure;
-        node = zelk::readForeignNode(tempName, registry->getOptions(), std::deque<std::string>(extended.begin(), extended.end()),
-                                     nullptr, failure);
-        if (!failure.empty()) gui.warning("Failed exporting to temporary file: " + tempName + " (" + failure + ")", true, 0);
+        const std::deque<std::string> folders(extended.begin(), extended.end());
+        node = zelk::readForeignNode(tempName, registry->getOptions(), folders, nullptr, failure);
+        if (!failure.empty())
+            gui.warning("Failed exporting to temporary file: " + tempName + " (" + failure + ")", true, 0);
         if (node && gui.currentModel && gui.currentModel->getTexturePalette() &&
             gui.currentModel->getTexturePalette()->isRelativePaths())
         {

@@ -366,8 +366,8 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, s
         }
         if ((wait.revents & POLLOUT) && written < outgoing.size())
         {
-            const ssize_t put =
-                ::send(helper.socket, outgoing.data() + written, outgoing.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t put = ::send(helper.socket, outgoing.data() + written, outgoing.size() - written,
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (put > 0) written += static_cast<size_t>(put);
         }
         if (!(wait.revents & (POLLIN | POLLHUP | POLLERR))) continue;

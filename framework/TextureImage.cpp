@@ -143,7 +143,8 @@ std::vector<TextureImageLoad> loadTextureImages(ModelBase* model, const std::vec
     pending.reserve(requests.size());
     for (const TextureImageRequest& request : requests)
     {
-        pending.push_back(Pending{TextureCandidates(model, request.name, request.basePath), std::string(), std::string()});
+        pending.push_back(
+            Pending{TextureCandidates(model, request.name, request.basePath), std::string(), std::string()});
         pending.back().path = pending.back().candidates.next();
     }
     std::vector<TextureImageLoad> loads(requests.size());
@@ -208,7 +209,8 @@ std::vector<TextureImageLoad> loadTextureImages(ModelBase* model, const std::vec
 osg::ref_ptr<osg::Image> loadTextureImage(ModelBase* model, const std::string& name, osgDB::Options* options,
                                           std::string& foundPath, const bool& warn, const std::string& basePath)
 {
-    std::vector<TextureImageLoad> loads = loadTextureImages(model, {TextureImageRequest{name, basePath}}, options, warn);
+    std::vector<TextureImageLoad> loads =
+        loadTextureImages(model, {TextureImageRequest{name, basePath}}, options, warn);
     foundPath = loads.front().foundPath;
     return loads.front().image;
 }

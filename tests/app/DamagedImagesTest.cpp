@@ -50,7 +50,8 @@ std::vector<std::vector<unsigned char>> damage(const std::vector<unsigned char>&
         const int changes = 1 + static_cast<int>(random() % 6);
         for (int c = 0; c < changes; ++c) bytes[random() % format.header] = static_cast<unsigned char>(random());
         for (const auto& field : format.fields)
-            if (random() % 2) bytes[field.first] = static_cast<unsigned char>(field.second[random() % field.second.size()]);
+            if (random() % 2)
+                bytes[field.first] = static_cast<unsigned char>(field.second[random() % field.second.size()]);
         if (random() % 2) bytes.resize(format.header + random() % (size - format.header));
         damaged.push_back(bytes);
     }

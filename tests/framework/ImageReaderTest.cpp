@@ -156,7 +156,8 @@ TEST_F(ImageReaderTest, HelperThatFailsCostsOnlyTheImageItWasReading)
     // A long list is shared among helpers reading side by side; failures at the ends
     // of their shares cost only their images too.
     std::vector<std::string> many;
-    for (int i = 0; i < 600; ++i) many.push_back(i % 150 == 0 || i % 150 == 149 ? dir.file("zelkon-crash.rgb") : good[i % 8]);
+    for (int i = 0; i < 600; ++i)
+        many.push_back(i % 150 == 0 || i % 150 == 149 ? dir.file("zelkon-crash.rgb") : good[i % 8]);
     const std::vector<zelk::ImageReadResult> manyRead = zelk::readImagesApart(many, "");
     ASSERT_EQ(manyRead.size(), many.size());
     for (size_t i = 0; i < many.size(); ++i)

@@ -52,7 +52,8 @@ protected:
     {
         osg::ref_ptr<osg::Image> image = new osg::Image;
         image->allocateImage(5, 3, 1, GL_RGB, GL_UNSIGNED_BYTE);
-        for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i) image->data()[i] = static_cast<unsigned char>(i * 11);
+        for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i)
+            image->data()[i] = static_cast<unsigned char>(i * 11);
         osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
         db->createDefaultRecords();
         fltapi::HeaderRecord* header = db->getHeader();
