@@ -17,6 +17,8 @@
 
 #include <framework/base/Util.h>
 
+#include <plugins/ForeignReader.h>
+
 #include <FL/Fl_Double_Window.H>
 
 #include <osgDB/ReadFile>
@@ -24,6 +26,7 @@
 #include <osgDB/WriteFile>
 
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,15 +126,13 @@ void DocumentController::finishExport(bool written, const std::string& target, c
             extended.push_back(Util::getDirectory(gui.currentModel->getFileName()));
         if (!Util::getDirectory(target).empty()) extended.push_back(Util::getDirectory(target));
         registry->setDataFilePathList(extended);
-        try
-        {
-            node = osgDB::readNodeFile(tempName, registry->getOptions());
-        }
-        catch (const std::exception&)
-        {
-            gui.warning("Failed exporting to temporary file: " + tempName, true, 0);
-            node = nullptr;
-        }
+        // OpenSceneGraph's OpenFlight reader reads the textures the file names, which may
+        // be damaged: it runs in the reader helper, never here.
+        std::string failure;
+        const std::deque<std::string> folders(extended.begin(), extended.end());
+        node = zelk::readForeignNode(tempName, registry->getOptions(), folders, nullptr, failure);
+        if (!failure.empty())
+            gui.warning("Failed exporting to temporary file: " + tempName + " (" + failure + ")", true, 0);
         if (node && gui.currentModel && gui.currentModel->getTexturePalette() &&
             gui.currentModel->getTexturePalette()->isRelativePaths())
         {

@@ -49,26 +49,46 @@ void TranslateVisitor::loadExternalTextures()
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options(palette && palette->isDdsFlip() ? "dds_flip" : "");
     // Images are sought beside the external file first, where its textures were made.
     const std::string& fileName = file->getFileName();
+    struct Wanted
+    {
+        fltapi::TexturePaletteRecord* entry;
+        osg::ref_ptr<osg::Texture2D> texture;
+        osg::ref_ptr<osg::TexEnv> environment;
+        int load;
+    };
+    std::vector<Wanted> wanted;
+    // The images not in the cache are read together, by one reader helper.
+    std::vector<TextureImageRequest> requests;
     for (fltapi::TexturePaletteRecord* entry : file->getTexturePalettes())
     {
         if (!entry) continue;
-        const std::string name = entry->getFilename();
-        osg::ref_ptr<osg::Texture2D> texture;
-        osg::ref_ptr<osg::TexEnv> environment;
-        const TextureCacheEntry cached = sync->getTextureCache().find(name, fileName);
-        if (!cached.texture.lock(texture) || !cached.texEnv.lock(environment))
+        Wanted one{entry, nullptr, nullptr, -1};
+        const TextureCacheEntry cached = sync->getTextureCache().find(entry->getFilename(), fileName);
+        if (!cached.texture.lock(one.texture) || !cached.texEnv.lock(one.environment))
         {
-            std::string found;
-            // A missing image comes back as the placeholder, with a warning.
-            osg::ref_ptr<osg::Image> image = loadTextureImage(model, name, options.get(), found, true, fileName);
-            osg::ref_ptr<fltapi::Attr> attr = createTextureAttr(image.get());
-            if (attr) attr->read((found.empty() ? name : found) + ".attr");
-            texture = new osg::Texture2D(image.get());
-            environment = new osg::TexEnv(osg::TexEnv::MODULATE);
-            if (attr) applyTextureAttributes(*attr, texture.get(), environment.get());
-            if (!found.empty()) sync->getTextureCache().add(found, texture.get(), environment.get());
+            one.load = static_cast<int>(requests.size());
+            requests.push_back(TextureImageRequest{entry->getFilename(), fileName});
         }
-        sync->setFileTexture(file, entry->getPatternIndex(), texture.get(), environment.get());
+        wanted.push_back(one);
+    }
+    // A missing image comes back as the placeholder, with a warning.
+    const std::vector<TextureImageLoad> loads = loadTextureImages(model, requests, options.get(), true);
+    for (Wanted& one : wanted)
+    {
+        // An earlier entry of the same name may have filled the cache meanwhile.
+        const TextureCacheEntry cached = sync->getTextureCache().find(one.entry->getFilename(), fileName);
+        if (one.load >= 0 && (!cached.texture.lock(one.texture) || !cached.texEnv.lock(one.environment)))
+        {
+            const TextureImageLoad& load = loads[static_cast<size_t>(one.load)];
+            const std::string& found = load.foundPath;
+            osg::ref_ptr<fltapi::Attr> attr = createTextureAttr(load.image.get());
+            if (attr) attr->read((found.empty() ? one.entry->getFilename() : found) + ".attr");
+            one.texture = new osg::Texture2D(load.image.get());
+            one.environment = new osg::TexEnv(osg::TexEnv::MODULATE);
+            if (attr) applyTextureAttributes(*attr, one.texture.get(), one.environment.get());
+            if (!found.empty()) sync->getTextureCache().add(found, one.texture.get(), one.environment.get());
+        }
+        sync->setFileTexture(file, one.entry->getPatternIndex(), one.texture.get(), one.environment.get());
     }
 }
 

@@ -474,9 +474,10 @@ int TexturePalette::addTexture(const std::string& fileName, int index, KnownText
     return newIndex;
 }
 
-void TexturePalette::loadEntry(Entry& entry, osgDB::Options* options, bool warnMissing)
+void TexturePalette::loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& image, const std::string& foundPath)
 {
-    entry.image = loadTextureImage(model, entry.fileName, options, entry.foundPath, warnMissing, std::string());
+    entry.image = image;
+    entry.foundPath = foundPath;
     entry.found = !entry.foundPath.empty();
     if (entry.found)
     {
@@ -494,6 +495,10 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
     if (!getHeader()) return;
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options(ddsFlip ? "dds_flip" : "");
     bool absolute = false;
+    // The new entries' images are read together, by one reader helper.
+    std::vector<std::pair<int, std::string>> added;
+    std::vector<TextureImageRequest> requests;
+    std::set<int> addedIndexes;
     for (fltapi::TexturePaletteRecord* record : textureRecords())
     {
         const int index = record->getPatternIndex();
@@ -503,11 +508,19 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
             if (hasDriveLetter(it->second.fileName)) absolute = true;
             continue;
         }
+        // A record that repeats an index is left out, as the first one's entry stands for both.
+        if (!addedIndexes.insert(index).second) continue;
+        added.emplace_back(index, record->getFilename());
+        requests.push_back(TextureImageRequest{record->getFilename(), std::string()});
+    }
+    const std::vector<TextureImageLoad> loads = loadTextureImages(model, requests, options.get(), warnMissing);
+    for (size_t i = 0; i < added.size(); ++i)
+    {
         Entry entry;
-        entry.fileName = record->getFilename();
-        loadEntry(entry, options.get(), warnMissing);
+        entry.fileName = added[i].second;
+        loadEntry(entry, loads[i].image, loads[i].foundPath);
         if (hasDriveLetter(entry.fileName)) absolute = true;
-        entries.emplace(index, entry);
+        entries.emplace(added[i].first, entry);
     }
     relativePaths = !absolute;
     setToggles();

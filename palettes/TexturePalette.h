@@ -144,7 +144,8 @@ private:
     fltapi::FltFile* getFile() const;
     std::vector<fltapi::TexturePaletteRecord*> textureRecords() const;
     fltapi::TexturePaletteRecord* findRecord(int index) const;
-    void loadEntry(Entry& entry, osgDB::Options* options, bool warnMissing);
+    /// Fills `entry` with its image, read (or not) at `foundPath`, and its attributes.
+    void loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& image, const std::string& foundPath);
     void dropEntry(int index);
     void dropAllEntries();
     void setToggles();

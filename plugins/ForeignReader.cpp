@@ -33,16 +33,6 @@ namespace zelk {
 
 namespace {
 
-std::mutex s_programMutex;
-
-/// The program set in place of the one beside the running program (tests set it
-/// before `main`, hence a function's static).
-std::string& programSet()
-{
-    static std::string program;
-    return program;
-}
-
 /// The scene the helper wrote is read without reading anything else: a proxy node
 /// set to load its files at once, a font or an image kept only by name would
 /// otherwise make this process read the foreign files after all. An image known
@@ -185,21 +175,6 @@ osg::ref_ptr<osg::Node> readOwnScene(const std::string& path)
 }
 
 } // namespace
-
-std::string foreignReaderProgram()
-{
-    {
-        std::lock_guard<std::mutex> lock(s_programMutex);
-        if (!programSet().empty()) return programSet();
-    }
-    return Util::getProgramDirectory() + "zelkon-reader";
-}
-
-void setForeignReaderProgram(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(s_programMutex);
-    programSet() = path;
-}
 
 bool isReadableName(const std::string& name)
 {

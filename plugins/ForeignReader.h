@@ -2,6 +2,8 @@
 #ifndef ZELK_PLUGINS_FOREIGNREADER
 #define ZELK_PLUGINS_FOREIGNREADER 1
 
+#include <framework/ImageReader.h>
+
 #include <osg/Node>
 #include <osg/ref_ptr>
 
@@ -38,10 +40,6 @@ struct ForeignReads
 osg::ref_ptr<osg::Node> readForeignNode(const std::string& path, const osgDB::Options* options,
                                         const std::deque<std::string>& folders, ForeignReads* reads,
                                         std::string& failure, int timeoutSeconds = 300);
-
-/// The helper program: "zelkon-reader" beside the running program, unless set.
-std::string foreignReaderProgram();
-void setForeignReaderProgram(const std::string& path);
 
 /// True for a name that may be read as data: no URL, no script.
 bool isReadableName(const std::string& name);

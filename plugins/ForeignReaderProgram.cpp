@@ -5,6 +5,11 @@
 //
 //   zelkon-reader --parent PID --scene OUT.osgb --reads OUT [--options TEXT]
 //                 [--folder DIR]... -- FILE
+//
+// With --images it decodes image files instead, one after another as the editor
+// asks on its standard input, and hands their pixels back on its standard output.
+//
+//   zelkon-reader --images --parent PID
 #include <plugins/FilePlugins.h>
 #include <plugins/ForeignReader.h>
 
@@ -47,6 +52,26 @@ void addEntry(char kind, const std::string& text, bool allowSeveral = false, int
     s_entries += zelk::encodeForeignReadEntry(entry);
 }
 
+#ifdef ZELKON_READER_TEST_FAULTS
+/// The test build of the helper fails on request, whichever reader would have read
+/// the file: names holding "zelkon-crash" fault, "zelkon-abort" abort, "zelkon-hang"
+/// never end, and "zelkon-garble" are answered with bytes that make no answer.
+bool testFault(const std::string& path)
+{
+    const std::string name = Util::getFileName(path);
+    if (name.find("zelkon-crash") != std::string::npos) ::raise(SIGSEGV);
+    if (name.find("zelkon-abort") != std::string::npos) std::abort();
+    if (name.find("zelkon-hang") != std::string::npos)
+        while (true) ::pause();
+    if (name.find("zelkon-garble") != std::string::npos)
+    {
+        const char garbled[] = {5, 0, 0, 0, 0, 0, 0, 0, 'X', '1', '2', '3', '4'};
+        if (::write(1, garbled, sizeof(garbled)) != static_cast<ssize_t>(sizeof(garbled))) return false;
+    }
+    return true;
+}
+#endif
+
 /// The readers' messages go back to the editor, which shows them; no one here can answer a question.
 class ForwardingHooks : public zelk::AppHooks
 {
@@ -75,6 +100,9 @@ public:
         // A scene names its files as data: never a URL or a script, and only regular files.
         if (!zelk::isReadableName(name) || !isRegularOrMissing(name, options))
             return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+#ifdef ZELKON_READER_TEST_FAULTS
+        testFault(name);
+#endif
         osgDB::ReaderWriter::ReadResult result =
             next ? next->readImage(name, options) : ReadFileCallback::readImage(name, options);
         note(name, true);
@@ -125,6 +153,40 @@ bool writeAll(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+/// The readers' messages about images have no one to go to: the editor says what failed.
+class QuietHooks : public zelk::AppHooks
+{
+public:
+    void info(const std::string&, bool, int) override {}
+    void warning(const std::string&, bool, int) override {}
+    int question(const std::string&) override { return 2; }
+    std::string input(const std::string&, const std::string&) override { return std::string(); }
+    bool isScriptMode() const override { return true; }
+};
+
+
+int serveImages(int argc, char** argv)
+{
+    if (argc != 4 || std::strcmp(argv[2], "--parent") != 0) return 2;
+    // Nothing to read for once the editor is gone; the editor keeps this helper for
+    // later reads, so its end shows as the end of the input, not as the end of the
+    // thread that started it.
+    const long parent = std::strtol(argv[3], nullptr, 10);
+    if (parent > 0 && ::getppid() != static_cast<pid_t>(parent)) return 2;
+    QuietHooks hooks;
+    zelk::installAppHooks(&hooks);
+    zelk::registerFilePlugins();
+#ifdef ZELKON_READER_TEST_FAULTS
+    const int status = zelk::serveImageRequests(0, 1, testFault);
+#else
+    const int status = zelk::serveImageRequests(0, 1);
+#endif
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // As below: plug-ins are not unloaded.
+    ::_exit(status);
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: zelkon-reader --parent PID --scene OUT.osgb --reads OUT [--options TEXT] "
@@ -136,6 +198,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], zelk::kImageReaderArgument) == 0) return serveImages(argc, argv);
     std::string scenePath, readsPath, optionText, source;
     long parent = 0;
     osgDB::FilePathList folders;
