@@ -393,6 +393,8 @@ void MoveTool::setPlant(bool on)
 {
     plant = on;
     updateSoftSelectionPanel();
+    // A planted move takes its point from the geometry under the pointer, not weighted.
+    if (plant && ui) transform::activateSoftSelectionPanel(selection, ui->outer, false);
 }
 
 void MoveTool::setDelta(const osg::Vec3d& step)
