@@ -24,8 +24,10 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -84,11 +86,65 @@ using namespace lightpointfile;
 
 namespace zelk {
 
+namespace {
+
+/// What makes a light point palette record unfit for a palette: a number that is not
+/// finite, or a choice with a value that none of its items has. Empty when it is fit.
+std::string recordProblem(const fltapi::Record* record)
+{
+    auto finite = [](std::initializer_list<float> values) {
+        for (float v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    auto within = [](int32_t value, int32_t last) { return value >= 0 && value <= last; };
+    if (const auto* a = dynamic_cast<const fltapi::LightPointAppearancePaletteRecord*>(record))
+    {
+        if (!finite({a->getIntensity(), a->getBackIntensity(), a->getMinimumDefocus(), a->getMaximumDefocus(),
+                     a->getMinimumPixelSize(), a->getMaximumPixelSize(), a->getActualSize(),
+                     a->getTransparentFalloffPixelSize(), a->getTransparentFalloffExponent(),
+                     a->getTransparentFalloffScalar(), a->getTransparentFalloffClamp(), a->getFogScalar(),
+                     a->getFogIntensity(), a->getSizeDifferenceThreshold(), a->getHorizontalLobeAngle(),
+                     a->getVerticalLobeAngle(), a->getLobeRollAngle(), a->getDirectionalFalloffExponent(),
+                     a->getDirectionalAmbientIntensity(), a->getSignificance(), a->getVisibilityRange(),
+                     a->getFadeRangeRatio(), a->getFadeInDuration(), a->getFadeOutDuration(),
+                     a->getLodRangeRatio(), a->getLodScale()}))
+            return "an appearance holds a number that is not finite";
+        if (!within(a->getDisplayMode(), 2) || !within(a->getRangeMode(), 1) || !within(a->getDirectionality(), 2) ||
+            !within(a->getQuality(), 2))
+            return "an appearance holds an unknown choice";
+        return std::string();
+    }
+    if (const auto* n = dynamic_cast<const fltapi::LightPointAnimationPaletteRecord*>(record))
+    {
+        const osg::Vec3f axis = n->getRotationAxis();
+        if (!finite({n->getPeriod(), n->getPhaseDelay(), n->getEnabledPeriod(), axis.x(), axis.y(), axis.z()}))
+            return "an animation holds a number that is not finite";
+        if (!within(n->getAnimationType(), 3) || !within(n->getMorseCodeTiming(), 1))
+            return "an animation holds an unknown choice";
+        for (int32_t i = 0; i < n->getNumSequences(); ++i)
+        {
+            if (!std::isfinite(n->getSequenceDuration(i)))
+                return "an animation holds a number that is not finite";
+            if (!within(n->getSequenceState(i), 2)) return "an animation holds an unknown choice";
+        }
+        return std::string();
+    }
+    return "a record is not a light point appearance or animation";
+}
+
+} // namespace
+
 bool parseLightPointPalette(const std::string& bytes, fltapi::FltFile* owner,
-                            std::vector<osg::ref_ptr<fltapi::Record>>& records)
+                            std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* problem)
 {
     records.clear();
-    if (!owner || bytes.size() > MAX_LIGHT_POINT_PALETTE_BYTES) return false;
+    auto fail = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    if (!owner) return fail("there is no database to read it into");
+    if (bytes.size() > MAX_LIGHT_POINT_PALETTE_BYTES) return fail("it is larger than any palette");
     // Records are made, swapped and checked in a database of the file's revision,
     // then copied into the owner only once the whole file has been found sound.
     osg::ref_ptr<fltapi::FltFile> layout = new fltapi::FltFile;
@@ -97,69 +153,74 @@ bool parseLightPointPalette(const std::string& bytes, fltapi::FltFile* owner,
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const uint64_t size = bytes.size();
     std::vector<osg::ref_ptr<fltapi::Record>> kept;
-    std::set<int> appearanceIndexes, animationIndexes;
     size_t appearanceCount = 0, animationCount = 0;
+    const std::string cutOff = "a record is cut off";
     for (uint64_t at = 0; at < size;)
     {
-        if (size - at < 4) return false;
+        if (size - at < 4) return fail(cutOff);
         const uint16_t opcode = bigEndian16(data + at);
         const uint16_t length = bigEndian16(data + at + 2);
-        if (length < 4 || length > size - at) return false;
+        if (length < 4 || length > size - at) return fail(cutOff);
         // A record too long for its length field goes on in the continuation records after it.
         uint64_t end = at + length;
         uint64_t joined = length;
         while (size - end >= 4 && bigEndian16(data + end) == CONTINUATION_OPCODE)
         {
             const uint16_t part = bigEndian16(data + end + 2);
-            if (part < 4 || part > size - end) return false;
+            if (part < 4 || part > size - end) return fail(cutOff);
             joined += part - 4u;
             end += part;
         }
-        if (opcode == APPEARANCE_OPCODE || opcode == ANIMATION_OPCODE)
+        // A palette holds nothing else: another record means another kind of file,
+        // and leaving it out would lose what it holds without a word.
+        if (opcode != APPEARANCE_OPCODE && opcode != ANIMATION_OPCODE)
+            return fail("it holds a record of opcode " + std::to_string(opcode) +
+                        ", which is not a light point appearance or animation");
+        const bool appearance = opcode == APPEARANCE_OPCODE;
+        if (++(appearance ? appearanceCount : animationCount) > MAX_LIGHT_POINT_PALETTE_RECORDS)
+            return fail("it holds more entries than a palette can");
+        if (appearance && joined != fltapi::LightPointAppearancePaletteRecord::SIZE)
+            return fail("an appearance record is not 412 bytes long");
+        unsigned char* buffer = fltapi::allocateRecordData(opcode, joined);
+        std::memcpy(buffer + 4, data + at + 4, length - 4u);
+        uint64_t filled = length;
+        for (uint64_t part = at + length; part < end;)
         {
-            const bool appearance = opcode == APPEARANCE_OPCODE;
-            if (++(appearance ? appearanceCount : animationCount) > MAX_LIGHT_POINT_PALETTE_RECORDS) return false;
-            if (appearance && joined != fltapi::LightPointAppearancePaletteRecord::SIZE) return false;
-            unsigned char* buffer = fltapi::allocateRecordData(opcode, joined);
-            std::memcpy(buffer + 4, data + at + 4, length - 4u);
-            uint64_t filled = length;
-            for (uint64_t part = at + length; part < end;)
+            const uint16_t partLength = bigEndian16(data + part + 2);
+            std::memcpy(buffer + filled, data + part + 4, partLength - 4u);
+            filled += partLength - 4u;
+            part += partLength;
+        }
+        if (!appearance)
+        {
+            const uint64_t entries = fltapi::LightPointAnimationPaletteRecord::ENTRIES;
+            const uint64_t entrySize = fltapi::LightPointAnimationPaletteRecord::ENTRY_SIZE;
+            const bool sound = joined >= entries && (joined - entries) % entrySize == 0 &&
+                               bigEndian32(buffer + 1336) >= 0 &&
+                               uint64_t(bigEndian32(buffer + 1336)) == (joined - entries) / entrySize;
+            if (!sound)
             {
-                const uint16_t partLength = bigEndian16(data + part + 2);
-                std::memcpy(buffer + filled, data + part + 4, partLength - 4u);
-                filled += partLength - 4u;
-                part += partLength;
-            }
-            if (!appearance)
-            {
-                const uint64_t entries = fltapi::LightPointAnimationPaletteRecord::ENTRIES;
-                const uint64_t entrySize = fltapi::LightPointAnimationPaletteRecord::ENTRY_SIZE;
-                const bool sound = joined >= entries && (joined - entries) % entrySize == 0 &&
-                                   bigEndian32(buffer + 1336) >= 0 &&
-                                   uint64_t(bigEndian32(buffer + 1336)) == (joined - entries) / entrySize;
-                if (!sound)
-                {
-                    fltapi::freeRecordData(buffer);
-                    return false;
-                }
-            }
-            osg::ref_ptr<fltapi::Record> record = layout->createRecordFromData(buffer);
-            if (!record || record->getOpcode() != opcode) return false;
-            record->setFileOrder(true);
-            record->byteSwap();
-            const int index = paletteIndexOf(record.get());
-            if (index >= 0)
-            {
-                if (!(appearance ? appearanceIndexes : animationIndexes).insert(index).second) return false;
-                kept.push_back(record);
+                fltapi::freeRecordData(buffer);
+                return fail("an animation's number of sequence states does not match its length");
             }
         }
+        osg::ref_ptr<fltapi::Record> record = layout->createRecordFromData(buffer);
+        if (!record || record->getOpcode() != opcode) return fail("a record could not be read");
+        record->setFileOrder(true);
+        record->byteSwap();
+        const int index = paletteIndexOf(record.get());
+        if (index < 0)
+            return fail(std::string("an ") + (appearance ? "appearance" : "animation") + " has the negative index " +
+                        std::to_string(index));
+        const std::string unfit = recordProblem(record.get());
+        if (!unfit.empty()) return fail(unfit + " (index " + std::to_string(index) + ")");
+        kept.push_back(record);
         at = end;
     }
     for (const osg::ref_ptr<fltapi::Record>& record : kept)
     {
         osg::ref_ptr<fltapi::Record> copy = record->clone(owner);
-        if (!copy) return false;
+        if (!copy) return fail("a record could not be copied into the database");
         records.push_back(copy);
     }
     return true;
@@ -776,22 +837,24 @@ bool LightPointPalette::open(const std::string& fileName, const bool& record, co
         Messenger::instance()->warning(INVALID_LIGHT_POINT_FILE);
         return false;
     }
+    // A damaged file is named with what is wrong in it, and changes nothing.
+    auto refuse = [&fileName](const std::string& why) {
+        Messenger::instance()->warning("Invalid light point palette file " + fileName + ": " + why + ".");
+        return false;
+    };
     std::string bytes;
     switch (zelk::readWholeFile(fileName, zelk::MAX_LIGHT_POINT_PALETTE_BYTES, bytes))
     {
     case zelk::PaletteFileResult::Ok: break;
     case zelk::PaletteFileResult::CannotOpen: Messenger::instance()->warning(CANNOT_OPEN_LIGHT_POINT_FILE + fileName); return false;
-    case zelk::PaletteFileResult::Invalid: Messenger::instance()->warning(INVALID_LIGHT_POINT_FILE); return false;
+    case zelk::PaletteFileResult::Invalid: return refuse("it is larger than any palette");
     }
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = beginChange();
     if (!file || !header) return false;
     std::vector<osg::ref_ptr<fltapi::Record>> read;
-    if (!zelk::parseLightPointPalette(bytes, file, read))
-    {
-        Messenger::instance()->warning(INVALID_LIGHT_POINT_FILE);
-        return false;
-    }
+    std::string problem;
+    if (!zelk::parseLightPointPalette(bytes, file, read, &problem)) return refuse(problem);
 
     std::unique_ptr<PaletteCommand> command;
     if (record) command = makeOpenCommand("Light Point", fileName, select);
@@ -999,7 +1062,32 @@ public:
     }
     const char* decorationWord() const override { return "SEQUENCE"; }
 
+    /// A number that its record field cannot hold (not finite, below the editor's
+    /// least, beyond what the field stores) is refused with a message: converted, it
+    /// would be undefined or stored as another number.
+    NumberResult setOwnNumber(Fl_Value_Input* input, const std::string& label, double value) override
+    {
+        if (std::isfinite(value) && value >= input->minimum() && value <= largest(input)) return NOT_OWN;
+        zelk::ostringstream shown;
+        if (std::isnan(value)) shown << "nan";
+        else shown << value;
+        Messenger::instance()->warning("Invalid value " + shown.str() + " for attribute " + label);
+        return REFUSED;
+    }
+
 private:
+    double largest(const Fl_Value_Input* input) const
+    {
+        if (input == ui.featureId || input == ui.surfaceMaterialCode || input == ui.textureIndex)
+            return std::numeric_limits<int16_t>::max();
+        // A colour word keeps seven bits of intensity above an index of the colour palette.
+        if (input == ui.backColorIndex || input == ui.backColorIntensity || input == ui.colorChangeIndex ||
+            input == ui.colorChangeIntensity)
+            return input->maximum();
+        if (input == ui.wordRate || input == ui.characterRate) return std::numeric_limits<int32_t>::max();
+        return std::numeric_limits<float>::max();
+    }
+
     const LightPointPaletteUi& ui;
     bool sequences;
 };

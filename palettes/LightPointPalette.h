@@ -51,14 +51,15 @@ constexpr size_t MAX_LIGHT_POINT_PALETTE_RECORDS = 65536;
 /// Reads the bytes of a light point palette file (".rlp": appearance and animation
 /// records, big-endian, as in a database of revision 16.2, animations longer than a
 /// record split into continuation records). Every record header and every palette
-/// record is checked before anything is handed out: a record cut off, an appearance
-/// not 412 bytes long, an animation whose sequence count disagrees with its length,
-/// two entries of one kind with one index or too many records make the whole file
-/// invalid (false, `records` empty). Records of other kinds and palette records of a
-/// negative index are left out. On success `records` holds the palette records in
+/// record is checked before anything is handed out: a record cut off, a record of
+/// another kind, an appearance not 412 bytes long, an animation whose sequence count
+/// disagrees with its length, a negative index, a number that is not finite, a choice
+/// of no known item or too many records make the whole file invalid (false, `records`
+/// empty, `problem` saying what is wrong). Two entries of one kind with one index are
+/// both handed out, in file order. On success `records` holds the palette records in
 /// file order, host order, owned by `owner` and attached to nothing.
 bool parseLightPointPalette(const std::string& bytes, fltapi::FltFile* owner,
-                            std::vector<osg::ref_ptr<fltapi::Record>>& records);
+                            std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* problem = nullptr);
 
 } // namespace zelk
 

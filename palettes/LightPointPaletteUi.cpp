@@ -39,6 +39,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +64,9 @@ LightPointPalette* ownerOf(Fl_Widget* widget)
 }
 
 /// The integer part of a field's number, kept inside the range of an int.
+/// Whether `value` is a finite number within the range of a float.
+bool fitsFloat(double value) { return std::fabs(value) <= double(std::numeric_limits<float>::max()); }
+
 int integerPart(double value)
 {
     if (std::isnan(value)) return 0;
@@ -348,6 +352,12 @@ void writeFields(const std::vector<Field<R>>& fields, R& record, std::vector<Lig
     {
         const FieldValue now = widgetValue(field.widget, field.kind);
         if (!differs(field.kind, field.read(record), now)) continue;
+        // A typed number no record field can hold is not taken: the field shows the record again.
+        if (field.kind == FieldKind::Number && !fitsFloat(now.number))
+        {
+            showValue(field.widget, field.kind, field.read(record));
+            continue;
+        }
         field.write(record, now);
         changed.push_back({field.widget, field.name, sequence});
         // An integer field shows what it stored (2.9 typed is 2 kept).
@@ -1191,7 +1201,9 @@ void LightPointPalette::updateFromWindow(const bool& record)
                     animation->setSequenceState(s, static_cast<int32_t>(state.number));
                     changed.push_back({ui->sequenceState, "State", s});
                 }
-                const float duration = static_cast<float>(ui->sequenceDuration->value());
+                const double typed = ui->sequenceDuration->value();
+                const float duration = fitsFloat(typed) ? static_cast<float>(typed) : animation->getSequenceDuration(s);
+                if (!fitsFloat(typed)) ui->sequenceDuration->value(duration);
                 if (double(animation->getSequenceDuration(s)) != ui->sequenceDuration->value())
                 {
                     animation->setSequenceDuration(s, duration);

@@ -371,6 +371,7 @@ void CreateDiskTool::computeVertices()
 void CreateDiskTool::fillOutline(const osg::Vec3d& axis)
 {
     outlineVertices->clear();
+    outlineOutOfRange = false;
     const int32_t n = numSegments;
     if (n < 1 || n > shapecreation::MAX_COUNT) return;
     outlineVertices->reserve(static_cast<size_t>(n));
@@ -379,7 +380,15 @@ void CreateDiskTool::fillOutline(const osg::Vec3d& axis)
         const double angle = i * 2.0 * osg::PI / n;
         // An axis shorter than 1e-7 gives no rotation.
         const osg::Matrixd rotation(osg::Quat(angle, axis));
-        outlineVertices->push_back(osg::Vec3(centre + rotation.preMult(firstRadius)));
+        const osg::Vec3d vertex = centre + rotation.preMult(firstRadius);
+        // Kept in single precision: a vertex beyond that range has no value there.
+        if (!shapecreation::fitsFloat(vertex))
+        {
+            outlineVertices->clear();
+            outlineOutOfRange = true;
+            return;
+        }
+        outlineVertices->push_back(osg::Vec3(vertex));
     }
 }
 
@@ -531,10 +540,29 @@ void CreateDiskTool::apply()
         Messenger::instance()->warning(diskcreation::INVALID_PARENT);
         return;
     }
-    // Every input a polygon takes must be a number: a point at infinity draws nothing.
+    // Every input a polygon takes must be a number, and so must every vertex it gets.
     if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(firstRadius) ||
-        !shapecreation::isFinite(normal))
+        !shapecreation::isFinite(normal) || outlineOutOfRange)
+    {
+        Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
         return;
+    }
+    // More segments than a disk may have were given no outline (a count below 1 makes
+    // a polygon without vertices, as a script may ask for).
+    if (numSegments > shapecreation::MAX_COUNT)
+    {
+        Messenger::instance()->warning("The disk was not created: it may have at most " +
+                                       std::to_string(shapecreation::MAX_COUNT) + " segments.");
+        return;
+    }
+    // The disk was picked in world coordinates; its parent may lie under transformations.
+    const osg::Matrixd world = parent->getWorldMatrix();
+    const osg::Matrixd toParent = world.isIdentity() ? world : osg::Matrixd::inverse(world);
+    if (!shapecreation::fitsUnder(*outlineVertices, toParent))
+    {
+        Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
+        return;
+    }
 
     // A disk made in a viewport faces its camera: the vertices then run the other way
     // round, built about the turned normal so that a redo or the script line gives
@@ -571,10 +599,8 @@ void CreateDiskTool::apply()
         list->removeAllVertices();
     for (const osg::Vec3& v : *outlineVertices) shapecreation::addVertex(face.get(), osg::Vec3d(v));
 
-    // The disk was picked in world coordinates; its parent may lie under transformations.
-    const osg::Matrixd world = parent->getWorldMatrix();
     if (!world.isIdentity())
-        if (fltapi::VertexListRecord* list = face->getVertexList()) list->transform(osg::Matrixd::inverse(world));
+        if (fltapi::VertexListRecord* list = face->getVertexList()) list->transform(toParent);
 
     if (sync) sync->addRecords(parent, face.get(), true, false);
     model->setModified(true);

@@ -155,6 +155,8 @@ private:
     osg::Vec3d normal;
     /// From the centre to the first vertex, as last computed.
     osg::Vec3d firstRadius;
+    /// The last outline had a vertex beyond what a model holds: it was left empty.
+    bool outlineOutOfRange = false;
     /// The border point the first vertex lies opposite, as last computed.
     osg::Vec3d effectiveBorder;
 };

@@ -73,12 +73,16 @@ Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
 }
 
 /// A point of a ring of latitude: the angle's cosine and sine in single precision,
-/// as the sphere's vertices have always been computed.
-osg::Vec3 ringPoint(const osg::Vec3d& centre, double theta, double radius, double height)
+/// as the sphere's vertices have always been computed. False when the point has no
+/// value in single precision.
+bool ringPoint(const osg::Vec3d& centre, double theta, double radius, double height, osg::Vec3Array& to)
 {
     const float t = static_cast<float>(theta);
-    return osg::Vec3(centre + osg::Vec3d(static_cast<double>(std::cos(t)) * radius,
-                                         static_cast<double>(std::sin(t)) * radius, height));
+    const osg::Vec3d point = centre + osg::Vec3d(static_cast<double>(std::cos(t)) * radius,
+                                                 static_cast<double>(std::sin(t)) * radius, height);
+    if (!shapecreation::fitsFloat(point)) return false;
+    to.push_back(osg::Vec3(point));
+    return true;
 }
 
 } // namespace spherecreation
@@ -327,6 +331,7 @@ void CreateSphereTool::computeVertices()
 {
     outlineVertices->clear();
     computedRows = computedSegments = 0;
+    outlineOutOfRange = false;
     const int32_t n = numRows, m = numSegments;
     const size_t count = vertexCount(n, m);
     if (count == 0) return;
@@ -346,10 +351,17 @@ void CreateSphereTool::computeVertices()
         for (int32_t j = 0; j < m; ++j)
         {
             const double next = j == m - 1 ? 0.0 : theta + dTheta;
-            outlineVertices->push_back(spherecreation::ringPoint(centre, theta, ring, height));
-            outlineVertices->push_back(spherecreation::ringPoint(centre, theta, ringBefore, heightBefore));
-            if (i > 0) outlineVertices->push_back(spherecreation::ringPoint(centre, next, ringBefore, heightBefore));
-            if (i < n - 1) outlineVertices->push_back(spherecreation::ringPoint(centre, next, ring, height));
+            osg::Vec3Array& to = *outlineVertices;
+            bool fits = spherecreation::ringPoint(centre, theta, ring, height, to) &&
+                        spherecreation::ringPoint(centre, theta, ringBefore, heightBefore, to);
+            if (fits && i > 0) fits = spherecreation::ringPoint(centre, next, ringBefore, heightBefore, to);
+            if (fits && i < n - 1) fits = spherecreation::ringPoint(centre, next, ring, height, to);
+            if (!fits)
+            {
+                outlineVertices->clear();
+                outlineOutOfRange = true;
+                return;
+            }
             theta += dTheta;
         }
         ringBefore = ring;
@@ -498,7 +510,28 @@ void CreateSphereTool::apply()
         Messenger::instance()->warning(spherecreation::INVALID_PARENT);
         return;
     }
-    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(border)) return;
+    // The radius too must be a number: two far points may lie an infinite distance apart.
+    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(border) ||
+        !std::isfinite((centre - border).length()) || outlineOutOfRange)
+    {
+        Messenger::instance()->warning(shapecreation::outOfRangeWarning("sphere"));
+        return;
+    }
+    // Counts a sphere cannot have were given no vertices: nothing to build from.
+    if (computedRows < 1 || computedSegments < 1)
+    {
+        Messenger::instance()->warning("The sphere was not created: it needs from 1 to " +
+                                       std::to_string(shapecreation::MAX_COUNT) + " rows and segments.");
+        return;
+    }
+    // The sphere was picked in world coordinates; its parent may lie under transformations.
+    const osg::Matrixd world = parent->getWorldMatrix();
+    const osg::Matrixd toParent = world.isIdentity() ? world : osg::Matrixd::inverse(world);
+    if (!shapecreation::fitsUnder(*outlineVertices, toParent))
+    {
+        Messenger::instance()->warning(shapecreation::outOfRangeWarning("sphere"));
+        return;
+    }
 
     shapecreation::NameNumbering numbering;
     numbering.capture(file);
@@ -540,11 +573,9 @@ void CreateSphereTool::apply()
             object->addChild(face.get(), true);
         }
 
-    // The sphere was picked in world coordinates; its parent may lie under transformations.
-    const osg::Matrixd world = parent->getWorldMatrix();
     if (!world.isIdentity())
     {
-        fltapi::PrimNodeRecord::TransformVerticesVisitor visitor(osg::Matrixd::inverse(world));
+        fltapi::PrimNodeRecord::TransformVerticesVisitor visitor(toParent);
         object->accept(visitor);
     }
 

@@ -151,6 +151,8 @@ private:
     int32_t numSegments = 12;
     /// The counts the vertices were last computed with.
     int32_t computedRows = 0, computedSegments = 0;
+    /// The last vertices had one beyond what a model holds: none were kept.
+    bool outlineOutOfRange = false;
 };
 
 #endif

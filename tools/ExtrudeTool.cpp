@@ -423,6 +423,23 @@ bool ExtrudeTool::execute()
         if (!silent) Messenger::instance()->warning(extruding::EXTERNAL_REFUSAL, false, 0);
         return false;
     }
+    // The new polygons lie the height away from the selection, or up to the point;
+    // where that has no finite coordinates nothing is extruded.
+    if (selection && selection->hasSelection())
+    {
+        const transform::Reach reach(selection, nullptr);
+        const double h = parameters.hasHeight ? std::fabs(static_cast<double>(parameters.height)) : 0.0;
+        // A polygon goes from its centre, which lies in the box, to the point.
+        const bool fits = reach.fitsMove(osg::Vec3d(h, h, h)) && reach.fitsMove(-osg::Vec3d(h, h, h)) &&
+                          (!parameters.hasPoint || (reach.fitsMoveTo(parameters.point) &&
+                                                    reach.fitsMove(-parameters.point) &&
+                                                    transform::isFinite(parameters.point)));
+        if (!fits)
+        {
+            if (!silent) transform::warnOutOfReach("extruded");
+            return false;
+        }
+    }
     if (canApply()) run();
     return !created.empty();
 }

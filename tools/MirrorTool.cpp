@@ -211,7 +211,12 @@ void MirrorTool::apply()
     }
     useStoredMatrix = false;
     // A grid placed at numbers that overflow gives no plane to mirror in.
-    if (!mirroring::isFiniteMatrix(reflection)) return;
+    // A plane far from the selection mirrors it past the largest number.
+    if (!mirroring::isFiniteMatrix(reflection) || !transform::Reach(selection, nullptr).fitsMap(reflection))
+    {
+        if (!silent) transform::warnOutOfReach("mirrored");
+        return;
+    }
     changes = MirrorChanges();
     singularWarning = false;
 

@@ -19,6 +19,7 @@
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/base/FloatRange.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
 
@@ -157,10 +158,11 @@ Fl_Double_Window* MoveToolUi::build()
 
 void MoveToolUi::onMove()
 {
+    const osg::Vec3d point(zelk::toFloat(x->value()), zelk::toFloat(y->value()), zelk::toFloat(z->value()));
+    const bool relativeMove = relative->value() && !moveToPoint->value();
+    if (!tool->fitsExactMove(point, !relativeMove)) return;
     tool->recordOnNextApply = true;
-    const osg::Vec3d point(static_cast<float>(x->value()), static_cast<float>(y->value()),
-                           static_cast<float>(z->value()));
-    if (relative->value() && !moveToPoint->value()) tool->dragPoint(point);
+    if (relativeMove) tool->dragPoint(point);
     else tool->pickPoint(point);
 }
 
@@ -391,6 +393,8 @@ void MoveTool::setPlant(bool on)
 {
     plant = on;
     updateSoftSelectionPanel();
+    // A planted move takes its point from the geometry under the pointer, not weighted.
+    if (plant && ui) transform::activateSoftSelectionPanel(selection, ui->outer, false);
 }
 
 void MoveTool::setDelta(const osg::Vec3d& step)
@@ -403,6 +407,17 @@ void MoveTool::setTarget(const osg::Vec3d& point)
 {
     target = point;
     pointGiven = true;
+}
+
+bool MoveTool::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
+{
+    if (!selection || !selection->hasSelection()) return true;
+    const transform::Reach reach(selection, softSelectionInUse());
+    osg::Vec3d step = absolute ? xyz - selection->getPivot() : xyz;
+    applyFreeze(step);
+    const bool fits = moveToPoint ? reach.fitsMoveTo(xyz) : transform::isFinite(step) && reach.fitsMove(step);
+    if (!fits && !silent) transform::warnOutOfReach("moved");
+    return fits;
 }
 
 bool MoveTool::canApply() { return (pointGiven || deltaGiven) && selection && selection->hasSelection(); }

@@ -169,6 +169,9 @@ public:
     bool isApplyMatrix() const { return applyMatrix; }
     /// Weights to use instead of the model's soft selection (not owned).
     void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
+    /// Whether an exact move by `xyz` (`absolute`: to the point `xyz`) leaves every
+    /// point it may move a finite number; otherwise a warning, and the move must not run.
+    bool fitsExactMove(const osg::Vec3d& xyz, bool absolute) const;
     /// Hands a step or a target to the next apply without running it.
     void setDelta(const osg::Vec3d& step);
     void setTarget(const osg::Vec3d& point);

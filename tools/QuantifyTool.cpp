@@ -236,6 +236,12 @@ void QuantifyTool::apply()
         Messenger::instance()->warning(quantifying::INVALID_VALUE, false, 0);
         return;
     }
+    // A tiny step divides far coordinates past the largest number; a huge one rounds them past it.
+    if (!transform::Reach(selection, nullptr).fitsEachCoordinate([q](double x) { return quantify(x, q); }))
+    {
+        transform::warnOutOfReach("quantified");
+        return;
+    }
     auto command = std::make_unique<QuantifyCommand>(q);
     transform::StoredVertices& stored = command->getVertices();
     std::set<osg::ref_ptr<fltapi::Record>>& updated = command->getUpdated();

@@ -430,9 +430,17 @@ bool RevolveTool::execute()
         if (!missing.empty()) Messenger::instance()->warning("Revolving requires " + missing + ".", false, 0);
         return false;
     }
-    if (!std::isfinite(parameters.angle) || !transform::isFinite(parameters.axis))
+    // An angle past 5e306 degrees has no radians.
+    if (!std::isfinite(parameters.angle * 3.141592653589793 / 180.0) || !transform::isFinite(parameters.axis))
     {
         Messenger::instance()->warning(revolving::NOT_FINITE, false, 0);
+        return false;
+    }
+    if (selection && !transform::Reach(selection, nullptr).fitsTurn(selection->getPivot()))
+    {
+        Messenger::instance()->warning("The selection was not revolved: it would lie beyond the coordinates a model "
+                                       "can hold.",
+                                       false, 0);
         return false;
     }
     if (parameters.numSteps < 1 || parameters.numSteps > MAX_STEPS)
@@ -493,7 +501,8 @@ void RevolveTool::apply()
     std::vector<osg::Matrixd> turns(static_cast<size_t>(parameters.numSteps) + 1);
     const double radians = parameters.angle * 3.141592653589793 / 180.0;
     for (int k = 1; k <= parameters.numSteps; ++k)
-        turns[static_cast<size_t>(k)].makeRotate(osg::Quat(-radians * k / parameters.numSteps, parameters.axis));
+        turns[static_cast<size_t>(k)].makeRotate(
+            osg::Quat(-radians * k / parameters.numSteps, transform::axisDirection(parameters.axis)));
     const osg::Vec3d pivot = selection->getPivot();
     transform::WorldFrames frames;
     for (fltapi::FaceRecord* face : faces) revolveFace(face, pivot, frames, turns);

@@ -33,6 +33,7 @@
 #include <osg/GL>
 #include <osgUtil/SceneView>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -45,6 +46,7 @@ const char* const NO_AXIS = "Specify an axis before you can rotate.";
 const double ROTATE_PI = 3.141592653589793;
 
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
+
 
 RotateToolUi* rotateUiOf(Fl_Widget* w)
 {
@@ -397,7 +399,16 @@ void RotateTool::rotate(double angleDegrees)
         recordOnNextApply = false;
         return;
     }
+    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsTurn(selection->getPivot()))
+    {
+        if (!silent) transform::warnOutOfReach("rotated");
+        exactRequest = false;
+        recordOnNextApply = false;
+        return;
+    }
     angle = angleDegrees * ROTATE_PI / 180.0;
+    // Past 5e306 degrees the radians overflow: the same turn within one revolution.
+    if (!std::isfinite(angle)) angle = std::fmod(angleDegrees, 360.0) * ROTATE_PI / 180.0;
     exactRequest = true;
     if (canApply()) run();
     // Nothing stays pending for a later interactive apply.
@@ -561,7 +572,7 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
     const double turning = -(weight * angle);
     if (!turnValid || turning != turnAngle || axis != turnAxis)
     {
-        turn.makeRotate(turning, axis);
+        turn.makeRotate(turning, transform::axisDirection(axis));
         turnAngle = turning;
         turnAxis = axis;
         turnValid = true;
@@ -612,10 +623,14 @@ bool RotateTool::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivo
 {
     // The record holds the whole turn of the drag so far; undo takes it away again.
     const double degrees = matrixInserted ? shownAngle : angle * 180.0 / ROTATE_PI;
+    // The record keeps the axis and angle in single precision: a direction of the
+    // same sense and the turn within one revolution keep every value in its range.
+    const osg::Vec3d direction = transform::axisDirection(axis);
+    const double turn = std::fmod(-degrees, 360.0);
     auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(axis.x()),
-                                   static_cast<float>(axis.y()), static_cast<float>(axis.z()),
-                                   static_cast<float>(-degrees));
+        editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(direction.x()),
+                                   static_cast<float>(direction.y()), static_cast<float>(direction.z()),
+                                   static_cast<float>(turn));
     };
     if (!transform::writeFrontMatrix(model, record, silent, 80, matrixInserted, fill)) return false;
     // The editor cleared the status line on its way out.

@@ -38,6 +38,7 @@ namespace {
 
 const char* const SCALE_STATUS = "Select geometry and scale with middle mouse button vertical drag or give exact scale.";
 const char* const BAD_FACTOR = "The scale factors must be finite numbers other than 0.";
+const char* const BAD_EXACT_FACTOR = "The scale factors must be finite numbers.";
 
 bool scaleScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
@@ -68,6 +69,10 @@ bool validFactors(const osg::Vec3d& f)
 {
     return transform::isFinite(f) && f.x() != 0.0 && f.y() != 0.0 && f.z() != 0.0;
 }
+
+/// Three exact factors, as a script gives them: 0 flattens the selection onto the
+/// pivot's plane, which the window's field refuses but a script may ask for.
+bool validExactFactors(const osg::Vec3d& f) { return transform::isFinite(f); }
 
 } // namespace
 
@@ -183,7 +188,7 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent, bool keep)
 {
     // A click with Apply Matrix that scaled nothing put no record in front.
     if (applyMatrix && !matrixInserted) return;
-    if (!validFactors(factors)) return;
+    if (!validExactFactors(factors)) return;
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model) return;
     ScaleTool tool;
@@ -343,6 +348,12 @@ bool ScaleTool::scale(const double& percent)
         recordOnNextApply = false;
         return false;
     }
+    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    {
+        transform::warnOutOfReach("scaled");
+        recordOnNextApply = false;
+        return false;
+    }
     step = factors;
     exactRequest = true;
     if (recordOnNextApply) total = unsnapped = osg::Vec3d(1, 1, 1);
@@ -355,9 +366,15 @@ bool ScaleTool::scale(const double& percent)
 
 bool ScaleTool::scale(const osg::Vec3d& factors)
 {
-    if (!validFactors(factors))
+    if (!validExactFactors(factors))
     {
-        Messenger::instance()->warning(BAD_FACTOR, false, 0);
+        Messenger::instance()->warning(BAD_EXACT_FACTOR, false, 0);
+        recordOnNextApply = false;
+        return false;
+    }
+    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    {
+        if (!silent) transform::warnOutOfReach("scaled");
         recordOnNextApply = false;
         return false;
     }
@@ -406,6 +423,8 @@ void ScaleTool::dragWindowPoint(const osg::Vec2d& delta)
 
 double ScaleTool::weighted(double s, double w)
 {
+    // Unweighted points stay, also under a flattening factor of 0 (which would divide 0 by 0).
+    if (w == 0.0) return 1.0;
     if (s >= 1.0) return 1.0 + (s - 1.0) * w;
     const double w2 = w / ((1.0 - s) * w + s);
     return 1.0 + (s - 1.0) * w2;
@@ -478,7 +497,11 @@ void ScaleTool::apply()
                 if (after != before && after > 0.0) next[k] = after * s;
             }
         }
-        if (transform::isFinite(next) && next.x() != 0.0 && next.y() != 0.0 && next.z() != 0.0)
+        // An exact 0 flattens (a script's); a total of 0 is never scaled on from.
+        const bool flattening = step.x() == 0.0 || step.y() == 0.0 || step.z() == 0.0;
+        const bool fromZero = total.x() == 0.0 || total.y() == 0.0 || total.z() == 0.0;
+        if (transform::isFinite(next) && !fromZero &&
+            (flattening || (next.x() != 0.0 && next.y() != 0.0 && next.z() != 0.0)))
         {
             bool changed[3];
             double factor[3];

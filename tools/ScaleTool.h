@@ -98,7 +98,8 @@ public:
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    /// Per axis; 1 = unchanged. Never 0: the tool refuses such factors.
+    /// Per axis; 1 = unchanged, 0 = flattened (a script's; undo then writes back the
+    /// vertices it kept, as no factor undoes it).
     osg::Vec3d scale;
     /// The weights of the first execution, so that undo and redo scale the same vertices by the same factors.
     std::unique_ptr<SoftSelection> softSelection;
@@ -133,10 +134,11 @@ public:
     void modelChanged() override;
     bool canApply() override;
 
-    /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0 or
-    /// a value that is not a finite number.
+    /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0, a
+    /// value that is not a finite number, or a result that would not be.
     bool scale(const double& percent);
-    /// By three factors, frozen axes too. False (nothing done) when one is 0 or not finite.
+    /// By three factors, frozen axes too; 0 flattens. False (nothing done, a warning)
+    /// when one is not finite or the result would not be.
     bool scale(const osg::Vec3d& factors);
 
     // ScalingTool: a gizmo handle's step.

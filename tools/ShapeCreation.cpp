@@ -25,6 +25,7 @@
 #include <osg/Program>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace shapecreation {
@@ -176,6 +177,24 @@ void ShapePreview::outlineChanged()
 // ------------------------------------------------------------ polygons
 
 bool isFinite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+bool fitsFloat(const osg::Vec3d& v)
+{
+    const double most = std::numeric_limits<float>::max();
+    return std::fabs(v.x()) <= most && std::fabs(v.y()) <= most && std::fabs(v.z()) <= most;
+}
+
+bool fitsUnder(const osg::Vec3Array& outline, const osg::Matrixd& toLocal)
+{
+    for (const osg::Vec3& v : outline)
+        if (!isFinite(toLocal.preMult(osg::Vec3d(v)))) return false;
+    return true;
+}
+
+std::string outOfRangeWarning(const char* shape)
+{
+    return std::string("The ") + shape + " was not created: its vertices would lie beyond the coordinates a model can hold.";
+}
 
 osg::ref_ptr<fltapi::FaceRecord> makeFace(ModelBase* model, const FaceColour& colour)
 {

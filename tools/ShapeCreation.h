@@ -9,6 +9,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
+#include <osg/Matrixd>
 #include <osg/PrimitiveSet>
 #include <osg/ref_ptr>
 
@@ -84,6 +85,15 @@ private:
 
 /// Whether all three coordinates are finite.
 bool isFinite(const osg::Vec3d& v);
+/// Whether all three coordinates are finite and within the range of a float, as the
+/// outline of a shape keeps its vertices.
+bool fitsFloat(const osg::Vec3d& v);
+/// Whether every vertex of `outline`, taken into the frame of a parent by `toLocal`,
+/// stays a finite number (a parent under a huge scale would make them infinite).
+bool fitsUnder(const osg::Vec3Array& outline, const osg::Matrixd& toLocal);
+/// The warning of a shape whose vertices would not be finite numbers of the range a
+/// model holds: nothing is made.
+std::string outOfRangeWarning(const char* shape);
 
 /// The colour a new polygon takes: the given one when `explicitColor`, else the
 /// document's current colour.

@@ -4,6 +4,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/Selection.h>
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
 #include <selection/SoftSelectionUi.h>
@@ -28,6 +29,8 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -830,6 +833,96 @@ void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
     kept.release();
     checking = false;
     nextStep();
+}
+
+Reach::Reach(const SelectionSet* set, const SoftSelection* soft)
+{
+    if (!set) return;
+    const double far = std::numeric_limits<double>::max();
+    for (Selection* selection : set->getSelections())
+    {
+        osg::Vec3d low(far, far, far), high(-far, -far, -far);
+        selection->getBoundingBox(low, high);
+        if (low.x() > high.x()) continue;
+        if (!valid) min = low, max = high;
+        for (int k = 0; k < 3; ++k)
+        {
+            min[k] = std::min(min[k], low[k]);
+            max[k] = std::max(max[k], high[k]);
+        }
+        valid = true;
+    }
+    if (valid && soft && soft->isActive())
+    {
+        const osg::Vec3d widen(soft->getRadius(), soft->getRadius(), soft->getRadius());
+        min -= widen;
+        max += widen;
+    }
+}
+
+bool Reach::fitsMove(const osg::Vec3d& delta) const
+{
+    return !valid || (isFinite(min + delta) && isFinite(max + delta));
+}
+
+bool Reach::fitsMoveTo(const osg::Vec3d& target) const
+{
+    const osg::Vec3d size = max - min;
+    return !valid || (isFinite(size) && isFinite(target + size) && isFinite(target - size));
+}
+
+bool Reach::fitsScale(const osg::Vec3d& centre, const osg::Vec3d& factors) const
+{
+    if (!valid) return true;
+    // Per axis a scaling is monotone: the box's ends go furthest. Soft weights scale
+    // by less than the factor.
+    for (int k = 0; k < 3; ++k)
+        for (double end : {min[k], max[k]})
+            if (!std::isfinite(centre[k] + (end - centre[k]) * factors[k])) return false;
+    return true;
+}
+
+bool Reach::fitsTurn(const osg::Vec3d& centre) const
+{
+    if (!valid) return true;
+    // A turned point keeps its distance from the centre, which the box's corners bound.
+    double reach = 0.0;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const osg::Vec3d p((corner & 1) ? max.x() : min.x(), (corner & 2) ? max.y() : min.y(),
+                           (corner & 4) ? max.z() : min.z());
+        reach = std::max(reach, (p - centre).length());
+    }
+    const osg::Vec3d widen(reach, reach, reach);
+    return std::isfinite(reach) && isFinite(centre + widen) && isFinite(centre - widen);
+}
+
+bool Reach::fitsMap(const osg::Matrixd& m) const
+{
+    if (!valid) return true;
+    // Each coordinate of an affine map of the box is furthest out at a corner.
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const osg::Vec3d p((corner & 1) ? max.x() : min.x(), (corner & 2) ? max.y() : min.y(),
+                           (corner & 4) ? max.z() : min.z());
+        if (!isFinite(m.preMult(p))) return false;
+    }
+    return true;
+}
+
+bool Reach::fitsEachCoordinate(const std::function<double(double)>& change) const
+{
+    if (!valid) return true;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(change(min[k])) || !std::isfinite(change(max[k]))) return false;
+    return true;
+}
+
+void warnOutOfReach(const char* done)
+{
+    Messenger::instance()->warning(std::string("The selection was not ") + done +
+                                       ": it would lie beyond the coordinates a model can hold.",
+                                   false, 0);
 }
 
 void reportWarnings(bool unsupported, bool external, bool singular)

@@ -11,6 +11,7 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -86,6 +87,17 @@ private:
 inline bool isFinite(const osg::Vec3d& v)
 {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+/// The direction of a rotation axis, divided by its largest component so that its
+/// length neither overflows (an axis of 1e308) nor falls below what a rotation takes
+/// for no axis (1e-300). A zero axis, or one that is not finite, gives zero, which
+/// turns nothing.
+inline osg::Vec3d axisDirection(const osg::Vec3d& axis)
+{
+    const double most = std::max(std::fabs(axis.x()), std::max(std::fabs(axis.y()), std::fabs(axis.z())));
+    if (!(most > 0.0) || !std::isfinite(most)) return osg::Vec3d();
+    return axis / most;
 }
 
 /// `to = from`, a number at a time from registers. `from` is mostly just computed and
@@ -487,6 +499,40 @@ private:
     const SoftSelection* softSelection;
     bool applyMatrix;
 };
+
+/// Where an exact change of a selection may take its points, as a test made before
+/// anything changes: a change whose result would not be a finite number is refused
+/// whole, with a message, rather than left half done.
+class Reach
+{
+public:
+    /// The world box of what may change: the box of `set`'s selections, widened by the
+    /// soft selection's radius when `soft` is on. Empty without a selection.
+    Reach(const SelectionSet* set, const SoftSelection* soft);
+    bool empty() const { return !valid; }
+    /// Whether every point of the box stays finite when moved by `delta`.
+    bool fitsMove(const osg::Vec3d& delta) const;
+    /// Whether every point of the box stays finite when moved to `target`, keeping its
+    /// place relative to the rest of the box (a move of each node to the point).
+    bool fitsMoveTo(const osg::Vec3d& target) const;
+    /// Whether every point of the box stays finite when scaled by `factors` about `centre`.
+    bool fitsScale(const osg::Vec3d& centre, const osg::Vec3d& factors) const;
+    /// Whether every point of the box stays finite when turned about `centre`.
+    bool fitsTurn(const osg::Vec3d& centre) const;
+    /// Whether every point of the box stays finite under the affine map `m` (row vectors).
+    bool fitsMap(const osg::Matrixd& m) const;
+    /// Whether `change`, a function of a coordinate that never decreases as the
+    /// coordinate grows, gives finite numbers for every coordinate of the box.
+    bool fitsEachCoordinate(const std::function<double(double)>& change) const;
+
+private:
+    bool valid = false;
+    osg::Vec3d min, max;
+};
+
+/// The warning of an exact change refused by its `Reach`: "The selection was not " +
+/// `done` + ...
+void warnOutOfReach(const char* done);
 
 /// Shows the warnings a transform gesture collected, in one message: selected
 /// primitives that cannot take transformation records, externally referenced nodes,

@@ -6,7 +6,6 @@
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
-#include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
 #include <palettes/LightPointPalette.h>
@@ -39,16 +38,12 @@ LightPointPalette* palette()
     return m ? m->getLightPointPalette() : nullptr;
 }
 
-const char* noun(int kind) { return kind == APPEARANCE ? "appearance" : "animation"; }
-
-/// True when the palette holds entry `index` of `kind`; otherwise a warning naming it.
-bool checkEntry(LightPointPalette& p, int kind, int index)
+/// True when the palette holds entry `index` of `kind`. A missing entry gives the
+/// function's neutral result without a message, as a script asks about entries that
+/// may not be there.
+bool hasEntry(LightPointPalette& p, int kind, int index)
 {
-    const bool present = kind == APPEARANCE ? p.getAppearance(index) != nullptr : p.getAnimation(index) != nullptr;
-    if (!present)
-        Messenger::instance()->warning(std::string("There is no light point ") + noun(kind) + " with index " +
-                                       std::to_string(index) + ".");
-    return present;
+    return kind == APPEARANCE ? p.getAppearance(index) != nullptr : p.getAnimation(index) != nullptr;
 }
 
 /// A path of a script made absolute, so that a recorded line names the same file
@@ -71,8 +66,7 @@ int setCurrentIndex(lua_State* L, int kind)
     ModelBase* m = model();
     LightPointPalette* p = palette();
     if (!m || !p) return 0;
-    // -1 is "none"; any other index must name an entry.
-    if (index != -1 && !checkEntry(*p, kind, index)) return 0;
+    // Stored as given: a current index may name an entry that a later open brings.
     if (kind == APPEARANCE)
         m->getCurrentEntries().setCurrentLightPointAppearanceIndex(index, record());
     else
@@ -104,7 +98,6 @@ int changeIndex(lua_State* L, int kind)
     const int newIndex = checkInteger(L, 2);
     LightPointPalette* p = palette();
     if (!p || oldIndex == newIndex) return pushBoolean(L, false);
-    if (!checkEntry(*p, kind, oldIndex)) return pushBoolean(L, false);
     return pushBoolean(L, p->changeIndex(oldIndex, newIndex, record(), kind));
 }
 int changeLightPointAppearanceIndex(lua_State* L) { return changeIndex(L, APPEARANCE); }
@@ -136,7 +129,7 @@ int removeEntry(lua_State* L, int kind)
     if (!runner()) return pushBoolean(L, false);
     const int index = checkInteger(L, 1);
     LightPointPalette* p = palette();
-    if (!p || !checkEntry(*p, kind, index)) return pushBoolean(L, false);
+    if (!p || !hasEntry(*p, kind, index)) return pushBoolean(L, false);
     return pushBoolean(L, p->remove(index, record(), kind));
 }
 int removeLightPointAppearanceFromPalette(lua_State* L) { return removeEntry(L, APPEARANCE); }
@@ -181,7 +174,7 @@ int addLightPointSequenceState(lua_State* L)
     const int index = checkInteger(L, 1);
     LightPointPalette* p = palette();
     int added = -1;
-    if (p && checkEntry(*p, ANIMATION, index) && p->setCurrentAnimation(index)) added = p->addSequenceState(record());
+    if (p && hasEntry(*p, ANIMATION, index) && p->setCurrentAnimation(index)) added = p->addSequenceState(record());
     lua_pushinteger(L, added);
     return 1;
 }
@@ -192,14 +185,10 @@ int removeLightPointSequenceState(lua_State* L)
     const int index = checkInteger(L, 1);
     const int state = checkInteger(L, 2);
     LightPointPalette* p = palette();
-    if (!p || !checkEntry(*p, ANIMATION, index) || !p->setCurrentAnimation(index)) return pushBoolean(L, false);
-    // Without that state the one chosen now would go in its place.
-    if (!p->selectSequenceState(state))
-    {
-        Messenger::instance()->warning("Light point animation " + std::to_string(index) +
-                                       " has no sequence state " + std::to_string(state) + ".");
-        return pushBoolean(L, false);
-    }
+    if (!p || !hasEntry(*p, ANIMATION, index) || !p->setCurrentAnimation(index)) return pushBoolean(L, false);
+    // Without that state the one chosen now would go in its place: nothing is removed,
+    // and the call still counts as done.
+    if (!p->selectSequenceState(state)) return pushBoolean(L, true);
     return pushBoolean(L, p->removeSequenceState(record()));
 }
 
@@ -213,7 +202,7 @@ int getNumLightPointSequenceStates(lua_State* L)
     const int index = checkInteger(L, 1);
     LightPointPalette* p = palette();
     int count = 0;
-    if (p && checkEntry(*p, ANIMATION, index) && p->setCurrentAnimation(index)) count = p->getNumSequenceStates(index);
+    if (p && hasEntry(*p, ANIMATION, index) && p->setCurrentAnimation(index)) count = p->getNumSequenceStates(index);
     lua_pushinteger(L, count);
     return 1;
 }
@@ -243,7 +232,7 @@ int getAttributes(lua_State* L, int kind)
     std::vector<std::string> names;
     for (int i = 2; i <= count; ++i) names.push_back(checkString(L, i));
     LightPointPalette* p = palette();
-    if (!p || !checkEntry(*p, kind, index)) return 0;
+    if (!p || !hasEntry(*p, kind, index)) return 0;
     const std::vector<ScriptValue> values = p->getAttributes(index, kind, names);
     luaL_checkstack(L, static_cast<int>(values.size()), "too many attribute names");
     for (const ScriptValue& value : values) pushValue(L, value);
@@ -279,7 +268,7 @@ int applyAttributes(lua_State* L, int kind)
         values[name] = value;
     }
     LightPointPalette* p = palette();
-    if (!p || !checkEntry(*p, kind, index)) return pushBoolean(L, false);
+    if (!p || !hasEntry(*p, kind, index)) return pushBoolean(L, false);
     return pushBoolean(L, p->applyAttributes(index, values, kind));
 }
 int applyLightPointAppearanceAttributes(lua_State* L) { return applyAttributes(L, APPEARANCE); }

@@ -35,16 +35,6 @@ void bindTool(Tool& tool, ModelBase* model)
     tool.setModel(model);
 }
 
-/// Argument `index` as a count from `least` to the shapes' most; any other raises `what`'s bounds.
-int checkCount(lua_State* L, int index, int least, const char* what)
-{
-    const int count = checkInteger(L, index);
-    if (count < least || count > shapecreation::MAX_COUNT)
-        raise(L, std::string("The number of ") + what + " must be between " + std::to_string(least) + " and " +
-                     std::to_string(shapecreation::MAX_COUNT) + ".");
-    return count;
-}
-
 osg::Vec3d checkPoint(lua_State* L, int index, const char* error)
 {
     const osg::Vec3d point = checkVector(L, index);
@@ -56,10 +46,13 @@ int createDisk(lua_State* L)
 {
     const osg::Vec3d centre = checkPoint(L, 1, "Invalid center for creating disk.");
     const osg::Vec3d border = checkPoint(L, 4, "Invalid border for creating disk.");
-    // The normal is taken in single precision, as the recorded line gives it.
-    const osg::Vec3d normal(osg::Vec3f(checkVector(L, 7)));
-    if (!shapecreation::isFinite(normal) || normal.length() == 0.0) raise(L, "Invalid normal for creating disk.");
-    const int segments = checkCount(L, 10, 3, "segments");
+    // The normal is taken in single precision, as the recorded line gives it (a zero
+    // normal is taken too: the disk then collapses to a point, as its tool makes it).
+    const osg::Vec3d given = checkVector(L, 7);
+    if (!shapecreation::fitsFloat(given)) raise(L, "Invalid normal for creating disk.");
+    const osg::Vec3d normal = osg::Vec3d(osg::Vec3f(given));
+    // Counts go to the tool as given; it refuses those it cannot build.
+    const int segments = checkInteger(L, 10);
     ModelBase* model = scriptModel();
     if (!model) return pushString(L, std::string());
     CreateDiskTool tool;
@@ -76,8 +69,8 @@ int createSphere(lua_State* L)
 {
     const osg::Vec3d centre = checkPoint(L, 1, "Invalid center for creating sphere.");
     const osg::Vec3d border = checkPoint(L, 4, "Invalid border for creating sphere.");
-    const int rows = checkCount(L, 7, 2, "rows");
-    const int segments = checkCount(L, 8, 3, "segments");
+    const int rows = checkInteger(L, 7);
+    const int segments = checkInteger(L, 8);
     ModelBase* model = scriptModel();
     if (!model) return pushString(L, std::string());
     CreateSphereTool tool;

@@ -102,13 +102,13 @@ int move(lua_State* L)
     tool.updateSoftSelectionPanel();
     if (!absolute && !moveToPoint)
     {
-        if (xyz.length() != 0.0)
+        if (xyz.length() != 0.0 && tool.fitsExactMove(xyz, false))
         {
             tool.setDelta(xyz);
             if (tool.canApply()) tool.run();
         }
     }
-    else
+    else if (tool.fitsExactMove(xyz, true))
     {
         tool.setTarget(xyz);
         if (tool.canApply()) tool.run();
@@ -127,7 +127,8 @@ int rotate(lua_State* L)
     soft.read(L, 6);
     const bool applyMatrix = toFlag(L, 10);
     if (!std::isfinite(angle)) raise(L, "Invalid rotation angle.");
-    if (!transform::isFinite(axis) || axis.length() == 0.0) raise(L, "Invalid rotation axis.");
+    // A zero axis is taken: the rotation then turns nothing.
+    if (!transform::isFinite(axis)) raise(L, "Invalid rotation axis.");
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
@@ -147,8 +148,8 @@ int scale(lua_State* L)
     SoftSelectionArguments soft;
     soft.read(L, 4);
     const bool applyMatrix = toFlag(L, 8);
-    for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(factors[k]) || factors[k] == 0.0) raise(L, "Invalid scale factors: 0 or not a number.");
+    // A factor of 0 flattens the selection onto the pivot's plane.
+    if (!transform::isFinite(factors)) raise(L, "Invalid scale factors: not a number.");
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;

@@ -11,6 +11,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/base/FloatRange.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
@@ -88,7 +89,7 @@ void readEntry(int index, const char* singleNodeWarning, ApplyMatrixTool::Matrix
 double checkValue(lua_State* L, int index, bool single)
 {
     const double value = checkNumber(L, index);
-    if (!std::isfinite(value) || (single && !std::isfinite(static_cast<float>(value))))
+    if (!std::isfinite(value) || (single && !zelk::fitsFloat(value)))
         raise(L, "Invalid transformation value.");
     return value;
 }

@@ -474,25 +474,43 @@ TEST(LightPointPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
     partState.replace(2, 2, fileRecord(0, "", 1360).substr(2, 2));
     std::string shortAppearance = appearance.substr(0, 408);
     shortAppearance.replace(2, 2, fileRecord(0, "", 408).substr(2, 2));
-    const std::string damaged[] = {
-        good.substr(0, good.size() - 3),                 // cut off
-        good + std::string(3, '\0'),                     // a header cut off
-        std::string(64, '\0'),                           // NUL bytes: a record shorter than its header
-        miscounted,                                      // more states claimed than there are
-        negativeCount,                                   // a negative count
-        partState,                                       // part of a state
-        shortAppearance,                                 // a 15.8 appearance
-        appearance + appearance,                         // one index twice
-        good + fileRecord(23, "", 2),                     // a continuation shorter than its header
-        appearance.substr(0, 100) + fileRecord(23, "", 4) // the length claims more than is there
+    // Numbers no light can have and choices of no item, in the file's byte order.
+    const auto at = [](std::string bytes, size_t offset, const std::string& value) {
+        return bytes.replace(offset, value.size(), value);
     };
-    for (const std::string& bytes : damaged)
+    const std::string nan = be32(0x7fc00000), inf = be32(0x7f800000);
+    std::string negative = appearance;
+    negative.replace(264, 4, be32(-3));
+    const std::pair<std::string, std::string> damaged[] = {
+        {good.substr(0, good.size() - 3), "a record is cut off"},
+        {good + std::string(3, '\0'), "a record is cut off"},
+        {std::string(64, '\0'), "a record is cut off"}, // NUL bytes: a record shorter than its header
+        {miscounted, "an animation's number of sequence states does not match its length"},
+        {negativeCount, "an animation's number of sequence states does not match its length"},
+        {partState, "an animation's number of sequence states does not match its length"},
+        {shortAppearance, "an appearance record is not 412 bytes long"}, // a 15.8 appearance
+        {good + fileRecord(23, "", 2), "a record is cut off"},          // a continuation shorter than its header
+        {appearance.substr(0, 100) + fileRecord(23, "", 4), "a record is cut off"},
+        {fileRecord(33, std::string(8, 'z')) + good,
+         "it holds a record of opcode 33, which is not a light point appearance or animation"},
+        {negative + good.substr(412), "an appearance has the negative index -3"},
+        {at(appearance, 280, nan), "an appearance holds a number that is not finite (index 0)"},
+        {at(appearance, 404, inf), "an appearance holds a number that is not finite (index 0)"},
+        {at(appearance, 276, be32(3)), "an appearance holds an unknown choice (index 0)"},
+        {at(appearance, 352, be32(-1)), "an appearance holds an unknown choice (index 0)"},
+        {at(animation, 268, nan), "an animation holds a number that is not finite (index 1)"},
+        {at(animation, 296, be32(4)), "an animation holds an unknown choice (index 1)"},
+        {at(animation, 1340 + 12 + 4, inf), "an animation holds a number that is not finite (index 1)"},
+        {at(animation, 1340 + 12, be32(3)), "an animation holds an unknown choice (index 1)"},
+    };
+    for (const auto& bad : damaged)
     {
         hooks.warnings.clear();
-        writeFileBytes(tmp.file("bad.rlp"), bytes);
-        EXPECT_FALSE(palette.open(tmp.file("bad.rlp"), true, true)) << bytes.size();
-        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid light point palette file."}) << bytes.size();
-        EXPECT_EQ(headerRecordBytes(f.db.get()), before) << bytes.size();
+        writeFileBytes(tmp.file("bad.rlp"), bad.first);
+        EXPECT_FALSE(palette.open(tmp.file("bad.rlp"), true, true)) << bad.second;
+        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid light point palette file " + tmp.file("bad.rlp") +
+                                                           ": " + bad.second + "."});
+        EXPECT_EQ(headerRecordBytes(f.db.get()), before) << bad.second;
     }
 
     // Larger than any palette: refused without being read.
@@ -503,7 +521,8 @@ TEST(LightPointPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
         ::close(fd);
         hooks.warnings.clear();
         EXPECT_FALSE(palette.open(tmp.file("huge.rlp"), true, true));
-        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid light point palette file."});
+        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid light point palette file " +
+                                                           tmp.file("huge.rlp") + ": it is larger than any palette."});
     }
     hooks.warnings.clear();
     EXPECT_FALSE(palette.open(tmp.file("missing.rlp"), true, true));
@@ -512,14 +531,16 @@ TEST(LightPointPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(headerRecordBytes(f.db.get()), before);
     EXPECT_TRUE(f.model.history.getUndoList().empty());
 
-    // Other records and entries of a negative index are left out.
-    std::string negative = appearance;
-    negative.replace(264, 4, be32(-3));
-    writeFileBytes(tmp.file("mixed.rlp"), fileRecord(33, std::string(8, 'z')) + negative + good.substr(412));
+    // One index twice: both records join the database, the palette keeps the later.
+    std::string renamed = appearance;
+    renamed.replace(8, 6, std::string("second", 6));
+    writeFileBytes(tmp.file("twice.rlp"), appearance + renamed);
     hooks.warnings.clear();
-    ASSERT_TRUE(palette.open(tmp.file("mixed.rlp"), true, true));
-    EXPECT_EQ(appearanceIndexes(f.db.get()), (std::vector<int>{2, 5}));
+    ASSERT_TRUE(palette.open(tmp.file("twice.rlp"), true, true));
     EXPECT_TRUE(hooks.warnings.empty());
+    EXPECT_EQ(appearanceIndexes(f.db.get()), (std::vector<int>{0, 0}));
+    ASSERT_NE(palette.getAppearance(0), nullptr);
+    EXPECT_EQ(palette.getAppearance(0)->getName().substr(0, 6), "second");
 }
 
 TEST(LightPointPaletteFile, SaveAsksBeforeOverwritingAndRecordsItsLine)

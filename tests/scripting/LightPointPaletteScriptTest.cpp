@@ -105,7 +105,7 @@ TEST_F(LightPointPaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
     EXPECT_EQ(opened->getScriptText(), "zelk.openLightPointPalette(\"" + dir.file("p.rlp") + "\")");
 }
 
-TEST_F(LightPointPaletteScriptTest, IndexesOutsideThePaletteAreRefusedWithAMessage)
+TEST_F(LightPointPaletteScriptTest, IndexesOutsideThePaletteGiveNeutralResults)
 {
     std::ofstream(dir.file("bad.rlp")) << "not a palette";
     const std::string out = run(
@@ -122,23 +122,18 @@ TEST_F(LightPointPaletteScriptTest, IndexesOutsideThePaletteAreRefusedWithAMessa
         "print(zelk.getCurrentLightPointAppearanceIndex())\n"
         "print(zelk.openLightPointPalette('" + dir.file("bad.rlp") + "'), zelk.getMaxLightPointAppearanceIndex())\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(out, "WARNING: There is no light point appearance with index 42.\n"
+    // A missing entry is no fault of the script: the neutral result, no message; a
+    // current index is stored as given; a sequence state that is not there removes nothing.
+    EXPECT_EQ(out, "false\n"
                    "false\n"
-                   "WARNING: There is no light point animation with index 0.\n"
-                   "false\n"
-                   "WARNING: There is no light point appearance with index 42.\n"
                    "false\n"
                    "WARNING: Invalid light point appearance index.\n"
                    "false\n"
-                   "WARNING: There is no light point animation with index 9.\n"
                    "-1\n"
-                   "WARNING: There is no light point animation with index 9.\n"
                    "0\n"
-                   "WARNING: Light point animation 0 has no sequence state 5.\n"
-                   "false 1\n"
-                   "WARNING: There is no light point appearance with index 42.\n"
-                   "0\n"
-                   "WARNING: Invalid light point palette file.\n"
+                   "true 1\n"
+                   "42\n"
+                   "WARNING: Invalid light point palette file " + dir.file("bad.rlp") + ": a record is cut off.\n"
                    "false 0\n");
 }
 
@@ -256,7 +251,6 @@ TEST_F(LightPointPaletteScriptTest, AttributesByNameAreReadAndApplied)
                    "WARNING: Invalid light point appearance attribute for applying: QUALITY"
                    " (or invalid attribute type)\n"
                    "false\n"
-                   "WARNING: There is no light point appearance with index 9.\n"
                    "\n"
                    "false Invalid number of applyLightPointAppearanceAttributes parameters.\n"
                    "false Parameter 3 to applyLightPointAppearanceAttributes for Name is of invalid type.\n"
@@ -282,6 +276,48 @@ TEST_F(LightPointPaletteScriptTest, AttributesByNameAreReadAndApplied)
               "zelk.applyLightPointAnimationAttributes(0, \"State (sequence 1)\", \"Color Change\")");
     while (model->getCommandHistory().getUndoList().size() > commands) model->getCommandHistory().undo();
     EXPECT_EQ(bytes(model), before);
+}
+
+} // namespace scripttest
+
+namespace scripttest {
+
+// A number that no record field can hold (not finite, below what the field means,
+// beyond what it stores) is refused with a message and changes nothing; the other
+// pairs of the call still apply.
+TEST_F(LightPointPaletteScriptTest, NumbersNoFieldCanHoldAreRefused)
+{
+    Model* model = openPaletteModel();
+    ASSERT_NE(model, nullptr);
+    const auto before = paletteRecords(model->getFltFile());
+    const std::string out = run(
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Front Intensity', 0/0))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Visibility Range', 1/0))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Actual Size', 1e308))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Fade In Duration', -1))\n"
+        "print(zelk.applyLightPointAppearanceAttributes(0, 'Feature ID', 1e9))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'Period', -1/0))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'Word Rate', 1e308))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'Duration (SEQUENCE 1)', 0/0))\n"
+        "print(zelk.applyLightPointAnimationAttributes(0, 'Color Change Intensity (SEQUENCE 1)', 128))\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::string fields[] = {"FRONT INTENSITY", "VISIBILITY RANGE", "ACTUAL SIZE", "FADE IN DURATION",
+                                  "FEATURE ID", "PERIOD", "WORD RATE", "DURATION", "COLOR CHANGE INTENSITY"};
+    const std::string values[] = {"nan", "inf", "1e+308", "-1", "1000000000", "-inf", "1e+308", "nan", "128"};
+    std::string expected;
+    for (size_t i = 0; i < 9; ++i)
+    {
+        const bool appearance = i < 5;
+        expected += "\nWARNING: Invalid value " + values[i] + " for attribute " + fields[i] + "\n";
+        expected += std::string("\nWARNING: Invalid light point ") + (appearance ? "appearance" : "animation") +
+                    " attribute for applying: " + fields[i] + " (or invalid attribute type)\nfalse\n";
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(paletteRecords(model->getFltFile()), before);
+
+    // In range, the same fields take their numbers.
+    run("print(zelk.applyLightPointAppearanceAttributes(0, 'Front Intensity', 2.5, 'Fade In Duration', 0))\n");
+    EXPECT_FLOAT_EQ(model->getLightPointPalette()->getAppearance(0)->getIntensity(), 2.5f);
 }
 
 } // namespace scripttest

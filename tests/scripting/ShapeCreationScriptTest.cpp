@@ -297,7 +297,7 @@ TEST_F(ShapeCreationScriptTest, SpheresOfFewRowsAndAnyBorderDirectionFaceOutward
 
 // ------------------------------------------------------------ refusals
 
-TEST_F(ShapeCreationScriptTest, CountsOutOfRangeAndPointsThatAreNoNumbersAreRefusedAndChangeNothing)
+TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndChangeNothing)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
@@ -306,31 +306,77 @@ TEST_F(ShapeCreationScriptTest, CountsOutOfRangeAndPointsThatAreNoNumbersAreRefu
     {
         const char* line;
         const char* message;
+        bool error; ///< a Lua error that stops the script; else the tool's warning and an empty name
     };
+    const std::string disk = "The disk was not created: its vertices would lie beyond the coordinates a model can hold.";
+    const std::string sphere =
+        "The sphere was not created: its vertices would lie beyond the coordinates a model can hold.";
+    const std::string counts = "The sphere was not created: it needs from 1 to 1024 rows and segments.";
     const Case cases[] = {
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 2)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1025)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1, -3)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,0, 12)", "Invalid normal for creating disk."},
-        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1/0, 12)", "Invalid normal for creating disk."},
-        {"zelk.createDisk(0/0,0,0, 1,0,0, 0,0,1, 12)", "Invalid center for creating disk."},
-        {"zelk.createDisk(0,0,0, 1,-1/0,0, 0,0,1, 12)", "Invalid border for creating disk."},
-        {"zelk.createSphere(0,0,0, 1,0,0, 1, 12)", "The number of rows must be between 2 and 1024."},
-        {"zelk.createSphere(0,0,0, 1,0,0, 1025, 12)", "The number of rows must be between 2 and 1024."},
-        {"zelk.createSphere(0,0,0, 1,0,0, 12, 2)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createSphere(0,0,0, 1,0,0, 12, 0)", "The number of segments must be between 3 and 1024."},
-        {"zelk.createSphere(0,0,1/0, 1,0,0, 12, 12)", "Invalid center for creating sphere."},
-        {"zelk.createSphere(0,0,0, 0/0,0,0, 12, 12)", "Invalid border for creating sphere."},
+        {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1/0, 12)", "Invalid normal for creating disk.", true},
+        {"zelk.createDisk(0,0,0, 1,0,0, 1e39,0,1, 8)", "Invalid normal for creating disk.", true},
+        {"zelk.createDisk(0/0,0,0, 1,0,0, 0,0,1, 12)", "Invalid center for creating disk.", true},
+        {"zelk.createDisk(0,0,0, 1,-1/0,0, 0,0,1, 12)", "Invalid border for creating disk.", true},
+        {"zelk.createSphere(0,0,1/0, 1,0,0, 12, 12)", "Invalid center for creating sphere.", true},
+        {"zelk.createSphere(0,0,0, 0/0,0,0, 12, 12)", "Invalid border for creating sphere.", true},
+        // Finite points whose shape is not: far out, far apart, beyond single precision.
+        {"print(zelk.createDisk(0,0,0, 1e308,0,0, 0,0,1, 8))", disk.c_str(), false},
+        {"print(zelk.createDisk(-1e308,0,0, 1e308,0,0, 0,0,1, 8))", disk.c_str(), false},
+        {"print(zelk.createDisk(0,0,0, 1e39,0,0, 0,0,1, 8))", disk.c_str(), false},
+        {"print(zelk.createSphere(0,0,0, 1e308,0,0, 12, 12))", sphere.c_str(), false},
+        {"print(zelk.createSphere(-1e308,0,0, 1e308,0,0, 12, 12))", sphere.c_str(), false},
+        {"print(zelk.createSphere(0,0,0, 0,0,1e39, 4, 4))", sphere.c_str(), false},
+        // Counts the tools cannot build.
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1025))",
+         "The disk was not created: it may have at most 1024 segments.", false},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12))",
+         "The disk was not created: it may have at most 1024 segments.", false},
+        {"print(zelk.createSphere(0,0,0, 1,0,0, 1025, 12))", counts.c_str(), false},
+        {"print(zelk.createSphere(0,0,0, 1,0,0, 12, 0))", counts.c_str(), false},
+        {"print(zelk.createSphere(0,0,0, 1,0,0, -5, 12))", counts.c_str(), false},
     };
     for (const Case& c : cases)
     {
-        run(std::string(c.line) + "\n");
-        EXPECT_FALSE(succeeded) << c.line;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.line << ": " << error;
+        const std::string out = run(std::string(c.line) + "\n");
+        if (c.error)
+        {
+            EXPECT_FALSE(succeeded) << c.line;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.line << ": " << error;
+        }
+        else
+        {
+            EXPECT_TRUE(succeeded) << c.line << ": " << error;
+            EXPECT_EQ(out, "\nWARNING: " + std::string(c.message) + "\n\n") << c.line;
+        }
         EXPECT_EQ(commands(model), 0u) << c.line;
         EXPECT_EQ(bytes(model), original) << c.line;
     }
+}
+
+// Counts and normals the script function passes on unchecked: the disk tool builds what
+// it is given, a sphere of one row has its two poles.
+TEST_F(ShapeCreationScriptTest, SmallCountsAndAZeroNormalAreBuiltAsGiven)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::string out = run("print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 2))\n"
+                                "print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0))\n"
+                                "print(zelk.createDisk(0,0,0, 1,0,0, 0,0,0, 4))\n"
+                                "print(zelk.createSphere(0,0,0, 0,0,1, 1, 3))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(out, "p6\np7\np8\no2\n");
+    fltapi::FaceRecord* two = face(model, "p6");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->getAllVertexCoordinates().size(), 2u);
+    fltapi::FaceRecord* none = face(model, "p7");
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->getAllVertexCoordinates().empty());
+    // A zero axis turns nothing: every vertex lies on the mirrored border point.
+    fltapi::FaceRecord* point = face(model, "p8");
+    ASSERT_NE(point, nullptr);
+    for (const osg::Vec3d& v : point->getAllVertexCoordinates()) expectNear(v, {-1, 0, 0}, "zero normal");
+    EXPECT_EQ(polygons(model, "o2").size(), 3u);
+    EXPECT_EQ(commands(model), 4u);
 }
 
 // ------------------------------------------------------------ parents and history

@@ -1,0 +1,27 @@
+// -*- c++ -*-
+#ifndef ZELK_FRAMEWORK_BASE_FLOATRANGE
+#define ZELK_FRAMEWORK_BASE_FLOATRANGE 1
+
+// Doubles taken into single precision. A double beyond the range of a float has no
+// float value, and converting it is undefined (builds then disagree on the result):
+// every such conversion of a number a user or a script gives goes through here.
+
+#include <cmath>
+#include <limits>
+
+namespace zelk {
+
+/// Whether `value` is a finite number within the range of a float.
+inline bool fitsFloat(double value) { return std::fabs(value) <= double(std::numeric_limits<float>::max()); }
+
+/// `value` in single precision: beyond the range of a float an infinity of its sign,
+/// NaN as NaN, so that the checks for finite numbers after it refuse it.
+inline float toFloat(double value)
+{
+    if (fitsFloat(value) || std::isnan(value)) return static_cast<float>(value);
+    return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+} // namespace zelk
+
+#endif
