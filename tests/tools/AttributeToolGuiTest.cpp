@@ -177,7 +177,8 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     const auto& undo = gui->getCurrentModel()->getCommandHistory().getUndoList();
     ASSERT_FALSE(undo.empty());
     EXPECT_EQ(undo.back()->getName(), "Apply Attributes");
-    EXPECT_EQ(undo.back()->getScriptText(), "zelk.applyAttributes(\"Flat Shaded\", false, \"Shadow\", true)");
+    // Flat Shaded was touched but still shows what both objects hold: it is left out.
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.applyAttributes(\"Shadow\", true)");
 
     // A fresh panel shows the objects as they are now.
     auto* tool = dynamic_cast<AttributeTool*>(gui->getCurrentModel()->getTool());
