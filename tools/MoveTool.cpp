@@ -161,8 +161,8 @@ Fl_Double_Window* MoveToolUi::build()
 void MoveToolUi::onMove()
 {
     tool->recordOnNextApply = true;
-    const osg::Vec3d point(static_cast<float>(x->value()), static_cast<float>(y->value()),
-                           static_cast<float>(z->value()));
+    const osg::Vec3d point(transform::inSinglePrecision(x->value()), transform::inSinglePrecision(y->value()),
+                           transform::inSinglePrecision(z->value()));
     if (relative->value() && !moveToPoint->value()) tool->dragPoint(point);
     else tool->pickPoint(point);
 }

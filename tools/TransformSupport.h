@@ -88,6 +88,15 @@ inline bool isFinite(const osg::Vec3d& v)
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
+/// `v` rounded to single precision, as a typed value is taken. Through a volatile:
+/// GCC 12 at -O2 drops the rounding of two such values that it pairs for a vector
+/// of doubles, so that an optimised build moved by 0.1 where others moved by float(0.1).
+inline double inSinglePrecision(double v)
+{
+    volatile float single = static_cast<float>(v);
+    return single;
+}
+
 /// `to = from`, a number at a time from registers. `from` is mostly just computed and
 /// stored a number at a time; a wider load of two of its numbers would have to wait
 /// until every store before it reached the cache, once a vertex in a large walk.
