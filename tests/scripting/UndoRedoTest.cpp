@@ -160,7 +160,9 @@ TEST_F(UndoRedoTest, StepsThatChangeNothingRecordNoCommandAndLeaveTheDocumentUnm
         EXPECT_FALSE(model->isModified()) << c.selection << " " << c.step;
         EXPECT_TRUE(bytes(model) == before) << c.selection << " " << c.step;
         if (c.saysWhy)
+        {
             EXPECT_NE(log.find("WARNING: "), std::string::npos) << c.selection << " " << c.step << ": says why";
+        }
         delete model;
     }
 }
