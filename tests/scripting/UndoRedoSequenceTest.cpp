@@ -247,11 +247,11 @@ TEST_P(UndoRedoSequenceTest, UndoingAllGivesTheOpenedBytesAndRedoingAllTheSequen
         static const char* const names[] = {"switch.flt", "nested/master/master.flt", "osg/glider.flt"};
         path = shared + "/" + names[file - 1];
     }
-    play(path, std::get<1>(GetParam()), 12);
+    play(path, std::get<1>(GetParam()), 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UndoRedoSequenceTest,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Values(1u, 2u, 3u)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Range(1u, 7u)));
 
 // A failure replays with ZELKON_REPLAY_STEPS (a file of its steps, a line each) and
 // ZELKON_REPLAY_FILE (the database; tree.flt when unset).
