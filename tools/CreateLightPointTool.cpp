@@ -64,6 +64,11 @@ void CreateLightPointCommand::setLightPoint(fltapi::PrimNodeRecord* created, Sel
     indexed = created->getOpcode() == 130;
     parent = created->getParent();
     nodeName = created->getName();
+    if (auto* made = dynamic_cast<fltapi::IndexedLightPointRecord*>(created))
+    {
+        appearance = made->getAppearanceIndex();
+        animation = made->getAnimationIndex();
+    }
     colorIndices.clear();
     packedColors.clear();
     if (fltapi::VertexListRecord* list = lightpointcreation::listOf(created))
@@ -105,6 +110,8 @@ void CreateLightPointCommand::redo()
     tool.setName(nodeName);
     tool.setColors(colorIndices, packedColors);
     tool.setIndexed(indexed);
+    // The palette entries it referred to, whichever are current now.
+    if (indexed) tool.setIndices(appearance, animation);
     tool.setPointsAndApply(points);
     fltapi::PrimNodeRecord* made = tool.getCreatedIndexedLightPoint();
     if (!made) made = tool.getCreatedLightPoint();
@@ -251,8 +258,8 @@ void CreateLightPointTool::apply()
     if (!list || !node) return;
     if (auto* other = dynamic_cast<fltapi::IndexedLightPointRecord*>(node))
     {
-        other->setAppearanceIndex(entries.getCurrentLightPointAppearanceIndex());
-        other->setAnimationIndex(entries.getCurrentLightPointAnimationIndex());
+        other->setAppearanceIndex(indicesGiven ? givenAppearance : entries.getCurrentLightPointAppearanceIndex());
+        other->setAnimationIndex(indicesGiven ? givenAnimation : entries.getCurrentLightPointAnimationIndex());
     }
     node->addChild(list, true);
 

@@ -51,6 +51,9 @@ private:
     std::string nodeName;
     std::vector<uint32_t> colorIndices;
     std::vector<fltapi::PackedColor> packedColors;
+    /// An indexed light point's appearance and animation as first made.
+    int appearance = -1;
+    int animation = -1;
     creation::NameCounter names;
 };
 
@@ -78,6 +81,14 @@ public:
     /// The colours of vertex i, taken instead of the current colour (redo).
     void setColors(const std::vector<uint32_t>& indices, const std::vector<fltapi::PackedColor>& packed);
     void setParent(fltapi::PrimNodeRecord* node) { givenParent = node; }
+    /// The appearance and animation an indexed light point refers to, taken instead of
+    /// the current ones (redo).
+    void setIndices(int appearance, int animation)
+    {
+        givenAppearance = appearance;
+        givenAnimation = animation;
+        indicesGiven = true;
+    }
     void setPointsAndApply(const std::vector<osg::Vec3d>& list);
 
     fltapi::LightPointRecord* getCreatedLightPoint() const { return createdLightPoint; }
@@ -95,6 +106,9 @@ private:
     std::vector<uint32_t> colorIndices;
     std::vector<fltapi::PackedColor> packedColors;
     osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
+    bool indicesGiven = false;
+    int givenAppearance = -1;
+    int givenAnimation = -1;
 };
 
 #endif

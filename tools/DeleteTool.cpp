@@ -211,6 +211,7 @@ void DeleteTool::apply()
     command->setNodeNames(names.takeNodeNames());
 
     selection->update(false);
+    command->keepSelectionAfter();
     model->redrawViewports();
     model->setModified(true);
     // Recorded also when nothing went (edges only, external records only): its undo

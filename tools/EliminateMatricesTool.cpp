@@ -303,7 +303,13 @@ void EliminateMatricesTool::apply()
         if (skipped) text += (text.empty() ? "" : "\n") + std::string(eliminating::SKIPPED_WARNING);
         Messenger::instance()->warning(text, false, 0);
     }
-    if (changed.empty()) return;
+    if (changed.empty())
+    {
+        if (!silent && !kept && !skipped)
+            Messenger::instance()->warning("No transformation matrices were eliminated: the selection holds none.",
+                                           false, 0);
+        return;
+    }
     if (recordOnNextApply)
     {
         recordOnNextApply = false;

@@ -43,6 +43,9 @@
 namespace {
 
 const char* const STATUS = "Select geometry and move with middle mouse button click/drag or give exact movement.";
+const char* const NOTHING_SELECTED_TO_MOVE = "Nothing was moved: nothing is selected.";
+const char* const NOTHING_MOVED =
+    "Nothing was moved: the selection holds no vertices that a move changes (meshes move with Apply Matrix only).";
 
 bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
@@ -158,7 +161,8 @@ Fl_Double_Window* MoveToolUi::build()
 
 void MoveToolUi::onMove()
 {
-    const osg::Vec3d point(zelk::toFloat(x->value()), zelk::toFloat(y->value()), zelk::toFloat(z->value()));
+    const osg::Vec3d point(transform::inSinglePrecision(x->value()), transform::inSinglePrecision(y->value()),
+                           transform::inSinglePrecision(z->value()));
     const bool relativeMove = relative->value() && !moveToPoint->value();
     if (!tool->fitsExactMove(point, !relativeMove)) return;
     tool->recordOnNextApply = true;
@@ -207,8 +211,8 @@ void MoveToolUi::showTool()
 // ------------------------------------------------------------ visitor
 
 MoveVisitor::MoveVisitor(const osg::Vec3d& d, transform::OldPositions* old, const SoftSelection* soft,
-                         fltapi::Record* n, transform::ChangedVertices* changed)
-    : transform::VertexListWalker(soft, n, changed), displacement(d), oldPositions(old)
+                         fltapi::Record* n, transform::ChangedVertices* changed, transform::VertexSnapshot* kept)
+    : transform::VertexListWalker(soft, n, changed), displacement(d), oldPositions(old), snapshot(kept)
 {
 }
 
@@ -216,6 +220,7 @@ bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi
 {
     osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
     const osg::Vec3d before = coordinate;
+    if (snapshot) snapshot->remember(vertex, &list, index, coordinate);
     if (steps)
     {
         // Step by step, each rounded as its own walk would have rounded it.
@@ -228,11 +233,13 @@ bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi
         }
         if (!any) return false;
         fltapi::setVertexCoordinates(vertex, coordinate);
+        changed = true;
         return all;
     }
     if (!MoveTool::moveCoordinate(coordinate, displacement, &list, frames(), weight)) return false;
     if (oldPositions) (*oldPositions)[&list].insert({index, before});
     fltapi::setVertexCoordinates(vertex, coordinate);
+    changed = true;
     return true;
 }
 
@@ -242,12 +249,13 @@ MoveCommand::MoveCommand() { name = "Move"; }
 
 MoveCommand::~MoveCommand() = default;
 
-void MoveCommand::replay(bool silent)
+void MoveCommand::replay(bool silent, bool keep)
 {
     ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model) return;
     MoveTool tool;
     tool.recordOnNextApply = false;
+    tool.setKeepSnapshot(keep);
     tool.setModel(model);
     tool.setMoveToPoint(moveToPoint);
     tool.setSoftSelection(softSelection.get());
@@ -266,16 +274,31 @@ void MoveCommand::replay(bool silent)
     }
     if (tool.canApply()) tool.run();
     tool.commit();
+    if (!keep) return;
+    before = std::move(tool.snapshot);
+    before.seal();
 }
 
-void MoveCommand::redo() { replay(false); }
+void MoveCommand::redo() { replay(false, true); }
 
 void MoveCommand::undo()
 {
+    // The vertices go back as they were.
+    if (!applyMatrix && !before.empty())
+    {
+        ModelBase* model = zelk::frameworkHooks().currentDocument();
+        before.restore(model);
+        if (moveToPoint) return;
+        // The pivot goes back as a move by the opposite takes it.
+        movement = -movement;
+        SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+        if (set && set->hasSelection()) set->setPivot(set->getPivot() + movement, 2, true);
+        return;
+    }
     // Translate records go by deleting the first record of each node, whatever the mode.
     if (!moveToPoint || applyMatrix)
     {
-        replay(true);
+        replay(true, false);
         return;
     }
     ModelBase* model = zelk::frameworkHooks().currentDocument();
@@ -300,6 +323,7 @@ void MoveCommand::undo()
 
 void MoveCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
+    before.replaceRecord(oldRecord, newRecord);
     transform::OldPositions rebuilt;
     for (auto& entry : oldPositions)
     {
@@ -401,12 +425,14 @@ void MoveTool::setDelta(const osg::Vec3d& step)
 {
     delta = step;
     deltaGiven = true;
+    stepAsked = true;
 }
 
 void MoveTool::setTarget(const osg::Vec3d& point)
 {
     target = point;
     pointGiven = true;
+    stepAsked = true;
 }
 
 bool MoveTool::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
@@ -537,6 +563,7 @@ void MoveTool::apply()
     transform::ChangedVertices movedVertices;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
+    if (keepSnapshot) snapshot.nextStep();
     // An edge moves its middle to the point, measured before either end moved.
     const FltEdge* edgeMeasured = nullptr;
     osg::Vec3d edgeDelta;
@@ -563,6 +590,7 @@ void MoveTool::apply()
             edgeDelta = d;
         }
         const osg::Vec3d before = coordinate;
+        if (keepSnapshot) snapshot.remember(v.record, v.list, v.index, before);
         if (!moveCoordinate(coordinate, d, v.list, frames, v.weight)) return false;
         if (moveToPoint) oldPositions[v.list].insert({v.index, before});
         fltapi::setVertexCoordinates(v.record, coordinate);
@@ -572,7 +600,11 @@ void MoveTool::apply()
         return moveNode(record, step, accumulated, !face, movedVertices, frames);
     };
     walk.run(vertex, node, changed, movedVertices);
-    if (walk.changedAny) markModified();
+    if (walk.changedAny)
+    {
+        markModified();
+        changedRecords = true;
+    }
     unsupportedWarning = unsupportedWarning || walk.unsupportedSeen;
     externalWarning = externalWarning || walk.externalSeen;
     singularWarning = singularWarning || walk.singularSeen;
@@ -614,12 +646,14 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         }
         return translateNode(node, amount);
     }
-    MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices);
+    MoveVisitor visitor(d, moveToPoint ? &oldPositions : nullptr, softSelectionInUse(), node, &movedVertices,
+                        keepSnapshot ? &snapshot : nullptr);
     if (!heldSteps.empty()) visitor.setSteps(&heldSteps);
     visitor.shareFrames(frames);
     node->accept(visitor);
     if (visitor.skippedSingular()) singularWarning = true;
-    return true;
+    // A node whose vertices all stayed (a mesh, or vertices an earlier node moved).
+    return visitor.movedAny();
 }
 
 bool MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
@@ -642,6 +676,19 @@ void MoveTool::commit()
         gestureOpen = false;
         inPlaceRefused = false;
     }
+    if (recordOnNextApply && moved && !changedRecords)
+    {
+        // Asked to move, nothing moved: no command; the warnings say why, or this does.
+        const bool warned = unsupportedWarning || externalWarning || singularWarning;
+        if (!silent) transform::reportWarnings(unsupportedWarning, externalWarning, singularWarning);
+        if (!silent && !warned) Messenger::instance()->warning(NOTHING_MOVED, false, 0);
+        unsupportedWarning = externalWarning = singularWarning = false;
+        accumulated = osg::Vec3d();
+        oldPositions.clear();
+        target = osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX);
+        moved = false;
+        matrixAdded = false;
+    }
     if (recordOnNextApply && moved)
     {
         auto command = std::make_unique<MoveCommand>();
@@ -652,16 +699,25 @@ void MoveTool::commit()
         if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
         for (int k = 0; k < 3; ++k) command->freeze[k] = freeze[k];
         command->applyMatrix = applyMatrix;
+        command->before = std::move(snapshot);
+        command->before.seal();
+        snapshot.clear();
         accumulated = osg::Vec3d();
         oldPositions.clear();
         target = osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX);
         moved = false;
+        changedRecords = false;
         matrixAdded = false;
         if (model) model->getCommandHistory().add(std::move(command));
 
         if (!silent) transform::reportWarnings(unsupportedWarning, externalWarning, singularWarning);
         unsupportedWarning = externalWarning = singularWarning = false;
     }
+    // A gesture ended without a command keeps nothing for an undo.
+    if (recordOnNextApply) snapshot.clear();
+    if (recordOnNextApply && stepAsked && !moved && !silent && (!selection || !selection->hasSelection()))
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_MOVE, false, 0);
+    if (recordOnNextApply) stepAsked = false;
     recordOnNextApply = false;
 }
 
@@ -824,6 +880,7 @@ void MoveTool::finishDragInPlace()
     movedVertices.reserve(drag->faces.size());
     transform::WorldFrames frames;
     bool changedAny = false;
+    if (keepSnapshot) snapshot.nextStep();
     for (const osg::ref_ptr<fltapi::FaceRecord>& face : drag->faces)
     {
         // A face deleted meanwhile is no longer shown.
@@ -833,7 +890,11 @@ void MoveTool::finishDragInPlace()
         changedAny = true;
     }
     heldSteps.clear();
-    if (changedAny) markModified();
+    if (changedAny)
+    {
+        markModified();
+        changedRecords = true;
+    }
     if (drag->sync != sync) return;
     changed.update(sync, selection);
     // Rewritten in place, the polygons stay where they are for a next drag.

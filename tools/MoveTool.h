@@ -69,10 +69,13 @@ public:
     /// `changedVertices`: vertex records already moved by this apply (shared with the
     /// tool's other paths); a record shared by several lists moves once.
     MoveVisitor(const osg::Vec3d& displacement, transform::OldPositions* oldPositions,
-                const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices);
+                const SoftSelection* softSelection, fltapi::Record* node, transform::ChangedVertices* changedVertices,
+                transform::VertexSnapshot* snapshot = nullptr);
     /// Moves each vertex by every one of `steps` in turn instead (not owned), as that
     /// many walks of one step each would have.
     void setSteps(const std::vector<osg::Vec3d>* steps_) { steps = steps_; }
+    /// At least one vertex moved.
+    bool movedAny() const { return changed; }
 
 protected:
     bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
@@ -80,7 +83,9 @@ protected:
 private:
     osg::Vec3d displacement;
     transform::OldPositions* oldPositions;
+    transform::VertexSnapshot* snapshot;
     const std::vector<osg::Vec3d>* steps = nullptr;
+    bool changed = false;
 };
 
 /// The undoable record of one completed move: one gizmo drag, one middle click, one
@@ -108,9 +113,12 @@ public:
     std::unique_ptr<SoftSelection> softSelection;
     bool freeze[3] = {false, false, false};
     bool applyMatrix = false;
+    /// The vertices as they were before the move: moving back by the opposite
+    /// would leave rounding behind (and turn -0 into 0).
+    transform::VertexSnapshot before;
 
 private:
-    void replay(bool silent);
+    void replay(bool silent, bool keep);
 };
 
 /// Moves the current selection: vertices, edges, faces and nodes of every kind.
@@ -182,6 +190,9 @@ public:
     /// Whether a drag of the whole selection may show its steps by moving the display
     /// alone, the records moving once at its end (on unless turned off).
     void setDragInPlace(bool on) { dragInPlaceAllowed = on; }
+    /// Keeps the changed vertices as they were for the command's undo (on; an undo
+    /// by replay keeps none).
+    void setKeepSnapshot(bool on) { keepSnapshot = on; }
     /// True while a drag's steps are shown and not yet taken by the records.
     bool isDraggingInPlace() const { return inPlace != nullptr; }
 
@@ -218,6 +229,10 @@ private:
     bool moveToPoint = false;
     bool plant = false;
     bool moved = false;
+    /// A record of the gesture changed: without, it records no command.
+    bool changedRecords = false;
+    /// The gesture was given a step or a point.
+    bool stepAsked = false;
     transform::OldPositions oldPositions;
     const SoftSelection* softSelectionOverride = nullptr;
     double snap = 0.0;
@@ -238,6 +253,8 @@ private:
     std::unique_ptr<DragInPlace> lastDrag;
     /// While the records take a drag's steps: the steps, in order.
     std::vector<osg::Vec3d> heldSteps;
+    transform::VertexSnapshot snapshot;
+    bool keepSnapshot = true;
 };
 
 #endif

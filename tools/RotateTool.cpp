@@ -43,6 +43,9 @@ namespace {
 const char* const ROTATE_START_STATUS = "Select rotation axis with X, Y, Z buttons or 'Pick Rotation Edge' button.";
 const char* const ROTATE_STATUS = "Select geometry and rotate with middle mouse button vertical drag or give exact angle.";
 const char* const NO_AXIS = "Specify an axis before you can rotate.";
+const char* const NOTHING_ROTATED = "Nothing was rotated: the selection holds nothing that the rotation changes.";
+const char* const ZERO_ANGLE = "Nothing was rotated: the angle is 0.";
+const char* const NOTHING_SELECTED_TO_ROTATE = "Nothing was rotated: nothing is selected.";
 const double ROTATE_PI = 3.141592653589793;
 
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
@@ -399,6 +402,20 @@ void RotateTool::rotate(double angleDegrees)
         recordOnNextApply = false;
         return;
     }
+    if (!silent && (!selection || !selection->hasSelection()))
+    {
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_ROTATE, false, 0);
+        exactRequest = false;
+        recordOnNextApply = false;
+        return;
+    }
+    if (angleDegrees == 0.0)
+    {
+        if (!silent) Messenger::instance()->warning(ZERO_ANGLE, false, 0);
+        exactRequest = false;
+        recordOnNextApply = false;
+        return;
+    }
     if (selection && !transform::Reach(selection, softSelectionInUse()).fitsTurn(selection->getPivot()))
     {
         if (!silent) transform::warnOutOfReach("rotated");
@@ -425,6 +442,8 @@ void RotateTool::pickWindowPoint(const osg::Vec2d&)
         return;
     }
     pickRequest = true;
+    // A gesture begins.
+    if (!recordOnNextApply) gestureChanged = false;
     if (recordOnNextApply)
     {
         const double step = getSnap();
@@ -471,6 +490,16 @@ void RotateTool::recordCommand(double angleDegrees)
 void RotateTool::addCommand()
 {
     if (!pendingCommand) return;
+    if (!gestureChanged)
+    {
+        // The warnings of the walk say why, or this does.
+        if (!silent && !unsupportedSeen && !externalSeen && !singularSeen)
+            Messenger::instance()->warning(NOTHING_ROTATED, false, 0);
+        pendingCommand.reset();
+        snapshot.clear();
+        return;
+    }
+    gestureChanged = false;
     pendingCommand->before = std::move(snapshot);
     pendingCommand->before.seal();
     snapshot.clear();
@@ -549,7 +578,10 @@ void RotateTool::apply()
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
         externalSeen = externalSeen || walk.externalSeen;
         singularSeen = singularSeen || walk.singularSeen;
-        if (changed.update(sync, nullptr) && model) model->setModified(true);
+        // Vertices count once kept (a mesh's are not turned); matrices once written.
+        const bool changedAny = walk.changedAny && (applyMatrix || !keepSnapshot || !snapshot.empty());
+        if (changedAny) gestureChanged = true;
+        if (changed.update(sync, nullptr) && model && changedAny) model->setModified(true);
         if (applyMatrix && dragRequest) matrixInserted = true;
         if (opcodeSeen && !silent) Messenger::instance()->warning("Failed to get Vertex op code.", false, 0);
         opcodeSeen = false;

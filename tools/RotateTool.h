@@ -204,6 +204,8 @@ private:
     transform::VertexSnapshot snapshot;
     /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
     bool keepSnapshot = true;
+    /// A record of the gesture changed: without, it records no command.
+    bool gestureChanged = false;
     /// Without a window (never built) the options live here.
     bool normals = true;
     double snap = 0.0;

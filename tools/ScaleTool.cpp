@@ -39,6 +39,9 @@ namespace {
 const char* const SCALE_STATUS = "Select geometry and scale with middle mouse button vertical drag or give exact scale.";
 const char* const BAD_FACTOR = "The scale factors must be finite numbers other than 0.";
 const char* const BAD_EXACT_FACTOR = "The scale factors must be finite numbers.";
+const char* const FACTORS_ONE = "Nothing was scaled: the factors are 1.";
+const char* const NOTHING_SELECTED_TO_SCALE = "Nothing was scaled: nothing is selected.";
+const char* const NOTHING_SCALED = "Nothing was scaled: the factors are 1, or the selection holds nothing they change.";
 
 bool scaleScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
@@ -358,6 +361,8 @@ bool ScaleTool::scale(const double& percent)
     exactRequest = true;
     if (recordOnNextApply) total = unsnapped = osg::Vec3d(1, 1, 1);
     if (canApply()) run();
+    else if (!silent && (!selection || !selection->hasSelection()))
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
     exactRequest = false;
     recordOnNextApply = false;
     total = unsnapped = osg::Vec3d(1, 1, 1);
@@ -378,9 +383,17 @@ bool ScaleTool::scale(const osg::Vec3d& factors)
         recordOnNextApply = false;
         return false;
     }
+    if (factors == osg::Vec3d(1, 1, 1) && !(matrixOnly && applyMatrix))
+    {
+        if (!silent) Messenger::instance()->warning(FACTORS_ONE, false, 0);
+        recordOnNextApply = false;
+        return true;
+    }
     step = factors;
     exactRequest = true;
     if (canApply()) run();
+    else if (!silent && (!selection || !selection->hasSelection()))
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
     exactRequest = false;
     recordOnNextApply = false;
     return true;
@@ -402,6 +415,7 @@ void ScaleTool::pickWindowPoint(const osg::Vec2d&)
     {
         showPercent(1.0);
         total = unsnapped = osg::Vec3d(1, 1, 1);
+        gestureChanged = false;
     }
     if (canApply()) run();
     else
@@ -590,7 +604,10 @@ void ScaleTool::apply()
     unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
     externalSeen = externalSeen || walk.externalSeen;
     singularSeen = singularSeen || walk.singularSeen;
-    if (changedRecords.update(sync, nullptr) && model) model->setModified(true);
+    // Vertices count once kept (a mesh's are not scaled); matrices once written.
+    const bool changedAny = walk.changedAny && (applyMatrix || !keepSnapshot || !snapshot.empty());
+    if (changedAny) gestureChanged = true;
+    if (changedRecords.update(sync, nullptr) && model && changedAny) model->setModified(true);
     changedRecords.updateSelection(selection);
     if (applyMatrix) matrixInserted = !recorded;
     if (recorded)
@@ -624,6 +641,16 @@ void ScaleTool::recordCommand()
 void ScaleTool::addCommand()
 {
     if (!pendingCommand) return;
+    if (!gestureChanged)
+    {
+        // The warnings of the walk say why, or this does.
+        if (!silent && !unsupportedSeen && !externalSeen && !singularSeen)
+            Messenger::instance()->warning(NOTHING_SCALED, false, 0);
+        pendingCommand.reset();
+        snapshot.clear();
+        return;
+    }
+    gestureChanged = false;
     pendingCommand->before = std::move(snapshot);
     pendingCommand->before.seal();
     snapshot.clear();

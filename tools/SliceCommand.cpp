@@ -133,6 +133,7 @@ void SliceCommand::redo()
     tool.modelChanged();
     tool.setPlane(plane, origin, spacing, xAxis, yAxis);
     tool.setSliceAlongGridPlane(sliceAlongGridPlane);
+    tool.setQuiet(true);
     // Nothing re-created leaves the rest of the history pointing where it did.
     if (!tool.execute())
         Messenger::instance()->warning("Slice was not redone: the selection holds nothing that the grid cuts.", false,

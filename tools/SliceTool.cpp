@@ -8,6 +8,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
 #include <display/ModUserData.h>
@@ -42,6 +43,7 @@ namespace slicing {
 
 const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
 const char* const NO_PLANE = "The grid gives no plane to slice with.";
+const char* const NOTHING_CUT = "Nothing was sliced: the grid cuts none of the selected polygons.";
 const char* const TOO_MANY_LINES =
     "Too many grid lines cross the selection: increase the grid spacing to slice along the grid lines.";
 const uint32_t CURRENT_FRAME = 0xFFFFFFFFu;
@@ -569,6 +571,10 @@ void SliceTool::apply()
 
     auto command = std::make_unique<SliceCommand>(model, sync);
     command->storeSelection();
+    // A slice that cuts nothing leaves the selection as it was: it records no command,
+    // and the commands around it move and undo the selection they found.
+    SelectionCommand selectionBefore(selection);
+    selectionBefore.setOldSelection(selection, selection->getPivot(), selection->isPivotValid());
     slicing::Pending pending;
     for (auto& kind : kinds)
     {
@@ -620,5 +626,11 @@ void SliceTool::apply()
         sliced = true;
     }
     childIndices.clear();
+    if (pending.empty())
+    {
+        selectionBefore.undo();
+        if (!quiet) Messenger::instance()->warning(slicing::NOTHING_CUT, false, 0);
+        return;
+    }
     if (!installed) install();
 }

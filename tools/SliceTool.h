@@ -178,6 +178,8 @@ public:
     int32_t getNextFaceNumberBefore() const { return nextFaceNumberBefore; }
     int getLastFaceIdBefore() const { return lastFaceIdBefore; }
     bool isSliced() const { return sliced; }
+    /// No warning when nothing is cut (a redo says so itself).
+    void setQuiet(bool on) { quiet = on; }
     SliceToolUi* getUi() const { return ui.get(); }
 
     static void sliceButtonCallback(Fl_Widget* widget, void*);
@@ -218,6 +220,7 @@ private:
     int32_t nextFaceNumberBefore = -1;
     int lastFaceIdBefore = -1;
     bool sliced = false;
+    bool quiet = false;
 };
 
 #endif

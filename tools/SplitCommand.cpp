@@ -361,17 +361,19 @@ void SplitCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
     auto* newFace = dynamic_cast<fltapi::FaceRecord*>(newRecord);
     auto* newList = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
     fltapi::Record* newVertex = splitcommand::isVertexKind(newRecord) ? newRecord : nullptr;
-    if (newFace)
+    // The parents are any node (the object of a sphere made again), not only polygons.
+    fltapi::PrimNodeRecord* newNode = newRecord && !newList ? newRecord->asPrimNode() : nullptr;
+    if (newNode)
     {
         auto remap = [&](const ParentLists& lists) {
             ParentLists rebuilt;
             for (const auto& list : lists)
             {
                 const osg::ref_ptr<fltapi::PrimNodeRecord> parent =
-                    list.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(newFace) : list.first;
+                    list.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(newNode) : list.first;
                 std::vector<RecordEntry> entries = list.second;
                 for (RecordEntry& entry : entries)
-                    if (entry.record.get() == oldRecord) entry.record = newFace;
+                    if (entry.record.get() == oldRecord) entry.record = newNode;
                 // A key met twice keeps the entries of the one met first.
                 rebuilt.emplace(parent, std::move(entries));
             }
@@ -379,6 +381,9 @@ void SplitCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
         };
         createdRecords = remap(createdRecords);
         removedRecords = remap(removedRecords);
+    }
+    if (newFace)
+    {
         for (auto& face : keptFaces) face = splitcommand::swapped(face, oldRecord, newFace);
         for (auto& face : madeFaces) face = splitcommand::swapped(face, oldRecord, newFace);
     }

@@ -5,6 +5,7 @@
 #include <display/Sync.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <framework/base/FloatRange.h>
 #include <selection/SelectionSet.h>
 
 #include <osg/Matrixd>
@@ -98,6 +99,16 @@ inline osg::Vec3d axisDirection(const osg::Vec3d& axis)
     const double most = std::max(std::fabs(axis.x()), std::max(std::fabs(axis.y()), std::fabs(axis.z())));
     if (!(most > 0.0) || !std::isfinite(most)) return osg::Vec3d();
     return axis / most;
+}
+
+/// `v` rounded to single precision, as a typed value is taken (beyond a float's range,
+/// an infinity of its sign). Through a volatile:
+/// GCC 12 at -O2 drops the rounding of two such values that it pairs for a vector
+/// of doubles, so that an optimised build moved by 0.1 where others moved by float(0.1).
+inline double inSinglePrecision(double v)
+{
+    volatile float single = zelk::toFloat(v);
+    return single;
 }
 
 /// `to = from`, a number at a time from registers. `from` is mostly just computed and

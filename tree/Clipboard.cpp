@@ -199,6 +199,7 @@ void cut()
         set->deselect(kind.get(), false, true, true);
     }
     set->update(true);
+    command->keepSelectionAfter();
     command->setNodeNames(names.getNodeNames());
     model->getCommandHistory().add(std::move(command));
 }

@@ -118,6 +118,12 @@ void DeleteCommand::setSelectionSet(SelectionSet* set)
     }
 }
 
+void DeleteCommand::keepSelectionAfter()
+{
+    if (selection && selectionBefore)
+        selectionBefore->setNewSelection(selection, selection->getPivot(), selection->isPivotValid());
+}
+
 void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names)
 {
     if (&names != &nodeNames) nodeNames = names;
@@ -235,7 +241,6 @@ void DeleteCommand::undo()
 
 void DeleteCommand::redo()
 {
-    if (selectionBefore) selectionBefore->redo();
     std::vector<osg::ref_ptr<fltapi::Record>> records;
     records.reserve(entries.size());
     DeletedNamesVisitor names;
@@ -260,6 +265,8 @@ void DeleteCommand::redo()
     }
     if (display && !polygons.empty()) display->updateRecords(polygons, true, false, true);
     if (selection) selection->update(true);
+    // The selection the deletion left, once its records are gone.
+    if (selectionBefore) selectionBefore->redo();
 }
 
 void DeleteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)

@@ -73,6 +73,9 @@ public:
     /// The first call keeps the selection of now as the state undo brings back.
     virtual void setSelectionSet(SelectionSet* selection);
     virtual void setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, std::string>& names);
+    /// Keeps the selection of now, after the deletion, as the state redo brings back:
+    /// what stayed selected (a header, edges) is what the commands after it worked on.
+    void keepSelectionAfter();
     /// As above, taking the map over.
     void setNodeNames(std::map<osg::ref_ptr<fltapi::Record>, std::string>&& names) { nodeNames = std::move(names); }
 

@@ -20,11 +20,13 @@
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordKind.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/TextureRecords.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace HierarchyManipulators {
 
@@ -98,9 +100,31 @@ void PasteCommand::setSelectionSet(SelectionSet* set)
     }
 }
 
+void PasteCommand::keepNameCounters(fltapi::FltFile* target, bool after)
+{
+    if (!target || !target->getHeader()) return;
+    file = target;
+    NameCounters& counters = after ? countersAfter : countersBefore;
+    counters = NameCounters();
+    for (int i = 0; i < 18; ++i) counters.numbers.push_back(target->getNextNumber(i));
+    std::set<uint16_t> offsets;
+    for (const fltapi::RecordKind& kind : fltapi::recordKinds())
+        if (kind.naming.prefix && kind.naming.headerOffset && offsets.insert(kind.naming.headerOffset).second)
+            counters.header.emplace_back(kind.naming.headerOffset,
+                                         target->getHeader()->getField<uint16_t>(kind.naming.headerOffset));
+}
+
+void PasteCommand::writeNameCounters(const NameCounters& counters) const
+{
+    if (!file || !file->getHeader()) return;
+    for (size_t i = 0; i < counters.numbers.size(); ++i) file->setNextNumber(static_cast<int>(i), counters.numbers[i]);
+    for (const auto& field : counters.header) file->getHeader()->setField<uint16_t>(field.first, field.second);
+}
+
 void PasteCommand::undo()
 {
     if (!display) return;
+    writeNameCounters(countersBefore);
     if (selection && selectionChange)
         selectionChange->setNewSelection(selection, selection->getPivot(), selection->isPivotValid());
     std::vector<fltapi::Record*> all;
@@ -116,6 +140,7 @@ void PasteCommand::undo()
 void PasteCommand::redo()
 {
     if (!display) return;
+    writeNameCounters(countersAfter);
     for (const auto& entry : entries)
         if (entry.parent) entry.parent->addChild(entry.record.get(), true);
     updateDisplay(true);
@@ -282,6 +307,7 @@ void paste()
     std::unique_ptr<PasteCommand> command(new PasteCommand);
     command->setDisplay(sync);
     command->setSelectionSet(set);
+    command->keepNameCounters(target, false);
     if (set) set->clear(false, true);
 
     const Clipboard::RecordSet records = clipboard->getRecords();
@@ -339,6 +365,7 @@ void paste()
         command->addRecord(copy.get());
     }
 
+    command->keepNameCounters(target, true);
     if (palettesGrew) model->reloadPalettes();
     if (sync)
     {

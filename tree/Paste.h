@@ -6,8 +6,10 @@
 
 #include <osg/ref_ptr>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ModelBase;
@@ -15,6 +17,7 @@ class SelectionCommand;
 class SelectionSet;
 class Sync;
 namespace fltapi {
+class FltFile;
 class PrimNodeRecord;
 class Record;
 }
@@ -26,7 +29,8 @@ namespace HierarchyManipulators {
 bool canPlaceUnder(const fltapi::Record* record, const fltapi::Record* parent);
 
 /// Copies of clipboard records inserted under the current parent; undo takes
-/// them out again (palette entries the paste added stay).
+/// them out again (palette entries the paste added stay), and the name counters
+/// back as they were.
 class PasteCommand : public Command
 {
 public:
@@ -50,8 +54,19 @@ public:
     /// The first call keeps the selection of now as the one undo brings back.
     void setSelectionSet(SelectionSet* selection);
     const std::vector<Entry>& getEntries() const { return entries; }
+    /// The file's name counters (its own and the header's) before the copies were
+    /// named, and after: undo and redo put them back, as the bytes of the header were.
+    void keepNameCounters(fltapi::FltFile* file, bool after);
 
 private:
+    struct NameCounters
+    {
+        std::vector<int32_t> numbers;
+        std::vector<std::pair<uint16_t, uint16_t>> header;
+    };
+    void writeNameCounters(const NameCounters& counters) const;
+    fltapi::FltFile* file = nullptr;
+    NameCounters countersBefore, countersAfter;
     /// Shows the copies as they now are in the tree (under their parents, or gone).
     void updateDisplay(bool resetState);
     std::vector<Entry> entries;

@@ -13,6 +13,7 @@
 #include <selection/SoftSelection.h>
 
 #include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
 
 #include <cmath>
 #include <string>
@@ -107,6 +108,8 @@ int move(lua_State* L)
             tool.setDelta(xyz);
             if (tool.canApply()) tool.run();
         }
+        else
+            Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
     }
     else if (tool.fitsExactMove(xyz, true))
     {

@@ -298,11 +298,13 @@ TEST_F(SliceScriptTest, GridLinesCutASquareIntoCellsAndACubeAlongBothAxes)
     grid(model);
     const std::vector<unsigned char> original = bytes(model);
 
-    // s1 lies in the grid plane: the plane only touches it.
-    EXPECT_EQ(run("zelk.selectByName('o3')\nprint(zelk.slice(true))\n"), "false\n");
+    // s1 lies in the grid plane: the plane only touches it. The selection stays, and
+    // the slice says why nothing happened.
+    EXPECT_EQ(run("zelk.selectByName('o3')\nprint(zelk.slice(true))\n"),
+              "\nWARNING: Nothing was sliced: the grid cuts none of the selected polygons.\nfalse\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(slices(model), 0u);
-    EXPECT_EQ(model->getSelectionSet()->getNumSelections(), 0u);
+    EXPECT_EQ(model->getSelectionSet()->getNumSelections(), 1u);
 
     const std::string select = "zelk.selectByName({'o2', 'o3'}, true, false)\n";
     EXPECT_EQ(run(select + "print(zelk.slice(false))\n"), "true\n");
