@@ -1,6 +1,7 @@
 // The modeless grid offset, grid spacing and sensitivity dialogs, and the answers
 // the viewports get for them and for the screen capture's file dialog.
 #include <app/Gui.h>
+#include <framework/base/FloatRange.h>
 #include <app/ViewDialogs.h>
 #include <app/GuiViewportHooks.h>
 #include <app/MainWindowUi.h>
@@ -157,9 +158,9 @@ void ViewDialogs::applySensitivity()
     if (!gui.getCurrentModel() || !sensitivityDialog) return;
     Preferences& p = *Preferences::instance();
     SensitivityGui& s = *sensitivityDialog;
-    p.panSensitivity = static_cast<int32_t>(s.pan->value());
-    p.zoomSensitivity = static_cast<int32_t>(s.zoom->value());
-    p.rotateSensitivity = static_cast<int32_t>(s.rotate->value());
+    p.panSensitivity = zelk::toInt(s.pan->value());
+    p.zoomSensitivity = zelk::toInt(s.zoom->value());
+    p.rotateSensitivity = zelk::toInt(s.rotate->value());
     p.autoPanSensitivity = s.autoPan->value() != 0;
     p.autoZoomSensitivity = s.autoZoom->value() != 0;
     // An open Preferences window shows the same values.

@@ -12,6 +12,9 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
+#include <framework/base/FloatRange.h>
+
+#include <algorithm>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -290,9 +293,10 @@ void LightPointAttributeGui::updateBackColorSwatch()
     if (backColorEnabled->value() && !zelk::hasMixedLook(backColorEnabled) && !zelk::hasMixedLook(backColorIndex) &&
         !zelk::hasMixedLook(backColorIntensity))
     {
-        const int index = static_cast<int>(backColorIndex->value());
-        const int intensity = static_cast<int>(backColorIntensity->value());
-        colour = inlineLpSwatchColor(palette->getIndexedColor(index < 0 ? -1 : index * 128 + intensity));
+        const int index = zelk::toInt(backColorIndex->value());
+        const int intensity = zelk::toInt(backColorIntensity->value());
+        colour = inlineLpSwatchColor(
+            palette->getIndexedColor(index < 0 || index > 1023 ? -1 : index * 128 + std::clamp(intensity, 0, 127)));
     }
     backColorSwatch->color(colour);
     backColorSwatch->selection_color(colour);
@@ -307,8 +311,8 @@ void LightPointAttributeGui::pickBackColor()
     if (!record) return;
     ColorPalette palette(model, record);
     Fl_Widget_Tracker watch(window);
-    palette.show("Pick Back Color", static_cast<int>(backColorIndex->value()),
-                 static_cast<int>(backColorIntensity->value()));
+    palette.show("Pick Back Color", zelk::toInt(backColorIndex->value()),
+                 zelk::toInt(backColorIntensity->value()));
     while (palette.isShown()) Fl::wait();
     zelk::frameworkHooks().restoreFocus();
     // The panel (its window with it) may have gone while the picker was open.

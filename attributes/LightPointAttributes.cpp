@@ -1,6 +1,7 @@
 // The inline light point panel's fill and applier, and what its commands store of
 // the records' own bytes.
 #include <attributes/AttributeTool.h>
+#include <framework/base/FloatRange.h>
 #include <attributes/Replications.h>
 #include <attributes/LightPointAttributeGui.h>
 #include <attributes/StoredNumbers.h>
@@ -509,7 +510,7 @@ void AttributeTool::applyLightPointAttributes(LightPointSelection* selection)
         Fl_Value_Input* input = gui->*field.input;
         if (!wants(input)) return;
         if (cmd) cmd->addOldValue(&light, WidgetValue(input, static_cast<double>((light.*field.get)())));
-        (light.*field.set)(static_cast<float>(input->value()));
+        (light.*field.set)(zelk::toFloat(input->value()));
         if (cmd) cmd->addNewValue(WidgetValue(input, static_cast<double>((light.*field.get)())));
     };
     auto applyFlag = [&](LightPointRecord& light, const InlineLpFlag& flag) {

@@ -13,6 +13,9 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <framework/base/FloatRange.h>
+
+#include <algorithm>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -247,14 +250,15 @@ void VertexAttributeGui::updateColorSwatch(ModelBase* model, bool packed)
     int r = 0, g = 0, b = 0;
     if (packed)
     {
-        r = static_cast<int>(red->value()), g = static_cast<int>(green->value()), b = static_cast<int>(blue->value());
+        r = zelk::toInt(red->value()), g = zelk::toInt(green->value()), b = zelk::toInt(blue->value());
         colorIndex->value(-1);
         intensity->value(127);
     }
     else
     {
-        const int index = static_cast<int>(colorIndex->value()), level = static_cast<int>(intensity->value());
-        const fltapi::PackedColor c = palette->getIndexedColor(index < 0 ? -1 : index * 128 + level);
+        const int index = zelk::toInt(colorIndex->value()), level = zelk::toInt(intensity->value());
+        const fltapi::PackedColor c = palette->getIndexedColor(
+            index < 0 || index > 1023 ? -1 : index * 128 + std::clamp(level, 0, 127));
         r = c.r, g = c.g, b = c.b;
         red->value(r);
         green->value(g);
@@ -295,7 +299,7 @@ void VertexAttributeGui::pickColor()
     if (!record) return;
     ColorPalette palette(model, record);
     Fl_Widget_Tracker watch(window);
-    palette.show("Pick Vertex Color", static_cast<int>(colorIndex->value()), static_cast<int>(intensity->value()));
+    palette.show("Pick Vertex Color", zelk::toInt(colorIndex->value()), zelk::toInt(intensity->value()));
     while (palette.isShown()) Fl::wait();
     zelk::frameworkHooks().restoreFocus();
     // The panel (its window with it) may have gone while the picker was open.

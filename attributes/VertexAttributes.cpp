@@ -3,6 +3,7 @@
 // records an apply replaced (by a changed copy or a record of another kind) and the
 // coordinates of texture layers above 0, which the faces hold.
 #include <attributes/AttributeCommand.h>
+#include <framework/base/FloatRange.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/StoredNumbers.h>
@@ -651,8 +652,8 @@ void AttributeTool::applyVertexAttributes(VertexSelection* vertices)
             if (textureLayer == 0 ? hasUv(vertex->getOpcode()) : faceOf(list.get()) != nullptr)
             {
                 if (!had) uv = osg::Vec2f();
-                if (uvChanged[0]) uv[0] = static_cast<float>(gui->u->value());
-                if (uvChanged[1]) uv[1] = static_cast<float>(gui->v->value());
+                if (uvChanged[0]) uv[0] = zelk::toFloat(gui->u->value());
+                if (uvChanged[1]) uv[1] = zelk::toFloat(gui->v->value());
                 if (textureLayer == 0)
                     setUv(vertex.get(), uv);
                 else

@@ -1,4 +1,5 @@
 #include <palettes/ColorPalette.h>
+#include <framework/base/FloatRange.h>
 #include <palettes/ColorChooser.h>
 #include <palettes/PaletteRecordFile.h>
 
@@ -495,7 +496,7 @@ void ColorPalette::selectSwatch(int entry)
 
 void ColorPalette::intensityChanged()
 {
-    intensity = static_cast<int>(ui->intensitySlider->value());
+    intensity = zelk::toInt(ui->intensitySlider->value());
     updateCombinedIndex();
     updatePreview();
 }

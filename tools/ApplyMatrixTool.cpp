@@ -1,4 +1,5 @@
 #include <tools/ApplyMatrixCommand.h>
+#include <framework/base/FloatRange.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/ApplyMatrixUi.h>
 #include <framework/ToolHost.h>
@@ -558,7 +559,7 @@ void ApplyMatrixTool::getMatrixParameters(MatrixParameters& p) const
     const fltapi::Record* record = selectedRecord();
     if (!record) return;
     p.kind = record->getOpcode();
-    auto f = [](const Fl_Value_Input* field) { return static_cast<float>(field->value()); };
+    auto f = [](const Fl_Value_Input* field) { return zelk::toFloat(field->value()); };
     switch (groupOf(p.kind))
     {
     case ApplyMatrixUi::TRANSLATE:

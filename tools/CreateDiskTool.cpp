@@ -1,5 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
+#include <framework/base/FloatRange.h>
 #include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
@@ -397,7 +398,7 @@ bool CreateDiskTool::isReady()
     if (window)
     {
         alignToGrid = window->alignToGrid->value() != 0;
-        numSegments = static_cast<int32_t>(window->segments->value());
+        numSegments = zelk::toInt(window->segments->value());
     }
     if (alignToGrid && centrePicked && borderPicked && normalValid) return true;
     return centrePicked && borderPicked && spanPicked && normalValid;

@@ -1,5 +1,6 @@
 // The Create Sphere tool, its window and its command.
 #include <tools/CreateSphereTool.h>
+#include <framework/base/FloatRange.h>
 #include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
@@ -375,8 +376,8 @@ bool CreateSphereTool::isReady()
 {
     if (window)
     {
-        numRows = static_cast<int32_t>(window->rows->value());
-        numSegments = static_cast<int32_t>(window->segments->value());
+        numRows = zelk::toInt(window->rows->value());
+        numSegments = zelk::toInt(window->segments->value());
     }
     return centrePicked && borderPicked;
 }

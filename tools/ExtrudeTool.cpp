@@ -1,5 +1,6 @@
 // The extrude tool, its panel and its command.
 #include <tools/ExtrudeTool.h>
+#include <framework/base/FloatRange.h>
 #include <tools/CreationSupport.h>
 #include <framework/ToolHost.h>
 
@@ -495,7 +496,7 @@ void ExtrudeTool::applyParameters()
 void ExtrudeTool::readHeight()
 {
     if (!ui) return;
-    parameters.height = static_cast<float>(ui->height->value());
+    parameters.height = zelk::toFloat(ui->height->value());
     parameters.hasPoint = false;
     parameters.hasHeight = parameters.height != 0.0f;
 }

@@ -1,5 +1,6 @@
 // The revolve tool, its panel and its command.
 #include <tools/RevolveTool.h>
+#include <framework/base/FloatRange.h>
 #include <tools/CreationSupport.h>
 #include <tools/ExtrudeTool.h>
 #include <tools/StoredVertices.h>
@@ -215,7 +216,7 @@ void RevolveToolUi::onAngle()
 
 void RevolveToolUi::onSteps()
 {
-    tool->parameters.numSteps = static_cast<int>(steps->value());
+    tool->parameters.numSteps = zelk::toInt(steps->value());
     tool->stepsSet = tool->parameters.numSteps > 0;
 }
 
@@ -411,7 +412,7 @@ void RevolveTool::readPanel()
     if (scripted || !ui) return;
     parameters.angle = ui->angle->value();
     angleSet = parameters.angle != 0.0;
-    parameters.numSteps = static_cast<int>(ui->steps->value());
+    parameters.numSteps = zelk::toInt(ui->steps->value());
     stepsSet = parameters.numSteps > 0;
     parameters.revolveNormals = ui->revolveNormals->value() != 0;
 }

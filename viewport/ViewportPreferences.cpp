@@ -1,4 +1,5 @@
 #include <viewport/ViewportPreferences.h>
+#include <framework/base/FloatRange.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
@@ -408,7 +409,7 @@ void ViewportPreferences::apply()
     _specular = ui.specular;
     _normalColor = ui.normalColor;
     _gridSpacing = ui.spacingInput->value();
-    _thickLineNumber = static_cast<int>(ui.thickLineInput->value());
+    _thickLineNumber = zelk::toInt(ui.thickLineInput->value());
     _autoNearFar = ui.autoNearFarCheck->value() != 0;
     _nearClip = ui.nearInput->value();
     _farClip = ui.farInput->value();
@@ -418,7 +419,7 @@ void ViewportPreferences::apply()
     _normalsOnlySelection = ui.onlySelectionCheck->value() != 0;
     _normalsForReplications = ui.replicationsCheck->value() != 0;
     _smallFeatureCulling = ui.smallFeatureCheck->value() != 0;
-    _pixelSize = static_cast<float>(ui.pixelSizeInput->value());
+    _pixelSize = zelk::toFloat(ui.pixelSizeInput->value());
     _axesCorner = 4;
     for (int i = 3; i >= 0; --i)
         if (ui.axesToggles[i]->value()) _axesCorner = i;

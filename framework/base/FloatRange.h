@@ -22,6 +22,17 @@ inline float toFloat(double value)
     return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
+/// A typed or given number as a whole number: its integer part, held to the range of an
+/// int (NaN as 0). Converting a number beyond that range is undefined, and widgets
+/// hold whatever was typed into them.
+inline int toInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
 } // namespace zelk
 
 #endif

@@ -103,13 +103,13 @@ int move(lua_State* L)
     tool.updateSoftSelectionPanel();
     if (!absolute && !moveToPoint)
     {
-        if (xyz.length() != 0.0 && tool.fitsExactMove(xyz, false))
+        if (xyz.length() == 0.0)
+            Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
+        else if (tool.fitsExactMove(xyz, false))
         {
             tool.setDelta(xyz);
             if (tool.canApply()) tool.run();
         }
-        else
-            Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
     }
     else if (tool.fitsExactMove(xyz, true))
     {

@@ -308,8 +308,8 @@ TEST_F(LightPointPaletteScriptTest, NumbersNoFieldCanHoldAreRefused)
     for (size_t i = 0; i < 9; ++i)
     {
         const bool appearance = i < 5;
-        expected += "\nWARNING: Invalid value " + values[i] + " for attribute " + fields[i] + "\n";
-        expected += std::string("\nWARNING: Invalid light point ") + (appearance ? "appearance" : "animation") +
+        expected += "WARNING: Invalid value " + values[i] + " for attribute " + fields[i] + "\n";
+        expected += std::string("WARNING: Invalid light point ") + (appearance ? "appearance" : "animation") +
                     " attribute for applying: " + fields[i] + " (or invalid attribute type)\nfalse\n";
     }
     EXPECT_EQ(out, expected);

@@ -346,7 +346,7 @@ TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndCh
         else
         {
             EXPECT_TRUE(succeeded) << c.line << ": " << error;
-            EXPECT_EQ(out, "\nWARNING: " + std::string(c.message) + "\n\n") << c.line;
+            EXPECT_EQ(out, "WARNING: " + std::string(c.message) + "\n\n") << c.line;
         }
         EXPECT_EQ(commands(model), 0u) << c.line;
         EXPECT_EQ(bytes(model), original) << c.line;

@@ -301,7 +301,7 @@ TEST_F(SliceScriptTest, GridLinesCutASquareIntoCellsAndACubeAlongBothAxes)
     // s1 lies in the grid plane: the plane only touches it. The selection stays, and
     // the slice says why nothing happened.
     EXPECT_EQ(run("zelk.selectByName('o3')\nprint(zelk.slice(true))\n"),
-              "\nWARNING: Nothing was sliced: the grid cuts none of the selected polygons.\nfalse\n");
+              "WARNING: Nothing was sliced: the grid cuts none of the selected polygons.\nfalse\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(slices(model), 0u);
     EXPECT_EQ(model->getSelectionSet()->getNumSelections(), 1u);

@@ -63,7 +63,7 @@ TEST_F(TransformRangeScriptTest, ResultsBeyondTheNumbersAModelHoldsAreRefusedWho
     {
         const std::string out = run(std::string(c.first) + "\n");
         EXPECT_TRUE(succeeded) << c.first << ": " << error;
-        EXPECT_EQ(out, "\nWARNING: The selection was not " + std::string(c.second) + beyond + "\n") << c.first;
+        EXPECT_EQ(out, "WARNING: The selection was not " + std::string(c.second) + beyond + "\n") << c.first;
         EXPECT_EQ(bytes(model), original) << c.first;
         EXPECT_EQ(commands(model), before) << c.first;
     }
@@ -71,7 +71,7 @@ TEST_F(TransformRangeScriptTest, ResultsBeyondTheNumbersAModelHoldsAreRefusedWho
     // About a pivot far the other way, a turn takes the selection past the largest number.
     pivot(model, {-1.7e308, 0, 0});
     const std::string out = run("zelk.rotate(90, 0, 0, 1)\n");
-    EXPECT_EQ(out, "\nWARNING: The selection was not rotated" + beyond + "\n");
+    EXPECT_EQ(out, "WARNING: The selection was not rotated" + beyond + "\n");
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(commands(model), before);
 }
@@ -97,7 +97,7 @@ TEST_F(TransformRangeScriptTest, ModellingResultsBeyondTheNumbersAreRefusedWhole
     {
         const std::string out = run(std::string(c.first) + "\n");
         EXPECT_TRUE(succeeded) << c.first << ": " << error;
-        EXPECT_EQ(out, "\nWARNING: " + c.second + "\nfalse\n") << c.first;
+        EXPECT_EQ(out, "WARNING: " + c.second + "\nfalse\n") << c.first;
         EXPECT_EQ(bytes(model), original) << c.first;
         EXPECT_EQ(commands(model), before) << c.first;
     }
