@@ -557,13 +557,8 @@ void CreateDiskTool::apply()
         return;
     }
     // The disk was picked in world coordinates; its parent may lie under transformations.
-    const osg::Matrixd world = parent->getWorldMatrix();
-    const osg::Matrixd toParent = world.isIdentity() ? world : osg::Matrixd::inverse(world);
-    if (!shapecreation::fitsUnder(*outlineVertices, toParent))
-    {
-        Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
-        return;
-    }
+    osg::Matrixd toParent;
+    if (!shapecreation::placeUnder(parent, *outlineVertices, "disk", toParent)) return;
 
     // A disk made in a viewport faces its camera: the vertices then run the other way
     // round, built about the turned normal so that a redo or the script line gives
@@ -600,7 +595,7 @@ void CreateDiskTool::apply()
         list->removeAllVertices();
     for (const osg::Vec3& v : *outlineVertices) shapecreation::addVertex(face.get(), osg::Vec3d(v));
 
-    if (!world.isIdentity())
+    if (!toParent.isIdentity())
         if (fltapi::VertexListRecord* list = face->getVertexList()) list->transform(toParent);
 
     if (sync) sync->addRecords(parent, face.get(), true, false);

@@ -526,13 +526,8 @@ void CreateSphereTool::apply()
         return;
     }
     // The sphere was picked in world coordinates; its parent may lie under transformations.
-    const osg::Matrixd world = parent->getWorldMatrix();
-    const osg::Matrixd toParent = world.isIdentity() ? world : osg::Matrixd::inverse(world);
-    if (!shapecreation::fitsUnder(*outlineVertices, toParent))
-    {
-        Messenger::instance()->warning(shapecreation::outOfRangeWarning("sphere"));
-        return;
-    }
+    osg::Matrixd toParent;
+    if (!shapecreation::placeUnder(parent, *outlineVertices, "sphere", toParent)) return;
 
     shapecreation::NameNumbering numbering;
     numbering.capture(file);
@@ -574,7 +569,7 @@ void CreateSphereTool::apply()
             object->addChild(face.get(), true);
         }
 
-    if (!world.isIdentity())
+    if (!toParent.isIdentity())
     {
         fltapi::PrimNodeRecord::TransformVerticesVisitor visitor(toParent);
         object->accept(visitor);

@@ -9,6 +9,7 @@
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
@@ -184,10 +185,17 @@ bool fitsFloat(const osg::Vec3d& v)
     return std::fabs(v.x()) <= most && std::fabs(v.y()) <= most && std::fabs(v.z()) <= most;
 }
 
-bool fitsUnder(const osg::Vec3Array& outline, const osg::Matrixd& toLocal)
+bool placeUnder(fltapi::PrimNodeRecord* parent, const osg::Vec3Array& outline, const char* shape,
+                osg::Matrixd& toParent)
 {
+    const osg::Matrixd world = parent->getWorldMatrix();
+    toParent = world.isIdentity() ? world : osg::Matrixd::inverse(world);
     for (const osg::Vec3& v : outline)
-        if (!isFinite(toLocal.preMult(osg::Vec3d(v)))) return false;
+        if (!isFinite(toParent.preMult(osg::Vec3d(v))))
+        {
+            Messenger::instance()->warning(outOfRangeWarning(shape));
+            return false;
+        }
     return true;
 }
 

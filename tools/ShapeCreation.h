@@ -88,9 +88,11 @@ bool isFinite(const osg::Vec3d& v);
 /// Whether all three coordinates are finite and within the range of a float, as the
 /// outline of a shape keeps its vertices.
 bool fitsFloat(const osg::Vec3d& v);
-/// Whether every vertex of `outline`, taken into the frame of a parent by `toLocal`,
-/// stays a finite number (a parent under a huge scale would make them infinite).
-bool fitsUnder(const osg::Vec3Array& outline, const osg::Matrixd& toLocal);
+/// The matrix from the world into `parent`'s frame, in `toParent`; false, with the
+/// shape's warning, when a vertex of `outline` (picked in the world) would not stay a
+/// finite number there (a parent under a huge scale would make them infinite).
+bool placeUnder(fltapi::PrimNodeRecord* parent, const osg::Vec3Array& outline, const char* shape,
+                osg::Matrixd& toParent);
 /// The warning of a shape whose vertices would not be finite numbers of the range a
 /// model holds: nothing is made.
 std::string outOfRangeWarning(const char* shape);
