@@ -21,8 +21,7 @@ namespace attributeapi {
 /// records of several kinds are selected).
 void startTool(AttributeTool& tool, ModelBase* model)
 {
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
+    bindTool(tool, model);
     tool.selectionChanged();
 }
 
@@ -32,7 +31,7 @@ int getAttributes(lua_State* L)
     if (count < 1) raise(L, "Invalid number of getAttributes parameters.");
     std::vector<std::string> labels;
     for (int i = 1; i <= count; ++i) labels.push_back(checkString(L, i));
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return 0;
     AttributeTool tool(false);
     startTool(tool, model);
@@ -72,7 +71,7 @@ int applyAttributes(lua_State* L)
         }
         values[label] = value;
     }
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model || values.empty()) return pushBoolean(L, false);
     AttributeTool tool(false);
     startTool(tool, model);

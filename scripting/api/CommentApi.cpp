@@ -18,10 +18,9 @@ namespace commentapi {
 /// false without a document.
 bool openPanel(CommentTool& tool)
 {
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return false;
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
+    bindTool(tool, model);
     tool.updateGizmo();
     if (tool.canApply()) tool.run();
     return true;

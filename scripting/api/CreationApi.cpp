@@ -22,20 +22,11 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace creationapi {
 
-/// A tool of the call: it records its command unless the run is a batch run.
-template <class T>
-void bindTool(T& tool, ModelBase* model)
-{
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
-}
-
 /// The run's document when it has a database; the functions that name what they
 /// made treat a document without one as none.
 ModelBase* scriptModelWithFile()
 {
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     return model && model->getFltFile() && model->getFltFile()->getHeader() ? model : nullptr;
 }
 
@@ -103,7 +94,7 @@ int createExternals(lua_State* L)
     std::set<std::string> paths;
     for (int i = 1; i <= lua_gettop(L); ++i) paths.insert(Util::toBackslashes(checkString(L, i)));
     if (!runner()) return pushBoolean(L, false);
-    ModelBase* model = runner()->getCurrentModel();
+    ModelBase* model = scriptModel();
     if (!model || paths.empty()) return pushBoolean(L, true);
     CreateExternalTool tool;
     bindTool(tool, model);

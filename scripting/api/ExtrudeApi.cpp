@@ -21,16 +21,6 @@ namespace extrudeapi {
 
 const char* const NOT_FINITE = "Extruding requires a finite height or point.";
 
-ModelBase* scriptModel() { return runner() ? runner()->getCurrentModel() : nullptr; }
-
-template <class T>
-void bindTool(T& tool, ModelBase* model)
-{
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
-}
-
 int extrude(lua_State* L)
 {
     const int count = lua_gettop(L);

@@ -17,8 +17,7 @@ namespace {
 /// The grid viewport of the run's document, or null (the function then does nothing).
 Viewport* gridViewport()
 {
-    ScriptRunner* r = runner();
-    ModelBase* model = r ? r->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     return model ? viewportHooks().lastActiveViewport(model) : nullptr;
 }
 

@@ -18,7 +18,6 @@ namespace hierarchyapi {
 
 /// The run's current document; the clipboard functions act on the one the window
 /// shows instead, which the application's entry points find themselves.
-ModelBase* scriptModel() { return runner() ? runner()->getCurrentModel() : nullptr; }
 
 int cut(lua_State*)
 {

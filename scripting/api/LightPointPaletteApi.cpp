@@ -24,13 +24,9 @@ namespace lightpointapi {
 const int APPEARANCE = Palette::KIND_LIGHT_POINT_APPEARANCE;
 const int ANIMATION = Palette::KIND_LIGHT_POINT_ANIMATION;
 
-bool record() { return runner() && runner()->recordFlag(); }
+bool record() { return recordsLines(); }
 
-ModelBase* model()
-{
-    ScriptRunner* r = runner();
-    return r ? r->getCurrentModel() : nullptr;
-}
+ModelBase* model() { return scriptModel(); }
 
 LightPointPalette* palette()
 {

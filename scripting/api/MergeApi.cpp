@@ -16,12 +16,10 @@ int merge(lua_State* L)
 {
     // true/false or 1/0; missing or nil is false.
     const bool loose = hasArgument(L, 1) && !lua_isnil(L, 1) && checkNumericFlag(L, 1);
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
     MergeTool tool(loose);
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
+    bindTool(tool, model);
     return pushBoolean(L, tool.execute());
 }
 

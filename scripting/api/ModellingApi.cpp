@@ -14,17 +14,6 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace modellingapi {
 
-/// A tool of the call: it records its command unless the run is a batch run.
-template <class T>
-void bindTool(T& tool, ModelBase* model)
-{
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
-}
-
-ModelBase* scriptModel() { return runner() ? runner()->getCurrentModel() : nullptr; }
-
 int mirror(lua_State* L)
 {
     ModelBase* model = scriptModel();

@@ -1,6 +1,8 @@
 #include <scripting/api/ScriptApi.h>
 #include <scripting/ScriptRunner.h>
 
+#include <framework/Tool.h>
+
 #include <framework/base/Util.h>
 
 #include <selection/Selection.h>
@@ -12,6 +14,24 @@
 namespace scriptapi {
 
 ScriptRunner* runner() { return ScriptRunner::getScriptRunner(); }
+
+ModelBase* scriptModel()
+{
+    ScriptRunner* run = runner();
+    return run ? run->getCurrentModel() : nullptr;
+}
+
+bool recordsLines()
+{
+    ScriptRunner* run = runner();
+    return run && run->recordFlag();
+}
+
+void bindTool(Tool& tool, ModelBase* model)
+{
+    tool.recordOnNextApply = recordsLines();
+    tool.setModel(model);
+}
 
 std::string checkString(lua_State* state, int index)
 {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+class ModelBase;
 class ScriptRunner;
+class Tool;
 
 /// Installs the global `print` (script output through the running runner) and
 /// the table `zelk` into a fresh Lua state.
@@ -49,6 +51,13 @@ extern const luaL_Reg switchMaskFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
+/// The run's document; null when no script runs or the run has none.
+ModelBase* scriptModel();
+/// Whether the run records its lines: false for a batch run and without a run.
+bool recordsLines();
+/// A tool made for one call works on `model` as a current tool would: it records its
+/// command unless the run is a batch run, and takes the document's selection.
+void bindTool(Tool& tool, ModelBase* model);
 
 /// Argument `index` as a string (Lua's string check); a string holding a NUL raises
 /// an argument error, since every string the API takes ends at its first NUL somewhere.

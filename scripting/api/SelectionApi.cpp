@@ -23,7 +23,7 @@ SelectionSet* selectionSet()
     return r ? r->getSelectionSet() : nullptr;
 }
 
-bool record() { return runner() && runner()->recordFlag(); }
+bool record() { return recordsLines(); }
 
 int selectAll(lua_State* L)
 {

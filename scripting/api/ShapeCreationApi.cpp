@@ -22,17 +22,10 @@ using namespace scriptapi;
 namespace shapecreationapi {
 
 /// The run's document when it has a database; null otherwise.
-ModelBase* scriptModel()
+ModelBase* databaseModel()
 {
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptapi::scriptModel();
     return model && model->getFltFile() ? model : nullptr;
-}
-
-/// A tool of the call: it records its command unless the run is a batch run.
-void bindTool(Tool& tool, ModelBase* model)
-{
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
 }
 
 osg::Vec3d checkPoint(lua_State* L, int index, const char* error)
@@ -53,7 +46,7 @@ int createDisk(lua_State* L)
     const osg::Vec3d normal = osg::Vec3d(osg::Vec3f(given));
     // Counts go to the tool as given; it refuses those it cannot build.
     const int segments = checkInteger(L, 10);
-    ModelBase* model = scriptModel();
+    ModelBase* model = databaseModel();
     if (!model) return pushString(L, std::string());
     CreateDiskTool tool;
     bindTool(tool, model);
@@ -71,7 +64,7 @@ int createSphere(lua_State* L)
     const osg::Vec3d border = checkPoint(L, 4, "Invalid border for creating sphere.");
     const int rows = checkInteger(L, 7);
     const int segments = checkInteger(L, 8);
-    ModelBase* model = scriptModel();
+    ModelBase* model = databaseModel();
     if (!model) return pushString(L, std::string());
     CreateSphereTool tool;
     bindTool(tool, model);

@@ -15,13 +15,10 @@ namespace sliceapi {
 int slice(lua_State* L)
 {
     const bool alongGridPlane = checkNumericFlag(L, 1);
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
     SliceTool tool(false);
-    // A batch run records nothing.
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
+    bindTool(tool, model);
     tool.setSliceAlongGridPlane(alongGridPlane);
     return pushBoolean(L, tool.execute());
 }

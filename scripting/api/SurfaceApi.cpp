@@ -18,11 +18,10 @@ namespace surfaceapi {
 template <class T>
 int runTool(lua_State* L)
 {
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
     T tool;
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
+    bindTool(tool, model);
     return pushBoolean(L, tool.run());
 }
 

@@ -16,13 +16,10 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace switchmaskapi {
 
-ModelBase* scriptModel() { return runner() ? runner()->getCurrentModel() : nullptr; }
-
 /// A tool for the run's document, its panel filled from the selection.
 void startTool(AttributeTool& tool, ModelBase* model)
 {
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
+    bindTool(tool, model);
     tool.selectionChanged();
 }
 

@@ -67,18 +67,10 @@ struct SoftSelectionArguments
 /// The run's document after its soft selection took the arguments; null without one.
 ModelBase* prepareModel(const SoftSelectionArguments& soft)
 {
-    ModelBase* model = runner()->getCurrentModel();
+    ModelBase* model = scriptModel();
     if (!model) return nullptr;
     if (SelectionSet* set = model->getSelectionSet()) soft.applyTo(set->getSoftSelection());
     return model;
-}
-
-/// A tool of the call: it records its command unless the run is a batch run.
-template <class T>
-void bind(T& tool, ModelBase* model)
-{
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
 }
 
 int move(lua_State* L)
@@ -96,7 +88,7 @@ int move(lua_State* L)
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
     MoveTool tool;
-    bind(tool, model);
+    bindTool(tool, model);
     tool.setMoveToPoint(moveToPoint);
     for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
     tool.setApplyMatrix(applyMatrix);
@@ -136,7 +128,7 @@ int rotate(lua_State* L)
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
     RotateTool tool;
-    bind(tool, model);
+    bindTool(tool, model);
     tool.setRotateNormals(normal);
     tool.setAxis(axis);
     tool.setApplyMatrix(applyMatrix);
@@ -157,7 +149,7 @@ int scale(lua_State* L)
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
     ScaleTool tool;
-    bind(tool, model);
+    bindTool(tool, model);
     tool.setApplyMatrix(applyMatrix);
     tool.scale(factors);
     return 0;

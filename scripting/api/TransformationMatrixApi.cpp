@@ -59,7 +59,7 @@ int countMatrices()
 bool editList(bool record, const char* singleNodeWarning, const std::function<void(ApplyMatrixTool&)>& edit)
 {
     SelectionSet* set = selectionSet();
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!set || !model) return false;
     if (set->getNumPrimitives() != 1)
     {
@@ -103,7 +103,7 @@ int getNumTransformationMatrices(lua_State* L)
 int getTransformationMatrixType(lua_State* L)
 {
     const int index = checkInteger(L, 1);
-    if (index < 0 || !selectionSet() || !runner()->getCurrentModel()) return pushString(L, std::string());
+    if (index < 0 || !selectionSet() || !scriptModel()) return pushString(L, std::string());
     ApplyMatrixTool::MatrixParameters p;
     readEntry(index, "Can only retrieve type of transformation matrix from one single node.", p);
     return pushString(L, Util::transformTypeToString(p.kind));
@@ -118,7 +118,7 @@ int pushFloats(lua_State* L, std::initializer_list<float> values)
 int getTransformationMatrix(lua_State* L)
 {
     const int index = checkInteger(L, 1);
-    if (!selectionSet() || !runner()->getCurrentModel()) return pushString(L, std::string());
+    if (!selectionSet() || !scriptModel()) return pushString(L, std::string());
     if (index < 0 || index >= countMatrices())
     {
         warn("Invalid index for retrieving transformation matrix.");
@@ -206,7 +206,7 @@ int addTransformationMatrix(lua_State* L)
         return pushBoolean(L, false);
     }
     const int opcode = kind->opcode;
-    const bool done = editList(runner()->recordFlag(), kind->singleNodeWarning, [&](ApplyMatrixTool& tool) {
+    const bool done = editList(recordsLines(), kind->singleNodeWarning, [&](ApplyMatrixTool& tool) {
         if (index == APPEND)
         {
             // Nothing selected: the new record goes after the last.
@@ -245,7 +245,7 @@ int removeTransformationMatrix(lua_State* L)
         warn("Invalid index for removing transformation matrix.");
         return pushBoolean(L, false);
     }
-    return pushBoolean(L, editList(runner()->recordFlag(), "Can only remove transformation matrix from one single node.",
+    return pushBoolean(L, editList(recordsLines(), "Can only remove transformation matrix from one single node.",
                                    [index](ApplyMatrixTool& tool) {
                                        tool.selectMatrix(index);
                                        tool.removeSelectedMatrix();
@@ -263,7 +263,7 @@ int moveTransformationMatrix(lua_State* L)
         warn("Invalid index for moving transformation matrix.");
         return pushBoolean(L, false);
     }
-    return pushBoolean(L, editList(runner()->recordFlag(), "Can only move transformation matrix on one single node.",
+    return pushBoolean(L, editList(recordsLines(), "Can only move transformation matrix on one single node.",
                                    [from, to](ApplyMatrixTool& tool) {
                                        tool.selectMatrix(from);
                                        for (int i = from; i < to; ++i) tool.moveSelectedMatrixDown();
@@ -274,7 +274,7 @@ int moveTransformationMatrix(lua_State* L)
 int clearTransformationMatrices(lua_State* L)
 {
     if (!runner()) return pushBoolean(L, false);
-    return pushBoolean(L, editList(runner()->recordFlag(), "Can only clear transformation matrices from one single node.",
+    return pushBoolean(L, editList(recordsLines(), "Can only clear transformation matrices from one single node.",
                                    [](ApplyMatrixTool& tool) {
                                        for (int i = 0; i < 1024 && !tool.getMatrices().empty(); ++i)
                                        {
@@ -302,12 +302,10 @@ int getAccumulatedTransformationMatrix(lua_State* L)
 /// button does; nothing without a document.
 int eliminateTransformationMatrices(lua_State*)
 {
-    ModelBase* model = runner() ? runner()->getCurrentModel() : nullptr;
+    ModelBase* model = scriptModel();
     if (!model) return 0;
     EliminateMatricesTool tool;
-    tool.recordOnNextApply = runner()->recordFlag();
-    tool.setModel(model);
-    tool.modelChanged();
+    bindTool(tool, model);
     tool.execute();
     return 0;
 }
