@@ -5,7 +5,12 @@
 
 #include <framework/FittedLabel.h>
 
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 
 AttributeGui::~AttributeGui() = default;
@@ -32,24 +37,97 @@ void AttributeGui::applyCallback(Fl_Widget* widget, void*)
     if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
 }
 
-Fl_Double_Window* AttributeGui::beginPanelWindow(const char* label, int labelSize)
+Fl_Double_Window* AttributeGui::beginPanel(const char* windowLabel, int windowLabelSize)
 {
     groupOpenBefore = Fl_Group::current();
     Fl_Group::current(nullptr);
     // Some labels give up size rather than room when the font is wider than planned.
-    auto* window = new LabelFittingWindow(210, 630, label);
-    window->labelsize(labelSize);
-    window->user_data(this);
-    window->set_non_modal();
+    frameWindow = new LabelFittingWindow(210, 630, windowLabel);
+    frameWindow->labelsize(windowLabelSize);
+    frameWindow->user_data(this);
+    frameWindow->set_non_modal();
+    frameBody = new Fl_Group(0, 0, 210, 630);
+    frameBody->box(FL_FLAT_BOX);
+    frameFields = nullptr;
+    frameApply = nullptr;
+    return frameWindow;
+}
+
+void AttributeGui::makeTitleBar(const char* title)
+{
+    auto* bar = new Fl_Box(0, 0, 210, 15, title);
+    bar->box(FL_THIN_UP_BOX);
+    bar->labelfont(FL_BOLD);
+    bar->labelsize(11);
+}
+
+Fl_Double_Window* AttributeGui::beginFieldsPanel(const char* windowLabel, int windowLabelSize, const char* title,
+                                                 int fieldsHeight)
+{
+    Fl_Double_Window* window = beginPanel(windowLabel, windowLabelSize);
+    frameFields = new Fl_Group(0, 0, 210, fieldsHeight);
+    frameFields->box(FL_THIN_UP_BOX);
+    frameFields->labelsize(11);
+    makeTitleBar(title);
     return window;
 }
 
-void AttributeGui::endPanelWindow(Fl_Double_Window* window, Fl_Group* body)
+Fl_Double_Window* AttributeGui::beginTabbedPanel(const char* windowLabel, int windowLabelSize, const char* title)
 {
-    window->resizable(body);
-    window->end();
+    Fl_Double_Window* window = beginPanel(windowLabel, windowLabelSize);
+    makeTitleBar(title);
+    return window;
+}
+
+Fl_Button* AttributeGui::makeApplyButton(int y)
+{
+    frameApply = new Fl_Button(130, y, 75, 23, "Apply");
+    frameApply->labelsize(11);
+    frameApply->callback(applyCallback);
+    return frameApply;
+}
+
+Fl_Button* AttributeGui::endPanel(int applyY)
+{
+    if (frameFields) frameFields->end();
+    Fl_Button* apply = frameApply ? frameApply : makeApplyButton(applyY);
+    auto* strip = new Fl_Group(0, 630, 210, 0);
+    strip->end();
+    frameBody->resizable(strip);
+    frameBody->end();
+    frameWindow->resizable(frameBody);
+    frameWindow->end();
     Fl_Group::current(groupOpenBefore);
     groupOpenBefore = nullptr;
+    frameWindow = nullptr;
+    frameBody = nullptr;
+    frameFields = nullptr;
+    frameApply = nullptr;
+    return apply;
+}
+
+Fl_Input* AttributeGui::makeNameField(int y, int w)
+{
+    auto* name = new Fl_Input(10, y, w, 20, "Name:");
+    name->labelsize(11);
+    name->textsize(11);
+    name->align(FL_ALIGN_TOP_LEFT);
+    name->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    name->callback(changedCallback);
+    return name;
+}
+
+Fl_Choice* AttributeGui::makeLayerChoice(int y, int w, void (*callback)(Fl_Widget*, void*))
+{
+    auto* layer = new Fl_Choice(10, y, w, 20, "Layer:");
+    layer->down_box(FL_BORDER_BOX);
+    layer->labelsize(11);
+    layer->textsize(11);
+    layer->align(FL_ALIGN_TOP_LEFT);
+    layer->add("Layer 0|Layer 1|Layer 2|Layer 3|Layer 4|Layer 5|Layer 6|Layer 7");
+    layer->value(0);
+    layer->callback(callback);
+    return layer;
 }
 
 void AttributeGui::deletePanelWindow(Fl_Double_Window*& window)

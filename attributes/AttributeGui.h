@@ -9,6 +9,7 @@ class Fl_Button;
 class Fl_Choice;
 class Fl_Double_Window;
 class Fl_Group;
+class Fl_Input;
 class Fl_Scroll;
 class Fl_Tabs;
 class Fl_Widget;
@@ -67,19 +68,46 @@ public:
     AttributeTool* tool = nullptr;
 
 protected:
-    // The frame of every panel builder: begin, the widgets, end.
-    /// Makes the panel's 210 x 630 window (`label` may be null), with this panel as its
-    /// user data, outside whatever group happens to be open.
-    Fl_Double_Window* beginPanelWindow(const char* label, int labelSize);
-    /// Ends the window `beginPanelWindow` made, `body` resizing with it, and opens again
-    /// the group that was open before.
-    void endPanelWindow(Fl_Double_Window* window, Fl_Group* body);
+    // The frame every panel builder fills: a 210 x 630 window with this panel as its user
+    // data, a body filling it, a bold title bar across the top, the "Apply" button at the
+    // bottom right and an empty strip below it that takes what the window grows (the
+    // widgets keep their places). Made outside whatever group happens to be open.
+    /// The frame of a panel whose widgets lie in one raised area `fieldsHeight` tall
+    /// that begins with the title bar: returns the window, that area open for the
+    /// panel's widgets. `windowLabel` may be null.
+    Fl_Double_Window* beginFieldsPanel(const char* windowLabel, int windowLabelSize, const char* title,
+                                       int fieldsHeight = 600);
+    /// The frame of a tabbed panel: returns the window, the body open after the title
+    /// bar for the panel's tab set.
+    Fl_Double_Window* beginTabbedPanel(const char* windowLabel, int windowLabelSize, const char* title);
+    /// Makes the "Apply" button, its top at `y`, ahead of the panel's own widgets where
+    /// it must come first; `endPanel` then makes no other.
+    Fl_Button* makeApplyButton(int y = 605);
+    /// Ends what `begin...Panel` opened: closes the raised area, makes the "Apply" button
+    /// (its top at `applyY`) unless `makeApplyButton` made it, and the growing strip,
+    /// and opens again the group that was open before. Returns the "Apply" button.
+    Fl_Button* endPanel(int applyY = 605);
     /// What a panel's destructor does: hides and deletes its window (and with it every
     /// widget), if it was built.
     static void deletePanelWindow(Fl_Double_Window*& window);
 
+    // Widget rows that several panels share.
+    /// The "Name:" field at (10, `y`), its label above; Enter reports also unchanged
+    /// text (the tool makes every edit report).
+    static Fl_Input* makeNameField(int y, int w = 190);
+    /// The texture "Layer:" choice of layers 0 to 7, layer 0 shown, its label above.
+    static Fl_Choice* makeLayerChoice(int y, int w, void (*callback)(Fl_Widget*, void*));
+
 private:
+    Fl_Double_Window* beginPanel(const char* windowLabel, int windowLabelSize);
+    void makeTitleBar(const char* title);
+
+    // What a builder between `begin...Panel` and `endPanel` has open.
     Fl_Group* groupOpenBefore = nullptr;
+    Fl_Double_Window* frameWindow = nullptr;
+    Fl_Group* frameBody = nullptr;
+    Fl_Group* frameFields = nullptr;
+    Fl_Button* frameApply = nullptr;
 };
 
 #endif

@@ -5,12 +5,10 @@
 
 #include <framework/FittedLabel.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Toggle_Button.H>
 #include <FL/Fl_Value_Input.H>
@@ -95,16 +93,8 @@ Fl_Tabs* DofAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* DofAttributeGui::build()
 {
-    window = beginPanelWindow("DOF record", 10);
+    window = beginTabbedPanel("DOF record", 10, "DOF Attributes");
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* title = new Fl_Box(0, 0, 210, 15, "DOF Attributes");
-            title->box(FL_THIN_UP_BOX);
-            title->labelfont(FL_BOLD);
-            title->labelsize(11);
-        }
         tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
         tabs->selection_color(FL_SELECTION_COLOR);
@@ -112,12 +102,7 @@ Fl_Double_Window* DofAttributeGui::build()
             auto* general = new Fl_Group(0, 30, 210, 570, "General");
             general->labelsize(11);
             {
-                name = new Fl_Input(10, 47, 190, 20, "Name:");
-                name->labelsize(11);
-                name->textsize(11);
-                name->align(FL_ALIGN_TOP_LEFT);
-                name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-                name->callback(changedCallback);
+                name = makeNameField(47);
 
                 for (int point = 0; point < POINT_COUNT; ++point)
                 {
@@ -169,18 +154,8 @@ Fl_Double_Window* DofAttributeGui::build()
         }
         tabs->end();
         tabs->value(tabs->child(0));
-
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
     }
-    endPanelWindow(window, body);
+    apply = endPanel();
     return window;
 }
 

@@ -73,7 +73,6 @@ public:
     static void onDisplayOption(Fl_Widget* widget, void*);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Tabs* tabs = nullptr;
 
     // General

@@ -5,11 +5,9 @@
 
 #include <framework/FittedLabel.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 
 namespace {
@@ -36,56 +34,31 @@ Fl_Window* ExternalAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* ExternalAttributeGui::build()
 {
-    window = beginPanelWindow("External Record", 11);
-    {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* fields = new Fl_Group(0, 0, 210, 600);
-            fields->box(FL_THIN_UP_BOX);
-            fields->labelsize(11);
-            {
-                auto* title = new Fl_Box(0, 0, 210, 15, "External Reference Attributes");
-                title->box(FL_THIN_UP_BOX);
-                title->labelfont(FL_BOLD);
-                title->labelsize(11);
-            }
-            filename = new Fl_Input(10, 40, 170, 20, "Filename:");
-            filename->labelsize(11);
-            filename->textsize(11);
-            filename->align(FL_ALIGN_TOP_LEFT);
-            // Enter after a change reports it; Enter on the same text does nothing.
-            filename->when(FL_WHEN_ENTER_KEY);
-            filename->callback(changedCallback);
+    window = beginFieldsPanel("External Record", 11, "External Reference Attributes");
+    filename = new Fl_Input(10, 40, 170, 20, "Filename:");
+    filename->labelsize(11);
+    filename->textsize(11);
+    filename->align(FL_ALIGN_TOP_LEFT);
+    // Enter after a change reports it; Enter on the same text does nothing.
+    filename->when(FL_WHEN_ENTER_KEY);
+    filename->callback(changedCallback);
 
-            browse = new Fl_Button(180, 40, 20, 20, "...");
-            browse->tooltip("Browse...");
-            browse->box(FL_THIN_UP_BOX);
-            browse->labelfont(FL_BOLD);
-            browse->labelsize(11);
-            browse->callback(onBrowse);
+    browse = new Fl_Button(180, 40, 20, 20, "...");
+    browse->tooltip("Browse...");
+    browse->box(FL_THIN_UP_BOX);
+    browse->labelfont(FL_BOLD);
+    browse->labelsize(11);
+    browse->callback(onBrowse);
 
-            colorPalette = externalCheck(70, 140, "Use External Color Palette");
-            materialPalette = externalCheck(95, 155, "Use External Material Palette");
-            texturePalette = externalCheck(120, 155, "Use External Texture Palette");
-            lineStylePalette = externalCheck(145, 165, "Use External Line Style Palette");
-            soundPalette = externalCheck(170, 150, "Use External Sound Palette");
-            lightSourcePalette = externalCheck(195, 180, "Use External Light Source Palette");
-            lightPointPalette = externalCheck(220, 180, "Use External Light Point Palette");
-            shaderPalette = externalCheck(245, 180, "Use External Shader Palette");
-            fields->end();
-        }
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
-    }
-    endPanelWindow(window, body);
+    colorPalette = externalCheck(70, 140, "Use External Color Palette");
+    materialPalette = externalCheck(95, 155, "Use External Material Palette");
+    texturePalette = externalCheck(120, 155, "Use External Texture Palette");
+    lineStylePalette = externalCheck(145, 165, "Use External Line Style Palette");
+    soundPalette = externalCheck(170, 150, "Use External Sound Palette");
+    lightSourcePalette = externalCheck(195, 180, "Use External Light Source Palette");
+    lightPointPalette = externalCheck(220, 180, "Use External Light Point Palette");
+    shaderPalette = externalCheck(245, 180, "Use External Shader Palette");
+    apply = endPanel();
     return window;
 }
 

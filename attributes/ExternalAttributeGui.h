@@ -30,7 +30,6 @@ public:
     static void onBrowse(Fl_Widget* button, void* = nullptr);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* filename = nullptr;
     Fl_Button* browse = nullptr;
     // The palette flags, in flag order (colour first, shader last).

@@ -16,14 +16,12 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Image.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -199,11 +197,7 @@ void buildColorFrame(int y, const char* label, FaceAttributeGui::ColorFrame& col
 FaceAttributeGui::~FaceAttributeGui()
 {
     if (texturePreview) clearPreviews();
-    if (window)
-    {
-        window->hide();
-        delete window;
-    }
+    deletePanelWindow(window);
 }
 
 Fl_Window* FaceAttributeGui::getWindow() { return window; }
@@ -212,27 +206,12 @@ FaceAttributeGui* FaceAttributeGui::panelOf(Fl_Widget* widget) { return ofWidget
 
 Fl_Double_Window* FaceAttributeGui::build()
 {
-    window = new Fl_Double_Window(210, 630, "Polygon record");
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
-    body = new Fl_Group(0, 0, 210, 630);
-    body->box(FL_FLAT_BOX);
-    {
-        auto* title = new Fl_Box(0, 0, 210, 15, "Polygon Attributes");
-        title->box(FL_THIN_UP_BOX);
-        title->labelfont(FL_BOLD);
-        title->labelsize(FONT_SIZE);
-    }
+    window = beginTabbedPanel("Polygon record", FL_NORMAL_SIZE, "Polygon Attributes");
     tabs = new FittedTabs(0, 15, 210, 585);
     tabs->labelsize(FONT_SIZE);
     {
         Fl_Group* general = page("General");
-        name = new Fl_Input(10, 50, 190, 20, "Name:");
-        name->labelsize(FONT_SIZE);
-        name->textsize(FONT_SIZE);
-        name->align(FL_ALIGN_TOP_LEFT);
-        name->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
-        name->callback(AttributeGui::changedCallback);
+        name = makeNameField(50);
         irColorCode = valueField(10, 90, 190, "IR Color Code:", 0, 65536, AttributeGui::changedCallback);
         irMaterialCode = valueField(10, 130, 190, "IR Material Code:", 0, 65536, AttributeGui::changedCallback);
         featureId = valueField(10, 170, 190, "Feature ID:", 0, 65536, AttributeGui::changedCallback);
@@ -270,16 +249,9 @@ Fl_Double_Window* FaceAttributeGui::build()
         textureIndex = valueField(10, 105, 115, "Index:", -1, 65536, textureIndexCallback);
         textureIndex->value(-1);
         texturePreview = previewButton(132, 70, 68);
-        layer = new Fl_Choice(10, 65, 115, 20, "Layer:");
-        layer->down_box(FL_BORDER_BOX);
-        layer->labelsize(FONT_SIZE);
-        layer->textsize(FONT_SIZE);
-        layer->align(FL_ALIGN_TOP_LEFT);
-        layer->add("Layer 0|Layer 1|Layer 2|Layer 3|Layer 4|Layer 5|Layer 6|Layer 7");
-        layer->value(0);
+        layer = makeLayerChoice(65, 115, layerCallback);
         layer->tooltip("Choose the texture layer to modify");
         layer->when(FL_WHEN_CHANGED);
-        layer->callback(layerCallback);
         textureEffect = valueField(10, 145, 115, "Multi-texture Effect:", 0, 65535, AttributeGui::changedCallback);
         textureEffect->tooltip("Specify the effect for the multi-texture layer");
         textureEffect->deactivate();
@@ -310,15 +282,8 @@ Fl_Double_Window* FaceAttributeGui::build()
         surface->end();
     }
     tabs->end();
-    applyButton = new Fl_Button(130, 605, 75, 23, "Apply");
-    applyButton->labelsize(FONT_SIZE);
-    applyButton->callback(AttributeGui::applyCallback);
+    applyButton = endPanel();
     applyButton->deactivate();
-    auto* spring = new Fl_Box(0, 630, 210, 0);
-    body->resizable(spring);
-    body->end();
-    window->resizable(window);
-    window->end();
     return window;
 }
 

@@ -88,7 +88,6 @@ public:
     ColorFrame* frameOf(Fl_Widget* widget);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Tabs* tabs = nullptr;
     // General
     Fl_Input* name = nullptr;

@@ -3,13 +3,11 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
 
 namespace {
@@ -46,69 +44,38 @@ Fl_Button* GroupAttributeGui::getApplyButton() { return apply; }
 
 Fl_Double_Window* GroupAttributeGui::build()
 {
-    window = beginPanelWindow("Group record", FL_NORMAL_SIZE);
+    window = beginFieldsPanel("Group record", FL_NORMAL_SIZE, "Group Attributes");
+    name = makeNameField(40);
+    replications = groupNumberField(10, 80, "Replications:", changedCallback);
+    replications->tooltip("Number of times this group should be replicated");
+
+    auto* animation = new Fl_Group(5, 110, 200, 195, "Animation");
+    animation->box(FL_DOWN_FRAME);
+    animation->labelfont(FL_BOLD);
+    animation->labelsize(11);
+    animation->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* fields = new Fl_Group(0, 0, 210, 600);
-            fields->box(FL_THIN_UP_BOX);
-            fields->labelsize(11);
-            {
-                auto* title = new Fl_Box(0, 0, 210, 15, "Group Attributes");
-                title->box(FL_THIN_UP_BOX);
-                title->labelfont(FL_BOLD);
-                title->labelsize(11);
-            }
-            name = new Fl_Input(10, 40, 190, 20, "Name:");
-            name->labelsize(11);
-            name->textsize(11);
-            name->align(FL_ALIGN_TOP_LEFT);
-            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-            name->callback(changedCallback);
+        sequence = new Fl_Choice(10, 145, 190, 20, "Sequence:");
+        sequence->down_box(FL_BORDER_BOX);
+        sequence->labelsize(11);
+        sequence->textsize(11);
+        sequence->align(FL_ALIGN_TOP_LEFT);
+        sequence->menu(groupSequenceItems);
+        sequence->value(SEQUENCE_NONE);
+        sequence->callback(onChoiceChanged);
 
-            replications = groupNumberField(10, 80, "Replications:", changedCallback);
-            replications->tooltip("Number of times this group should be replicated");
+        loopCount = groupNumberField(10, 185, "Loop Count:", changedCallback);
+        loopDuration = groupNumberField(10, 225, "Loop Duration [s]:", changedCallback);
+        lastFrameDuration = groupNumberField(10, 265, "Last Frame Duration [s]:", changedCallback);
 
-            auto* animation = new Fl_Group(5, 110, 200, 195, "Animation");
-            animation->box(FL_DOWN_FRAME);
-            animation->labelfont(FL_BOLD);
-            animation->labelsize(11);
-            animation->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-            {
-                sequence = new Fl_Choice(10, 145, 190, 20, "Sequence:");
-                sequence->down_box(FL_BORDER_BOX);
-                sequence->labelsize(11);
-                sequence->textsize(11);
-                sequence->align(FL_ALIGN_TOP_LEFT);
-                sequence->menu(groupSequenceItems);
-                sequence->value(SEQUENCE_NONE);
-                sequence->callback(onChoiceChanged);
-
-                loopCount = groupNumberField(10, 185, "Loop Count:", changedCallback);
-                loopDuration = groupNumberField(10, 225, "Loop Duration [s]:", changedCallback);
-                lastFrameDuration = groupNumberField(10, 265, "Last Frame Duration [s]:", changedCallback);
-
-                swing = new Fl_Check_Button(10, 287, 64, 15, "Swing");
-                swing->down_box(FL_DOWN_BOX);
-                swing->labelsize(11);
-                swing->callback(changedCallback);
-            }
-            animation->end();
-            fields->end();
-        }
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
+        swing = new Fl_Check_Button(10, 287, 64, 15, "Swing");
+        swing->down_box(FL_DOWN_BOX);
+        swing->labelsize(11);
+        swing->callback(changedCallback);
     }
+    animation->end();
+    apply = endPanel();
     setAnimationActive(false);
-    endPanelWindow(window, body);
     return window;
 }
 

@@ -43,7 +43,6 @@ public:
     void setAnimationActive(bool active);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Value_Input* replications = nullptr;
     Fl_Choice* sequence = nullptr;

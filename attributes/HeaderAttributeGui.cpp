@@ -6,13 +6,11 @@
 
 #include <framework/FittedLabel.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
@@ -106,19 +104,10 @@ Fl_Tabs* HeaderAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* HeaderAttributeGui::build()
 {
-    window = beginPanelWindow(nullptr, 10);
+    window = beginTabbedPanel(nullptr, 10, "Header Attributes");
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* title = new Fl_Box(0, 0, 210, 15, "Header Attributes");
-            title->box(FL_THIN_UP_BOX);
-            title->labelfont(FL_BOLD);
-            title->labelsize(11);
-        }
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
+        // Made ahead of the tab set: it comes first in the keyboard's focus order.
+        apply = makeApplyButton();
 
         tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
@@ -129,12 +118,7 @@ Fl_Double_Window* HeaderAttributeGui::build()
             {
                 // Created in the order the panel keeps them; placed top to bottom as Name,
                 // Coordinate Units, the check buttons, the versions, the date, the next IDs.
-                name = new Fl_Input(10, 50, 190, 20, "Name:");
-                name->labelsize(11);
-                name->textsize(11);
-                name->align(FL_ALIGN_TOP_LEFT);
-                name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-                name->callback(changedCallback);
+                name = makeNameField(50);
                 units = headerChoice(10, 90, "Coordinate Units:", unitItems, changedCallback);
                 revisionDate = headerOutput(10, 270, "Revision Date:");
                 formatVersion = headerOutput(10, 190, "Format Version:");
@@ -184,14 +168,8 @@ Fl_Double_Window* HeaderAttributeGui::build()
         }
         tabs->end();
         tabs->value(tabs->child(0));
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
     }
-    endPanelWindow(window, body);
+    endPanel();
     return window;
 }
 

@@ -45,7 +45,6 @@ public:
     Fl_Tabs* getTabs() override;
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Button* apply = nullptr;
     Fl_Tabs* tabs = nullptr;
 

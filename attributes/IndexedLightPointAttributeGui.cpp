@@ -3,11 +3,7 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/IndexedLightPointAttributeGui.h>
 
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -49,50 +45,19 @@ Fl_Window* IndexedLightPointAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* IndexedLightPointAttributeGui::build()
 {
-    window = beginPanelWindow("Indexed ligt point record", 10);
-    {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* fields = new Fl_Group(0, 0, 210, 595);
-            fields->box(FL_THIN_UP_BOX);
-            fields->labelsize(11);
-            {
-                auto* title = new Fl_Box(0, 0, 210, 15, "Indexed Light Point Attributes");
-                title->box(FL_THIN_UP_BOX);
-                title->labelfont(FL_BOLD);
-                title->labelsize(11);
-            }
-            name = new Fl_Input(10, 35, 190, 20, "Name:");
-            name->labelsize(11);
-            name->textsize(11);
-            name->align(FL_ALIGN_TOP_LEFT);
-            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-            name->callback(changedCallback);
+    window = beginFieldsPanel("Indexed ligt point record", 10, "Indexed Light Point Attributes", 595);
+    name = makeNameField(35);
+    appearanceIndex = indexedLightPointNumber(75, 35, "Appearance Index:", -1, 1023, indexChangedCallback);
+    appearanceIndex->value(-1);
+    animationIndex = indexedLightPointNumber(115, 35, "Animation Index:", -1, 1023, indexChangedCallback);
+    animationIndex->value(-1);
+    drawOrder = indexedLightPointNumber(155, 190, "Calligraphic Draw Order:", 0, 65536, changedCallback);
+    replications = indexedLightPointNumber(195, 190, "Replications:", 0, 65536, changedCallback);
+    replications->tooltip("Number of times this light point should be replicated");
 
-            appearanceIndex = indexedLightPointNumber(75, 35, "Appearance Index:", -1, 1023, indexChangedCallback);
-            appearanceIndex->value(-1);
-            animationIndex = indexedLightPointNumber(115, 35, "Animation Index:", -1, 1023, indexChangedCallback);
-            animationIndex->value(-1);
-            drawOrder = indexedLightPointNumber(155, 190, "Calligraphic Draw Order:", 0, 65536, changedCallback);
-            replications = indexedLightPointNumber(195, 190, "Replications:", 0, 65536, changedCallback);
-            replications->tooltip("Number of times this light point should be replicated");
-
-            appearanceName = indexedLightPointEntryName(75);
-            animationName = indexedLightPointEntryName(115);
-            fields->end();
-        }
-        apply = new Fl_Button(130, 602, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
-    }
-    endPanelWindow(window, body);
+    appearanceName = indexedLightPointEntryName(75);
+    animationName = indexedLightPointEntryName(115);
+    apply = endPanel(602);
     return window;
 }
 

@@ -40,7 +40,6 @@ public:
     static void indexChangedCallback(Fl_Widget* widget, void*);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Value_Input* appearanceIndex = nullptr;
     Fl_Value_Input* animationIndex = nullptr;

@@ -17,13 +17,11 @@
 #include <algorithm>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -121,16 +119,8 @@ Fl_Tabs* LightPointAttributeGui::getTabs() { return tabs; }
 
 Fl_Double_Window* LightPointAttributeGui::build()
 {
-    window = beginPanelWindow("Light point record", 10);
+    window = beginTabbedPanel("Light point record", 10, "Light Point Attributes");
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* title = new Fl_Box(0, 0, 210, 15, "Light Point Attributes");
-            title->box(FL_THIN_UP_BOX);
-            title->labelfont(FL_BOLD);
-            title->labelsize(11);
-        }
         tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(10);
         tabs->selection_color(FL_SELECTION_COLOR);
@@ -139,12 +129,7 @@ Fl_Double_Window* LightPointAttributeGui::build()
             {
                 // Created in the order the panel keeps them; Replications is placed
                 // under Back Intensity but made after the display check buttons.
-                name = new Fl_Input(10, 50, 190, 20, "Name:");
-                name->labelsize(11);
-                name->textsize(11);
-                name->align(FL_ALIGN_TOP_LEFT);
-                name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-                name->callback(changedCallback);
+                name = makeNameField(50);
                 displayMode = inlineLpChoice(10, 90, "Display Mode:", inlineLpDisplayModeItems);
                 featureId = inlineLpNumber(10, 130, "Feature ID:", 0, 65536);
                 surfaceMaterialCode = inlineLpNumber(10, 170, "Surface Material Code:", 0, 65536);
@@ -245,18 +230,8 @@ Fl_Double_Window* LightPointAttributeGui::build()
         }
         tabs->end();
         tabs->value(tabs->child(0));
-
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
     }
-    endPanelWindow(window, body);
+    apply = endPanel();
     return window;
 }
 

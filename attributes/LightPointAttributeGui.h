@@ -56,7 +56,6 @@ public:
     static void showUncheckedMixedLook(Fl_Check_Button* check);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Tabs* tabs = nullptr;
 
     // General

@@ -29,7 +29,6 @@ public:
     Fl_Button* getApplyButton() override { return apply; }
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Value_Input* intensity = nullptr;
     Fl_Check_Button* enabled = nullptr;

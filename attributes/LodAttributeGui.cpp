@@ -5,12 +5,10 @@
 
 #include <framework/FittedLabel.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
 
 namespace {
@@ -65,63 +63,32 @@ Fl_Window* LodAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* LodAttributeGui::build()
 {
-    window = beginPanelWindow("LOD record", 11);
+    window = beginFieldsPanel("LOD record", 11, "LOD Attributes");
+    name = makeNameField(40);
+    Fl_Group* range = lodFrame(70, 180, "Switch Range");
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* fields = new Fl_Group(0, 0, 210, 600);
-            fields->box(FL_THIN_UP_BOX);
-            fields->labelsize(11);
-            {
-                auto* title = new Fl_Box(0, 0, 210, 15, "LOD Attributes");
-                title->box(FL_THIN_UP_BOX);
-                title->labelfont(FL_BOLD);
-                title->labelsize(11);
-            }
-            name = new Fl_Input(10, 40, 190, 20, "Name:");
-            name->labelsize(11);
-            name->textsize(11);
-            name->align(FL_ALIGN_TOP_LEFT);
-            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-            name->callback(changedCallback);
-
-            Fl_Group* range = lodFrame(70, 180, "Switch Range");
-            {
-                switchIn = lodNumberField(100, "Switch In (far range):", 1000000);
-                switchOut = lodNumberField(140, "Switch Out (near range):", 0);
-                transition = lodNumberField(180, "Transition:", 100);
-                usePreviousSlantRange = lodCheck(10, 205, 145, "Use Previous Slant Range");
-                additiveLodsBelow = lodCheck(10, 225, 145, "Additive LODs Below");
-            }
-            range->end();
-
-            Fl_Group* center = lodFrame(260, 160, "LOD Center");
-            {
-                centerX = lodNumberField(290, "x:", 0);
-                centerY = lodNumberField(330, "y:", 0);
-                centerZ = lodNumberField(370, "z:", 0);
-                // Its text must end before "Get From Pivot", which takes the rest of the row.
-                freezeCenter = lodCheck(6, 395, 110, "Freeze LOD Center", 105);
-                auto* fromPivot = new Fl_Button(128, 393, 75, 23, "Get From Pivot");
-                // A size smaller than the other labels: the text fits the button's width.
-                fromPivot->labelsize(10);
-                fromPivot->callback(onGetFromPivot);
-            }
-            center->end();
-            fields->end();
-        }
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
+        switchIn = lodNumberField(100, "Switch In (far range):", 1000000);
+        switchOut = lodNumberField(140, "Switch Out (near range):", 0);
+        transition = lodNumberField(180, "Transition:", 100);
+        usePreviousSlantRange = lodCheck(10, 205, 145, "Use Previous Slant Range");
+        additiveLodsBelow = lodCheck(10, 225, 145, "Additive LODs Below");
     }
-    endPanelWindow(window, body);
+    range->end();
+
+    Fl_Group* center = lodFrame(260, 160, "LOD Center");
+    {
+        centerX = lodNumberField(290, "x:", 0);
+        centerY = lodNumberField(330, "y:", 0);
+        centerZ = lodNumberField(370, "z:", 0);
+        // Its text must end before "Get From Pivot", which takes the rest of the row.
+        freezeCenter = lodCheck(6, 395, 110, "Freeze LOD Center", 105);
+        auto* fromPivot = new Fl_Button(128, 393, 75, 23, "Get From Pivot");
+        // A size smaller than the other labels: the text fits the button's width.
+        fromPivot->labelsize(10);
+        fromPivot->callback(onGetFromPivot);
+    }
+    center->end();
+    apply = endPanel();
     return window;
 }
 

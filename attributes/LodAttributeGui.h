@@ -32,7 +32,6 @@ public:
     static void onGetFromPivot(Fl_Widget* button, void* = nullptr);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Value_Input* switchIn = nullptr;
     Fl_Value_Input* switchOut = nullptr;

@@ -1,11 +1,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/ObjectAttributeGui.h>
 
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -37,49 +34,24 @@ Fl_Check_Button* check(int y, int w, const char* label, bool on)
 
 ObjectAttributeGui::~ObjectAttributeGui()
 {
-    if (window)
-    {
-        window->hide();
-        delete window;
-    }
+    deletePanelWindow(window);
 }
 
 Fl_Window* ObjectAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* ObjectAttributeGui::build()
 {
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
-    body = new Fl_Group(0, 0, 210, 630);
-    body->box(FL_FLAT_BOX);
-    {
-        auto* fields = new Fl_Group(0, 0, 210, 600);
-        fields->box(FL_THIN_UP_BOX);
-        auto* title = new Fl_Box(0, 0, 210, 15, "Object Attributes");
-        title->box(FL_THIN_UP_BOX);
-        title->labelfont(FL_HELVETICA_BOLD);
-        title->labelsize(11);
-        name = field<Fl_Input>(10, 35, 190, 20, "Name:");
-        transparency = field<Fl_Value_Input>(10, 75, 190, 20, "Transparency:");
-        transparency->range(0.0, 1.0);
-        transparency->value(1.0);
-        flatShaded = check(105, 75, "Flat Shaded", false);
-        shadow = check(130, 60, "Shadow", false);
-        illuminated = check(155, 65, "Illuminated", true);
-        displayInDaylight = check(180, 105, "Display In Daylight", true);
-        displayAtDusk = check(205, 95, "Display At Dusk", true);
-        displayAtNight = check(230, 95, "Display At Night", true);
-        fields->end();
-    }
-    apply = new Fl_Button(130, 605, 75, 23, "Apply");
-    apply->labelsize(11);
-    apply->callback(AttributeGui::applyCallback);
-    auto* spring = new Fl_Group(0, 630, 210, 0);
-    spring->end();
-    body->resizable(spring);
-    body->end();
-    window->resizable(window);
-    window->end();
+    window = beginFieldsPanel(nullptr, FL_NORMAL_SIZE, "Object Attributes");
+    name = field<Fl_Input>(10, 35, 190, 20, "Name:");
+    transparency = field<Fl_Value_Input>(10, 75, 190, 20, "Transparency:");
+    transparency->range(0.0, 1.0);
+    transparency->value(1.0);
+    flatShaded = check(105, 75, "Flat Shaded", false);
+    shadow = check(130, 60, "Shadow", false);
+    illuminated = check(155, 65, "Illuminated", true);
+    displayInDaylight = check(180, 105, "Display In Daylight", true);
+    displayAtDusk = check(205, 95, "Display At Dusk", true);
+    displayAtNight = check(230, 95, "Display At Night", true);
+    apply = endPanel();
     return window;
 }

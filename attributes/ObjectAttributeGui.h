@@ -23,7 +23,6 @@ public:
     Fl_Double_Window* build();
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Value_Input* transparency = nullptr;
     Fl_Check_Button* flatShaded = nullptr;

@@ -5,12 +5,10 @@
 #include <attributes/SwitchAttributeGui.h>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Value_Input.H>
@@ -92,56 +90,25 @@ Fl_Scroll* SwitchAttributeGui::getMaskArea() { return maskArea; }
 
 Fl_Double_Window* SwitchAttributeGui::build()
 {
-    window = beginPanelWindow("Switch record", 10);
-    {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        {
-            auto* fields = new Fl_Group(0, 0, 210, 603);
-            fields->box(FL_THIN_UP_BOX);
-            fields->labelsize(10);
-            {
-                auto* title = new Fl_Box(0, 0, 210, 15, "Switch Attributes");
-                title->box(FL_THIN_UP_BOX);
-                title->labelfont(FL_BOLD);
-                title->labelsize(11);
-            }
-            name = new Fl_Input(10, 40, 185, 20, "Name:");
-            name->labelsize(11);
-            name->textsize(11);
-            name->align(FL_ALIGN_TOP_LEFT);
-            name->when(FL_WHEN_ENTER_KEY_ALWAYS);
-            name->callback(changedCallback);
+    window = beginFieldsPanel("Switch record", 10, "Switch Attributes", 603);
+    name = makeNameField(40, 185);
+    addBefore = switchButton(10, 70, "Add Before", switchAddBefore);
+    addAfter = switchButton(10, 95, "Add After", switchAddAfter);
+    deleteMask = switchButton(125, 70, "Delete", switchGridButton<&AttributeTool::deleteActiveSwitchMask>);
+    clear = switchButton(125, 95, "Clear", switchGridButton<&AttributeTool::clearSwitchMasks>);
 
-            addBefore = switchButton(10, 70, "Add Before", switchAddBefore);
-            addAfter = switchButton(10, 95, "Add After", switchAddAfter);
-            deleteMask = switchButton(125, 70, "Delete", switchGridButton<&AttributeTool::deleteActiveSwitchMask>);
-            clear = switchButton(125, 95, "Clear", switchGridButton<&AttributeTool::clearSwitchMasks>);
+    maskCount = switchHiddenNumber(90, 540, "Mask Count:");
+    activeMask = switchHiddenNumber(130, 540, "Active Mask:");
 
-            maskCount = switchHiddenNumber(90, 540, "Mask Count:");
-            activeMask = switchHiddenNumber(130, 540, "Active Mask:");
+    maskArea = new Fl_Scroll(10, 125, 190, 380);
+    maskArea->box(FL_DOWN_BOX);
+    maskArea->type(Fl_Scroll::BOTH_ALWAYS);
+    maskArea->end();
 
-            maskArea = new Fl_Scroll(10, 125, 190, 380);
-            maskArea->box(FL_DOWN_BOX);
-            maskArea->type(Fl_Scroll::BOTH_ALWAYS);
-            maskArea->end();
-
-            allOn = switchButton(10, 510, "All On", switchGridButton<&AttributeTool::switchMaskAllOn>);
-            allOff = switchButton(90, 510, "All Off", switchGridButton<&AttributeTool::switchMaskAllOff>);
-            invert = switchButton(10, 535, "Invert", switchGridButton<&AttributeTool::invertSwitchMask>);
-            fields->end();
-        }
-        apply = new Fl_Button(130, 605, 75, 23, "Apply");
-        apply->labelsize(11);
-        apply->callback(applyCallback);
-
-        // Takes what the attribute area is taller than the window; the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
-    }
-    endPanelWindow(window, body);
+    allOn = switchButton(10, 510, "All On", switchGridButton<&AttributeTool::switchMaskAllOn>);
+    allOff = switchButton(90, 510, "All Off", switchGridButton<&AttributeTool::switchMaskAllOff>);
+    invert = switchButton(10, 535, "Invert", switchGridButton<&AttributeTool::invertSwitchMask>);
+    apply = endPanel();
     return window;
 }
 

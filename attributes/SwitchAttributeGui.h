@@ -74,7 +74,6 @@ public:
     /// The widgets whose label text the panel made: the row numbers and the twins.
     std::vector<Fl_Widget*> labelledWidgets;
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Input* name = nullptr;
     Fl_Button* addBefore = nullptr;
     Fl_Button* addAfter = nullptr;

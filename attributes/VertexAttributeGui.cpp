@@ -18,10 +18,8 @@
 #include <algorithm>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Output.H>
@@ -84,32 +82,15 @@ bool usesPackedColors(ModelBase* model)
 
 VertexAttributeGui::~VertexAttributeGui()
 {
-    if (!window) return;
-    window->hide();
-    delete window;
+    deletePanelWindow(window);
 }
 
 Fl_Window* VertexAttributeGui::getWindow() { return window; }
 
 Fl_Double_Window* VertexAttributeGui::build()
 {
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Vertex record");
-    window->labelsize(11);
-    window->user_data(static_cast<AttributeGui*>(this));
-    window->set_non_modal();
+    window = beginTabbedPanel("Vertex record", 11, "Vertex Attributes");
     {
-        body = new Fl_Group(0, 0, 210, 630);
-        body->box(FL_FLAT_BOX);
-        body->labelsize(11);
-        {
-            auto* title = new Fl_Box(0, 0, 210, 15, "Vertex Attributes");
-            title->box(FL_THIN_UP_BOX);
-            title->labelfont(FL_BOLD);
-            title->labelsize(11);
-            title->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-        }
         tabs = new FittedTabs(0, 15, 210, 585);
         tabs->labelsize(11);
         {
@@ -135,14 +116,7 @@ Fl_Double_Window* VertexAttributeGui::build()
                 textureEnabled->down_box(FL_DOWN_BOX);
                 textureEnabled->labelsize(11);
                 textureEnabled->callback(textureCheckCallback);
-                layer = new Fl_Choice(10, 240, 120, 20, "Layer:");
-                layer->down_box(FL_BORDER_BOX);
-                layer->labelsize(11);
-                layer->textsize(11);
-                layer->align(FL_ALIGN_TOP_LEFT);
-                layer->add("Layer 0|Layer 1|Layer 2|Layer 3|Layer 4|Layer 5|Layer 6|Layer 7");
-                layer->value(0);
-                layer->callback(layerCallback);
+                layer = makeLayerChoice(240, 120, layerCallback);
                 texture->end();
 
                 Fl_Group* normal = makeFrame(5, 345, 200, 130, "Normal");
@@ -182,21 +156,9 @@ Fl_Double_Window* VertexAttributeGui::build()
         }
         tabs->end();
         tabs->value(tabs->child(0));
-
-        applyButton = new Fl_Button(130, 605, 75, 23, "Apply");
-        applyButton->labelsize(11);
-        applyButton->callback(applyCallback);
-        applyButton->deactivate();
-
-        // Takes what the tool panel is taller than the window, so the widgets keep their places.
-        auto* bottom = new Fl_Group(0, 630, 210, 0);
-        bottom->end();
-        body->resizable(bottom);
-        body->end();
     }
-    window->resizable(window);
-    window->end();
-    Fl_Group::current(open);
+    applyButton = endPanel();
+    applyButton->deactivate();
     return window;
 }
 

@@ -35,7 +35,6 @@ public:
     Fl_Choice* getLayerChoice() override { return layer; }
 
     Fl_Double_Window* window = nullptr;
-    Fl_Group* body = nullptr;
     Fl_Tabs* tabs = nullptr;
     // "Coordinates"
     Fl_Output* name = nullptr;

@@ -84,6 +84,21 @@ TEST(AttributePanels, RowsAreFoundByModeAndOpcode)
     EXPECT_EQ(findAttributePanelKind(attributePanelKinds(), UNSUPPORTED_MODE, 0), nullptr);
 }
 
+TEST(AttributePanels, EveryPanelIsBuiltAsItsOwnWindowAndLeavesTheOpenGroupOpen)
+{
+    // A builder may run while a window of the program is being built.
+    Fl_Group open(0, 0, 100, 100);
+    for (const AttributePanelKind& kind : attributePanelKinds())
+    {
+        std::unique_ptr<AttributeGui> panel(kind.build());
+        EXPECT_EQ(panel->getWindow()->parent(), nullptr) << kind.mode;
+        EXPECT_EQ(panel->getWindow()->user_data(), panel.get()) << kind.mode;
+        EXPECT_EQ(Fl_Group::current(), &open) << kind.mode;
+    }
+    open.end();
+    EXPECT_EQ(open.children(), 0);
+}
+
 TEST(AttributePanels, ADoubleClickStartsTheToolOnlyForAKindWithAPanel)
 {
     seltest::CatchingHooks hooks;
