@@ -539,17 +539,9 @@ bool MergeOperation::triangulate(std::vector<osg::Vec3f> input, fltapi::PrimNode
 
 // ------------------------------------------------------------ polygon mode
 
-bool MergeOperation::mergePolygons(const FaceSelection& faces, MergeCommand& command,
-                              std::vector<fltapi::FaceRecord*>& created)
+void MergeOperation::collectEdges(const FaceSelection& faces, double tol, EdgeUses& edgeUse,
+                                  PolygonEdges& polygonEdges, Parents& parentOf) const
 {
-    fltapi::FltFile* file = model->getFltFile();
-    const double tol = tolerance();
-    std::map<Edge, int> edgeUse;
-    // By record id, as the selection holds them.
-    std::vector<std::pair<fltapi::FaceRecord*, std::vector<Edge>>> polygonEdges;
-    std::map<fltapi::FaceRecord*, fltapi::PrimNodeRecord*> parentOf;
-    std::set<fltapi::FaceRecord*> removed;
-
     for (fltapi::FaceRecord* q : faces.getRecords())
     {
         const int32_t total = q->getNumVertices();
@@ -602,6 +594,94 @@ bool MergeOperation::mergePolygons(const FaceSelection& faces, MergeCommand& com
         }
         polygonEdges.emplace_back(q, std::move(own));
     }
+}
+
+fltapi::FaceRecord* MergeOperation::traceOutline(std::set<Edge>& boundary, const Parents& parentOf, double tol,
+                                                 fltapi::PrimNodeRecord*& parent)
+{
+    fltapi::FltFile* file = model->getFltFile();
+    auto startAt = boundary.begin();
+    if (isOpenWireframe(startAt->firstPolygon()))
+    {
+        // An open line starts at an end that no side leads to.
+        for (auto s = boundary.begin(); s != boundary.end(); ++s)
+        {
+            const bool reached = std::any_of(boundary.begin(), boundary.end(), [&](const Edge& t) {
+                return !merging::differs(t.b, s->a, tol);
+            });
+            if (!reached)
+            {
+                startAt = s;
+                break;
+            }
+        }
+    }
+    const Edge start = *startAt;
+    boundary.erase(startAt);
+    fltapi::FaceRecord* first = start.firstPolygon();
+    const auto known = first ? parentOf.find(first) : parentOf.end();
+    parent = known != parentOf.end() ? known->second : nullptr;
+    if (!parent) return nullptr;
+    fltapi::FaceRecord* made = createMergedPolygon(start, parent, file);
+    if (!made) return nullptr;
+    std::vector<fltapi::FaceRecord::TextureLayer> layers = first->getTextureLayers();
+    for (auto& layer : layers) layer.uvs.clear();
+    auto appendUv = [&layers](const std::map<int, osg::Vec2f>& uvs) {
+        for (auto& layer : layers)
+        {
+            auto found = uvs.find(layer.layer);
+            layer.uvs.push_back(found == uvs.end() ? osg::Vec2f() : found->second);
+        }
+    };
+    auto appendCopy = [&](fltapi::Record* vertex) {
+        if (!vertex) return;
+        osg::ref_ptr<fltapi::Record> copy = vertex->clone(file);
+        if (copy) made->addVertex(copy.get());
+    };
+    appendCopy(start.vertexA);
+    appendCopy(start.vertexB);
+    appendUv(start.uvA);
+    appendUv(start.uvB);
+    Edge current = start;
+    for (;;)
+    {
+        auto next = std::find_if(boundary.begin(), boundary.end(), [&](const Edge& c) {
+            return !merging::differs(c.a, current.b, tol) && merging::fits(current, c, loose, tol);
+        });
+        if (next == boundary.end()) break;
+        appendCopy(next->vertexB);
+        appendUv(next->uvB);
+        current = *next;
+        boundary.erase(next);
+    }
+    if (!isOpenWireframe(current.firstPolygon()))
+    {
+        if (merging::differs(current.b, start.a, tol))
+        {
+            // The outline does not come back to its start: no polygon for it.
+            osg::ref_ptr<fltapi::FaceRecord> dropped = made;
+            parent->removeChild(made);
+            creation::releaseOneName(file, dropped->getName());
+            return nullptr;
+        }
+        made->removeVertex(made->getNumVertices() - 1);
+        for (auto& layer : layers)
+            if (!layer.uvs.empty()) layer.uvs.pop_back();
+    }
+    if (!layers.empty()) made->setTextureLayers(layers);
+    return made;
+}
+
+bool MergeOperation::mergePolygons(const FaceSelection& faces, MergeCommand& command,
+                                   std::vector<fltapi::FaceRecord*>& created)
+{
+    const double tol = tolerance();
+    EdgeUses edgeUse;
+    // By record id, as the selection holds them.
+    PolygonEdges polygonEdges;
+    Parents parentOf;
+    std::set<fltapi::FaceRecord*> removed;
+    collectEdges(faces, tol, edgeUse, polygonEdges, parentOf);
 
     // Polygons that share no side with another one stay as they are.
     auto shared = [&edgeUse](const Edge& e) {
@@ -634,74 +714,9 @@ bool MergeOperation::mergePolygons(const FaceSelection& faces, MergeCommand& com
     bool any = false;
     while (!boundary.empty())
     {
-        auto startAt = boundary.begin();
-        if (isOpenWireframe(startAt->firstPolygon()))
-        {
-            // An open line starts at an end that no side leads to.
-            for (auto s = boundary.begin(); s != boundary.end(); ++s)
-            {
-                const bool reached = std::any_of(boundary.begin(), boundary.end(), [&](const Edge& t) {
-                    return !merging::differs(t.b, s->a, tol);
-                });
-                if (!reached)
-                {
-                    startAt = s;
-                    break;
-                }
-            }
-        }
-        const Edge start = *startAt;
-        boundary.erase(startAt);
-        fltapi::FaceRecord* first = start.firstPolygon();
-        fltapi::PrimNodeRecord* parent = first ? parentOf[first] : nullptr;
-        if (!parent) continue;
-        fltapi::FaceRecord* made = createMergedPolygon(start, parent, file);
+        fltapi::PrimNodeRecord* parent = nullptr;
+        fltapi::FaceRecord* made = traceOutline(boundary, parentOf, tol, parent);
         if (!made) continue;
-        std::vector<fltapi::FaceRecord::TextureLayer> layers = first->getTextureLayers();
-        for (auto& layer : layers) layer.uvs.clear();
-        auto appendUv = [&layers](const std::map<int, osg::Vec2f>& uvs) {
-            for (auto& layer : layers)
-            {
-                auto found = uvs.find(layer.layer);
-                layer.uvs.push_back(found == uvs.end() ? osg::Vec2f() : found->second);
-            }
-        };
-        auto appendCopy = [&](fltapi::Record* vertex) {
-            if (!vertex) return;
-            osg::ref_ptr<fltapi::Record> copy = vertex->clone(file);
-            if (copy) made->addVertex(copy.get());
-        };
-        appendCopy(start.vertexA);
-        appendCopy(start.vertexB);
-        appendUv(start.uvA);
-        appendUv(start.uvB);
-        Edge current = start;
-        for (;;)
-        {
-            auto next = std::find_if(boundary.begin(), boundary.end(), [&](const Edge& c) {
-                return !merging::differs(c.a, current.b, tol) && merging::fits(current, c, loose, tol);
-            });
-            if (next == boundary.end()) break;
-            appendCopy(next->vertexB);
-            appendUv(next->uvB);
-            current = *next;
-            boundary.erase(next);
-        }
-        if (!isOpenWireframe(current.firstPolygon()))
-        {
-            if (merging::differs(current.b, start.a, tol))
-            {
-                // The outline does not come back to its start: no polygon for it.
-                osg::ref_ptr<fltapi::FaceRecord> dropped = made;
-                parent->removeChild(made);
-                creation::releaseOneName(file, dropped->getName());
-                continue;
-            }
-            made->removeVertex(made->getNumVertices() - 1);
-            for (auto& layer : layers)
-                if (!layer.uvs.empty()) layer.uvs.pop_back();
-        }
-        if (!layers.empty()) made->setTextureLayers(layers);
         created.push_back(made);
         command.addNewPolygon(made);
         changes[parent].push_back(made);

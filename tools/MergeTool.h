@@ -115,6 +115,17 @@ private:
     bool triangulate(std::vector<osg::Vec3f> points, fltapi::PrimNodeRecord* parent);
     bool mergePolygons(const FaceSelection& faces, MergeCommand& command, std::vector<fltapi::FaceRecord*>& created);
 
+    using EdgeUses = std::map<Edge, int>;
+    using PolygonEdges = std::vector<std::pair<fltapi::FaceRecord*, std::vector<Edge>>>;
+    using Parents = std::map<fltapi::FaceRecord*, fltapi::PrimNodeRecord*>;
+    /// The sides of the polygons, how many polygons share each, and the polygons' parents.
+    void collectEdges(const FaceSelection& faces, double tol, EdgeUses& edgeUse, PolygonEdges& polygonEdges,
+                      Parents& parentOf) const;
+    /// One merged polygon along the boundary from a first side on, taking its sides out
+    /// of `boundary`, under `parent`; null when the outline makes none.
+    fltapi::FaceRecord* traceOutline(std::set<Edge>& boundary, const Parents& parentOf, double tol,
+                                     fltapi::PrimNodeRecord*& parent);
+
     ModelBase* model = nullptr;
     Sync* sync = nullptr;
     SelectionSet* selection = nullptr;
