@@ -14,6 +14,8 @@
 #include <set>
 
 class ModelBase;
+class SelectionSet;
+class SurfaceCommand;
 namespace fltapi {
 class Record;
 }
@@ -29,18 +31,23 @@ struct HeldByAddress
     bool operator()(const T* a, const osg::ref_ptr<T>& b) const { return a < b.get(); }
 };
 
-class SelectionSet;
-class SurfaceCommand;
-
 /// What the surface operations share: applying, removing or reading a colour,
 /// material, shader, texture or texture mapping of the selection of one document.
 ///
-/// A surface tool is three thin callers of one operation: the tool's button makes the
-/// operation from the tool's state and runs it, the `zelk.*` binding makes it from its
-/// arguments and runs it, and the command keeps what the run changed for undo and
-/// redo. A new surface tool derives its operation from this class (its parameters as
-/// plain members, `applyTo` and `makeCommand`), its command from `SurfaceCommand` and
-/// its tool from `SurfaceTool`.
+/// A surface tool is one operation and three thin callers; Apply Color is the model
+/// (`ColorizeOperation`, `ColorizeCommand`, `ColorizeTool`, and `zelk.applyColor` in
+/// scripting/api/SurfaceApi.cpp):
+/// - the operation derives from this class. Its parameters are plain public members
+///   (the colour); `applyTo` changes the selected records, passes every node it
+///   changed to `changed` and keeps what undo needs; `makeCommand` hands that to a
+///   new command.
+/// - the tool derives from `SurfaceTool`: its `apply` makes the operation from the
+///   document (its current colour, material, ...) and hands it to `runOperation`.
+/// - the binding makes the same operation, sets `record` to `recordsLines()` and
+///   runs it on the run's document.
+/// - the command derives from `SurfaceCommand` and works on the document it was made
+///   in: undo puts back what it keeps, redo gives the kept records the operation's
+///   values again, and both end with `finishUndoRedo`.
 class SurfaceOperation
 {
 public:
