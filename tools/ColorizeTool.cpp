@@ -37,24 +37,6 @@ const VertexColorFields* fieldsOf(const fltapi::Record& vertex)
     return fltapi::isVertexOpcode(vertex.getOpcode()) ? &VERTEX_FIELDS[vertex.getOpcode() - 68] : nullptr;
 }
 
-/// The document's current colour in the mode its database asks for.
-AppliedColor currentColor(ModelBase& model)
-{
-    AppliedColor color;
-    fltapi::FltFile* file = model.getFltFile();
-    color.packed = file && file->getHeader() && file->getHeader()->isPackedColorMode();
-    const CurrentEntriesBase& entries = model.getCurrentEntries();
-    if (color.packed) color.packedColor = entries.getCurrentPackedColor();
-    else
-    {
-        // An index outside the palette would be stored as "no colour": the nearest entry is used.
-        const int index = std::clamp(entries.getCurrentColorIndex(), 0, 1023);
-        const int intensity = std::clamp(entries.getCurrentColorIntensity(), 0, 127);
-        color.colorIndex = static_cast<uint32_t>(index * 128 + intensity);
-    }
-    return color;
-}
-
 } // namespace colorizing
 
 // ------------------------------------------------------------ colours
@@ -121,7 +103,7 @@ void ColorizeVisitor::apply(fltapi::FaceRecord& face)
 
 // ------------------------------------------------------------ command
 
-ColorizeCommand::ColorizeCommand() { name = "Apply Color"; }
+ColorizeCommand::ColorizeCommand(ModelBase& model) : SurfaceCommand(model) { name = "Apply Color"; }
 
 void ColorizeCommand::setOldColors(const FaceColors& faces, const VertexColors& vertices)
 {
@@ -180,20 +162,37 @@ std::string ColorizeCommand::getDescriptionText() const
            "-- returns: true if any color was applied.\n";
 }
 
-// ------------------------------------------------------------ tool
+// ------------------------------------------------------------ operation
 
-bool ColorizeTool::applyToRecord(fltapi::Record* node, const AppliedColor& color, FaceColors& oldColors)
+AppliedColor ColorizeOperation::currentColor(ModelBase& model)
+{
+    AppliedColor color;
+    fltapi::FltFile* file = model.getFltFile();
+    color.packed = file && file->getHeader() && file->getHeader()->isPackedColorMode();
+    const CurrentEntriesBase& entries = model.getCurrentEntries();
+    if (color.packed) color.packedColor = entries.getCurrentPackedColor();
+    else
+    {
+        // An index outside the palette would be stored as "no colour": the nearest entry is used.
+        const int index = std::clamp(entries.getCurrentColorIndex(), 0, 1023);
+        const int intensity = std::clamp(entries.getCurrentColorIntensity(), 0, 127);
+        color.colorIndex = static_cast<uint32_t>(index * 128 + intensity);
+    }
+    return color;
+}
+
+bool ColorizeOperation::applyToRecord(fltapi::Record* node)
 {
     if (!node) return false;
     ColorizeVisitor visitor(color);
     node->accept(visitor);
     if (!visitor.isApplied()) return false;
-    // A face met before keeps the colour it had before the apply.
-    for (const auto& entry : visitor.getOldColors()) oldColors.insert(entry);
+    // A face met before keeps the colour it had before the run.
+    for (const auto& entry : visitor.getOldColors()) oldFaceColors.insert(entry);
     return true;
 }
 
-void ColorizeTool::applyToVertex(fltapi::Record* vertex, fltapi::Record* polygon, const AppliedColor& color)
+void ColorizeOperation::applyToVertex(fltapi::Record* vertex, fltapi::Record* polygon)
 {
     if (!vertex) return;
     oldVertexColors.emplace(vertex, ColorState::ofVertex(*vertex));
@@ -201,43 +200,47 @@ void ColorizeTool::applyToVertex(fltapi::Record* vertex, fltapi::Record* polygon
     if (polygon) changed(polygon);
 }
 
-void ColorizeTool::apply()
+void ColorizeOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
-    if (!model || !selection) return;
-    const AppliedColor color = colorizing::currentColor(*model);
     static const int modes[] = {VERTEX_MODE, EDGE_MODE, POLYGON_MODE, OBJECT_MODE, GROUP_MODE,
                                 LOD_MODE,    DOF_MODE,  SWITCH_MODE,  HEADER_MODE};
     for (const int mode : modes)
     {
-        Selection* picked = selection->getSelectionForMode(mode);
+        Selection* picked = selection.getSelectionForMode(mode);
         if (!picked) continue;
         if (const auto* vertices = dynamic_cast<const VertexSelection*>(picked))
         {
             for (const SelectedVertex& vertex : vertices->getVertices())
-                applyToVertex(vertex.getVertexRecord(), vertex.getRecord() ? vertex.getRecord()->getParent() : nullptr,
-                              color);
+                applyToVertex(vertex.getVertexRecord(), vertex.getRecord() ? vertex.getRecord()->getParent() : nullptr);
             continue;
         }
         if (const auto* edges = dynamic_cast<const EdgeSelection*>(picked))
         {
             for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
                 for (const FltVertex* end : {edge->getFirst(), edge->getSecond()})
-                    if (end)
-                        applyToVertex(end->getVertexRecord(), end->getRecord() ? end->getRecord()->getParent() : nullptr,
-                                      color);
+                    if (end) applyToVertex(end->getVertexRecord(), end->getRecord() ? end->getRecord()->getParent() : nullptr);
             continue;
         }
         const SelectionKind* kind = findSelectionKind(mode);
         if (!kind || !kind->records) continue;
         for (fltapi::Record* node : kind->records(*picked))
-            if (applyToRecord(node, color, oldFaceColors)) changed(node);
+            if (applyToRecord(node)) changed(node);
     }
-    finishApply([&]() -> std::unique_ptr<Command> {
-        auto command = std::make_unique<ColorizeCommand>();
-        command->setColor(color);
-        command->setOldColors(oldFaceColors, oldVertexColors);
-        command->setRecords(records);
-        command->getSelection().store(*selection);
-        return command;
-    });
+}
+
+std::unique_ptr<SurfaceCommand> ColorizeOperation::makeCommand(ModelBase& model) const
+{
+    auto command = std::make_unique<ColorizeCommand>(model);
+    command->setColor(color);
+    command->setOldColors(oldFaceColors, oldVertexColors);
+    return command;
+}
+
+// ------------------------------------------------------------ tool
+
+void ColorizeTool::apply()
+{
+    if (!model) return;
+    ColorizeOperation operation(ColorizeOperation::currentColor(*model));
+    runOperation(operation);
 }

@@ -66,12 +66,12 @@ private:
     bool applied = false;
 };
 
-/// One application of the current colour: undo gives every face and vertex its
-/// colour from before, redo the applied colour again.
+/// One application of a colour: undo gives every face and vertex its colour from
+/// before, redo gives them the applied colour again.
 class ColorizeCommand : public SurfaceCommand
 {
 public:
-    ColorizeCommand();
+    explicit ColorizeCommand(ModelBase& document);
 
     void undo() override;
     void redo() override;
@@ -92,22 +92,38 @@ private:
 };
 
 /// Gives every polygon below the selected nodes, and every selected vertex and the
-/// vertices of the selected edges, the document's current colour: its colour index
-/// and intensity, or its packed colour when the database uses packed colours.
+/// vertices of the selected edges, one colour. The tool and `zelk.applyColor` give the
+/// document's current colour (`currentColor`).
+class ColorizeOperation : public SurfaceOperation
+{
+public:
+    explicit ColorizeOperation(const AppliedColor& applied) : color(applied) {}
+
+    /// The document's current colour in the mode its database asks for: its colour
+    /// index and intensity, or its packed colour when the database uses packed colours.
+    static AppliedColor currentColor(ModelBase& model);
+
+    AppliedColor color;
+
+protected:
+    void applyTo(ModelBase& model, SelectionSet& selection) override;
+    std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const override;
+
+private:
+    /// Colours the faces below `node`; false when there were none. A face already
+    /// met keeps the colour it had before the run.
+    bool applyToRecord(fltapi::Record* node);
+    void applyToVertex(fltapi::Record* vertex, fltapi::Record* polygon);
+
+    FaceColors oldFaceColors;
+    VertexColors oldVertexColors;
+};
+
+/// The Apply Color button: the colour operation with the document's current colour.
 class ColorizeTool : public SurfaceTool
 {
 public:
     void apply() override;
-
-    /// Colours the faces below `node`; false when there were none. The faces'
-    /// colours from before join `oldColors` (a face already there keeps its entry).
-    bool applyToRecord(fltapi::Record* node, const AppliedColor& color, FaceColors& oldColors);
-
-private:
-    void applyToVertex(fltapi::Record* vertex, fltapi::Record* polygon, const AppliedColor& color);
-
-    FaceColors oldFaceColors;
-    VertexColors oldVertexColors;
 };
 
 #endif

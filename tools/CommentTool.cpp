@@ -127,8 +127,6 @@ void textChangedCb(Fl_Widget* w, void*)
         if (panel->tool) panel->tool->onTextChanged();
 }
 
-ModelBase* currentDocument() { return zelk::frameworkHooks().currentDocument(); }
-
 } // namespace commenting
 
 // ------------------------------------------------------------ panel
@@ -178,20 +176,19 @@ Fl_Double_Window* CommentPanel::build()
 
 // ------------------------------------------------------------ command
 
-CommentCommand::CommentCommand() { name = "Apply Comment"; }
+CommentCommand::CommentCommand(ModelBase& model) : document(&model) { name = "Apply Comment"; }
 
 void CommentCommand::undo()
 {
     for (const auto& entry : oldComments) entry.first->setComment(entry.second);
-    if (ModelBase* model = commenting::currentDocument()) model->setModified(true);
+    document->setModified(true);
 }
 
 void CommentCommand::redo()
 {
-    ModelBase* model = commenting::currentDocument();
-    if (model && model->getSelectionSet()) selected.restore(*model->getSelectionSet(), model->getSync());
+    if (document->getSelectionSet()) selected.restore(*document->getSelectionSet(), document->getSync());
     for (const auto& entry : oldComments) entry.first->setComment(comment);
-    if (model) model->setModified(true);
+    document->setModified(true);
 }
 
 void CommentCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
@@ -223,6 +220,86 @@ std::string CommentCommand::getDescriptionText() const
            "-- returns: true if a comment was applied.\n";
 }
 
+// ------------------------------------------------------------ operation
+
+bool CommentOperation::showsComments(const SelectionSet& selection)
+{
+    const bool positions =
+        selection.getSelection(typeid(VertexSelection)) || selection.getSelection(typeid(EdgeSelection));
+    return selection.hasSelection() && !positions;
+}
+
+std::vector<fltapi::PrimNodeRecord*> CommentOperation::selectedNodes(const SelectionSet& selection)
+{
+    std::vector<fltapi::PrimNodeRecord*> nodes;
+    for (Selection* picked : selection.getSelections())
+    {
+        if (!picked || !commenting::hasComments(picked->getMode())) continue;
+        const SelectionKind* kind = findSelectionKind(picked->getMode());
+        if (!kind || !kind->records) continue;
+        for (fltapi::Record* record : kind->records(*picked))
+            if (auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record)) nodes.push_back(node);
+    }
+    return nodes;
+}
+
+std::string CommentOperation::selectedComment(const SelectionSet& selection, bool& mixed)
+{
+    mixed = false;
+    bool first = true;
+    std::string shown;
+    for (fltapi::PrimNodeRecord* node : selectedNodes(selection))
+    {
+        const std::string text = commenting::editorText(node->getComment());
+        if (first) shown = text;
+        // Once the comments differ the editor is empty, and a later comment is compared with that.
+        else if (text != shown)
+        {
+            mixed = true;
+            shown.clear();
+        }
+        first = false;
+    }
+    return shown;
+}
+
+CommentOperation::Result CommentOperation::run(ModelBase& model) const
+{
+    SelectionSet* selection = model.getSelectionSet();
+    if (!selection || !showsComments(*selection)) return UNCHANGED;
+    const std::string text = commenting::recordText(comment);
+    if (text.size() > CommentTool::MAX_COMMENT_LENGTH)
+    {
+        Messenger::instance()->warning("Comment too long: a comment record holds at most " +
+                                       std::to_string(CommentTool::MAX_COMMENT_LENGTH) + " characters.");
+        return TOO_LONG;
+    }
+    CommentCommand::Comments old;
+    bool refused = false;
+    for (fltapi::PrimNodeRecord* node : selectedNodes(*selection))
+    {
+        if (node->isExternallyReferenced())
+        {
+            refused = true;
+            continue;
+        }
+        // A node met twice keeps the comment it had before the run.
+        old.emplace(node, node->getComment());
+        node->setComment(text);
+        model.setModified(true);
+    }
+    if (!old.empty())
+    {
+        auto command = std::make_unique<CommentCommand>(model);
+        command->setComment(text);
+        command->setOldComments(old);
+        command->getSelection().store(*selection);
+        model.getCommandHistory().add(std::move(command));
+    }
+    if (refused) Messenger::instance()->warning(commenting::EXTERNAL_REFUSAL);
+    return old.empty() ? UNCHANGED : APPLIED;
+}
+
 // ------------------------------------------------------------ tool
 
 CommentTool::CommentTool()
@@ -250,29 +327,8 @@ void CommentTool::afterUndoRedo()
 void CommentTool::apply()
 {
     if (!selection) return;
-    const bool positions =
-        selection->getSelection(typeid(VertexSelection)) || selection->getSelection(typeid(EdgeSelection));
-    if (positions || (!selection->hasSelection() && panel))
-    {
-        removePanel();
-        return;
-    }
-    if (selection->hasSelection()) fillPanel();
-}
-
-std::vector<fltapi::PrimNodeRecord*> CommentTool::selectedNodes() const
-{
-    std::vector<fltapi::PrimNodeRecord*> nodes;
-    if (!selection) return nodes;
-    for (Selection* picked : selection->getSelections())
-    {
-        if (!picked || !commenting::hasComments(picked->getMode())) continue;
-        const SelectionKind* kind = findSelectionKind(picked->getMode());
-        if (!kind || !kind->records) continue;
-        for (fltapi::Record* record : kind->records(*picked))
-            if (auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record)) nodes.push_back(node);
-    }
-    return nodes;
+    if (CommentOperation::showsComments(*selection)) fillPanel();
+    else if (panel) removePanel();
 }
 
 void CommentTool::fillPanel()
@@ -288,34 +344,13 @@ void CommentTool::fillPanel()
         if (commenting::hasDisplay()) panel->editor->buffer(buffer.get());
         zelk::placeInToolPanel(panel->window, false);
     }
-    bool first = true;
-    for (fltapi::PrimNodeRecord* node : selectedNodes()) showComment(node->getComment(), first);
-    if (first)
-    {
-        // Nothing with a comment is selected: nothing to show.
-        panel->editor->color(commenting::SINGLE_BACKGROUND);
-        buffer->text("");
-    }
+    bool mixed = false;
+    const std::string text = CommentOperation::selectedComment(*selection, mixed);
+    panel->editor->color(mixed ? commenting::MIXED_BACKGROUND : commenting::SINGLE_BACKGROUND);
+    buffer->text(text.c_str());
     if (!commenting::scriptMode()) panel->window->show();
     panel->editor->redraw();
     panel->window->redraw();
-}
-
-void CommentTool::showComment(std::string text, bool& first)
-{
-    text = commenting::editorText(text);
-    if (first)
-    {
-        first = false;
-        panel->editor->color(commenting::SINGLE_BACKGROUND);
-        buffer->text(text.c_str());
-        return;
-    }
-    if (text != getText())
-    {
-        panel->editor->color(commenting::MIXED_BACKGROUND);
-        buffer->text("");
-    }
 }
 
 std::string CommentTool::getText() const
@@ -347,39 +382,10 @@ bool CommentTool::applyComment()
 bool CommentTool::applyPanelText()
 {
     if (!selection || !panel || !model) return false;
-    const std::string text = commenting::recordText(getText());
-    if (text.size() > MAX_COMMENT_LENGTH)
-    {
-        Messenger::instance()->warning("Comment too long: a comment record holds at most " +
-                                       std::to_string(MAX_COMMENT_LENGTH) + " characters.");
-        return false;
-    }
-    auto command = std::make_unique<CommentCommand>();
-    command->setComment(text);
-    CommentCommand::Comments old;
-    std::string message;
-    for (fltapi::PrimNodeRecord* node : selectedNodes())
-    {
-        if (node->isExternallyReferenced())
-        {
-            message = commenting::EXTERNAL_REFUSAL;
-            continue;
-        }
-        // A node met twice keeps the comment it had before the apply.
-        old.emplace(node, node->getComment());
-        node->setComment(text);
-        model->setModified(true);
-    }
-    const bool applied = !old.empty();
-    if (applied)
-    {
-        command->setOldComments(old);
-        command->getSelection().store(*selection);
-        model->getCommandHistory().add(std::move(command));
-    }
-    panel->apply->deactivate();
-    if (!message.empty()) Messenger::instance()->warning(message);
-    return applied;
+    const CommentOperation::Result result = CommentOperation{getText()}.run(*model);
+    // A comment that is too long stays in the editor to be shortened and applied.
+    if (result != CommentOperation::TOO_LONG) panel->apply->deactivate();
+    return result == CommentOperation::APPLIED;
 }
 
 void CommentTool::onTextChanged()

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CommentTool;
+class ModelBase;
 class Fl_Button;
 class Fl_Double_Window;
 class Fl_Group;
@@ -42,6 +43,38 @@ struct CommentPanel
     Fl_Button* apply = nullptr;
 };
 
+/// What the comment tool does with given values, on the selection of one document: the
+/// tool's Apply button and `zelk.applyComment` run it; `selectedComment` is what the
+/// panel and `zelk.getComment` show.
+struct CommentOperation
+{
+    enum Result
+    {
+        APPLIED,
+        /// Nothing to comment: no node selected that takes a comment, or only
+        /// externally referenced ones (with a warning).
+        UNCHANGED,
+        /// The comment does not fit a Comment record (with a warning).
+        TOO_LONG,
+    };
+
+    /// The comment as typed: line breaks as line feeds.
+    std::string comment;
+
+    /// Gives `comment` to every selected node as one command in the history of
+    /// `model`. Nothing while vertices or edges, or nothing, are selected.
+    Result run(ModelBase& model) const;
+
+    /// Whether the Comments panel shows for this selection: something is selected,
+    /// and neither vertices nor edges.
+    static bool showsComments(const SelectionSet& selection);
+    /// The common comment of the selected nodes as the editor shows it (no carriage
+    /// returns); empty with `mixed` set when they differ, empty when none has a comment.
+    static std::string selectedComment(const SelectionSet& selection, bool& mixed);
+    /// The selected nodes that have comments, in the order of the selections.
+    static std::vector<fltapi::PrimNodeRecord*> selectedNodes(const SelectionSet& selection);
+};
+
 /// Gives the selected nodes one comment; undo gives each its comment from before
 /// (a node that had none loses its Comment record again), redo selects the nodes
 /// again and gives them the comment once more.
@@ -60,7 +93,8 @@ public:
     /// Comments as the records keep them: line breaks are CR LF.
     using Comments = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::string, ByAddress>;
 
-    CommentCommand();
+    /// A command lives in the history of `document`: it cannot outlive it.
+    explicit CommentCommand(ModelBase& document);
 
     void undo() override;
     void redo() override;
@@ -76,6 +110,7 @@ public:
     StoredSelection& getSelection() { return selected; }
 
 private:
+    ModelBase* document;
     Comments oldComments;
     std::string comment;
     StoredSelection selected;
@@ -120,10 +155,7 @@ public:
     void setText(const std::string& text);
 
 private:
-    void showComment(std::string text, bool& first);
     bool applyPanelText();
-    /// The selected nodes whose comment the panel shows, in the order of the selections.
-    std::vector<fltapi::PrimNodeRecord*> selectedNodes() const;
 
     std::unique_ptr<CommentPanel> panel;
     std::unique_ptr<Fl_Text_Buffer> buffer;

@@ -210,17 +210,19 @@ void CreateDiskCommand::redo()
 {
     if (!model || !sync || !parent) return;
     recordOldSelection();
-    CreateDiskTool tool;
-    tool.setModel(model);
-    tool.setName(faceName);
-    tool.setColorIndex(colour.colorIndex);
-    tool.setPackedColor(colour.packedColor);
-    tool.setViewAlignment(viewAlignment);
-    tool.setNumSegments(numSegments);
-    tool.setNormal(normal);
-    tool.setParent(parent.get());
-    tool.setPoints(centre, border, span);
-    osg::ref_ptr<fltapi::FaceRecord> made = tool.getFace();
+    CreateDiskOperation operation;
+    operation.centre = centre;
+    operation.border = border;
+    operation.span = span;
+    operation.normal = normal;
+    operation.numSegments = numSegments;
+    operation.viewAlignment = viewAlignment;
+    operation.name = faceName;
+    operation.colour.colorIndex = colour.colorIndex;
+    operation.colour.packedColor = colour.packedColor;
+    operation.colour.explicitColor = true;
+    operation.parent = parent.get();
+    osg::ref_ptr<fltapi::FaceRecord> made = operation.run(*model);
     if (!made)
     {
         // The history keeps the old polygon: nothing points at a record that is not there.
@@ -296,36 +298,6 @@ void CreateDiskTool::closeWindow()
     window.reset();
 }
 
-void CreateDiskTool::setNormal(const osg::Vec3d& n)
-{
-    normal = n;
-    normalGiven = true;
-}
-
-void CreateDiskTool::setPackedColor(uint32_t c)
-{
-    colour.packedColor = c;
-    colour.explicitColor = true;
-}
-
-void CreateDiskTool::setColorIndex(int32_t index)
-{
-    colour.colorIndex = index;
-    colour.explicitColor = true;
-}
-
-void CreateDiskTool::setParent(fltapi::PrimNodeRecord* p) { givenParent = p; }
-
-void CreateDiskTool::setPoints(const osg::Vec3d& c, const osg::Vec3d& b, const osg::Vec3d& s)
-{
-    centre = c;
-    border = b;
-    span = s;
-    if (!preview && model) createPreview();
-    computeVertices();
-    run();
-}
-
 void CreateDiskTool::createPreview()
 {
     if (!model) return;
@@ -338,59 +310,33 @@ void CreateDiskTool::computeVertices()
 {
     outlineVertices->clear();
     osg::Vec3d r = centre - border;
-    if (!normalGiven)
+    if (alignToGrid)
     {
-        if (alignToGrid)
+        Viewport* viewport = model ? viewportHooks().lastActiveViewport(model) : nullptr;
+        if (viewport)
         {
-            Viewport* viewport = model ? viewportHooks().lastActiveViewport(model) : nullptr;
-            if (viewport)
-            {
-                const Grid& grid = viewport->getGrid();
-                normal = grid.getNormal();
-                osg::Vec3d along = grid.getOrigin() - grid.getPointOnAxis();
-                along.normalize();
-                r = along * (centre - border).length();
-                span = grid.getThirdPoint();
-            }
+            const Grid& grid = viewport->getGrid();
+            normal = grid.getNormal();
+            osg::Vec3d along = grid.getOrigin() - grid.getPointOnAxis();
+            along.normalize();
+            r = along * (centre - border).length();
+            span = grid.getThirdPoint();
         }
-        else
-            normal = (border - centre) ^ (span - centre);
     }
+    else
+        normal = (border - centre) ^ (span - centre);
     // The border point that the first vertex lies opposite (with the grid's alignment
     // not the picked one), and the radius taken back from it, so that a redo and the
     // script line, which give that point, compute the same vertices.
-    effectiveBorder = border;
-    if (!normalGiven)
-    {
-        effectiveBorder = centre - r;
-        r = centre - effectiveBorder;
-    }
-    firstRadius = r;
+    effectiveBorder = centre - r;
+    firstRadius = centre - effectiveBorder;
     fillOutline(normal);
 }
 
 void CreateDiskTool::fillOutline(const osg::Vec3d& axis)
 {
-    outlineVertices->clear();
-    outlineOutOfRange = false;
-    const int32_t n = numSegments;
-    if (n < 1 || n > shapecreation::MAX_COUNT) return;
-    outlineVertices->reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const double angle = i * 2.0 * osg::PI / n;
-        // An axis shorter than 1e-7 gives no rotation.
-        const osg::Matrixd rotation(osg::Quat(angle, axis));
-        const osg::Vec3d vertex = centre + rotation.preMult(firstRadius);
-        // Kept in single precision: a vertex beyond that range has no value there.
-        if (!shapecreation::fitsFloat(vertex))
-        {
-            outlineVertices->clear();
-            outlineOutOfRange = true;
-            return;
-        }
-        outlineVertices->push_back(osg::Vec3(vertex));
-    }
+    CreateDiskOperation::fillOutline(centre, firstRadius, axis, numSegments, *outlineVertices);
+    computedSegments = numSegments;
 }
 
 bool CreateDiskTool::isReady()
@@ -512,9 +458,6 @@ void CreateDiskTool::done()
     recordOnNextApply = true;
     if (!outlineVertices->empty()) run();
     recordOnNextApply = false;
-    viewAlignment = 0.0;
-    name.clear();
-    colour = shapecreation::FaceColour();
     centrePicked = borderPicked = spanPicked = normalValid = false;
     face = nullptr;
     outlineVertices->clear();
@@ -525,28 +468,90 @@ void CreateDiskTool::done()
 
 void CreateDiskTool::apply()
 {
-    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
-    if (!header) return;
+    if (!model) return;
+    CreateDiskOperation operation;
+    operation.centre = centre;
+    operation.border = effectiveBorder;
+    operation.span = span;
+    operation.normal = normal;
+    // The count the outline shows.
+    operation.numSegments = computedSegments;
+    operation.turnToViewer = true;
+    operation.record = recordOnNextApply;
+    face = operation.run(*model);
+    // The disk has recorded its command when it was to.
+    if (face) recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ operation
+
+bool CreateDiskOperation::fillOutline(const osg::Vec3d& centre, const osg::Vec3d& firstRadius, const osg::Vec3d& axis,
+                                      int32_t count, osg::Vec3Array& into)
+{
+    into.clear();
+    const int32_t n = count;
+    if (n < 1 || n > shapecreation::MAX_COUNT) return true;
+    into.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const double angle = i * 2.0 * osg::PI / n;
+        // An axis shorter than 1e-7 gives no rotation.
+        const osg::Matrixd rotation(osg::Quat(angle, axis));
+        const osg::Vec3d vertex = centre + rotation.preMult(firstRadius);
+        // Kept in single precision: a vertex beyond that range has no value there.
+        if (!shapecreation::fitsFloat(vertex))
+        {
+            into.clear();
+            return false;
+        }
+        into.push_back(osg::Vec3(vertex));
+    }
+    return true;
+}
+
+namespace diskcreation {
+
+/// How a disk of `outline` faces the camera of the document's last active viewport:
+/// below 0 when the camera sees its back; 0 without a camera.
+double viewAlignment(ModelBase& model, const osg::Vec3Array& outline)
+{
+    Viewport* viewport = viewportHooks().lastActiveViewport(&model);
+    ModManipulator* manipulator = viewport ? viewport->getManipulator() : nullptr;
+    if (!manipulator) return 0.0;
+    osg::Vec3f view;
+    manipulator->getViewDirection(view);
+    return polygonNormal(outline) * -osg::Vec3d(view);
+}
+
+} // namespace diskcreation
+
+fltapi::FaceRecord* CreateDiskOperation::run(ModelBase& model) const
+{
+    fltapi::FltFile* file = model.getFltFile();
+    if (!file || !file->getHeader()) return nullptr;
     // A redo builds under the parent the shape was made under, so that its undo takes
     // it from there again; a parent no longer in the database takes nothing.
-    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
+    if (parent && !shapecreation::isInDatabase(parent, &model))
     {
         Messenger::instance()->warning("The parent of the disk is no longer in the database.");
-        return;
+        return nullptr;
     }
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
-    if (!parent || !diskcreation::canHoldPolygon(parent->getOpcode()))
+    fltapi::PrimNodeRecord* under = parent ? parent : shapecreation::currentParent(&model);
+    if (!under || !diskcreation::canHoldPolygon(under->getOpcode()))
     {
         Messenger::instance()->warning(diskcreation::INVALID_PARENT);
-        return;
+        return nullptr;
     }
+    const osg::Vec3d firstRadius = centre - border;
+    osg::Vec3d axis = normal;
+    osg::ref_ptr<osg::Vec3Array> outline = new osg::Vec3Array;
+    const bool fits = fillOutline(centre, firstRadius, axis, numSegments, *outline);
     // Every input a polygon takes must be a number, and so must every vertex it gets.
     if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(firstRadius) ||
-        !shapecreation::isFinite(normal) || outlineOutOfRange)
+        !shapecreation::isFinite(axis) || !fits)
     {
         Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
-        return;
+        return nullptr;
     }
     // More segments than a disk may have were given no outline (a count below 1 makes
     // a polygon without vertices, as a script may ask for).
@@ -554,69 +559,57 @@ void CreateDiskTool::apply()
     {
         Messenger::instance()->warning("The disk was not created: it may have at most " +
                                        std::to_string(shapecreation::MAX_COUNT) + " segments.");
-        return;
+        return nullptr;
     }
     // The disk was picked in world coordinates; its parent may lie under transformations.
     osg::Matrixd toParent;
-    if (!shapecreation::placeUnder(parent, *outlineVertices, "disk", toParent)) return;
+    if (!shapecreation::placeUnder(under, *outline, "disk", toParent)) return nullptr;
 
-    // A disk made in a viewport faces its camera: the vertices then run the other way
-    // round, built about the turned normal so that a redo or the script line gives
-    // them in the same order.
-    if (!normalGiven)
+    // Turned to the viewer, the vertices run the other way round, built about the
+    // turned normal so that a redo or the script line gives them in the same order.
+    double alignment = viewAlignment;
+    if (turnToViewer)
     {
-        if (viewAlignment == 0.0)
-            if (Viewport* viewport = viewportHooks().lastActiveViewport(model))
-                if (ModManipulator* manipulator = viewport->getManipulator())
-                {
-                    osg::Vec3f view;
-                    manipulator->getViewDirection(view);
-                    viewAlignment = diskcreation::polygonNormal(*outlineVertices) * -osg::Vec3d(view);
-                }
-        if (viewAlignment < 0.0)
+        if (alignment == 0.0) alignment = diskcreation::viewAlignment(model, *outline);
+        if (alignment < 0.0)
         {
-            normal = -normal;
-            fillOutline(normal);
-            if (preview) preview->outlineChanged();
+            axis = -axis;
+            fillOutline(centre, firstRadius, axis, numSegments, *outline);
         }
     }
 
     shapecreation::NameNumbering numbering;
     numbering.capture(file);
-    if (!face)
-    {
-        face = shapecreation::makeFace(model, colour);
-        if (!face) return;
-        if (!name.empty()) face->setName(name, true);
-        else face->setDefaultName();
-        parent->addChild(face.get(), true);
-    }
-    else if (fltapi::VertexListRecord* list = face->getVertexList())
-        list->removeAllVertices();
-    for (const osg::Vec3& v : *outlineVertices) shapecreation::addVertex(face.get(), osg::Vec3d(v));
-
+    osg::ref_ptr<fltapi::FaceRecord> face = shapecreation::makeFace(&model, colour);
+    if (!face) return nullptr;
+    if (!name.empty()) face->setName(name, true);
+    else face->setDefaultName();
+    under->addChild(face.get(), true);
+    for (const osg::Vec3& v : *outline) shapecreation::addVertex(face.get(), osg::Vec3d(v));
     if (!toParent.isIdentity())
         if (fltapi::VertexListRecord* list = face->getVertexList()) list->transform(toParent);
 
-    if (sync) sync->addRecords(parent, face.get(), true, false);
-    model->setModified(true);
+    Sync* sync = model.getSync();
+    if (sync) sync->addRecords(under, face.get(), true, false);
+    model.setModified(true);
 
+    SelectionSet* selection = model.getSelectionSet();
     FaceSelection selected(sync, FaceSelection::Records{face.get()});
-    if (recordOnNextApply)
+    if (record)
     {
-        recordOnNextApply = false;
-        auto command = std::make_unique<CreateDiskCommand>(model, sync);
+        auto command = std::make_unique<CreateDiskCommand>(&model, sync);
         command->setFace(face.get());
         command->centre = centre;
-        command->border = effectiveBorder;
+        command->border = border;
         command->span = span;
-        command->viewAlignment = viewAlignment;
+        command->viewAlignment = alignment;
         command->numSegments = numSegments;
-        command->normal = normal;
+        command->normal = axis;
         command->numbering = numbering;
         shapecreation::finishSelectionChange(selection, command->getSelectionCommand(), &selected);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
     else
         shapecreation::finishSelectionChange(selection, nullptr, &selected);
+    return face.get();
 }

@@ -87,6 +87,46 @@ private:
     shapecreation::FaceColour colour;
 };
 
+/// Makes one flat regular polygon ("disk") in one document: `numSegments` vertices
+/// round `normal` through the centre, the first opposite the border point, under a
+/// parent, which becomes the selection. The tool's Done, `zelk.createDisk` and the
+/// command's redo run it.
+struct CreateDiskOperation
+{
+    osg::Vec3d centre;
+    /// The border point the first vertex lies opposite.
+    osg::Vec3d border;
+    /// The span point the normal was taken from, kept for the command.
+    osg::Vec3d span;
+    osg::Vec3d normal;
+    /// More segments than a disk may have make nothing (with a warning); fewer than one
+    /// make a polygon without vertices.
+    int32_t numSegments = 12;
+    /// A disk made in a viewport faces its camera: when the view looks at its back, it
+    /// is built about the turned normal. A redo and a script give the normal it was
+    /// built about.
+    bool turnToViewer = false;
+    /// How the disk faced the viewer when it was made (the command keeps it).
+    double viewAlignment = 0.0;
+    /// Not explicit: the document's current colour.
+    shapecreation::FaceColour colour;
+    /// Empty: a fresh default name.
+    std::string name;
+    /// Null: the document's current parent; given, it must still be in the database.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates the disk adds its command to the document's history.
+    bool record = false;
+
+    /// The polygon made, or null (with a warning).
+    fltapi::FaceRecord* run(ModelBase& model) const;
+
+    /// The `count` vertices of a disk round `axis` from `centre` plus `firstRadius` into
+    /// `into`; false, with none kept, when one has no value in single precision. Counts
+    /// out of range give none.
+    static bool fillOutline(const osg::Vec3d& centre, const osg::Vec3d& firstRadius, const osg::Vec3d& axis,
+                            int32_t count, osg::Vec3Array& into);
+};
+
 /// Makes flat regular polygons ("disks") from a picked centre, border point and span
 /// point (or the grid's plane), one per Done.
 class CreateDiskTool : public Tool
@@ -115,19 +155,6 @@ public:
     void removePreview();
     void closeWindow();
 
-    // What scripts and the command's redo give the tool.
-    void setNormal(const osg::Vec3d& n);
-    void setAlignToGrid(bool on) { alignToGrid = on; }
-    void setNumSegments(int n) { numSegments = n; }
-    void setViewAlignment(double a) { viewAlignment = a; }
-    void setPackedColor(uint32_t c);
-    void setColorIndex(int32_t index);
-    void setName(const std::string& n) { name = n; }
-    /// The parent the next polygon goes under, in place of the current parent.
-    void setParent(fltapi::PrimNodeRecord* p);
-    /// Stores the points, then computes the vertices and runs the tool.
-    void setPoints(const osg::Vec3d& c, const osg::Vec3d& b, const osg::Vec3d& s);
-
     fltapi::FaceRecord* getFace() const { return face.get(); }
     CreateDiskWindow* getWindow() const { return window.get(); }
     const osg::Vec3Array* getOutline() const { return outlineVertices.get(); }
@@ -145,18 +172,13 @@ private:
     std::unique_ptr<CreateDiskWindow> window;
     osg::Vec3d centre, border, span;
     osg::ref_ptr<fltapi::FaceRecord> face;
-    osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
-    std::string name;
-    shapecreation::FaceColour colour;
-    double viewAlignment = 0.0;
     bool alignToGrid = false;
     int32_t numSegments = 12;
-    bool normalGiven = false;
+    /// The count the outline was last computed with.
+    int32_t computedSegments = 0;
     osg::Vec3d normal;
     /// From the centre to the first vertex, as last computed.
     osg::Vec3d firstRadius;
-    /// The last outline had a vertex beyond what a model holds: it was left empty.
-    bool outlineOutOfRange = false;
     /// The border point the first vertex lies opposite, as last computed.
     osg::Vec3d effectiveBorder;
 };

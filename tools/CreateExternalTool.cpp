@@ -90,12 +90,10 @@ void CreateExternalCommand::redo()
     std::unique_ptr<SelectionCommand> selectionChange(creation::beginSelectionCommand(model->getSelectionSet()));
     std::set<std::string> paths;
     for (const auto& entry : externals) paths.insert(entry.first);
-    CreateExternalTool tool;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setParent(parent.get());
-    tool.setFileNames(paths);
-    const CreatedExternals made = tool.getCreatedRecords();
+    CreateExternalOperation operation;
+    operation.parent = parent.get();
+    operation.paths = paths;
+    const CreatedExternals made = operation.run(*model);
     if (made.empty()) return;
     replacing = true;
     for (const auto& entry : externals)
@@ -156,41 +154,56 @@ void CreateExternalTool::execute()
     if (canApply()) run();
 }
 
-void CreateExternalTool::setFileNames(const std::set<std::string>& paths)
+bool CreateExternalTool::chooseFiles(std::set<std::string>& paths)
 {
-    fileNames = paths;
-    run();
+    std::string pattern;
+    const std::vector<std::string> chosen =
+        zelk::frameworkHooks().chooseFiles("Open External File", "OpenFlight (*.flt)", rememberedFolder(), pattern);
+    if (chosen.empty()) return false;
+    for (const std::string& path : chosen)
+        if (path.size() < 5 || !Util::isFltFile(path))
+        {
+            Messenger::instance()->warning(chosen.size() == 1 ? "Invalid OpenFlight file: " + path
+                                                              : "At least one of the OpenFlight files was invalid.",
+                                           false, 0);
+            return false;
+        }
+    paths.insert(chosen.begin(), chosen.end());
+    rememberedFolder() = Util::getDirectory(*paths.begin());
+    return true;
 }
 
 void CreateExternalTool::apply()
 {
     created.clear();
-    fltapi::FltFile* file = creation::databaseOf(model);
-    if (!file) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : creation::currentParent(model);
-    if (!parent || !creation::isOneOf(parent->getOpcode(), {1, 2, 14, 73, 96}))
+    if (!model) return;
+    CreateExternalOperation operation;
+    operation.record = recordOnNextApply;
+    // The parent is checked before the dialog asks for files it could not take.
+    if (!operation.parentIn(*model) || !chooseFiles(operation.paths)) return;
+    created = operation.run(*model);
+    // The nodes have recorded their command when they were to.
+    if (!created.empty()) recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ operation
+
+fltapi::PrimNodeRecord* CreateExternalOperation::parentIn(ModelBase& model) const
+{
+    if (!creation::databaseOf(&model)) return nullptr;
+    fltapi::PrimNodeRecord* under = parent ? parent : creation::currentParent(&model);
+    if (!under || !creation::isOneOf(under->getOpcode(), {1, 2, 14, 73, 96}))
     {
         Messenger::instance()->warning(externalcreation::INVALID_PARENT, false, 0);
-        return;
+        return nullptr;
     }
-    std::set<std::string> paths = fileNames;
-    if (paths.empty())
-    {
-        std::string pattern;
-        const std::vector<std::string> chosen = zelk::frameworkHooks().chooseFiles(
-            "Open External File", "OpenFlight (*.flt)", rememberedFolder(), pattern);
-        if (chosen.empty()) return;
-        for (const std::string& path : chosen)
-            if (path.size() < 5 || !Util::isFltFile(path))
-            {
-                Messenger::instance()->warning(chosen.size() == 1 ? "Invalid OpenFlight file: " + path
-                                                                  : "At least one of the OpenFlight files was invalid.",
-                                               false, 0);
-                return;
-            }
-        paths.insert(chosen.begin(), chosen.end());
-        rememberedFolder() = Util::getDirectory(*paths.begin());
-    }
+    return under;
+}
+
+CreatedExternals CreateExternalOperation::run(ModelBase& model) const
+{
+    fltapi::PrimNodeRecord* under = parentIn(model);
+    if (!under || paths.empty()) return {};
     // The record's path field holds 199 characters and its end: a longer path would be cut.
     for (const std::string& path : paths)
         if (path.size() >= fltapi::ExternalRecord::PATH_WIDTH)
@@ -199,41 +212,42 @@ void CreateExternalTool::apply()
                                                std::to_string(fltapi::ExternalRecord::PATH_WIDTH - 1) +
                                                " characters: " + path,
                                            false, 0);
-            return;
+            return {};
         }
     if (!Preferences::instance()->getLoadExternalReferences()) Messenger::instance()->info(externalcreation::NOT_LOADED);
 
+    fltapi::FltFile* file = model.getFltFile();
     CreatedExternals made;
     for (const std::string& path : paths)
     {
-        osg::ref_ptr<fltapi::Record> record = file->createRecord(63);
-        auto* external = dynamic_cast<fltapi::ExternalRecord*>(record.get());
-        if (!external) return;
+        osg::ref_ptr<fltapi::Record> fresh = file->createRecord(63);
+        auto* external = dynamic_cast<fltapi::ExternalRecord*>(fresh.get());
+        if (!external) return {};
         external->setFilename(path);
         made[path] = external;
     }
+    Sync* sync = model.getSync();
     for (const auto& entry : made)
     {
-        parent->addChild(entry.second.get(), true);
+        under->addChild(entry.second.get(), true);
         file->readExternalsBelow(entry.second.get());
-        if (sync) sync->addRecords(parent, entry.second.get(), true, true);
+        if (sync) sync->addRecords(under, entry.second.get(), true, true);
     }
-    created = made;
-    model->setModified(true);
+    model.setModified(true);
     if (sync && sync->getLodStateIndex() < sync->getLodStateCount()) sync->applyCurrentLodState();
 
     std::unique_ptr<CreateExternalCommand> command;
-    if (recordOnNextApply)
+    if (record)
     {
-        recordOnNextApply = false;
-        command.reset(new CreateExternalCommand(model));
+        command.reset(new CreateExternalCommand(&model));
         command->storeSelection();
-        command->setExternals(created);
+        command->setExternals(made);
     }
-    externalcreation::selectCreated(selection, sync, created);
+    externalcreation::selectCreated(model.getSelectionSet(), sync, made);
     if (command)
     {
         command->finishSelection();
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
+    return made;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+class ModelBase;
 class SelectionCommand;
 
 /// The external reference nodes made by one creation, by file path.
@@ -49,9 +50,29 @@ private:
     std::unique_ptr<SelectionCommand> selectionCommand;
 };
 
-/// Creates one external reference node per OpenFlight file, chosen in the file
-/// dialog or given by a script, as the last children of the current parent; the
-/// referenced files are read below them and the new nodes become the selection.
+/// Creates one external reference node per OpenFlight file of given paths in one
+/// document, as the last children of a parent; the referenced files are read below
+/// them and the new nodes become the selection. The tool (with the paths chosen in
+/// its file dialog), `zelk.createExternals` and the command's redo run it.
+struct CreateExternalOperation
+{
+    /// The paths the nodes reference, as stored (no check of the extension).
+    std::set<std::string> paths;
+    /// Null: the document's current parent.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates nodes adds its command to the document's history.
+    bool record = false;
+
+    /// The nodes made, by path; none for a path too long for the record, or a parent
+    /// that takes no external reference (each with a warning).
+    CreatedExternals run(ModelBase& model) const;
+    /// The parent the nodes go under; null without a database, and null with a warning
+    /// for a parent that takes no external reference.
+    fltapi::PrimNodeRecord* parentIn(ModelBase& model) const;
+};
+
+/// Creates external references to OpenFlight files chosen in the file dialog under
+/// the current parent.
 class CreateExternalTool : public Tool
 {
 public:
@@ -61,22 +82,17 @@ public:
     bool canApply() override { return true; }
     void execute();
 
-    /// The paths the next apply references (no dialog, no checks of the extension),
-    /// and that apply.
-    void setFileNames(const std::set<std::string>& paths);
-    /// The paths without the apply.
-    void setPaths(const std::set<std::string>& paths) { fileNames = paths; }
-    /// The parent the next apply uses instead of the document's current parent.
-    void setParent(fltapi::PrimNodeRecord* node) { givenParent = node; }
     CreatedExternals getCreatedRecords() const { return created; }
 
     /// The folder the dialog opens in: that of the last valid choice.
     static std::string& rememberedFolder();
 
 private:
-    std::set<std::string> fileNames;
+    /// The files chosen in the dialog; false (with a warning for a file that is not
+    /// OpenFlight) when there are none to reference.
+    static bool chooseFiles(std::set<std::string>& paths);
+
     CreatedExternals created;
-    osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
 };
 
 #endif

@@ -102,19 +102,18 @@ void CreateLightPointCommand::redo()
     }
     SelectionSet* set = model->getSelectionSet();
     std::unique_ptr<SelectionCommand> selectionChange(creation::beginSelectionCommand(set));
-    CreateLightPointTool tool(false);
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setParent(parent.get());
-    tool.setName(nodeName);
-    tool.setColors(colorIndices, packedColors);
-    tool.setIndexed(indexed);
+    CreateLightPointOperation operation;
+    operation.points = points;
+    operation.parent = parent.get();
+    operation.name = nodeName;
+    operation.colorIndices = colorIndices;
+    operation.packedColors = packedColors;
+    operation.indexed = indexed;
     // The palette entries it referred to, whichever are current now.
-    if (indexed) tool.setIndices(appearance, animation);
-    tool.setPointsAndApply(points);
-    fltapi::PrimNodeRecord* made = tool.getCreatedIndexedLightPoint();
-    if (!made) made = tool.getCreatedLightPoint();
+    operation.indicesGiven = indexed;
+    operation.appearance = appearance;
+    operation.animation = animation;
+    fltapi::PrimNodeRecord* made = operation.run(*model);
     if (!made) return;
     names.restoreAfter(model->getFltFile());
     replacing = true;
@@ -198,13 +197,6 @@ void CreateLightPointTool::setIndexed(bool on)
     if (ui && ui->indexed) ui->indexed->value(on ? 1 : 0);
 }
 
-void CreateLightPointTool::setColors(const std::vector<uint32_t>& indices,
-                                     const std::vector<fltapi::PackedColor>& packed)
-{
-    colorIndices = indices;
-    packedColors = packed;
-}
-
 void CreateLightPointTool::pickPoint(const osg::Vec3d& point)
 {
     picked.pick(point, recordOnNextApply, model ? decorationGroup.get() : nullptr);
@@ -242,37 +234,27 @@ void CreateLightPointTool::apply()
 {
     createdLightPoint = nullptr;
     createdIndexed = nullptr;
-    fltapi::FltFile* file = creation::databaseOf(model);
-    if (!file) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : creation::currentParent(model);
-    if (!parent || !creation::isOneOf(parent->getOpcode(), {5, 111, 130, 4, 2, 14, 1, 73, 96, 131}))
-    {
-        Messenger::instance()->warning(lightpointcreation::INVALID_PARENT, false, 0);
-        return;
-    }
-    CurrentEntriesBase& entries = model->getCurrentEntries();
-    osg::ref_ptr<fltapi::Record> madeList = file->createRecord(72);
-    osg::ref_ptr<fltapi::Record> madeNode = file->createRecord(indexed ? 130 : 111);
-    auto* list = dynamic_cast<fltapi::VertexListRecord*>(madeList.get());
-    fltapi::PrimNodeRecord* node = madeNode.valid() ? madeNode->asPrimNode() : nullptr;
-    if (!list || !node) return;
-    if (auto* other = dynamic_cast<fltapi::IndexedLightPointRecord*>(node))
-    {
-        other->setAppearanceIndex(indicesGiven ? givenAppearance : entries.getCurrentLightPointAppearanceIndex());
-        other->setAnimationIndex(indicesGiven ? givenAnimation : entries.getCurrentLightPointAnimationIndex());
-    }
-    node->addChild(list, true);
+    if (!model) return;
+    CreateLightPointOperation operation;
+    operation.points = picked.getPoints();
+    operation.indexed = indexed;
+    operation.record = recordOnNextApply;
+    fltapi::PrimNodeRecord* node = operation.run(*model);
+    if (!node) return;
+    createdLightPoint = dynamic_cast<fltapi::LightPointRecord*>(node);
+    createdIndexed = dynamic_cast<fltapi::IndexedLightPointRecord*>(node);
+    // The node has recorded its command when it was to; the next one starts afresh.
+    recordOnNextApply = false;
+    picked.clear();
+}
 
-    creation::NameCounter names;
-    names.takeBefore(file, node->getOpcode());
-    if (!name.empty()) node->setName(name, true);
-    else node->setDefaultName();
-    names.takeAfter(file);
-    if (ModUserData* display = ModUserData::get(node)) display->setExpanded(false);
-    parent->addChild(node, true);
+// ------------------------------------------------------------ operation
 
+void CreateLightPointOperation::addVertices(ModelBase& model, fltapi::VertexListRecord& list) const
+{
+    fltapi::FltFile* file = model.getFltFile();
+    const CurrentEntriesBase& entries = model.getCurrentEntries();
     const bool packedMode = file->getHeader()->isPackedColorMode();
-    const std::vector<osg::Vec3d> points = picked.getPoints();
     for (size_t i = 0; i < points.size(); ++i)
     {
         osg::ref_ptr<fltapi::Record> made = file->createRecord(69);
@@ -295,20 +277,52 @@ void CreateLightPointTool::apply()
             vertex->setColorIndex(i < colorIndices.size() ? colorIndices[i]
                                                           : static_cast<uint32_t>(entries.getCurrentColorIndex() * 128 +
                                                                                   entries.getCurrentColorIntensity()));
-        list->addVertex(vertex);
+        list.addVertex(vertex);
     }
-    creation::toParentFrame(parent, list);
+}
 
-    if (sync) sync->addRecords(parent, node, true, false);
-    model->setModified(true);
-    createdLightPoint = dynamic_cast<fltapi::LightPointRecord*>(node);
-    createdIndexed = dynamic_cast<fltapi::IndexedLightPointRecord*>(node);
-
-    std::unique_ptr<CreateLightPointCommand> command;
-    if (recordOnNextApply)
+fltapi::PrimNodeRecord* CreateLightPointOperation::run(ModelBase& model) const
+{
+    fltapi::FltFile* file = creation::databaseOf(&model);
+    if (!file) return nullptr;
+    fltapi::PrimNodeRecord* under = parent ? parent : creation::currentParent(&model);
+    if (!under || !creation::isOneOf(under->getOpcode(), {5, 111, 130, 4, 2, 14, 1, 73, 96, 131}))
     {
-        recordOnNextApply = false;
-        command.reset(new CreateLightPointCommand(model));
+        Messenger::instance()->warning(lightpointcreation::INVALID_PARENT, false, 0);
+        return nullptr;
+    }
+    const CurrentEntriesBase& entries = model.getCurrentEntries();
+    osg::ref_ptr<fltapi::Record> madeList = file->createRecord(72);
+    osg::ref_ptr<fltapi::Record> madeNode = file->createRecord(indexed ? 130 : 111);
+    auto* list = dynamic_cast<fltapi::VertexListRecord*>(madeList.get());
+    fltapi::PrimNodeRecord* node = madeNode.valid() ? madeNode->asPrimNode() : nullptr;
+    if (!list || !node) return nullptr;
+    if (auto* other = dynamic_cast<fltapi::IndexedLightPointRecord*>(node))
+    {
+        other->setAppearanceIndex(indicesGiven ? appearance : entries.getCurrentLightPointAppearanceIndex());
+        other->setAnimationIndex(indicesGiven ? animation : entries.getCurrentLightPointAnimationIndex());
+    }
+    node->addChild(list, true);
+
+    creation::NameCounter names;
+    names.takeBefore(file, node->getOpcode());
+    if (!name.empty()) node->setName(name, true);
+    else node->setDefaultName();
+    names.takeAfter(file);
+    if (ModUserData* display = ModUserData::get(node)) display->setExpanded(false);
+    under->addChild(node, true);
+    addVertices(model, *list);
+    creation::toParentFrame(under, list);
+
+    Sync* sync = model.getSync();
+    if (sync) sync->addRecords(under, node, true, false);
+    model.setModified(true);
+
+    SelectionSet* selection = model.getSelectionSet();
+    std::unique_ptr<CreateLightPointCommand> command;
+    if (record)
+    {
+        command.reset(new CreateLightPointCommand(&model));
         command->setLightPoint(node, creation::beginSelectionCommand(selection));
         command->setPoints(points);
         command->setNameCounter(names);
@@ -321,12 +335,8 @@ void CreateLightPointTool::apply()
     if (command)
     {
         creation::finishSelectionCommand(command->getSelectionCommand(), selection);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
-
-    picked.clear();
-    name.clear();
-    colorIndices.clear();
-    packedColors.clear();
-    redrawViewports();
+    model.redrawViewports();
+    return node;
 }

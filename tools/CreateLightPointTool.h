@@ -57,6 +57,40 @@ private:
     creation::NameCounter names;
 };
 
+/// Creates one light point node of one document (inline, or indexed referring to a
+/// light point appearance and animation) with one vertex per given point, under a
+/// parent, and selects it. The tool's "Done", `zelk.createLightPoint` and the
+/// command's redo run it.
+struct CreateLightPointOperation
+{
+    /// The light points in the world.
+    std::vector<osg::Vec3d> points;
+    bool indexed = false;
+    /// Empty: a fresh default name.
+    std::string name;
+    /// The colours of vertex i, in place of the document's current colour (a redo
+    /// gives the first run's).
+    std::vector<uint32_t> colorIndices;
+    std::vector<fltapi::PackedColor> packedColors;
+    /// The appearance and animation an indexed light point refers to, in place of the
+    /// current ones (a redo gives the first run's).
+    bool indicesGiven = false;
+    int appearance = -1;
+    int animation = -1;
+    /// Null: the document's current parent.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates the node adds its command to the document's history.
+    bool record = false;
+
+    /// The node made (a light point or indexed light point), or null; a parent that
+    /// takes no light point is refused with a warning.
+    fltapi::PrimNodeRecord* run(ModelBase& model) const;
+
+private:
+    /// The vertices of the points, coloured, into `list`.
+    void addVertices(ModelBase& model, fltapi::VertexListRecord& list) const;
+};
+
 /// Places the light points of a new light point node with the middle mouse button,
 /// as the polygon tool places corners; "Done" makes an inline light point, or with
 /// "Indexed" one that refers to the current appearance and animation, with one
@@ -77,18 +111,6 @@ public:
     /// An indexed light point (the panel's "Indexed").
     void setIndexed(bool on);
     bool isIndexed() const { return indexed; }
-    void setName(const std::string& text) { name = text; }
-    /// The colours of vertex i, taken instead of the current colour (redo).
-    void setColors(const std::vector<uint32_t>& indices, const std::vector<fltapi::PackedColor>& packed);
-    void setParent(fltapi::PrimNodeRecord* node) { givenParent = node; }
-    /// The appearance and animation an indexed light point refers to, taken instead of
-    /// the current ones (redo).
-    void setIndices(int appearance, int animation)
-    {
-        givenAppearance = appearance;
-        givenAnimation = animation;
-        indicesGiven = true;
-    }
     void setPointsAndApply(const std::vector<osg::Vec3d>& list);
 
     fltapi::LightPointRecord* getCreatedLightPoint() const { return createdLightPoint; }
@@ -102,13 +124,6 @@ private:
     fltapi::LightPointRecord* createdLightPoint = nullptr;
     fltapi::IndexedLightPointRecord* createdIndexed = nullptr;
     bool indexed = false;
-    std::string name;
-    std::vector<uint32_t> colorIndices;
-    std::vector<fltapi::PackedColor> packedColors;
-    osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
-    bool indicesGiven = false;
-    int givenAppearance = -1;
-    int givenAnimation = -1;
 };
 
 #endif

@@ -161,18 +161,16 @@ void CreatePolygonCommand::redo()
     }
     SelectionSet* set = model->getSelectionSet();
     std::unique_ptr<SelectionCommand> selectionChange(creation::beginSelectionCommand(set));
-    CreatePolygonTool tool(false);
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setParent(parent.get());
-    tool.setName(faceName);
-    tool.setColorIndexOverride(colorIndex);
-    tool.setPackedColorOverride(packedColor);
+    CreatePolygonOperation operation;
+    operation.points = points;
+    operation.parent = parent.get();
+    operation.name = faceName;
+    operation.colorGiven = true;
+    operation.colorIndex = colorIndex;
+    operation.packedColor = packedColor;
     // The order the first creation gave, whatever the view is now.
-    tool.setOrientation(orientation < 0.0 ? -1.0 : 1.0);
-    tool.setPointsAndApply(points);
-    fltapi::FaceRecord* made = tool.getCreatedFace();
+    operation.orientation = orientation < 0.0 ? -1.0 : 1.0;
+    fltapi::FaceRecord* made = operation.run(*model);
     if (!made) return;
     names.restoreAfter(model->getFltFile());
     replacing = true;
@@ -316,22 +314,80 @@ osg::Vec3d CreatePolygonTool::ringNormal(const std::vector<osg::Vec3d>& ring)
 
 void CreatePolygonTool::apply()
 {
-    parentRefused = false;
-    fltapi::FltFile* file = creation::databaseOf(model);
-    if (!file) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : creation::currentParent(model);
-    if (!parent || !creation::isOneOf(parent->getOpcode(), {5, 111, 130, 4, 2, 14, 1, 73, 96}))
+    if (!model) return;
+    CreatePolygonOperation operation;
+    operation.points = picked.getPoints();
+    operation.name = name;
+    operation.colorGiven = overrideSet;
+    operation.colorIndex = colorIndexOverride;
+    operation.packedColor = packedOverride;
+    operation.orientation = orientation;
+    operation.parent = givenParent.get();
+    operation.record = recordOnNextApply;
+    fltapi::FaceRecord* face = operation.run(*model);
+    if (!face) return;
+    created = face;
+    // The polygon has recorded its command when it was to; the next one starts afresh.
+    recordOnNextApply = false;
+    picked.clear();
+    orientation = 0.0;
+    name.clear();
+    colorIndexOverride = 0xFFFFFFFFu;
+    overrideSet = false;
+}
+
+// ------------------------------------------------------------ operation
+
+namespace polygoncreation {
+
+/// The polygon's colour: the given one, else the document's current colour.
+void colour(fltapi::FaceRecord& face, const CreatePolygonOperation& operation, ModelBase& model)
+{
+    const CurrentEntriesBase& entries = model.getCurrentEntries();
+    if (model.getFltFile()->getHeader()->isPackedColorMode())
     {
-        parentRefused = true;
-        Messenger::instance()->warning(polygoncreation::INVALID_PARENT, false, 0);
-        return;
+        fltapi::PackedColor packed = operation.packedColor;
+        if (!operation.colorGiven)
+        {
+            packed = fltapi::PackedColor::fromWord(entries.getCurrentPackedColor());
+            packed.a = 255;
+        }
+        face.setPrimaryPackedColor(packed);
     }
-    fltapi::HeaderRecord* header = file->getHeader();
+    else
+        face.setPrimaryColorIndex(operation.colorGiven
+                                      ? operation.colorIndex
+                                      : static_cast<uint32_t>(entries.getCurrentColorIndex() * 128 +
+                                                              entries.getCurrentColorIntensity()));
+}
+
+/// Turns the polygon towards the viewer of the document's last active viewport.
+double facingViewer(ModelBase& model, const std::vector<osg::Vec3d>& points)
+{
+    Viewport* viewport = viewportHooks().lastActiveViewport(&model);
+    if (!viewport || !viewport->getManipulator()) return 0.0;
+    osg::Vec3f direction;
+    viewport->getManipulator()->getViewDirection(direction);
+    return CreatePolygonTool::ringNormal(points) * -osg::Vec3d(direction);
+}
+
+} // namespace polygoncreation
+
+fltapi::FaceRecord* CreatePolygonOperation::run(ModelBase& model) const
+{
+    fltapi::FltFile* file = creation::databaseOf(&model);
+    if (!file) return nullptr;
+    fltapi::PrimNodeRecord* under = parent ? parent : creation::currentParent(&model);
+    if (!under || !creation::isOneOf(under->getOpcode(), {5, 111, 130, 4, 2, 14, 1, 73, 96}))
+    {
+        Messenger::instance()->warning(polygoncreation::INVALID_PARENT, false, 0);
+        return nullptr;
+    }
     osg::ref_ptr<fltapi::Record> madeFace = file->createRecord(5);
     osg::ref_ptr<fltapi::Record> madeList = file->createRecord(72);
     auto* face = dynamic_cast<fltapi::FaceRecord*>(madeFace.get());
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(madeList.get());
-    if (!face || !list) return;
+    if (!face || !list) return nullptr;
     face->addChild(list, true);
 
     creation::NameCounter names;
@@ -339,76 +395,44 @@ void CreatePolygonTool::apply()
     if (!name.empty()) face->setName(name, true);
     else face->setDefaultName();
     names.takeAfter(file);
-    ModUserData* display = ModUserData::get(face);
-    if (display) display->setExpanded(false);
+    if (ModUserData* display = ModUserData::get(face)) display->setExpanded(false);
+    polygoncreation::colour(*face, *this, model);
+    if (file->getHeader()->isTexWhite()) face->setTextureWhite(true);
+    under->addChild(face, true);
 
-    CurrentEntriesBase& entries = model->getCurrentEntries();
-    if (header->isPackedColorMode())
-    {
-        fltapi::PackedColor colour = packedOverride;
-        if (!overrideSet)
-        {
-            colour = fltapi::PackedColor::fromWord(entries.getCurrentPackedColor());
-            colour.a = 255;
-        }
-        face->setPrimaryPackedColor(colour);
-    }
-    else
-        face->setPrimaryColorIndex(overrideSet ? colorIndexOverride
-                                               : static_cast<uint32_t>(entries.getCurrentColorIndex() * 128 +
-                                                                       entries.getCurrentColorIntensity()));
-    if (header->isTexWhite()) face->setTextureWhite(true);
-    parent->addChild(face, true);
-
-    const std::vector<osg::Vec3d> points = picked.getPoints();
     for (const osg::Vec3d& point : points)
     {
         osg::ref_ptr<fltapi::Record> vertex = file->createRecord(68);
         fltapi::setVertexCoordinates(vertex.get(), point);
         list->addVertex(vertex.get());
     }
-    if (orientation == 0.0)
-    {
-        Viewport* viewport = viewportHooks().lastActiveViewport(model);
-        if (viewport && viewport->getManipulator())
-        {
-            osg::Vec3f direction;
-            viewport->getManipulator()->getViewDirection(direction);
-            orientation = ringNormal(points) * -osg::Vec3d(direction);
-        }
-    }
-    if (orientation < 0.0) list->reverseVertices();
-    creation::toParentFrame(parent, list);
+    const double used = orientation == 0.0 ? polygoncreation::facingViewer(model, points) : orientation;
+    if (used < 0.0) list->reverseVertices();
+    creation::toParentFrame(under, list);
 
-    Sync* display2 = model->getSync();
-    if (display2) display2->addRecords(parent, face, true, false);
-    model->setModified(true);
-    created = face;
+    Sync* sync = model.getSync();
+    if (sync) sync->addRecords(under, face, true, false);
+    model.setModified(true);
 
+    SelectionSet* selection = model.getSelectionSet();
     std::unique_ptr<CreatePolygonCommand> command;
-    if (recordOnNextApply)
+    if (record)
     {
-        recordOnNextApply = false;
-        command.reset(new CreatePolygonCommand(model));
+        command.reset(new CreatePolygonCommand(&model));
         command->setFace(face, creation::beginSelectionCommand(selection));
-        command->setPoints(points, orientation);
+        command->setPoints(points, used);
         command->setNameCounter(names);
     }
     if (selection)
     {
-        FaceSelection chosen(display2, FaceSelection::Records{face});
+        FaceSelection chosen(sync, FaceSelection::Records{face});
         selection->setSelection(&chosen, false);
     }
     if (command)
     {
         creation::finishSelectionCommand(command->getSelectionCommand(), selection);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
-
-    picked.clear();
-    orientation = 0.0;
-    name.clear();
-    colorIndexOverride = 0xFFFFFFFFu;
-    overrideSet = false;
-    redrawViewports();
+    model.redrawViewports();
+    return face;
 }

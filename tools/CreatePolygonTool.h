@@ -78,6 +78,30 @@ private:
     creation::NameCounter names;
 };
 
+/// Creates one polygon of one document from given corners under a parent, in the
+/// document's current colour or a given one, and selects it. The tool's "Done",
+/// `zelk.createPolygon` and the command's redo run it.
+struct CreatePolygonOperation
+{
+    /// The corners in the world.
+    std::vector<osg::Vec3d> points;
+    /// Empty: a fresh default name.
+    std::string name;
+    /// A colour in place of the document's current one (a redo gives the first run's).
+    bool colorGiven = false;
+    uint32_t colorIndex = 0xFFFFFFFFu;
+    fltapi::PackedColor packedColor;
+    /// 0: turn the polygon towards the viewer; below 0: reverse the given order; above: keep it.
+    double orientation = 0.0;
+    /// Null: the document's current parent.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates the polygon adds its command to the document's history.
+    bool record = false;
+
+    /// The polygon made, or null; a parent that takes no polygon is refused with a warning.
+    fltapi::FaceRecord* run(ModelBase& model) const;
+};
+
 /// Places the corners of a new polygon with the middle mouse button in any viewport,
 /// showing a dashed outline of the corners so far; "Done" makes the polygon under the
 /// current parent in the current colour, facing the viewer, and selects it.
@@ -111,8 +135,6 @@ public:
     const std::vector<osg::Vec3d>& getPoints() const { return picked.getPoints(); }
     const PickedPoints& getPicked() const { return picked; }
     PointToolUi* getUi() const { return ui.get(); }
-    /// True when the last apply refused the parent.
-    bool refusedParent() const { return parentRefused; }
 
     /// The Newell normal of a ring of points (zero below three points).
     static osg::Vec3d ringNormal(const std::vector<osg::Vec3d>& ring);
@@ -127,7 +149,6 @@ private:
     bool overrideSet = false;
     double orientation = 0.0;
     osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
-    bool parentRefused = false;
 };
 
 #endif

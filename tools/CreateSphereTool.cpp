@@ -193,17 +193,18 @@ void CreateSphereCommand::redo()
 {
     if (!model || !sync || !parent) return;
     recordOldSelection();
-    CreateSphereTool tool;
-    tool.setModel(model);
-    tool.setName(objectName);
-    tool.setFaceNames(faceNames);
-    tool.setColorIndex(colour.colorIndex);
-    tool.setPackedColor(colour.packedColor);
-    tool.setNumRows(numRows);
-    tool.setNumSegments(numSegments);
-    tool.setParent(parent.get());
-    tool.setPoints(centre, border);
-    osg::ref_ptr<fltapi::ObjectRecord> made = tool.getObject();
+    CreateSphereOperation operation;
+    operation.centre = centre;
+    operation.border = border;
+    operation.numRows = numRows;
+    operation.numSegments = numSegments;
+    operation.name = objectName;
+    operation.faceNames = faceNames;
+    operation.colour.colorIndex = colour.colorIndex;
+    operation.colour.packedColor = colour.packedColor;
+    operation.colour.explicitColor = true;
+    operation.parent = parent.get();
+    osg::ref_ptr<fltapi::ObjectRecord> made = operation.run(*model);
     if (!made)
     {
         // The history keeps the old object: nothing points at a record that is not there.
@@ -289,29 +290,6 @@ void CreateSphereTool::closeWindow()
     window.reset();
 }
 
-void CreateSphereTool::setPackedColor(uint32_t c)
-{
-    colour.packedColor = c;
-    colour.explicitColor = true;
-}
-
-void CreateSphereTool::setColorIndex(int32_t index)
-{
-    colour.colorIndex = index;
-    colour.explicitColor = true;
-}
-
-void CreateSphereTool::setParent(fltapi::PrimNodeRecord* p) { givenParent = p; }
-
-void CreateSphereTool::setPoints(const osg::Vec3d& c, const osg::Vec3d& b)
-{
-    centre = c;
-    border = b;
-    if (!preview && model) createPreview();
-    computeVertices();
-    run();
-}
-
 void CreateSphereTool::createPreview()
 {
     if (!model) return;
@@ -320,56 +298,12 @@ void CreateSphereTool::createPreview()
 
 void CreateSphereTool::removePreview() { preview.reset(); }
 
-size_t CreateSphereTool::vertexCount(int32_t rows, int32_t segments)
-{
-    if (rows < 1 || segments < 1 || rows > shapecreation::MAX_COUNT || segments > shapecreation::MAX_COUNT) return 0;
-    // Two vertices a polygon, one more below the top row and one more above the bottom row.
-    const size_t perSegment = 2 * static_cast<size_t>(rows) + 2 * static_cast<size_t>(rows - 1);
-    return perSegment * static_cast<size_t>(segments);
-}
-
 void CreateSphereTool::computeVertices()
 {
-    outlineVertices->clear();
-    computedRows = computedSegments = 0;
-    outlineOutOfRange = false;
-    const int32_t n = numRows, m = numSegments;
-    const size_t count = vertexCount(n, m);
-    if (count == 0) return;
-    outlineVertices->reserve(count);
-    const double radius = (centre - border).length();
-    const double dPhi = osg::PI / n, dTheta = 2.0 * osg::PI / m;
-    // The previous ring starts as the south pole.
-    double ringBefore = 0.0, heightBefore = -radius;
-    double phi = -osg::PI_2;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        phi += dPhi;
-        const float p = static_cast<float>(phi);
-        const double ring = i == n - 1 ? 0.0 : static_cast<double>(std::cos(p)) * radius;
-        const double height = static_cast<double>(std::sin(p)) * radius;
-        double theta = 0.0;
-        for (int32_t j = 0; j < m; ++j)
-        {
-            const double next = j == m - 1 ? 0.0 : theta + dTheta;
-            osg::Vec3Array& to = *outlineVertices;
-            bool fits = spherecreation::ringPoint(centre, theta, ring, height, to) &&
-                        spherecreation::ringPoint(centre, theta, ringBefore, heightBefore, to);
-            if (fits && i > 0) fits = spherecreation::ringPoint(centre, next, ringBefore, heightBefore, to);
-            if (fits && i < n - 1) fits = spherecreation::ringPoint(centre, next, ring, height, to);
-            if (!fits)
-            {
-                outlineVertices->clear();
-                outlineOutOfRange = true;
-                return;
-            }
-            theta += dTheta;
-        }
-        ringBefore = ring;
-        heightBefore = height;
-    }
-    computedRows = n;
-    computedSegments = m;
+    const bool fits = CreateSphereOperation::computeVertices(centre, border, numRows, numSegments, *outlineVertices);
+    const bool counted = fits && CreateSphereOperation::vertexCount(numRows, numSegments) != 0;
+    computedRows = counted ? numRows : 0;
+    computedSegments = counted ? numSegments : 0;
 }
 
 bool CreateSphereTool::isReady()
@@ -461,8 +395,6 @@ void CreateSphereTool::done()
     recordOnNextApply = true;
     if (!outlineVertices->empty()) run();
     recordOnNextApply = false;
-    name.clear();
-    colour = shapecreation::FaceColour();
     centrePicked = borderPicked = false;
     object = nullptr;
     outlineVertices->clear();
@@ -472,126 +404,169 @@ void CreateSphereTool::done()
     redrawViewports();
 }
 
-void CreateSphereTool::rewindPolygonNumbers()
-{
-    fltapi::FltFile* file = model->getFltFile();
-    fltapi::HeaderRecord* header = file->getHeader();
-    const int last = header->getField<uint16_t>(58);
-    long smallest = LONG_MAX;
-    bool holdsLast = false;
-    for (unsigned k = 0; k < object->getNumChildren(); ++k)
-    {
-        fltapi::Record* child = object->getChild(static_cast<int>(k));
-        if (!child || child->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
-        const std::string faceName = child->getName();
-        if (faceName.size() < 2) continue;
-        const long number = std::strtol(faceName.c_str() + 1, nullptr, 10);
-        smallest = std::min(smallest, number);
-        if (faceName[0] == 'p' && number == last) holdsLast = true;
-    }
-    if (!holdsLast || smallest < 1 || smallest > INT32_MAX) return;
-    file->setNextFaceNumber(static_cast<uint32_t>(smallest));
-}
-
 void CreateSphereTool::apply()
 {
-    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
-    if (!header) return;
-    // A redo builds under the parent the shape was made under, so that its undo takes
-    // it from there again; a parent no longer in the database takes nothing.
-    if (givenParent.valid() && !shapecreation::isInDatabase(givenParent.get(), model))
-    {
-        Messenger::instance()->warning("The parent of the sphere is no longer in the database.");
-        return;
-    }
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : shapecreation::currentParent(model);
-    if (!parent || !spherecreation::canHoldObject(parent->getOpcode()))
-    {
-        Messenger::instance()->warning(spherecreation::INVALID_PARENT);
-        return;
-    }
-    // The radius too must be a number: two far points may lie an infinite distance apart.
-    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(border) ||
-        !std::isfinite((centre - border).length()) || outlineOutOfRange)
-    {
-        Messenger::instance()->warning(shapecreation::outOfRangeWarning("sphere"));
-        return;
-    }
-    // Counts a sphere cannot have were given no vertices: nothing to build from.
-    if (computedRows < 1 || computedSegments < 1)
-    {
-        Messenger::instance()->warning("The sphere was not created: it needs from 1 to " +
-                                       std::to_string(shapecreation::MAX_COUNT) + " rows and segments.");
-        return;
-    }
-    // The sphere was picked in world coordinates; its parent may lie under transformations.
-    osg::Matrixd toParent;
-    if (!shapecreation::placeUnder(parent, *outlineVertices, "sphere", toParent)) return;
+    if (!model) return;
+    CreateSphereOperation operation;
+    operation.centre = centre;
+    operation.border = border;
+    // The counts the outline shows.
+    operation.numRows = computedRows;
+    operation.numSegments = computedSegments;
+    operation.record = recordOnNextApply;
+    object = operation.run(*model);
+    // The sphere has recorded its command when it was to.
+    if (object) recordOnNextApply = false;
+}
 
-    shapecreation::NameNumbering numbering;
-    numbering.capture(file);
-    if (!object)
-    {
-        osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::ObjectRecord::OPCODE);
-        object = dynamic_cast<fltapi::ObjectRecord*>(made.get());
-        if (!object) return;
-        if (!name.empty()) object->setName(name, true);
-        else object->setDefaultName();
-        parent->addChild(object.get(), true);
-    }
-    else
-    {
-        if (selection && selection->hasSelection()) selection->clear(false, false);
-        rewindPolygonNumbers();
-        object->removeAllChildren();
-    }
+// ------------------------------------------------------------ operation
 
+size_t CreateSphereOperation::vertexCount(int32_t rows, int32_t segments)
+{
+    if (rows < 1 || segments < 1 || rows > shapecreation::MAX_COUNT || segments > shapecreation::MAX_COUNT) return 0;
+    // Two vertices a polygon, one more below the top row and one more above the bottom row.
+    const size_t perSegment = 2 * static_cast<size_t>(rows) + 2 * static_cast<size_t>(rows - 1);
+    return perSegment * static_cast<size_t>(segments);
+}
+
+bool CreateSphereOperation::computeVertices(const osg::Vec3d& centre, const osg::Vec3d& border, int32_t rows,
+                                            int32_t segments, osg::Vec3Array& into)
+{
+    into.clear();
+    const int32_t n = rows, m = segments;
+    const size_t count = vertexCount(n, m);
+    if (count == 0) return true;
+    into.reserve(count);
+    const double radius = (centre - border).length();
+    const double dPhi = osg::PI / n, dTheta = 2.0 * osg::PI / m;
+    // The previous ring starts as the south pole.
+    double ringBefore = 0.0, heightBefore = -radius;
+    double phi = -osg::PI_2;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        phi += dPhi;
+        const float p = static_cast<float>(phi);
+        const double ring = i == n - 1 ? 0.0 : static_cast<double>(std::cos(p)) * radius;
+        const double height = static_cast<double>(std::sin(p)) * radius;
+        double theta = 0.0;
+        for (int32_t j = 0; j < m; ++j)
+        {
+            const double next = j == m - 1 ? 0.0 : theta + dTheta;
+            bool fits = spherecreation::ringPoint(centre, theta, ring, height, into) &&
+                        spherecreation::ringPoint(centre, theta, ringBefore, heightBefore, into);
+            if (fits && i > 0) fits = spherecreation::ringPoint(centre, next, ringBefore, heightBefore, into);
+            if (fits && i < n - 1) fits = spherecreation::ringPoint(centre, next, ring, height, into);
+            if (!fits)
+            {
+                into.clear();
+                return false;
+            }
+            theta += dTheta;
+        }
+        ringBefore = ring;
+        heightBefore = height;
+    }
+    return true;
+}
+
+void CreateSphereOperation::addPolygons(ModelBase& model, fltapi::ObjectRecord& object,
+                                        const osg::Vec3Array& vertices) const
+{
     // The polygons take their vertices by the counts the vertices were computed with,
     // never past the end of what was computed.
-    const int32_t n = computedRows, m = computedSegments;
-    const size_t available = outlineVertices->size();
+    std::deque<std::string> names = faceNames;
+    const int32_t n = numRows, m = numSegments;
+    const size_t available = vertices.size();
     size_t next = 0;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < m; ++j)
         {
             const size_t count = 2 + (i > 0 ? 1 : 0) + (i < n - 1 ? 1 : 0);
             if (next + count > available) break;
-            osg::ref_ptr<fltapi::FaceRecord> face = shapecreation::makeFace(model, colour);
+            osg::ref_ptr<fltapi::FaceRecord> face = shapecreation::makeFace(&model, colour);
             if (!face) break;
-            if (!faceNames.empty())
+            if (!names.empty())
             {
-                if (face->setName(faceNames.front(), true)) faceNames.pop_front();
+                if (face->setName(names.front(), true)) names.pop_front();
             }
             else
                 face->setDefaultName();
-            for (size_t k = 0; k < count; ++k) shapecreation::addVertex(face.get(), osg::Vec3d((*outlineVertices)[next++]));
-            object->addChild(face.get(), true);
+            for (size_t k = 0; k < count; ++k) shapecreation::addVertex(face.get(), osg::Vec3d(vertices[next++]));
+            object.addChild(face.get(), true);
         }
+}
 
+fltapi::ObjectRecord* CreateSphereOperation::run(ModelBase& model) const
+{
+    fltapi::FltFile* file = model.getFltFile();
+    if (!file || !file->getHeader()) return nullptr;
+    // A redo builds under the parent the shape was made under, so that its undo takes
+    // it from there again; a parent no longer in the database takes nothing.
+    if (parent && !shapecreation::isInDatabase(parent, &model))
+    {
+        Messenger::instance()->warning("The parent of the sphere is no longer in the database.");
+        return nullptr;
+    }
+    fltapi::PrimNodeRecord* under = parent ? parent : shapecreation::currentParent(&model);
+    if (!under || !spherecreation::canHoldObject(under->getOpcode()))
+    {
+        Messenger::instance()->warning(spherecreation::INVALID_PARENT);
+        return nullptr;
+    }
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    const bool fits = computeVertices(centre, border, numRows, numSegments, *vertices);
+    // The radius too must be a number: two far points may lie an infinite distance apart.
+    if (!shapecreation::isFinite(centre) || !shapecreation::isFinite(border) ||
+        !std::isfinite((centre - border).length()) || !fits)
+    {
+        Messenger::instance()->warning(shapecreation::outOfRangeWarning("sphere"));
+        return nullptr;
+    }
+    // Counts a sphere cannot have were given no vertices: nothing to build from.
+    if (vertexCount(numRows, numSegments) == 0)
+    {
+        Messenger::instance()->warning("The sphere was not created: it needs from 1 to " +
+                                       std::to_string(shapecreation::MAX_COUNT) + " rows and segments.");
+        return nullptr;
+    }
+    // The sphere was picked in world coordinates; its parent may lie under transformations.
+    osg::Matrixd toParent;
+    if (!shapecreation::placeUnder(under, *vertices, "sphere", toParent)) return nullptr;
+
+    shapecreation::NameNumbering numbering;
+    numbering.capture(file);
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::ObjectRecord::OPCODE);
+    osg::ref_ptr<fltapi::ObjectRecord> object = dynamic_cast<fltapi::ObjectRecord*>(made.get());
+    if (!object) return nullptr;
+    if (!name.empty()) object->setName(name, true);
+    else object->setDefaultName();
+    under->addChild(object.get(), true);
+    addPolygons(model, *object, *vertices);
     if (!toParent.isIdentity())
     {
         fltapi::PrimNodeRecord::TransformVerticesVisitor visitor(toParent);
         object->accept(visitor);
     }
 
-    if (sync) sync->addRecords(parent, object.get(), true, false);
-    model->setModified(true);
+    Sync* sync = model.getSync();
+    if (sync) sync->addRecords(under, object.get(), true, false);
+    model.setModified(true);
 
+    SelectionSet* selection = model.getSelectionSet();
     ObjectSelection selected(sync, ObjectSelection::Records{object.get()});
-    if (recordOnNextApply)
+    if (record)
     {
-        recordOnNextApply = false;
-        auto command = std::make_unique<CreateSphereCommand>(model, sync);
+        auto command = std::make_unique<CreateSphereCommand>(&model, sync);
         command->setObject(object.get());
         command->centre = centre;
         command->border = border;
-        command->numRows = computedRows;
-        command->numSegments = computedSegments;
+        command->numRows = numRows;
+        command->numSegments = numSegments;
         command->numbering = numbering;
         shapecreation::finishSelectionChange(selection, command->getSelectionCommand(), &selected);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
     else
         shapecreation::finishSelectionChange(selection, nullptr, &selected);
+    return object.get();
 }

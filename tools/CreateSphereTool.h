@@ -7,6 +7,7 @@
 #include <framework/Command.h>
 #include <framework/Tool.h>
 
+#include <osg/Array>
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
@@ -85,6 +86,42 @@ private:
     shapecreation::FaceColour colour;
 };
 
+/// Makes one polygonal sphere about the world z axis in one document from a centre
+/// and border point: an object of rows times segments polygons under a parent, which
+/// becomes the selection. The tool's Done, `zelk.createSphere` and the command's redo
+/// run it.
+struct CreateSphereOperation
+{
+    osg::Vec3d centre, border;
+    /// Counts out of range make nothing (with a warning).
+    int32_t numRows = 12, numSegments = 12;
+    /// Empty: a fresh default name.
+    std::string name;
+    /// The polygons' names, front first; none: fresh default names.
+    std::deque<std::string> faceNames;
+    /// Not explicit: the document's current colour.
+    shapecreation::FaceColour colour;
+    /// Null: the document's current parent; given, it must still be in the database.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates the sphere adds its command to the document's history.
+    bool record = false;
+
+    /// The object made, or null (with a warning).
+    fltapi::ObjectRecord* run(ModelBase& model) const;
+
+    /// How many vertices `rows` by `segments` polygons have (0 for counts out of range).
+    static size_t vertexCount(int32_t rows, int32_t segments);
+    /// The vertices of every polygon, one polygon after the other, into `into` (what the
+    /// tool's outline shows); false, with none kept, when one has no value in single
+    /// precision. Counts out of range give none.
+    static bool computeVertices(const osg::Vec3d& centre, const osg::Vec3d& border, int32_t rows, int32_t segments,
+                                osg::Vec3Array& into);
+
+private:
+    /// The polygons of `vertices` into `object`, rows times segments of them.
+    void addPolygons(ModelBase& model, fltapi::ObjectRecord& object, const osg::Vec3Array& vertices) const;
+};
+
 /// Makes polygonal spheres about the world z axis from a picked centre and border
 /// point, one object of rows times segments polygons per Done.
 class CreateSphereTool : public Tool
@@ -101,7 +138,7 @@ public:
 
     /// Builds the object of the picked sphere (when there is one) and starts the next sphere.
     void done();
-    /// The vertices of every polygon, one polygon after the other.
+    /// The outline's vertices from the points and counts.
     void computeVertices();
     /// Reads the window's counts; whether both points are picked.
     bool isReady();
@@ -112,47 +149,22 @@ public:
     void removePreview();
     void closeWindow();
 
-    // What scripts and the command's redo give the tool.
-    void setNumRows(int n) { numRows = n; }
-    void setNumSegments(int n) { numSegments = n; }
-    void setPackedColor(uint32_t c);
-    void setColorIndex(int32_t index);
-    void setName(const std::string& n) { name = n; }
-    void setFaceNames(const std::deque<std::string>& names) { faceNames = names; }
-    /// The parent the next object goes under, in place of the current parent.
-    void setParent(fltapi::PrimNodeRecord* p);
-    /// Stores the points, then computes the vertices and runs the tool.
-    void setPoints(const osg::Vec3d& c, const osg::Vec3d& b);
-
     fltapi::ObjectRecord* getObject() const { return object.get(); }
     CreateSphereWindow* getWindow() const { return window.get(); }
     const osg::Vec3Array* getOutline() const { return outlineVertices.get(); }
     shapecreation::ShapePreview* getPreview() const { return preview.get(); }
 
-    /// How many vertices `rows` by `segments` polygons have (0 for counts out of range).
-    static size_t vertexCount(int32_t rows, int32_t segments);
-
 private:
-    /// Before a second build of the same sphere: the polygon numbering goes back to
-    /// the first of its polygons, so that they get their names again.
-    void rewindPolygonNumbers();
-
     std::unique_ptr<shapecreation::ShapePreview> preview;
     osg::ref_ptr<osg::Vec3Array> outlineVertices;
     bool centrePicked = false, borderPicked = false;
     std::unique_ptr<CreateSphereWindow> window;
     osg::Vec3d centre, border;
     osg::ref_ptr<fltapi::ObjectRecord> object;
-    osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
-    std::string name;
-    std::deque<std::string> faceNames;
-    shapecreation::FaceColour colour;
     int32_t numRows = 12;
     int32_t numSegments = 12;
     /// The counts the vertices were last computed with.
     int32_t computedRows = 0, computedSegments = 0;
-    /// The last vertices had one beyond what a model holds: none were kept.
-    bool outlineOutOfRange = false;
 };
 
 #endif

@@ -77,14 +77,11 @@ void CreateCommand::redo()
         Messenger::instance()->warning(nodecreation::NOT_AGAIN, false, 0);
         return;
     }
-    CreateTool tool;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setParent(parent.get());
-    tool.setName(nodeName);
-    tool.setKind(kind);
-    tool.run();
-    fltapi::PrimNodeRecord* made = tool.getCreatedRecord();
+    CreateNodeOperation operation;
+    operation.parent = parent.get();
+    operation.name = nodeName;
+    operation.kind = kind;
+    fltapi::PrimNodeRecord* made = operation.run(*model);
     if (!made) return;
     names.restoreAfter(model->getFltFile());
     replacing = true;
@@ -145,47 +142,56 @@ int CreateTool::kindOfOpcode(int opcode)
 void CreateTool::apply()
 {
     created = nullptr;
-    fltapi::FltFile* file = creation::databaseOf(model);
-    if (!file) return;
-    fltapi::PrimNodeRecord* parent = givenParent.valid() ? givenParent.get() : creation::currentParent(model);
+    if (!model) return;
+    created = CreateNodeOperation{-1, std::string(), nullptr, recordOnNextApply}.run(*model);
+    // A run that made the node has recorded its command when it was to.
+    if (created) recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ operation
+
+fltapi::PrimNodeRecord* CreateNodeOperation::run(ModelBase& model) const
+{
+    fltapi::FltFile* file = creation::databaseOf(&model);
+    if (!file) return nullptr;
+    fltapi::PrimNodeRecord* under = parent ? parent : creation::currentParent(&model);
     int made = kind;
     if (made == -1)
     {
-        Viewport* viewport = viewportHooks().lastActiveViewport(model);
+        Viewport* viewport = viewportHooks().lastActiveViewport(&model);
         made = viewport ? viewport->getSelectionMode() : 0;
     }
     // Only a kind that came from the selection mode is explained: a script asked for its own.
     const bool explain = kind == -1;
-    const int opcode = opcodeOfKind(made);
+    const int opcode = CreateTool::opcodeOfKind(made);
     if (opcode == 0)
     {
         const char* why = nodecreation::refusal(made, false);
         if (explain && why) Messenger::instance()->warning(why, false, 0);
-        return;
+        return nullptr;
     }
-    if (!parent || !creation::isOneOf(parent->getOpcode(), {1, 2, 14, 73, 96}))
+    if (!under || !creation::isOneOf(under->getOpcode(), {1, 2, 14, 73, 96}))
     {
         if (explain) Messenger::instance()->warning(nodecreation::refusal(made, true), false, 0);
-        return;
+        return nullptr;
     }
-    osg::ref_ptr<fltapi::Record> record = file->createRecord(opcode);
-    fltapi::PrimNodeRecord* node = record.valid() ? record->asPrimNode() : nullptr;
-    if (!node) return;
+    osg::ref_ptr<fltapi::Record> fresh = file->createRecord(opcode);
+    fltapi::PrimNodeRecord* node = fresh.valid() ? fresh->asPrimNode() : nullptr;
+    if (!node) return nullptr;
     creation::NameCounter names;
     names.takeBefore(file, opcode);
     if (name.empty()) node->setDefaultName();
     else node->setName(name, true);
     names.takeAfter(file);
-    parent->addChild(node, true);
-    created = node;
-    if (sync) sync->addRecords(parent, node, true, false);
-    if (recordOnNextApply)
+    under->addChild(node, true);
+    if (Sync* sync = model.getSync()) sync->addRecords(under, node, true, false);
+    if (record)
     {
-        recordOnNextApply = false;
-        std::unique_ptr<CreateCommand> command(new CreateCommand(model));
+        std::unique_ptr<CreateCommand> command(new CreateCommand(&model));
         command->setRecord(node);
         command->setNameCounter(names);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
-    model->setModified(true);
+    model.setModified(true);
+    return node;
 }

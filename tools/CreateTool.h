@@ -40,9 +40,28 @@ private:
     creation::NameCounter names;
 };
 
-/// Creates one empty node (object, group, LOD, DOF, switch or light point system)
-/// as the last child of the current parent: of the kind given, or else of the
-/// current selection mode.
+/// Creates one empty node (object, group, LOD, DOF, switch or light point system) in
+/// one document, as the last child of a parent. The tool, `zelk.create` and the
+/// command's redo run it.
+struct CreateNodeOperation
+{
+    /// The selection mode of the node to create; -1: the selection mode of the
+    /// document's last active viewport, and a refusal is then explained in a warning
+    /// (a script asked for its own kind).
+    int kind = -1;
+    /// Empty: a fresh default name.
+    std::string name;
+    /// Null: the document's current parent.
+    fltapi::PrimNodeRecord* parent = nullptr;
+    /// Whether a run that creates the node adds its command to the document's history.
+    bool record = false;
+
+    /// The node made, or null.
+    fltapi::PrimNodeRecord* run(ModelBase& model) const;
+};
+
+/// The Create Node button: the node operation with the kind of the current selection
+/// mode under the current parent.
 class CreateTool : public Tool
 {
 public:
@@ -51,11 +70,6 @@ public:
     void apply() override;
     bool canApply() override { return true; }
 
-    /// The selection mode of the node to create; -1: the current selection mode.
-    void setKind(const int& value) { kind = value; }
-    void setName(const std::string& text) { name = text; }
-    /// The parent the next apply uses instead of the document's current parent.
-    void setParent(fltapi::PrimNodeRecord* node) { givenParent = node; }
     fltapi::PrimNodeRecord* getCreatedRecord() const { return created; }
 
     /// The opcode of the node a selection mode creates, 0 for the modes that create none.
@@ -65,9 +79,6 @@ public:
 
 private:
     fltapi::PrimNodeRecord* created = nullptr;
-    std::string name;
-    int kind = -1;
-    osg::ref_ptr<fltapi::PrimNodeRecord> givenParent;
 };
 
 #endif

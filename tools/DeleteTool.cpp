@@ -123,52 +123,77 @@ bool DeleteTool::canApply() { return selection && sync && selection->hasSelectio
 
 void DeleteTool::apply()
 {
-    if (!sync || !model || !selection) return;
+    if (model) DeleteOperation().run(*model);
+}
+
+// ------------------------------------------------------------ operation
+
+void DeleteOperation::run(ModelBase& model) const
+{
+    Sync* sync = model.getSync();
+    SelectionSet* selection = model.getSelectionSet();
+    if (!sync || !selection) return;
     std::unique_ptr<DeleteCommand> command(new DeleteCommand);
     command->setSync(sync);
     command->setSelectionSet(selection);
     deletetool::ExternalWarning external;
-
-    // Vertices: each index is taken just before its vertex goes, so undo, which puts
-    // them back last first, finds every one at its place whatever the order here.
-    if (auto* vertexSelection = static_cast<VertexSelection*>(selection->getSelection(typeid(VertexSelection))))
-    {
-        const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
-        deletetool::takeOut(*selection, typeid(VertexSelection));
-        std::set<osg::ref_ptr<fltapi::Record>> polygons;
-        for (const auto& pair : pairs)
-        {
-            fltapi::VertexListRecord* list = pair.first.get();
-            if (list->isExternallyReferenced())
-            {
-                external.show();
-                continue;
-            }
-            if (!pair.second.valid()) continue;
-            fltapi::PrimNodeRecord* polygon = list->getParent();
-            if (polygon) sync->removeLargeVertices({polygon});
-            command->addVertex(list, pair.second.get());
-            list->removeVertex(pair.second.get());
-            // A polygon left with fewer than three vertices stays: the user may add more.
-            if (polygon) polygons.insert(polygon);
-            else Messenger::instance()->warning("Parent vertex list not found when removing vertex.", false, 0);
-        }
-        if (!polygons.empty()) sync->updateRecords(polygons, true, false, true);
-    }
-
+    deleteVertices(*selection, *sync, *command, external);
     if (selection->getSelection(typeid(EdgeSelection)) && selection->getNumSelections() == 1)
         Messenger::instance()->warning("Can't delete edges.", false, 0);
+    deleteNodes(*selection, *sync, *command, external);
 
-    // Nodes, in the order of their addresses; the header is never deleted.
+    selection->update(false);
+    command->keepSelectionAfter();
+    model.redrawViewports();
+    model.setModified(true);
+    // Recorded also when nothing went (edges only, external records only): its undo
+    // gives the selection back.
+    model.getCommandHistory().add(std::move(command));
+}
+
+void DeleteOperation::deleteVertices(SelectionSet& selection, Sync& sync, DeleteCommand& command,
+                                     deletetool::ExternalWarning& external)
+{
+    // Each index is taken just before its vertex goes, so undo, which puts them back
+    // last first, finds every one at its place whatever the order here.
+    auto* vertexSelection = static_cast<VertexSelection*>(selection.getSelection(typeid(VertexSelection)));
+    if (!vertexSelection) return;
+    const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
+    deletetool::takeOut(selection, typeid(VertexSelection));
+    std::set<osg::ref_ptr<fltapi::Record>> polygons;
+    for (const auto& pair : pairs)
+    {
+        fltapi::VertexListRecord* list = pair.first.get();
+        if (list->isExternallyReferenced())
+        {
+            external.show();
+            continue;
+        }
+        if (!pair.second.valid()) continue;
+        fltapi::PrimNodeRecord* polygon = list->getParent();
+        if (polygon) sync.removeLargeVertices({polygon});
+        command.addVertex(list, pair.second.get());
+        list->removeVertex(pair.second.get());
+        // A polygon left with fewer than three vertices stays: the user may add more.
+        if (polygon) polygons.insert(polygon);
+        else Messenger::instance()->warning("Parent vertex list not found when removing vertex.", false, 0);
+    }
+    if (!polygons.empty()) sync.updateRecords(polygons, true, false, true);
+}
+
+void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCommand& command,
+                                  deletetool::ExternalWarning& external)
+{
+    // In the order of their addresses; the header is never deleted.
     std::vector<fltapi::Record*> nodes;
-    const auto selectedNodes = HierarchyManipulators::selectedNodes(*selection);
+    const auto selectedNodes = HierarchyManipulators::selectedNodes(selection);
     size_t selected = 0;
     for (const HierarchyManipulators::SelectedNodes& group : selectedNodes) selected += group.records.size();
     nodes.reserve(selected);
     for (const HierarchyManipulators::SelectedNodes& group : selectedNodes)
     {
         nodes.insert(nodes.end(), group.records.begin(), group.records.end());
-        deletetool::takeOut(*selection, *group.kind);
+        deletetool::takeOut(selection, *group.kind);
     }
     deletetool::sortUnique(nodes);
     DeletedNamesVisitor names;
@@ -176,12 +201,12 @@ void DeleteTool::apply()
     removing.reserve(nodes.size());
     // Megabytes for a large deletion: in huge pages they fault a few times, not once a page.
     fltapi::adviseHugePages(removing.data(), removing.capacity() * sizeof(removing.front()));
-    command->reserveRecords(nodes.size());
+    command.reserveRecords(nodes.size());
     // An instance reference goes once, however many deleted nodes of its definition name it.
     std::set<const fltapi::Record*> references;
     auto record = [&](fltapi::Record* node) {
         if (node->getOpcode() == fltapi::InstanceReferenceRecord::OPCODE && !references.insert(node).second) return;
-        command->addRecord(node);
+        command.addRecord(node);
         removing.emplace_back(node);
     };
     for (fltapi::Record* node : nodes)
@@ -197,7 +222,7 @@ void DeleteTool::apply()
         node->accept(names);
         if (parent->getOpcode() == fltapi::InstanceDefinitionRecord::OPCODE)
             if (auto* definition = dynamic_cast<fltapi::InstanceDefinitionRecord*>(parent))
-                for (const auto& reference : sync->getInstanceReferences(definition))
+                for (const auto& reference : sync.getInstanceReferences(definition))
                 {
                     auto* instance = dynamic_cast<fltapi::InstanceReferenceRecord*>(reference.get());
                     if (instance && instance->getParent() &&
@@ -207,14 +232,6 @@ void DeleteTool::apply()
         record(node);
     }
     // Every position is taken before the first record leaves its parent.
-    DeleteCommand::removeFromParents(removing, sync);
-    command->setNodeNames(names.takeNodeNames());
-
-    selection->update(false);
-    command->keepSelectionAfter();
-    model->redrawViewports();
-    model->setModified(true);
-    // Recorded also when nothing went (edges only, external records only): its undo
-    // gives the selection back.
-    model->getCommandHistory().add(std::move(command));
+    DeleteCommand::removeFromParents(removing, &sync);
+    command.setNodeNames(names.takeNodeNames());
 }

@@ -4,9 +4,32 @@
 
 #include <framework/Tool.h>
 
-/// Edit > Delete: takes the selected vertices out of their lists and the selected
-/// nodes out of the tree with their subtrees, as one "Delete" command. Built for one
-/// deletion and dropped after it; it checks externally referenced records itself.
+class DeleteCommand;
+class ModelBase;
+class SelectionSet;
+class Sync;
+namespace deletetool {
+struct ExternalWarning;
+}
+
+/// Takes the selected vertices of one document out of their lists and the selected
+/// nodes out of the tree with their subtrees, as one "Delete" command (recorded also
+/// when nothing went: its undo gives the selection back). Externally referenced
+/// records stay, with one warning. Edit > Delete runs it through its tool.
+struct DeleteOperation
+{
+    /// Nothing without a selection set and a display.
+    void run(ModelBase& model) const;
+
+private:
+    static void deleteVertices(SelectionSet& selection, Sync& sync, DeleteCommand& command,
+                               deletetool::ExternalWarning& external);
+    static void deleteNodes(SelectionSet& selection, Sync& sync, DeleteCommand& command,
+                            deletetool::ExternalWarning& external);
+};
+
+/// Edit > Delete: the delete operation on the selection. Built for one deletion and
+/// dropped after it; the operation checks externally referenced records itself.
 class DeleteTool : public Tool
 {
 public:

@@ -220,15 +220,12 @@ void MergeCommand::redoPolygons()
 
 void MergeCommand::redoTriangulation()
 {
-    MergeTool tool(loose);
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setObjectName(objectName);
-    tool.setPolygonNames(triangleNames);
-    tool.setTriangulation(points, objectParent.get());
-    tool.execute();
-    fltapi::ObjectRecord* made = tool.getCreatedObject();
+    MergeOperation operation(loose);
+    operation.setObjectName(objectName);
+    operation.setPolygonNames(triangleNames);
+    operation.setTriangulation(points, objectParent.get());
+    operation.run(*model);
+    fltapi::ObjectRecord* made = operation.getCreatedObject();
     if (!made)
     {
         // The history keeps pointing at the records it knows.

@@ -89,7 +89,7 @@ bool within(const osg::Vec3d& p, const osg::Vec3d& q, double tol)
 }
 
 /// Whether the next side `c` of an outline may follow `current`: alike polygons in one plane.
-bool fits(const MergeTool::Edge& current, const MergeTool::Edge& c, bool loose, double tol)
+bool fits(const MergeOperation::Edge& current, const MergeOperation::Edge& c, bool loose, double tol)
 {
     const fltapi::FaceRecord* f = current.firstPolygon();
     const fltapi::FaceRecord* g = c.firstPolygon();
@@ -140,7 +140,7 @@ using merging::tolerance;
 
 // ------------------------------------------------------------ edge ordering
 
-bool MergeTool::Edge::operator<(const Edge& y) const
+bool MergeOperation::Edge::operator<(const Edge& y) const
 {
     const Edge& x = *this;
     const double tol = y.tolerance;
@@ -165,130 +165,54 @@ bool MergeTool::Edge::operator<(const Edge& y) const
 
 MergeTool::MergeTool(const bool& looseMerge) : loose(looseMerge) { modifiesGeometry = true; }
 
-MergeTool::~MergeTool() = default;
-
-bool MergeTool::canApply() { return selection && sync && (pointsGiven || selection->hasSelection()); }
+bool MergeTool::canApply() { return selection && sync && selection->hasSelection(); }
 
 bool MergeTool::execute()
 {
+    // The operation checks the selection itself; the tool adds the guard against a
+    // second run while one is in progress.
+    run();
+    return merged;
+}
+
+void MergeTool::apply()
+{
+    if (!model) return;
+    MergeOperation operation(loose);
+    operation.record = recordOnNextApply;
+    merged = operation.run(*model);
+    if (operation.isRecorded()) recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ operation
+
+MergeOperation::MergeOperation(bool looseMerge) : loose(looseMerge) {}
+
+MergeOperation::~MergeOperation() = default;
+
+bool MergeOperation::run(ModelBase& target)
+{
+    model = &target;
+    sync = target.getSync();
+    selection = target.getSelectionSet();
     if (selection && selection->containsExternalGeometry())
     {
         Messenger::instance()->warning(merging::EXTERNAL_REFUSAL, false, 0);
         return false;
     }
-    if (canApply()) run();
-    return merged;
-}
-
-void MergeTool::setTriangulation(const std::vector<osg::Vec3f>& points, fltapi::PrimNodeRecord* parent)
-{
-    pointsGiven = true;
-    givenPoints = points;
-    givenParent = parent;
-}
-
-fltapi::PrimNodeRecord* MergeTool::currentParent() const
-{
-    if (!model) return nullptr;
-    if (fltapi::PrimNodeRecord* parent = model->getCurrentParent()) return parent;
-    fltapi::FltFile* file = model->getFltFile();
-    return file ? file->getHeader() : nullptr;
-}
-
-void MergeTool::apply()
-{
-    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    if (!model || !sync || !selection || !file) return;
-
-    std::unique_ptr<FaceSelection> polygons;
-    std::unique_ptr<EdgeSelection> edges;
-    std::unique_ptr<VertexSelection> vertices;
-    if (!pointsGiven)
-    {
-        // One kind only: polygons (also those below selected nodes), edges or vertices.
-        for (Selection* s : selection->getSelections())
-        {
-            if (auto* e = dynamic_cast<EdgeSelection*>(s))
-            {
-                if ((polygons && polygons->getNumPrimitives() > 0) || vertices)
-                {
-                    Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
-                    return;
-                }
-                edges.reset(static_cast<EdgeSelection*>(e->clone(nullptr)));
-                continue;
-            }
-            if (auto* v = dynamic_cast<VertexSelection*>(s))
-            {
-                if ((polygons && polygons->getNumPrimitives() > 0) || edges)
-                {
-                    Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
-                    return;
-                }
-                vertices.reset(static_cast<VertexSelection*>(v->clone(nullptr)));
-                continue;
-            }
-            std::unique_ptr<Selection> converted(s->convert(POLYGON_MODE, sync));
-            auto* faces = dynamic_cast<FaceSelection*>(converted.get());
-            if (!faces || faces->getNumPrimitives() == 0) continue;
-            if (edges || vertices)
-            {
-                Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
-                return;
-            }
-            if (polygons) polygons->add(*faces);
-            else polygons.reset(static_cast<FaceSelection*>(converted.release()));
-        }
-        const bool enoughPolygons = polygons && polygons->getNumPrimitives() >= 2;
-        const bool enoughEdges = edges && edges->getNumPrimitives() >= 2;
-        const bool enoughVertices = vertices && vertices->getNumPrimitives() >= 3;
-        if (!enoughPolygons && !enoughEdges && !enoughVertices) return;
-    }
+    if (!selection || !sync || !(pointsGiven || selection->hasSelection()) || !model->getFltFile()) return false;
+    Selected selected;
+    if (!pointsGiven && !collect(selected)) return false;
 
     auto command = std::make_unique<MergeCommand>(model, sync);
     command->snapshotSelection();
-    bool changed = false;
     bool deselected = false;
     std::vector<fltapi::FaceRecord*> created;
-    if (pointsGiven)
+    if (merge(selected, *command, created, deselected))
     {
-        changed = triangulate(givenPoints, givenParent.get());
-    }
-    else if (edges && edges->getNumPrimitives() >= 2)
-    {
-        changed = mergeEdges(*edges, *command, created);
-    }
-    else if (vertices && vertices->getNumPrimitives() >= 3)
-    {
-        // The points in the world, so that the triangles lie where the vertices are shown.
-        transform::WorldFrames frames;
-        std::vector<osg::Vec3f> points;
-        for (const SelectedVertex& v : vertices->getVertices())
+        if (record)
         {
-            fltapi::Record* record = v.getVertexRecord();
-            if (!record) continue;
-            const osg::Vec3d local = fltapi::getVertexCoordinates(record);
-            points.push_back(osg::Vec3f(frames.frameOf(v.getRecord()).toWorld.preMult(local)));
-        }
-        changed = triangulate(points, currentParent());
-    }
-    else if (polygons)
-    {
-        // The polygons leave the selection before they leave the tree.
-        if (Selection* faces = selection->getSelection(typeid(FaceSelection)))
-        {
-            std::unique_ptr<Selection> copy(faces->clone(nullptr));
-            selection->deselect(copy.get(), false, true, true);
-            deselected = true;
-        }
-        changed = mergePolygons(*polygons, *command, created);
-    }
-
-    if (changed)
-    {
-        if (recordOnNextApply)
-        {
-            recordOnNextApply = false;
+            recorded = true;
             command->setLoose(loose);
             command->setObject(createdObject, triangulated);
             command->captureNumbersAfter();
@@ -302,6 +226,100 @@ void MergeTool::apply()
         // Nothing merged: the polygons are selected again, as before the run.
         command->restoreSelection();
     }
+    selectResult(created);
+    return merged;
+}
+
+void MergeOperation::setTriangulation(const std::vector<osg::Vec3f>& points, fltapi::PrimNodeRecord* parent)
+{
+    pointsGiven = true;
+    givenPoints = points;
+    givenParent = parent;
+}
+
+fltapi::PrimNodeRecord* MergeOperation::currentParent() const
+{
+    if (!model) return nullptr;
+    if (fltapi::PrimNodeRecord* parent = model->getCurrentParent()) return parent;
+    fltapi::FltFile* file = model->getFltFile();
+    return file ? file->getHeader() : nullptr;
+}
+
+bool MergeOperation::collect(Selected& selected) const
+{
+    auto& [polygons, edges, vertices] = selected;
+    for (Selection* s : selection->getSelections())
+    {
+        if (auto* e = dynamic_cast<EdgeSelection*>(s))
+        {
+            if ((polygons && polygons->getNumPrimitives() > 0) || vertices)
+            {
+                Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
+                return false;
+            }
+            edges.reset(static_cast<EdgeSelection*>(e->clone(nullptr)));
+            continue;
+        }
+        if (auto* v = dynamic_cast<VertexSelection*>(s))
+        {
+            if ((polygons && polygons->getNumPrimitives() > 0) || edges)
+            {
+                Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
+                return false;
+            }
+            vertices.reset(static_cast<VertexSelection*>(v->clone(nullptr)));
+            continue;
+        }
+        std::unique_ptr<Selection> converted(s->convert(POLYGON_MODE, sync));
+        auto* faces = dynamic_cast<FaceSelection*>(converted.get());
+        if (!faces || faces->getNumPrimitives() == 0) continue;
+        if (edges || vertices)
+        {
+            Messenger::instance()->warning(merging::MIXED_REFUSAL, false, 0);
+            return false;
+        }
+        if (polygons) polygons->add(*faces);
+        else polygons.reset(static_cast<FaceSelection*>(converted.release()));
+    }
+    const bool enoughPolygons = polygons && polygons->getNumPrimitives() >= 2;
+    const bool enoughEdges = edges && edges->getNumPrimitives() >= 2;
+    const bool enoughVertices = vertices && vertices->getNumPrimitives() >= 3;
+    return enoughPolygons || enoughEdges || enoughVertices;
+}
+
+bool MergeOperation::merge(Selected& selected, MergeCommand& command, std::vector<fltapi::FaceRecord*>& created,
+                           bool& deselected)
+{
+    auto& [polygons, edges, vertices] = selected;
+    if (pointsGiven) return triangulate(givenPoints, givenParent.get());
+    if (edges && edges->getNumPrimitives() >= 2) return mergeEdges(*edges, command, created);
+    if (vertices && vertices->getNumPrimitives() >= 3)
+    {
+        // The points in the world, so that the triangles lie where the vertices are shown.
+        transform::WorldFrames frames;
+        std::vector<osg::Vec3f> points;
+        for (const SelectedVertex& v : vertices->getVertices())
+        {
+            fltapi::Record* record = v.getVertexRecord();
+            if (!record) continue;
+            const osg::Vec3d local = fltapi::getVertexCoordinates(record);
+            points.push_back(osg::Vec3f(frames.frameOf(v.getRecord()).toWorld.preMult(local)));
+        }
+        return triangulate(points, currentParent());
+    }
+    if (!polygons) return false;
+    // The polygons leave the selection before they leave the tree.
+    if (Selection* faces = selection->getSelection(typeid(FaceSelection)))
+    {
+        std::unique_ptr<Selection> copy(faces->clone(nullptr));
+        selection->deselect(copy.get(), false, true, true);
+        deselected = true;
+    }
+    return mergePolygons(*polygons, command, created);
+}
+
+void MergeOperation::selectResult(const std::vector<fltapi::FaceRecord*>& created)
+{
     selection->update(true);
     if (createdObject)
     {
@@ -317,7 +335,7 @@ void MergeTool::apply()
 
 // ------------------------------------------------------------ new polygons
 
-fltapi::FaceRecord* MergeTool::createPolygon(fltapi::PrimNodeRecord* parent)
+fltapi::FaceRecord* MergeOperation::createPolygon(fltapi::PrimNodeRecord* parent)
 {
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     if (!file || !parent) return nullptr;
@@ -353,7 +371,7 @@ fltapi::FaceRecord* MergeTool::createPolygon(fltapi::PrimNodeRecord* parent)
     return face.get();
 }
 
-fltapi::FaceRecord* MergeTool::createMergedPolygon(const Edge& edge, fltapi::PrimNodeRecord* parent,
+fltapi::FaceRecord* MergeOperation::createMergedPolygon(const Edge& edge, fltapi::PrimNodeRecord* parent,
                                                    fltapi::FltFile* file)
 {
     fltapi::FaceRecord* first = edge.firstPolygon();
@@ -375,7 +393,7 @@ fltapi::FaceRecord* MergeTool::createMergedPolygon(const Edge& edge, fltapi::Pri
 
 // ------------------------------------------------------------ edge mode
 
-bool MergeTool::mergeEdges(const EdgeSelection& selected, MergeCommand& command,
+bool MergeOperation::mergeEdges(const EdgeSelection& selected, MergeCommand& command,
                            std::vector<fltapi::FaceRecord*>& created)
 {
     fltapi::FltFile* file = model->getFltFile();
@@ -464,7 +482,7 @@ bool MergeTool::mergeEdges(const EdgeSelection& selected, MergeCommand& command,
 
 // ------------------------------------------------------------ vertex mode
 
-bool MergeTool::triangulate(std::vector<osg::Vec3f> input, fltapi::PrimNodeRecord* parent)
+bool MergeOperation::triangulate(std::vector<osg::Vec3f> input, fltapi::PrimNodeRecord* parent)
 {
     fltapi::FltFile* file = model->getFltFile();
     if (!parent) return false;
@@ -521,17 +539,9 @@ bool MergeTool::triangulate(std::vector<osg::Vec3f> input, fltapi::PrimNodeRecor
 
 // ------------------------------------------------------------ polygon mode
 
-bool MergeTool::mergePolygons(const FaceSelection& faces, MergeCommand& command,
-                              std::vector<fltapi::FaceRecord*>& created)
+void MergeOperation::collectEdges(const FaceSelection& faces, double tol, EdgeUses& edgeUse,
+                                  PolygonEdges& polygonEdges, Parents& parentOf) const
 {
-    fltapi::FltFile* file = model->getFltFile();
-    const double tol = tolerance();
-    std::map<Edge, int> edgeUse;
-    // By record id, as the selection holds them.
-    std::vector<std::pair<fltapi::FaceRecord*, std::vector<Edge>>> polygonEdges;
-    std::map<fltapi::FaceRecord*, fltapi::PrimNodeRecord*> parentOf;
-    std::set<fltapi::FaceRecord*> removed;
-
     for (fltapi::FaceRecord* q : faces.getRecords())
     {
         const int32_t total = q->getNumVertices();
@@ -584,6 +594,94 @@ bool MergeTool::mergePolygons(const FaceSelection& faces, MergeCommand& command,
         }
         polygonEdges.emplace_back(q, std::move(own));
     }
+}
+
+fltapi::FaceRecord* MergeOperation::traceOutline(std::set<Edge>& boundary, const Parents& parentOf, double tol,
+                                                 fltapi::PrimNodeRecord*& parent)
+{
+    fltapi::FltFile* file = model->getFltFile();
+    auto startAt = boundary.begin();
+    if (isOpenWireframe(startAt->firstPolygon()))
+    {
+        // An open line starts at an end that no side leads to.
+        for (auto s = boundary.begin(); s != boundary.end(); ++s)
+        {
+            const bool reached = std::any_of(boundary.begin(), boundary.end(), [&](const Edge& t) {
+                return !merging::differs(t.b, s->a, tol);
+            });
+            if (!reached)
+            {
+                startAt = s;
+                break;
+            }
+        }
+    }
+    const Edge start = *startAt;
+    boundary.erase(startAt);
+    fltapi::FaceRecord* first = start.firstPolygon();
+    const auto known = first ? parentOf.find(first) : parentOf.end();
+    parent = known != parentOf.end() ? known->second : nullptr;
+    if (!parent) return nullptr;
+    fltapi::FaceRecord* made = createMergedPolygon(start, parent, file);
+    if (!made) return nullptr;
+    std::vector<fltapi::FaceRecord::TextureLayer> layers = first->getTextureLayers();
+    for (auto& layer : layers) layer.uvs.clear();
+    auto appendUv = [&layers](const std::map<int, osg::Vec2f>& uvs) {
+        for (auto& layer : layers)
+        {
+            auto found = uvs.find(layer.layer);
+            layer.uvs.push_back(found == uvs.end() ? osg::Vec2f() : found->second);
+        }
+    };
+    auto appendCopy = [&](fltapi::Record* vertex) {
+        if (!vertex) return;
+        osg::ref_ptr<fltapi::Record> copy = vertex->clone(file);
+        if (copy) made->addVertex(copy.get());
+    };
+    appendCopy(start.vertexA);
+    appendCopy(start.vertexB);
+    appendUv(start.uvA);
+    appendUv(start.uvB);
+    Edge current = start;
+    for (;;)
+    {
+        auto next = std::find_if(boundary.begin(), boundary.end(), [&](const Edge& c) {
+            return !merging::differs(c.a, current.b, tol) && merging::fits(current, c, loose, tol);
+        });
+        if (next == boundary.end()) break;
+        appendCopy(next->vertexB);
+        appendUv(next->uvB);
+        current = *next;
+        boundary.erase(next);
+    }
+    if (!isOpenWireframe(current.firstPolygon()))
+    {
+        if (merging::differs(current.b, start.a, tol))
+        {
+            // The outline does not come back to its start: no polygon for it.
+            osg::ref_ptr<fltapi::FaceRecord> dropped = made;
+            parent->removeChild(made);
+            creation::releaseOneName(file, dropped->getName());
+            return nullptr;
+        }
+        made->removeVertex(made->getNumVertices() - 1);
+        for (auto& layer : layers)
+            if (!layer.uvs.empty()) layer.uvs.pop_back();
+    }
+    if (!layers.empty()) made->setTextureLayers(layers);
+    return made;
+}
+
+bool MergeOperation::mergePolygons(const FaceSelection& faces, MergeCommand& command,
+                                   std::vector<fltapi::FaceRecord*>& created)
+{
+    const double tol = tolerance();
+    EdgeUses edgeUse;
+    // By record id, as the selection holds them.
+    PolygonEdges polygonEdges;
+    Parents parentOf;
+    std::set<fltapi::FaceRecord*> removed;
+    collectEdges(faces, tol, edgeUse, polygonEdges, parentOf);
 
     // Polygons that share no side with another one stay as they are.
     auto shared = [&edgeUse](const Edge& e) {
@@ -616,74 +714,9 @@ bool MergeTool::mergePolygons(const FaceSelection& faces, MergeCommand& command,
     bool any = false;
     while (!boundary.empty())
     {
-        auto startAt = boundary.begin();
-        if (isOpenWireframe(startAt->firstPolygon()))
-        {
-            // An open line starts at an end that no side leads to.
-            for (auto s = boundary.begin(); s != boundary.end(); ++s)
-            {
-                const bool reached = std::any_of(boundary.begin(), boundary.end(), [&](const Edge& t) {
-                    return !merging::differs(t.b, s->a, tol);
-                });
-                if (!reached)
-                {
-                    startAt = s;
-                    break;
-                }
-            }
-        }
-        const Edge start = *startAt;
-        boundary.erase(startAt);
-        fltapi::FaceRecord* first = start.firstPolygon();
-        fltapi::PrimNodeRecord* parent = first ? parentOf[first] : nullptr;
-        if (!parent) continue;
-        fltapi::FaceRecord* made = createMergedPolygon(start, parent, file);
+        fltapi::PrimNodeRecord* parent = nullptr;
+        fltapi::FaceRecord* made = traceOutline(boundary, parentOf, tol, parent);
         if (!made) continue;
-        std::vector<fltapi::FaceRecord::TextureLayer> layers = first->getTextureLayers();
-        for (auto& layer : layers) layer.uvs.clear();
-        auto appendUv = [&layers](const std::map<int, osg::Vec2f>& uvs) {
-            for (auto& layer : layers)
-            {
-                auto found = uvs.find(layer.layer);
-                layer.uvs.push_back(found == uvs.end() ? osg::Vec2f() : found->second);
-            }
-        };
-        auto appendCopy = [&](fltapi::Record* vertex) {
-            if (!vertex) return;
-            osg::ref_ptr<fltapi::Record> copy = vertex->clone(file);
-            if (copy) made->addVertex(copy.get());
-        };
-        appendCopy(start.vertexA);
-        appendCopy(start.vertexB);
-        appendUv(start.uvA);
-        appendUv(start.uvB);
-        Edge current = start;
-        for (;;)
-        {
-            auto next = std::find_if(boundary.begin(), boundary.end(), [&](const Edge& c) {
-                return !merging::differs(c.a, current.b, tol) && merging::fits(current, c, loose, tol);
-            });
-            if (next == boundary.end()) break;
-            appendCopy(next->vertexB);
-            appendUv(next->uvB);
-            current = *next;
-            boundary.erase(next);
-        }
-        if (!isOpenWireframe(current.firstPolygon()))
-        {
-            if (merging::differs(current.b, start.a, tol))
-            {
-                // The outline does not come back to its start: no polygon for it.
-                osg::ref_ptr<fltapi::FaceRecord> dropped = made;
-                parent->removeChild(made);
-                creation::releaseOneName(file, dropped->getName());
-                continue;
-            }
-            made->removeVertex(made->getNumVertices() - 1);
-            for (auto& layer : layers)
-                if (!layer.uvs.empty()) layer.uvs.pop_back();
-        }
-        if (!layers.empty()) made->setTextureLayers(layers);
         created.push_back(made);
         command.addNewPolygon(made);
         changes[parent].push_back(made);

@@ -10,7 +10,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -51,19 +50,54 @@ void ReverseVisitor::apply(fltapi::FaceRecord& face)
     traverse(face);
 }
 
+// ------------------------------------------------------------ operation
+
+bool ReverseFaceOperation::run(ModelBase& model) const
+{
+    SelectionSet* selection = model.getSelectionSet();
+    if (selection && selection->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(reversing::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    Sync* sync = model.getSync();
+    if (!selection || !sync || !selection->hasSelection()) return false;
+    ReverseVisitor::Visited visited;
+    Sync::RecordSet changed;
+    auto reverseBelow = [&](fltapi::Record* record) {
+        if (!record) return;
+        ReverseVisitor visitor(visited);
+        record->accept(visitor);
+        if (visitor.isChanged()) changed.insert(record);
+    };
+    auto each = [&](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) reverseBelow(record);
+    };
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    if (changed.empty()) return false;
+
+    // The faces' display polygons are rebuilt in their new order where they are.
+    sync->updateRecords(changed, false, false, true);
+    if (record) model.getCommandHistory().add(std::make_unique<ReverseFaceCommand>(model));
+    model.setModified(true);
+    selection->update(false);
+    return true;
+}
+
 // ------------------------------------------------------------ command
 
-ReverseFaceCommand::ReverseFaceCommand() { name = "Reverse Polygon"; }
+ReverseFaceCommand::ReverseFaceCommand(ModelBase& model) : document(&model) { name = "Reverse Polygon"; }
 
 void ReverseFaceCommand::undo() { redo(); }
 
-void ReverseFaceCommand::redo()
-{
-    ReverseFaceTool tool;
-    tool.recordOnNextApply = false;
-    if (ModelBase* model = zelk::frameworkHooks().currentDocument()) tool.setModel(model);
-    tool.execute();
-}
+void ReverseFaceCommand::redo() { ReverseFaceOperation{}.run(*document); }
 
 std::string ReverseFaceCommand::getScriptText() const { return "zelk.reverse()"; }
 
@@ -85,47 +119,16 @@ bool ReverseFaceTool::canApply() { return selection && sync && selection->hasSel
 
 bool ReverseFaceTool::execute()
 {
-    if (selection && selection->containsExternalGeometry())
-    {
-        Messenger::instance()->warning(reversing::EXTERNAL_REFUSAL, false, 0);
-        return false;
-    }
-    if (canApply()) run();
+    // The operation checks the selection itself; the tool adds the guard against a
+    // second run while one is in progress.
+    run();
     return reversed;
 }
 
 void ReverseFaceTool::apply()
 {
-    if (!model || !selection) return;
-    ReverseVisitor::Visited visited;
-    Sync::RecordSet changed;
-    auto reverseBelow = [&](fltapi::Record* record) {
-        if (!record) return;
-        ReverseVisitor visitor(visited);
-        record->accept(visitor);
-        if (visitor.isChanged()) changed.insert(record);
-    };
-    auto each = [&](const auto* kind) {
-        if (kind)
-            for (auto* record : kind->getRecords()) reverseBelow(record);
-    };
-    each(transform::selectionOf<FaceSelection>(selection));
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    if (changed.empty()) return;
-
-    // The faces' display polygons are rebuilt in their new order where they are.
-    if (sync) sync->updateRecords(changed, false, false, true);
-    if (recordOnNextApply)
-    {
-        recordOnNextApply = false;
-        model->getCommandHistory().add(std::make_unique<ReverseFaceCommand>());
-    }
-    model->setModified(true);
-    selection->update(false);
-    reversed = true;
+    if (!model) return;
+    reversed = ReverseFaceOperation{recordOnNextApply}.run(*model);
+    // A run that reversed anything has recorded its command when it was to.
+    if (reversed) recordOnNextApply = false;
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+class ModelBase;
+
 /// Turns the polygons below one record over: the order of each polygon's vertex
 /// references is reversed and the vertices' normals negated. It does not enter
 /// external references; subfaces are turned with their polygon.
@@ -37,19 +39,36 @@ private:
     bool changed = false;
 };
 
+/// Reverses the selected polygons and every polygon below the selected objects,
+/// groups, LODs, DOFs, switches and headers of one document. The tool, its command's
+/// undo and redo and `zelk.reverse` run it.
+struct ReverseFaceOperation
+{
+    /// Whether a run that reverses anything adds its command to the document's history.
+    bool record = false;
+
+    /// Refuses externally referenced geometry (with a warning); nothing without a
+    /// display or a selection. True when any polygon was reversed.
+    bool run(ModelBase& model) const;
+};
+
 /// The undoable record of one reversal. It holds nothing: turning the polygons over
-/// again is the inverse, so undo and redo both reverse the current selection of the
-/// current document.
+/// again is the inverse, so undo and redo both reverse what is selected now in its
+/// document.
 class ReverseFaceCommand : public Command
 {
 public:
-    ReverseFaceCommand();
+    /// A command lives in the history of `document`: it cannot outlive it.
+    explicit ReverseFaceCommand(ModelBase& document);
 
     void undo() override;
     void redo() override;
     void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
+
+private:
+    ModelBase* document;
 };
 
 /// Reverses the selected polygons and every polygon below the selected objects,
@@ -59,8 +78,7 @@ class ReverseFaceTool : public Tool
 public:
     ReverseFaceTool();
 
-    /// Refuses externally referenced geometry; otherwise reverses when the tool can
-    /// apply. True when any polygon was reversed.
+    /// The guarded run of the operation; true when any polygon was reversed.
     bool execute();
     void apply() override;
     bool canApply() override;

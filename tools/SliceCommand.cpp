@@ -38,14 +38,9 @@ SliceCommand::SliceCommand(ModelBase* m, Sync* s) : model(m), sync(s) { name = "
 
 SliceCommand::~SliceCommand() = default;
 
-void SliceCommand::setGrid(const std::array<double, 4>& p, double s, const osg::Vec3d& o, const osg::Vec3d& x,
-                           const osg::Vec3d& y, bool alongPlane)
+void SliceCommand::setGrid(const SliceGrid& sliced, bool alongPlane)
 {
-    plane = p;
-    spacing = s;
-    origin = o;
-    xAxis = x;
-    yAxis = y;
+    grid = sliced;
     sliceAlongGridPlane = alongPlane;
 }
 
@@ -127,20 +122,17 @@ void SliceCommand::redo()
 {
     if (!model) return;
     storeSelection();
-    SliceTool tool(false);
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setPlane(plane, origin, spacing, xAxis, yAxis);
-    tool.setSliceAlongGridPlane(sliceAlongGridPlane);
-    tool.setQuiet(true);
+    SliceOperation operation;
+    operation.grid = grid;
+    operation.sliceAlongGridPlane = sliceAlongGridPlane;
+    operation.quiet = true;
     // Nothing re-created leaves the rest of the history pointing where it did.
-    if (!tool.execute())
+    if (!operation.run(*model))
         Messenger::instance()->warning("Slice was not redone: the selection holds nothing that the grid cuts.", false,
                                        0);
 
     redoing = true;
-    const SliceEntrySet fresh = tool.getCreatedRecords();
+    const SliceEntrySet fresh = operation.getCreatedRecords();
     std::set<const fltapi::Record*> paired;
     CommandHistory& history = model->getCommandHistory();
     for (const SliceEntry& old : createdEntries)
@@ -171,9 +163,9 @@ void SliceCommand::redo()
     createdEntries = fresh;
     // The same records as the first time when the selection is the same; what this
     // redo took out in any case.
-    cutEntries = tool.getRemovedRecords();
-    createdNames = tool.getCreatedNames();
-    setNameCounters(tool.getNextFaceNumberBefore(), tool.getLastFaceIdBefore());
+    cutEntries = operation.getRemovedRecords();
+    createdNames = operation.getCreatedNames();
+    setNameCounters(operation.getNextFaceNumberBefore(), operation.getLastFaceIdBefore());
     redoing = false;
     storeNewSelection();
 }

@@ -52,6 +52,27 @@ struct SliceEntryLess
 };
 using SliceEntrySet = std::set<SliceEntry, SliceEntryLess>;
 
+namespace slicing {
+/// A plane a·x + b·y + c·z + d = 0.
+using Plane = std::array<double, 4>;
+} // namespace slicing
+
+/// The planes of one slice as plain values: the grid's plane and, for cutting along
+/// the grid lines, its origin, spacing and two axes.
+struct SliceGrid
+{
+    slicing::Plane plane{{0, 0, 0, 0}};
+    osg::Vec3d origin;
+    double spacing = 0.0;
+    osg::Vec3d firstAxis;
+    osg::Vec3d secondAxis;
+
+    /// The grid of the document's last active viewport (a new viewport's grid when the
+    /// document has none), its plane's coefficients in single precision so that a
+    /// stored plane replays alike.
+    static SliceGrid of(ModelBase& model);
+};
+
 /// The undoable record of one slice: undo takes the pieces out and puts the cut
 /// polygons (and the subfaces that went with the pieces) back at their places; redo
 /// slices the same polygons again with the stored planes and points the rest of the
@@ -86,8 +107,7 @@ public:
     void storeSelection();
     /// Keeps the model's current selection (the pieces) as the selection after it.
     void storeNewSelection();
-    void setGrid(const std::array<double, 4>& plane, double spacing, const osg::Vec3d& origin,
-                 const osg::Vec3d& xAxis, const osg::Vec3d& yAxis, bool sliceAlongGridPlane);
+    void setGrid(const SliceGrid& sliced, bool sliceAlongGridPlane);
 
     const SliceEntrySet& getCutEntries() const { return cutEntries; }
     const SliceEntrySet& getCreatedEntries() const { return createdEntries; }
@@ -105,11 +125,7 @@ private:
     int32_t nextFaceNumber = -1;
     int lastFaceId = -1;
     std::unique_ptr<SelectionCommand> selectionCommand;
-    std::array<double, 4> plane{{0, 0, 0, 0}};
-    double spacing = 0.0;
-    osg::Vec3d origin;
-    osg::Vec3d xAxis;
-    osg::Vec3d yAxis;
+    SliceGrid grid;
     bool sliceAlongGridPlane = false;
     bool redoing = false;
 };

@@ -357,54 +357,47 @@ bool SliceTool::canApply() { return sync && selection && selection->hasSelection
 bool SliceTool::execute()
 {
     sliced = false;
-    if (selection && selection->containsExternalGeometry())
-    {
-        Messenger::instance()->warning(slicing::EXTERNAL_REFUSAL, false, 0);
-        return false;
-    }
-    if (canApply()) run();
+    // The operation checks the selection itself; the tool adds the guard against a
+    // second run while one is in progress.
+    run();
     return sliced;
 }
 
-void SliceTool::setPlane(const slicing::Plane& p, const osg::Vec3d& o, const double& s, const osg::Vec3d& first,
-                         const osg::Vec3d& second)
+void SliceTool::apply()
 {
-    plane = p;
-    origin = o;
-    spacing = s;
-    firstAxis = first;
-    secondAxis = second;
-    planeSet = true;
+    if (!model) return;
+    SliceOperation operation;
+    if (ui) operation.sliceAlongGridPlane = ui->gridPlane->value() != 0;
+    operation.grid = SliceGrid::of(*model);
+    operation.record = recordOnNextApply;
+    sliced = operation.run(*model);
+    if (operation.isRecorded()) recordOnNextApply = false;
 }
 
-void SliceTool::setSliceAlongGridPlane(bool alongPlane)
-{
-    sliceAlongGridPlane = alongPlane;
-    modeSet = true;
-}
+// ------------------------------------------------------------ operation
 
-bool SliceTool::readGrid()
+SliceGrid SliceGrid::of(ModelBase& model)
 {
-    if (!model) return false;
     // A document without viewports (a command-line run) slices with the grid a new
     // viewport starts with.
-    Viewport* viewport = viewportHooks().lastActiveViewport(model);
-    const Grid grid = viewport ? viewport->getGrid() : Grid();
-    spacing = grid.getSpacing();
-    origin = grid.getOrigin();
-    firstAxis = grid.getPointOnAxis() - origin;
-    firstAxis.normalize();
-    osg::Vec3d v = grid.getThirdPoint() - origin;
+    Viewport* viewport = viewportHooks().lastActiveViewport(&model);
+    const Grid source = viewport ? viewport->getGrid() : Grid();
+    SliceGrid grid;
+    grid.spacing = source.getSpacing();
+    grid.origin = source.getOrigin();
+    grid.firstAxis = source.getPointOnAxis() - grid.origin;
+    grid.firstAxis.normalize();
+    osg::Vec3d v = source.getThirdPoint() - grid.origin;
     v.normalize();
-    const osg::Vec3d n = firstAxis ^ v;
-    secondAxis = firstAxis ^ n;
-    secondAxis.normalize();
+    const osg::Vec3d n = grid.firstAxis ^ v;
+    grid.secondAxis = grid.firstAxis ^ n;
+    grid.secondAxis.normalize();
     // The coefficients as single precision gives them, so that a stored plane replays alike.
-    plane = {{double(float(n.x())), double(float(n.y())), double(float(n.z())), double(float(-(n * origin)))}};
-    return true;
+    grid.plane = {{double(float(n.x())), double(float(n.y())), double(float(n.z())), double(float(-(n * grid.origin)))}};
+    return grid;
 }
 
-bool SliceTool::lineRange(fltapi::PrimNodeRecord* record, const osg::Vec3d& axis, long long& lo, long long& hi,
+bool SliceOperation::lineRange(fltapi::PrimNodeRecord* record, const osg::Vec3d& axis, long long& lo, long long& hi,
                           bool& tooWide) const
 {
     tooWide = false;
@@ -413,8 +406,8 @@ bool SliceTool::lineRange(fltapi::PrimNodeRecord* record, const osg::Vec3d& axis
     const FltBoundingSphereVisitor::BoundingSphere sphere = measure.getBoundingSphere();
     if (!std::isfinite(sphere.radius)) return false;
     const osg::Vec3d centre(sphere.x, sphere.y, sphere.z);
-    const double low = std::trunc(((centre - axis * sphere.radius) - origin) * axis / spacing) - 1.0;
-    const double high = std::trunc(((centre + axis * sphere.radius) - origin) * axis / spacing) + 1.0;
+    const double low = std::trunc(((centre - axis * sphere.radius) - grid.origin) * axis / grid.spacing) - 1.0;
+    const double high = std::trunc(((centre + axis * sphere.radius) - grid.origin) * axis / grid.spacing) + 1.0;
     const double limit = static_cast<double>(std::numeric_limits<int32_t>::max());
     if (!std::isfinite(low) || !std::isfinite(high) || std::fabs(low) > limit || std::fabs(high) > limit ||
         high - low > static_cast<double>(MAX_PLANES_PER_AXIS))
@@ -427,7 +420,7 @@ bool SliceTool::lineRange(fltapi::PrimNodeRecord* record, const osg::Vec3d& axis
     return true;
 }
 
-void SliceTool::noteRemovals(const SliceVisitor& visitor)
+void SliceOperation::noteRemovals(const SliceVisitor& visitor)
 {
     auto note = [this](fltapi::Record* record) {
         auto found = childIndices.find(record);
@@ -439,7 +432,7 @@ void SliceTool::noteRemovals(const SliceVisitor& visitor)
     for (const auto& moved : visitor.getReparentedFaces()) note(moved.second.get());
 }
 
-void SliceTool::sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pending)
+void SliceOperation::sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pending)
 {
     FindChildIndexVisitor indices;
     record->accept(indices);
@@ -447,7 +440,7 @@ void SliceTool::sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pe
 
     if (sliceAlongGridPlane)
     {
-        SliceVisitor visitor(sync, plane, record->getParentMatrix(slicing::CURRENT_FRAME));
+        SliceVisitor visitor(sync, grid.plane, record->getParentMatrix(slicing::CURRENT_FRAME));
         record->accept(visitor);
         noteRemovals(visitor);
         if (visitor.commit(pending))
@@ -457,20 +450,20 @@ void SliceTool::sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pe
         return;
     }
     std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>> working = {record};
-    for (const osg::Vec3d& axis : {firstAxis, secondAxis})
+    for (const osg::Vec3d& axis : {grid.firstAxis, grid.secondAxis})
     {
         long long lo = 0, hi = 0;
         bool tooWide = false;
         if (!lineRange(record, axis, lo, hi, tooWide)) continue;
         for (long long i = lo; i <= hi; ++i)
         {
-            const osg::Vec3d p = origin + axis * (static_cast<double>(i) * spacing);
+            const osg::Vec3d p = grid.origin + axis * (static_cast<double>(i) * grid.spacing);
             sliceWithPlane(working, {{axis.x(), axis.y(), axis.z(), -(axis * p)}}, pending);
         }
     }
 }
 
-void SliceTool::sliceWithPlane(std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>& working,
+void SliceOperation::sliceWithPlane(std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>& working,
                                const slicing::Plane& cutter, slicing::Pending& pending)
 {
     std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>> next;
@@ -518,26 +511,20 @@ void SliceTool::sliceWithPlane(std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>
     working.swap(next);
 }
 
-void SliceTool::apply()
+bool SliceOperation::isUsable() const
 {
-    if (!model || !selection) return;
-    createdRecords.clear();
-    removedRecords.clear();
-    createdNames.clear();
-    if (!modeSet && ui) sliceAlongGridPlane = ui->gridPlane->value() != 0;
-    if (!planeSet && !readGrid()) return;
-    const bool usable = std::isfinite(plane[0]) && std::isfinite(plane[1]) && std::isfinite(plane[2]) &&
-                        std::isfinite(plane[3]) && osg::Vec3d(plane[0], plane[1], plane[2]).length2() > 0.0 &&
-                        (sliceAlongGridPlane || (std::isfinite(spacing) && spacing > 0.0 && slicing::isFinite(origin) &&
-                                                 slicing::isFinite(firstAxis) && slicing::isFinite(secondAxis) &&
-                                                 firstAxis.length2() > 0.0 && secondAxis.length2() > 0.0));
-    if (!usable)
-    {
-        if (!planeSet) Messenger::instance()->warning(slicing::NO_PLANE, false, 0);
-        return;
-    }
+    const slicing::Plane& plane = grid.plane;
+    return std::isfinite(plane[0]) && std::isfinite(plane[1]) && std::isfinite(plane[2]) &&
+           std::isfinite(plane[3]) && osg::Vec3d(plane[0], plane[1], plane[2]).length2() > 0.0 &&
+           (sliceAlongGridPlane ||
+            (std::isfinite(grid.spacing) && grid.spacing > 0.0 && slicing::isFinite(grid.origin) &&
+             slicing::isFinite(grid.firstAxis) && slicing::isFinite(grid.secondAxis) &&
+             grid.firstAxis.length2() > 0.0 && grid.secondAxis.length2() > 0.0));
+}
 
-    // The records of each processed kind, in the order the kinds are cut.
+std::vector<std::pair<Selection*, std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>>>
+SliceOperation::collectSelected() const
+{
     std::vector<std::pair<Selection*, std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>>> kinds;
     auto collect = [&](auto* kind) {
         if (!kind) return;
@@ -552,22 +539,47 @@ void SliceTool::apply()
     collect(dynamic_cast<DofSelection*>(selection->getSelection(typeid(DofSelection))));
     collect(dynamic_cast<SwitchSelection*>(selection->getSelection(typeid(SwitchSelection))));
     collect(dynamic_cast<HeaderSelection*>(selection->getSelection(typeid(HeaderSelection))));
+    return kinds;
+}
 
+bool SliceOperation::countLines(
+    const std::vector<std::pair<Selection*, std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>>>& kinds) const
+{
+    for (const auto& kind : kinds)
+        for (const auto& record : kind.second)
+            for (const osg::Vec3d& axis : {grid.firstAxis, grid.secondAxis})
+            {
+                long long lo = 0, hi = 0;
+                bool tooWide = false;
+                if (!lineRange(record.get(), axis, lo, hi, tooWide) && tooWide)
+                {
+                    Messenger::instance()->warning(slicing::TOO_MANY_LINES, false, 0);
+                    return false;
+                }
+            }
+    return true;
+}
+
+bool SliceOperation::run(ModelBase& target)
+{
+    model = &target;
+    sync = target.getSync();
+    selection = target.getSelectionSet();
+    if (selection && selection->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(slicing::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (!sync || !selection || !selection->hasSelection()) return false;
+    if (!isUsable())
+    {
+        if (!quiet) Messenger::instance()->warning(slicing::NO_PLANE, false, 0);
+        return false;
+    }
+    const auto kinds = collectSelected();
     // Grid lines are counted before anything changes: a spacing far below the size of
     // the selection is refused rather than cut into millions of pieces.
-    if (!sliceAlongGridPlane)
-        for (const auto& kind : kinds)
-            for (const auto& record : kind.second)
-                for (const osg::Vec3d& axis : {firstAxis, secondAxis})
-                {
-                    long long lo = 0, hi = 0;
-                    bool tooWide = false;
-                    if (!lineRange(record.get(), axis, lo, hi, tooWide) && tooWide)
-                    {
-                        Messenger::instance()->warning(slicing::TOO_MANY_LINES, false, 0);
-                        return;
-                    }
-                }
+    if (!sliceAlongGridPlane && !countLines(kinds)) return false;
 
     auto command = std::make_unique<SliceCommand>(model, sync);
     command->storeSelection();
@@ -582,55 +594,58 @@ void SliceTool::apply()
         for (const auto& record : kind.second)
             if (record->getParent() || record->getOpcode() == 1) sliceRecord(record.get(), pending);
     }
-
-    auto install = [this]() {
-        std::vector<fltapi::FaceRecord*> faces;
-        for (const SliceEntry& entry : createdRecords)
-            if (auto* face = dynamic_cast<fltapi::FaceRecord*>(entry.record.get())) faces.push_back(face);
-        selection->setSelection(std::make_unique<FaceSelection>(sync, FaceSelection::Records(std::move(faces))), false);
-    };
-    bool installed = false;
-    if (!pending.empty())
-    {
-        if (fltapi::FltFile* file = model->getFltFile())
-        {
-            nextFaceNumberBefore = file->getNextFaceNumber();
-            lastFaceIdBefore = file->getHeader() ? file->getHeader()->getNextFaceId() : -1;
-        }
-        for (const auto& entry : pending)
-        {
-            fltapi::FaceRecord* record = entry.first.get();
-            // The copy's name is the cut polygon's: cleared first, so that naming the
-            // piece does not take the polygon's name out of the file's registry.
-            record->setTextField(4, 8, std::string());
-            record->setDefaultName();
-            createdNames.push_back(record->getName());
-            if (sync) sync->addRecords(entry.second.get(), record, true, false);
-        }
-        if (recordOnNextApply)
-        {
-            recordOnNextApply = false;
-            command->setGrid(plane, spacing, origin, firstAxis, secondAxis, sliceAlongGridPlane);
-            command->setCutEntries(removedRecords);
-            command->setCreatedEntries(createdRecords);
-            command->setCreatedNames(createdNames);
-            command->setNameCounters(nextFaceNumberBefore, lastFaceIdBefore);
-            install();
-            command->storeNewSelection();
-            model->getCommandHistory().add(std::move(command));
-            createdRecords.clear();
-            removedRecords.clear();
-            installed = true;
-        }
-        model->setModified(true);
-        sliced = true;
-    }
+    const bool cut = commit(pending, std::move(command));
     childIndices.clear();
-    if (pending.empty())
+    if (!cut)
     {
         selectionBefore.undo();
         if (!quiet) Messenger::instance()->warning(slicing::NOTHING_CUT, false, 0);
-        return;
+        return false;
     }
-    if (!installed) install();
+    if (!recorded) selectPieces();
+    return true;
+}
+
+void SliceOperation::selectPieces()
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    for (const SliceEntry& entry : createdRecords)
+        if (auto* face = dynamic_cast<fltapi::FaceRecord*>(entry.record.get())) faces.push_back(face);
+    selection->setSelection(std::make_unique<FaceSelection>(sync, FaceSelection::Records(std::move(faces))), false);
+}
+
+bool SliceOperation::commit(const slicing::Pending& pending, std::unique_ptr<SliceCommand> command)
+{
+    if (pending.empty()) return false;
+    if (fltapi::FltFile* file = model->getFltFile())
+    {
+        nextFaceNumberBefore = file->getNextFaceNumber();
+        lastFaceIdBefore = file->getHeader() ? file->getHeader()->getNextFaceId() : -1;
+    }
+    for (const auto& entry : pending)
+    {
+        fltapi::FaceRecord* record = entry.first.get();
+        // The copy's name is the cut polygon's: cleared first, so that naming the
+        // piece does not take the polygon's name out of the file's registry.
+        record->setTextField(4, 8, std::string());
+        record->setDefaultName();
+        createdNames.push_back(record->getName());
+        if (sync) sync->addRecords(entry.second.get(), record, true, false);
+    }
+    if (record)
+    {
+        command->setGrid(grid, sliceAlongGridPlane);
+        command->setCutEntries(removedRecords);
+        command->setCreatedEntries(createdRecords);
+        command->setCreatedNames(createdNames);
+        command->setNameCounters(nextFaceNumberBefore, lastFaceIdBefore);
+        selectPieces();
+        command->storeNewSelection();
+        model->getCommandHistory().add(std::move(command));
+        createdRecords.clear();
+        removedRecords.clear();
+        recorded = true;
+    }
+    model->setModified(true);
+    return true;
 }

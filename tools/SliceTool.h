@@ -26,13 +26,14 @@ class Fl_Double_Window;
 class Fl_Group;
 class Fl_Round_Button;
 class Fl_Widget;
+class ModelBase;
+class Selection;
+class SelectionSet;
 class Sync;
 class SliceTool;
 
 namespace slicing {
 
-/// A plane a·x + b·y + c·z + d = 0.
-using Plane = std::array<double, 4>;
 /// Subface -> the polygon that held it when the tool first met it.
 using SubfaceParents = std::map<osg::ref_ptr<fltapi::FaceRecord>, osg::ref_ptr<fltapi::FaceRecord>>;
 /// New record -> the node it went under, in creation order.
@@ -147,80 +148,102 @@ struct SliceToolUi
     Fl_Round_Button* gridLines = nullptr;
 };
 
-/// Cuts the selected polygons, and those below the selected nodes, by the
-/// construction grid's plane or, like a cookie-cutter, by the upright planes through
-/// every grid line. Cut polygons leave the hierarchy and their pieces take their place.
-class SliceTool : public Tool
+/// Cuts the selected polygons, and those below the selected nodes, of one document
+/// by the grid's plane or, like a cookie-cutter, by the upright planes through every
+/// grid line. Cut polygons leave the hierarchy and their pieces take their place. One
+/// operation is one run: the tool's Slice button, `zelk.slice` and the command's redo
+/// each make one from their values and run it.
+class SliceOperation
 {
 public:
-    /// With `panel` the tool shows its panel in the tool area (unless in script mode);
-    /// the tools of scripts and of redo work without one.
-    explicit SliceTool(bool panel = true);
-    ~SliceTool() override;
-
-    void apply() override;
-    bool canApply() override;
-    /// Refuses externally referenced geometry; otherwise runs when the tool can apply.
-    /// Whether anything was cut.
-    bool execute();
-
-    /// Gives the planes: the tool then does not read a viewport's grid.
-    void setPlane(const slicing::Plane& plane, const osg::Vec3d& origin, const double& spacing,
-                  const osg::Vec3d& firstAxis, const osg::Vec3d& secondAxis);
-    /// Gives the mode: the tool then does not read its panel.
-    void setSliceAlongGridPlane(bool alongPlane);
-    SliceEntrySet getCreatedRecords() const { return createdRecords; }
-    /// The polygons the last apply took out (and the subfaces it moved), where they were.
-    SliceEntrySet getRemovedRecords() const { return removedRecords; }
-    /// The names given to the new records of the last apply, in creation order.
-    const std::deque<std::string>& getCreatedNames() const { return createdNames; }
-    /// The file's polygon name counters from before the last apply named its pieces.
-    int32_t getNextFaceNumberBefore() const { return nextFaceNumberBefore; }
-    int getLastFaceIdBefore() const { return lastFaceIdBefore; }
-    bool isSliced() const { return sliced; }
-    /// No warning when nothing is cut (a redo says so itself).
-    void setQuiet(bool on) { quiet = on; }
-    SliceToolUi* getUi() const { return ui.get(); }
-
-    static void sliceButtonCallback(Fl_Widget* widget, void*);
-
     /// Grid-line planes are refused beyond this many per axis and selected record.
     static constexpr long long MAX_PLANES_PER_AXIS = 4096;
 
+    SliceGrid grid;
+    bool sliceAlongGridPlane = true;
+    /// A redo: no warning for a grid that gives no plane or for nothing cut (the redo
+    /// says so itself).
+    bool quiet = false;
+    /// Whether a run that cuts anything adds its command to the document's history.
+    bool record = false;
+
+    /// Refuses externally referenced geometry (with a warning); nothing without a
+    /// display or a selection. Whether anything was cut.
+    bool run(ModelBase& model);
+
+    /// Whether the run added its command to the history.
+    bool isRecorded() const { return recorded; }
+    /// The pieces the run made (none once its command holds them).
+    SliceEntrySet getCreatedRecords() const { return createdRecords; }
+    /// The polygons the run took out (and the subfaces it moved), where they were
+    /// (none once its command holds them).
+    SliceEntrySet getRemovedRecords() const { return removedRecords; }
+    /// The names given to the new records, in creation order.
+    const std::deque<std::string>& getCreatedNames() const { return createdNames; }
+    /// The file's polygon name counters from before the run named its pieces.
+    int32_t getNextFaceNumberBefore() const { return nextFaceNumberBefore; }
+    int getLastFaceIdBefore() const { return lastFaceIdBefore; }
+
 private:
-    void buildWindow();
-    void destroyWindow();
-    /// Reads the grid of the model's last active viewport (a new viewport's grid when
-    /// the model has none); false without a model.
-    bool readGrid();
+    /// Whether the grid gives planes to cut with.
+    bool isUsable() const;
+    /// The records of each selected kind, in the order the kinds are cut.
+    std::vector<std::pair<Selection*, std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>>> collectSelected() const;
+    /// Warns and is false when a record spans too many grid lines.
+    bool countLines(
+        const std::vector<std::pair<Selection*, std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>>>& kinds) const;
+    /// Names and shows the pieces, records the command; false when nothing was cut.
+    bool commit(const slicing::Pending& pending, std::unique_ptr<SliceCommand> command);
+    /// The pieces become the selection.
+    void selectPieces();
     void sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pending);
     void sliceWithPlane(std::vector<osg::ref_ptr<fltapi::PrimNodeRecord>>& working, const slicing::Plane& plane,
                         slicing::Pending& pending);
     /// The removals and moves of one visitor as undo entries, for records that were
-    /// in the model before this apply.
+    /// in the model before this run.
     void noteRemovals(const SliceVisitor& visitor);
     /// The grid lines along `axis` around the record, one step beyond its bounding
     /// sphere on each side; false for a record without vertices or a range too wide.
     bool lineRange(fltapi::PrimNodeRecord* record, const osg::Vec3d& axis, long long& lo, long long& hi,
                    bool& tooWide) const;
 
-    std::unique_ptr<SliceToolUi> ui;
-    slicing::Plane plane{{0, 0, 0, 0}};
-    osg::Vec3d origin;
-    double spacing = 0.0;
-    osg::Vec3d firstAxis;
-    osg::Vec3d secondAxis;
-    bool planeSet = false;
-    bool sliceAlongGridPlane = true;
-    bool modeSet = false;
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
     SliceEntrySet createdRecords;
     SliceEntrySet removedRecords;
     slicing::Originals childIndices;
     std::deque<std::string> createdNames;
     int32_t nextFaceNumberBefore = -1;
     int lastFaceIdBefore = -1;
+    bool recorded = false;
+};
+
+/// The Slice tool: its panel chooses the mode, its Slice button runs the slice
+/// operation with the grid of the document's last active viewport.
+class SliceTool : public Tool
+{
+public:
+    /// With `panel` the tool shows its panel in the tool area (unless in script mode).
+    explicit SliceTool(bool panel = true);
+    ~SliceTool() override;
+
+    void apply() override;
+    bool canApply() override;
+    /// The guarded run of the operation; whether anything was cut.
+    bool execute();
+
+    bool isSliced() const { return sliced; }
+    SliceToolUi* getUi() const { return ui.get(); }
+
+    static void sliceButtonCallback(Fl_Widget* widget, void*);
+
+private:
+    void buildWindow();
+    void destroyWindow();
+
+    std::unique_ptr<SliceToolUi> ui;
     bool sliced = false;
-    bool quiet = false;
 };
 
 #endif

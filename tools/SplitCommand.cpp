@@ -9,7 +9,6 @@
 
 #include <display/Sync.h>
 
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -73,14 +72,13 @@ bool PolygonVertexOrderLess::operator()(const fltapi::Record* a, const fltapi::R
     return ia < ib;
 }
 
-SplitCommand::SplitCommand() { name = "Split"; }
+SplitCommand::SplitCommand(ModelBase& model) : document(&model) { name = "Split"; }
 
 SplitCommand::~SplitCommand() = default;
 
 void SplitCommand::storeSelection()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    SelectionSet* set = document->getSelectionSet();
     if (!set) return;
     selectionCommand = std::make_unique<SelectionCommand>(set);
     selectionCommand->setOldSelection(set, set->getPivot(), set->hasPivot());
@@ -149,8 +147,7 @@ void SplitCommand::addInsertedUv(fltapi::FaceRecord* polygon, const osg::Vec2f& 
 
 void SplitCommand::detach(const ParentLists& lists)
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    Sync* sync = model ? model->getSync() : nullptr;
+    Sync* sync = document->getSync();
     for (const auto& list : lists)
     {
         fltapi::PrimNodeRecord* parent = list.first.get();
@@ -171,8 +168,7 @@ void SplitCommand::detach(const ParentLists& lists)
 
 void SplitCommand::attach(const ParentLists& lists)
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    Sync* sync = model ? model->getSync() : nullptr;
+    Sync* sync = document->getSync();
     for (const auto& list : lists)
     {
         fltapi::PrimNodeRecord* parent = list.first.get();
@@ -304,7 +300,7 @@ void SplitCommand::restoreNames(bool undoing)
 
 void SplitCommand::undo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    ModelBase* model = document;
     // The places the created records have now are where redo puts them back.
     for (auto& list : createdRecords)
         for (RecordEntry& entry : list.second) entry.position = splitcommand::placeOf(entry.record.get());
@@ -315,7 +311,6 @@ void SplitCommand::undo()
     replayUvs(removedUvs, true, true, polygons);
     replayUvs(insertedUvs, false, false, polygons);
     restoreNames(true);
-    if (!model) return;
     Sync* sync = model->getSync();
     if (sync && !polygons.empty()) sync->updateRecords(polygons, true, false, true);
     // The selection comes back once its records and vertices are back.
@@ -327,7 +322,7 @@ void SplitCommand::undo()
 void SplitCommand::redo()
 {
     storeSelection();
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    ModelBase* model = document;
     detach(removedRecords);
     attach(createdRecords);
     std::set<osg::ref_ptr<fltapi::Record>> polygons;
@@ -335,7 +330,6 @@ void SplitCommand::redo()
     replayUvs(removedUvs, true, false, polygons);
     replayUvs(insertedUvs, false, true, polygons);
     restoreNames(false);
-    if (!model) return;
     Sync* sync = model->getSync();
     if (sync && !polygons.empty()) sync->updateRecords(polygons, true, false, true);
     SelectionSet* set = model->getSelectionSet();

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class ModelBase;
 class SelectionCommand;
 
 /// Orders records by their running id: the order in which they were made, which is
@@ -58,10 +59,11 @@ public:
     using VertexIndices = std::map<int32_t, osg::ref_ptr<fltapi::Record>>;
     using LayerUvs = std::map<int32_t, std::map<int32_t, osg::Vec2f>>;
 
-    SplitCommand();
+    /// A command lives in the history of `document`: it cannot outlive it.
+    explicit SplitCommand(ModelBase& document);
     ~SplitCommand() override;
 
-    /// The current document's selection becomes the selection before the change.
+    /// The document's selection becomes the selection before the change.
     void storeSelection();
     /// The file's polygon counter before the run (`after` false) or after it.
     void storeFaceCounter(fltapi::FltFile* file, bool after);
@@ -104,6 +106,7 @@ private:
     /// The made polygons' names and the polygon counter as before the run or after it.
     void restoreNames(bool undoing);
 
+    ModelBase* document;
     std::unique_ptr<SelectionCommand> selectionCommand;
     ParentLists createdRecords;
     ParentLists removedRecords;

@@ -92,46 +92,46 @@ osg::Vec3f newellNormal(const fltapi::FaceRecord* face)
 
 
 
-// ------------------------------------------------------------ tool
+// ------------------------------------------------------------ operation
 
-SplitTool::SplitTool()
+SplitOperation::SplitOperation()
 {
-    modifiesGeometry = true;
     tessellator = osg::gluNewTess();
     if (!tessellator) return;
     // No normal and no winding rule are set: the tessellator finds the plane itself
     // and fills by the odd rule.
-    osg::gluTessCallback(tessellator, GLU_TESS_BEGIN_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitTool::tessBegin));
-    osg::gluTessCallback(tessellator, GLU_TESS_END_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitTool::tessEnd));
-    osg::gluTessCallback(tessellator, GLU_TESS_VERTEX_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitTool::tessVertex));
+    osg::gluTessCallback(tessellator, GLU_TESS_BEGIN_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitOperation::tessBegin));
+    osg::gluTessCallback(tessellator, GLU_TESS_END_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitOperation::tessEnd));
+    osg::gluTessCallback(tessellator, GLU_TESS_VERTEX_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitOperation::tessVertex));
     osg::gluTessCallback(tessellator, GLU_TESS_COMBINE_DATA,
-                         reinterpret_cast<osg::_GLUfuncptr>(&SplitTool::tessCombine));
-    osg::gluTessCallback(tessellator, GLU_TESS_ERROR_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitTool::tessError));
+                         reinterpret_cast<osg::_GLUfuncptr>(&SplitOperation::tessCombine));
+    osg::gluTessCallback(tessellator, GLU_TESS_ERROR_DATA, reinterpret_cast<osg::_GLUfuncptr>(&SplitOperation::tessError));
 }
 
-SplitTool::~SplitTool()
+SplitOperation::~SplitOperation()
 {
     if (tessellator) osg::gluDeleteTess(tessellator);
 }
 
-bool SplitTool::canApply() { return sync && selection && selection->hasSelection(); }
-
-bool SplitTool::execute()
+bool SplitOperation::run(ModelBase& target)
 {
+    model = &target;
+    sync = target.getSync();
+    selection = target.getSelectionSet();
     if (selection && selection->containsExternalGeometry())
     {
         Messenger::instance()->warning(splitting::EXTERNAL_REFUSAL, false, 0);
         return false;
     }
-    if (canApply()) run();
+    if (!sync || !selection || !selection->hasSelection()) return false;
+    splitSelection();
     return split;
 }
 
-void SplitTool::apply()
+void SplitOperation::splitSelection()
 {
-    if (!model || !selection) return;
     file = model->getFltFile();
-    command = std::make_unique<SplitCommand>();
+    command = std::make_unique<SplitCommand>(*model);
     command->storeSelection();
     command->storeFaceCounter(file, false);
 
@@ -198,27 +198,27 @@ void SplitTool::apply()
     selection->update(true);
     command->storeFaceCounter(file, true);
     // Every run is one step of the history, also one that split nothing; a batch run records none.
-    if (recordOnNextApply)
+    if (record)
     {
-        recordOnNextApply = false;
+        recorded = true;
         model->getCommandHistory().add(std::move(command));
     }
     command.reset();
 }
 
-void SplitTool::keep(fltapi::FaceRecord* face)
+void SplitOperation::keep(fltapi::FaceRecord* face)
 {
     if (face && keptSet.insert(face).second) keptFaces.emplace_back(face);
 }
 
-fltapi::PrimNodeRecord* SplitTool::finalParent(fltapi::FaceRecord* face) const
+fltapi::PrimNodeRecord* SplitOperation::finalParent(fltapi::FaceRecord* face) const
 {
     auto moved = movedTo.find(face);
     if (moved != movedTo.end()) return moved->second;
     return splitting::isAttached(face) ? face->getParent() : nullptr;
 }
 
-osg::ref_ptr<fltapi::FaceRecord> SplitTool::makeFace(fltapi::FaceRecord* source) const
+osg::ref_ptr<fltapi::FaceRecord> SplitOperation::makeFace(fltapi::FaceRecord* source) const
 {
     osg::ref_ptr<fltapi::Record> copy = source->clone(file);
     osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
@@ -232,7 +232,7 @@ osg::ref_ptr<fltapi::FaceRecord> SplitTool::makeFace(fltapi::FaceRecord* source)
     return face;
 }
 
-void SplitTool::addMadeFace(fltapi::PrimNodeRecord* parent, fltapi::FaceRecord* face)
+void SplitOperation::addMadeFace(fltapi::PrimNodeRecord* parent, fltapi::FaceRecord* face)
 {
     face->setDefaultName();
     if (ModUserData* state = ModUserData::get(face)) state->setExpanded(true);
@@ -242,7 +242,7 @@ void SplitTool::addMadeFace(fltapi::PrimNodeRecord* parent, fltapi::FaceRecord* 
     split = true;
 }
 
-void SplitTool::selectResults()
+void SplitOperation::selectResults()
 {
     FaceSelection::Records faces;
     for (const auto& entry : addFaces)
@@ -265,7 +265,7 @@ void SplitTool::selectResults()
 
 // ------------------------------------------------------------ between vertices
 
-std::vector<std::pair<int32_t, int32_t>> SplitTool::chooseDiagonals(const std::vector<int32_t>& indices, int32_t count)
+std::vector<std::pair<int32_t, int32_t>> SplitOperation::chooseDiagonals(const std::vector<int32_t>& indices, int32_t count)
 {
     std::vector<std::pair<int32_t, int32_t>> pairs;
     if (indices.size() < 2) return pairs;
@@ -301,7 +301,7 @@ std::vector<std::pair<int32_t, int32_t>> SplitTool::chooseDiagonals(const std::v
     return pairs;
 }
 
-void SplitTool::splitBetweenVertices(fltapi::FaceRecord* face, std::vector<fltapi::Record*> vertices)
+void SplitOperation::splitBetweenVertices(fltapi::FaceRecord* face, std::vector<fltapi::Record*> vertices)
 {
     if (!file || vertices.size() < 2 || !splitting::isAttached(face)) return;
     fltapi::VertexListRecord* list = face->getVertexList();
@@ -384,7 +384,7 @@ void SplitTool::splitBetweenVertices(fltapi::FaceRecord* face, std::vector<fltap
 
 // ------------------------------------------------------------ triangulation
 
-void SplitTool::triangulateNode(fltapi::Record* record)
+void SplitOperation::triangulateNode(fltapi::Record* record)
 {
     fltapi::PrimNodeRecord* node = record ? record->asPrimNode() : nullptr;
     if (!node) return;
@@ -397,7 +397,7 @@ void SplitTool::triangulateNode(fltapi::Record* record)
     }
 }
 
-void SplitTool::triangulateFace(fltapi::FaceRecord* face)
+void SplitOperation::triangulateFace(fltapi::FaceRecord* face)
 {
     if (!face || !triangulated.insert(face).second) return;
     fltapi::PrimNodeRecord* parent = finalParent(face);
@@ -461,7 +461,7 @@ void SplitTool::triangulateFace(fltapi::FaceRecord* face)
     split = true;
 }
 
-std::vector<SplitTool::Output> SplitTool::triangulate(fltapi::FaceRecord* face)
+std::vector<SplitOperation::Output> SplitOperation::triangulate(fltapi::FaceRecord* face)
 {
     std::vector<Output> made;
     fltapi::VertexListRecord* list = face->getVertexList();
@@ -516,18 +516,18 @@ std::vector<SplitTool::Output> SplitTool::triangulate(fltapi::FaceRecord* face)
     return made;
 }
 
-void SplitTool::tessBegin(unsigned type, void* tool)
+void SplitOperation::tessBegin(unsigned type, void* operation)
 {
-    auto* self = static_cast<SplitTool*>(tool);
+    auto* self = static_cast<SplitOperation*>(operation);
     self->primitiveType = type;
     self->vertexCount = 0;
 }
 
-void SplitTool::tessEnd(void*) {}
+void SplitOperation::tessEnd(void*) {}
 
-void SplitTool::tessVertex(void* vertexData, void* tool)
+void SplitOperation::tessVertex(void* vertexData, void* operation)
 {
-    auto* self = static_cast<SplitTool*>(tool);
+    auto* self = static_cast<SplitOperation*>(operation);
     auto* v = static_cast<fltapi::Record*>(vertexData);
     const uint32_t n = self->vertexCount;
     switch (self->primitiveType)
@@ -576,9 +576,9 @@ void SplitTool::tessVertex(void* vertexData, void* tool)
     ++self->vertexCount;
 }
 
-void SplitTool::tessCombine(double coordinates[3], void* vertexData[4], float weights[4], void** out, void* tool)
+void SplitOperation::tessCombine(double coordinates[3], void* vertexData[4], float weights[4], void** out, void* operation)
 {
-    auto* self = static_cast<SplitTool*>(tool);
+    auto* self = static_cast<SplitOperation*>(operation);
     const fltapi::Record* first = nullptr;
     for (int i = 0; i < 4 && !first; ++i) first = static_cast<const fltapi::Record*>(vertexData[i]);
     const int opcode = first && fltapi::isVertexOpcode(first->getOpcode()) ? first->getOpcode() : 68;
@@ -614,9 +614,9 @@ void SplitTool::tessCombine(double coordinates[3], void* vertexData[4], float we
     *out = made.get();
 }
 
-void SplitTool::tessError(unsigned code, void* tool)
+void SplitOperation::tessError(unsigned code, void* operation)
 {
-    auto* self = static_cast<SplitTool*>(tool);
+    auto* self = static_cast<SplitOperation*>(operation);
     if (self->tessFailed) return;
     self->tessFailed = true;
     const GLubyte* text = osg::gluErrorString(code);
@@ -625,7 +625,7 @@ void SplitTool::tessError(unsigned code, void* tool)
         0);
 }
 
-void SplitTool::startNewFace()
+void SplitOperation::startNewFace()
 {
     if (!outputs.empty()) finishFace();
     Output next;
@@ -640,7 +640,7 @@ void SplitTool::startNewFace()
     outputs.push_back(std::move(next));
 }
 
-void SplitTool::finishFace()
+void SplitOperation::finishFace()
 {
     Output& current = outputs.back();
     if (!current.face) return;
@@ -652,7 +652,7 @@ void SplitTool::finishFace()
     }
 }
 
-void SplitTool::appendVertex(fltapi::Record* vertex)
+void SplitOperation::appendVertex(fltapi::Record* vertex)
 {
     if (outputs.empty() || !outputs.back().face || !vertex) return;
     Output& current = outputs.back();
@@ -664,7 +664,7 @@ void SplitTool::appendVertex(fltapi::Record* vertex)
     if (copy) current.face->getVertexList()->addVertex(copy.get());
 }
 
-std::vector<osg::Vec2f> SplitTool::getLayerUvs(fltapi::Record* vertex) const
+std::vector<osg::Vec2f> SplitOperation::getLayerUvs(fltapi::Record* vertex) const
 {
     std::vector<osg::Vec2f> uvs;
     auto at = sourceIndex.find(vertex);
@@ -681,7 +681,7 @@ std::vector<osg::Vec2f> SplitTool::getLayerUvs(fltapi::Record* vertex) const
 
 // ------------------------------------------------------------ edges
 
-void SplitTool::splitEdges(const std::vector<osg::ref_ptr<FltEdge>>& edges)
+void SplitOperation::splitEdges(const std::vector<osg::ref_ptr<FltEdge>>& edges)
 {
     std::map<osg::ref_ptr<fltapi::VertexListRecord>, std::map<int32_t, osg::ref_ptr<fltapi::Record>>, RecordIdLess>
         insertions;
@@ -746,4 +746,27 @@ void SplitTool::splitEdges(const std::vector<osg::ref_ptr<FltEdge>>& edges)
         splitting::writeLayerUvs(face, layers);
     }
     if (sync && !polygons.empty()) sync->updateRecords(polygons, true, false, true);
+}
+
+// ------------------------------------------------------------ tool
+
+SplitTool::SplitTool() { modifiesGeometry = true; }
+
+bool SplitTool::canApply() { return sync && selection && selection->hasSelection(); }
+
+bool SplitTool::execute()
+{
+    // The operation checks the selection itself; the tool adds the guard against a
+    // second run while one is in progress.
+    run();
+    return split;
+}
+
+void SplitTool::apply()
+{
+    if (!model) return;
+    SplitOperation operation;
+    operation.record = recordOnNextApply;
+    split = operation.run(*model);
+    if (operation.isRecorded()) recordOnNextApply = false;
 }

@@ -20,26 +20,34 @@
 #include <vector>
 
 class FltEdge;
+class ModelBase;
+class SelectionSet;
+class Sync;
 namespace osg {
 struct GLUtesselator;
 }
 
 /// Splits selected edges in halves, triangulates the selected polygons and those
-/// below the selected nodes, and splits polygons between vertices selected on them:
-/// one immediate step with no window, recorded as one "Split" command.
-class SplitTool : public Tool
+/// below the selected nodes, and splits polygons between vertices selected on them,
+/// in one document, recorded as one "Split" command. One operation is one run: the
+/// tool and `zelk.split` make one and run it.
+class SplitOperation
 {
 public:
-    SplitTool();
-    ~SplitTool() override;
+    SplitOperation();
+    ~SplitOperation();
+    SplitOperation(const SplitOperation&) = delete;
+    SplitOperation& operator=(const SplitOperation&) = delete;
 
-    /// Refuses externally referenced geometry; otherwise splits when the tool can
-    /// apply. True when anything was split.
-    bool execute();
-    void apply() override;
-    bool canApply() override;
+    /// Whether the run adds its command to the document's history: every run is one
+    /// step, also one that split nothing.
+    bool record = false;
 
-    bool isSplit() const { return split; }
+    /// Refuses externally referenced geometry (with a warning); nothing without a
+    /// display or a selection. True when anything was split.
+    bool run(ModelBase& model);
+    /// Whether the run added its command to the history.
+    bool isRecorded() const { return recorded; }
 
     /// The diagonals that cut a polygon of `count` vertices between the selected
     /// vertices at `indices` (ascending positions in its list), in the order they
@@ -48,6 +56,8 @@ public:
                                                                     int32_t count);
 
 private:
+    void splitSelection();
+
     using Layers = std::vector<fltapi::FaceRecord::TextureLayer>;
     /// A polygon the tessellator delivered, with the texture coordinates of its layers.
     struct Output
@@ -74,7 +84,7 @@ private:
     fltapi::PrimNodeRecord* finalParent(fltapi::FaceRecord* face) const;
     void keep(fltapi::FaceRecord* face);
 
-    // The tessellator's callbacks, each handed the tool.
+    // The tessellator's callbacks, each handed the operation.
     static void tessBegin(unsigned type, void* tool);
     static void tessEnd(void* tool);
     static void tessVertex(void* vertex, void* tool);
@@ -117,6 +127,29 @@ private:
     std::map<const fltapi::Record*, fltapi::PrimNodeRecord*> movedTo;
     /// Polygons whose vertex lists changed or that left the tree: edges on them are not split.
     std::set<const fltapi::Record*> touched;
+    bool split = false;
+    bool recorded = false;
+
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
+};
+
+/// The Split/Triangulate button: one immediate step with no window, the split
+/// operation on the selection.
+class SplitTool : public Tool
+{
+public:
+    SplitTool();
+
+    /// The guarded run of the operation; true when anything was split.
+    bool execute();
+    void apply() override;
+    bool canApply() override;
+
+    bool isSplit() const { return split; }
+
+private:
     bool split = false;
 };
 

@@ -6,13 +6,11 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 
 #include <fltapi/PrimNodeRecord.h>
 
-#include <functional>
 
 namespace surfacetools {
 
@@ -21,24 +19,24 @@ const int INSTANCE_DEFINITION = 62;
 
 } // namespace surfacetools
 
-// ------------------------------------------------------------ tool
+// ------------------------------------------------------------ operation
 
-SurfaceTool::SurfaceTool() { modifiesGeometry = true; }
+SurfaceOperation::~SurfaceOperation() = default;
 
-bool SurfaceTool::run()
+bool SurfaceOperation::run(ModelBase& model)
 {
+    SelectionSet* selection = model.getSelectionSet();
     if (selection && selection->containsExternalGeometry())
     {
         Messenger::instance()->warning(surfacetools::EXTERNAL_REFUSAL);
         return false;
     }
-    if (canApply()) Tool::run();
-    return applied;
+    if (!selection || !model.getSync() || !selection->hasSelection()) return false;
+    applyTo(model, *selection);
+    return finish(model, *selection);
 }
 
-bool SurfaceTool::canApply() { return selection && sync && selection->hasSelection(); }
-
-void SurfaceTool::changed(fltapi::Record* node)
+void SurfaceOperation::changed(fltapi::Record* node)
 {
     if (!node) return;
     const osg::ref_ptr<fltapi::Record> held(node);
@@ -51,7 +49,7 @@ void SurfaceTool::changed(fltapi::Record* node)
     records.insert(held);
 }
 
-void SurfaceTool::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)
+void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)
 {
     while (!childCounts.empty())
     {
@@ -77,32 +75,60 @@ void SurfaceTool::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& r
     }
 }
 
-void SurfaceTool::resync(const Records& records)
+void SurfaceOperation::resync(ModelBase& model, const Records& records)
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    Sync* sync = model ? model->getSync() : nullptr;
+    Sync* sync = model.getSync();
     if (!sync) return;
     sync->updateRecords(records, false, false, true);
-    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
-    model->setModified(true);
+    if (SelectionSet* set = model.getSelectionSet()) set->update(false);
+    model.setModified(true);
 }
 
-void SurfaceTool::finishApply(const std::function<std::unique_ptr<Command>()>& makeCommand)
+bool SurfaceOperation::finish(ModelBase& model, SelectionSet& selection)
 {
     rollUp(childCounts, records);
-    if (sync) sync->updateRecords(records, false, false, true);
-    if (records.empty()) return;
-    if (recordOnNextApply)
+    if (Sync* sync = model.getSync()) sync->updateRecords(records, false, false, true);
+    if (records.empty()) return false;
+    if (record)
     {
-        recordOnNextApply = false;
-        if (std::unique_ptr<Command> command = makeCommand()) model->getCommandHistory().add(std::move(command));
+        if (std::unique_ptr<SurfaceCommand> command = makeCommand(model))
+        {
+            command->setRecords(records);
+            command->getSelection().store(selection);
+            model.getCommandHistory().add(std::move(command));
+        }
     }
-    model->setModified(true);
-    if (selection) selection->update(false);
-    applied = true;
+    model.setModified(true);
+    selection.update(false);
+    return true;
+}
+
+// ------------------------------------------------------------ tool
+
+SurfaceTool::SurfaceTool() { modifiesGeometry = true; }
+
+bool SurfaceTool::run()
+{
+    // The operation checks the selection itself; the tool adds the guard against a
+    // second run while one is in progress.
+    Tool::run();
+    return applied;
+}
+
+bool SurfaceTool::canApply() { return selection && sync && selection->hasSelection(); }
+
+void SurfaceTool::runOperation(SurfaceOperation& operation)
+{
+    if (!model) return;
+    operation.record = recordOnNextApply;
+    applied = operation.run(*model);
+    // A run that changed something has recorded its command when it was to.
+    if (applied) recordOnNextApply = false;
 }
 
 // ------------------------------------------------------------ command
+
+SurfaceCommand::SurfaceCommand(ModelBase& model) : document(&model) {}
 
 void SurfaceCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
@@ -113,8 +139,6 @@ void SurfaceCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
 
 void SurfaceCommand::finishUndoRedo(bool redoing)
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (redoing && model && model->getSelectionSet())
-        selected.restore(*model->getSelectionSet(), model->getSync());
-    SurfaceTool::resync(records);
+    if (redoing && document->getSelectionSet()) selected.restore(*document->getSelectionSet(), document->getSync());
+    SurfaceOperation::resync(*document, records);
 }

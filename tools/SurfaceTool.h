@@ -9,12 +9,13 @@
 
 #include <osg/ref_ptr>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
 class ModelBase;
+class SelectionSet;
+class SurfaceCommand;
 namespace fltapi {
 class Record;
 }
@@ -30,54 +31,99 @@ struct HeldByAddress
     bool operator()(const T* a, const osg::ref_ptr<T>& b) const { return a < b.get(); }
 };
 
-/// What the surface tools share: the tools that apply, remove or read a colour,
-/// material, shader, texture or texture mapping of the selection. A surface tool is
-/// made for one application, run once through its guarded `run` and destroyed.
-class SurfaceTool : public Tool
+/// What the surface operations share: applying, removing or reading a colour,
+/// material, shader, texture or texture mapping of the selection of one document.
+///
+/// A surface tool is one operation and three thin callers; Apply Color is the model
+/// (`ColorizeOperation`, `ColorizeCommand`, `ColorizeTool`, and `zelk.applyColor` in
+/// scripting/api/SurfaceApi.cpp):
+/// - the operation derives from this class. Its parameters are plain public members
+///   (the colour); `applyTo` changes the selected records, passes every node it
+///   changed to `changed` and keeps what undo needs; `makeCommand` hands that to a
+///   new command.
+/// - the tool derives from `SurfaceTool`: its `apply` makes the operation from the
+///   document (its current colour, material, ...) and hands it to `runOperation`.
+/// - the binding makes the same operation, sets `record` to `recordsLines()` and
+///   runs it on the run's document.
+/// - the command derives from `SurfaceCommand` and works on the document it was made
+///   in: undo puts back what it keeps, redo gives the kept records the operation's
+///   values again, and both end with `finishUndoRedo`.
+class SurfaceOperation
 {
 public:
     /// The nodes whose display is built again, ordered by address.
     using Records = std::set<osg::ref_ptr<fltapi::Record>>;
 
-    SurfaceTool();
+    virtual ~SurfaceOperation();
 
-    /// The guarded run: refuses a selection that holds externally referenced geometry
-    /// (with a warning), else applies when the tool can; whether anything changed.
-    bool run();
-    /// A selection set, a display and at least one selection.
-    bool canApply() override;
+    /// Whether a run that changes something adds its command to the document's history.
+    bool record = false;
 
-    bool isApplied() const { return applied; }
-    /// The records the apply re-synchronised, after the roll-up.
+    /// Refuses a selection that holds externally referenced geometry (with a warning);
+    /// does nothing without a display or a selection; else applies to the selection of
+    /// `model`. Whether anything changed.
+    bool run(ModelBase& model);
+    /// The records the run re-synchronised, after the roll-up.
     const Records& getRecords() const { return records; }
 
     /// The display roll-up: a parent of which at least 90% of the primary children
     /// changed takes their place in `records`, level by level up to the root (never
     /// counting a node for an instance definition above it).
     static void rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records);
-    /// After an undo or redo: builds the display of `records` again in the current document.
-    static void resync(const Records& records);
+    /// After an undo or redo: builds the display of `records` in `model` again.
+    static void resync(ModelBase& model, const Records& records);
 
 protected:
-    /// A node the apply changed: counted for its parent and kept for the re-sync.
+    /// The work on the selected records; every node it changes goes through `changed`.
+    virtual void applyTo(ModelBase& model, SelectionSet& selection) = 0;
+    /// The command of a run that changed something, holding what undo and redo need
+    /// of this operation; `run` adds the records and the selection.
+    virtual std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const = 0;
+    /// A node the run changed: counted for its parent and kept for the re-sync.
     void changed(fltapi::Record* node);
-    /// The end of an apply: the roll-up and the re-sync; then, when anything changed,
-    /// `makeCommand` (only while a command is to be recorded, which the apply ends)
-    /// goes to the history, the document is marked modified and `applied` is set.
-    void finishApply(const std::function<std::unique_ptr<Command>()>& makeCommand);
+
+private:
+    /// The roll-up and the re-sync; then, when anything changed, the command (while
+    /// `record` is set), the document marked modified and the selection refreshed.
+    bool finish(ModelBase& model, SelectionSet& selection);
 
     Records records;
     std::map<fltapi::Record*, int> childCounts;
+};
+
+/// What the surface tools share: a tool is made for one application, run once through
+/// its guarded `run` and destroyed. Its `apply` makes its operation from the document
+/// and runs it through `runOperation`.
+class SurfaceTool : public Tool
+{
+public:
+    SurfaceTool();
+
+    /// The guarded run of the tool's operation; whether anything changed.
+    bool run();
+    /// A selection set, a display and at least one selection.
+    bool canApply() override;
+
+    bool isApplied() const { return applied; }
+
+protected:
+    /// Runs `operation` on the tool's document, recording its command when the tool
+    /// is to record the next apply (which the run then ends).
+    void runOperation(SurfaceOperation& operation);
+
     bool applied = false;
 };
 
-/// What the surface commands share: the nodes their undo and redo re-synchronise and
-/// the selection their redo selects again.
+/// What the surface commands share: their document, the nodes their undo and redo
+/// re-synchronise and the selection their redo selects again.
 class SurfaceCommand : public Command
 {
 public:
-    void setRecords(const SurfaceTool::Records& changed) { records = changed; }
-    const SurfaceTool::Records& getRecords() const { return records; }
+    /// A command lives in the history of `document`: it cannot outlive it.
+    explicit SurfaceCommand(ModelBase& document);
+
+    void setRecords(const SurfaceOperation::Records& changed) { records = changed; }
+    const SurfaceOperation::Records& getRecords() const { return records; }
     StoredSelection& getSelection() { return selected; }
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
 
@@ -85,7 +131,8 @@ protected:
     /// Re-synchronises `records`; after a redo also selects what the apply worked on.
     void finishUndoRedo(bool redoing);
 
-    SurfaceTool::Records records;
+    ModelBase* document;
+    SurfaceOperation::Records records;
     StoredSelection selected;
 };
 

@@ -1,11 +1,12 @@
-// zelk.getComment, zelk.applyComment and its alias zelk.setComment: the comment tool
-// on the selection of the run's document. Each call builds the tool for the call,
-// lets it fill its Comments panel from the selection, reads or sets the panel's text
-// and takes the panel down again.
+// zelk.getComment, zelk.applyComment and its alias zelk.setComment: the comment
+// operation on the selection of the run's document, as the Comments panel shows the
+// selection's comment and its Apply button applies one.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
 #include <tools/CommentTool.h>
+
+#include <selection/SelectionSet.h>
 
 #include <framework/ModelBase.h>
 
@@ -14,39 +15,22 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace commentapi {
 
-/// Binds `tool` to the run's document and shows the selection's comment in its panel;
-/// false without a document.
-bool openPanel(CommentTool& tool)
-{
-    ModelBase* model = scriptModel();
-    if (!model) return false;
-    bindTool(tool, model);
-    tool.updateGizmo();
-    if (tool.canApply()) tool.run();
-    return true;
-}
-
 int getComment(lua_State* L)
 {
-    CommentTool tool;
+    ModelBase* model = scriptModel();
+    SelectionSet* selection = model ? model->getSelectionSet() : nullptr;
     std::string text;
-    if (openPanel(tool) && tool.getPanel()) text = tool.getText();
-    tool.removePanel();
+    bool mixed = false;
+    if (selection && CommentOperation::showsComments(*selection))
+        text = CommentOperation::selectedComment(*selection, mixed);
     return pushString(L, text);
 }
 
 int applyComment(lua_State* L)
 {
-    const std::string comment = checkString(L, 1);
-    CommentTool tool;
-    bool applied = false;
-    if (openPanel(tool) && tool.getPanel())
-    {
-        tool.setText(comment);
-        applied = tool.applyComment();
-    }
-    tool.removePanel();
-    return pushBoolean(L, applied);
+    CommentOperation operation{checkString(L, 1)};
+    ModelBase* model = scriptModel();
+    return pushBoolean(L, model && operation.run(*model) == CommentOperation::APPLIED);
 }
 
 } // namespace commentapi

@@ -1,7 +1,7 @@
 // zelk.createPolygon, zelk.createLightPoint, zelk.create, zelk.createExternals: the
-// creation tools run once on the run's document with the values a user would pick,
-// under its current parent. Each call builds the tool for the call and returns the
-// name of what it made (createExternals: whether it made anything).
+// creation operations run once on the run's document with the values a user would
+// pick, under its current parent. Each call returns the name of what it made
+// (createExternals: whether it made anything).
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -51,12 +51,12 @@ int createPolygon(lua_State* L)
     ModelBase* model = scriptModelWithFile();
     // A polygon needs at least one corner: an empty list makes nothing.
     if (!model || points.empty()) return pushString(L, std::string());
-    CreatePolygonTool tool(false);
-    bindTool(tool, model);
+    CreatePolygonOperation operation;
+    operation.points = points;
     // The given order stays, whatever the view.
-    tool.setOrientation(1.0);
-    tool.setPointsAndApply(points);
-    return pushString(L, nameOf(tool.getCreatedFace()));
+    operation.orientation = 1.0;
+    operation.record = recordsLines();
+    return pushString(L, nameOf(operation.run(*model)));
 }
 
 int createLightPoint(lua_State* L)
@@ -68,11 +68,11 @@ int createLightPoint(lua_State* L)
     ModelBase* model = scriptModelWithFile();
     // A light point node without light points is nothing to make.
     if (!model || points.empty()) return pushString(L, std::string());
-    CreateLightPointTool tool(false);
-    bindTool(tool, model);
-    tool.setIndexed(indexed);
-    tool.setPointsAndApply(points);
-    return pushString(L, indexed ? nameOf(tool.getCreatedIndexedLightPoint()) : nameOf(tool.getCreatedLightPoint()));
+    CreateLightPointOperation operation;
+    operation.points = points;
+    operation.indexed = indexed;
+    operation.record = recordsLines();
+    return pushString(L, nameOf(operation.run(*model)));
 }
 
 int create(lua_State* L)
@@ -82,11 +82,10 @@ int create(lua_State* L)
     const int kind = checkEnum(L, 1, kinds, "Invalid selection mode for creation.");
     ModelBase* model = scriptModelWithFile();
     if (!model) return pushString(L, std::string());
-    CreateTool tool;
-    bindTool(tool, model);
-    tool.setKind(kind);
-    if (tool.canApply()) tool.run();
-    return pushString(L, nameOf(tool.getCreatedRecord()));
+    CreateNodeOperation operation;
+    operation.kind = kind;
+    operation.record = recordsLines();
+    return pushString(L, nameOf(operation.run(*model)));
 }
 
 int createExternals(lua_State* L)
@@ -96,11 +95,10 @@ int createExternals(lua_State* L)
     if (!runner()) return pushBoolean(L, false);
     ModelBase* model = scriptModel();
     if (!model || paths.empty()) return pushBoolean(L, true);
-    CreateExternalTool tool;
-    bindTool(tool, model);
-    tool.setPaths(paths);
-    tool.run();
-    return pushBoolean(L, !tool.getCreatedRecords().empty());
+    CreateExternalOperation operation;
+    operation.paths = paths;
+    operation.record = recordsLines();
+    return pushBoolean(L, !operation.run(*model).empty());
 }
 
 } // namespace creationapi

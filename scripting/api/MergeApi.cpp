@@ -1,4 +1,4 @@
-// zelk.merge: the Merge Polygons tool on the selection of the run's document, as its
+// zelk.merge: the merge operation on the selection of the run's document, as its
 // button runs it; returns whether anything was merged or made.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
@@ -18,9 +18,9 @@ int merge(lua_State* L)
     const bool loose = hasArgument(L, 1) && !lua_isnil(L, 1) && checkNumericFlag(L, 1);
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    MergeTool tool(loose);
-    bindTool(tool, model);
-    return pushBoolean(L, tool.execute());
+    MergeOperation operation(loose);
+    operation.record = recordsLines();
+    return pushBoolean(L, operation.run(*model));
 }
 
 } // namespace mergeapi

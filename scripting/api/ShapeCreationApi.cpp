@@ -1,6 +1,6 @@
-// zelk.createDisk, zelk.createSphere: the disk and sphere tools given the points a user
-// would pick. Each call builds the tool for the call, runs it once and returns the name
-// of the record it made (an empty string when it made none).
+// zelk.createDisk, zelk.createSphere: the disk and sphere operations given the points a
+// user would pick. Each call runs the operation once and returns the name of the
+// record it made (an empty string when it made none).
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -44,17 +44,18 @@ int createDisk(lua_State* L)
     const osg::Vec3d given = checkVector(L, 7);
     if (!shapecreation::fitsFloat(given)) raise(L, "Invalid normal for creating disk.");
     const osg::Vec3d normal = osg::Vec3d(osg::Vec3f(given));
-    // Counts go to the tool as given; it refuses those it cannot build.
+    // Counts go to the operation as given; it refuses those it cannot build.
     const int segments = checkInteger(L, 10);
     ModelBase* model = databaseModel();
     if (!model) return pushString(L, std::string());
-    CreateDiskTool tool;
-    bindTool(tool, model);
-    tool.setAlignToGrid(false);
-    tool.setNormal(normal);
-    tool.setNumSegments(segments);
-    tool.setPoints(centre, border, normal ^ (border - centre));
-    fltapi::FaceRecord* face = tool.getFace();
+    CreateDiskOperation operation;
+    operation.centre = centre;
+    operation.border = border;
+    operation.span = normal ^ (border - centre);
+    operation.normal = normal;
+    operation.numSegments = segments;
+    operation.record = recordsLines();
+    fltapi::FaceRecord* face = operation.run(*model);
     return pushString(L, face ? face->getName() : std::string());
 }
 
@@ -66,12 +67,13 @@ int createSphere(lua_State* L)
     const int segments = checkInteger(L, 8);
     ModelBase* model = databaseModel();
     if (!model) return pushString(L, std::string());
-    CreateSphereTool tool;
-    bindTool(tool, model);
-    tool.setNumRows(rows);
-    tool.setNumSegments(segments);
-    tool.setPoints(centre, border);
-    fltapi::ObjectRecord* object = tool.getObject();
+    CreateSphereOperation operation;
+    operation.centre = centre;
+    operation.border = border;
+    operation.numRows = rows;
+    operation.numSegments = segments;
+    operation.record = recordsLines();
+    fltapi::ObjectRecord* object = operation.run(*model);
     return pushString(L, object ? object->getName() : std::string());
 }
 

@@ -1,5 +1,5 @@
-// zelk.slice: the Slice tool on the selection of the run's document, with the mode
-// the call gives and the grid of the document's last active viewport.
+// zelk.slice: the slice operation on the selection of the run's document, with the
+// mode the call gives and the grid of the document's last active viewport.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -17,10 +17,11 @@ int slice(lua_State* L)
     const bool alongGridPlane = checkNumericFlag(L, 1);
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    SliceTool tool(false);
-    bindTool(tool, model);
-    tool.setSliceAlongGridPlane(alongGridPlane);
-    return pushBoolean(L, tool.execute());
+    SliceOperation operation;
+    operation.grid = SliceGrid::of(*model);
+    operation.sliceAlongGridPlane = alongGridPlane;
+    operation.record = recordsLines();
+    return pushBoolean(L, operation.run(*model));
 }
 
 } // namespace sliceapi

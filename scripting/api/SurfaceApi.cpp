@@ -1,6 +1,6 @@
-// zelk.applyColor: the surface tools on the selection of the run's document, as their
-// buttons run them. Each call builds the tool for the call, runs it once and returns
-// whether it changed anything; arguments are not looked at.
+// zelk.applyColor: the surface operations on the selection of the run's document, as
+// their buttons run them. Each call makes the operation from the document (arguments
+// are not looked at), runs it once and returns whether it changed anything.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -13,19 +13,20 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace surfaceapi {
 
-/// Runs a surface tool of class T on the run's document: it records its command
-/// unless the run is a batch run. False without a document.
-template <class T>
-int runTool(lua_State* L)
+/// Runs `operation` on `model`: it records its command unless the run is a batch run.
+int runOperation(lua_State* L, SurfaceOperation& operation, ModelBase& model)
+{
+    operation.record = recordsLines();
+    return pushBoolean(L, operation.run(model));
+}
+
+int applyColor(lua_State* L)
 {
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    T tool;
-    bindTool(tool, model);
-    return pushBoolean(L, tool.run());
+    ColorizeOperation operation(ColorizeOperation::currentColor(*model));
+    return runOperation(L, operation, *model);
 }
-
-int applyColor(lua_State* L) { return runTool<ColorizeTool>(L); }
 
 } // namespace surfaceapi
 

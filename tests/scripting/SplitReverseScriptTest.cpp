@@ -414,7 +414,7 @@ TEST_F(SplitReverseScriptTest, DiagonalsBetweenSelectedVertices)
         {{1}, 6, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SplitTool::chooseDiagonals(c.indices, c.count), c.pairs) << c.indices.size() << " of " << c.count;
+        EXPECT_EQ(SplitOperation::chooseDiagonals(c.indices, c.count), c.pairs) << c.indices.size() << " of " << c.count;
 }
 
 TEST_F(SplitReverseScriptTest, SplitBetweenVerticesCutsOffPolygonsAndTheSourceKeepsTheRest)

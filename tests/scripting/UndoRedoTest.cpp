@@ -106,6 +106,36 @@ TEST_F(UndoRedoTest, RedoGivesTheForwardBytesOfCreationsAndSplits)
         expectUndoAllRedoAll(script);
 }
 
+TEST_F(UndoRedoTest, CommandsUndoAndRedoInTheDocumentTheyWereMadeInWhicheverIsCurrent)
+{
+    Model* first = open();
+    ASSERT_NE(first, nullptr);
+    CommandHistory& history = first->getCommandHistory();
+    history.clear();
+    const std::vector<unsigned char> opened = bytes(first);
+    run("zelk.selectByName('o1') zelk.reverse() zelk.applyComment('c') zelk.applyColor() zelk.split()\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> forward = bytes(first);
+    const size_t steps = history.getUndoList().size();
+    ASSERT_GE(steps, 4u);
+
+    // Another document, with the same records selected, becomes the current one.
+    const std::string other = dir.file("other.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*first->getFltFile(), other));
+    run("zelk.openModel('" + other + "') zelk.selectByName('o1')\n");
+    Model* second = gui->getCurrentModel();
+    ASSERT_NE(second, first);
+    const std::vector<unsigned char> untouched = bytes(second);
+
+    for (size_t i = 0; i < steps; ++i) history.undo();
+    EXPECT_TRUE(bytes(first) == opened) << "undo all";
+    for (size_t i = 0; i < steps; ++i) history.redo();
+    EXPECT_TRUE(bytes(first) == forward) << "redo all";
+    EXPECT_TRUE(bytes(second) == untouched) << "the current document";
+    delete second;
+    delete first;
+}
+
 TEST_F(UndoRedoTest, UndoGivesBackTheExactCoordinatesOfEveryTransform)
 {
     // -0.0 and a value that x + d - d does not give back.

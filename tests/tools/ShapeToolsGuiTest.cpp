@@ -196,10 +196,10 @@ TEST_F(ShapeToolsGuiTest, SphereFromPickedCentreAndBorderIsOneObjectOfOutwardPol
     pick(pane, {1, 1, 0});
     EXPECT_TRUE(ui->border->value()) << "the border is picked next";
     pick(pane, {1, 3, 0});
-    ASSERT_EQ(tool->getOutline()->size(), CreateSphereTool::vertexCount(12, 12));
+    ASSERT_EQ(tool->getOutline()->size(), CreateSphereOperation::vertexCount(12, 12));
     ui->rows->value(6);
     ui->rows->do_callback();
-    ASSERT_EQ(tool->getOutline()->size(), CreateSphereTool::vertexCount(6, 12));
+    ASSERT_EQ(tool->getOutline()->size(), CreateSphereOperation::vertexCount(6, 12));
     zelktest::screenshot(gui->getMainWindow()->window, "create-sphere-preview");
     ui->done->do_callback();
     settle();
