@@ -37,8 +37,8 @@ public:
     /// no progress.
     virtual unsigned int getTotalExternalSize() const;
 
-    /// The frame number of the current document's active viewport, which keys the
-    /// world-matrix cache; 0xFFFFFFFF when there is none. Called on any thread: off
+    /// The frame number of the current document's viewport that was active last,
+    /// which keys the world-matrix cache; 0xFFFFFFFF when there is none. Called on any thread: off
     /// the GUI thread the application answers 0xFFFFFFFF. Without a frame number
     /// every matrix is computed afresh.
     virtual unsigned int getCurrentFrameNumber() const;
