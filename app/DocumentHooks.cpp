@@ -15,10 +15,13 @@
 
 #include <viewport/Viewport.h>
 
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimNodeRecord.h>
 
 #include <FL/Fl.H>
+
+#include <osg/FrameStamp>
 
 #include <atomic>
 
@@ -58,6 +61,31 @@ std::set<fltapi::PrimNodeRecord*> DocumentHooks::getInstanceNodes(fltapi::PrimNo
     for (const auto& reference : gui.getCurrentModel()->getSync()->getInstanceReferences(&definition))
         nodes.insert(reference.get());
     return nodes;
+}
+
+void DocumentHooks::setRevertingExternals(bool reverting)
+{
+    unsigned int total = 0;
+    // The check that reverts runs on the GUI thread, where the documents may be read.
+    if (reverting && gui.isGuiThread())
+        for (Model* model : gui.getModels())
+            if (model->getFltFile() && model->getFltFile()->getHeader())
+            {
+                fltapi::GetTotalExternalSizeVisitor size;
+                model->getFltFile()->getHeader()->accept(size);
+                total += size.getTotal();
+            }
+    totalExternalSize = total;
+    revertingExternals = reverting;
+}
+
+unsigned int DocumentHooks::getCurrentFrameNumber() const
+{
+    // Off the GUI thread the current document may change under the caller.
+    const Model* model = gui.isGuiThread() ? gui.getCurrentModel() : nullptr;
+    const Viewport* viewport = model ? model->getPanes().getCurrentViewport() : nullptr;
+    const osg::FrameStamp* stamp = viewport ? viewport->getFrameStamp() : nullptr;
+    return stamp ? stamp->getFrameNumber() : 0xFFFFFFFFu;
 }
 
 void DocumentHooks::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tick; }

@@ -27,7 +27,12 @@ public:
 
     // fltapi::LibraryHooks
     bool isRevertingExternals() const override { return revertingExternals; }
-    void setRevertingExternals(bool reverting) override { revertingExternals = reverting; }
+    /// Beginning a revert also measures it: the external files loaded below the open
+    /// documents, whose reading moves the progress.
+    void setRevertingExternals(bool reverting) override;
+    unsigned int getTotalExternalSize() const override { return totalExternalSize; }
+    /// The frame stamp of the current document's viewport that was active last.
+    unsigned int getCurrentFrameNumber() const override;
     bool isClosingModel() const override;
     bool isSaving() const override;
     std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord& definition) const override;
@@ -61,6 +66,7 @@ private:
     Gui& gui;
     bool inExternalCheck = false;
     std::atomic<bool> revertingExternals{false};
+    std::atomic<unsigned int> totalExternalSize{0};
 };
 
 #endif

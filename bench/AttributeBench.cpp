@@ -17,6 +17,8 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestDocument.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
@@ -33,7 +35,7 @@ using namespace bench;
 
 namespace {
 
-class BenchModel : public ModelBase
+class BenchModel : public zelktest::TestDocument
 {
 public:
     explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
@@ -55,7 +57,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     SelectionSet selection;
 };

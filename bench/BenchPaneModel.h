@@ -11,13 +11,15 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestDocument.h>
+
 #include <fltapi/FltFile.h>
 
 #include <FL/Fl_Group.H>
 
 namespace bench {
 
-class PaneModel : public Fl_Group, public ModelBase
+class PaneModel : public Fl_Group, public zelktest::TestDocument
 {
 public:
     PaneModel(fltapi::FltFile* db, int width, int height) : Fl_Group(0, 0, width, height), file(db), selection(this)
@@ -43,7 +45,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     SelectionSet selection;
     Tool* tool = nullptr;

@@ -15,6 +15,8 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestDocument.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
@@ -37,7 +39,7 @@ using namespace bench;
 namespace {
 
 /// The document a display graph belongs to: its database and command history.
-class BenchModel : public ModelBase
+class BenchModel : public zelktest::TestDocument
 {
 public:
     explicit BenchModel(fltapi::FltFile* db) : file(db) { history.setOwner(this); }
@@ -49,7 +51,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
 };
 
 /// What a step measured in its child process: its time (and that of reading the

@@ -6,6 +6,8 @@
 //   flt_digest out-folder file.flt ...
 #include <fltapi/FltFile.h>
 
+#include <support/TestLibraryHooks.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: flt_digest out-folder file.flt ...\n");
         return 2;
     }
+    static zelktest::TestLibraryHooks libraryHooks;
+    fltapi::installLibraryHooks(&libraryHooks);
     const std::string out = argv[1];
     const uint32_t revisions[] = {1620, 1610, 1600, 1580, 1570};
     for (int i = 2; i < argc; ++i)

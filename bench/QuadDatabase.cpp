@@ -7,6 +7,8 @@
 
 #include <framework/base/AppHooks.h>
 
+#include <support/TestLibraryHooks.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -116,6 +118,8 @@ void installQuietHooks()
 {
     static QuietHooks hooks;
     zelk::installAppHooks(&hooks);
+    static zelktest::TestLibraryHooks libraryHooks;
+    fltapi::installLibraryHooks(&libraryHooks);
 }
 
 double fileMb(const std::string& path)

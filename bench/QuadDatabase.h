@@ -35,7 +35,8 @@ osg::ref_ptr<osg::Image> quadTexture();
 /// of a benchmark's command line; false, with the usage printed, when they are wrong.
 bool readArguments(int argc, char** argv, long& faces, std::string& folder);
 
-/// Installs application hooks that print warnings only.
+/// Installs application hooks that print warnings only, and the record library's
+/// test answers (no display, documents or event loop).
 void installQuietHooks();
 
 /// Starts `work` in a child process, which ends when it returns, with its outcome as

@@ -15,6 +15,8 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestDocument.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/RecordVisitor.h>
 
@@ -29,7 +31,7 @@ using namespace bench;
 
 namespace {
 
-class BenchModel : public ModelBase
+class BenchModel : public zelktest::TestDocument
 {
 public:
     explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
@@ -51,7 +53,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     SelectionSet selection;
 };

@@ -18,6 +18,8 @@
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
+
+#include <support/TestDocument.h>
 #include <palettes/TexturePalette.h>
 
 #include <fltapi/FltFile.h>
@@ -49,7 +51,7 @@ namespace {
 const int WIDTH = 800, HEIGHT = 600;
 
 /// The document of the viewport: its database, history and pane.
-class BenchModel : public Fl_Group, public ModelBase
+class BenchModel : public Fl_Group, public zelktest::TestDocument
 {
 public:
     BenchModel(fltapi::FltFile* db) : Fl_Group(0, 0, WIDTH, HEIGHT), file(db) { history.setOwner(this); }
@@ -65,7 +67,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
 };
 
 /// The view and projection of the viewport, for the other viewer to use the same.

@@ -5,6 +5,8 @@
 
 #include <framework/ModelBase.h>
 
+#include <framework/base/UnansweredHook.h>
+
 #include <fltapi/LodSwitchDofRecords.h>
 
 #include <osg/AutoTransform>
@@ -76,9 +78,12 @@ DofGadgets::DofGadgets() : geometry(new osg::Geode)
 namespace DofPreview {
 
 Hooks::~Hooks() = default;
-std::vector<fltapi::DofRecord*> Hooks::selectedDofs(const DofSelection*) const { return {}; }
-const DofSelection* Hooks::dofSelection(ModelBase*) const { return nullptr; }
-void Hooks::endPreview(ModelBase*) {}
+std::vector<fltapi::DofRecord*> Hooks::selectedDofs(const DofSelection*) const
+{
+    zelk::unansweredHook("DofPreview::Hooks::selectedDofs");
+}
+const DofSelection* Hooks::dofSelection(ModelBase*) const { zelk::unansweredHook("DofPreview::Hooks::dofSelection"); }
+void Hooks::endPreview(ModelBase*) { zelk::unansweredHook("DofPreview::Hooks::endPreview"); }
 
 namespace {
 Hooks s_defaultHooks;

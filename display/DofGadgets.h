@@ -32,7 +32,8 @@ public:
 namespace DofPreview {
 
 /// What the DOF preview needs of the selection and the Preview DOF window. The
-/// application installs its own; the default knows no selection and does nothing.
+/// application installs its own (the selection layer's); every answer is the
+/// program's, so each default fails loudly.
 class Hooks
 {
 public:

@@ -12,18 +12,21 @@ std::atomic<LibraryHooks*> s_hooks{&s_defaultHooks};
 } // namespace
 
 LibraryHooks::~LibraryHooks() = default;
-UserData* LibraryHooks::createContractedUserData(PrimNodeRecord&) { return nullptr; }
-bool LibraryHooks::isRevertingExternals() const { return false; }
-unsigned int LibraryHooks::getTotalExternalSize() const { return 0; }
-unsigned int LibraryHooks::getCurrentFrameNumber() const { return 0xFFFFFFFFu; }
+UserData* LibraryHooks::createContractedUserData(PrimNodeRecord&)
+{
+    zelk::unansweredHook("LibraryHooks::createContractedUserData");
+}
+bool LibraryHooks::isRevertingExternals() const { zelk::unansweredHook("LibraryHooks::isRevertingExternals"); }
+unsigned int LibraryHooks::getTotalExternalSize() const { zelk::unansweredHook("LibraryHooks::getTotalExternalSize"); }
+unsigned int LibraryHooks::getCurrentFrameNumber() const { zelk::unansweredHook("LibraryHooks::getCurrentFrameNumber"); }
 std::set<PrimNodeRecord*> LibraryHooks::getInstanceNodes(PrimNodeRecord&) const
 {
     zelk::unansweredHook("LibraryHooks::getInstanceNodes");
 }
-bool LibraryHooks::isClosingModel() const { return false; }
-bool LibraryHooks::isSaving() const { return false; }
-void LibraryHooks::setRevertingExternals(bool) {}
-void LibraryHooks::startExternalCheckTimer(double, void (*)()) {}
+bool LibraryHooks::isClosingModel() const { zelk::unansweredHook("LibraryHooks::isClosingModel"); }
+bool LibraryHooks::isSaving() const { zelk::unansweredHook("LibraryHooks::isSaving"); }
+void LibraryHooks::setRevertingExternals(bool) { zelk::unansweredHook("LibraryHooks::setRevertingExternals"); }
+void LibraryHooks::startExternalCheckTimer(double, void (*)()) { zelk::unansweredHook("LibraryHooks::startExternalCheckTimer"); }
 void LibraryHooks::stopExternalCheckTimer() {}
 void LibraryHooks::removeExternalDisplay(PrimNodeRecord&, const std::vector<Record*>&)
 {

@@ -13,12 +13,12 @@ class Record;
 class UserData;
 
 /// What the record library needs of the layers above it beyond the messages and
-/// progress of `zelk::AppHooks`: the display layer's per-node user data and the
-/// state of the application's file operations. The display and application layers
-/// install their own implementation at start-up. The defaults that stay are the
-/// answers of a run without a display, documents or event loop (the record
-/// library's own tools: the reader, the fuzzers and the benchmarks read and free
-/// databases through them); the others fail loudly.
+/// progress of `zelk::AppHooks`: the display layer's per-node user data, the state
+/// of the application's file operations and documents, and its timer. The
+/// application installs its own at start-up. Every answer is the program's, so each
+/// default fails loudly, but stopping the timer: the record library's open-file set
+/// may end after the application (at the program's end), when no timer runs. The
+/// record library's own tools (fuzzers, benchmarks) install the tests' answers.
 class LibraryHooks
 {
 public:
@@ -26,40 +26,40 @@ public:
 
     /// The user data that subtree reading attaches to faces, light points and nodes
     /// whose children are all faces or light points, with its contracted
-    /// flag set. The display layer makes a `ModUserData`; the default attaches nothing
-    /// (returns null), since nothing below the display reads it.
+    /// flag set: the display layer's `ModUserData`, so that the hierarchy view
+    /// starts with those rows contracted.
     virtual UserData* createContractedUserData(PrimNodeRecord& record);
 
-    /// `Gui::isRevertingExternals`; default false (nothing reverts without the application).
+    /// True while the library reloads changed external files (see `setRevertingExternals`).
     virtual bool isRevertingExternals() const;
-    /// The total external size announced by Revert External References; it only moves the
-    /// progress bar, so the default 0 (no progress by size) is right in the program too.
+    /// The byte count of the external files that a revert of external references
+    /// reads again, which the progress of their reading is measured against; 0 moves
+    /// no progress.
     virtual unsigned int getTotalExternalSize() const;
 
-    /// The frame number of the current document's active viewport, which keys the
-    /// world-matrix cache; 0xFFFFFFFF when there is none (the default). Called on any
-    /// thread: off the GUI thread the application answers 0xFFFFFFFF. Without a frame
-    /// number every matrix is computed afresh, which is right, only slower.
+    /// The frame number of the current document's viewport that was active last,
+    /// which keys the world-matrix cache; 0xFFFFFFFF when there is none. Called on any thread: off
+    /// the GUI thread the application answers 0xFFFFFFFF. Without a frame number
+    /// every matrix is computed afresh.
     virtual unsigned int getCurrentFrameNumber() const;
     /// The instance reference records that the current document's display
     /// synchroniser registered for `definition` (`Sync::getInstanceNodes`), ordered by
-    /// address. Called on any thread; the program answers it (its default fails loudly).
+    /// address. Called on any thread.
     virtual std::set<PrimNodeRecord*> getInstanceNodes(PrimNodeRecord& definition) const;
 
-    // External references. The defaults suit runs without documents or display.
+    // External references.
     /// `Gui::isClosingModel` and `Gui::isSaving`: while either holds, a destroyed
-    /// External Reference record leaves its database's tables alone. Default false.
+    /// External Reference record leaves its database's tables alone.
     virtual bool isClosingModel() const;
     virtual bool isSaving() const;
-    /// The library reloads changed external files; the application mirrors the state
-    /// in its reverting-externals flag. Default: nothing.
+    /// The library begins (true) or ends (false) reloading changed external files;
+    /// the application mirrors the state in its reverting-externals flag.
     virtual void setRevertingExternals(bool reverting);
     /// Starts the application's repeating timer (an FLTK timeout on the GUI thread)
     /// that calls `tick` every `seconds`, re-armed whatever the tick does; and stops
-    /// it. Defaults: no timer (tests call the tick themselves).
+    /// it (the default: no timer runs without the application).
     virtual void startExternalCheckTimer(double seconds, void (*tick)());
     virtual void stopExternalCheckTimer();
-    // The program answers the four below; their defaults fail loudly.
     /// The display of the model holding `reference` drops the nodes of `records` and
     /// its display entry for the reference (`Sync::remove`, `Sync::removeTextureEntry`).
     virtual void removeExternalDisplay(PrimNodeRecord& reference, const std::vector<Record*>& records);

@@ -3,11 +3,6 @@
 #include <framework/ModelBase.h>
 
 ToolGizmo::~ToolGizmo() = default;
-osg::Referenced* ToolGizmo::pickGadgetAt(const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) { return nullptr; }
-void ToolGizmo::highlightGadget(osg::Referenced*, bool) {}
-void ToolGizmo::pressGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
-void ToolGizmo::dragGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
-void ToolGizmo::releaseGadget(osg::Referenced*, const osg::Vec3d&, const osg::Vec3d&, const osg::Vec2f&) {}
 
 Tool::Tool() = default;
 

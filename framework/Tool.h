@@ -27,17 +27,17 @@ public:
     virtual void update() = 0;
     virtual void setSelectionList(SelectionSet* selection) = 0;
 
-    // The gadgets the viewports hand the mouse to; a handle without gadgets finds none.
+    // The gadgets the viewports hand the mouse to.
     /// The gadget that the mouse line hits (highlighted on hover), or null.
     virtual osg::Referenced* pickGadgetAt(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                                          const osg::Vec2f& window);
-    virtual void highlightGadget(osg::Referenced* gadget, bool on);
+                                          const osg::Vec2f& window) = 0;
+    virtual void highlightGadget(osg::Referenced* gadget, bool on) = 0;
     virtual void pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                             const osg::Vec2f& window);
+                             const osg::Vec2f& window) = 0;
     virtual void dragGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                            const osg::Vec2f& window);
+                            const osg::Vec2f& window) = 0;
     virtual void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                               const osg::Vec2f& window);
+                               const osg::Vec2f& window) = 0;
 };
 
 /// Base of every interactive operation. Attached to one model, fed with picked

@@ -4,6 +4,7 @@
 // input must be gone with its database (the leak checker does not see records: they
 // live in the record arena).
 #include "FuzzScratch.h"
+#include "../tests/support/TestLibraryHooks.h"
 
 #include <fltapi/FltFile.h>
 #include <fltapi/RecordArena.h>
@@ -43,6 +44,8 @@ QuietHooks& hooks()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zelk::installAppHooks(&hooks());
+    static zelktest::TestLibraryHooks libraryHooks;
+    fltapi::installLibraryHooks(&libraryHooks);
     scratch();
     return 0;
 }

@@ -4,6 +4,7 @@
 // attributes, a settings file with and without its window block, a macro file with
 // parameters of every type, and P3D, RVMAT and XPM files.
 #include "../tests/palettes/RecordPaletteTestSupport.h"
+#include "../tests/support/TestLibraryHooks.h"
 
 #include <fltapi/Attr.h>
 #include <fltapi/FltFile.h>
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
         return path + "/";
     };
     MessageHooks quiet;
+    zelktest::TestLibraryHooks libraryHooks;
+    fltapi::installLibraryHooks(&libraryHooks);
     bool ok = true;
 
     const std::string flt = folder("flt");

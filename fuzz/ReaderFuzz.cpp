@@ -8,6 +8,7 @@
 // understood, and every record made for an input is gone with its document.
 #include "FuzzScratch.h"
 #include "../tests/palettes/RecordPaletteTestSupport.h"
+#include "../tests/support/TestLibraryHooks.h"
 
 #include <fltapi/Attr.h>
 #include <fltapi/RecordArena.h>
@@ -269,6 +270,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         if (std::string(r.name) == fuzzReaderName) reader = &r;
     if (!reader) fault(std::string("no reader named ") + fuzzReaderName);
     hooks();
+    static zelktest::TestLibraryHooks libraryHooks;
+    fltapi::installLibraryHooks(&libraryHooks);
     zelk::registerFilePlugins();
     // The settings file is looked for in the user's settings folder.
     ::setenv("XDG_CONFIG_HOME", scratch().dir().c_str(), 1);

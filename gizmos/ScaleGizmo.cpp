@@ -5,7 +5,6 @@
 #include <cmath>
 
 ScalingTool::~ScalingTool() = default;
-void ScalingTool::commitScaleStep() {}
 
 ScaleGadget::ScaleGadget(Tool* tool, const osg::Vec3& a) : Gadget(tool), lastMouse(0, 0), lastPoint(0, 0, 0), axis(a)
 {

@@ -12,9 +12,9 @@ public:
     virtual ~ScalingTool();
     /// Stores the step's factors and sets the factors-given flag.
     virtual void setScaleFactors(const osg::Vec3d& factors) = 0;
-    /// After the step's run: the texture-map scale tool commits its command here
-    /// (`ScaleTexmapTool::commit`); the scale tool has nothing to do.
-    virtual void commitScaleStep();
+    /// After the step's run: what the tool does to finish a step (the texture-map
+    /// scale tool commits its command here; the scale tool's run records its own).
+    virtual void commitScaleStep() = 0;
 };
 
 /// An axis handle or a triangle of the scale gizmo. Each drag step becomes three

@@ -143,6 +143,8 @@ public:
 
     // ScalingTool: a gizmo handle's step.
     void setScaleFactors(const osg::Vec3d& factors) override;
+    /// Nothing to finish: the run that ends the drag records the scaling.
+    void commitScaleStep() override {}
 
     void closeWindow();
     void updateSoftSelectionPanel();

@@ -33,11 +33,15 @@
 #include <fltapi/Attr.h>
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
+#include <fltapi/Hooks.h>
 #include <fltapi/MorePaletteRecords.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/TextureRecords.h>
+#include <fltapi/TransformRecords.h>
+
+#include <app/ModelPanes.h>
 
 #include <osg/Geode>
 #include <osg/observer_ptr>
@@ -79,6 +83,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -294,6 +299,64 @@ TEST_F(AppWindowTest, ChangedExternalFileBringsTheReloadQuestion)
     const size_t kept = std::count_if(oldRecords.begin(), oldRecords.end(),
                                       [](const osg::observer_ptr<fltapi::Record>& r) { return r.valid(); });
     EXPECT_EQ(kept, 0u) << "of " << oldRecords.size();
+}
+
+// Reading changed external files again moves the progress by their share of the
+// external files loaded below the open documents.
+TEST_F(AppWindowTest, ReloadedExternalFilesMoveTheProgressByTheirShare)
+{
+    if (!copyNestedFiles(dir)) GTEST_SKIP() << "no shared reference data";
+    Preferences::instance()->autoExternalReferenceReload = true;
+    gui->getDocumentHooks().startTimers();
+    answerDialogs("&Yes");
+    gui->getDocuments().openCB(dir.file("master/master.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    fltapi::GetTotalExternalSizeVisitor size;
+    model->getFltFile()->getHeader()->accept(size);
+    ASSERT_GT(size.getTotal(), 0u);
+    const double changedBytes = static_cast<double>(zelktest::readBytes(dir.file("shared/a.flt")).size());
+    gui->setProgress(0.0f);
+
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("shared/a.flt").c_str(), &st), 0);
+    struct utimbuf later = {st.st_atime + 10, st.st_mtime + 10};
+    ASSERT_EQ(::utime(dir.file("shared/a.flt").c_str(), &later), 0);
+    runFor(8, [&] { return !questions.empty(); });
+    ASSERT_EQ(questions.size(), 1u);
+    // At least a.flt was read again (and b.flt below it, when it was).
+    EXPECT_GE(gui->getProgress(), static_cast<float>(15.0 * changedBytes / size.getTotal()) - 0.01f);
+    EXPECT_EQ(fltapi::libraryHooks().getTotalExternalSize(), 0u) << "measured for the revert only";
+}
+
+// The world matrix of a node is kept for the frame of the current document's
+// viewport, and computed again in the next one; other threads always compute it.
+TEST_F(AppWindowTest, WorldMatricesAreKeptForAFrameOfTheCurrentViewport)
+{
+    Model* model = openEmptyDatabase("frames.flt");
+    ASSERT_NE(model, nullptr);
+    Viewport* viewport = model->getPanes().getCurrentViewport();
+    ASSERT_NE(viewport, nullptr);
+    runFor(5, [&] { return viewport->getFrameStamp()->getFrameNumber() > 0; });
+    const unsigned int frame = viewport->getFrameStamp()->getFrameNumber();
+    EXPECT_EQ(fltapi::libraryHooks().getCurrentFrameNumber(), frame);
+    unsigned int offThread = 0;
+    std::thread([&] { offThread = fltapi::libraryHooks().getCurrentFrameNumber(); }).join();
+    EXPECT_EQ(offThread, 0xFFFFFFFFu);
+
+    fltapi::FltFile* db = model->getFltFile();
+    osg::ref_ptr<fltapi::PrimNodeRecord> group = db->createRecord(fltapi::GroupRecord::OPCODE)->asPrimNode();
+    osg::ref_ptr<fltapi::MatrixRecord> matrix = static_cast<fltapi::MatrixRecord*>(db->createRecord(49));
+    matrix->setMatrix(osg::Matrixd::translate(1, 2, 3));
+    group->addChild(matrix.get(), true);
+    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(1, 2, 3));
+    EXPECT_EQ(group->getMatrixStamp(), frame);
+    matrix->setMatrix(osg::Matrixd::translate(4, 5, 6));
+    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(1, 2, 3)) << "kept within the frame";
+    viewport->redraw();
+    runFor(5, [&] { return viewport->getFrameStamp()->getFrameNumber() != frame; });
+    ASSERT_NE(viewport->getFrameStamp()->getFrameNumber(), frame);
+    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(4, 5, 6));
 }
 
 TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)

@@ -13,6 +13,8 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 
+#include <support/TestDocument.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PaletteRecords.h>
@@ -31,7 +33,7 @@
 
 namespace displaytest {
 
-class TestModel : public ModelBase
+class TestModel : public zelktest::TestDocument
 {
 public:
     explicit TestModel(fltapi::FltFile* db = nullptr) : file(db) { history.setOwner(this); }
@@ -43,7 +45,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
 };
 
 /// A document as the file operations set it up: database, synchroniser, root group.

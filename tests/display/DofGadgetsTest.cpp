@@ -34,7 +34,7 @@ public:
 };
 
 /// The selection and the current document as the application gives them.
-class Selecting : public DofPreview::Hooks, public zelktest::TestDisplayHooks
+class Selecting : public zelktest::TestDofPreviewHooks, public zelktest::TestDisplayHooks
 {
 public:
     explicit Selecting(Sync* s) : sync(s)
@@ -44,7 +44,7 @@ public:
     }
     ~Selecting() override
     {
-        DofPreview::installHooks(nullptr);
+        zelktest::installTestDofPreviewHooks();
         zelktest::installTestDisplayHooks();
     }
     std::vector<fltapi::DofRecord*> selectedDofs(const DofSelection* s) const override

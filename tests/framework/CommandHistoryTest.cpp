@@ -11,6 +11,8 @@
 
 #include <framework/base/Preferences.h>
 
+#include <support/TestDocument.h>
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -232,14 +234,14 @@ struct CountingTool : Tool
     int afterUndoRedoCalls = 0;
 };
 
-struct Document : ModelBase
+struct Document : zelktest::TestDocument
 {
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return tool; }
     CurrentEntriesBase& getCurrentEntries() override { return entries; }
     void applyCurrentLodState() override { ++lodStates; }
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Tool* tool = nullptr;
     int lodStates = 0;
 };

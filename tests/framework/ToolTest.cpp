@@ -5,6 +5,8 @@
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
 
+#include <support/TestDocument.h>
+
 #include <gtest/gtest.h>
 
 #include <osg/MatrixTransform>
@@ -14,7 +16,7 @@
 
 namespace {
 
-struct Document : ModelBase
+struct Document : zelktest::TestDocument
 {
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return nullptr; }
@@ -22,12 +24,12 @@ struct Document : ModelBase
     SelectionSet* getSelectionSet() const override { return selection; }
     void redrawViewports() override { ++redraws; }
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     SelectionSet* selection = reinterpret_cast<SelectionSet*>(0x10);
     int redraws = 0;
 };
 
-struct Handle : osg::MatrixTransform, ToolGizmo
+struct Handle : osg::MatrixTransform, zelktest::TestToolGizmo
 {
     void update() override { ++updates; }
     void setSelectionList(SelectionSet* s) override { selection = s; }

@@ -9,6 +9,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 
+#include "../support/TestDocument.h"
 #include "../support/TestFrameworkHooks.h"
 
 #include <fltapi/FltFile.h>
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class TestModel : public ModelBase, public CurrentEntriesBase
+class TestModel : public zelktest::TestDocument, public zelktest::TestCurrentEntries
 {
 public:
     explicit TestModel(fltapi::FltFile* db = nullptr) : file(db) { history.setOwner(this); }

@@ -25,7 +25,7 @@
 
 namespace seltest {
 
-class SelectionModel : public ModelBase
+class SelectionModel : public zelktest::TestDocument
 {
 public:
     explicit SelectionModel(fltapi::FltFile* db) : file(db), root(new osg::Group), selection(this)
@@ -55,7 +55,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     osg::ref_ptr<osg::Group> root;
     SelectionSet selection;

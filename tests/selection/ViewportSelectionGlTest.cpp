@@ -33,7 +33,7 @@ namespace {
 using Names = std::set<std::string>;
 
 /// The document as the viewport sees it: the group that holds the pane.
-class PaneDocument : public Fl_Group, public ModelBase
+class PaneDocument : public Fl_Group, public zelktest::TestDocument
 {
 public:
     PaneDocument(int w, int h, fltapi::FltFile* db) : Fl_Group(0, 0, w, h), file(db), root(new osg::Group), selection(this)
@@ -66,7 +66,7 @@ public:
 
     osg::ref_ptr<fltapi::FltFile> file;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     osg::ref_ptr<osg::Group> root;
     SelectionSet selection;

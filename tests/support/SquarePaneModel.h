@@ -5,6 +5,7 @@
 // The document of the viewport tests that drive a tool in one pane. Needs
 // DisplayTestSupport.h (tests/display) on the include path.
 #include "DisplayTestSupport.h"
+#include "TestDocument.h"
 
 #include <selection/SelectionSet.h>
 
@@ -26,7 +27,7 @@ namespace zelktest {
 
 /// One grey square face at z = 0 from (-2, -2) to (2, 2), its display, history and
 /// selection set; the group that holds the document's panes (`width` by `height`).
-class SquarePaneModel : public Fl_Group, public ModelBase
+class SquarePaneModel : public Fl_Group, public TestDocument
 {
 public:
     SquarePaneModel(int width, int height) : Fl_Group(0, 0, width, height), root(new osg::Group), selection(this)
@@ -63,7 +64,7 @@ public:
     displaytest::Builder db;
     fltapi::FaceRecord* face = nullptr;
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     Sync sync;
     osg::ref_ptr<osg::Group> root;
     SelectionSet selection;

@@ -8,10 +8,11 @@
 #define ZELK_TESTS_TESTHOOKS 1
 
 #include <display/DisplayHooks.h>
+#include <display/DofGadgets.h>
 
-#include <fltapi/Hooks.h>
-
+#include <support/TestDocument.h>
 #include <support/TestFrameworkHooks.h>
+#include <support/TestLibraryHooks.h>
 
 #include <scripting/ScriptHooks.h>
 #include <scripting/ScriptingHooks.h>
@@ -43,19 +44,6 @@ bool installBeforeEachTest(Base* hooks)
     });
 }
 
-class TestLibraryHooks : public fltapi::LibraryHooks
-{
-public:
-    void removeExternalDisplay(fltapi::PrimNodeRecord&, const std::vector<fltapi::Record*>&) override {}
-    void unassociateExternals(fltapi::PrimNodeRecord&) override {}
-    void externalReloaded(fltapi::PrimNodeRecord&) override {}
-    void clearCommandHistory(fltapi::FltFile&) override {}
-    std::set<fltapi::PrimNodeRecord*> getInstanceNodes(fltapi::PrimNodeRecord&) const override { return {}; }
-};
-/// The record library's test hooks, installed again.
-void installTestLibraryHooks();
-
-
 class TestDisplayHooks : public DisplayHooks
 {
 public:
@@ -70,6 +58,16 @@ public:
     void updateSelectionList(ModelBase*) override {}
 };
 void installTestDisplayHooks();
+
+/// No DOF selection: the preview has no DOFs and nothing to end.
+class TestDofPreviewHooks : public DofPreview::Hooks
+{
+public:
+    std::vector<fltapi::DofRecord*> selectedDofs(const DofSelection*) const override { return {}; }
+    const DofSelection* dofSelection(ModelBase*) const override { return nullptr; }
+    void endPreview(ModelBase*) override {}
+};
+void installTestDofPreviewHooks();
 
 class TestViewportHooks : public ViewportHooks
 {

@@ -46,7 +46,7 @@ inline const Fl_Menu_Item* menuItem(Viewport& viewport, const char* label)
 }
 
 /// The document whose panes the viewports are; counts redraws of all its viewports.
-class TestModel : public Fl_Group, public ModelBase
+class TestModel : public Fl_Group, public zelktest::TestDocument
 {
 public:
     TestModel(int x, int y, int w, int h) : Fl_Group(x, y, w, h)
@@ -65,7 +65,7 @@ public:
     }
 
     CommandHistory history;
-    CurrentEntriesBase entries;
+    zelktest::TestCurrentEntries entries;
     int redraws = 0;
 };
 
