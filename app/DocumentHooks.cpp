@@ -81,11 +81,9 @@ void DocumentHooks::setRevertingExternals(bool reverting)
 
 unsigned int DocumentHooks::getCurrentFrameNumber() const
 {
-    // Off the GUI thread the current document may change under the caller.
-    const Model* model = gui.isGuiThread() ? gui.getCurrentModel() : nullptr;
-    const Viewport* viewport = model ? model->getPanes().getCurrentViewport() : nullptr;
-    const osg::FrameStamp* stamp = viewport ? viewport->getFrameStamp() : nullptr;
-    return stamp ? stamp->getFrameNumber() : 0xFFFFFFFFu;
+    // World matrices are kept while a viewport prepares a frame; anywhere else (edits,
+    // other threads) they are worked out afresh, since a record may have changed since.
+    return gui.isGuiThread() ? Viewport::preparingFrameNumber() : 0xFFFFFFFFu;
 }
 
 void DocumentHooks::startExternalCheckTimer(double, void (*tick)()) { s_externalTick = tick; }

@@ -177,6 +177,15 @@ void Viewport::redrawAll()
     else redraw();
 }
 
+namespace {
+/// The frame being prepared, numbered across all viewports (each counts its own
+/// frames too, so their numbers meet): a number is never used twice.
+unsigned int s_preparingFrame = 0xFFFFFFFFu;
+unsigned int s_framesPrepared = 0;
+} // namespace
+
+unsigned int Viewport::preparingFrameNumber() { return s_preparingFrame; }
+
 bool Viewport::prepareFrame()
 {
     if (!root.valid() || !manipulator.valid()) return false;
@@ -201,8 +210,19 @@ bool Viewport::prepareFrame()
     manipulator->handle(*eventAdapter, actionAdapter);
     sceneView->setViewMatrix(manipulator->getInverseMatrix());
     sceneView->setFrameStamp(frameStamp.get());
-    sceneView->update();
-    sceneView->cull();
+    {
+        struct Preparing
+        {
+            Preparing()
+            {
+                if (++s_framesPrepared == 0xFFFFFFFFu) s_framesPrepared = 0;
+                s_preparingFrame = s_framesPrepared;
+            }
+            ~Preparing() { s_preparingFrame = 0xFFFFFFFFu; }
+        } preparing;
+        sceneView->update();
+        sceneView->cull();
+    }
     updateBackground();
     return true;
 }

@@ -133,6 +133,11 @@ public:
     /// A frame of more than `wholeFrameLimit` vertices is drawn in slices of at most
     /// `sliceSize` vertices each (tests lower both; 0, 0 restores the defaults).
     static void setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize);
+    /// The number of the frame a viewport is updating and culling now; 0xFFFFFFFF
+    /// outside that. Records change only between frames, so what is worked out from
+    /// them (world matrices) may be kept for this frame, and for no longer: edits made
+    /// between two frames (a script's steps, the steps of a drag) see each other.
+    static unsigned int preparingFrameNumber();
 
     // Camera
     void fitInView();

@@ -84,6 +84,10 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
+
+#include <osg/NodeCallback>
+#include <osgUtil/SceneView>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -329,17 +333,17 @@ TEST_F(AppWindowTest, ReloadedExternalFilesMoveTheProgressByTheirShare)
     EXPECT_EQ(fltapi::libraryHooks().getTotalExternalSize(), 0u) << "measured for the revert only";
 }
 
-// The world matrix of a node is kept for the frame of the current document's
-// viewport, and computed again in the next one; other threads always compute it.
-TEST_F(AppWindowTest, WorldMatricesAreKeptForAFrameOfTheCurrentViewport)
+// The world matrix of a node is kept while a viewport prepares a frame, and worked
+// out afresh anywhere else: edits between two frames (a script's steps, a drag's)
+// see each other. Other threads always work it out.
+TEST_F(AppWindowTest, WorldMatricesAreKeptOnlyWhileAFrameIsPrepared)
 {
     Model* model = openEmptyDatabase("frames.flt");
     ASSERT_NE(model, nullptr);
     Viewport* viewport = model->getPanes().getCurrentViewport();
     ASSERT_NE(viewport, nullptr);
     runFor(5, [&] { return viewport->getFrameStamp()->getFrameNumber() > 0; });
-    const unsigned int frame = viewport->getFrameStamp()->getFrameNumber();
-    EXPECT_EQ(fltapi::libraryHooks().getCurrentFrameNumber(), frame);
+    EXPECT_EQ(fltapi::libraryHooks().getCurrentFrameNumber(), 0xFFFFFFFFu) << "between frames";
     unsigned int offThread = 0;
     std::thread([&] { offThread = fltapi::libraryHooks().getCurrentFrameNumber(); }).join();
     EXPECT_EQ(offThread, 0xFFFFFFFFu);
@@ -350,13 +354,44 @@ TEST_F(AppWindowTest, WorldMatricesAreKeptForAFrameOfTheCurrentViewport)
     matrix->setMatrix(osg::Matrixd::translate(1, 2, 3));
     group->addChild(matrix.get(), true);
     EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(1, 2, 3));
-    EXPECT_EQ(group->getMatrixStamp(), frame);
     matrix->setMatrix(osg::Matrixd::translate(4, 5, 6));
-    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(1, 2, 3)) << "kept within the frame";
-    viewport->redraw();
-    runFor(5, [&] { return viewport->getFrameStamp()->getFrameNumber() != frame; });
-    ASSERT_NE(viewport->getFrameStamp()->getFrameNumber(), frame);
-    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(4, 5, 6));
+    EXPECT_EQ(group->getWorldMatrix().getTrans(), osg::Vec3d(4, 5, 6)) << "an edit between frames is seen at once";
+
+    // While the viewport updates its scene, the frame it prepares keys the matrices:
+    // each frame by a number of its own.
+    struct Reader : osg::NodeCallback
+    {
+        fltapi::PrimNodeRecord* node = nullptr;
+        std::vector<unsigned int> frames;
+        std::vector<unsigned int> stamps;
+        void operator()(osg::Node* n, osg::NodeVisitor* nv) override
+        {
+            frames.push_back(fltapi::libraryHooks().getCurrentFrameNumber());
+            node->getWorldMatrix();
+            stamps.push_back(node->getMatrixStamp());
+            traverse(n, nv);
+        }
+    };
+    osg::ref_ptr<Reader> reader = new Reader;
+    reader->node = group.get();
+    osg::Node* scene = viewport->getSceneView()->getSceneData();
+    ASSERT_NE(scene, nullptr);
+    scene->addUpdateCallback(reader.get());
+    for (int i = 0; i < 2; ++i)
+    {
+        const size_t seen = reader->frames.size();
+        viewport->redraw();
+        runFor(5, [&] { return reader->frames.size() > seen; });
+    }
+    scene->removeUpdateCallback(reader.get());
+    ASSERT_GE(reader->frames.size(), 2u);
+    for (size_t i = 0; i < reader->frames.size(); ++i)
+    {
+        EXPECT_NE(reader->frames[i], 0xFFFFFFFFu);
+        EXPECT_EQ(reader->stamps[i], reader->frames[i]);
+        if (i > 0) EXPECT_NE(reader->frames[i], reader->frames[i - 1]);
+    }
+    EXPECT_EQ(fltapi::libraryHooks().getCurrentFrameNumber(), 0xFFFFFFFFu);
 }
 
 TEST_F(AppWindowTest, WindowMovesAndRedrawsWhileAWorkerOpens)
