@@ -1,7 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
 #include <framework/base/FloatRange.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
 #include <viewport/ModManipulator.h>
@@ -101,16 +100,9 @@ Fl_Round_Button* roleButton(int x, int w, const char* label, Fl_Color colour, co
 
 // ------------------------------------------------------------ window
 
-CreateDiskWindow::CreateDiskWindow(CreateDiskTool* t) : tool(t) {}
-
-CreateDiskWindow::~CreateDiskWindow() { delete window; }
-
 Fl_Double_Window* CreateDiskWindow::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    beginWindow(210, 630);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     {
@@ -163,8 +155,7 @@ Fl_Double_Window* CreateDiskWindow::build()
     }
     outer->end();
     window->resizable(outer);
-    window->end();
-    Fl_Group::current(current);
+    endWindow();
     return window;
 }
 
@@ -276,9 +267,7 @@ std::string CreateDiskCommand::getDescriptionText() const
 CreateDiskTool::CreateDiskTool() : outlineVertices(new osg::Vec3Array)
 {
     modifiesGeometry = false;
-    window.reset(new CreateDiskWindow(this));
-    window->build();
-    zelk::placeInToolPanel(window->window, !diskcreation::scriptMode());
+    window = ToolWindow::open<CreateDiskWindow>(this);
     if (!diskcreation::scriptMode()) viewportHooks().setStatusText(diskcreation::STATUS);
 }
 
@@ -291,8 +280,6 @@ CreateDiskTool::~CreateDiskTool()
 
 void CreateDiskTool::closeWindow()
 {
-    if (!window) return;
-    zelk::takeOutOfToolPanel(window->window);
     window.reset();
 }
 

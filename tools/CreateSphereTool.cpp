@@ -1,7 +1,6 @@
 // The Create Sphere tool, its window and its command.
 #include <tools/CreateSphereTool.h>
 #include <framework/base/FloatRange.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
 
@@ -90,16 +89,9 @@ bool ringPoint(const osg::Vec3d& centre, double theta, double radius, double hei
 
 // ------------------------------------------------------------ window
 
-CreateSphereWindow::CreateSphereWindow(CreateSphereTool* t) : tool(t) {}
-
-CreateSphereWindow::~CreateSphereWindow() { delete window; }
-
 Fl_Double_Window* CreateSphereWindow::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    beginWindow(210, 630);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     {
@@ -139,8 +131,7 @@ Fl_Double_Window* CreateSphereWindow::build()
     }
     outer->end();
     window->resizable(outer);
-    window->end();
-    Fl_Group::current(current);
+    endWindow();
     return window;
 }
 
@@ -269,9 +260,7 @@ std::string CreateSphereCommand::getDescriptionText() const
 CreateSphereTool::CreateSphereTool() : outlineVertices(new osg::Vec3Array)
 {
     modifiesGeometry = false;
-    window.reset(new CreateSphereWindow(this));
-    window->build();
-    zelk::placeInToolPanel(window->window, !spherecreation::scriptMode());
+    window = ToolWindow::open<CreateSphereWindow>(this);
     if (!spherecreation::scriptMode()) viewportHooks().setStatusText(spherecreation::STATUS);
 }
 
@@ -284,8 +273,6 @@ CreateSphereTool::~CreateSphereTool()
 
 void CreateSphereTool::closeWindow()
 {
-    if (!window) return;
-    zelk::takeOutOfToolPanel(window->window);
     window.reset();
 }
 

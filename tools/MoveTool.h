@@ -26,12 +26,9 @@ class SoftSelection;
 
 /// The Move window: exact relative or absolute moves and the tool's options. It
 /// only shows and edits the tool's state; script runs build it without showing it.
-struct MoveToolUi
+struct MoveToolUi : transform::SoftSelectionWindow
 {
-    explicit MoveToolUi(MoveTool* tool);
-    ~MoveToolUi();
-    MoveToolUi(const MoveToolUi&) = delete;
-    MoveToolUi& operator=(const MoveToolUi&) = delete;
+    explicit MoveToolUi(MoveTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -45,9 +42,6 @@ struct MoveToolUi
     void showTool();
 
     MoveTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
     Fl_Value_Input* x = nullptr;
     Fl_Value_Input* y = nullptr;
     Fl_Value_Input* z = nullptr;

@@ -27,12 +27,9 @@ class SoftSelection;
 
 /// The Rotate window: the axis buttons, the edge pick, the exact angle and the
 /// options. It only shows and edits the tool's state; script runs build it hidden.
-struct RotateToolUi
+struct RotateToolUi : transform::SoftSelectionWindow
 {
-    explicit RotateToolUi(RotateTool* tool);
-    ~RotateToolUi();
-    RotateToolUi(const RotateToolUi&) = delete;
-    RotateToolUi& operator=(const RotateToolUi&) = delete;
+    explicit RotateToolUi(RotateTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -42,9 +39,6 @@ struct RotateToolUi
     void onApplyMatrix();
 
     RotateTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
     Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
     Fl_Button* pickEdge = nullptr;
     Fl_Output* edge[3] = {nullptr, nullptr, nullptr};

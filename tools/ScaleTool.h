@@ -26,12 +26,9 @@ class SoftSelection;
 
 /// The Scale window: the frozen axes, the exact percentage and the options. It only
 /// shows and edits the tool's state; script runs build it hidden.
-struct ScaleToolUi
+struct ScaleToolUi : transform::SoftSelectionWindow
 {
-    explicit ScaleToolUi(ScaleTool* tool);
-    ~ScaleToolUi();
-    ScaleToolUi(const ScaleToolUi&) = delete;
-    ScaleToolUi& operator=(const ScaleToolUi&) = delete;
+    explicit ScaleToolUi(ScaleTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -40,9 +37,6 @@ struct ScaleToolUi
     void onApplyMatrix();
 
     ScaleTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
     Fl_Check_Button* freeze[3] = {nullptr, nullptr, nullptr};
     Fl_Float_Input* scale = nullptr;
     Fl_Value_Input* snap = nullptr;

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_SLICETOOL 1
 
 #include <tools/SliceCommand.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Tool.h>
 
@@ -25,7 +26,6 @@
 class Fl_Double_Window;
 class Fl_Group;
 class Fl_Round_Button;
-class Fl_Widget;
 class Sync;
 class SliceTool;
 
@@ -132,16 +132,15 @@ private:
     osg::Matrixd matrix;
 };
 
-/// The Slice panel: its widgets; the window's user data points here.
-struct SliceToolUi
+/// The Slice panel: the slicing plane's mode and the button that slices.
+struct SliceToolUi : ToolWindow
 {
-    explicit SliceToolUi(SliceTool* tool);
-    ~SliceToolUi();
-    SliceToolUi(const SliceToolUi&) = delete;
-    SliceToolUi& operator=(const SliceToolUi&) = delete;
+    explicit SliceToolUi(SliceTool* tool_) : tool(tool_) {}
+
+    Fl_Double_Window* build();
+    void onSlice();
 
     SliceTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* group = nullptr;
     Fl_Round_Button* gridPlane = nullptr;
     Fl_Round_Button* gridLines = nullptr;
@@ -182,14 +181,10 @@ public:
     void setQuiet(bool on) { quiet = on; }
     SliceToolUi* getUi() const { return ui.get(); }
 
-    static void sliceButtonCallback(Fl_Widget* widget, void*);
-
     /// Grid-line planes are refused beyond this many per axis and selected record.
     static constexpr long long MAX_PLANES_PER_AXIS = 4096;
 
 private:
-    void buildWindow();
-    void destroyWindow();
     /// Reads the grid of the model's last active viewport (a new viewport's grid when
     /// the model has none); false without a model.
     bool readGrid();

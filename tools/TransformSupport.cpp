@@ -965,7 +965,7 @@ bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int
     return true;
 }
 
-bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner)
+bool SoftSelectionWindow::lendSoftSelectionPanel(SelectionSet* selection, bool weighs)
 {
     if (!selection || !window || !window->parent()) return false;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
@@ -973,10 +973,12 @@ bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group
     panel->window->resize(inner->x(), inner->h(), inner->w(), panel->window->h());
     outer->add(panel->window);
     selection->getSoftSelection().showPanel();
+    activateSoftSelectionPanel(selection, weighs);
+    window->redraw();
     return true;
 }
 
-void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer)
+void SoftSelectionWindow::returnSoftSelectionPanel(SelectionSet* selection)
 {
     if (!selection) return;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
@@ -985,7 +987,7 @@ void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer)
     outer->remove(panel->window);
 }
 
-void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active)
+void SoftSelectionWindow::activateSoftSelectionPanel(SelectionSet* selection, bool active)
 {
     if (!selection) return;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();

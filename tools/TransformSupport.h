@@ -2,6 +2,8 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <tools/ToolWindow.h>
+
 #include <display/Sync.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
@@ -25,7 +27,6 @@ class ApplyMatrixTool;
 class FltEdge;
 class Fl_Check_Button;
 class Fl_Group;
-class Fl_Window;
 class Fl_Value_Input;
 class ModelBase;
 class SelectionSet;
@@ -564,15 +565,23 @@ Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, do
 bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
                       const std::function<void(ApplyMatrixTool&)>& fill);
 
-/// The model's soft-selection panel, lent to a transform tool's window below its
-/// controls (`inner`, inside `outer`) while the window sits in the main window's tool
-/// panel. True when it was lent now.
-bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner);
-/// Hides the lent panel and hands it back, when `outer` holds it.
-void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer);
-/// The lent panel's controls work only while the tool weighs vertices: transformation
-/// records take no weights.
-void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active);
+/// The window of a transform tool: its controls in `inner`, inside `outer`, which
+/// holds the model's soft-selection panel below them while the window sits in the main
+/// window's tool panel.
+struct SoftSelectionWindow : ToolWindow
+{
+    /// Lends the model's panel when it is not lent yet (and the window is in the tool
+    /// panel), its controls active by `weighs`, and redraws; true when lent now.
+    bool lendSoftSelectionPanel(SelectionSet* selection, bool weighs);
+    /// Hides the lent panel and hands it back, when `outer` holds it.
+    void returnSoftSelectionPanel(SelectionSet* selection);
+    /// The lent panel's controls work only while the tool weighs vertices:
+    /// transformation records take no weights.
+    void activateSoftSelectionPanel(SelectionSet* selection, bool active);
+
+    Fl_Group* outer = nullptr;
+    Fl_Group* inner = nullptr;
+};
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);
