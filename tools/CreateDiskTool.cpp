@@ -149,13 +149,8 @@ Fl_Double_Window* CreateDiskWindow::build()
             done->callback(diskcreation::doneCb, this);
         }
         panel->end();
-        auto* rest = new Fl_Group(0, 630, 210, 0);
-        rest->end();
-        outer->resizable(rest);
     }
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 

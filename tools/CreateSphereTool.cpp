@@ -125,13 +125,8 @@ Fl_Double_Window* CreateSphereWindow::build()
             done->callback(spherecreation::doneCb, this);
         }
         panel->end();
-        auto* rest = new Fl_Group(0, 630, 210, 0);
-        rest->end();
-        outer->resizable(rest);
     }
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 

@@ -190,12 +190,7 @@ Fl_Double_Window* ExtrudeToolUi::build()
         apply->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onApply>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 

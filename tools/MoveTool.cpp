@@ -109,12 +109,7 @@ Fl_Double_Window* MoveToolUi::build()
         move->callback(forward<MoveToolUi, &MoveToolUi::onMove>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 
@@ -331,13 +326,10 @@ std::string MoveCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-MoveTool::MoveTool() : target(DBL_MAX, DBL_MAX, DBL_MAX)
+MoveTool::MoveTool() : SoftSelectionTool(STATUS), target(DBL_MAX, DBL_MAX, DBL_MAX)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
     ui = ToolWindow::open<MoveToolUi>(this);
     gizmo = new MoveGizmo(this);
-    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
 }
 
 MoveTool::~MoveTool()
@@ -345,27 +337,9 @@ MoveTool::~MoveTool()
     // A drag cut short leaves the records where its steps took them.
     finishDragInPlace();
     closeWindow();
-    if (!scriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
-void MoveTool::closeWindow()
-{
-    if (!ui) return;
-    ui->returnSoftSelectionPanel(selection);
-    ui.reset();
-}
-
-void MoveTool::modelChanged()
-{
-    if (ui) ui->lendSoftSelectionPanel(selection, !applyMatrix);
-}
-
-void MoveTool::updateSoftSelectionPanel()
-{
-    // Translate records take no weights.
-    if (ui) ui->activateSoftSelectionPanel(selection, !applyMatrix);
-}
+void MoveTool::closeWindow() { closeUi(); }
 
 void MoveTool::setPlant(bool on)
 {

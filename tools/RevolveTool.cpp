@@ -158,20 +158,9 @@ Fl_Double_Window* RevolveToolUi::build()
     return window;
 }
 
-void RevolveToolUi::onAxis(int k)
-{
-    // The axis buttons and the edge pick are alternatives.
-    pickEdge->value(0);
-    osg::Vec3d a;
-    a[k] = 1.0;
-    tool->setAxis(a);
-}
+void RevolveToolUi::onAxis(int k) { tool->setAxis(chooseAxis(k)); }
 
-void RevolveToolUi::onPickEdge()
-{
-    for (Fl_Button* b : axisButtons) b->value(0);
-    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
-}
+void RevolveToolUi::onPickEdge() { pickEdgePressed(); }
 
 void RevolveToolUi::onAngle()
 {
@@ -320,7 +309,7 @@ void RevolveTool::closeWindow()
 {
     if (!ui) return;
     // Edge picking belongs to this panel's button.
-    if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
+    ui->endEdgePicking();
     ui.reset();
 }
 
@@ -353,16 +342,7 @@ void RevolveTool::setRevolveNormals(bool on)
 
 void RevolveTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
-    if (ui)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
-            ui->edge[k]->value(text);
-        }
-        ui->pickEdge->value(0);
-    }
+    if (ui) ui->showPickedEdge(vector);
     zelk::toolHost().setEdgePicking(false);
     setAxis(osg::Vec3d(vector));
 }

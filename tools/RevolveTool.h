@@ -29,7 +29,7 @@ class RevolveTool;
 
 /// The Revolve panel: the axis (a button per axis or a picked edge), the angle, the
 /// number of steps, whether normals turn too, and the button that revolves.
-struct RevolveToolUi : ToolWindow
+struct RevolveToolUi : ToolWindow, transform::AxisPicker
 {
     explicit RevolveToolUi(RevolveTool* tool_) : tool(tool_) {}
 
@@ -42,9 +42,6 @@ struct RevolveToolUi : ToolWindow
 
     RevolveTool* tool;
     Fl_Group* outer = nullptr;
-    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
-    Fl_Button* pickEdge = nullptr;
-    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
     Fl_Value_Input* angle = nullptr;
     Fl_Value_Input* steps = nullptr;
     Fl_Check_Button* revolveNormals = nullptr;

@@ -121,29 +121,13 @@ Fl_Double_Window* RotateToolUi::build()
         rotate->callback(forward<RotateToolUi, &RotateToolUi::onRotate>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 
-void RotateToolUi::onAxis(int k)
-{
-    // The axis buttons and the edge pick are alternatives.
-    pickEdge->value(0);
-    osg::Vec3d a;
-    a[k] = 1.0;
-    tool->setAxis(a);
-}
+void RotateToolUi::onAxis(int k) { tool->setAxis(chooseAxis(k)); }
 
-void RotateToolUi::onPickEdge()
-{
-    for (Fl_Button* b : axisButtons) b->value(0);
-    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
-}
+void RotateToolUi::onPickEdge() { pickEdgePressed(); }
 
 void RotateToolUi::onRotate()
 {
@@ -247,42 +231,25 @@ std::string RotateCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-RotateTool::RotateTool()
+RotateTool::RotateTool() : SoftSelectionTool(ROTATE_START_STATUS)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
     ui = ToolWindow::open<RotateToolUi>(this);
     gizmo = new RotateGizmo(this);
-    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_START_STATUS);
 }
 
 RotateTool::~RotateTool()
 {
     closeWindow();
-    if (!inScriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
 void RotateTool::closeWindow()
 {
     if (!ui) return;
     // Edge picking belongs to this window's button.
-    if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
+    ui->endEdgePicking();
     normals = ui->rotateNormals->value() != 0;
     snap = ui->snap->value();
-    ui->returnSoftSelectionPanel(selection);
-    ui.reset();
-}
-
-void RotateTool::modelChanged()
-{
-    if (ui) ui->lendSoftSelectionPanel(selection, !applyMatrix);
-}
-
-void RotateTool::updateSoftSelectionPanel()
-{
-    // Rotate About Point records take no weights.
-    if (ui) ui->activateSoftSelectionPanel(selection, !applyMatrix);
+    closeUi();
 }
 
 void RotateTool::setApplyMatrix(bool on)
@@ -324,16 +291,7 @@ void RotateTool::clearAxis()
 
 void RotateTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
-    if (ui)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
-            ui->edge[k]->value(text);
-        }
-        ui->pickEdge->value(0);
-    }
+    if (ui) ui->showPickedEdge(vector);
     zelk::toolHost().setEdgePicking(false);
     setAxis(osg::Vec3d(vector));
 }

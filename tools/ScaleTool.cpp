@@ -104,12 +104,7 @@ Fl_Double_Window* ScaleToolUi::build()
         scaleButton->callback(forward<ScaleToolUi, &ScaleToolUi::onScale>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->resizable(outer);
-    endWindow();
+    endWindowFilledBy(outer);
     return window;
 }
 
@@ -227,39 +222,22 @@ std::string ScaleCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-ScaleTool::ScaleTool()
+ScaleTool::ScaleTool() : SoftSelectionTool(SCALE_STATUS)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
     ui = ToolWindow::open<ScaleToolUi>(this);
     gizmo = new ScaleGizmo(this);
-    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
 }
 
 ScaleTool::~ScaleTool()
 {
     closeWindow();
-    if (!scaleScriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
 void ScaleTool::closeWindow()
 {
     if (!ui) return;
     snap = ui->snap->value();
-    ui->returnSoftSelectionPanel(selection);
-    ui.reset();
-}
-
-void ScaleTool::modelChanged()
-{
-    if (ui) ui->lendSoftSelectionPanel(selection, !applyMatrix);
-}
-
-void ScaleTool::updateSoftSelectionPanel()
-{
-    // Scale records take no weights.
-    if (ui) ui->activateSoftSelectionPanel(selection, !applyMatrix);
+    closeUi();
 }
 
 void ScaleTool::setApplyMatrix(bool on)

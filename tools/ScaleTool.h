@@ -113,7 +113,7 @@ private:
 /// Scales the current selection about its pivot, per axis: exactly by a
 /// percentage or three factors, by a vertical middle-button drag (1.05 per pixel) or
 /// by a drag of a gizmo handle. Each finished scaling is one `ScaleCommand`.
-class ScaleTool : public Tool, public ScalingTool
+class ScaleTool : public transform::SoftSelectionTool<ScaleToolUi>, public ScalingTool
 {
 public:
     ScaleTool();
@@ -125,7 +125,6 @@ public:
     void pickWindowPoint(const osg::Vec2d& point);
     void dragWindowPoint(const osg::Vec2d& delta);
     void apply() override;
-    void modelChanged() override;
     bool canApply() override;
 
     /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0, a
@@ -139,7 +138,6 @@ public:
     void setScaleFactors(const osg::Vec3d& factors) override;
 
     void closeWindow();
-    void updateSoftSelectionPanel();
     void setFreezeX(const bool& on) { setFreeze(0, on); }
     void setFreezeY(const bool& on) { setFreeze(1, on); }
     void setFreezeZ(const bool& on) { setFreeze(2, on); }
@@ -153,7 +151,6 @@ public:
     void setSnap(double percent);
     double getSnap() const;
     const osg::Vec3d& getTotal() const { return total; }
-    ScaleToolUi* getUi() const { return ui.get(); }
 
     /// The weighted factor of `s` for weight `w`: 1 at w = 0, s at w = 1, and the
     /// weighted factor of 1 / s is its reciprocal.
@@ -169,6 +166,10 @@ public:
     /// `point` scaled by `ratio` (from `ratioOf`) as `scaleVertex` scales it.
     static bool scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi::Record* owner,
                               transform::WorldFrames& frames, const osg::Vec3d& centre);
+
+protected:
+    // Scale records take no weights.
+    bool weighsVertices() const override { return !applyMatrix; }
 
 private:
     friend class ScaleCommand;
@@ -194,7 +195,6 @@ private:
     bool dragRequest = false;
     bool pickRequest = false;
     bool freeze[3] = {false, false, false};
-    std::unique_ptr<ScaleToolUi> ui;
     const SoftSelection* softSelectionOverride = nullptr;
     bool applyMatrix = false;
     bool silent = false;

@@ -39,3 +39,13 @@ void ToolWindow::endWindow()
     Fl_Group::current(groupOpenBefore);
     groupOpenBefore = nullptr;
 }
+
+void ToolWindow::endWindowFilledBy(Fl_Group* outer)
+{
+    auto* strip = new Fl_Group(0, window->h(), window->w(), 0);
+    strip->end();
+    outer->resizable(strip);
+    outer->end();
+    window->resizable(outer);
+    endWindow();
+}

@@ -71,6 +71,10 @@ protected:
     Fl_Double_Window* beginWindow(int w, int h, const char* label = nullptr);
     /// Ends the window and opens again the group that was open before.
     void endWindow();
+    /// Ends `outer`, the group that fills the window (and is open), with an empty strip
+    /// at the window's foot as what grows: the widgets keep their places and sizes in a
+    /// taller tool panel. Then ends the window, `outer` resizing with it.
+    void endWindowFilledBy(Fl_Group* outer);
 
 private:
     static ToolWindow* find(Fl_Widget* widget);
