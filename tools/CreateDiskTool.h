@@ -34,6 +34,9 @@ struct CreateDiskWindow : ToolWindow
     explicit CreateDiskWindow(CreateDiskTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
+    void onAlignToGrid();
+    void onSegments();
+    void onDone();
 
     CreateDiskTool* tool;
     Fl_Group* outer = nullptr;

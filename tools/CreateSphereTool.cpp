@@ -54,11 +54,7 @@ bool canHoldObject(int opcode)
     }
 }
 
-void refreshCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->refreshOutline(); }
-
-void doneCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->done(); }
-
-Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
+Fl_Value_Input* countInput(int y, const char* label)
 {
     auto* input = new Fl_Value_Input(139, y, 40, 20, label);
     input->labelsize(11);
@@ -68,7 +64,7 @@ Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
     input->soft(0);
     input->step(1);
     input->value(12);
-    input->callback(refreshCb, ui);
+    input->callback(ToolWindow::forward<CreateSphereWindow, &CreateSphereWindow::onCount>);
     return input;
 }
 
@@ -118,17 +114,21 @@ Fl_Double_Window* CreateSphereWindow::build()
             centre->value(1);
             border = role(112, 52, "Border", 2);
             frame->end();
-            segments = spherecreation::countInput(75, "Number Of Segments:", this);
-            rows = spherecreation::countInput(100, "Number Of Rows:", this);
+            segments = spherecreation::countInput(75, "Number Of Segments:");
+            rows = spherecreation::countInput(100, "Number Of Rows:");
             done = new Fl_Button(67, 137, 75, 23, "Done");
             done->labelsize(11);
-            done->callback(spherecreation::doneCb, this);
+            done->callback(forward<CreateSphereWindow, &CreateSphereWindow::onDone>);
         }
         panel->end();
     }
     endWindowFilledBy(outer);
     return window;
 }
+
+void CreateSphereWindow::onCount() { tool->refreshOutline(); }
+
+void CreateSphereWindow::onDone() { tool->done(); }
 
 // ------------------------------------------------------------ command
 

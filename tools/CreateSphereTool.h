@@ -34,6 +34,8 @@ struct CreateSphereWindow : ToolWindow
     explicit CreateSphereWindow(CreateSphereTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
+    void onCount();
+    void onDone();
 
     CreateSphereTool* tool;
     Fl_Group* outer = nullptr;
