@@ -10,7 +10,6 @@
 
 #include <scripting/ScriptRunner.h>
 
-#include <tools/ToolRegistry.h>
 
 #include <selection/Selection.h>
 
@@ -119,8 +118,6 @@ int runScript(int argc, char** argv)
     const std::string script = argv[1];
     std::vector<std::string> arguments(argv + 2, argv + argc);
     Gui* gui = Gui::instance();
-    // The tool buttons follow the table: the tools join once the tool host is there.
-    zelk::tools::registerProgramTools();
     gui->getScriptSession().setConsoleScript(true);
     std::string error;
     bool succeeded = false;
@@ -150,8 +147,6 @@ int runGui(int argc, char** argv)
     Fl::add_handler(EventHandler::dropHandler);
 
     Gui* gui = Gui::instance();
-    // The tool buttons follow the table: the tools join once the tool host is there.
-    zelk::tools::registerProgramTools();
     gui->buildMainWindow();
     Fl_Double_Window* window = gui->getMainWindow()->window;
     int workX, workY, workW, workH;

@@ -2,7 +2,6 @@
 #include <framework/base/FloatRange.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/ApplyMatrixUi.h>
-#include <framework/ToolHost.h>
 
 #include <attributes/AttributeTool.h>
 
@@ -27,7 +26,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -214,14 +212,9 @@ void ApplyMatrixTool::refreshMatrixList(int line)
 {
     if (!ui)
     {
-        ui = std::make_unique<ApplyMatrixUi>();
-        ui->tool = this;
+        ui = std::make_unique<ApplyMatrixUi>(this);
         ui->build();
-        if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-        {
-            ui->window->resize(panel->x(), panel->y(), panel->w(), panel->h());
-            panel->add(ui->window);
-        }
+        ui->placeInToolPanel(false);
     }
     ui->hideGroups();
     ui->clearLines();
@@ -695,13 +688,5 @@ void ApplyMatrixTool::closeWindow()
     if (!ui) return;
     // A pending flash must not reach the deleted button.
     AttributeTool::cancelFlashes();
-    Fl_Double_Window* window = ui->window;
     ui.reset();
-    if (!window) return;
-    if (Fl_Group* parent = window->parent()) parent->remove(window);
-    window->hide();
-    delete window;
-    if (!zelk::appHooks().isScriptMode())
-        if (Fl_Group* panel = zelk::toolHost().getToolPanel())
-            if (Fl_Window* top = panel->top_window()) top->redraw();
 }

@@ -15,14 +15,6 @@
 
 namespace {
 
-ApplyMatrixTool* toolOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    if (!window && widget) window = widget->as_window();
-    const auto* ui = window ? static_cast<ApplyMatrixUi*>(window->user_data()) : nullptr;
-    return ui ? ui->tool : nullptr;
-}
-
 // A fixed item table: adding items at run time would take over FLTK's shared menu array.
 Fl_Menu_Item kindItems[] = {{"Translate", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
                             {"Scale", 0, nullptr, nullptr, 0, FL_NORMAL_LABEL, 0, 11, 0},
@@ -49,7 +41,7 @@ Fl_Value_Input* makeField(int x, int y, int w, const char* label, bool ranged, b
     field->align(FL_ALIGN_TOP_LEFT);
     if (ranged) field->range(-32767, 32767);
     field->when(everyEnter ? FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED : FL_WHEN_CHANGED);
-    field->callback(ApplyMatrixUi::valueCallback);
+    field->callback(ToolWindow::forward<ApplyMatrixUi, &ApplyMatrixUi::onValue>);
     return field;
 }
 
@@ -82,12 +74,9 @@ const char* const ijk[3] = {"i:", "j:", "k:"};
 Fl_Double_Window* ApplyMatrixUi::build()
 {
     // Not a child of whatever group happens to be open.
-    Fl_Group* const open = Fl_Group::current();
-    Fl_Group::current(nullptr);
     mirrored = zelk::appHooks().hasMainWindow();
-    window = new Fl_Double_Window(210, 630, "Apply Transformation Matrix");
+    beginWindow(210, 630, "Apply Transformation Matrix");
     window->labelsize(10);
-    window->user_data(this);
     {
         auto* outer = new Fl_Group(0, 0, 210, 630);
         outer->box(FL_FLAT_BOX);
@@ -110,8 +99,8 @@ Fl_Double_Window* ApplyMatrixUi::build()
             newKind->down_box(FL_BORDER_BOX);
             newKind->menu(kindItems);
             newKind->value(0);
-            addBefore = makeButton(26, 65, "Add Before", addBeforeCallback);
-            addAfter = makeButton(115, 65, "Add After", addAfterCallback);
+            addBefore = makeButton(26, 65, "Add Before", forward<ApplyMatrixUi, &ApplyMatrixUi::onAddBefore>);
+            addAfter = makeButton(115, 65, "Add After", forward<ApplyMatrixUi, &ApplyMatrixUi::onAddAfter>);
             list = new Fl_Hold_Browser(25, 110, 165, 60, "Transformations:");
             list->box(FL_NO_BOX);
             list->color(FL_WHITE);
@@ -120,11 +109,11 @@ Fl_Double_Window* ApplyMatrixUi::build()
             list->textsize(11);
             list->align(FL_ALIGN_TOP_LEFT);
             list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
-            list->callback(listCallback);
-            moveUp = makeButton(24, 175, "Move Up", moveUpCallback);
-            remove = makeButton(114, 175, "Remove", removeCallback);
-            moveDown = makeButton(24, 205, "Move Down", moveDownCallback);
-            apply = makeButton(115, 205, "Apply", applyCallback);
+            list->callback(forward<ApplyMatrixUi, &ApplyMatrixUi::onList>);
+            moveUp = makeButton(24, 175, "Move Up", forward<ApplyMatrixUi, &ApplyMatrixUi::onMoveUp>);
+            remove = makeButton(114, 175, "Remove", forward<ApplyMatrixUi, &ApplyMatrixUi::onRemove>);
+            moveDown = makeButton(24, 205, "Move Down", forward<ApplyMatrixUi, &ApplyMatrixUi::onMoveDown>);
+            apply = makeButton(115, 205, "Apply", forward<ApplyMatrixUi, &ApplyMatrixUi::onApply>);
             apply->deactivate();
 
             groups[TRANSLATE] = makeParameterGroup(false);
@@ -193,8 +182,7 @@ Fl_Double_Window* ApplyMatrixUi::build()
         outer->end();
     }
     window->resizable(window);
-    window->end();
-    Fl_Group::current(open);
+    endWindow();
     return window;
 }
 
@@ -251,50 +239,29 @@ void ApplyMatrixUi::showSelected()
     if (tool) tool->showMatrixParameters(lineRecord(selected));
 }
 
-void ApplyMatrixUi::addBeforeCallback(Fl_Widget* widget, void*)
+void ApplyMatrixUi::onAddBefore() { tool->addMatrixBefore(0); }
+
+void ApplyMatrixUi::onAddAfter() { tool->addMatrixAfter(0); }
+
+void ApplyMatrixUi::onList()
 {
-    if (ApplyMatrixTool* tool = toolOf(widget)) tool->addMatrixBefore(0);
+    selected = list->value();
+    showSelected();
 }
 
-void ApplyMatrixUi::addAfterCallback(Fl_Widget* widget, void*)
+void ApplyMatrixUi::onMoveUp() { tool->moveSelectedMatrixUp(); }
+
+void ApplyMatrixUi::onMoveDown() { tool->moveSelectedMatrixDown(); }
+
+void ApplyMatrixUi::onRemove()
 {
-    if (ApplyMatrixTool* tool = toolOf(widget)) tool->addMatrixAfter(0);
+    if (tool->getNode()) tool->removeSelectedMatrix();
 }
 
-void ApplyMatrixUi::listCallback(Fl_Widget* widget, void*)
+void ApplyMatrixUi::onApply()
 {
-    ApplyMatrixTool* tool = toolOf(widget);
-    if (!tool) return;
-    ApplyMatrixUi* ui = tool->getWindow();
-    ui->selected = static_cast<Fl_Hold_Browser*>(widget)->value();
-    ui->showSelected();
-}
-
-void ApplyMatrixUi::moveUpCallback(Fl_Widget* widget, void*)
-{
-    if (ApplyMatrixTool* tool = toolOf(widget)) tool->moveSelectedMatrixUp();
-}
-
-void ApplyMatrixUi::moveDownCallback(Fl_Widget* widget, void*)
-{
-    if (ApplyMatrixTool* tool = toolOf(widget)) tool->moveSelectedMatrixDown();
-}
-
-void ApplyMatrixUi::removeCallback(Fl_Widget* widget, void*)
-{
-    ApplyMatrixTool* tool = toolOf(widget);
-    if (tool && tool->getNode()) tool->removeSelectedMatrix();
-}
-
-void ApplyMatrixUi::applyCallback(Fl_Widget* widget, void*)
-{
-    ApplyMatrixTool* tool = toolOf(widget);
-    if (!tool) return;
     tool->recordOnNextApply = true;
     if (tool->getNode()) tool->applyMatrices();
 }
 
-void ApplyMatrixUi::valueCallback(Fl_Widget* widget, void*)
-{
-    if (ApplyMatrixTool* tool = toolOf(widget)) tool->updateSelectedMatrix();
-}
+void ApplyMatrixUi::onValue() { tool->updateSelectedMatrix(); }

@@ -15,12 +15,13 @@ namespace fltapi {
 class Record;
 }
 
+#include <tools/ToolWindow.h>
+
 #include <vector>
 
 /// The widgets of the "Apply Transformation Matrix" window that its tool reads and
-/// writes. The window's user data is this structure; its first member is the tool
-/// that every callback forwards to.
-struct ApplyMatrixUi
+/// writes; its callbacks forward to the tool.
+struct ApplyMatrixUi : ToolWindow
 {
     /// The field groups, in the order of the kinds' rows.
     enum Group
@@ -35,8 +36,9 @@ struct ApplyMatrixUi
         NUM_GROUPS
     };
 
-    ApplyMatrixTool* tool = nullptr;
-    Fl_Double_Window* window = nullptr;
+    explicit ApplyMatrixUi(ApplyMatrixTool* tool_) : tool(tool_) {}
+
+    ApplyMatrixTool* tool;
     Fl_Choice* newKind = nullptr;
     Fl_Button* addBefore = nullptr;
     Fl_Button* addAfter = nullptr;
@@ -88,14 +90,14 @@ struct ApplyMatrixUi
     /// True when the list widget shows the lines.
     bool mirrored = false;
 
-    static void addBeforeCallback(Fl_Widget* widget, void*);
-    static void addAfterCallback(Fl_Widget* widget, void*);
-    static void listCallback(Fl_Widget* widget, void*);
-    static void moveUpCallback(Fl_Widget* widget, void*);
-    static void moveDownCallback(Fl_Widget* widget, void*);
-    static void removeCallback(Fl_Widget* widget, void*);
-    static void applyCallback(Fl_Widget* widget, void*);
-    static void valueCallback(Fl_Widget* widget, void*);
+    void onAddBefore();
+    void onAddAfter();
+    void onList();
+    void onMoveUp();
+    void onMoveDown();
+    void onRemove();
+    void onApply();
+    void onValue();
 };
 
 #endif

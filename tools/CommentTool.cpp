@@ -1,6 +1,5 @@
 // The comment tool, its Comments panel and its command.
 #include <tools/CommentTool.h>
-#include <framework/ToolHost.h>
 
 #include <attributes/AttributeTool.h>
 
@@ -107,47 +106,21 @@ void colourScrollbars(Fl_Widget* widget)
         for (int i = 0; i < group->children(); ++i) colourScrollbars(group->child(i));
 }
 
-CommentPanel* panelOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<CommentPanel*>(at->user_data());
-    return nullptr;
-}
-
-void applyCb(Fl_Widget* w, void*)
-{
-    CommentPanel* panel = panelOf(w);
-    if (!panel || !panel->tool) return;
-    panel->tool->applyComment();
-}
-
-void textChangedCb(Fl_Widget* w, void*)
-{
-    if (CommentPanel* panel = panelOf(w))
-        if (panel->tool) panel->tool->onTextChanged();
-}
-
 } // namespace commenting
 
 // ------------------------------------------------------------ panel
-
-CommentPanel::CommentPanel(CommentTool* t) : tool(t) {}
 
 CommentPanel::~CommentPanel()
 {
     // The flash must not touch the button after it went.
     if (apply && Fl::has_timeout(AttributeTool::flashWidget, apply)) AttributeTool::cancelFlashes();
     if (editor) editor->buffer(nullptr);
-    delete window;
 }
 
 Fl_Double_Window* CommentPanel::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630, "Comments");
+    beginWindow(210, 630, "Comments");
     window->labelsize(10);
-    window->user_data(this);
     body = new Fl_Group(0, 0, 210, 630);
     {
         auto* title = new Fl_Box(0, 0, 210, 15, "Comment");
@@ -158,10 +131,10 @@ Fl_Double_Window* CommentPanel::build()
         editor->box(FL_DOWN_BOX);
         editor->textsize(11);
         editor->when(FL_WHEN_CHANGED);
-        editor->callback(commenting::textChangedCb);
+        editor->callback(forward<CommentPanel, &CommentPanel::onTextChanged>);
         apply = new Fl_Button(130, 604, 75, 23, "Apply");
         apply->labelsize(11);
-        apply->callback(commenting::applyCb);
+        apply->callback(forward<CommentPanel, &CommentPanel::onApply>);
         // Only an empty strip below the panel grows with the window; the body's own
         // resizable, or the body would stretch its editor and move Apply down.
         auto* rest = new Fl_Box(0, 630, 210, 0);
@@ -169,10 +142,13 @@ Fl_Double_Window* CommentPanel::build()
     }
     body->end();
     window->resizable(body);
-    window->end();
-    Fl_Group::current(current);
+    endWindow();
     return window;
 }
+
+void CommentPanel::onApply() { tool->applyComment(); }
+
+void CommentPanel::onTextChanged() { tool->onTextChanged(); }
 
 // ------------------------------------------------------------ command
 
@@ -342,7 +318,7 @@ void CommentTool::fillPanel()
         panel->apply->deactivate();
         if (!buffer) buffer = std::make_unique<Fl_Text_Buffer>(0, 1024);
         if (commenting::hasDisplay()) panel->editor->buffer(buffer.get());
-        zelk::placeInToolPanel(panel->window, false);
+        panel->placeInToolPanel(false);
     }
     bool mixed = false;
     const std::string text = CommentOperation::selectedComment(*selection, mixed);
@@ -402,7 +378,6 @@ void CommentTool::removePanel()
 {
     if (panel)
     {
-        zelk::takeOutOfToolPanel(panel->window);
         panel.reset();
         if (!commenting::scriptMode()) zelk::frameworkHooks().restoreFocus();
     }

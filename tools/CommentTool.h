@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_COMMENTTOOL 1
 
 #include <tools/StoredSelection.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
@@ -27,17 +28,16 @@ class PrimNodeRecord;
 }
 
 /// The Comments panel: the comment text of the selected nodes and its Apply button.
-struct CommentPanel
+struct CommentPanel : ToolWindow
 {
-    explicit CommentPanel(CommentTool* tool);
-    ~CommentPanel();
-    CommentPanel(const CommentPanel&) = delete;
-    CommentPanel& operator=(const CommentPanel&) = delete;
+    explicit CommentPanel(CommentTool* tool_) : tool(tool_) {}
+    ~CommentPanel() override;
 
     Fl_Double_Window* build();
+    void onApply();
+    void onTextChanged();
 
     CommentTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* body = nullptr;
     Fl_Text_Editor* editor = nullptr;
     Fl_Button* apply = nullptr;

@@ -1,7 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
 #include <framework/base/FloatRange.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
 #include <viewport/ModManipulator.h>
@@ -74,17 +73,6 @@ osg::Vec3d polygonNormal(const osg::Vec3Array& points)
 
 void roleCb(Fl_Widget*, void*) {}
 
-void alignCb(Fl_Widget*, void* data)
-{
-    auto* ui = static_cast<CreateDiskWindow*>(data);
-    if (ui->alignToGrid->value()) ui->span->deactivate();
-    else ui->span->activate();
-}
-
-void segmentsCb(Fl_Widget*, void* data) { static_cast<CreateDiskWindow*>(data)->tool->refreshOutline(); }
-
-void doneCb(Fl_Widget*, void* data) { static_cast<CreateDiskWindow*>(data)->tool->done(); }
-
 Fl_Round_Button* roleButton(int x, int w, const char* label, Fl_Color colour, const char* tip, CreateDiskWindow* ui)
 {
     auto* b = new Fl_Round_Button(x, 35, w, 20, label);
@@ -101,16 +89,9 @@ Fl_Round_Button* roleButton(int x, int w, const char* label, Fl_Color colour, co
 
 // ------------------------------------------------------------ window
 
-CreateDiskWindow::CreateDiskWindow(CreateDiskTool* t) : tool(t) {}
-
-CreateDiskWindow::~CreateDiskWindow() { delete window; }
-
 Fl_Double_Window* CreateDiskWindow::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    beginWindow(210, 630);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     {
@@ -140,7 +121,7 @@ Fl_Double_Window* CreateDiskWindow::build()
             alignToGrid->value(1);
             alignToGrid->tooltip("If this box is checked the span point is not needed since the disk will be "
                                  "aligned to the grid plane.");
-            alignToGrid->callback(diskcreation::alignCb, this);
+            alignToGrid->callback(forward<CreateDiskWindow, &CreateDiskWindow::onAlignToGrid>);
             segments = new Fl_Value_Input(130, 106, 35, 20, "Number Of Segments:");
             segments->labelsize(11);
             segments->textsize(11);
@@ -150,23 +131,27 @@ Fl_Double_Window* CreateDiskWindow::build()
             segments->step(1);
             segments->value(12);
             segments->tooltip("Specify the number of segments the disk border will be divide into.");
-            segments->callback(diskcreation::segmentsCb, this);
+            segments->callback(forward<CreateDiskWindow, &CreateDiskWindow::onSegments>);
             done = new Fl_Button(67, 143, 75, 23, "Done");
             done->labelsize(11);
             done->tooltip("Finish this disk and go to the next one.");
-            done->callback(diskcreation::doneCb, this);
+            done->callback(forward<CreateDiskWindow, &CreateDiskWindow::onDone>);
         }
         panel->end();
-        auto* rest = new Fl_Group(0, 630, 210, 0);
-        rest->end();
-        outer->resizable(rest);
     }
-    outer->end();
-    window->resizable(outer);
-    window->end();
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
+
+void CreateDiskWindow::onAlignToGrid()
+{
+    if (alignToGrid->value()) span->deactivate();
+    else span->activate();
+}
+
+void CreateDiskWindow::onSegments() { tool->refreshOutline(); }
+
+void CreateDiskWindow::onDone() { tool->done(); }
 
 // ------------------------------------------------------------ command
 
@@ -278,9 +263,7 @@ std::string CreateDiskCommand::getDescriptionText() const
 CreateDiskTool::CreateDiskTool() : outlineVertices(new osg::Vec3Array)
 {
     modifiesGeometry = false;
-    window.reset(new CreateDiskWindow(this));
-    window->build();
-    zelk::placeInToolPanel(window->window, !diskcreation::scriptMode());
+    window = ToolWindow::open<CreateDiskWindow>(this);
     if (!diskcreation::scriptMode()) viewportHooks().setStatusText(diskcreation::STATUS);
 }
 
@@ -293,8 +276,6 @@ CreateDiskTool::~CreateDiskTool()
 
 void CreateDiskTool::closeWindow()
 {
-    if (!window) return;
-    zelk::takeOutOfToolPanel(window->window);
     window.reset();
 }
 

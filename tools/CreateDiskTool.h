@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_CREATEDISKTOOL 1
 
 #include <tools/ShapeCreation.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
@@ -28,17 +29,16 @@ class PrimNodeRecord;
 
 /// The Create Disk window: which point the next pick sets, the segment count, the
 /// grid alignment and the button that finishes the disk.
-struct CreateDiskWindow
+struct CreateDiskWindow : ToolWindow
 {
-    explicit CreateDiskWindow(CreateDiskTool* tool);
-    ~CreateDiskWindow();
-    CreateDiskWindow(const CreateDiskWindow&) = delete;
-    CreateDiskWindow& operator=(const CreateDiskWindow&) = delete;
+    explicit CreateDiskWindow(CreateDiskTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
+    void onAlignToGrid();
+    void onSegments();
+    void onDone();
 
     CreateDiskTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* outer = nullptr;
     Fl_Round_Button* centre = nullptr;
     Fl_Round_Button* border = nullptr;

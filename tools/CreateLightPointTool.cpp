@@ -1,6 +1,5 @@
 // The create light point tool and its command.
 #include <tools/CreateLightPointTool.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
 
@@ -179,7 +178,7 @@ CreateLightPointTool::CreateLightPointTool(bool withPanel)
     ui->onRemoveLast = [](Tool* tool) { static_cast<CreateLightPointTool*>(tool)->removeLast(); };
     ui->onIndexed = [](Tool* tool, bool on) { static_cast<CreateLightPointTool*>(tool)->indexed = on; };
     ui->build("Create Light Point", true);
-    zelk::placeInToolPanel(ui->window, !lightpointcreation::scriptMode());
+    ui->placeInToolPanel(true);
     if (!lightpointcreation::scriptMode()) viewportHooks().setStatusText(lightpointcreation::STATUS);
 }
 

@@ -1,6 +1,5 @@
 // The create polygon tool, its panel and its command.
 #include <tools/CreatePolygonTool.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/ModManipulator.h>
 #include <viewport/Viewport.h>
@@ -38,46 +37,13 @@ const char* const NOT_AGAIN = "The polygon was not created again: its parent is 
 
 bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
-PointToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<PointToolUi*>(at->user_data());
-    return nullptr;
-}
-
-void doneCb(Fl_Widget* w, void*)
-{
-    if (PointToolUi* ui = uiOf(w)) ui->tool->finish();
-}
-
-void removeLastCb(Fl_Widget* w, void*)
-{
-    PointToolUi* ui = uiOf(w);
-    if (ui && ui->onRemoveLast) ui->onRemoveLast(ui->tool);
-}
-
-void indexedCb(Fl_Widget* w, void*)
-{
-    PointToolUi* ui = uiOf(w);
-    if (ui && ui->onIndexed) ui->onIndexed(ui->tool, static_cast<Fl_Button*>(w)->value() != 0);
-}
-
 } // namespace polygoncreation
 
 // ------------------------------------------------------------ panel
 
-PointToolUi::~PointToolUi()
-{
-    zelk::takeOutOfToolPanel(window);
-    delete window;
-}
-
 void PointToolUi::build(const char* title, bool withIndexed)
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    beginWindow(210, 630);
     auto* outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     {
@@ -94,14 +60,14 @@ void PointToolUi::build(const char* title, bool withIndexed)
             indexed = new Fl_Check_Button(20, 35, 65, 20, "Indexed");
             indexed->down_box(FL_DOWN_BOX);
             indexed->labelsize(11);
-            indexed->callback(polygoncreation::indexedCb);
+            indexed->callback(forward<PointToolUi, &PointToolUi::onIndexedPressed>);
         }
         done = new Fl_Button(115, buttonY, 75, 23, "Done");
         done->labelsize(11);
-        done->callback(polygoncreation::doneCb);
+        done->callback(forward<PointToolUi, &PointToolUi::onDone>);
         removeLast = new Fl_Button(20, buttonY, 75, 23, "Remove Last");
         removeLast->labelsize(11);
-        removeLast->callback(polygoncreation::removeLastCb);
+        removeLast->callback(forward<PointToolUi, &PointToolUi::onRemoveLastPressed>);
         top->end();
         auto* rest = new Fl_Group(0, 630, 210, 0);
         rest->end();
@@ -109,8 +75,19 @@ void PointToolUi::build(const char* title, bool withIndexed)
     }
     outer->end();
     window->resizable(window);
-    window->end();
-    Fl_Group::current(current);
+    endWindow();
+}
+
+void PointToolUi::onDone() { tool->finish(); }
+
+void PointToolUi::onRemoveLastPressed()
+{
+    if (onRemoveLast) onRemoveLast(tool);
+}
+
+void PointToolUi::onIndexedPressed()
+{
+    if (onIndexed) onIndexed(tool, indexed->value() != 0);
 }
 
 // ------------------------------------------------------------ command
@@ -239,7 +216,7 @@ CreatePolygonTool::CreatePolygonTool(bool withPanel)
     ui->tool = this;
     ui->onRemoveLast = [](Tool* tool) { static_cast<CreatePolygonTool*>(tool)->removeLast(); };
     ui->build("Create Polygon", false);
-    zelk::placeInToolPanel(ui->window, !polygoncreation::scriptMode());
+    ui->placeInToolPanel(true);
     if (!polygoncreation::scriptMode()) viewportHooks().setStatusText(polygoncreation::STATUS);
 }
 

@@ -4,6 +4,7 @@
 
 #include <tools/CreationSupport.h>
 #include <tools/PickedPoints.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
@@ -15,23 +16,20 @@
 #include <vector>
 
 class Fl_Button;
-class Fl_Double_Window;
 class SelectionCommand;
 
 /// A tool panel with a title and the "Remove Last" and "Done" buttons, and for the
 /// light point tool the "Indexed" option; the buttons call back into its tool.
-struct PointToolUi
+struct PointToolUi : ToolWindow
 {
-    PointToolUi() = default;
-    ~PointToolUi();
-    PointToolUi(const PointToolUi&) = delete;
-    PointToolUi& operator=(const PointToolUi&) = delete;
-
     /// Builds the panel; `withIndexed` adds the option and moves the buttons below it.
     void build(const char* title, bool withIndexed);
 
+    void onDone();
+    void onRemoveLastPressed();
+    void onIndexedPressed();
+
     Tool* tool = nullptr;
-    Fl_Double_Window* window = nullptr;
     Fl_Button* done = nullptr;
     Fl_Button* removeLast = nullptr;
     Fl_Button* indexed = nullptr;

@@ -1,7 +1,6 @@
 // The Create Sphere tool, its window and its command.
 #include <tools/CreateSphereTool.h>
 #include <framework/base/FloatRange.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/ViewportHooks.h>
 
@@ -55,11 +54,7 @@ bool canHoldObject(int opcode)
     }
 }
 
-void refreshCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->refreshOutline(); }
-
-void doneCb(Fl_Widget*, void* data) { static_cast<CreateSphereWindow*>(data)->tool->done(); }
-
-Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
+Fl_Value_Input* countInput(int y, const char* label)
 {
     auto* input = new Fl_Value_Input(139, y, 40, 20, label);
     input->labelsize(11);
@@ -69,7 +64,7 @@ Fl_Value_Input* countInput(int y, const char* label, CreateSphereWindow* ui)
     input->soft(0);
     input->step(1);
     input->value(12);
-    input->callback(refreshCb, ui);
+    input->callback(ToolWindow::forward<CreateSphereWindow, &CreateSphereWindow::onCount>);
     return input;
 }
 
@@ -90,16 +85,9 @@ bool ringPoint(const osg::Vec3d& centre, double theta, double radius, double hei
 
 // ------------------------------------------------------------ window
 
-CreateSphereWindow::CreateSphereWindow(CreateSphereTool* t) : tool(t) {}
-
-CreateSphereWindow::~CreateSphereWindow() { delete window; }
-
 Fl_Double_Window* CreateSphereWindow::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
-    window->user_data(this);
+    beginWindow(210, 630);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     {
@@ -126,23 +114,21 @@ Fl_Double_Window* CreateSphereWindow::build()
             centre->value(1);
             border = role(112, 52, "Border", 2);
             frame->end();
-            segments = spherecreation::countInput(75, "Number Of Segments:", this);
-            rows = spherecreation::countInput(100, "Number Of Rows:", this);
+            segments = spherecreation::countInput(75, "Number Of Segments:");
+            rows = spherecreation::countInput(100, "Number Of Rows:");
             done = new Fl_Button(67, 137, 75, 23, "Done");
             done->labelsize(11);
-            done->callback(spherecreation::doneCb, this);
+            done->callback(forward<CreateSphereWindow, &CreateSphereWindow::onDone>);
         }
         panel->end();
-        auto* rest = new Fl_Group(0, 630, 210, 0);
-        rest->end();
-        outer->resizable(rest);
     }
-    outer->end();
-    window->resizable(outer);
-    window->end();
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
+
+void CreateSphereWindow::onCount() { tool->refreshOutline(); }
+
+void CreateSphereWindow::onDone() { tool->done(); }
 
 // ------------------------------------------------------------ command
 
@@ -270,9 +256,7 @@ std::string CreateSphereCommand::getDescriptionText() const
 CreateSphereTool::CreateSphereTool() : outlineVertices(new osg::Vec3Array)
 {
     modifiesGeometry = false;
-    window.reset(new CreateSphereWindow(this));
-    window->build();
-    zelk::placeInToolPanel(window->window, !spherecreation::scriptMode());
+    window = ToolWindow::open<CreateSphereWindow>(this);
     if (!spherecreation::scriptMode()) viewportHooks().setStatusText(spherecreation::STATUS);
 }
 
@@ -285,8 +269,6 @@ CreateSphereTool::~CreateSphereTool()
 
 void CreateSphereTool::closeWindow()
 {
-    if (!window) return;
-    zelk::takeOutOfToolPanel(window->window);
     window.reset();
 }
 

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_CREATESPHERETOOL 1
 
 #include <tools/ShapeCreation.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
@@ -29,17 +30,15 @@ class PrimNodeRecord;
 
 /// The Create Sphere window: which point the next pick sets, the counts and the
 /// button that finishes the sphere.
-struct CreateSphereWindow
+struct CreateSphereWindow : ToolWindow
 {
-    explicit CreateSphereWindow(CreateSphereTool* tool);
-    ~CreateSphereWindow();
-    CreateSphereWindow(const CreateSphereWindow&) = delete;
-    CreateSphereWindow& operator=(const CreateSphereWindow&) = delete;
+    explicit CreateSphereWindow(CreateSphereTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
+    void onCount();
+    void onDone();
 
     CreateSphereTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* outer = nullptr;
     Fl_Round_Button* centre = nullptr;
     Fl_Round_Button* border = nullptr;

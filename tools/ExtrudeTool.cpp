@@ -2,7 +2,6 @@
 #include <tools/ExtrudeTool.h>
 #include <framework/base/FloatRange.h>
 #include <tools/CreationSupport.h>
-#include <framework/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
 
@@ -142,40 +141,14 @@ void negateNormals(fltapi::FaceRecord* face, std::unordered_set<const fltapi::Re
     }
 }
 
-ExtrudeToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<ExtrudeToolUi*>(at->user_data());
-    return nullptr;
-}
-void axisModeCb(Fl_Widget* w, void*)
-{
-    if (ExtrudeToolUi* ui = uiOf(w)) ui->onAxisMode();
-}
-void heightCb(Fl_Widget* w, void*)
-{
-    if (ExtrudeToolUi* ui = uiOf(w)) ui->onHeight();
-}
-void applyCb(Fl_Widget* w, void*)
-{
-    if (ExtrudeToolUi* ui = uiOf(w)) ui->onApply();
-}
-
 } // namespace extruding
 
 // ------------------------------------------------------------ panel
 
-ExtrudeToolUi::ExtrudeToolUi(ExtrudeTool* t) : tool(t) {}
-
-ExtrudeToolUi::~ExtrudeToolUi() { delete window; }
-
 Fl_Double_Window* ExtrudeToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_NO_BOX);
-    window->user_data(this);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     auto* inner = new Fl_Group(0, 0, 210, 235);
@@ -193,10 +166,10 @@ Fl_Double_Window* ExtrudeToolUi::build()
         free = new Fl_Radio_Round_Button(19, 50, 41, 20, "Free");
         free->labelsize(11);
         free->value(1);
-        free->callback(extruding::axisModeCb);
+        free->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onAxisMode>);
         polygonNormal = new Fl_Radio_Round_Button(19, 70, 91, 20, "Polygon Normal");
         polygonNormal->labelsize(11);
-        polygonNormal->callback(extruding::axisModeCb);
+        polygonNormal->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onAxisMode>);
         sharedAxis = new Fl_Check_Button(20, 95, 80, 20, "Shared Axis");
         sharedAxis->labelsize(11);
         sharedAxis->value(1);
@@ -207,23 +180,17 @@ Fl_Double_Window* ExtrudeToolUi::build()
         height->range(0, 32768);
         height->value(0);
         height->when(FL_WHEN_CHANGED);
-        height->callback(extruding::heightCb);
+        height->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onHeight>);
         height->deactivate();
         keepFloor = new Fl_Check_Button(60, 170, 70, 20, "Keep Floor");
         keepFloor->labelsize(11);
         keepFloor->value(1);
         apply = new Fl_Button(57, 202, 95, 23, "Apply Parameters");
         apply->labelsize(11);
-        apply->callback(extruding::applyCb);
+        apply->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onApply>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->end();
-    window->resizable(outer);
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
 
@@ -383,9 +350,7 @@ ExtrudeTool::ExtrudeTool()
 {
     modifiesGeometry = true;
     parameters.keepFloor = false;
-    ui.reset(new ExtrudeToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !extruding::scriptMode());
+    ui = ToolWindow::open<ExtrudeToolUi>(this);
     gizmo = new MoveGizmo(this);
     if (!extruding::scriptMode()) viewportHooks().setStatusText(extruding::STATUS);
 }
@@ -401,7 +366,6 @@ ExtrudeTool::~ExtrudeTool()
 void ExtrudeTool::closeWindow()
 {
     if (!ui) return;
-    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_EXTRUDETOOL 1
 
 #include <tools/StoredVertices.h>
+#include <tools/ToolWindow.h>
 #include <tools/TransformSupport.h>
 
 #include <framework/Command.h>
@@ -37,12 +38,9 @@ class VertexStore;
 
 /// The Extrude panel: the axis mode, the typed height, the floor option and the
 /// button that applies and records the typed values.
-struct ExtrudeToolUi
+struct ExtrudeToolUi : ToolWindow
 {
-    explicit ExtrudeToolUi(ExtrudeTool* tool);
-    ~ExtrudeToolUi();
-    ExtrudeToolUi(const ExtrudeToolUi&) = delete;
-    ExtrudeToolUi& operator=(const ExtrudeToolUi&) = delete;
+    explicit ExtrudeToolUi(ExtrudeTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
     void onAxisMode();
@@ -50,7 +48,6 @@ struct ExtrudeToolUi
     void onApply();
 
     ExtrudeTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* outer = nullptr;
     Fl_Radio_Round_Button* free = nullptr;
     Fl_Radio_Round_Button* polygonNormal = nullptr;

@@ -1,7 +1,6 @@
 // The move tool, its window, its visitor and its command.
 #include <tools/MoveTool.h>
 #include <tools/ApplyMatrixTool.h>
-#include <framework/ToolHost.h>
 
 #include <gizmos/MoveGizmo.h>
 
@@ -58,53 +57,14 @@ int cellOf(double v, double step)
     return static_cast<int>(q);
 }
 
-// The window's callbacks forward to its structure.
-MoveToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<MoveToolUi*>(at->user_data());
-    return nullptr;
-}
-void moveCb(Fl_Widget* w, void*)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onMove();
-}
-void moveToPointCb(Fl_Widget* w, void*)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onMoveToPoint();
-}
-void freezeCb(Fl_Widget* w, void* axis)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onFreeze(static_cast<int>(reinterpret_cast<long>(axis)));
-}
-void plantCb(Fl_Widget* w, void*)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onPlant();
-}
-void snapCb(Fl_Widget* w, void*)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onSnap();
-}
-void applyMatrixCb(Fl_Widget* w, void*)
-{
-    if (MoveToolUi* ui = uiOf(w)) ui->onApplyMatrix();
-}
-
 } // namespace
 
 // ------------------------------------------------------------ window
 
-MoveToolUi::MoveToolUi(MoveTool* t) : tool(t) {}
-
-MoveToolUi::~MoveToolUi() { delete window; }
-
 Fl_Double_Window* MoveToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_NO_BOX);
-    window->user_data(this);
     outer = new Fl_Group(0, 0, 210, 630);
     outer->box(FL_FLAT_BOX);
     inner = new Fl_Group(0, 0, 210, 365);
@@ -125,7 +85,7 @@ Fl_Double_Window* MoveToolUi::build()
         for (int k = 0; k < 3; ++k)
         {
             freeze[k] = transform::makeCheckButton(xs[k], 50, ws[k], 20, labels[k]);
-            freeze[k]->callback(freezeCb, reinterpret_cast<void*>(static_cast<long>(k)));
+            freeze[k]->callback(forwardIndex<MoveToolUi, &MoveToolUi::onFreeze>, indexData(k));
         }
         group->end();
         x = transform::makeValueInput(65, 95, 80, 20, "x:", -10000000, 100000000);
@@ -134,28 +94,22 @@ Fl_Double_Window* MoveToolUi::build()
         relative = transform::makeCheckButton(65, 171, 60, 20, "Relative");
         relative->value(1);
         moveToPoint = transform::makeCheckButton(65, 195, 90, 20, "Move To Point");
-        moveToPoint->callback(moveToPointCb);
+        moveToPoint->callback(forward<MoveToolUi, &MoveToolUi::onMoveToPoint>);
         snap = transform::makeValueInput(60, 235, 90, 20, "Snap Movement:", 0, 100000000);
         snap->align(FL_ALIGN_TOP_LEFT);
         snap->tooltip("Specify the movement to snap to when moving interactivly");
-        snap->callback(snapCb);
+        snap->callback(forward<MoveToolUi, &MoveToolUi::onSnap>);
         snap->when(FL_WHEN_CHANGED);
         plant = transform::makeCheckButton(65, 270, 50, 20, "Plant");
-        plant->callback(plantCb);
+        plant->callback(forward<MoveToolUi, &MoveToolUi::onPlant>);
         applyMatrix = transform::makeCheckButton(65, 295, 85, 20, "Apply Matrix");
-        applyMatrix->callback(applyMatrixCb);
+        applyMatrix->callback(forward<MoveToolUi, &MoveToolUi::onApplyMatrix>);
         move = new Fl_Button(67, 332, 75, 23, "Move");
         move->labelsize(11);
-        move->callback(moveCb);
+        move->callback(forward<MoveToolUi, &MoveToolUi::onMove>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->end();
-    window->resizable(outer);
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
 
@@ -372,15 +326,10 @@ std::string MoveCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-MoveTool::MoveTool() : target(DBL_MAX, DBL_MAX, DBL_MAX)
+MoveTool::MoveTool() : SoftSelectionTool(STATUS), target(DBL_MAX, DBL_MAX, DBL_MAX)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
-    ui.reset(new MoveToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !scriptMode());
+    ui = ToolWindow::open<MoveToolUi>(this);
     gizmo = new MoveGizmo(this);
-    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
 }
 
 MoveTool::~MoveTool()
@@ -388,37 +337,16 @@ MoveTool::~MoveTool()
     // A drag cut short leaves the records where its steps took them.
     finishDragInPlace();
     closeWindow();
-    if (!scriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
-void MoveTool::closeWindow()
-{
-    if (!ui) return;
-    transform::returnSoftSelectionPanel(selection, ui->outer);
-    zelk::takeOutOfToolPanel(ui->window);
-    ui.reset();
-}
-
-void MoveTool::modelChanged()
-{
-    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
-    updateSoftSelectionPanel();
-    ui->window->redraw();
-}
-
-void MoveTool::updateSoftSelectionPanel()
-{
-    // Translate records take no weights.
-    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
-}
+void MoveTool::closeWindow() { closeUi(); }
 
 void MoveTool::setPlant(bool on)
 {
     plant = on;
     updateSoftSelectionPanel();
     // A planted move takes its point from the geometry under the pointer, not weighted.
-    if (plant && ui) transform::activateSoftSelectionPanel(selection, ui->outer, false);
+    if (plant && ui) ui->activateSoftSelectionPanel(selection, false);
 }
 
 void MoveTool::setDelta(const osg::Vec3d& step)

@@ -26,12 +26,9 @@ class SoftSelection;
 
 /// The Move window: exact relative or absolute moves and the tool's options. It
 /// only shows and edits the tool's state; script runs build it without showing it.
-struct MoveToolUi
+struct MoveToolUi : transform::SoftSelectionWindow
 {
-    explicit MoveToolUi(MoveTool* tool);
-    ~MoveToolUi();
-    MoveToolUi(const MoveToolUi&) = delete;
-    MoveToolUi& operator=(const MoveToolUi&) = delete;
+    explicit MoveToolUi(MoveTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -45,9 +42,6 @@ struct MoveToolUi
     void showTool();
 
     MoveTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
     Fl_Value_Input* x = nullptr;
     Fl_Value_Input* y = nullptr;
     Fl_Value_Input* z = nullptr;
@@ -125,7 +119,7 @@ private:
 /// A pending point or step becomes a movement, the selection is walked kind by
 /// kind, the changed records are condensed to their highest changed parents and
 /// re-synchronised once, and `commit` records the whole gesture as one `MoveCommand`.
-class MoveTool : public Tool
+class MoveTool : public transform::SoftSelectionTool<MoveToolUi>
 {
 public:
     MoveTool();
@@ -136,7 +130,6 @@ public:
     /// A relative step.
     void dragPoint(const osg::Vec3d& step) override;
     void apply() override;
-    void modelChanged() override;
     void selectionChanged() override;
     void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
                        const osg::Vec2f& window) override;
@@ -184,9 +177,6 @@ public:
     void setDelta(const osg::Vec3d& step);
     void setTarget(const osg::Vec3d& point);
     const osg::Vec3d& getAccumulated() const { return accumulated; }
-    MoveToolUi* getUi() const { return ui.get(); }
-    /// The Move window lends the model's soft-selection panel below its controls.
-    void updateSoftSelectionPanel();
     /// Whether a drag of the whole selection may show its steps by moving the display
     /// alone, the records moving once at its end (on unless turned off).
     void setDragInPlace(bool on) { dragInPlaceAllowed = on; }
@@ -195,6 +185,10 @@ public:
     void setKeepSnapshot(bool on) { keepSnapshot = on; }
     /// True while a drag's steps are shown and not yet taken by the records.
     bool isDraggingInPlace() const { return inPlace != nullptr; }
+
+protected:
+    // Translate records take no weights.
+    bool weighsVertices() const override { return !applyMatrix; }
 
 private:
     friend class MoveCommand;
@@ -224,7 +218,6 @@ private:
     bool pointGiven = false;
     bool deltaGiven = false;
     bool freeze[3] = {false, false, false};
-    std::unique_ptr<MoveToolUi> ui;
     osg::Vec3d accumulated;
     bool moveToPoint = false;
     bool plant = false;

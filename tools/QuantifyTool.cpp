@@ -1,6 +1,5 @@
 // The Quantify tool, its window, its visitor and its command.
 #include <tools/QuantifyTool.h>
-#include <framework/ToolHost.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>
@@ -33,8 +32,6 @@
 namespace quantifying {
 
 const char* const INVALID_VALUE = "Invalid quantification value: it must be a number other than 0.";
-
-bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
 /// Snaps one vertex record, keeping its coordinate first; false when it was snapped
 /// in this run already or the result is not a finite number.
@@ -72,33 +69,14 @@ private:
     QuantifyCommand& command;
 };
 
-QuantifyToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<QuantifyToolUi*>(at->user_data());
-    return nullptr;
-}
-
-void quantifyCb(Fl_Widget* w, void*)
-{
-    if (QuantifyToolUi* ui = uiOf(w)) ui->onQuantify();
-}
-
 } // namespace quantifying
 
 // ------------------------------------------------------------ window
 
-QuantifyToolUi::QuantifyToolUi(QuantifyTool* t) : tool(t) {}
-
-QuantifyToolUi::~QuantifyToolUi() { delete window; }
-
 Fl_Double_Window* QuantifyToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_FLAT_BOX);
-    window->user_data(this);
     group = new Fl_Group(0, 0, 210, 130);
     group->box(FL_THIN_UP_BOX);
     {
@@ -114,13 +92,12 @@ Fl_Double_Window* QuantifyToolUi::build()
         value->value(0.0001);
         quantify = new Fl_Button(68, 86, 75, 23, "Quantify");
         quantify->labelsize(11);
-        quantify->callback(quantifying::quantifyCb);
+        quantify->callback(forward<QuantifyToolUi, &QuantifyToolUi::onQuantify>);
     }
     group->end();
     auto* rest = new Fl_Box(0, 130, 210, 500);
     window->resizable(rest);
-    window->end();
-    Fl_Group::current(current);
+    endWindow();
     return window;
 }
 
@@ -193,9 +170,7 @@ std::string QuantifyCommand::getDescriptionText() const
 QuantifyTool::QuantifyTool()
 {
     modifiesGeometry = true;
-    ui.reset(new QuantifyToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !quantifying::scriptMode());
+    ui = ToolWindow::open<QuantifyToolUi>(this);
 }
 
 QuantifyTool::~QuantifyTool() { closeWindow(); }
@@ -203,7 +178,6 @@ QuantifyTool::~QuantifyTool() { closeWindow(); }
 void QuantifyTool::closeWindow()
 {
     if (!ui) return;
-    zelk::takeOutOfToolPanel(ui->window);
     ui.reset();
 }
 

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_QUANTIFYTOOL 1
 
 #include <tools/StoredVertices.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
@@ -18,18 +19,14 @@ class Fl_Value_Input;
 class QuantifyTool;
 
 /// The Quantify window: the value to snap to and the button that runs the tool.
-struct QuantifyToolUi
+struct QuantifyToolUi : ToolWindow
 {
-    explicit QuantifyToolUi(QuantifyTool* tool);
-    ~QuantifyToolUi();
-    QuantifyToolUi(const QuantifyToolUi&) = delete;
-    QuantifyToolUi& operator=(const QuantifyToolUi&) = delete;
+    explicit QuantifyToolUi(QuantifyTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
     void onQuantify();
 
     QuantifyTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* group = nullptr;
     Fl_Value_Input* value = nullptr;
     Fl_Button* quantify = nullptr;

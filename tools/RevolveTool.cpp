@@ -81,48 +81,14 @@ osg::Vec3d normalOf(const std::vector<osg::Vec3d>& corners, double& doubleArea)
     return sum;
 }
 
-RevolveToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<RevolveToolUi*>(at->user_data());
-    return nullptr;
-}
-void axisCb(Fl_Widget* w, void* axis)
-{
-    if (RevolveToolUi* ui = uiOf(w)) ui->onAxis(static_cast<int>(reinterpret_cast<long>(axis)));
-}
-void pickEdgeCb(Fl_Widget* w, void*)
-{
-    if (RevolveToolUi* ui = uiOf(w)) ui->onPickEdge();
-}
-void angleCb(Fl_Widget* w, void*)
-{
-    if (RevolveToolUi* ui = uiOf(w)) ui->onAngle();
-}
-void stepsCb(Fl_Widget* w, void*)
-{
-    if (RevolveToolUi* ui = uiOf(w)) ui->onSteps();
-}
-void revolveCb(Fl_Widget* w, void*)
-{
-    if (RevolveToolUi* ui = uiOf(w)) ui->onRevolve();
-}
-
 } // namespace revolving
 
 // ------------------------------------------------------------ panel
 
-RevolveToolUi::RevolveToolUi(RevolveTool* t) : tool(t) {}
-
-RevolveToolUi::~RevolveToolUi() { delete window; }
-
 Fl_Double_Window* RevolveToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_NO_BOX);
-    window->user_data(this);
     outer = new Fl_Group(0, -1, 210, 631);
     outer->box(FL_FLAT_BOX);
     auto* inner = new Fl_Group(0, 0, 210, 310);
@@ -150,14 +116,14 @@ Fl_Double_Window* RevolveToolUi::build()
             axisButtons[k]->labelsize(11);
             axisButtons[k]->color(colours[k]);
             axisButtons[k]->selection_color(colours[k]);
-            axisButtons[k]->callback(revolving::axisCb, reinterpret_cast<void*>(static_cast<long>(k)));
+            axisButtons[k]->callback(forwardIndex<RevolveToolUi, &RevolveToolUi::onAxis>, indexData(k));
         }
         axes->end();
         auto* edgeFrame = new Fl_Group(10, 96, 190, 89);
         edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
         pickEdge = new Fl_Toggle_Button(55, 112, 100, 23, "Pick Revolve Edge");
         pickEdge->labelsize(11);
-        pickEdge->callback(revolving::pickEdgeCb);
+        pickEdge->callback(forward<RevolveToolUi, &RevolveToolUi::onPickEdge>);
         const int ex[3] = {20, 77, 135};
         for (int k = 0; k < 3; ++k)
         {
@@ -170,43 +136,31 @@ Fl_Double_Window* RevolveToolUi::build()
         edgeFrame->end();
         angle = transform::makeValueInput(10, 210, 90, 20, "Angle [deg]:", 0, 360);
         angle->align(FL_ALIGN_TOP_LEFT);
-        angle->callback(revolving::angleCb);
+        angle->callback(forward<RevolveToolUi, &RevolveToolUi::onAngle>);
         angle->when(FL_WHEN_CHANGED);
         steps = transform::makeValueInput(110, 210, 90, 20, "Steps:", 0, 65536);
         steps->align(FL_ALIGN_TOP_LEFT);
-        steps->callback(revolving::stepsCb);
+        steps->callback(forward<RevolveToolUi, &RevolveToolUi::onSteps>);
         steps->when(FL_WHEN_CHANGED);
         revolveNormals = transform::makeCheckButton(60, 240, 100, 20, "Revolve Normals");
         revolveNormals->value(1);
         revolve = new Fl_Button(67, 272, 75, 23, "Revolve");
         revolve->labelsize(11);
-        revolve->callback(revolving::revolveCb);
+        revolve->callback(forward<RevolveToolUi, &RevolveToolUi::onRevolve>);
     }
     inner->end();
     auto* resizable = new Fl_Group(0, 630, 210, 0);
     resizable->end();
     outer->resizable(resizable);
     outer->end();
-    window->end();
     window->resizable(window);
-    Fl_Group::current(current);
+    endWindow();
     return window;
 }
 
-void RevolveToolUi::onAxis(int k)
-{
-    // The axis buttons and the edge pick are alternatives.
-    pickEdge->value(0);
-    osg::Vec3d a;
-    a[k] = 1.0;
-    tool->setAxis(a);
-}
+void RevolveToolUi::onAxis(int k) { tool->setAxis(chooseAxis(k)); }
 
-void RevolveToolUi::onPickEdge()
-{
-    for (Fl_Button* b : axisButtons) b->value(0);
-    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
-}
+void RevolveToolUi::onPickEdge() { pickEdgePressed(); }
 
 void RevolveToolUi::onAngle()
 {
@@ -341,9 +295,7 @@ std::string RevolveCommand::getDescriptionText() const
 RevolveTool::RevolveTool()
 {
     modifiesGeometry = true;
-    ui.reset(new RevolveToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !revolving::scriptMode());
+    ui = ToolWindow::open<RevolveToolUi>(this);
     if (!revolving::scriptMode()) viewportHooks().setStatusText(revolving::STATUS);
 }
 
@@ -357,8 +309,7 @@ void RevolveTool::closeWindow()
 {
     if (!ui) return;
     // Edge picking belongs to this panel's button.
-    if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
-    zelk::takeOutOfToolPanel(ui->window);
+    ui->endEdgePicking();
     ui.reset();
 }
 
@@ -391,16 +342,7 @@ void RevolveTool::setRevolveNormals(bool on)
 
 void RevolveTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
-    if (ui)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
-            ui->edge[k]->value(text);
-        }
-        ui->pickEdge->value(0);
-    }
+    if (ui) ui->showPickedEdge(vector);
     zelk::toolHost().setEdgePicking(false);
     setAxis(osg::Vec3d(vector));
 }

@@ -2,6 +2,7 @@
 #ifndef ZELK_TOOLS_REVOLVETOOL
 #define ZELK_TOOLS_REVOLVETOOL 1
 
+#include <tools/ToolWindow.h>
 #include <tools/TransformSupport.h>
 
 #include <framework/Command.h>
@@ -28,12 +29,9 @@ class RevolveTool;
 
 /// The Revolve panel: the axis (a button per axis or a picked edge), the angle, the
 /// number of steps, whether normals turn too, and the button that revolves.
-struct RevolveToolUi
+struct RevolveToolUi : ToolWindow, transform::AxisPicker
 {
-    explicit RevolveToolUi(RevolveTool* tool);
-    ~RevolveToolUi();
-    RevolveToolUi(const RevolveToolUi&) = delete;
-    RevolveToolUi& operator=(const RevolveToolUi&) = delete;
+    explicit RevolveToolUi(RevolveTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
     void onAxis(int axis);
@@ -43,11 +41,7 @@ struct RevolveToolUi
     void onRevolve();
 
     RevolveTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* outer = nullptr;
-    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
-    Fl_Button* pickEdge = nullptr;
-    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
     Fl_Value_Input* angle = nullptr;
     Fl_Value_Input* steps = nullptr;
     Fl_Check_Button* revolveNormals = nullptr;

@@ -50,30 +50,6 @@ const double ROTATE_PI = 3.141592653589793;
 
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
-
-RotateToolUi* rotateUiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<RotateToolUi*>(at->user_data());
-    return nullptr;
-}
-void rotateAxisCb(Fl_Widget* w, void* axis)
-{
-    if (RotateToolUi* ui = rotateUiOf(w)) ui->onAxis(static_cast<int>(reinterpret_cast<long>(axis)));
-}
-void rotatePickEdgeCb(Fl_Widget* w, void*)
-{
-    if (RotateToolUi* ui = rotateUiOf(w)) ui->onPickEdge();
-}
-void rotateCb(Fl_Widget* w, void*)
-{
-    if (RotateToolUi* ui = rotateUiOf(w)) ui->onRotate();
-}
-void rotateApplyMatrixCb(Fl_Widget* w, void*)
-{
-    if (RotateToolUi* ui = rotateUiOf(w)) ui->onApplyMatrix();
-}
-
 /// The snap cell of an accumulated angle: truncated toward zero.
 double rotateCell(double value, double step) { return std::trunc(value / step); }
 
@@ -81,17 +57,10 @@ double rotateCell(double value, double step) { return std::trunc(value / step); 
 
 // ------------------------------------------------------------ window
 
-RotateToolUi::RotateToolUi(RotateTool* t) : tool(t) {}
-
-RotateToolUi::~RotateToolUi() { delete window; }
-
 Fl_Double_Window* RotateToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_NO_BOX);
-    window->user_data(this);
     outer = new Fl_Group(0, -1, 210, 631);
     outer->box(FL_FLAT_BOX);
     inner = new Fl_Group(0, 0, 210, 375);
@@ -118,14 +87,14 @@ Fl_Double_Window* RotateToolUi::build()
             axisButtons[k]->labelsize(11);
             axisButtons[k]->color(colours[k]);
             axisButtons[k]->selection_color(colours[k]);
-            axisButtons[k]->callback(rotateAxisCb, reinterpret_cast<void*>(static_cast<long>(k)));
+            axisButtons[k]->callback(forwardIndex<RotateToolUi, &RotateToolUi::onAxis>, indexData(k));
         }
         axes->end();
         auto* edgeFrame = new Fl_Group(11, 95, 190, 90);
         edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
         pickEdge = new Fl_Toggle_Button(56, 110, 100, 23, "Pick Rotation Edge");
         pickEdge->labelsize(11);
-        pickEdge->callback(rotatePickEdgeCb);
+        pickEdge->callback(forward<RotateToolUi, &RotateToolUi::onPickEdge>);
         const int ex[3] = {20, 78, 135};
         const char* edgeLabels[3] = {"x", "y", "z"};
         for (int k = 0; k < 3; ++k)
@@ -146,36 +115,19 @@ Fl_Double_Window* RotateToolUi::build()
         rotateNormals = transform::makeCheckButton(60, 280, 90, 20, "Rotate Normals");
         rotateNormals->value(1);
         applyMatrix = transform::makeCheckButton(60, 305, 85, 20, "Apply Matrix");
-        applyMatrix->callback(rotateApplyMatrixCb);
+        applyMatrix->callback(forward<RotateToolUi, &RotateToolUi::onApplyMatrix>);
         rotate = new Fl_Button(67, 342, 75, 23, "Rotate");
         rotate->labelsize(11);
-        rotate->callback(rotateCb);
+        rotate->callback(forward<RotateToolUi, &RotateToolUi::onRotate>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->end();
-    window->resizable(outer);
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
 
-void RotateToolUi::onAxis(int k)
-{
-    // The axis buttons and the edge pick are alternatives.
-    pickEdge->value(0);
-    osg::Vec3d a;
-    a[k] = 1.0;
-    tool->setAxis(a);
-}
+void RotateToolUi::onAxis(int k) { tool->setAxis(chooseAxis(k)); }
 
-void RotateToolUi::onPickEdge()
-{
-    for (Fl_Button* b : axisButtons) b->value(0);
-    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
-}
+void RotateToolUi::onPickEdge() { pickEdgePressed(); }
 
 void RotateToolUi::onRotate()
 {
@@ -279,47 +231,25 @@ std::string RotateCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-RotateTool::RotateTool()
+RotateTool::RotateTool() : SoftSelectionTool(ROTATE_START_STATUS)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
-    ui.reset(new RotateToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !inScriptMode());
+    ui = ToolWindow::open<RotateToolUi>(this);
     gizmo = new RotateGizmo(this);
-    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_START_STATUS);
 }
 
 RotateTool::~RotateTool()
 {
     closeWindow();
-    if (!inScriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
 void RotateTool::closeWindow()
 {
     if (!ui) return;
     // Edge picking belongs to this window's button.
-    if (ui->pickEdge->value()) zelk::toolHost().setEdgePicking(false);
+    ui->endEdgePicking();
     normals = ui->rotateNormals->value() != 0;
     snap = ui->snap->value();
-    transform::returnSoftSelectionPanel(selection, ui->outer);
-    zelk::takeOutOfToolPanel(ui->window);
-    ui.reset();
-}
-
-void RotateTool::modelChanged()
-{
-    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
-    updateSoftSelectionPanel();
-    ui->window->redraw();
-}
-
-void RotateTool::updateSoftSelectionPanel()
-{
-    // Rotate About Point records take no weights.
-    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
+    closeUi();
 }
 
 void RotateTool::setApplyMatrix(bool on)
@@ -361,16 +291,7 @@ void RotateTool::clearAxis()
 
 void RotateTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
-    if (ui)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
-            ui->edge[k]->value(text);
-        }
-        ui->pickEdge->value(0);
-    }
+    if (ui) ui->showPickedEdge(vector);
     zelk::toolHost().setEdgePicking(false);
     setAxis(osg::Vec3d(vector));
 }

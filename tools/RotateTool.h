@@ -27,12 +27,9 @@ class SoftSelection;
 
 /// The Rotate window: the axis buttons, the edge pick, the exact angle and the
 /// options. It only shows and edits the tool's state; script runs build it hidden.
-struct RotateToolUi
+struct RotateToolUi : transform::SoftSelectionWindow, transform::AxisPicker
 {
-    explicit RotateToolUi(RotateTool* tool);
-    ~RotateToolUi();
-    RotateToolUi(const RotateToolUi&) = delete;
-    RotateToolUi& operator=(const RotateToolUi&) = delete;
+    explicit RotateToolUi(RotateTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -42,12 +39,6 @@ struct RotateToolUi
     void onApplyMatrix();
 
     RotateTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
-    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
-    Fl_Button* pickEdge = nullptr;
-    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
     Fl_Value_Input* angle = nullptr;
     Fl_Check_Button* rotateNormals = nullptr;
     Fl_Value_Input* snap = nullptr;
@@ -109,7 +100,7 @@ private:
 /// Rotates the current selection about an axis through its pivot: exactly by an
 /// angle, or by a vertical middle-button drag (a degree per pixel) or a drag of a
 /// gizmo ring. Each finished rotation is one `RotateCommand`.
-class RotateTool : public Tool, public RotatingTool
+class RotateTool : public transform::SoftSelectionTool<RotateToolUi>, public RotatingTool
 {
 public:
     RotateTool();
@@ -121,7 +112,6 @@ public:
     void pickWindowPoint(const osg::Vec2d& point);
     void dragWindowPoint(const osg::Vec2d& delta);
     void apply() override;
-    void modelChanged() override;
     bool canApply() override;
     void drawOverlay(osgUtil::SceneView* view) override;
     /// The picked edge becomes the axis and edge picking ends.
@@ -138,7 +128,6 @@ public:
     void clearAxis() override;
 
     void closeWindow();
-    void updateSoftSelectionPanel();
     void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
     void setSilent(bool on) { silent = on; }
     void setApplyMatrix(bool on);
@@ -149,13 +138,16 @@ public:
     double getSnap() const;
     /// The angle of the current drag so far, in degrees.
     double getDragAngle() const { return dragAngle; }
-    RotateToolUi* getUi() const { return ui.get(); }
 
     /// Turns vertex record `vertex` (vertex `index` of `owner`) by `q` about `pivot` in
     /// the owner's world frame (and its normal, when asked, in its own frame). False,
     /// the vertex unchanged, when the frame cannot be inverted or the result is not finite.
     bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
                       transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight);
+
+protected:
+    // Rotate About Point records take no weights.
+    bool weighsVertices() const override { return !applyMatrix; }
 
 private:
     friend class RotateCommand;
@@ -178,7 +170,6 @@ private:
     bool exactRequest = false;
     bool pickRequest = false;
     bool dragRequest = false;
-    std::unique_ptr<RotateToolUi> ui;
     /// Degrees since the drag began.
     double dragAngle = 0.0;
     const SoftSelection* softSelectionOverride = nullptr;

@@ -45,25 +45,6 @@ const char* const NOTHING_SCALED = "Nothing was scaled: the factors are 1, or th
 
 bool scaleScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
-ScaleToolUi* scaleUiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->user_data() && at->as_window()) return static_cast<ScaleToolUi*>(at->user_data());
-    return nullptr;
-}
-void scaleFreezeCb(Fl_Widget* w, void* axis)
-{
-    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onFreeze(static_cast<int>(reinterpret_cast<long>(axis)));
-}
-void scaleCb(Fl_Widget* w, void*)
-{
-    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onScale();
-}
-void scaleApplyMatrixCb(Fl_Widget* w, void*)
-{
-    if (ScaleToolUi* ui = scaleUiOf(w)) ui->onApplyMatrix();
-}
-
 /// 1.05 to the power `x`, shrinking by 20/21 per step below 0 so that a drag back
 /// down returns exactly.
 double dragFactor(double x) { return x >= 0.0 ? std::pow(1.05, x) : std::pow(20.0 / 21.0, -x); }
@@ -81,17 +62,10 @@ bool validExactFactors(const osg::Vec3d& f) { return transform::isFinite(f); }
 
 // ------------------------------------------------------------ window
 
-ScaleToolUi::ScaleToolUi(ScaleTool* t) : tool(t) {}
-
-ScaleToolUi::~ScaleToolUi() { delete window; }
-
 Fl_Double_Window* ScaleToolUi::build()
 {
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(210, 630);
+    beginWindow(210, 630);
     window->box(FL_NO_BOX);
-    window->user_data(this);
     outer = new Fl_Group(0, -1, 210, 631);
     outer->box(FL_FLAT_BOX);
     inner = new Fl_Group(0, 0, 210, 240);
@@ -113,7 +87,7 @@ Fl_Double_Window* ScaleToolUi::build()
         for (int k = 0; k < 3; ++k)
         {
             freeze[k] = transform::makeCheckButton(xs[k], 50, 25, 20, labels[k]);
-            freeze[k]->callback(scaleFreezeCb, reinterpret_cast<void*>(static_cast<long>(k)));
+            freeze[k]->callback(forwardIndex<ScaleToolUi, &ScaleToolUi::onFreeze>, indexData(k));
         }
         group->end();
         scale = new Fl_Float_Input(60, 100, 90, 20, "Scale (%):");
@@ -124,19 +98,13 @@ Fl_Double_Window* ScaleToolUi::build()
         snap->align(FL_ALIGN_TOP_LEFT);
         snap->tooltip("Specify the movement to snap to when moving interactivly");
         applyMatrix = transform::makeCheckButton(60, 175, 85, 20, "Apply Matrix");
-        applyMatrix->callback(scaleApplyMatrixCb);
+        applyMatrix->callback(forward<ScaleToolUi, &ScaleToolUi::onApplyMatrix>);
         scaleButton = new Fl_Button(65, 207, 75, 23, "Scale");
         scaleButton->labelsize(11);
-        scaleButton->callback(scaleCb);
+        scaleButton->callback(forward<ScaleToolUi, &ScaleToolUi::onScale>);
     }
     inner->end();
-    auto* resizable = new Fl_Group(0, 630, 210, 0);
-    resizable->end();
-    outer->resizable(resizable);
-    outer->end();
-    window->end();
-    window->resizable(outer);
-    Fl_Group::current(current);
+    endWindowFilledBy(outer);
     return window;
 }
 
@@ -254,44 +222,22 @@ std::string ScaleCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-ScaleTool::ScaleTool()
+ScaleTool::ScaleTool() : SoftSelectionTool(SCALE_STATUS)
 {
-    // External references are skipped item by item and reported, not refused as a whole.
-    modifiesGeometry = false;
-    ui.reset(new ScaleToolUi(this));
-    ui->build();
-    zelk::placeInToolPanel(ui->window, !scaleScriptMode());
+    ui = ToolWindow::open<ScaleToolUi>(this);
     gizmo = new ScaleGizmo(this);
-    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
 }
 
 ScaleTool::~ScaleTool()
 {
     closeWindow();
-    if (!scaleScriptMode()) viewportHooks().setStatusText(std::string());
-    if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
 }
 
 void ScaleTool::closeWindow()
 {
     if (!ui) return;
     snap = ui->snap->value();
-    transform::returnSoftSelectionPanel(selection, ui->outer);
-    zelk::takeOutOfToolPanel(ui->window);
-    ui.reset();
-}
-
-void ScaleTool::modelChanged()
-{
-    if (!ui || !transform::lendSoftSelectionPanel(selection, ui->window, ui->outer, ui->inner)) return;
-    updateSoftSelectionPanel();
-    ui->window->redraw();
-}
-
-void ScaleTool::updateSoftSelectionPanel()
-{
-    // Scale records take no weights.
-    if (ui) transform::activateSoftSelectionPanel(selection, ui->outer, !applyMatrix);
+    closeUi();
 }
 
 void ScaleTool::setApplyMatrix(bool on)

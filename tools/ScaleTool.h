@@ -26,12 +26,9 @@ class SoftSelection;
 
 /// The Scale window: the frozen axes, the exact percentage and the options. It only
 /// shows and edits the tool's state; script runs build it hidden.
-struct ScaleToolUi
+struct ScaleToolUi : transform::SoftSelectionWindow
 {
-    explicit ScaleToolUi(ScaleTool* tool);
-    ~ScaleToolUi();
-    ScaleToolUi(const ScaleToolUi&) = delete;
-    ScaleToolUi& operator=(const ScaleToolUi&) = delete;
+    explicit ScaleToolUi(ScaleTool* tool_) : tool(tool_) {}
 
     Fl_Double_Window* build();
 
@@ -40,9 +37,6 @@ struct ScaleToolUi
     void onApplyMatrix();
 
     ScaleTool* tool;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* outer = nullptr;
-    Fl_Group* inner = nullptr;
     Fl_Check_Button* freeze[3] = {nullptr, nullptr, nullptr};
     Fl_Float_Input* scale = nullptr;
     Fl_Value_Input* snap = nullptr;
@@ -119,7 +113,7 @@ private:
 /// Scales the current selection about its pivot, per axis: exactly by a
 /// percentage or three factors, by a vertical middle-button drag (1.05 per pixel) or
 /// by a drag of a gizmo handle. Each finished scaling is one `ScaleCommand`.
-class ScaleTool : public Tool, public ScalingTool
+class ScaleTool : public transform::SoftSelectionTool<ScaleToolUi>, public ScalingTool
 {
 public:
     ScaleTool();
@@ -131,7 +125,6 @@ public:
     void pickWindowPoint(const osg::Vec2d& point);
     void dragWindowPoint(const osg::Vec2d& delta);
     void apply() override;
-    void modelChanged() override;
     bool canApply() override;
 
     /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0, a
@@ -147,7 +140,6 @@ public:
     void commitScaleStep() override {}
 
     void closeWindow();
-    void updateSoftSelectionPanel();
     void setFreezeX(const bool& on) { setFreeze(0, on); }
     void setFreezeY(const bool& on) { setFreeze(1, on); }
     void setFreezeZ(const bool& on) { setFreeze(2, on); }
@@ -161,7 +153,6 @@ public:
     void setSnap(double percent);
     double getSnap() const;
     const osg::Vec3d& getTotal() const { return total; }
-    ScaleToolUi* getUi() const { return ui.get(); }
 
     /// The weighted factor of `s` for weight `w`: 1 at w = 0, s at w = 1, and the
     /// weighted factor of 1 / s is its reciprocal.
@@ -177,6 +168,10 @@ public:
     /// `point` scaled by `ratio` (from `ratioOf`) as `scaleVertex` scales it.
     static bool scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi::Record* owner,
                               transform::WorldFrames& frames, const osg::Vec3d& centre);
+
+protected:
+    // Scale records take no weights.
+    bool weighsVertices() const override { return !applyMatrix; }
 
 private:
     friend class ScaleCommand;
@@ -202,7 +197,6 @@ private:
     bool dragRequest = false;
     bool pickRequest = false;
     bool freeze[3] = {false, false, false};
-    std::unique_ptr<ScaleToolUi> ui;
     const SoftSelection* softSelectionOverride = nullptr;
     bool applyMatrix = false;
     bool silent = false;

@@ -1,6 +1,5 @@
 // The Slice tool, its panel and its visitors.
 #include <tools/SliceTool.h>
-#include <framework/ToolHost.h>
 
 #include <viewport/Grid.h>
 #include <viewport/Viewport.h>
@@ -69,13 +68,6 @@ SliceVisitor::Pieces inCreationOrder(const fltapi::FaceRecord::FaceSet& set)
     SliceVisitor::Pieces pieces(set.begin(), set.end());
     std::sort(pieces.begin(), pieces.end(), RecordRefIdLess());
     return pieces;
-}
-
-SliceToolUi* uiOf(Fl_Widget* w)
-{
-    for (Fl_Widget* at = w; at; at = at->parent())
-        if (at->as_window() && at->user_data()) return static_cast<SliceToolUi*>(at->user_data());
-    return nullptr;
 }
 
 } // namespace slicing
@@ -273,18 +265,10 @@ bool SliceVisitor::commit(slicing::Pending& pending)
 
 // ------------------------------------------------------------ panel
 
-SliceToolUi::SliceToolUi(SliceTool* t) : tool(t) {}
-
-SliceToolUi::~SliceToolUi() { delete window; }
-
-void SliceTool::buildWindow()
+Fl_Double_Window* SliceToolUi::build()
 {
-    ui.reset(new SliceToolUi(this));
-    Fl_Group* current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    ui->window = new Fl_Double_Window(210, 630);
-    ui->window->user_data(ui.get());
-    ui->group = new Fl_Group(0, 0, 210, 630);
+    beginWindow(210, 630);
+    group = new Fl_Group(0, 0, 210, 630);
     {
         auto* panel = new Fl_Group(0, 0, 210, 130);
         panel->box(FL_THIN_UP_BOX);
@@ -301,45 +285,35 @@ void SliceTool::buildWindow()
         frame->labelfont(FL_BOLD);
         frame->labelsize(11);
         frame->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-        ui->gridPlane = new Fl_Round_Button(30, 50, 70, 20, "Grid Plane");
-        ui->gridPlane->type(FL_RADIO_BUTTON);
-        ui->gridPlane->down_box(FL_ROUND_DOWN_BOX);
-        ui->gridPlane->labelsize(11);
-        ui->gridPlane->value(1);
-        ui->gridLines = new Fl_Round_Button(109, 50, 66, 20, "Grid Lines");
-        ui->gridLines->type(FL_RADIO_BUTTON);
-        ui->gridLines->down_box(FL_ROUND_DOWN_BOX);
-        ui->gridLines->labelsize(11);
+        gridPlane = new Fl_Round_Button(30, 50, 70, 20, "Grid Plane");
+        gridPlane->type(FL_RADIO_BUTTON);
+        gridPlane->down_box(FL_ROUND_DOWN_BOX);
+        gridPlane->labelsize(11);
+        gridPlane->value(1);
+        gridLines = new Fl_Round_Button(109, 50, 66, 20, "Grid Lines");
+        gridLines->type(FL_RADIO_BUTTON);
+        gridLines->down_box(FL_ROUND_DOWN_BOX);
+        gridLines->labelsize(11);
         frame->end();
         auto* slice = new Fl_Button(67, 92, 75, 23, "Slice");
         slice->labelsize(11);
-        slice->callback(SliceTool::sliceButtonCallback);
+        slice->callback(forward<SliceToolUi, &SliceToolUi::onSlice>);
         panel->end();
         auto* rest = new Fl_Group(0, 630, 210, 0);
         rest->end();
-        ui->group->resizable(rest);
+        group->resizable(rest);
     }
-    ui->group->end();
-    ui->window->resizable(ui->window);
-    ui->window->end();
-    Fl_Group::current(current);
-    zelk::placeInToolPanel(ui->window, !zelk::frameworkHooks().isScriptMode());
+    group->end();
+    window->resizable(window);
+    endWindow();
+    return window;
 }
 
-void SliceTool::destroyWindow()
+void SliceToolUi::onSlice()
 {
-    if (!ui) return;
-    zelk::takeOutOfToolPanel(ui->window);
-    ui.reset();
-}
-
-void SliceTool::sliceButtonCallback(Fl_Widget* widget, void*)
-{
-    SliceToolUi* found = slicing::uiOf(widget);
-    if (!found || !found->tool) return;
-    found->tool->recordOnNextApply = true;
-    found->tool->execute();
-    found->tool->recordOnNextApply = false;
+    tool->recordOnNextApply = true;
+    tool->execute();
+    tool->recordOnNextApply = false;
 }
 
 // ------------------------------------------------------------ tool
@@ -347,10 +321,10 @@ void SliceTool::sliceButtonCallback(Fl_Widget* widget, void*)
 SliceTool::SliceTool(bool panel)
 {
     modifiesGeometry = true;
-    if (panel) buildWindow();
+    if (panel) ui = ToolWindow::open<SliceToolUi>(this);
 }
 
-SliceTool::~SliceTool() { destroyWindow(); }
+SliceTool::~SliceTool() = default;
 
 bool SliceTool::canApply() { return sync && selection && selection->hasSelection(); }
 

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_SLICETOOL 1
 
 #include <tools/SliceCommand.h>
+#include <tools/ToolWindow.h>
 
 #include <framework/Tool.h>
 
@@ -133,16 +134,15 @@ private:
     osg::Matrixd matrix;
 };
 
-/// The Slice panel: its widgets; the window's user data points here.
-struct SliceToolUi
+/// The Slice panel: the slicing plane's mode and the button that slices.
+struct SliceToolUi : ToolWindow
 {
-    explicit SliceToolUi(SliceTool* tool);
-    ~SliceToolUi();
-    SliceToolUi(const SliceToolUi&) = delete;
-    SliceToolUi& operator=(const SliceToolUi&) = delete;
+    explicit SliceToolUi(SliceTool* tool_) : tool(tool_) {}
+
+    Fl_Double_Window* build();
+    void onSlice();
 
     SliceTool* tool;
-    Fl_Double_Window* window = nullptr;
     Fl_Group* group = nullptr;
     Fl_Round_Button* gridPlane = nullptr;
     Fl_Round_Button* gridLines = nullptr;

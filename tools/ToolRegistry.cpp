@@ -53,30 +53,36 @@ std::vector<ToolRow>& table()
 {
     using S = ToolSection;
     using R = ToolRun;
-    // name, section, x, y, letters, tooltip, menu label, menu place, script name, run, factory
+    using tools::executeOf;
+    using tools::factoryOf;
+    // name, section, x, y, letters, tooltip, menu label, menu place, script name, run,
+    // factory (empty for a tool that is not part of the program yet), run-once operation
     static std::vector<ToolRow> rows = {
-        {"MoveTool", S::XFORM, 0, 12, "MOV", "Move", "&Move...", 0, "move", R::STAYS, {}, {}},
-        {"RotateTool", S::XFORM, 30, 12, "ROT", "Rotate", "&Rotate...", 1, "rotate", R::STAYS, {}, {}},
-        {"ScaleTool", S::XFORM, 0, 42, "SCL", "Scale", "&Scale...", 2, "scale", R::STAYS, {}, {}},
-        {"ApplyMatrixTool", S::XFORM, 30, 42, "AM", "Apply Transformation Matrix", "&Apply Transformation Matrix...",
-         3, nullptr, R::STAYS, {}, {}},
+        {"MoveTool", S::XFORM, 0, 12, "MOV", "Move", "&Move...", 0, "move", R::STAYS, factoryOf<MoveTool>(), {}},
+        {"RotateTool", S::XFORM, 30, 12, "ROT", "Rotate", "&Rotate...", 1, "rotate", R::STAYS, factoryOf<RotateTool>(),
+         {}},
+        {"ScaleTool", S::XFORM, 0, 42, "SCL", "Scale", "&Scale...", 2, "scale", R::STAYS, factoryOf<ScaleTool>(), {}},
+        {"ApplyMatrixTool", S::XFORM, 30, 42, "AM", "Apply Transformation Matrix", "&Apply Transformation Matrix...", 3,
+         nullptr, R::STAYS, factoryOf<ApplyMatrixTool>(), {}},
         {"EliminateMatricesTool", S::XFORM, 0, 72, "EM", "Eliminate Transformation Matrices",
-         "&Eliminate Transformation Matrices", 4, "eliminateTransformationMatrices", R::EXECUTE, {}, {}},
+         "&Eliminate Transformation Matrices", 4, "eliminateTransformationMatrices", R::EXECUTE,
+         factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>()},
 
-        {"CreateTool", S::CREATE, 0, 122, "ND", "Create Node", "Create &Node", 0, "create", R::RUN_IF_CAN_APPLY, {},
-         {}},
+        {"CreateTool", S::CREATE, 0, 122, "ND", "Create Node", "Create &Node", 0, "create", R::RUN_IF_CAN_APPLY,
+         factoryOf<CreateTool>(), {}},
         {"CreatePolygonTool", S::CREATE, 30, 122, "PLY", "Create Polygon", "Create &Polygon...", 1, "createPolygon",
-         R::STAYS, {}, {}},
-        {"CreateDiskTool", S::CREATE, 0, 152, "DSK", "Create Disk", "Create &Disk...", 2, "createDisk", R::STAYS, {},
-         {}},
+         R::STAYS, factoryOf<CreatePolygonTool>(), {}},
+        {"CreateDiskTool", S::CREATE, 0, 152, "DSK", "Create Disk", "Create &Disk...", 2, "createDisk", R::STAYS,
+         factoryOf<CreateDiskTool>(), {}},
         {"CreateSphereTool", S::CREATE, 30, 152, "SPH", "Create Sphere", "Create &Sphere...", 3, "createSphere",
-         R::STAYS, {}, {}},
-        {"CreateExternalTool", S::CREATE, 0, 182, "XR", "Create External Reference", "Create &External Reference...",
-         4, "createExternals", R::RUN_IF_CAN_APPLY, {}, {}},
+         R::STAYS, factoryOf<CreateSphereTool>(), {}},
+        {"CreateExternalTool", S::CREATE, 0, 182, "XR", "Create External Reference", "Create &External Reference...", 4,
+         "createExternals", R::RUN_IF_CAN_APPLY, factoryOf<CreateExternalTool>(), {}},
         {"CreateLightPointTool", S::CREATE, 30, 182, "LP", "Create Light Point", "Create &Light Point...", 5,
-         "createLightPoint", R::STAYS, {}, {}},
+         "createLightPoint", R::STAYS, factoryOf<CreateLightPointTool>(), {}},
 
-        {"ColorizeTool", S::SURFACE, 0, 232, "AC", "Apply Color", "Apply &Color", 0, "applyColor", R::OWN_RUN, {}, {}},
+        {"ColorizeTool", S::SURFACE, 0, 232, "AC", "Apply Color", "Apply &Color", 0, "applyColor", R::OWN_RUN,
+         factoryOf<ColorizeTool>(), [](Tool& tool) { static_cast<ColorizeTool&>(tool).run(); }},
         {"ColorFromNodeTool", S::SURFACE, 30, 232, "RC", "Read Color From Node", "Read C&olor From Node", 1,
          "readColor", R::RUN_IF_CAN_APPLY, {}, {}},
         {"TexturizeTool", S::SURFACE, 0, 262, "AT", "Apply Texture", "Apply &Texture", 2, "applyTexture", R::OWN_RUN,
@@ -115,25 +121,30 @@ std::vector<ToolRow>& table()
         // Its icon is Scale Texture Map's.
         {"ModifyUvTool", S::TEXMAP, 0, 522, "STM", "Modify UV", "Modify &UV...", 4, "modifyUV", R::STAYS, {}, {}},
 
-        {"MirrorTool", S::MODIFY, 0, 572, "MIR", "Mirror", "&Mirror", 0, "mirror", R::EXECUTE, {}, {}},
-        {"ReverseFaceTool", S::MODIFY, 30, 572, "REV", "Reverse Polygon", "&Reverse Polygon", 1, "reverse",
-         R::EXECUTE, {}, {}},
-        {"SliceTool", S::MODIFY, 0, 602, "SLC", "Slice", "&Slice...", 2, "slice", R::STAYS, {}, {}},
+        {"MirrorTool", S::MODIFY, 0, 572, "MIR", "Mirror", "&Mirror", 0, "mirror", R::EXECUTE, factoryOf<MirrorTool>(),
+         executeOf<MirrorTool>()},
+        {"ReverseFaceTool", S::MODIFY, 30, 572, "REV", "Reverse Polygon", "&Reverse Polygon", 1, "reverse", R::EXECUTE,
+         factoryOf<ReverseFaceTool>(), executeOf<ReverseFaceTool>()},
+        {"SliceTool", S::MODIFY, 0, 602, "SLC", "Slice", "&Slice...", 2, "slice", R::STAYS, factoryOf<SliceTool>(), {}},
         {"SplitTool", S::MODIFY, 30, 602, "SPL", "Split/Triangulate", "Split/&Triangulate", 3, "split", R::EXECUTE,
-         {}, {}},
-        {"ExtrudeTool", S::MODIFY, 0, 632, "EXT", "Extrude", "&Extrude...", 4, "extrude", R::STAYS, {}, {}},
-        {"RevolveTool", S::MODIFY, 30, 632, "RVL", "Revolve", "Re&volve...", 5, "revolve", R::STAYS, {}, {}},
+         factoryOf<SplitTool>(), executeOf<SplitTool>()},
+        {"ExtrudeTool", S::MODIFY, 0, 632, "EXT", "Extrude", "&Extrude...", 4, "extrude", R::STAYS,
+         factoryOf<ExtrudeTool>(), {}},
+        {"RevolveTool", S::MODIFY, 30, 632, "RVL", "Revolve", "Re&volve...", 5, "revolve", R::STAYS,
+         factoryOf<RevolveTool>(), {}},
         {"SubdivideTool", S::MODIFY, 0, 662, "SUB", "Subdivide", "S&ubdivide...", 8, "subdivide", R::STAYS, {}, {}},
         {"SimplifyTool", S::MODIFY, 30, 662, "SMP", "Simplify", "S&implify...", 7, "simplify", R::STAYS, {}, {}},
-        {"MergeTool", S::MODIFY, 0, 692, "MRG", "Merge Polygons", "Mer&ge Polygons", 6, "merge", R::EXECUTE, {}, {}},
-        {"QuantifyTool", S::MODIFY, 30, 692, "QNT", "Quantify", "&Quantify...", 10, "quantify", R::STAYS, {}, {}},
+        {"MergeTool", S::MODIFY, 0, 692, "MRG", "Merge Polygons", "Mer&ge Polygons", 6, "merge", R::EXECUTE,
+         factoryOf<MergeTool>(), executeOf<MergeTool>()},
+        {"QuantifyTool", S::MODIFY, 30, 692, "QNT", "Quantify", "&Quantify...", 10, "quantify", R::STAYS,
+         factoryOf<QuantifyTool>(), {}},
         // One pixel below its section's 30-pixel grid.
         {"ShadeTool", S::MODIFY, 0, 723, "SHD", "Shade", "S&hade...", 9, "shade", R::STAYS, {}, {}},
 
         {"AttributeTool", S::ATTR, 0, 773, "ATR", "Apply Attributes", "&Apply Attributes...", 0, "applyAttributes",
-         R::STAYS, {}, {}},
+         R::STAYS, factoryOf<AttributeTool>(), {}},
         {"CommentTool", S::ATTR, 30, 773, "CMT", "Apply Comment", "Apply &Comment...", 1, "applyComment", R::STAYS,
-         {}, {}},
+         factoryOf<CommentTool>(), {}},
 
         {"StatisticsTool", S::REPORT, 760, 26, "STA", "Report Statistics", "R&eport Statistics", 0,
          "reportStatistics", R::STAYS, {}, {}},
@@ -194,42 +205,33 @@ std::vector<size_t> menuOrder(ToolSection section)
     return order;
 }
 
-bool registerFactory(const std::string& name, std::function<Tool*()> factory, std::function<void(Tool&)> runOnce)
+FactoryOverride::~FactoryOverride()
 {
-    const int index = indexOf(name);
-    if (index < 0) return false;
-    ToolRow& row = table()[static_cast<size_t>(index)];
-    row.factory = std::move(factory);
-    row.runOnce = std::move(runOnce);
+    if (kept.empty()) return;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) table()[it->first] = it->second;
     toolHost().toolsChanged();
-    return true;
 }
 
-void registerProgramTools()
+void FactoryOverride::replace(const ToolRow& row, std::function<Tool*()> factory, std::function<void(Tool&)> runOnce)
 {
-    registerFactory("MoveTool", factoryOf<MoveTool>());
-    registerFactory("RotateTool", factoryOf<RotateTool>());
-    registerFactory("ScaleTool", factoryOf<ScaleTool>());
-    registerFactory("ApplyMatrixTool", factoryOf<ApplyMatrixTool>());
-    registerFactory("EliminateMatricesTool", factoryOf<EliminateMatricesTool>(), executeOf<EliminateMatricesTool>());
-    registerFactory("MirrorTool", factoryOf<MirrorTool>(), executeOf<MirrorTool>());
-    registerFactory("QuantifyTool", factoryOf<QuantifyTool>());
-    registerFactory("MergeTool", factoryOf<MergeTool>(), executeOf<MergeTool>());
-    registerFactory("CreateTool", factoryOf<CreateTool>());
-    registerFactory("CreatePolygonTool", factoryOf<CreatePolygonTool>());
-    registerFactory("CreateExternalTool", factoryOf<CreateExternalTool>());
-    registerFactory("CreateLightPointTool", factoryOf<CreateLightPointTool>());
-    registerFactory("SliceTool", factoryOf<SliceTool>());
-    registerFactory("ReverseFaceTool", factoryOf<ReverseFaceTool>(), executeOf<ReverseFaceTool>());
-    registerFactory("SplitTool", factoryOf<SplitTool>(), executeOf<SplitTool>());
-    registerFactory("ExtrudeTool", factoryOf<ExtrudeTool>());
-    registerFactory("RevolveTool", factoryOf<RevolveTool>());
-    registerFactory("CreateDiskTool", factoryOf<CreateDiskTool>());
-    registerFactory("CreateSphereTool", factoryOf<CreateSphereTool>());
-    registerFactory("AttributeTool", factoryOf<AttributeTool>());
-    registerFactory("ColorizeTool", factoryOf<ColorizeTool>(),
-                    [](Tool& tool) { static_cast<ColorizeTool&>(tool).run(); });
-    registerFactory("CommentTool", factoryOf<CommentTool>());
+    std::vector<ToolRow>& list = table();
+    const size_t index = static_cast<size_t>(&row - list.data());
+    kept.emplace_back(index, list[index]);
+    list[index].factory = std::move(factory);
+    list[index].runOnce = std::move(runOnce);
+    toolHost().toolsChanged();
+}
+
+void FactoryOverride::removeAll()
+{
+    std::vector<ToolRow>& list = table();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        kept.emplace_back(i, list[i]);
+        list[i].factory = nullptr;
+        list[i].runOnce = nullptr;
+    }
+    toolHost().toolsChanged();
 }
 
 void runOnce(const ToolRow& row, Tool& tool)

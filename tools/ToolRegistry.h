@@ -96,16 +96,31 @@ const ToolRow* findByScriptName(const std::string& scriptName);
 /// The indices of the section's tools in menu order.
 std::vector<size_t> menuOrder(ToolSection section);
 
-/// Installs the tool's factory (and for an immediate tool the operation that runs it
-/// once); its button and menu item become active. An empty factory makes them
-/// inactive again. False when there is no tool of that name.
-bool registerFactory(const std::string& name, std::function<Tool*()> factory,
-                     std::function<void(Tool&)> runOnce = {});
-/// Installs the factories of the tools the program has (the program does at start-up;
-/// tests install the ones they need).
-void registerProgramTools();
 /// Runs an immediate tool the way its row says.
 void runOnce(const ToolRow& row, Tool& tool);
+
+/// Other factories in place of the rows' own while it lives, for the tests of the
+/// tool column and the menus: tools that count what the buttons make, or no tools at
+/// all. Every change, and the rows' own factories coming back at its end, reach the
+/// application as a change of the tools. The program's tools are the table's alone.
+class FactoryOverride
+{
+public:
+    FactoryOverride() = default;
+    ~FactoryOverride();
+    FactoryOverride(const FactoryOverride&) = delete;
+    FactoryOverride& operator=(const FactoryOverride&) = delete;
+
+    /// `row` makes its tools with `factory` (empty: the tool is not available) and
+    /// runs an immediate one with `runOnce`.
+    void replace(const ToolRow& row, std::function<Tool*()> factory, std::function<void(Tool&)> runOnce = {});
+    /// No tool is available.
+    void removeAll();
+
+private:
+    /// The rows as they were, by index.
+    std::vector<std::pair<size_t, ToolRow>> kept;
+};
 
 /// A factory of tools of class T made with their default constructor.
 template <class T>

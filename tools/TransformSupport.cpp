@@ -10,9 +10,13 @@
 #include <selection/SoftSelectionUi.h>
 #include <selection/VertexSelection.h>
 
+#include <viewport/ViewportHooks.h>
+
 #include <display/Sync.h>
 
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/ToolHost.h>
 
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
@@ -22,9 +26,11 @@
 
 #include <framework/base/Messenger.h>
 
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Output.H>
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -33,6 +39,7 @@
 #include <string>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <typeinfo>
 #include <unordered_map>
@@ -965,7 +972,7 @@ bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int
     return true;
 }
 
-bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner)
+bool SoftSelectionWindow::lendSoftSelectionPanel(SelectionSet* selection, bool weighs)
 {
     if (!selection || !window || !window->parent()) return false;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
@@ -973,10 +980,12 @@ bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group
     panel->window->resize(inner->x(), inner->h(), inner->w(), panel->window->h());
     outer->add(panel->window);
     selection->getSoftSelection().showPanel();
+    activateSoftSelectionPanel(selection, weighs);
+    window->redraw();
     return true;
 }
 
-void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer)
+void SoftSelectionWindow::returnSoftSelectionPanel(SelectionSet* selection)
 {
     if (!selection) return;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
@@ -985,13 +994,48 @@ void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer)
     outer->remove(panel->window);
 }
 
-void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active)
+void SoftSelectionWindow::activateSoftSelectionPanel(SelectionSet* selection, bool active)
 {
     if (!selection) return;
     SoftSelectionUi* panel = selection->getSoftSelection().getPanel();
     if (!panel || !panel->window || panel->window->parent() != outer) return;
     for (Fl_Widget* w : {static_cast<Fl_Widget*>(panel->activeButton), static_cast<Fl_Widget*>(panel->optionsGroup)})
         active ? w->activate() : w->deactivate();
+}
+
+void showStatus(const std::string& text)
+{
+    if (!zelk::frameworkHooks().isScriptMode()) viewportHooks().setStatusText(text);
+}
+
+osg::Vec3d AxisPicker::chooseAxis(int axis)
+{
+    pickEdge->value(0);
+    osg::Vec3d a;
+    a[axis] = 1.0;
+    return a;
+}
+
+void AxisPicker::pickEdgePressed()
+{
+    for (Fl_Button* b : axisButtons) b->value(0);
+    zelk::toolHost().setEdgePicking(pickEdge->value() != 0);
+}
+
+void AxisPicker::showPickedEdge(const osg::Vec3f& vector)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(vector[k]));
+        edge[k]->value(text);
+    }
+    pickEdge->value(0);
+}
+
+void AxisPicker::endEdgePicking()
+{
+    if (pickEdge->value()) zelk::toolHost().setEdgePicking(false);
 }
 
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label)

@@ -2,9 +2,12 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <tools/ToolWindow.h>
+
 #include <display/Sync.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <framework/Tool.h>
 #include <framework/base/FloatRange.h>
 #include <selection/SelectionSet.h>
 
@@ -18,14 +21,16 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
 class ApplyMatrixTool;
 class FltEdge;
+class Fl_Button;
 class Fl_Check_Button;
 class Fl_Group;
-class Fl_Window;
+class Fl_Output;
 class Fl_Value_Input;
 class ModelBase;
 class SelectionSet;
@@ -564,15 +569,91 @@ Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, do
 bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
                       const std::function<void(ApplyMatrixTool&)>& fill);
 
-/// The model's soft-selection panel, lent to a transform tool's window below its
-/// controls (`inner`, inside `outer`) while the window sits in the main window's tool
-/// panel. True when it was lent now.
-bool lendSoftSelectionPanel(SelectionSet* selection, Fl_Window* window, Fl_Group* outer, Fl_Group* inner);
-/// Hides the lent panel and hands it back, when `outer` holds it.
-void returnSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer);
-/// The lent panel's controls work only while the tool weighs vertices: transformation
-/// records take no weights.
-void activateSoftSelectionPanel(SelectionSet* selection, Fl_Group* outer, bool active);
+/// The window of a transform tool: its controls in `inner`, inside `outer`, which
+/// holds the model's soft-selection panel below them while the window sits in the main
+/// window's tool panel.
+struct SoftSelectionWindow : ToolWindow
+{
+    /// Lends the model's panel when it is not lent yet (and the window is in the tool
+    /// panel), its controls active by `weighs`, and redraws; true when lent now.
+    bool lendSoftSelectionPanel(SelectionSet* selection, bool weighs);
+    /// Hides the lent panel and hands it back, when `outer` holds it.
+    void returnSoftSelectionPanel(SelectionSet* selection);
+    /// The lent panel's controls work only while the tool weighs vertices:
+    /// transformation records take no weights.
+    void activateSoftSelectionPanel(SelectionSet* selection, bool active);
+
+    Fl_Group* outer = nullptr;
+    Fl_Group* inner = nullptr;
+};
+
+/// Shows `text` in the status line, except in script runs.
+void showStatus(const std::string& text);
+
+/// The axis of the Rotate and Revolve windows: a button per axis, or an edge picked
+/// in a viewport, whose vector the three fields show. The two are alternatives.
+struct AxisPicker
+{
+    /// An axis button was pressed: the edge pick ends; the unit vector of that axis.
+    osg::Vec3d chooseAxis(int axis);
+    /// The edge pick button was pressed: the axis buttons are released and edge
+    /// picking in the viewports follows the button.
+    void pickEdgePressed();
+    /// Shows a picked edge's vector and releases the edge pick button.
+    void showPickedEdge(const osg::Vec3f& vector);
+    /// Ends edge picking in the viewports when this button holds it (the window goes).
+    void endEdgePicking();
+
+    Fl_Button* axisButtons[3] = {nullptr, nullptr, nullptr};
+    Fl_Button* pickEdge = nullptr;
+    Fl_Output* edge[3] = {nullptr, nullptr, nullptr};
+};
+
+/// What the Move, Rotate and Scale tools do with their window of class `Ui`: while
+/// the tool has a model, the window holds the model's soft-selection panel, whose
+/// controls work only while the tool weighs vertices.
+template <class Ui>
+class SoftSelectionTool : public Tool
+{
+public:
+    ~SoftSelectionTool() override
+    {
+        closeUi();
+        showStatus(std::string());
+        if (ToolGizmo* handle = getToolGizmo()) handle->setSelectionList(nullptr);
+    }
+
+    void modelChanged() override
+    {
+        if (ui) ui->lendSoftSelectionPanel(selection, weighsVertices());
+    }
+    /// The lent panel's controls follow `weighsVertices`.
+    void updateSoftSelectionPanel()
+    {
+        if (ui) ui->activateSoftSelectionPanel(selection, weighsVertices());
+    }
+    Ui* getUi() const { return ui.get(); }
+
+protected:
+    /// `status`: the status line while the tool lasts. The subclass opens the window.
+    explicit SoftSelectionTool(const std::string& status)
+    {
+        // External references are skipped item by item and reported, not refused as a whole.
+        modifiesGeometry = false;
+        showStatus(status);
+    }
+    /// False while the tool writes transformation records, which take no weights.
+    virtual bool weighsVertices() const = 0;
+    /// Hands the panel back and closes the window.
+    void closeUi()
+    {
+        if (!ui) return;
+        ui->returnSoftSelectionPanel(selection);
+        ui.reset();
+    }
+
+    std::unique_ptr<Ui> ui;
+};
 
 /// The world-frame centre of the bounding box of the vertices below `node`.
 osg::Vec3d worldCentre(fltapi::Record* node);

@@ -155,6 +155,8 @@ int CountingTool::made = 0;
 
 TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
 {
+    zelk::tools::FactoryOverride noTools;
+    noTools.removeAll();
     // The fixed places of the builder's table.
     const std::vector<std::pair<Fl_Widget*, Rect>> places = {
         {ui->menuBar, {0, 0, 1366, 23}},
@@ -193,7 +195,7 @@ TEST_F(MainWindowTest, LayoutAtStartAndAfterGrowing)
     EXPECT_FALSE(ui->menu.selectionItems[0]->active());
     EXPECT_TRUE(ui->findMenuItem("&New")->active());
     EXPECT_STREQ(ui->menu.undoItem->label(), "Undo");
-    // No tool is part of the program yet: every tool button and Tools item is inactive.
+    // Without tools every tool button and Tools item is inactive.
     for (ZelkButton* b : ui->toolButtonList()) EXPECT_FALSE(b->active()) << b->tooltip();
     EXPECT_FALSE(ui->findMenuItem("&Extrude...")->active());
     // Before any viewport is active the Viewport submenu is inactive with its placeholders.
@@ -330,16 +332,10 @@ TEST_F(MainWindowTest, MenuStatesFollowTheDocuments)
 TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
 {
     CountingTool::alive = CountingTool::runs = 0;
-    zelk::tools::registerFactory("MoveTool", [] { return new CountingTool; });
-    zelk::tools::registerFactory("RotateTool", [] { return new CountingTool; });
-    zelk::tools::registerFactory("MirrorTool", [] { return new CountingTool; });
-    struct Unregister
-    {
-        ~Unregister()
-        {
-            for (const char* t : {"MoveTool", "RotateTool", "MirrorTool"}) zelk::tools::registerFactory(t, {});
-        }
-    } unregister;
+    zelk::tools::FactoryOverride counting;
+    counting.removeAll();
+    for (const char* t : {"MoveTool", "RotateTool", "MirrorTool"})
+        counting.replace(*zelk::tools::find(t), [] { return new CountingTool; });
     EXPECT_TRUE(ui->toolButton("MoveTool")->active());
     EXPECT_TRUE(ui->findMenuItem("&Move...")->active());
     EXPECT_FALSE(ui->toolButton("ScaleTool")->active());
@@ -390,6 +386,9 @@ TEST_F(MainWindowTest, ToolButtonsStartOneToolAtATime)
 
 TEST_F(MainWindowTest, ToolColumnAndMenusAreThoseOfTheToolTable)
 {
+    // Tools stood in one at a time, none at first.
+    zelk::tools::FactoryOverride tools;
+    tools.removeAll();
     // The tool buttons and items as the window had them before they were made from the
     // tool table: tooltip, place in the window, the item that presses the button.
     struct Button
@@ -512,13 +511,13 @@ TEST_F(MainWindowTest, ToolColumnAndMenusAreThoseOfTheToolTable)
                                               "Show Vertex N&umbers", "Snap To &Grid", "R&eport Statistics",
                                               "Report &Differences"}));
 
-    // Each item presses its own button: the tool made is that button's; registering
+    // Each item presses its own button: the tool made is that button's; standing in
     // one tool activates exactly its button and its item.
     std::vector<std::string> made;
     for (const zelk::ToolRow& row : zelk::tools::rows())
     {
         const std::string tooltip = row.tooltip;
-        zelk::tools::registerFactory(row.name, [&made, tooltip] {
+        tools.replace(row, [&made, tooltip] {
             made.push_back(tooltip);
             return static_cast<Tool*>(new CountingTool);
         });
@@ -530,7 +529,7 @@ TEST_F(MainWindowTest, ToolColumnAndMenusAreThoseOfTheToolTable)
                                           [&](const Button& b) { return tooltip == b.tooltip; });
         ui->menuBar->picked(ui->findMenuItem(own.item));
         EXPECT_EQ(made, std::vector<std::string>{tooltip});
-        zelk::tools::registerFactory(row.name, {});
+        tools.replace(row, {});
     }
     for (ZelkButton* b : buttons) EXPECT_FALSE(b->active()) << b->tooltip();
 }

@@ -8,8 +8,6 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/ObjectAttributeGui.h>
 
-#include <tools/ToolRegistry.h>
-
 #include <app/Model.h>
 
 #include <selection/FaceSelection.h>
@@ -41,7 +39,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         for (const char* name : {"o1", "o2"})
         {

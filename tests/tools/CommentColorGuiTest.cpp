@@ -10,7 +10,6 @@
 
 #include <tools/ColorizeTool.h>
 #include <tools/CommentTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <app/CurrentEntries.h>
 #include <app/Model.h>
@@ -39,7 +38,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);

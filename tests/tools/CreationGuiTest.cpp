@@ -6,7 +6,6 @@
 
 #include <tools/CreateLightPointTool.h>
 #include <tools/CreatePolygonTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <viewport/Viewport.h>
 
@@ -31,7 +30,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         b.face(b.node(b.header, 4), {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}})->setName("f1", true);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));

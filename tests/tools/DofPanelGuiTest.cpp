@@ -6,8 +6,6 @@
 #include "../display/DisplayTestSupport.h"
 #include "../display/OffscreenView.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/DofAttributeGui.h>
 #include <attributes/DofPreviewWindow.h>
@@ -95,7 +93,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         auto* d1 = b.add<fltapi::DofRecord>(b.header, 14);
         d1->setName("d1", true);

@@ -6,7 +6,6 @@
 
 #include <tools/ExtrudeTool.h>
 #include <tools/RevolveTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <app/Model.h>
 
@@ -31,7 +30,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);

@@ -7,8 +7,6 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
-#include <tools/ToolRegistry.h>
-
 #include <palettes/ColorChooser.h>
 
 #include <app/MainWindowUi.h>
@@ -44,7 +42,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);

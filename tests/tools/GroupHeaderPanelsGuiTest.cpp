@@ -3,8 +3,6 @@
 #include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
 #include <attributes/HeaderAttributeGui.h>
@@ -36,7 +34,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         auto* g1 = b.add<fltapi::GroupRecord>(b.header, 2);
         g1->setName("g1", true);

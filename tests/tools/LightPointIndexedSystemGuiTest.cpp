@@ -3,8 +3,6 @@
 #include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/IndexedLightPointAttributeGui.h>
 #include <attributes/LightPointSystemAttributeGui.h>
@@ -41,7 +39,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         auto* bright = b.add<fltapi::LightPointAppearancePaletteRecord>(b.header, 128);
         bright->setName("bright");

@@ -4,8 +4,6 @@
 #include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/LightPointAttributeGui.h>
 
@@ -44,7 +42,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         int x = 0;
         for (const char* name : {"lp1", "lp2"})

@@ -4,8 +4,6 @@
 #include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
 #include <attributes/LodAttributeGui.h>
@@ -70,7 +68,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         double size = 4;
         for (const char* name : {"a", "b", "c"})
         {

@@ -2,8 +2,6 @@
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <app/Model.h>
 
 #include <selection/FaceSelection.h>
@@ -26,7 +24,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);

@@ -4,7 +4,6 @@
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/QuantifyTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <scripting/ScriptRunner.h>
 
@@ -38,7 +37,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* g1 = b.node(b.header, 2);
         g1->setName("g1", true);

@@ -5,7 +5,6 @@
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/MoveTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <framework/ZelkButton.h>
 
@@ -28,7 +27,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         b.face(b.node(b.header, 4), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("f1", true);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));

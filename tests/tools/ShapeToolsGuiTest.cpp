@@ -6,7 +6,6 @@
 
 #include <tools/CreateDiskTool.h>
 #include <tools/CreateSphereTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <support/SquarePaneModel.h>
 
@@ -42,7 +41,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         b.node(b.header, 2)->setName("g1", true);
         ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("empty.flt")));

@@ -4,7 +4,6 @@
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/SliceTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <app/Model.h>
 
@@ -32,7 +31,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
         o1->setName("o1", true);

@@ -4,8 +4,6 @@
 #include "AttributePanelFixture.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <tools/ToolRegistry.h>
-
 #include <attributes/AttributeTool.h>
 #include <attributes/SwitchAttributeGui.h>
 
@@ -36,7 +34,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         auto* s1 = b.add<fltapi::SwitchRecord>(b.header, 96);
         s1->setName("s1", true);

@@ -1,6 +1,7 @@
-// The tool table: its rows are consistent with each other, a factory registered for a
-// tool reaches the application, immediate tools run as their row says, and a host
-// that the application did not install fails loudly.
+// The tool table: its rows are consistent with each other, each factory makes its
+// row's tool, a factory stood in for a row's own reaches the application, immediate
+// tools run as their row says, and a host that the application did not install fails
+// loudly.
 #include <framework/ToolHost.h>
 #include <tools/ToolRegistry.h>
 
@@ -8,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -50,6 +56,16 @@ public:
 int ExampleTool::applied = 0;
 int ExampleTool::executed = 0;
 
+/// The class name of `tool`, as its row names it.
+std::string classOf(const Tool& tool)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(tool).name(), nullptr, nullptr, &status);
+    const std::string result = name ? name : "";
+    std::free(name);
+    return result;
+}
+
 } // namespace
 
 TEST_F(ToolRegistryTest, RowsNameEachToolButtonItemAndScriptFunctionOnce)
@@ -73,7 +89,15 @@ TEST_F(ToolRegistryTest, RowsNameEachToolButtonItemAndScriptFunctionOnce)
             EXPECT_TRUE(row.x == 0 || row.x == 30);
             EXPECT_TRUE(columnPlaces.insert({row.x, row.y / 30}).second);
         }
-        EXPECT_FALSE(row.factory) << "no tool is part of the program yet";
+        // A tool of the program is made by its own row.
+        if (row.factory)
+        {
+            std::unique_ptr<Tool> tool(row.factory());
+            ASSERT_NE(tool, nullptr);
+            EXPECT_EQ(classOf(*tool), row.name);
+        }
+        // Only an immediate tool has a run-once operation.
+        EXPECT_TRUE(!row.runOnce || row.immediate());
     }
     EXPECT_EQ(zelk::tools::rows().size(), 45u);
     EXPECT_EQ(zelk::tools::find("NoSuchTool"), nullptr);
@@ -94,24 +118,35 @@ TEST_F(ToolRegistryTest, RowsNameEachToolButtonItemAndScriptFunctionOnce)
     EXPECT_STREQ(zelk::tools::rows()[modify[8]].name, "SubdivideTool");
 }
 
-TEST_F(ToolRegistryTest, RegisteringAFactoryReachesTheApplication)
+TEST_F(ToolRegistryTest, AFactoryStoodInForARowsOwnReachesTheApplication)
 {
-    EXPECT_FALSE(zelk::tools::registerFactory("NoSuchTool", zelk::tools::factoryOf<ExampleTool>()));
-    EXPECT_EQ(host.changes, 0);
-
-    ASSERT_TRUE(zelk::tools::registerFactory("CommentTool", zelk::tools::factoryOf<ExampleTool>()));
-    EXPECT_EQ(host.changes, 1);
     const ToolRow* row = zelk::tools::find("CommentTool");
     ASSERT_TRUE(row->factory);
-    std::unique_ptr<Tool> tool(row->factory());
-    EXPECT_NE(dynamic_cast<ExampleTool*>(tool.get()), nullptr);
-    // Only that row has a factory.
-    for (const ToolRow& other : zelk::tools::rows())
-        EXPECT_TRUE(&other == row || !other.factory) << other.name;
+    const zelk::ToolRow* other = zelk::tools::find("MoveTool");
+    {
+        zelk::tools::FactoryOverride override;
+        override.replace(*row, zelk::tools::factoryOf<ExampleTool>());
+        EXPECT_EQ(host.changes, 1);
+        ASSERT_TRUE(row->factory);
+        std::unique_ptr<Tool> tool(row->factory());
+        EXPECT_NE(dynamic_cast<ExampleTool*>(tool.get()), nullptr);
+        // The other rows keep their own.
+        std::unique_ptr<Tool> move(other->factory());
+        EXPECT_EQ(classOf(*move), "MoveTool");
 
-    EXPECT_TRUE(zelk::tools::registerFactory("CommentTool", {}));
-    EXPECT_EQ(host.changes, 2);
-    EXPECT_FALSE(row->factory);
+        override.replace(*row, {});
+        EXPECT_EQ(host.changes, 2);
+        EXPECT_FALSE(row->factory);
+        override.removeAll();
+        EXPECT_EQ(host.changes, 3);
+        for (const ToolRow& any : zelk::tools::rows()) EXPECT_FALSE(any.factory) << any.name;
+    }
+    // The rows' own come back, once.
+    EXPECT_EQ(host.changes, 4);
+    ASSERT_TRUE(row->factory);
+    std::unique_ptr<Tool> tool(row->factory());
+    EXPECT_EQ(classOf(*tool), "CommentTool");
+    EXPECT_TRUE(other->factory);
 }
 
 TEST_F(ToolRegistryTest, ImmediateToolsRunAsTheirRowSays)
@@ -135,15 +170,15 @@ TEST_F(ToolRegistryTest, ImmediateToolsRunAsTheirRowSays)
         ExampleTool::applied = ExampleTool::executed = 0;
         std::function<void(Tool&)> own;
         if (c.withOwnRun) own = zelk::tools::executeOf<ExampleTool>();
-        ASSERT_TRUE(zelk::tools::registerFactory(c.name, zelk::tools::factoryOf<ExampleTool>(), own));
         const ToolRow* row = zelk::tools::find(c.name);
+        zelk::tools::FactoryOverride override;
+        override.replace(*row, zelk::tools::factoryOf<ExampleTool>(), own);
         EXPECT_TRUE(row->immediate());
         std::unique_ptr<Tool> tool(row->factory());
         static_cast<ExampleTool&>(*tool).can = c.canApply;
         zelk::tools::runOnce(*row, *tool);
         EXPECT_EQ(ExampleTool::applied, c.applied);
         EXPECT_EQ(ExampleTool::executed, c.executed);
-        zelk::tools::registerFactory(c.name, {});
     }
     EXPECT_FALSE(zelk::tools::find("MoveTool")->immediate());
 }
@@ -153,7 +188,7 @@ TEST(ToolHostDeathTest, AnUnansweredHostFailsLoudly)
     zelk::installToolHost(nullptr);
     EXPECT_DEATH(zelk::toolHost().getToolPanel(), "ToolHost::getToolPanel");
     EXPECT_DEATH(zelk::toolHost().endTool(), "ToolHost::endTool");
-    EXPECT_DEATH(zelk::tools::registerFactory("MoveTool", {}), "ToolHost::toolsChanged");
+    EXPECT_DEATH(zelk::tools::FactoryOverride().replace(*zelk::tools::find("MoveTool"), {}), "ToolHost::toolsChanged");
 }
 
 TEST(ToolGadgetsTest, AToolWithoutAGizmoHasNoGadgets)

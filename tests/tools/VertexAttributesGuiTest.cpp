@@ -7,8 +7,6 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/VertexAttributeGui.h>
 
-#include <tools/ToolRegistry.h>
-
 #include <palettes/ColorChooser.h>
 
 #include <app/Model.h>
@@ -39,7 +37,6 @@ protected:
     {
         ToolWindowFixture::SetUp();
         if (!gui) return;
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         b.header->setPackedColorMode(true);
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);

@@ -10,7 +10,6 @@
 #include <attributes/FaceAttributeGui.h>
 
 #include <tools/CommentTool.h>
-#include <tools/ToolRegistry.h>
 
 #include <palettes/ColorPalette.h>
 
@@ -107,7 +106,6 @@ protected:
         if (!gui) return;
         // The program's own scheme, whose boxes shade what they fill.
         Fl::scheme("plastic");
-        zelk::tools::registerProgramTools();
         displaytest::Builder b;
         b.file->getColorPalette()->setDefaultColors();
         fltapi::PackedColor green;
