@@ -39,7 +39,7 @@ void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
     osg::ref_ptr<fltapi::PrimNodeRecord> old = currentParent;
     currentParent = parent;
     if (record) history.add(std::unique_ptr<Command>(new SetParentCommand(this, old.get(), parent)));
-    Gui::instance()->getWindowController().updateModelLabel();
+    if (mainWindow) mainWindow->updateModelLabel();
 }
 
 void Model::setParent()
@@ -61,7 +61,7 @@ void Model::checkCurrentParent()
     fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
     if (isInTree(header, currentParent.get())) return;
     currentParent = header;
-    Gui::instance()->getWindowController().updateModelLabel();
+    if (mainWindow) mainWindow->updateModelLabel();
 }
 
 void Model::reloadPalettes()

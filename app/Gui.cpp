@@ -77,6 +77,7 @@ Gui* Gui::instance()
         installScriptHooks(s_instance->scriptDocuments.get());
         zelk::installHierarchyHooks(s_instance->hierarchyScriptHooks.get());
         zelk::installToolHost(s_instance->toolHost.get());
+        EventHandler::connect(&s_instance->handlerLinks);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
                                         const std::vector<MacroParameter>& parameters, bool batch) {
@@ -102,6 +103,7 @@ void Gui::destroy()
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
     zelk::installToolHost(nullptr);
+    EventHandler::connect(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installScriptingHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
@@ -157,7 +159,11 @@ void Gui::setCurrentModel(Model* model)
 
 void Gui::buildMainWindow() { windowController.build(); }
 
-void Gui::modelCreated(Model* model) { models.push_back(model); }
+void Gui::modelCreated(Model* model)
+{
+    models.push_back(model);
+    model->setMainWindowController(&windowController);
+}
 
 void Gui::modelDestroyed(Model* model)
 {

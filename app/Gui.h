@@ -10,6 +10,7 @@
 #include <app/EditActions.h>
 #include <app/GuiFrameworkHooks.h>
 #include <app/MainWindowController.h>
+#include <app/MainWindowLinks.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
 
@@ -213,6 +214,8 @@ private:
     std::unique_ptr<ScriptDocuments> scriptDocuments;
     std::unique_ptr<HierarchyScriptHooks> hierarchyScriptHooks;
     std::unique_ptr<GuiToolHost> toolHost;
+    // What the keyboard handler's keys and drops run.
+    MainWindowLinks handlerLinks{*this, windowController, documents, editActions, viewDialogs};
     std::atomic<float> progress{0.0f};
 
 

@@ -2,6 +2,8 @@
 #ifndef ZELK_APP_MAINWINDOWUI
 #define ZELK_APP_MAINWINDOWUI 1
 
+#include <app/MainWindowLinks.h>
+
 #include <attributes/AttributeTool.h>
 
 #include <framework/ZelkButton.h>
@@ -13,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class DocumentController;
-class EditActions;
 class Fl_Button;
 class Fl_Double_Window;
 class Fl_Menu_Bar;
@@ -22,28 +22,13 @@ class Fl_Output;
 class Fl_Scroll;
 class Fl_Tabs;
 class Fl_Widget;
-class Gui;
-class MainWindowController;
 class SelectionList;
-class ViewDialogs;
 namespace zelk {
 struct ToolRow;
 enum class ToolSection;
 }
 
 struct MainWindowUi;
-
-/// What the main window's controls act on, given when the window is built: the
-/// application (its current document), the window's controller, and the parts that
-/// the menus and buttons run. The window never outlives them.
-struct MainWindowLinks
-{
-    Gui& gui;
-    MainWindowController& window;
-    DocumentController& documents;
-    EditActions& edit;
-    ViewDialogs& viewDialogs;
-};
 
 /// The container of the model tabs: files dropped on it are opened or imported,
 /// and clicks over the "Close Model" button drawn on the tab row reach that button.
