@@ -41,9 +41,9 @@ void focusInput(MainWindowController& window, NonModalInputDialog& dialog)
 }
 
 /// The controller's grid dialog of `label`, made on first use and centred on the main window.
-NonModalInputDialog& gridDialog(MainWindowController& window, ViewDialogs* dialogs, std::unique_ptr<NonModalInputDialog>& dialog,
-                                const char* label, const char* prompt, void (ViewDialogs::*apply)(),
-                                void (ViewDialogs::*close)())
+NonModalInputDialog& gridDialog(MainWindowController& window, ViewDialogs* dialogs,
+                                std::unique_ptr<NonModalInputDialog>& dialog, const char* label, const char* prompt,
+                                void (ViewDialogs::*apply)(), void (ViewDialogs::*close)())
 {
     if (dialog) return *dialog;
     dialog.reset(new NonModalInputDialog);

@@ -186,7 +186,7 @@ bool writeEmbeddedTextures(Gui& gui, std::vector<OsgFltConvertingVisitor::Textur
         if (read.imageNames.count(Util::getFileName(entry.name)) || !entry.image || !entry.image->valid()) continue;
         if (!taken && outputPath.empty() &&
             gui.question("This file contains at least one texture that is assumed to be embedded.\n"
-                          "Do you want to specify an output folder and write embedded textures to disk?") != 0)
+                         "Do you want to specify an output folder and write embedded textures to disk?") != 0)
             return false;
         const std::string newName = withExtension(entry.name, embeddedTextureExtension(entry.image->getPixelFormat()));
         taken = true;
@@ -203,7 +203,7 @@ bool writeEmbeddedTextures(Gui& gui, std::vector<OsgFltConvertingVisitor::Textur
                 else if (fileExists(path) && gui.question("Overwrite file " + path + "?") != 0) break;
                 else if (writeTexture(entry, path)) break;
                 gui.warning("Texture could not be written to the specified folder. Please specify another folder.",
-                             false, 0);
+                            false, 0);
             }
         }
         else
@@ -224,7 +224,7 @@ bool writeShaders(Gui& gui, const std::vector<OsgFltConvertingVisitor::ShaderSou
     if (shaders.empty() ||
         (baseName.empty() &&
          gui.question("This file contains at least one shader that needs to be written to disk.\n"
-                       "Do you want to specify a base name and an output folder and write shaders to disk?") != 0))
+                      "Do you want to specify a base name and an output folder and write shaders to disk?") != 0))
     {
         folder.clear();
         return false;
@@ -276,8 +276,8 @@ bool convertExternals(Gui& gui, const OsgFltConvertingVisitor::ExternalMap& exte
         {
             asked = true;
             if (gui.question("This file contains at least one external reference that needs to be converted to "
-                              "OpenFlight.\nDo you want to specify an output folder and write these converted "
-                              "OpenFlight files to disk?") != 0)
+                             "OpenFlight.\nDo you want to specify an output folder and write these converted "
+                             "OpenFlight files to disk?") != 0)
                 return result;
         }
         const std::string converted = withExtension(name, ".flt");
@@ -303,8 +303,8 @@ bool convertExternals(Gui& gui, const OsgFltConvertingVisitor::ExternalMap& exte
             else if (convertAndWrite(*node, name, path, external.second))
                 break;
             gui.warning("External reference could not be written to the specified folder. Please specify another "
-                         "folder.",
-                         false, 0);
+                        "folder.",
+                        false, 0);
         }
     }
     return result;
