@@ -176,8 +176,6 @@ public:
 
 
 private:
-    // Scripts run the document operations inline through it.
-    friend class ScriptDocuments;
     // It presents the documents it reads and takes the revert's panes over.
     friend class DocumentController;
 
