@@ -39,7 +39,7 @@ void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
     osg::ref_ptr<fltapi::PrimNodeRecord> old = currentParent;
     currentParent = parent;
     if (record) history.add(std::unique_ptr<Command>(new SetParentCommand(this, old.get(), parent)));
-    Gui::instance()->getWindowController().updateModelLabel();
+    if (mainWindow) mainWindow->updateModelLabel();
 }
 
 void Model::setParent()
@@ -61,7 +61,7 @@ void Model::checkCurrentParent()
     fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
     if (isInTree(header, currentParent.get())) return;
     currentParent = header;
-    Gui::instance()->getWindowController().updateModelLabel();
+    if (mainWindow) mainWindow->updateModelLabel();
 }
 
 void Model::reloadPalettes()
@@ -79,16 +79,16 @@ namespace {
 
 struct BusyScope
 {
-    explicit BusyScope(Gui* gui) : gui(gui) { gui->getWindowController().beginBusy(); }
-    ~BusyScope() { gui->getWindowController().endBusy(); }
-    Gui* gui;
+    explicit BusyScope(MainWindowController& window) : window(window) { window.beginBusy(); }
+    ~BusyScope() { window.endBusy(); }
+    MainWindowController& window;
 };
 
 } // namespace
 
 void EditActions::setPasteActive(bool active)
 {
-    MainWindowUi* ui = gui.getMainWindow();
+    MainWindowUi* ui = window.getUi();
     if (!ui || !ui->menu.pasteItem) return;
     if (active) ui->menu.pasteItem->activate();
     else ui->menu.pasteItem->deactivate();
@@ -128,7 +128,7 @@ void EditActions::copy()
 {
     const bool taken = clipboardTakes(gui.getCurrentModel(), "copy");
     {
-        BusyScope busy(&gui);
+        BusyScope busy(window);
         HierarchyManipulators::copy();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
     }
@@ -139,7 +139,7 @@ void EditActions::cut()
 {
     const bool taken = clipboardTakes(gui.getCurrentModel(), "cut");
     {
-        BusyScope busy(&gui);
+        BusyScope busy(window);
         HierarchyManipulators::cut();
         setPasteActive(!Clipboard::instance()->getRecords().empty());
         if (Model* model = gui.getCurrentModel()) model->checkCurrentParent();
@@ -150,7 +150,7 @@ void EditActions::cut()
 void EditActions::paste()
 {
     {
-        BusyScope busy(&gui);
+        BusyScope busy(window);
         // A current parent that an undo took out of the tree would swallow the paste.
         if (Model* model = gui.getCurrentModel()) model->checkCurrentParent();
         HierarchyManipulators::paste();

@@ -23,6 +23,12 @@ namespace {
 /// main window's swatches are left to the GUI thread, which refreshes them when
 /// it presents the document.
 bool mayTouchWidgets() { return Gui::instance()->isGuiThread() && !Gui::instance()->isQuiet(); }
+/// The main window that shows the document's swatches; null without one.
+MainWindowUi* mainWindowOf(const Model& model)
+{
+    MainWindowController* window = model.getMainWindowController();
+    return window ? window->getUi() : nullptr;
+}
 } // namespace
 
 int CurrentEntries::getCurrentIndexOfKind(int kind) const
@@ -151,7 +157,7 @@ uint32_t CurrentEntries::currentSwatchColor() const
 
 void CurrentEntries::updateCurrentColorSwatch()
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !ui->colorSwatch) return;
     const uint32_t c = currentSwatchColor();
     ui->colorSwatch->color(c == 0 ? FL_BLACK : static_cast<Fl_Color>(c));
@@ -162,21 +168,21 @@ void CurrentEntries::updateCurrentColorSwatch()
 // a current entry.
 void CurrentEntries::updateCurrentTextureSwatch()
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !model.getTexturePalette()) return;
     ui->showSwatchIndex(ui->textureSwatch, texture);
 }
 
 void CurrentEntries::updateCurrentMaterialSwatch()
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !model.getMaterialPalette()) return;
     ui->showSwatchIndex(ui->materialSwatch, material);
 }
 
 void CurrentEntries::updateCurrentTextureMappingSwatch()
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !model.getTextureMappingPalette()) return;
     ui->showSwatchIndex(ui->textureMappingSwatch, textureMapping);
 }

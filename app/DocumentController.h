@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+class EditActions;
 class FileOperation;
 class Gui;
+class MainWindowController;
 class Model;
+class ScriptSession;
 class Viewport;
 struct ImportResults;
 struct WriteOperation;
@@ -41,7 +44,7 @@ void applyImportExportOptions();
 class DocumentController
 {
 public:
-    explicit DocumentController(Gui& gui);
+    DocumentController(Gui& gui, MainWindowController& window, EditActions& edit, ScriptSession& script);
     ~DocumentController();
 
     /// Opens an OpenFlight file ("" asks for it); `threaded` false returns with the operation finished.
@@ -165,7 +168,11 @@ private:
     void finishExport(bool written, const std::string& fileName, const std::string& tempName);
     void chooseSaveRevision();
 
+    /// The owner (current document, messages, file dialogs) and the siblings it works with.
     Gui& gui;
+    MainWindowController& window;
+    EditActions& edit;
+    ScriptSession& script;
     std::atomic<bool> closingModel{false};
     bool closingAllModels = false;
     bool exiting = false;

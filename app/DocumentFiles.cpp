@@ -156,7 +156,7 @@ void DocumentController::revertCB(bool threaded)
     Model* model = gui.currentModel;
     if (!model || !model->getFltFile() || model->isNewDocument() || getFileOperation() || isWriting()) return;
     const std::string name = model->getFileName();
-    const bool fromClipboard = gui.getEditActions().clipboardFrom(model);
+    const bool fromClipboard = edit.clipboardFrom(model);
     const std::string prefix = fromClipboard ? "Clipboard contents from " + name + " will be removed.\n" : "";
     if (gui.question(prefix + "Revert file " + name + "?") != 0) return;
     if (!fileExists(name))
@@ -165,14 +165,14 @@ void DocumentController::revertCB(bool threaded)
         model->setModified(true);
         return;
     }
-    if (fromClipboard) gui.getEditActions().clearClipboard();
+    if (fromClipboard) edit.clearClipboard();
     std::string label = model->label() ? model->label() : "";
     const size_t star = label.find('*');
     if (star != std::string::npos) label.erase(star);
     revertLabel = label.empty() ? Gui::baseName(name) : label;
     // The reloaded document keeps the panes of this one: its viewports (with their
     // cameras) and the height of its hierarchy pane.
-    if (gui.getMainWindow() && !gui.isQuiet())
+    if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().restoreCollapsedPanes();
         revertViewports = model->getPanes().getViewports();
@@ -182,13 +182,13 @@ void DocumentController::revertCB(bool threaded)
             model->getPanes().removeViewport(viewport, false);
         }
         revertTreeHeight = model->getHierarchyArea() ? model->getHierarchyArea()->h() : -1;
-        gui.getMainWindow()->modelTabs->remove(model);
+        window.getUi()->modelTabs->remove(model);
     }
     closingModel = true;
     delete model;
     closingModel = false;
     gui.currentModel = nullptr;
-    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+    if (window.getUi()) window.getUi()->window->redraw();
     startFileOperation(false, name, threaded);
 }
 
@@ -314,9 +314,9 @@ void DocumentController::startWrite(bool exporting, const std::string& fileName,
         }
     }
     writeOperation = std::move(operation);
-    gui.getWindowController().beginBusy();
-    if (gui.getMainWindow())
-        gui.getWindowController().showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
+    window.beginBusy();
+    if (window.getUi())
+        window.showProgress(std::string(exporting ? "Exporting file: " : "Saving file: ") + fileName + "...");
     WriteOperation* running = writeOperation.get();
     auto worker = [](WriteOperation* op) {
         const bool written = op->copy->getHeader() && op->copy->write(op->writtenName, op->revision);
@@ -348,7 +348,7 @@ void DocumentController::writePoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        documents->gui.getWindowController().updateProgressBar();
+        documents->window.updateProgressBar();
         Fl::repeat_timeout(kWritePollSeconds, writePoll, data);
         return;
     }
@@ -404,15 +404,15 @@ void DocumentController::finishWrite()
 
 void DocumentController::finishSave(bool succeeded, const std::string& fileName, Model* model)
 {
-    gui.getWindowController().endBusy();
+    window.endBusy();
     if (!succeeded)
     {
         writeSucceeded = false;
         // Read in one box with what the writer raised.
         gui.queueWarning("Couldn't save file " + fileName);
         gui.showQueuedMessages();
-        gui.getWindowController().hideProgress();
-        if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+        window.hideProgress();
+        if (window.getUi()) window.getUi()->window->redraw();
         writeInProgress = false;
         // A close that waited for this save does not go on.
         if (closingModel || closingAllModels || exiting || exitingFromWindow) clearCloseFlags();
@@ -424,10 +424,10 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
         if (!gui.isQuiet())
         {
             model->setLabelText(labelFor(model));
-            if (gui.getMainWindow() && model == gui.currentModel) gui.getWindowController().setTitle("Zelkon - " + model->getFileName());
+            if (window.getUi() && model == gui.currentModel) window.setTitle("Zelkon - " + model->getFileName());
         }
         model->setModified(false);
-        if (!gui.isQuiet()) gui.getWindowController().addRecentFile(model->getFileName());
+        if (!gui.isQuiet()) window.addRecentFile(model->getFileName());
         if (Tool* tool = model->getTool())
         {
             tool->selectionChanged();
@@ -437,15 +437,15 @@ void DocumentController::finishSave(bool succeeded, const std::string& fileName,
         if (!closingModel && !gui.isScriptMode()) recordSave(saveAsRequested, fileName);
     }
     gui.showQueuedMessages();
-    gui.getWindowController().hideProgress();
-    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+    window.hideProgress();
+    if (window.getUi()) window.getUi()->window->redraw();
     writeInProgress = false;
     if (closingModel || closingAllModels)
     {
         // The close goes on with the document it saved.
-        if (model && gui.getMainWindow() && model != gui.currentModel)
+        if (model && window.getUi() && model != gui.currentModel)
         {
-            gui.getMainWindow()->modelTabs->value(model);
+            window.getUi()->modelTabs->value(model);
             gui.updateCurrentModel();
         }
         continueCloseAfterSave();
@@ -486,22 +486,22 @@ void DocumentController::newModel()
     presentModel(model, PRESENT_NEW);
     // A new document starts at the home view.
     for (Viewport* viewport : model->getPanes().getViewports()) viewport->resetView();
-    gui.getWindowController().applyModeToModels();
-    gui.getScriptSession().appendScriptComment(kNewHelp);
-    gui.getScriptSession().appendScriptLine("zelk.newModel(\"untitled.flt\")");
+    window.applyModeToModels();
+    script.appendScriptComment(kNewHelp);
+    script.appendScriptLine("zelk.newModel(\"untitled.flt\")");
 }
 
 void DocumentController::recordOpen(Model* model, bool reverted)
 {
     if (reverted)
     {
-        gui.getScriptSession().appendScriptComment(kRevertHelp);
-        gui.getScriptSession().appendScriptLine("zelk.revertModel()");
+        script.appendScriptComment(kRevertHelp);
+        script.appendScriptLine("zelk.revertModel()");
     }
     else
     {
-        gui.getScriptSession().appendScriptComment(kOpenHelp);
-        gui.getScriptSession().appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
+        script.appendScriptComment(kOpenHelp);
+        script.appendScriptLine("zelk.openModel(" + Util::quoteLuaString(model->getFileName()) + ")");
     }
 }
 
@@ -516,18 +516,18 @@ void DocumentController::clearCloseFlags()
 void DocumentController::deleteCurrentModel()
 {
     Model* model = gui.currentModel;
-    if (gui.getMainWindow()) model = dynamic_cast<Model*>(gui.getMainWindow()->modelTabs->value());
+    if (window.getUi()) model = dynamic_cast<Model*>(window.getUi()->modelTabs->value());
     if (!model) return;
-    const int index = gui.getMainWindow() ? gui.getMainWindow()->modelTabs->find(model) : 0;
-    if (gui.getMainWindow()) gui.getMainWindow()->modelTabs->remove(model);
+    const int index = window.getUi() ? window.getUi()->modelTabs->find(model) : 0;
+    if (window.getUi()) window.getUi()->modelTabs->remove(model);
     delete model;
     gui.currentModel = nullptr;
-    if (gui.getMainWindow())
+    if (window.getUi())
     {
         // The tab that took the closed one's place is shown next.
-        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
+        Fl_Tabs* tabs = window.getUi()->modelTabs;
         if (tabs->children() > 0) tabs->value(tabs->child(std::min(index, tabs->children() - 1)));
-        gui.getMainWindow()->window->redraw();
+        window.getUi()->window->redraw();
     }
     else
         for (Model* next : gui.models)
@@ -545,7 +545,7 @@ bool DocumentController::closeModel()
         if (gui.currentModel && gui.currentModel->getFltFile())
         {
             closingModel = true;
-            if (gui.editActions.clipboardFrom(gui.currentModel))
+            if (edit.clipboardFrom(gui.currentModel))
             {
                 if (!gui.isScriptMode() && gui.question("Clipboard contents from " + gui.currentModel->getFileName() +
                                             " will be removed.\nDo you still want to close the file?") != 0)
@@ -553,7 +553,7 @@ bool DocumentController::closeModel()
                     clearCloseFlags();
                     return false;
                 }
-                gui.editActions.clearClipboard();
+                edit.clearClipboard();
             }
             if (gui.currentModel->isModified())
             {
@@ -568,8 +568,8 @@ bool DocumentController::closeModel()
                         return false;
                     }
                     recordSave(false, gui.currentModel->getFileName());
-                    gui.getScriptSession().appendScriptComment(kCloseHelp);
-                    gui.getScriptSession().appendScriptLine("zelk.closeModel()");
+                    script.appendScriptComment(kCloseHelp);
+                    script.appendScriptLine("zelk.closeModel()");
                     return false;
                 }
                 if (answer != 1)
@@ -580,8 +580,8 @@ bool DocumentController::closeModel()
             }
             deleteCurrentModel();
             closingModel = false;
-            gui.getScriptSession().appendScriptComment(kCloseHelp);
-            gui.getScriptSession().appendScriptLine("zelk.closeModel()");
+            script.appendScriptComment(kCloseHelp);
+            script.appendScriptLine("zelk.closeModel()");
         }
         gui.updateCurrentModel();
         // A document still loading has nothing to close yet: the chain stops there.
@@ -642,7 +642,7 @@ void DocumentController::closeAllModels()
 
 bool DocumentController::mayExit()
 {
-    const ScriptEditorWindow* scriptEditor = gui.script.getScriptEditor();
+    const ScriptEditorWindow* scriptEditor = script.getScriptEditor();
     if (scriptEditor && scriptEditor->window && scriptEditor->window->shown())
     {
         gui.warning("Please close the script window before exiting.", false, 0);
@@ -685,5 +685,5 @@ void DocumentController::quit()
     std::vector<Fl_Window*> windows;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
     for (Fl_Window* w : windows) w->hide();
-    if (gui.getMainWindow()) gui.getMainWindow()->window->hide();
+    if (window.getUi()) window.getUi()->window->hide();
 }

@@ -39,9 +39,9 @@ TreeView* treeViewOf(ModelBase* model)
 
 void DocumentHooks::stopTimers() { Fl::remove_timeout(externalCheckTick, this); }
 
-bool DocumentHooks::isClosingModel() const { return gui.getDocuments().isClosingModel(); }
+bool DocumentHooks::isClosingModel() const { return documents.isClosingModel(); }
 
-bool DocumentHooks::isSaving() const { return gui.getDocuments().isSaving(); }
+bool DocumentHooks::isSaving() const { return documents.isSaving(); }
 
 void DocumentHooks::rebuildHierarchyView(ModelBase* model)
 {
@@ -104,7 +104,7 @@ void DocumentHooks::externalCheckTick(void* data)
     // The check may ask a question, whose dialog runs the event loop (and this timer)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
-    const DocumentController& documents = gui.getDocuments();
+    const DocumentController& documents = hooks->documents;
     if (!tick || hooks->inExternalCheck || documents.getFileOperation() || documents.isWriting() || gui.isScriptMode())
         return;
     hooks->inExternalCheck = true;
@@ -192,4 +192,4 @@ void DocumentHooks::unassociateExternals(fltapi::PrimNodeRecord& reference)
         reference.accept(visitor);
     }
 }
-void DocumentHooks::updateTextureLayers() { gui.getWindowController().updateTextureLayers(); }
+void DocumentHooks::updateTextureLayers() { window.updateTextureLayers(); }

@@ -10,7 +10,9 @@
 #include <set>
 #include <vector>
 
+class DocumentController;
 class Gui;
+class MainWindowController;
 class Model;
 
 /// What the record library and the display ask of the application about the open
@@ -19,7 +21,10 @@ class Model;
 class DocumentHooks : public fltapi::LibraryHooks, public DisplayHooks
 {
 public:
-    explicit DocumentHooks(Gui& gui) : gui(gui) {}
+    DocumentHooks(Gui& gui, MainWindowController& window, DocumentController& documents)
+        : gui(gui), window(window), documents(documents)
+    {
+    }
 
     /// Arms the check of changed external files (a GUI run); `stopTimers` ends it.
     void startTimers();
@@ -64,6 +69,8 @@ private:
     static void externalCheckTick(void* data);
 
     Gui& gui;
+    MainWindowController& window;
+    DocumentController& documents;
     bool inExternalCheck = false;
     std::atomic<bool> revertingExternals{false};
     std::atomic<unsigned int> totalExternalSize{0};

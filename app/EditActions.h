@@ -3,6 +3,7 @@
 #define ZELK_APP_EDITACTIONS 1
 
 class Gui;
+class MainWindowController;
 class Model;
 
 /// The Edit menu's actions on the current document: the clipboard, re-parenting,
@@ -10,7 +11,7 @@ class Model;
 class EditActions
 {
 public:
-    explicit EditActions(Gui& gui) : gui(gui) {}
+    EditActions(Gui& gui, MainWindowController& window) : gui(gui), window(window) {}
 
     void cut();
     void copy();
@@ -33,6 +34,7 @@ public:
 
 private:
     Gui& gui;
+    MainWindowController& window;
 };
 
 #endif

@@ -40,15 +40,15 @@ void EditActions::shiftFarRight() { shift(ShiftRecords::FAR_RIGHT); }
 
 // ------------------------------------------------------------ for scripts
 
-void HierarchyScriptHooks::cut() { Gui::instance()->getEditActions().cut(); }
-void HierarchyScriptHooks::copy() { Gui::instance()->getEditActions().copy(); }
-void HierarchyScriptHooks::paste() { Gui::instance()->getEditActions().paste(); }
-void HierarchyScriptHooks::deleteSelection() { Gui::instance()->getEditActions().deleteSelection(); }
+void HierarchyScriptHooks::cut() { edit.cut(); }
+void HierarchyScriptHooks::copy() { edit.copy(); }
+void HierarchyScriptHooks::paste() { edit.paste(); }
+void HierarchyScriptHooks::deleteSelection() { edit.deleteSelection(); }
 
 void HierarchyScriptHooks::setParent()
 {
-    if (Model* model = Gui::instance()->getCurrentModel()) model->setParent();
+    if (Model* model = gui.getCurrentModel()) model->setParent();
 }
 
-void HierarchyScriptHooks::changeParent() { Gui::instance()->getEditActions().changeParent(); }
-bool HierarchyScriptHooks::shift(int delta) { return Gui::instance()->getEditActions().shift(delta); }
+void HierarchyScriptHooks::changeParent() { edit.changeParent(); }
+bool HierarchyScriptHooks::shift(int delta) { return edit.shift(delta); }

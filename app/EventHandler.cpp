@@ -19,6 +19,7 @@
 
 namespace {
 EventHandler* s_handler = nullptr;
+const MainWindowLinks* s_links = nullptr;
 int s_lastKeyDown = 0;
 const double kTickSeconds = 1.0 / 60.0;
 } // namespace
@@ -35,6 +36,8 @@ EventHandler* EventHandler::instance()
     }
     return s_handler;
 }
+
+void EventHandler::connect(const MainWindowLinks* links) { s_links = links; }
 
 void EventHandler::destroy()
 {
@@ -81,15 +84,15 @@ void EventHandler::tick(void* data)
     Fl_Widget* focus = Fl::focus();
     if (focus != handler && !keepsFocus(focus)) Fl::focus(handler);
     // The six-axis device moves the camera of the viewport the user works in.
-    if (Mouse3D::instance()->isConnected())
-        if (Model* model = Gui::instance()->getCurrentModel())
+    if (Mouse3D::instance()->isConnected() && s_links)
+        if (Model* model = s_links->gui.getCurrentModel())
             if (Viewport* viewport = model->getPanes().getCurrentViewport()) viewport->pollInputDevice();
     Fl::repeat_timeout(kTickSeconds, tick, data);
 }
 
 int EventHandler::toMenuBar(int event)
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = s_links ? s_links->window.getUi() : nullptr;
     return ui && ui->menuBar ? ui->menuBar->handle(event) : 0;
 }
 
@@ -118,16 +121,16 @@ int EventHandler::handle(int event)
         if (key == FL_Escape) return 1; // no window closes on Escape
         if (key == FL_Enter || key == FL_KP_Enter)
         {
-            Model* model = Gui::instance()->getCurrentModel();
+            Model* model = s_links ? s_links->gui.getCurrentModel() : nullptr;
             return model && model->getTool() && model->getTool()->finish() ? 1 : 0;
         }
         if (focusWidget && focusWidget->handle(event)) return 1;
         // BackSpace deletes as Delete does: a menu item holds one shortcut only.
-        MainWindowUi* ui = Gui::instance()->getMainWindow();
+        MainWindowUi* ui = s_links ? s_links->window.getUi() : nullptr;
         if (key == FL_BackSpace && !Fl::event_state(FL_SHIFT | FL_ALT | FL_META) && ui && ui->menu.deleteItem &&
             ui->menu.deleteItem->active())
         {
-            Gui::instance()->getEditActions().deleteSelection();
+            s_links->edit.deleteSelection();
             return 1;
         }
         return 0;
@@ -135,15 +138,16 @@ int EventHandler::handle(int event)
     case FL_KEYUP:
         if ((s_lastKeyDown == FL_Alt_L || s_lastKeyDown == FL_Alt_R) && Fl::event_key() == FL_F + 4)
         {
-            MainWindowUi* ui = Gui::instance()->getMainWindow();
+            MainWindowUi* ui = s_links ? s_links->window.getUi() : nullptr;
             if (ui) ui->window->do_callback();
             return 1;
         }
         return 0;
     case FL_SHORTCUT: return toMenuBar(FL_SHORTCUT);
     case FL_PASTE:
-        Gui::instance()->getDocuments().openDroppedFiles(
-            Fl::event_text() ? std::string(Fl::event_text(), Fl::event_length()) : "");
+        if (s_links)
+            s_links->documents.openDroppedFiles(
+                Fl::event_text() ? std::string(Fl::event_text(), Fl::event_length()) : "");
         return 1;
     case FL_MOUSEWHEEL: return Fl::belowmouse() && Fl::belowmouse()->handle(event) ? 1 : 0;
     default:

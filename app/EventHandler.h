@@ -7,6 +7,7 @@
 #include <set>
 
 class Fl_Window;
+struct MainWindowLinks;
 
 /// The application's one keyboard handler: an invisible widget that keeps the
 /// toolkit's keyboard focus whenever no text field needs it, turns keys into menu
@@ -17,6 +18,10 @@ class EventHandler : private Fl_Widget
 public:
     static EventHandler* instance();
     static void destroy();
+    /// What keys, drops and the input device act on, for every handler: the `Gui`
+    /// connects its parts at its creation and takes them back (null) as it goes.
+    /// Without them the handler hands events on and runs nothing of the application.
+    static void connect(const MainWindowLinks* links);
     /// A widget that goes stops being the focus widget and an undo window (when
     /// there is a handler).
     static void forget(Fl_Widget* widget);

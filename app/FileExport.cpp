@@ -178,9 +178,9 @@ void DocumentController::finishExport(bool written, const std::string& target, c
     if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
         gui.queueWarning("Couldn't return to the folder " + previousFolder);
     std::remove(tempName.c_str());
-    gui.getWindowController().endBusy();
+    window.endBusy();
     gui.showQueuedMessages();
-    if (!gui.isQuiet()) gui.getWindowController().addRecentFile(target);
+    if (!gui.isQuiet()) window.addRecentFile(target);
     if (gui.currentModel)
     {
         std::unique_ptr<ScriptCommand> command(new ScriptCommand("Export"));
@@ -188,7 +188,7 @@ void DocumentController::finishExport(bool written, const std::string& target, c
         command->scriptText = "zelk.exportModel(" + Util::quoteLuaString(target) + ")";
         gui.currentModel->getCommandHistory().add(std::move(command));
     }
-    gui.getWindowController().hideProgress();
-    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+    window.hideProgress();
+    if (window.getUi()) window.getUi()->window->redraw();
     writeInProgress = false;
 }

@@ -132,9 +132,9 @@ Model* DocumentController::createModelPane()
     Fl_Group* savedGroup = Fl_Group::current();
     Fl_Group::current(nullptr);
     Model* model;
-    if (gui.getMainWindow() && !gui.isQuiet())
+    if (window.getUi() && !gui.isQuiet())
     {
-        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
+        Fl_Tabs* tabs = window.getUi()->modelTabs;
         model = new Model(std::max(tabs->x(), 0), std::max(tabs->y() + 15, 0), std::max(tabs->w(), 1),
                           std::max(tabs->h() - 15, 1));
     }
@@ -195,9 +195,9 @@ void DocumentController::startFileOperation(bool import, const std::string& file
         return;
     }
     if (gui.currentModel) gui.currentModel->setTool(nullptr);
-    Fl_Double_Window* window = gui.getMainWindow() ? gui.getMainWindow()->window : nullptr;
+    Fl_Double_Window* shown = window.getUi() ? window.getUi()->window : nullptr;
     // The window keeps its size while the new tab is being made for it.
-    if (window) window->size_range(window->w(), window->h(), window->w(), window->h());
+    if (shown) shown->size_range(shown->w(), shown->h(), shown->w(), shown->h());
 
     std::unique_ptr<FileOperation> operation(new FileOperation);
     operation->import = import;
@@ -207,14 +207,14 @@ void DocumentController::startFileOperation(bool import, const std::string& file
     fileOperation = std::move(operation);
     updateFileOperationFlags();
 
-    if (window)
-        gui.getWindowController().showProgress(std::string(import                  ? "Importing file: "
-                                     : fileOperation->revert ? "Reverting file: "
-                                                             : "Opening file: ") +
-                         fileName + "...");
+    if (shown)
+        window.showProgress(std::string(import                  ? "Importing file: "
+                                        : fileOperation->revert ? "Reverting file: "
+                                                                : "Opening file: ") +
+                            fileName + "...");
     gui.progress = 0.0f;
     if (import) documentfiles::applyImportExportOptions();
-    gui.getWindowController().beginBusy();
+    window.beginBusy();
 
     FileOperation* running = fileOperation.get();
     if (!threaded)
@@ -259,7 +259,7 @@ void DocumentController::fileOperationPoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
-        documents->gui.getWindowController().updateProgressBar();
+        documents->window.updateProgressBar();
         Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
     }
@@ -291,11 +291,11 @@ bool DocumentController::advanceFileOperation(bool stepped)
     {
         if (Model* model = running->model)
         {
-            gui.getWindowController().endBusy();
+            window.endBusy();
             running->model = nullptr;
             running->presented = model;
             // Its viewports take the display switches when they are set up.
-            gui.getWindowController().applyModeToModel(model);
+            window.applyModeToModel(model);
             presentModel(model,
                              running->import   ? PRESENT_IMPORTED
                              : running->revert ? PRESENT_REVERTED
@@ -324,9 +324,9 @@ bool DocumentController::advanceFileOperation(bool stepped)
     }
     else
     {
-        gui.getWindowController().endBusy();
+        window.endBusy();
         gui.showQueuedMessages();
-        gui.getWindowController().hideProgress();
+        window.hideProgress();
         delete operation->model;
         operation->model = nullptr;
         // A failed revert leaves nothing waiting for the document it would have made.
@@ -334,11 +334,11 @@ bool DocumentController::advanceFileOperation(bool stepped)
         for (Viewport* viewport : revertViewports) delete viewport;
         revertViewports.clear();
         revertTreeHeight = -1;
-        if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+        if (window.getUi()) window.getUi()->window->redraw();
         gui.updateCurrentModel();
-        gui.getWindowController().applyModeToModels();
+        window.applyModeToModels();
     }
-    if (gui.getMainWindow()) gui.getMainWindow()->window->size_range(400, 300, 0, 0);
+    if (window.getUi()) window.getUi()->window->size_range(400, 300, 0, 0);
     startNextQueuedFile();
     return true;
 }
@@ -348,7 +348,11 @@ void DocumentController::finishFileOperation()
     if (fileOperation) advanceFileOperation(false);
 }
 
-DocumentController::DocumentController(Gui& gui) : gui(gui) {}
+DocumentController::DocumentController(Gui& gui, MainWindowController& window, EditActions& edit,
+                                       ScriptSession& script)
+    : gui(gui), window(window), edit(edit), script(script)
+{
+}
 
 DocumentController::~DocumentController()
 {
@@ -445,10 +449,10 @@ void DocumentController::openDroppedFiles(const std::string& text)
 void DocumentController::presentModel(Model* model, Presentation how, bool holdViewports)
 {
     model->startGuiServices();
-    if (gui.getMainWindow() && !gui.isQuiet())
+    if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().setHoldViewports(holdViewports);
-        Fl_Tabs* tabs = gui.getMainWindow()->modelTabs;
+        Fl_Tabs* tabs = window.getUi()->modelTabs;
         const std::string label = how == PRESENT_REVERTED ? getRevertLabel() : labelFor(model);
         tabs->add(model);
         tabs->resizable(model);
@@ -470,8 +474,8 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
     clearRevertLabel();
     model->getCurrentEntries().setFirstPaletteEntries();
     if (model->isModified()) model->setModified(true);
-    gui.windowController.hideProgress();
-    if (gui.getMainWindow()) gui.getMainWindow()->window->redraw();
+    window.hideProgress();
+    if (window.getUi()) window.getUi()->window->redraw();
     // The least detail shows first: large databases come up quickly.
     if (Sync* sync = model->getSync())
         if (sync->getLodStateCount() > 0)
@@ -480,5 +484,5 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
             sync->applyCurrentLodState();
             model->redrawViewports();
         }
-    if (!gui.isQuiet() && how == PRESENT_OPENED) gui.getWindowController().addRecentFile(model->getFileName());
+    if (!gui.isQuiet() && how == PRESENT_OPENED) window.addRecentFile(model->getFileName());
 }

@@ -30,26 +30,26 @@
 namespace {
 
 /// Shows a dialog window, gives its input the keyboard focus with the whole text selected.
-void focusInput(Gui* gui, NonModalInputDialog& dialog)
+void focusInput(MainWindowController& window, NonModalInputDialog& dialog)
 {
     dialog.window->show();
     dialog.window->redraw();
     dialog.window->take_focus();
     dialog.input->take_focus();
     dialog.input->position(dialog.input->size(), 0);
-    gui->getWindowController().setFocusWindow(dialog.window);
+    window.setFocusWindow(dialog.window);
 }
 
 /// The controller's grid dialog of `label`, made on first use and centred on the main window.
-NonModalInputDialog& gridDialog(Gui* gui, ViewDialogs* dialogs, std::unique_ptr<NonModalInputDialog>& dialog,
-                                const char* label, const char* prompt, void (ViewDialogs::*apply)(),
-                                void (ViewDialogs::*close)())
+NonModalInputDialog& gridDialog(MainWindowController& window, ViewDialogs* dialogs,
+                                std::unique_ptr<NonModalInputDialog>& dialog, const char* label, const char* prompt,
+                                void (ViewDialogs::*apply)(), void (ViewDialogs::*close)())
 {
     if (dialog) return *dialog;
     dialog.reset(new NonModalInputDialog);
     dialog->onApply = [dialogs, apply](NonModalInputDialog&) { (dialogs->*apply)(); };
     dialog->onClose = [dialogs, close](NonModalInputDialog&) { (dialogs->*close)(); };
-    MainWindowUi* ui = gui->getMainWindow();
+    MainWindowUi* ui = window.getUi();
     zelk::centreWindow(dialog->window, ui ? ui->window : nullptr);
     dialog->window->label(label);
     dialog->prompt->value(prompt);
@@ -59,13 +59,13 @@ NonModalInputDialog& gridDialog(Gui* gui, ViewDialogs* dialogs, std::unique_ptr<
 
 } // namespace
 
-ViewDialogs::ViewDialogs(Gui& owner) : gui(owner) {}
+ViewDialogs::ViewDialogs(Gui& owner, MainWindowController& window) : gui(owner), window(window) {}
 
 ViewDialogs::~ViewDialogs() = default;
 
 void ViewDialogs::showGridOffsetDialog()
 {
-    focusInput(&gui, gridDialog(&gui, this, gridOffsetDialog, "Grid Offset", "Grid Offset:",
+    focusInput(window, gridDialog(window, this, gridOffsetDialog, "Grid Offset", "Grid Offset:",
                                 &ViewDialogs::applyGridOffset, &ViewDialogs::closeGridOffsetDialog));
 }
 
@@ -73,7 +73,7 @@ void ViewDialogs::showGridSpacingDialog()
 {
     const bool made = !gridSpacingDialog;
     Model* currentModel = gui.getCurrentModel();
-    NonModalInputDialog& dialog = gridDialog(&gui, this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:",
+    NonModalInputDialog& dialog = gridDialog(window, this, gridSpacingDialog, "Grid Spacing", "Grid Spacing:",
                                              &ViewDialogs::applyGridSpacing, &ViewDialogs::closeGridSpacingDialog);
     // A dialog opened again keeps what it held.
     if (made && currentModel && currentModel->getPanes().getCurrentViewport())
@@ -82,7 +82,7 @@ void ViewDialogs::showGridSpacingDialog()
         text << currentModel->getPanes().getCurrentViewport()->getGrid().getSpacing();
         dialog.input->value(text.str().c_str());
     }
-    focusInput(&gui, dialog);
+    focusInput(window, dialog);
 }
 
 void ViewDialogs::applyGridOffset()
@@ -120,13 +120,13 @@ void ViewDialogs::applyGridSpacing()
 void ViewDialogs::closeGridOffsetDialog()
 {
     if (gridOffsetDialog) gridOffsetDialog->window->hide();
-    gui.getWindowController().refocusCurrentModel();
+    window.refocusCurrentModel();
 }
 
 void ViewDialogs::closeGridSpacingDialog()
 {
     if (gridSpacingDialog) gridSpacingDialog->window->hide();
-    gui.getWindowController().refocusCurrentModel();
+    window.refocusCurrentModel();
 }
 
 void ViewDialogs::showSensitivity()
@@ -136,14 +136,14 @@ void ViewDialogs::showSensitivity()
         sensitivityDialog.reset(new SensitivityGui);
         sensitivityDialog->onChange = [this] { applySensitivity(); };
         sensitivityDialog->onClose = [this] { closeSensitivityDialog(); };
-        MainWindowUi* ui = gui.getMainWindow();
+        MainWindowUi* ui = window.getUi();
         zelk::centreWindow(sensitivityDialog->window, ui ? ui->window : nullptr);
     }
     updateSensitivityWindow();
     sensitivityDialog->window->show();
     sensitivityDialog->window->redraw();
     sensitivityDialog->window->take_focus();
-    gui.getWindowController().setFocusWindow(sensitivityDialog->window);
+    window.setFocusWindow(sensitivityDialog->window);
 }
 
 void ViewDialogs::updateSensitivityWindow()
@@ -164,37 +164,36 @@ void ViewDialogs::applySensitivity()
     p.autoPanSensitivity = s.autoPan->value() != 0;
     p.autoZoomSensitivity = s.autoZoom->value() != 0;
     // An open Preferences window shows the same values.
-    if (auto* window = dynamic_cast<PreferencesWindow*>(p.window))
-        showSensitivityValues(p, *window->panSlider, *window->zoomSlider, *window->rotateSlider, *window->autoPan,
-                              *window->autoZoom);
-    gui.getWindowController().applyModeToModels();
+    if (auto* shown = dynamic_cast<PreferencesWindow*>(p.window))
+        showSensitivityValues(p, *shown->panSlider, *shown->zoomSlider, *shown->rotateSlider, *shown->autoPan,
+                              *shown->autoZoom);
+    window.applyModeToModels();
 }
 
 void ViewDialogs::closeSensitivityDialog()
 {
     if (sensitivityDialog) sensitivityDialog->window->hide();
-    gui.getWindowController().refocusCurrentModel();
+    window.refocusCurrentModel();
 }
 
 // ------------------------------------------------------------ the viewports' dialogs
 
 namespace {
 /// The grid dialogs work on the current viewport: it becomes the one whose menu or key asked.
-Gui* withCurrentViewport(Viewport* viewport)
+void makeCurrentViewport(Model* model, Viewport* viewport)
 {
-    Gui* gui = Gui::instance();
-    if (Model* model = gui->getCurrentModel())
-        if (viewport && viewport->getModel() == model) model->getPanes().setActivePane(viewport);
-    return gui;
+    if (model && viewport && viewport->getModel() == model) model->getPanes().setActivePane(viewport);
 }
 } // namespace
 
 void GuiViewportHooks::showGridSpacingDialog(Viewport* viewport)
 {
-    withCurrentViewport(viewport)->getViewDialogs().showGridSpacingDialog();
+    makeCurrentViewport(gui.getCurrentModel(), viewport);
+    viewDialogs.showGridSpacingDialog();
 }
 
 void GuiViewportHooks::showGridOffsetDialog(Viewport* viewport)
 {
-    withCurrentViewport(viewport)->getViewDialogs().showGridOffsetDialog();
+    makeCurrentViewport(gui.getCurrentModel(), viewport);
+    viewDialogs.showGridOffsetDialog();
 }

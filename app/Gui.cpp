@@ -57,9 +57,6 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
-ScriptDocuments scriptDocuments;
-HierarchyScriptHooks hierarchyScriptHooks;
-GuiToolHost guiToolHost;
 } // namespace
 
 Gui* Gui::instance()
@@ -74,11 +71,13 @@ Gui* Gui::instance()
         DofPreview::installHooks(&dofPreviewHooks);
         fltapi::installLibraryHooks(&s_instance->documentHooks);
         installDisplayHooks(&s_instance->documentHooks);
-        s_instance->viewportHooks.reset(new GuiViewportHooks);
+        s_instance->viewportHooks.reset(
+            new GuiViewportHooks(*s_instance, s_instance->windowController, s_instance->viewDialogs));
         installViewportHooks(s_instance->viewportHooks.get());
-        installScriptHooks(&scriptDocuments);
-        zelk::installHierarchyHooks(&hierarchyScriptHooks);
-        zelk::installToolHost(&guiToolHost);
+        installScriptHooks(s_instance->scriptDocuments.get());
+        zelk::installHierarchyHooks(s_instance->hierarchyScriptHooks.get());
+        zelk::installToolHost(s_instance->toolHost.get());
+        EventHandler::connect(&s_instance->handlerLinks);
         // zelk.executeMacro runs through the macro list, as the Macros menu does.
         ScriptRunner::setMacroRunner([](const std::string& name, const std::string& scriptFile,
                                         const std::vector<MacroParameter>& parameters, bool batch) {
@@ -104,6 +103,7 @@ void Gui::destroy()
     installViewportHooks(nullptr);
     installDisplayHooks(nullptr);
     zelk::installToolHost(nullptr);
+    EventHandler::connect(nullptr);
     fltapi::installLibraryHooks(nullptr);
     zelk::installScriptingHooks(nullptr);
     zelk::installFrameworkHooks(nullptr);
@@ -112,7 +112,10 @@ void Gui::destroy()
 }
 
 Gui::Gui()
-    : guiThread(std::this_thread::get_id())
+    : guiThread(std::this_thread::get_id()),
+      scriptDocuments(std::make_unique<ScriptDocuments>(*this, windowController, documents, script)),
+      hierarchyScriptHooks(std::make_unique<HierarchyScriptHooks>(*this, editActions)),
+      toolHost(std::make_unique<GuiToolHost>(*this, windowController))
 {
     // Workers reach the messenger: it exists before the first of them.
     Messenger::instance();
@@ -156,7 +159,11 @@ void Gui::setCurrentModel(Model* model)
 
 void Gui::buildMainWindow() { windowController.build(); }
 
-void Gui::modelCreated(Model* model) { models.push_back(model); }
+void Gui::modelCreated(Model* model)
+{
+    models.push_back(model);
+    model->setMainWindowController(&windowController);
+}
 
 void Gui::modelDestroyed(Model* model)
 {

@@ -10,6 +10,7 @@
 #include <app/EditActions.h>
 #include <app/GuiFrameworkHooks.h>
 #include <app/MainWindowController.h>
+#include <app/MainWindowLinks.h>
 #include <app/ScriptSession.h>
 #include <app/ViewDialogs.h>
 
@@ -28,7 +29,10 @@ class CommandListWindow;
 class FileOperation;
 class Fl_Button;
 class Fl_Widget;
+class GuiToolHost;
 class GuiViewportHooks;
+class HierarchyScriptHooks;
+class ScriptDocuments;
 class ZelkButton;
 class MacroCommand;
 class Model;
@@ -48,6 +52,10 @@ struct SensitivityGui;
 /// the Edit menu's actions. At its creation it installs the answers through which
 /// the lower layers reach the application (`GuiFrameworkHooks`, `DocumentHooks`,
 /// `GuiViewportHooks`, the main window's selection hooks).
+/// Each part is handed the siblings it works with when it is made and keeps them as
+/// plain references: the parts live exactly as long as the `Gui` that owns them, and
+/// none of them reaches another through the `Gui`. The accessors below are for
+/// `main` and the tests.
 class Gui
 {
 public:
@@ -168,8 +176,6 @@ public:
 
 
 private:
-    // Scripts run the document operations inline through it.
-    friend class ScriptDocuments;
     // It presents the documents it reads and takes the revert's panes over.
     friend class DocumentController;
 
@@ -189,17 +195,25 @@ private:
     std::thread::id guiThread;
     std::unique_ptr<GuiViewportHooks> viewportHooks;
     std::unique_ptr<DofPreviewWindow> dofPreview;
-    ViewDialogs viewDialogs{*this};
+    // The parts may be handed siblings declared after them: they only keep the
+    // reference while they are made, and use it later.
+    ViewDialogs viewDialogs{*this, windowController};
     ScriptSession script;
-    GuiFrameworkHooks frameworkHooks{*this};
-    MainWindowController windowController{*this};
-    EditActions editActions{*this};
+    GuiFrameworkHooks frameworkHooks{*this, windowController, script};
+    MainWindowController windowController{*this, documents, editActions, viewDialogs, script};
+    EditActions editActions{*this, windowController};
 
     Model* currentModel = nullptr;
     std::vector<Model*> models;
 
-    DocumentController documents{*this};
-    DocumentHooks documentHooks{*this};
+    DocumentController documents{*this, windowController, editActions, script};
+    DocumentHooks documentHooks{*this, windowController, documents};
+    // What scripts, tools and the hierarchy view ask of the application.
+    std::unique_ptr<ScriptDocuments> scriptDocuments;
+    std::unique_ptr<HierarchyScriptHooks> hierarchyScriptHooks;
+    std::unique_ptr<GuiToolHost> toolHost;
+    // What the keyboard handler's keys and drops run.
+    MainWindowLinks handlerLinks{*this, windowController, documents, editActions, viewDialogs};
     std::atomic<float> progress{0.0f};
 
 

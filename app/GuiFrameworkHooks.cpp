@@ -37,46 +37,46 @@ bool GuiFrameworkHooks::isQuiet() const { return gui.isQuiet(); }
 
 void GuiFrameworkHooks::beginScriptMode(bool quiet)
 {
-    gui.getWindowController().beginBusy();
-    gui.getScriptSession().begin(quiet);
+    mainWindow.beginBusy();
+    script.begin(quiet);
 }
 
 void GuiFrameworkHooks::endScriptMode()
 {
-    if (!gui.getScriptSession().end())
+    if (!script.end())
     {
-        gui.getWindowController().updateUndoRedo();
+        mainWindow.updateUndoRedo();
         // A script may have changed the macro list.
         if (MacroEditor* macros = MacroEditor::existing()) macros->buildMacrosMenu();
     }
-    gui.getWindowController().endBusy();
+    mainWindow.endBusy();
 }
 
-bool GuiFrameworkHooks::isRecording() const { return gui.getScriptSession().isRecording(); }
+bool GuiFrameworkHooks::isRecording() const { return script.isRecording(); }
 
 bool GuiFrameworkHooks::isRecordingImplicitSelections() const
 {
-    return gui.getScriptSession().isRecordingImplicitSelections();
+    return script.isRecordingImplicitSelections();
 }
 
-int GuiFrameworkHooks::scriptLineCount() const { return gui.getScriptSession().scriptLineCount(); }
+int GuiFrameworkHooks::scriptLineCount() const { return script.scriptLineCount(); }
 
 void GuiFrameworkHooks::appendScriptComment(const std::string& text)
 {
-    gui.getScriptSession().appendScriptComment(text);
+    script.appendScriptComment(text);
 }
 
-void GuiFrameworkHooks::appendScriptLine(const std::string& text) { gui.getScriptSession().appendScriptLine(text); }
-void GuiFrameworkHooks::truncateScript(int lineCount) { gui.getScriptSession().truncateScript(lineCount); }
+void GuiFrameworkHooks::appendScriptLine(const std::string& text) { script.appendScriptLine(text); }
+void GuiFrameworkHooks::truncateScript(int lineCount) { script.truncateScript(lineCount); }
 
 MacroCommand* GuiFrameworkHooks::currentMacroCommand() const
 {
-    return gui.getScriptSession().currentMacroCommand();
+    return script.currentMacroCommand();
 }
 
-void GuiFrameworkHooks::pushMacroCommand(MacroCommand* macro) { gui.getScriptSession().pushMacroCommand(macro); }
-void GuiFrameworkHooks::popMacroCommand() { gui.getScriptSession().popMacroCommand(); }
-void GuiFrameworkHooks::setRecording(bool on) { gui.getScriptSession().setRecording(on); }
+void GuiFrameworkHooks::pushMacroCommand(MacroCommand* macro) { script.pushMacroCommand(macro); }
+void GuiFrameworkHooks::popMacroCommand() { script.popMacroCommand(); }
+void GuiFrameworkHooks::setRecording(bool on) { script.setRecording(on); }
 
 // ------------------------------------------------------------ documents
 
@@ -92,37 +92,37 @@ void GuiFrameworkHooks::updateViewportLayout() { gui.updateViewportLayout(); }
 
 // ------------------------------------------------------------ the main window
 
-bool GuiFrameworkHooks::beginBusy() { return gui.getWindowController().beginBusy(); }
-void GuiFrameworkHooks::endBusy() { gui.getWindowController().endBusy(); }
-void GuiFrameworkHooks::updateUndoRedo() { gui.getWindowController().updateUndoRedo(); }
-void GuiFrameworkHooks::applyModeToModels() { gui.getWindowController().applyModeToModels(); }
+bool GuiFrameworkHooks::beginBusy() { return mainWindow.beginBusy(); }
+void GuiFrameworkHooks::endBusy() { mainWindow.endBusy(); }
+void GuiFrameworkHooks::updateUndoRedo() { mainWindow.updateUndoRedo(); }
+void GuiFrameworkHooks::applyModeToModels() { mainWindow.applyModeToModels(); }
 
 bool GuiFrameworkHooks::getMainWindowState(int& x, int& y, int& width, int& height, bool& maximised) const
 {
-    return gui.getWindowController().getWindowState(x, y, width, height, maximised);
+    return mainWindow.getWindowState(x, y, width, height, maximised);
 }
 
 void GuiFrameworkHooks::setMainWindowPlacement(int x, int y, int width, int height)
 {
-    gui.getWindowController().setWindowPlacement(x, y, width, height);
+    mainWindow.setWindowPlacement(x, y, width, height);
 }
 
 std::vector<std::string> GuiFrameworkHooks::getRecentFiles() const
 {
-    return gui.getWindowController().getRecentFiles();
+    return mainWindow.getRecentFiles();
 }
 
-void GuiFrameworkHooks::addRecentFile(const std::string& path) { gui.getWindowController().addRecentFile(path); }
-void GuiFrameworkHooks::restoreFocus() { gui.getWindowController().restoreFocus(); }
-void GuiFrameworkHooks::setFocusWindow(Fl_Window* window) { gui.getWindowController().setFocusWindow(window); }
-void GuiFrameworkHooks::addUndoWindow(Fl_Window* window) { gui.getWindowController().addUndoWindow(window); }
+void GuiFrameworkHooks::addRecentFile(const std::string& path) { mainWindow.addRecentFile(path); }
+void GuiFrameworkHooks::restoreFocus() { mainWindow.restoreFocus(); }
+void GuiFrameworkHooks::setFocusWindow(Fl_Window* window) { mainWindow.setFocusWindow(window); }
+void GuiFrameworkHooks::addUndoWindow(Fl_Window* window) { mainWindow.addUndoWindow(window); }
 
 void GuiFrameworkHooks::removeUndoWindow(Fl_Window* window)
 {
     if (window) EventHandler::forget(window);
 }
 
-void GuiFrameworkHooks::closeScriptEditor() { gui.getWindowController().closeScriptEditor(); }
+void GuiFrameworkHooks::closeScriptEditor() { mainWindow.closeScriptEditor(); }
 
 // ------------------------------------------------------------ file dialogs
 

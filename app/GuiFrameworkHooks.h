@@ -7,6 +7,8 @@
 #include <scripting/ScriptingHooks.h>
 
 class Gui;
+class MainWindowController;
+class ScriptSession;
 
 /// The application's answers to the framework and the scripting layer: each call goes
 /// to the part of the application that owns it (messages and documents to `Gui`,
@@ -15,7 +17,10 @@ class Gui;
 class GuiFrameworkHooks : public zelk::FrameworkHooks, public zelk::ScriptingHooks
 {
 public:
-    explicit GuiFrameworkHooks(Gui& gui) : gui(gui) {}
+    GuiFrameworkHooks(Gui& gui, MainWindowController& window, ScriptSession& script)
+        : gui(gui), mainWindow(window), script(script)
+    {
+    }
 
     // zelk::AppHooks
     void info(const std::string& text, bool allowSeveral, int messageId) override;
@@ -68,6 +73,8 @@ public:
 
 private:
     Gui& gui;
+    MainWindowController& mainWindow;
+    ScriptSession& script;
 };
 
 #endif

@@ -17,29 +17,31 @@
 
 Fl_Group* GuiToolHost::getToolPanel()
 {
-    Gui* gui = Gui::instance();
-    MainWindowUi* ui = gui->getMainWindow();
-    return ui && !gui->isQuiet() ? ui->toolPanelArea : nullptr;
+    MainWindowUi* ui = window.getUi();
+    return ui && !gui.isQuiet() ? ui->toolPanelArea : nullptr;
 }
 
-void GuiToolHost::endTool() { Gui::instance()->setTool(nullptr); }
+void GuiToolHost::endTool() { gui.setTool(nullptr); }
 
 void GuiToolHost::toolsChanged()
 {
-    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->updateToolAvailability();
+    if (MainWindowUi* ui = window.getUi()) ui->updateToolAvailability();
 }
 
 void GuiToolHost::setEdgePicking(bool on)
 {
-    Model* model = Gui::instance()->getCurrentModel();
+    Model* model = gui.getCurrentModel();
     if (!model) return;
     for (Viewport* viewport : model->getPanes().getViewports()) viewport->setEdgeVectorMode(on);
 }
 
 // ------------------------------------------------------------ cursors
 
-GuiViewportHooks::GuiViewportHooks()
-    : panCursor(new CustomCursor(CustomCursorDefinition::pan())),
+GuiViewportHooks::GuiViewportHooks(Gui& gui, MainWindowController& window, ViewDialogs& viewDialogs)
+    : gui(gui),
+      window(window),
+      viewDialogs(viewDialogs),
+      panCursor(new CustomCursor(CustomCursorDefinition::pan())),
       rotateCursor(new CustomCursor(CustomCursorDefinition::rotate())),
       zoomInCursor(new CustomCursor(CustomCursorDefinition::zoomIn())),
       zoomOutCursor(new CustomCursor(CustomCursorDefinition::zoomOut()))
@@ -50,9 +52,8 @@ GuiViewportHooks::~GuiViewportHooks() = default;
 
 void GuiViewportHooks::setCursor(CustomCursor* cursor)
 {
-    Gui* gui = Gui::instance();
-    MainWindowUi* mainWindow = gui->getMainWindow();
-    if (gui->isScriptMode() || !mainWindow) return;
+    MainWindowUi* mainWindow = window.getUi();
+    if (gui.isScriptMode() || !mainWindow) return;
     CustomCursor::apply(mainWindow->window, cursor);
     Fl_Widget* focus = EventHandler::instance()->getFocusWidget();
     if (focus && focus->as_window() && focus->as_window() != mainWindow->window)
@@ -81,7 +82,7 @@ void GuiViewportHooks::setActivePane(ModelBase* model, VPBase* pane)
 
 Viewport* GuiViewportHooks::activeViewport() const
 {
-    Model* model = Gui::instance()->getCurrentModel();
+    Model* model = gui.getCurrentModel();
     return model ? dynamic_cast<Viewport*>(model->getPanes().getActivePane()) : nullptr;
 }
 
@@ -91,24 +92,24 @@ Viewport* GuiViewportHooks::lastActiveViewport(ModelBase* model) const
     return document ? document->getPanes().getCurrentViewport() : nullptr;
 }
 
-void GuiViewportHooks::setStatusText(const std::string& text) { Gui::instance()->setStatusText(text); }
+void GuiViewportHooks::setStatusText(const std::string& text) { gui.setStatusText(text); }
 
-std::string GuiViewportHooks::statusText() const { return Gui::instance()->getWindowController().getStatusText(); }
+std::string GuiViewportHooks::statusText() const { return window.getStatusText(); }
 
 int GuiViewportHooks::menuBarShortcut()
 {
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
+    MainWindowUi* ui = window.getUi();
     if (!ui || !ui->menuBar) return -1;
     return ui->menuBar->handle(FL_SHORTCUT) ? 1 : 0;
 }
 
 void GuiViewportHooks::mirrorMenu(const Fl_Menu_Item* items, int count)
 {
-    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->mirrorViewportMenu(items, count);
+    if (MainWindowUi* ui = window.getUi()) ui->mirrorViewportMenu(items, count);
 }
 
 void GuiViewportHooks::clearMenuMirror()
 {
-    if (MainWindowUi* ui = Gui::instance()->getMainWindow()) ui->clearViewportMenu();
+    if (MainWindowUi* ui = window.getUi()) ui->clearViewportMenu();
 }
 

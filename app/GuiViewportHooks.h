@@ -7,6 +7,9 @@
 #include <memory>
 
 class CustomCursor;
+class Gui;
+class MainWindowController;
+class ViewDialogs;
 
 /// What the document's panes ask of the main window: the camera cursors, the active
 /// pane, the status line, the menu bar's shortcuts and its "&Viewport" mirror, the
@@ -14,7 +17,7 @@ class CustomCursor;
 class GuiViewportHooks : public ViewportHooks
 {
 public:
-    GuiViewportHooks();
+    GuiViewportHooks(Gui& gui, MainWindowController& window, ViewDialogs& viewDialogs);
     ~GuiViewportHooks() override;
     void setRotateCursor() override;
     void setPanCursor() override;
@@ -36,6 +39,9 @@ public:
 private:
     /// Shows a camera-drag cursor on the main window and the focus window.
     void setCursor(CustomCursor* cursor);
+    Gui& gui;
+    MainWindowController& window;
+    ViewDialogs& viewDialogs;
     std::unique_ptr<CustomCursor> panCursor;
     std::unique_ptr<CustomCursor> rotateCursor;
     std::unique_ptr<CustomCursor> zoomInCursor;

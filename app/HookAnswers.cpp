@@ -20,9 +20,8 @@ void GuiViewportHooks::startAttributeTool(ModelBase* model)
 {
     std::unique_ptr<AttributeTool> tool = AttributeTool::startFor(model);
     if (!tool) return;
-    Gui* gui = Gui::instance();
-    gui->getWindowController().releaseToolButtons();
-    MainWindowUi* ui = gui->getMainWindow();
+    window.releaseToolButtons();
+    MainWindowUi* ui = window.getUi();
     if (ZelkButton* button = ui ? ui->toolButton("AttributeTool") : nullptr) button->value(1);
-    gui->setTool(tool.release());
+    gui.setTool(tool.release());
 }

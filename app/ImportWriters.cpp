@@ -126,14 +126,14 @@ bool writeTexture(const OsgFltConvertingVisitor::TextureEntry& entry, const std:
 
 /// Reads an external reference as data, never a URL or a script, in the helper
 /// process that foreign files are read in.
-osg::ref_ptr<osg::Node> readExternal(const std::string& name)
+osg::ref_ptr<osg::Node> readExternal(Gui& gui, const std::string& name)
 {
     if (!isReadableName(name)) return nullptr;
     osgDB::Registry* registry = osgDB::Registry::instance();
     std::string failure;
     osg::ref_ptr<osg::Node> node =
         zelk::readForeignNode(name, registry->getOptions(), registry->getDataFilePathList(), nullptr, failure);
-    if (!failure.empty()) Gui::instance()->warning("Failed reading external: " + name + " (" + failure + ")", false, 0);
+    if (!failure.empty()) gui.warning("Failed reading external: " + name + " (" + failure + ")", false, 0);
     return node;
 }
 
@@ -175,10 +175,9 @@ std::string embeddedTextureExtension(unsigned int pixelFormat)
     }
 }
 
-bool writeEmbeddedTextures(std::vector<OsgFltConvertingVisitor::TextureEntry>& textures, const ImportResults& read,
-                           std::string& folder, const std::string& outputPath)
+bool writeEmbeddedTextures(Gui& gui, std::vector<OsgFltConvertingVisitor::TextureEntry>& textures,
+                           const ImportResults& read, std::string& folder, const std::string& outputPath)
 {
-    Gui* gui = Gui::instance();
     std::string local = outputPath;
     if (!local.empty()) folder = outputPath;
     bool taken = false;
@@ -186,8 +185,8 @@ bool writeEmbeddedTextures(std::vector<OsgFltConvertingVisitor::TextureEntry>& t
     {
         if (read.imageNames.count(Util::getFileName(entry.name)) || !entry.image || !entry.image->valid()) continue;
         if (!taken && outputPath.empty() &&
-            gui->question("This file contains at least one texture that is assumed to be embedded.\n"
-                          "Do you want to specify an output folder and write embedded textures to disk?") != 0)
+            gui.question("This file contains at least one texture that is assumed to be embedded.\n"
+                         "Do you want to specify an output folder and write embedded textures to disk?") != 0)
             return false;
         const std::string newName = withExtension(entry.name, embeddedTextureExtension(entry.image->getPixelFormat()));
         taken = true;
@@ -196,21 +195,21 @@ bool writeEmbeddedTextures(std::vector<OsgFltConvertingVisitor::TextureEntry>& t
         {
             while (true)
             {
-                local = gui->chooseFolder("Texture Output Folder", folder);
+                local = gui.chooseFolder("Texture Output Folder", folder);
                 if (local.empty()) return true;
                 folder = local;
                 path = local + newName;
-                if (isSourceFile(path, read)) gui->warning("Can't write over " + path + ", which the import read.", false, 0);
-                else if (fileExists(path) && gui->question("Overwrite file " + path + "?") != 0) break;
+                if (isSourceFile(path, read)) gui.warning("Can't write over " + path + ", which the import read.", false, 0);
+                else if (fileExists(path) && gui.question("Overwrite file " + path + "?") != 0) break;
                 else if (writeTexture(entry, path)) break;
-                gui->warning("Texture could not be written to the specified folder. Please specify another folder.",
-                             false, 0);
+                gui.warning("Texture could not be written to the specified folder. Please specify another folder.",
+                            false, 0);
             }
         }
         else
         {
             path = local + newName;
-            if (!isSourceFile(path, read) && (!fileExists(path) || gui->question("Overwrite file " + path + "?") == 0))
+            if (!isSourceFile(path, read) && (!fileExists(path) || gui.question("Overwrite file " + path + "?") == 0))
                 writeTexture(entry, path);
         }
         entry.name = path;
@@ -218,27 +217,26 @@ bool writeEmbeddedTextures(std::vector<OsgFltConvertingVisitor::TextureEntry>& t
     return taken;
 }
 
-bool writeShaders(const std::vector<OsgFltConvertingVisitor::ShaderSource>& shaders, ShaderPalette* palette,
-                  std::string& folder, const std::string& outputPath, const std::string& baseName,
-                  std::string& baseNameUsed)
+bool writeShaders(Gui& gui, const std::vector<OsgFltConvertingVisitor::ShaderSource>& shaders,
+                  ShaderPalette* palette, std::string& folder, const std::string& outputPath,
+                  const std::string& baseName, std::string& baseNameUsed)
 {
-    Gui* gui = Gui::instance();
     if (shaders.empty() ||
         (baseName.empty() &&
-         gui->question("This file contains at least one shader that needs to be written to disk.\n"
-                       "Do you want to specify a base name and an output folder and write shaders to disk?") != 0))
+         gui.question("This file contains at least one shader that needs to be written to disk.\n"
+                      "Do you want to specify a base name and an output folder and write shaders to disk?") != 0))
     {
         folder.clear();
         return false;
     }
-    const std::string base = baseName.empty() ? gui->input("Specify the base name for all shaders:", "shader") : baseName;
+    const std::string base = baseName.empty() ? gui.input("Specify the base name for all shaders:", "shader") : baseName;
     baseNameUsed = base;
     if (base.empty())
     {
         folder.clear();
         return false;
     }
-    const std::string local = outputPath.empty() ? gui->chooseFolder("Shader Output Folder", folder) : outputPath;
+    const std::string local = outputPath.empty() ? gui.chooseFolder("Shader Output Folder", folder) : outputPath;
     folder = local;
     if (local.empty()) return false;
     for (size_t i = 0; i < shaders.size(); ++i)
@@ -254,10 +252,9 @@ bool writeShaders(const std::vector<OsgFltConvertingVisitor::ShaderSource>& shad
     return true;
 }
 
-bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, const ImportResults& read,
+bool convertExternals(Gui& gui, const OsgFltConvertingVisitor::ExternalMap& externals, const ImportResults& read,
                       std::string& folder, const std::string& outputPath)
 {
-    Gui* gui = Gui::instance();
     const std::string baseFolder = folder;
     std::string local = outputPath;
     if (!local.empty()) folder = outputPath;
@@ -272,15 +269,15 @@ bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, con
             result = true;
             continue;
         }
-        osg::ref_ptr<osg::Node> node = readExternal(name);
-        if (!node && !baseFolder.empty()) node = readExternal(baseFolder + name);
+        osg::ref_ptr<osg::Node> node = readExternal(gui, name);
+        if (!node && !baseFolder.empty()) node = readExternal(gui, baseFolder + name);
         if (!node) continue;
         if (!asked)
         {
             asked = true;
-            if (gui->question("This file contains at least one external reference that needs to be converted to "
-                              "OpenFlight.\nDo you want to specify an output folder and write these converted "
-                              "OpenFlight files to disk?") != 0)
+            if (gui.question("This file contains at least one external reference that needs to be converted to "
+                             "OpenFlight.\nDo you want to specify an output folder and write these converted "
+                             "OpenFlight files to disk?") != 0)
                 return result;
         }
         const std::string converted = withExtension(name, ".flt");
@@ -288,26 +285,26 @@ bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, con
         if (!local.empty())
         {
             const std::string path = local + converted;
-            if (isSourceFile(path, read) || (fileExists(path) && gui->question("Overwrite file " + path + "?") != 0))
+            if (isSourceFile(path, read) || (fileExists(path) && gui.question("Overwrite file " + path + "?") != 0))
                 continue;
             convertAndWrite(*node, name, path, external.second);
             continue;
         }
         while (true)
         {
-            local = gui->chooseFolder("External Reference Output Folder", folder);
+            local = gui.chooseFolder("External Reference Output Folder", folder);
             if (local.empty()) return result;
             folder = local;
             const std::string path = local + converted;
             if (isSourceFile(path, read))
-                gui->warning("Can't write over " + path + ", which the import read.", false, 0);
-            else if (fileExists(path) && gui->question("Overwrite file " + path + "?") != 0)
+                gui.warning("Can't write over " + path + ", which the import read.", false, 0);
+            else if (fileExists(path) && gui.question("Overwrite file " + path + "?") != 0)
                 break;
             else if (convertAndWrite(*node, name, path, external.second))
                 break;
-            gui->warning("External reference could not be written to the specified folder. Please specify another "
-                         "folder.",
-                         false, 0);
+            gui.warning("External reference could not be written to the specified folder. Please specify another "
+                        "folder.",
+                        false, 0);
         }
     }
     return result;
@@ -323,14 +320,14 @@ void DocumentController::setImportOutputs(const std::string& textures, const std
 
 void DocumentController::finishImport(Model* model, const std::string& source, ImportResults& results)
 {
-    if (!gui.isQuiet()) gui.getWindowController().addRecentFile(source);
+    if (!gui.isQuiet()) window.addRecentFile(source);
     bool wrote = false;
     std::string textureOutput, shaderOutput, shaderBase, externalOutput;
     if (!gui.isScriptMode() || !importOutputs.textures.empty())
     {
         std::string folder = Util::getDirectory(source);
         std::vector<OsgFltConvertingVisitor::TextureEntry> textures = results.textures;
-        if (writeEmbeddedTextures(textures, results, folder, importOutputs.textures))
+        if (writeEmbeddedTextures(gui, textures, results, folder, importOutputs.textures))
         {
             wrote = true;
             if (TexturePalette* palette = model->getFltFile() ? model->getTexturePalette() : nullptr)
@@ -346,7 +343,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     if (!gui.isScriptMode() || (!importOutputs.shaders.empty() && !importOutputs.shaderBase.empty()))
     {
         std::string folder = Util::getDirectory(source);
-        if (writeShaders(results.shaders, model->getShaderPalette(), folder, importOutputs.shaders, importOutputs.shaderBase,
+        if (writeShaders(gui, results.shaders, model->getShaderPalette(), folder, importOutputs.shaders, importOutputs.shaderBase,
                          shaderBase))
         {
             wrote = true;
@@ -358,14 +355,14 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     if ((!gui.isScriptMode() || !importOutputs.externals.empty()) && !results.externals.empty())
     {
         std::string folder = Util::getDirectory(source);
-        if (convertExternals(results.externals, results, folder, importOutputs.externals))
+        if (convertExternals(gui, results.externals, results, folder, importOutputs.externals))
         {
             wrote = true;
             if (model->getFltFile()) model->getFltFile()->readExternals();
             externalOutput = folder;
         }
     }
-    gui.getScriptSession().appendScriptComment(
+    script.appendScriptComment(
         "--\n"
         "-- zelk.importModel(sourceFilename, targetFilename, textureOutputPath, shaderOutputPath, "
         "shaderOutputBaseName, externalOutputPath)\n"
@@ -385,7 +382,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
     if (!textureOutput.empty() || !shaderOutput.empty() || !shaderBase.empty() || !externalOutput.empty())
         line += ", " + Util::quoteLuaString(textureOutput) + ", " + Util::quoteLuaString(shaderOutput) + ", " +
                 Util::quoteLuaString(shaderBase) + ", " + Util::quoteLuaString(externalOutput);
-    gui.getScriptSession().appendScriptLine(line + ")");
+    script.appendScriptLine(line + ")");
     if (wrote)
     {
         if (model->getSync() && model->getFltFile())

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class Gui;
 class ShaderPalette;
 
 /// What an import found that an OpenFlight document can only refer to by file name.
@@ -28,15 +29,16 @@ struct ImportResults
 /// Writes the textures that were not read from image files, each as an image of the
 /// extension of its pixel format with its attribute file; the entries get the
 /// written names. True when at least one texture was taken on.
-bool writeEmbeddedTextures(std::vector<OsgFltConvertingVisitor::TextureEntry>& textures, const ImportResults& read,
-                           std::string& folder, const std::string& outputPath);
+/// Questions, folders and refusals go through `gui`.
+bool writeEmbeddedTextures(Gui& gui, std::vector<OsgFltConvertingVisitor::TextureEntry>& textures,
+                           const ImportResults& read, std::string& folder, const std::string& outputPath);
 /// Writes every shader source as base<i>.glsl and adds it to its shader palette record.
-bool writeShaders(const std::vector<OsgFltConvertingVisitor::ShaderSource>& shaders, ShaderPalette* palette,
-                  std::string& folder, const std::string& outputPath, const std::string& baseName,
-                  std::string& baseNameUsed);
+bool writeShaders(Gui& gui, const std::vector<OsgFltConvertingVisitor::ShaderSource>& shaders,
+                  ShaderPalette* palette, std::string& folder, const std::string& outputPath,
+                  const std::string& baseName, std::string& baseNameUsed);
 /// Converts the external references that are no OpenFlight files into OpenFlight files
 /// and points their records at them.
-bool convertExternals(const OsgFltConvertingVisitor::ExternalMap& externals, const ImportResults& read,
+bool convertExternals(Gui& gui, const OsgFltConvertingVisitor::ExternalMap& externals, const ImportResults& read,
                       std::string& folder, const std::string& outputPath);
 
 /// The extension an image of `pixelFormat` is written with (".rgb", ".rgba", ...).

@@ -98,7 +98,7 @@ void MainWindowController::applyModeToModels()
         if (Preferences::instance()->showGizmos) ui->menu.showGizmosItem->set();
         else ui->menu.showGizmosItem->clear();
     }
-    gui.getViewDialogs().updateSensitivityWindow();
+    viewDialogs.updateSensitivityWindow();
 }
 
 void MainWindowController::toggleGizmos()
@@ -182,8 +182,8 @@ void MainWindowController::openRecentFile(int n)
     if (n < 1 || n > 4 || static_cast<size_t>(n) > recentFiles.size()) return;
     const std::string name = recentFiles[static_cast<size_t>(n - 1)];
     if (name.empty()) return;
-    if (Util::isFltFile(name)) gui.getDocuments().openCB(name, true);
-    else gui.getDocuments().importCB(name, true);
+    if (Util::isFltFile(name)) documents.openCB(name, true);
+    else documents.importCB(name, true);
 }
 
 // ------------------------------------------------------------ View
@@ -201,27 +201,24 @@ void MainWindowController::switchModel(bool previous)
     gui.updateCurrentModel();
 }
 
-namespace {
-/// Runs a step of the current model inside the busy cursor.
-void busyStep(Model* model, void (Model::*step)())
+void MainWindowController::busyStep(void (Model::*step)())
 {
+    Model* model = current();
     if (!model) return;
-    Gui* gui = Gui::instance();
-    const bool busy = gui->getWindowController().beginBusy();
+    const bool busy = beginBusy();
     (model->*step)();
-    if (busy) gui->getWindowController().endBusy();
+    if (busy) endBusy();
 }
-} // namespace
 
-void MainWindowController::moreDetail() { busyStep(current(), &Model::moreDetail); }
+void MainWindowController::moreDetail() { busyStep(&Model::moreDetail); }
 
-void MainWindowController::mostDetail() { busyStep(current(), &Model::mostDetail); }
+void MainWindowController::mostDetail() { busyStep(&Model::mostDetail); }
 
-void MainWindowController::lessDetail() { busyStep(current(), &Model::lessDetail); }
+void MainWindowController::lessDetail() { busyStep(&Model::lessDetail); }
 
-void MainWindowController::leastDetail() { busyStep(current(), &Model::leastDetail); }
+void MainWindowController::leastDetail() { busyStep(&Model::leastDetail); }
 
-void MainWindowController::showAllLods() { busyStep(current(), &Model::showAllLods); }
+void MainWindowController::showAllLods() { busyStep(&Model::showAllLods); }
 
 void MainWindowController::updateTextureLayers()
 {
@@ -463,7 +460,7 @@ void MainWindowController::setScrollbarColors(Fl_Widget* widget)
 void MainWindowController::build()
 {
     if (ui) return;
-    ui.reset(new MainWindowUi);
+    ui.reset(new MainWindowUi(MainWindowLinks{gui, *this, documents, edit, viewDialogs}));
     ui->makeMainWindow();
     MacroEditor::instance()->setMacrosMenuItem(ui->menu.macrosItem);
     buildToolColumn();
@@ -549,7 +546,7 @@ void MainWindowController::endBusy()
 
 void MainWindowController::showScriptEditor()
 {
-    ScriptEditorWindow* scriptEditor = gui.getScriptSession().makeScriptEditor(ui ? ui->window : nullptr);
+    ScriptEditorWindow* scriptEditor = script.makeScriptEditor(ui ? ui->window : nullptr);
     scriptEditor->window->show();
     setFocusWindow(scriptEditor->window);
     scriptEditor->window->redraw();
@@ -558,7 +555,7 @@ void MainWindowController::showScriptEditor()
 
 void MainWindowController::closeScriptEditor()
 {
-    ScriptEditorWindow* scriptEditor = gui.getScriptSession().getScriptEditor();
+    ScriptEditorWindow* scriptEditor = script.getScriptEditor();
     if (scriptEditor && scriptEditor->window) scriptEditor->window->hide();
     restoreFocus();
 }
@@ -766,7 +763,12 @@ void MainWindowController::showCurrentModel()
 
 // ------------------------------------------------------------ the controller
 
-MainWindowController::MainWindowController(Gui& gui) : gui(gui), progressWindow(new ProgressWindow) {}
+MainWindowController::MainWindowController(Gui& gui, DocumentController& documents, EditActions& edit,
+                                           ViewDialogs& viewDialogs, ScriptSession& script)
+    : gui(gui), documents(documents), edit(edit), viewDialogs(viewDialogs), script(script),
+      progressWindow(new ProgressWindow)
+{
+}
 
 MainWindowController::~MainWindowController() = default;
 

@@ -12,11 +12,15 @@
 #include <vector>
 
 class CommandListWindow;
+class DocumentController;
+class EditActions;
 class Fl_Button;
 class Fl_Widget;
 class Fl_Window;
 class Gui;
 class Model;
+class ScriptSession;
+class ViewDialogs;
 class ZelkButton;
 struct MainWindowUi;
 struct ProgressWindow;
@@ -29,7 +33,10 @@ struct ProgressWindow;
 class MainWindowController : public SelectionHooks
 {
 public:
-    explicit MainWindowController(Gui& gui);
+    /// The documents, the Edit menu's actions and the view dialogs are what the
+    /// window's controls run; the script session keeps the script windows.
+    MainWindowController(Gui& gui, DocumentController& documents, EditActions& edit, ViewDialogs& viewDialogs,
+                         ScriptSession& script);
     ~MainWindowController() override;
 
     /// Builds the main window (not shown) with its tool column.
@@ -152,8 +159,14 @@ private:
     /// Builds the tool column into the main window's scroll.
     void buildToolColumn();
     Model* current() const;
+    /// Runs a step of the current model inside the busy cursor.
+    void busyStep(void (Model::*step)());
 
     Gui& gui;
+    DocumentController& documents;
+    EditActions& edit;
+    ViewDialogs& viewDialogs;
+    ScriptSession& script;
     std::unique_ptr<MainWindowUi> ui;
     /// A session starts in vertex mode.
     DisplaySwitches switches{1};

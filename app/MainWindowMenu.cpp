@@ -20,10 +20,14 @@
 
 namespace {
 
-Gui* gui() { return Gui::instance(); }
-MainWindowController* window() { return &Gui::instance()->getWindowController(); }
-MainWindowUi* ui() { return Gui::instance()->getMainWindow(); }
-Model* currentModel() { return Gui::instance()->getCurrentModel(); }
+/// The structure whose menu bar `w` is (the bar's user data).
+MainWindowUi* ui(Fl_Widget* w) { return static_cast<MainWindowUi*>(w->user_data()); }
+const MainWindowLinks& links(Fl_Widget* w) { return ui(w)->links; }
+Gui* gui(Fl_Widget* w) { return &links(w).gui; }
+MainWindowController* window(Fl_Widget* w) { return &links(w).window; }
+DocumentController& documents(Fl_Widget* w) { return links(w).documents; }
+EditActions& edit(Fl_Widget* w) { return links(w).edit; }
+Model* currentModel(Fl_Widget* w) { return gui(w)->getCurrentModel(); }
 
 /// Runs a button's callback with its own user data.
 void pressButton(Fl_Button* button)
@@ -32,70 +36,64 @@ void pressButton(Fl_Button* button)
 }
 
 // ---- File
-void newCb(Fl_Widget*, void*) { gui()->getDocuments().newModel(); }
-void openCb(Fl_Widget*, void*) { gui()->getDocuments().openCB("", true); }
-void revertCb(Fl_Widget*, void*)
+void newCb(Fl_Widget* w, void*) { documents(w).newModel(); }
+void openCb(Fl_Widget* w, void*) { documents(w).openCB("", true); }
+void revertCb(Fl_Widget* w, void*)
 {
-    if (currentModel()) gui()->getDocuments().revertCB(true);
+    if (currentModel(w)) documents(w).revertCB(true);
 }
-void recentCb(Fl_Widget*, void* data) { window()->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
-void saveCb(Fl_Widget*, void*)
+void recentCb(Fl_Widget* w, void* data) { window(w)->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
+void saveCb(Fl_Widget* w, void*)
 {
-    if (currentModel()) gui()->getDocuments().saveModel(true);
+    if (currentModel(w)) documents(w).saveModel(true);
 }
-void saveAsCb(Fl_Widget*, void*) { gui()->getDocuments().saveModelAs(); }
-void importCb(Fl_Widget*, void*) { gui()->getDocuments().importCB("", true); }
-void exportCb(Fl_Widget*, void*) { gui()->getDocuments().exportAs(); }
-void closeModelCb(Fl_Widget*, void*) { gui()->getDocuments().closeModel(); }
-void closeAllCb(Fl_Widget*, void*)
+void saveAsCb(Fl_Widget* w, void*) { documents(w).saveModelAs(); }
+void importCb(Fl_Widget* w, void*) { documents(w).importCB("", true); }
+void exportCb(Fl_Widget* w, void*) { documents(w).exportAs(); }
+void closeModelCb(Fl_Widget* w, void*) { documents(w).closeModel(); }
+void closeAllCb(Fl_Widget* w, void*)
 {
-    if (currentModel()) gui()->getDocuments().closeAllModels();
+    if (currentModel(w)) documents(w).closeAllModels();
 }
-void exitCb(Fl_Widget*, void*) { gui()->getDocuments().exit(); }
+void exitCb(Fl_Widget* w, void*) { documents(w).exit(); }
 
 // ---- Edit
-void undoCb(Fl_Widget*, void*)
+void undoCb(Fl_Widget* w, void*)
 {
-    if (Model* model = currentModel()) model->getCommandHistory().undo();
+    if (Model* model = currentModel(w)) model->getCommandHistory().undo();
 }
-void redoCb(Fl_Widget*, void*)
+void redoCb(Fl_Widget* w, void*)
 {
-    if (Model* model = currentModel()) model->getCommandHistory().redo();
+    if (Model* model = currentModel(w)) model->getCommandHistory().redo();
 }
-void cutCb(Fl_Widget*, void*) { gui()->getEditActions().cut(); }
-void copyCb(Fl_Widget*, void*) { gui()->getEditActions().copy(); }
-void pasteCb(Fl_Widget*, void*) { gui()->getEditActions().paste(); }
-void deleteCb(Fl_Widget*, void*) { gui()->getEditActions().deleteSelection(); }
-void setParentCb(Fl_Widget*, void*)
+void cutCb(Fl_Widget* w, void*) { edit(w).cut(); }
+void copyCb(Fl_Widget* w, void*) { edit(w).copy(); }
+void pasteCb(Fl_Widget* w, void*) { edit(w).paste(); }
+void deleteCb(Fl_Widget* w, void*) { edit(w).deleteSelection(); }
+void setParentCb(Fl_Widget* w, void*)
 {
-    if (Model* model = currentModel()) model->setParent();
+    if (Model* model = currentModel(w)) model->setParent();
 }
-void changeParentCb(Fl_Widget*, void*) { gui()->getEditActions().changeParent(); }
-void shiftFarLeftCb(Fl_Widget*, void*) { gui()->getEditActions().shiftFarLeft(); }
-void shiftLeftCb(Fl_Widget*, void*) { gui()->getEditActions().shiftLeft(); }
-void shiftRightCb(Fl_Widget*, void*) { gui()->getEditActions().shiftRight(); }
-void shiftFarRightCb(Fl_Widget*, void*) { gui()->getEditActions().shiftFarRight(); }
-void preferencesCb(Fl_Widget*, void*) { window()->showPreferences(); }
+void changeParentCb(Fl_Widget* w, void*) { edit(w).changeParent(); }
+void shiftFarLeftCb(Fl_Widget* w, void*) { edit(w).shiftFarLeft(); }
+void shiftLeftCb(Fl_Widget* w, void*) { edit(w).shiftLeft(); }
+void shiftRightCb(Fl_Widget* w, void*) { edit(w).shiftRight(); }
+void shiftFarRightCb(Fl_Widget* w, void*) { edit(w).shiftFarRight(); }
+void preferencesCb(Fl_Widget* w, void*) { window(w)->showPreferences(); }
 
 // ---- View
-void nextModelCb(Fl_Widget*, void*)
-{
-    if (ui()) window()->switchModel(false);
-}
-void previousModelCb(Fl_Widget*, void*)
-{
-    if (ui()) window()->switchModel(true);
-}
-void moreDetailCb(Fl_Widget*, void*) { window()->moreDetail(); }
-void mostDetailCb(Fl_Widget*, void*) { window()->mostDetail(); }
-void lessDetailCb(Fl_Widget*, void*) { window()->lessDetail(); }
-void leastDetailCb(Fl_Widget*, void*) { window()->leastDetail(); }
-void showAllLodsCb(Fl_Widget*, void*) { window()->showAllLods(); }
-void layerCb(Fl_Widget*, void*) { window()->updateTextureLayers(); }
+void nextModelCb(Fl_Widget* w, void*) { window(w)->switchModel(false); }
+void previousModelCb(Fl_Widget* w, void*) { window(w)->switchModel(true); }
+void moreDetailCb(Fl_Widget* w, void*) { window(w)->moreDetail(); }
+void mostDetailCb(Fl_Widget* w, void*) { window(w)->mostDetail(); }
+void lessDetailCb(Fl_Widget* w, void*) { window(w)->lessDetail(); }
+void leastDetailCb(Fl_Widget* w, void*) { window(w)->leastDetail(); }
+void showAllLodsCb(Fl_Widget* w, void*) { window(w)->showAllLods(); }
+void layerCb(Fl_Widget* w, void*) { window(w)->updateTextureLayers(); }
 /// 0 enable all, 1 disable all, 2 base only.
-void layerPresetCb(Fl_Widget*, void* data)
+void layerPresetCb(Fl_Widget* w, void* data)
 {
-    MainWindowUi* u = ui();
+    MainWindowUi* u = ui(w);
     if (!u) return;
     const long preset = reinterpret_cast<long>(data);
     for (int i = 0; i < 8; ++i)
@@ -104,26 +102,26 @@ void layerPresetCb(Fl_Widget*, void* data)
         if (on) u->menu.layerItems[i]->set();
         else u->menu.layerItems[i]->clear();
     }
-    window()->updateTextureLayers();
+    window(w)->updateTextureLayers();
 }
-void gizmosCb(Fl_Widget*, void*) { window()->toggleGizmos(); }
-void commandListCb(Fl_Widget*, void*) { window()->showCommandList(); }
-void previewAnimationCb(Fl_Widget*, void*) { gui()->showPreviewAnimation(); }
-void previewDofCb(Fl_Widget*, void*) { gui()->showPreviewDof(); }
+void gizmosCb(Fl_Widget* w, void*) { window(w)->toggleGizmos(); }
+void commandListCb(Fl_Widget* w, void*) { window(w)->showCommandList(); }
+void previewAnimationCb(Fl_Widget* w, void*) { gui(w)->showPreviewAnimation(); }
+void previewDofCb(Fl_Widget* w, void*) { gui(w)->showPreviewDof(); }
 
 // ---- Selection
 template <void (MainWindowController::*operation)()>
-void windowCb(Fl_Widget*, void*)
+void windowCb(Fl_Widget* w, void*)
 {
-    (window()->*operation)();
+    (window(w)->*operation)();
 }
-void sensitivityCb(Fl_Widget*, void*) { gui()->getViewDialogs().showSensitivity(); }
+void sensitivityCb(Fl_Widget* w, void*) { links(w).viewDialogs.showSensitivity(); }
 
 // ---- Mode, Tools, Misc: the buttons act
 /// The mode item's button (its index in toolbar order is the item's user data).
-void modeItemCb(Fl_Widget*, void* data)
+void modeItemCb(Fl_Widget* w, void* data)
 {
-    MainWindowUi* u = ui();
+    MainWindowUi* u = ui(w);
     if (!u) return;
     ZelkButton* button = u->modeButtonList()[static_cast<size_t>(reinterpret_cast<long>(data))];
     button->setonly();
@@ -131,9 +129,9 @@ void modeItemCb(Fl_Widget*, void* data)
 }
 
 /// The tool's button (the item's user data is the tool's row of the tool table).
-void toolItemCb(Fl_Widget*, void* data)
+void toolItemCb(Fl_Widget* w, void* data)
 {
-    MainWindowUi* u = ui();
+    MainWindowUi* u = ui(w);
     if (!u) return;
     const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
     ZelkButton* button = index < u->toolButtons.size() ? u->toolButtons[index] : nullptr;
@@ -142,9 +140,9 @@ void toolItemCb(Fl_Widget*, void* data)
     pressButton(button);
 }
 
-void miscToggleCb(Fl_Widget*, void* data)
+void miscToggleCb(Fl_Widget* w, void* data)
 {
-    MainWindowUi* u = ui();
+    MainWindowUi* u = ui(w);
     if (!u) return;
     const size_t index = static_cast<size_t>(reinterpret_cast<long>(data));
     // The toolkit has flipped the check mark: the button follows it.

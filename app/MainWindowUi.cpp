@@ -31,7 +31,7 @@ const std::array<int, 11> MainWindowUi::kModeNumbers = {1, 2, 3, 4, 5, 6, 7, 9, 
 
 // ------------------------------------------------------------ model group
 
-ModelGroup::ModelGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {}
+ModelGroup::ModelGroup(int x, int y, int w, int h, MainWindowUi& ui) : Fl_Group(x, y, w, h), ui(ui) {}
 
 int ModelGroup::handle(int event)
 {
@@ -39,16 +39,16 @@ int ModelGroup::handle(int event)
     if (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE || event == FL_DND_LEAVE) return 1;
     if (event == FL_PASTE)
     {
-        Gui::instance()->getDocuments().openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
+        ui.links.documents.openDroppedFiles(Fl::event_text() ? Fl::event_text() : "");
         return 1;
     }
     // The close button lies over the tab row, which would take its clicks.
-    MainWindowUi* ui = Gui::instance()->getMainWindow();
-    if (ui && ui->closeModelButton && ui->closeModelButton->visible() && ui->closeModelButton->active() &&
+    ZelkButton* close = ui.closeModelButton;
+    if (close && close->visible() && close->active() &&
         (event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_ENTER || event == FL_MOVE ||
          event == FL_LEAVE) &&
-        Fl::event_inside(ui->closeModelButton))
-        return ui->closeModelButton->handle(event);
+        Fl::event_inside(close))
+        return close->handle(event);
     return Fl_Group::handle(event);
 }
 
@@ -83,7 +83,7 @@ Fl_Group* sectionLabel(int x, int y, int w, int h, const char* label, Fl_Color c
 
 /// A toolbar or tool-column button: flat, iconed, with a tooltip.
 ZelkButton* iconButton(int x, int y, const char* tooltip, const char* letters, zelk::IconGroup group,
-                       Fl_Callback* callback, uchar type)
+                       Fl_Callback* callback, MainWindowUi* ui, uchar type)
 {
     auto* b = new ZelkButton(x, y, 30, 30);
     b->tooltip(tooltip);
@@ -99,7 +99,7 @@ ZelkButton* iconButton(int x, int y, const char* tooltip, const char* letters, z
     // Every button gets its greyed icon: buttons whose operation is not available
     // stay inactive and must look it.
     b->deimage(zelk::buttonIcon(letters, group, true));
-    b->callback(callback);
+    b->callback(callback, ui);
     return b;
 }
 
@@ -113,14 +113,14 @@ struct RowButton
 };
 
 /// A toolbar group of push buttons side by side from `x`, with a spacer at its end.
-Fl_Group* pushButtonRow(int x, std::initializer_list<RowButton> buttons)
+Fl_Group* pushButtonRow(int x, MainWindowUi* ui, std::initializer_list<RowButton> buttons)
 {
     const int w = 30 * static_cast<int>(buttons.size());
     auto* g = new Fl_Group(x, 26, w, 30);
     int bx = x;
     for (const RowButton& b : buttons)
     {
-        *b.field = iconButton(bx, 26, b.tooltip, b.letters, b.group, b.callback, FL_NORMAL_BUTTON);
+        *b.field = iconButton(bx, 26, b.tooltip, b.letters, b.group, b.callback, ui, FL_NORMAL_BUTTON);
         bx += 30;
     }
     g->resizable(spacer(x + w, 26, 0, 30));
@@ -142,64 +142,66 @@ Fl_Output* infoOutput(int x, int y, bool greyText)
     return o;
 }
 
-Fl_Button* swatchButton(int x, int y, int w, int h, const char* tooltip, Fl_Callback* callback)
+Fl_Button* swatchButton(int x, int y, int w, int h, const char* tooltip, Fl_Callback* callback, MainWindowUi* ui)
 {
     auto* b = new Fl_Button(x, y, w, h);
     b->box(FL_GTK_THIN_UP_BOX);
     b->down_box(FL_GTK_THIN_DOWN_BOX);
     b->labelsize(11);
     b->tooltip(tooltip);
-    b->callback(callback);
+    b->callback(callback, ui);
     return b;
 }
 
-Model* currentModel() { return Gui::instance()->getCurrentModel(); }
+/// What a control acts on: its user data is the structure that built it.
+const MainWindowLinks& linksOf(void* data) { return static_cast<MainWindowUi*>(data)->links; }
+Model* currentModel(void* data) { return linksOf(data).gui.getCurrentModel(); }
 
 // Toolbar and panel callbacks: each forwards to one operation.
-void newCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().newModel(); }
-void openCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().openCB("", true); }
-void saveCb(Fl_Widget*, void*)
+void newCb(Fl_Widget*, void* data) { linksOf(data).documents.newModel(); }
+void openCb(Fl_Widget*, void* data) { linksOf(data).documents.openCB("", true); }
+void saveCb(Fl_Widget*, void* data)
 {
-    if (currentModel()) Gui::instance()->getDocuments().saveModel(true);
+    if (currentModel(data)) linksOf(data).documents.saveModel(true);
 }
-void cutCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().cut(); }
-void copyCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().copy(); }
-void pasteCb(Fl_Widget*, void*) { Gui::instance()->getEditActions().paste(); }
-void undoCb(Fl_Widget*, void*)
+void cutCb(Fl_Widget*, void* data) { linksOf(data).edit.cut(); }
+void copyCb(Fl_Widget*, void* data) { linksOf(data).edit.copy(); }
+void pasteCb(Fl_Widget*, void* data) { linksOf(data).edit.paste(); }
+void undoCb(Fl_Widget*, void* data)
 {
-    if (Model* model = currentModel()) model->getCommandHistory().undo();
+    if (Model* model = currentModel(data)) model->getCommandHistory().undo();
 }
-void redoCb(Fl_Widget*, void*)
+void redoCb(Fl_Widget*, void* data)
 {
-    if (Model* model = currentModel()) model->getCommandHistory().redo();
+    if (Model* model = currentModel(data)) model->getCommandHistory().redo();
 }
-void modeCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().modeButtonPressed(static_cast<Fl_Button*>(w)); }
-void displayToggleCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().displayToggled(static_cast<Fl_Button*>(w)); }
-void toolCb(Fl_Widget* w, void*) { Gui::instance()->getWindowController().toolButtonPressed(static_cast<ZelkButton*>(w)); }
-void tabsCb(Fl_Widget*, void*) { Gui::instance()->updateCurrentModel(); }
-void closeModelCb(Fl_Widget*, void*) { Gui::instance()->getDocuments().closeModel(); }
-void gridXYCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(0); }
-void gridXZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(1); }
-void gridYZCb(Fl_Widget*, void*) { Gui::instance()->getWindowController().alignGrid(2); }
-void parentCb(Fl_Widget*, void*)
+void modeCb(Fl_Widget* w, void* data) { linksOf(data).window.modeButtonPressed(static_cast<Fl_Button*>(w)); }
+void displayToggleCb(Fl_Widget* w, void* data) { linksOf(data).window.displayToggled(static_cast<Fl_Button*>(w)); }
+void toolCb(Fl_Widget* w, void* data) { linksOf(data).window.toolButtonPressed(static_cast<ZelkButton*>(w)); }
+void tabsCb(Fl_Widget*, void* data) { linksOf(data).gui.updateCurrentModel(); }
+void closeModelCb(Fl_Widget*, void* data) { linksOf(data).documents.closeModel(); }
+void gridXYCb(Fl_Widget*, void* data) { linksOf(data).window.alignGrid(0); }
+void gridXZCb(Fl_Widget*, void* data) { linksOf(data).window.alignGrid(1); }
+void gridYZCb(Fl_Widget*, void* data) { linksOf(data).window.alignGrid(2); }
+void parentCb(Fl_Widget*, void* data)
 {
-    if (Model* model = currentModel()) model->setParent();
+    if (Model* model = currentModel(data)) model->setParent();
 }
-void colorSwatchCb(Fl_Widget* w, void*)
-{
-    if (w->parent()) w->parent()->redraw();
-    Gui::instance()->getWindowController().pickCurrentColor();
-}
-void lightPointSwatchCb(Fl_Widget* w, void*)
+void colorSwatchCb(Fl_Widget* w, void* data)
 {
     if (w->parent()) w->parent()->redraw();
-    Gui::instance()->getWindowController().pickCurrentLightPoint();
+    linksOf(data).window.pickCurrentColor();
 }
-void windowCloseCb(Fl_Widget* w, void*)
+void lightPointSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentLightPoint();
+}
+void windowCloseCb(Fl_Widget* w, void* data)
 {
     // Escape never closes the main window.
     if ((Fl::event() == FL_SHORTCUT || Fl::event() == FL_KEYDOWN) && Fl::event_key() == FL_Escape) return;
-    if (Gui::instance()->getDocuments().requestExit()) static_cast<Fl_Window*>(w)->hide();
+    if (linksOf(data).documents.requestExit()) static_cast<Fl_Window*>(w)->hide();
 }
 
 } // namespace
@@ -229,6 +231,9 @@ Fl_Double_Window* MainWindowUi::makeMainWindow()
         menuBar->labelsize(10);
         menuBar->textsize(10);
         menuBar->menu(menuItems.data());
+        // The items' own user data are their numbers: their callbacks find the
+        // structure through the bar's.
+        menuBar->user_data(this);
         menuBarGroup->resizable(spacer(1023, 0, 0, 23));
     }
     menuBarGroup->end();
@@ -246,7 +251,7 @@ Fl_Double_Window* MainWindowUi::makeMainWindow()
     }
     toolColumn->end();
 
-    modelGroup = new ModelGroup(75, 60, 1076, 572);
+    modelGroup = new ModelGroup(75, 60, 1076, 572, *this);
     modelGroup->box(FL_THIN_DOWN_BOX);
     modelGroup->color(0);
     modelGroup->selection_color(0);
@@ -261,7 +266,7 @@ Fl_Double_Window* MainWindowUi::makeMainWindow()
         modelTabs->selection_color(FL_SELECTION_COLOR);
         modelTabs->labelfont(FL_BOLD);
         modelTabs->labelsize(11);
-        modelTabs->callback(tabsCb);
+        modelTabs->callback(tabsCb, this);
         modelTabs->when(FL_WHEN_CHANGED);
         modelTabs->end();
         modelGroup->resizable(modelTabs);
@@ -278,7 +283,7 @@ Fl_Double_Window* MainWindowUi::makeMainWindow()
             closeModelButton->labelfont(FL_BOLD);
             closeModelButton->labelsize(10);
             closeModelButton->tooltip("Close Model");
-            closeModelButton->callback(closeModelCb);
+            closeModelButton->callback(closeModelCb, this);
             closeModelButton->hide();
             closeModelButton->deactivate();
             inner->resizable(spacer(1134, 76, 13, 0));
@@ -317,15 +322,15 @@ void MainWindowUi::buildToolBar()
     toolBar = new Fl_Group(0, 26, 1151, 30);
     {
         auto* inner = new Fl_Group(0, 26, 842, 30);
-        fileButtons = pushButtonRow(0, {{&newButton, "New", "NEW", ICON_FILE, newCb},
+        fileButtons = pushButtonRow(0, this, {{&newButton, "New", "NEW", ICON_FILE, newCb},
                                         {&openButton, "Open", "OPN", ICON_FILE, openCb},
                                         {&saveButton, "Save", "SAV", ICON_FILE, saveCb}});
         toolBarSeparator1 = separator(95, 26, 2, 30);
-        editButtons = pushButtonRow(100, {{&cutButton, "Cut", "CUT", ICON_EDIT, cutCb},
+        editButtons = pushButtonRow(100, this, {{&cutButton, "Cut", "CUT", ICON_EDIT, cutCb},
                                           {&copyButton, "Copy", "CPY", ICON_EDIT, copyCb},
                                           {&pasteButton, "Paste", "PST", ICON_EDIT, pasteCb}});
         toolBarSeparator2 = separator(195, 26, 2, 30);
-        undoRedoButtons = pushButtonRow(200, {{&undoButton, "Undo", "UN", ICON_EDIT, undoCb},
+        undoRedoButtons = pushButtonRow(200, this, {{&undoButton, "Undo", "UN", ICON_EDIT, undoCb},
                                               {&redoButton, "Redo", "RE", ICON_EDIT, redoCb}});
         toolBarSeparator3 = separator(265, 26, 2, 30);
 
@@ -351,7 +356,7 @@ void MainWindowUi::buildToolBar()
         int x = 270;
         for (const Mode& m : modes)
         {
-            *m.field = iconButton(x, 26, m.tooltip, m.letters, ICON_MODE, modeCb, FL_RADIO_BUTTON);
+            *m.field = iconButton(x, 26, m.tooltip, m.letters, ICON_MODE, modeCb, this, FL_RADIO_BUTTON);
             (*m.field)->shortcut(m.shortcut);
             x += 30;
         }
@@ -362,17 +367,17 @@ void MainWindowUi::buildToolBar()
 
         displayButtons = new Fl_Group(610, 26, 215, 30);
         shrinkPolygonsButton =
-            iconButton(610, 26, "Shrink Polygons", "SHR", ICON_DISPLAY, displayToggleCb, FL_TOGGLE_BUTTON);
+            iconButton(610, 26, "Shrink Polygons", "SHR", ICON_DISPLAY, displayToggleCb, this, FL_TOGGLE_BUTTON);
         shrinkPolygonsButton->shortcut('s');
         showNormalsButton = iconButton(640, 26, "Show Normals", "NRM", ICON_DISPLAY, displayToggleCb,
-                                       FL_TOGGLE_BUTTON);
+                                       this, FL_TOGGLE_BUTTON);
         showNormalsButton->shortcut('n');
         showVerticesLargeButton = iconButton(670, 26, "Show Vertices Large", "VL", ICON_DISPLAY,
-                                             displayToggleCb, FL_TOGGLE_BUTTON);
+                                             displayToggleCb, this, FL_TOGGLE_BUTTON);
         showVertexNumbersButton = iconButton(700, 26, "Show Vertex Numbers", "VN", ICON_DISPLAY,
-                                             displayToggleCb, FL_TOGGLE_BUTTON);
+                                             displayToggleCb, this, FL_TOGGLE_BUTTON);
         snapToGridButton =
-            iconButton(730, 26, "Snap To Grid", "SNP", ICON_DISPLAY, displayToggleCb, FL_TOGGLE_BUTTON);
+            iconButton(730, 26, "Snap To Grid", "SNP", ICON_DISPLAY, displayToggleCb, this, FL_TOGGLE_BUTTON);
         snapToGridButton->value(1);
         addToolButtons(zelk::ToolSection::REPORT);
         displayButtons->resizable(spacer(820, 26, 0, 30));
@@ -445,7 +450,7 @@ void MainWindowUi::buildInfoPanel()
             (*g.field)->box(FL_PLASTIC_UP_BOX);
             (*g.field)->labelfont(FL_BOLD);
             (*g.field)->labelsize(11);
-            (*g.field)->callback(g.callback);
+            (*g.field)->callback(g.callback, this);
         }
 
         sectionLabel(590, 676, 45, 15, "Parent:", FL_FOREGROUND_COLOR, FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
@@ -454,7 +459,7 @@ void MainWindowUi::buildInfoPanel()
         info.parentButton->labelsize(11);
         info.parentButton->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
         info.parentButton->tooltip("Set Parent Node");
-        info.parentButton->callback(parentCb);
+        info.parentButton->callback(parentCb, this);
 
         info.selectionList = new SelectionList;
         info.selectionList->type(FL_MULTI_BROWSER);
@@ -483,13 +488,13 @@ void MainWindowUi::buildRightColumn()
             auto* inner = new Fl_Group(1182, 24, 150, 40);
             const char* labels[] = {"COL", "TEX", "TXM", "MAT"};
             for (int i = 0; i < 4; ++i) sectionLabel(1182 + 30 * i, 24, 30, 10, labels[i], 28, FL_ALIGN_INSIDE);
-            colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb);
-            textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", nullptr);
-            textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr);
-            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr);
-            lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb);
+            colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb, this);
+            textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", nullptr, this);
+            textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr, this);
+            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr, this);
+            lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb, this);
             lightPointSwatch->label("LPT");
-            shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr);
+            shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr, this);
             shaderSwatch->label("SHD");
             for (Fl_Button* b : {lightPointSwatch, shaderSwatch})
             {
@@ -612,7 +617,7 @@ void MainWindowUi::addToolButtons(zelk::ToolSection section)
         const zelk::ToolRow& row = rows[i];
         if (row.section != section || !row.letters) continue;
         toolButtons[i] = iconButton(row.x, row.y, row.tooltip, row.letters,
-                                    groups[static_cast<size_t>(row.section)], toolCb, FL_TOGGLE_BUTTON);
+                                    groups[static_cast<size_t>(row.section)], toolCb, this, FL_TOGGLE_BUTTON);
     }
 }
 

@@ -2,6 +2,8 @@
 #ifndef ZELK_APP_MAINWINDOWUI
 #define ZELK_APP_MAINWINDOWUI 1
 
+#include <app/MainWindowLinks.h>
+
 #include <attributes/AttributeTool.h>
 
 #include <framework/ZelkButton.h>
@@ -26,13 +28,18 @@ struct ToolRow;
 enum class ToolSection;
 }
 
+struct MainWindowUi;
+
 /// The container of the model tabs: files dropped on it are opened or imported,
 /// and clicks over the "Close Model" button drawn on the tab row reach that button.
 class ModelGroup : public Fl_Group
 {
 public:
-    ModelGroup(int x, int y, int w, int h);
+    ModelGroup(int x, int y, int w, int h, MainWindowUi& ui);
     int handle(int event) override;
+
+private:
+    MainWindowUi& ui;
 };
 
 /// The information panel's widgets: pick coordinates, selection count, grid
@@ -108,10 +115,12 @@ struct MainMenuItems
 /// code does: `makeMainWindow` builds the window, `makeToolWindow` the tool buttons,
 /// whose column then moves into the window's tool scroll. The tool buttons and the
 /// tool menu items are made from the tool table. The widgets belong to
-/// their windows; the structure owns the two windows and the menu table.
+/// their windows; the structure owns the two windows and the menu table. The
+/// controls' callbacks find the structure (and through it `links`) in their user
+/// data, the menu's through the menu bar's.
 struct MainWindowUi
 {
-    MainWindowUi() = default;
+    explicit MainWindowUi(const MainWindowLinks& links) : links(links) {}
     ~MainWindowUi();
     MainWindowUi(const MainWindowUi&) = delete;
     MainWindowUi& operator=(const MainWindowUi&) = delete;
@@ -120,6 +129,9 @@ struct MainWindowUi
     Fl_Double_Window* makeMainWindow();
     /// Builds the tool buttons into the (never shown) tool window.
     Fl_Double_Window* makeToolWindow();
+
+    /// What the controls act on.
+    const MainWindowLinks links;
 
     // ---- main window
     Fl_Double_Window* window = nullptr;

@@ -24,6 +24,7 @@
 class ColorPalette;
 class LightPointPalette;
 struct ImportResults;
+class MainWindowController;
 class MaterialPalette;
 class Palette;
 class ShaderPalette;
@@ -140,6 +141,12 @@ public:
     void checkCurrentParent();
     void reloadPalettes() override;
 
+    /// The main window's controller (its panels and swatches show this document when
+    /// current), handed over by the `Gui` as the document registers; it outlives every
+    /// document.
+    void setMainWindowController(MainWindowController* controller) { mainWindow = controller; }
+    MainWindowController* getMainWindowController() const { return mainWindow; }
+
 private:
     /// Scene root, model node, synchroniser roots and the palettes of a loaded database.
     void setUpDocument(bool buildDisplay);
@@ -174,6 +181,7 @@ private:
     // Held: a parent removed by a command must stay valid for the undo that brings it back.
     osg::ref_ptr<fltapi::PrimNodeRecord> currentParent;
 
+    MainWindowController* mainWindow = nullptr;
     std::string labelText;
     bool closing = false;
     bool modified = false;

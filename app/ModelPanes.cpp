@@ -169,7 +169,8 @@ void ModelPanes::clearViewportMenu()
     // The main menu mirrors the current document's active viewport only: another
     // document's panes going away leave it alone.
     Gui* gui = Gui::instance();
-    MainWindowUi* ui = gui->getMainWindow();
+    MainWindowController* window = model.getMainWindowController();
+    MainWindowUi* ui = window ? window->getUi() : nullptr;
     if (ui && gui->isGuiThread() && (gui->getCurrentModel() == &model || !gui->getCurrentModel()))
         ui->clearViewportMenu();
 }

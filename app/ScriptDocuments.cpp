@@ -21,6 +21,9 @@ const char* const kRunningNotice = "A script is running: press Escape to stop it
 bool s_blocking = false;
 bool s_stopRequested = false;
 Fl_Event_Dispatch s_previousDispatch = nullptr;
+// The window whose status line tells about the run, while input is blocked (the
+// dispatch takes no data of its own).
+MainWindowController* s_blockedWindow = nullptr;
 
 /// The toolkit's dispatch while a script runs: windows repaint and keep their focus,
 /// but no click, key, wheel, drop or close request reaches them (no second script,
@@ -33,14 +36,14 @@ int blockInput(int event, Fl_Window* window)
         if (Fl::event_key() == FL_Escape)
         {
             s_stopRequested = true;
-            Gui::instance()->getWindowController().showStatusLine("Stopping the script...");
+            s_blockedWindow->showStatusLine("Stopping the script...");
             return 1;
         }
         [[fallthrough]];
     case FL_PUSH:
     case FL_MOUSEWHEEL:
     case FL_CLOSE:
-        if (!s_stopRequested) Gui::instance()->getWindowController().showStatusLine(kRunningNotice);
+        if (!s_stopRequested) s_blockedWindow->showStatusLine(kRunningNotice);
         return 1;
     case FL_KEYUP:
     case FL_RELEASE:
@@ -59,45 +62,38 @@ int blockInput(int event, Fl_Window* window)
 
 std::vector<ModelBase*> ScriptDocuments::openModels() const
 {
-    const std::vector<Model*>& models = Gui::instance()->getModels();
+    const std::vector<Model*>& models = gui.getModels();
     return std::vector<ModelBase*>(models.begin(), models.end());
 }
 
-void ScriptDocuments::setPresetAnswer(int answer) { Gui::instance()->getScriptSession().setPresetAnswer(answer); }
+void ScriptDocuments::setPresetAnswer(int answer) { script.setPresetAnswer(answer); }
 
-ScriptEditorWindow* ScriptDocuments::getScriptEditor() const
-{
-    return Gui::instance()->getScriptSession().getScriptEditor();
-}
+ScriptEditorWindow* ScriptDocuments::getScriptEditor() const { return script.getScriptEditor(); }
 
 void ScriptDocuments::refreshCurrentModel()
 {
-    if (Gui::instance()->getMainWindow()) Gui::instance()->updateCurrentModel();
+    if (window.getUi()) gui.updateCurrentModel();
 }
 
-void ScriptDocuments::newModel() { Gui::instance()->getDocuments().newModel(); }
+void ScriptDocuments::newModel() { documents.newModel(); }
 
-void ScriptDocuments::openModel(const std::string& fileName)
-{
-    Gui::instance()->getDocuments().openCB(fileName, false);
-}
+void ScriptDocuments::openModel(const std::string& fileName) { documents.openCB(fileName, false); }
 
 bool ScriptDocuments::revertModel()
 {
     // The same revert as the File menu's, inline: the document is read again from its file.
-    Gui* gui = Gui::instance();
-    Model* model = gui->getCurrentModel();
+    Model* model = gui.getCurrentModel();
     if (!model) return false;
     // The new document may take the old one's address: told apart by serial.
     const unsigned long long before = model->getSerial();
-    gui->getDocuments().revertCB(false);
-    Model* reverted = gui->getCurrentModel();
+    documents.revertCB(false);
+    Model* reverted = gui.getCurrentModel();
     return reverted && reverted->getSerial() != before;
 }
 
 bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
 {
-    Model* model = Gui::instance()->getCurrentModel();
+    Model* model = gui.getCurrentModel();
     if (!model || !model->getFltFile()) return false;
     if (fileName.empty())
     {
@@ -106,12 +102,11 @@ bool ScriptDocuments::saveModelToFile(const std::string& fileName, int revision)
     }
     // The same write as the File menu's: a copy on the worker's path, replaced
     // atomically, the header's revision and date taken only when it succeeded.
-    Gui* gui = Gui::instance();
-    const int savedRevision = gui->getDocuments().getSaveRevision();
-    gui->getDocuments().setSaveRevision(revision);
-    gui->getDocuments().save(fileName, false);
-    gui->getDocuments().setSaveRevision(savedRevision);
-    if (!gui->getDocuments().hasWriteSucceeded()) return false;
+    const int savedRevision = documents.getSaveRevision();
+    documents.setSaveRevision(revision);
+    documents.save(fileName, false);
+    documents.setSaveRevision(savedRevision);
+    if (!documents.hasWriteSucceeded()) return false;
     model->setModified(false);
     return true;
 }
@@ -120,32 +115,29 @@ void ScriptDocuments::importModel(const std::string& fileName, const std::string
                                   const std::string& shaderOutputPath, const std::string& shaderOutputBaseName,
                                   const std::string& externalOutputPath)
 {
-    Gui* gui = Gui::instance();
-    gui->getDocuments().setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
-    gui->getDocuments().importCB(fileName, false);
+    documents.setImportOutputs(textureOutputPath, shaderOutputPath, shaderOutputBaseName, externalOutputPath);
+    documents.importCB(fileName, false);
     // Also after a failed read: a later import from the menu asks for its folders.
-    gui->getDocuments().setImportOutputs("", "", "", "");
+    documents.setImportOutputs("", "", "", "");
 }
 
 bool ScriptDocuments::exportModel(const std::string& fileName)
 {
     // The File menu's export, inline: its outcome is known when it returns.
-    Gui* gui = Gui::instance();
-    if (!gui->getCurrentModel()) return false;
-    gui->getDocuments().exportModel(fileName, false);
-    return gui->getDocuments().hasWriteSucceeded();
+    if (!gui.getCurrentModel()) return false;
+    documents.exportModel(fileName, false);
+    return documents.hasWriteSucceeded();
 }
 
-void ScriptDocuments::closeModel() { Gui::instance()->getDocuments().closeModel(); }
+void ScriptDocuments::closeModel() { documents.closeModel(); }
 
 bool ScriptDocuments::setCurrentModelByName(const std::string& fileName)
 {
-    Gui* gui = Gui::instance();
-    if (gui->getMainWindow()) return gui->setCurrentModelByName(fileName);
-    for (Model* model : gui->getModels())
+    if (window.getUi()) return gui.setCurrentModelByName(fileName);
+    for (Model* model : gui.getModels())
         if (model->getFileName() == fileName)
         {
-            gui->setCurrentModel(model);
+            gui.setCurrentModel(model);
             return true;
         }
     return false;
@@ -160,23 +152,24 @@ void ScriptDocuments::renameModel(ModelBase* document, const std::string& fileNa
 
 void ScriptDocuments::setScriptRunning(bool running)
 {
-    Gui* gui = Gui::instance();
     if (running)
     {
         s_stopRequested = false;
-        MainWindowUi* ui = gui->getMainWindow();
+        MainWindowUi* ui = window.getUi();
         if (s_blocking || !ui || !ui->window->shown()) return;
         s_blocking = true;
+        s_blockedWindow = &window;
         s_previousDispatch = Fl::event_dispatch();
         Fl::event_dispatch(blockInput);
-        gui->getWindowController().showStatusLine(kRunningNotice);
+        window.showStatusLine(kRunningNotice);
         return;
     }
     if (!s_blocking) return;
     s_blocking = false;
     Fl::event_dispatch(s_previousDispatch);
     s_previousDispatch = nullptr;
-    gui->getWindowController().showStatusLine("");
+    s_blockedWindow = nullptr;
+    window.showStatusLine("");
 }
 
 bool ScriptDocuments::keepResponsive()

@@ -4,11 +4,20 @@
 
 #include <scripting/ScriptHooks.h>
 
+class DocumentController;
+class Gui;
+class MainWindowController;
+class ScriptSession;
+
 /// The document operations that scripts run, carried out by the application
 /// controller inline on the GUI thread. Installed with the controller.
 class ScriptDocuments : public ScriptHooks
 {
 public:
+    ScriptDocuments(Gui& gui, MainWindowController& window, DocumentController& documents, ScriptSession& script)
+        : gui(gui), window(window), documents(documents), script(script)
+    {
+    }
     std::vector<ModelBase*> openModels() const override;
     void setPresetAnswer(int answer) override;
     ScriptEditorWindow* getScriptEditor() const override;
@@ -26,6 +35,12 @@ public:
     void renameModel(ModelBase* model, const std::string& fileName) override;
     void setScriptRunning(bool running) override;
     bool keepResponsive() override;
+
+private:
+    Gui& gui;
+    MainWindowController& window;
+    DocumentController& documents;
+    ScriptSession& script;
 };
 
 #endif

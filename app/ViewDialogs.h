@@ -5,6 +5,7 @@
 #include <memory>
 
 class Gui;
+class MainWindowController;
 struct NonModalInputDialog;
 struct SensitivityGui;
 
@@ -13,7 +14,7 @@ struct SensitivityGui;
 class ViewDialogs
 {
 public:
-    explicit ViewDialogs(Gui& gui);
+    ViewDialogs(Gui& gui, MainWindowController& window);
     ~ViewDialogs();
 
     /// A viewport menu's "Grid Offset..." and "Grid Spacing...": for the current viewport.
@@ -37,6 +38,7 @@ public:
 
 private:
     Gui& gui;
+    MainWindowController& window;
     std::unique_ptr<NonModalInputDialog> gridOffsetDialog;
     std::unique_ptr<NonModalInputDialog> gridSpacingDialog;
     std::unique_ptr<SensitivityGui> sensitivityDialog;

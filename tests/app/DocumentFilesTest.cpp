@@ -435,7 +435,7 @@ TEST_F(DocumentFilesTest, WritersWriteEmbeddedTexturesAndShadersButNeverASourceR
 
     const std::string out = dir.path() + "/";
     std::string folder = "/proposed/";
-    ASSERT_TRUE(writeEmbeddedTextures(textures, read, folder, out));
+    ASSERT_TRUE(writeEmbeddedTextures(*gui, textures, read, folder, out));
     EXPECT_EQ(folder, out);
     EXPECT_EQ(textures[0].name, out + "wood.rgba");
     EXPECT_EQ(textures[1].name, "/models/tex.png");
@@ -457,7 +457,7 @@ TEST_F(DocumentFilesTest, WritersWriteEmbeddedTexturesAndShadersButNeverASourceR
     shaders[1] = {"void main() { gl_FragColor = vec4(1.0); }\n", shader, GL_FRAGMENT_SHADER};
     std::string base;
     folder.clear();
-    ASSERT_TRUE(writeShaders(shaders, nullptr, folder, out, "lamp", base));
+    ASSERT_TRUE(writeShaders(*gui, shaders, nullptr, folder, out, "lamp", base));
     EXPECT_EQ(base, "lamp");
     EXPECT_EQ(shader->getOpenGLVertexPrograms(), std::vector<std::string>{out + "lamp0.glsl"});
     EXPECT_EQ(shader->getOpenGLFragmentPrograms(), std::vector<std::string>{out + "lamp1.glsl"});

@@ -329,7 +329,7 @@ TEST_F(CreationScriptTest, CreateNodeInTheCurrentModeExplainsWhatItCannotMake)
     model->getPanes().setActivePane(pane);
     ASSERT_EQ(model->getPanes().getCurrentViewport(), pane);
     const std::vector<unsigned char> original = bytes(model);
-    ChosenFilesHooks hooks(*gui);
+    ChosenFilesHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     HooksScope scope(hooks);
     auto createInMode = [&](int mode) {
         pane->setSelectionMode(mode);
@@ -393,7 +393,7 @@ TEST_F(CreationScriptTest, ARedoWhoseParentLeftTheModelMakesNothingAndSaysSo)
     osg::ref_ptr<fltapi::PrimNodeRecord> hold = o2;
     model->getFltFile()->getHeader()->removeChild(o2);
     const std::vector<unsigned char> without = bytes(model);
-    ChosenFilesHooks hooks(*gui);
+    ChosenFilesHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     HooksScope scope(hooks);
     model->getCommandHistory().redo();
     model->getCommandHistory().redo();
@@ -570,7 +570,7 @@ TEST_F(CreationScriptTest, CreateExternalReferenceAsksForFilesAndChecksEachBefor
     Model* model = open();
     ASSERT_NE(model, nullptr);
     const std::vector<unsigned char> original = bytes(model);
-    ChosenFilesHooks hooks(*gui);
+    ChosenFilesHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     HooksScope scope(hooks);
     CreateExternalTool::rememberedFolder().clear();
     auto runTool = [&](const std::vector<std::string>& chosen) {

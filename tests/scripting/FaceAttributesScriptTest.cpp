@@ -174,7 +174,7 @@ TEST_F(FaceAttributesScriptTest, OneFieldOnSeveralFacesChangesOnlyThatFieldAndUn
     // A name and a transparency together: the name goes to the first face only.
     model->getCommandHistory().undo();
     ASSERT_EQ(bytes(model), before);
-    KeptWarningsHooks hooks(*gui);
+    KeptWarningsHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     HooksScope scope(hooks);
     EXPECT_EQ(run("print(zelk.setAttributes('Name', 'quad', 'Transparency', 0.25))\n"), "true\n");
     EXPECT_EQ(faces[0]->getName(), "quad");
@@ -364,7 +364,7 @@ TEST_F(FaceAttributesScriptTest, TextureLayersByLabelUndoAndRefusals)
     EXPECT_EQ(f1->getLayerTextureIndex(2), -1);
 
     // Refusals: effect on layer 0; a mapping index on a layer no face uses.
-    KeptWarningsHooks hooks(*gui);
+    KeptWarningsHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     HooksScope scope(hooks);
     // Refused by every face: not applied.
     EXPECT_EQ(run("print(zelk.applyAttributes('Multi-texture Effect', 3))\n"), "false\n");

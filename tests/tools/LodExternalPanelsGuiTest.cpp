@@ -190,7 +190,7 @@ TEST_F(LodExternalPanelsGuiTest, TwoReferencesTakeTheFileChosenInTheDialogAndUnd
     settle();
     zelktest::screenshot(gui->getMainWindow()->window, "external-panel-mixed");
 
-    LodExtChosenFileHooks hooks(*gui);
+    LodExtChosenFileHooks hooks(*gui, gui->getWindowController(), gui->getScriptSession());
     LodExtHooksScope scope(hooks);
     // Cancelled: nothing changes.
     panel->browse->do_callback();
