@@ -87,28 +87,21 @@ int move(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    MoveTool tool;
-    bindTool(tool, model);
-    tool.setMoveToPoint(moveToPoint);
-    for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
-    tool.setApplyMatrix(applyMatrix);
-    tool.updateSoftSelectionPanel();
+    MoveOperation operation;
+    operation.setModel(model);
+    operation.moveToPoint = moveToPoint;
+    for (int k = 0; k < 3; ++k) operation.freeze[k] = freeze[k];
+    operation.applyMatrix = applyMatrix;
     if (!absolute && !moveToPoint)
     {
-        if (xyz.length() == 0.0)
-            Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
-        else if (tool.fitsExactMove(xyz, false))
-        {
-            tool.setDelta(xyz);
-            if (tool.canApply()) tool.run();
-        }
+        if (xyz.length() == 0.0) Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
+        else if (operation.fitsExactMove(xyz, false)) operation.setDelta(xyz);
     }
-    else if (tool.fitsExactMove(xyz, true))
+    else if (operation.fitsExactMove(xyz, true))
     {
-        tool.setTarget(xyz);
-        if (tool.canApply()) tool.run();
+        operation.setTarget(xyz);
     }
-    tool.commit();
+    operation.run(recordsLines());
     return 0;
 }
 
