@@ -1,6 +1,6 @@
 // zelk.move, zelk.rotate and zelk.scale: the selection of the run's document moved,
-// rotated or scaled by the Move, Rotate and Scale tools, as their windows' buttons
-// do. The soft-selection arguments and the way a tool runs for one call are shared.
+// rotated or scaled by the move, rotate and scale operations, as the tools' windows'
+// buttons do. The soft-selection arguments are shared.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -120,12 +120,13 @@ int rotate(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    RotateTool tool;
-    bindTool(tool, model);
-    tool.setRotateNormals(normal);
-    tool.setAxis(axis);
-    tool.setApplyMatrix(applyMatrix);
-    tool.rotate(angle);
+    RotateOperation rotation;
+    rotation.setModel(model);
+    *rotation.record = recordsLines();
+    rotation.normals = normal;
+    rotation.setAxis(axis);
+    rotation.applyMatrix = applyMatrix;
+    rotation.rotate(angle);
     return 0;
 }
 
@@ -141,10 +142,11 @@ int scale(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    ScaleTool tool;
-    bindTool(tool, model);
-    tool.setApplyMatrix(applyMatrix);
-    tool.scale(factors);
+    ScaleOperation scaling;
+    scaling.setModel(model);
+    *scaling.record = recordsLines();
+    scaling.applyMatrix = applyMatrix;
+    scaling.scale(factors);
     return 0;
 }
 
