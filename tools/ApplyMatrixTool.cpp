@@ -408,71 +408,72 @@ void ApplyMatrixTool::updateSelectedMatrix()
     if (!node || !model) return;
     fltapi::Record* record = selectedRecord();
     if (!record) return;
-    bool valid = true;
-    switch (record->getOpcode())
-    {
-    case fltapi::TranslateRecord::OPCODE:
-    {
-        const osg::Vec3d from = doubles(ui->translate), delta = doubles(ui->translate + 3);
-        if (!(valid = finite(from) && finite(delta))) break;
-        auto* translate = static_cast<fltapi::TranslateRecord*>(record);
-        translate->setFromPoint(from);
-        translate->setDelta(delta);
-        break;
-    }
-    case fltapi::ScaleRecord::OPCODE:
-    {
-        const osg::Vec3d center = doubles(ui->scale);
-        const osg::Vec3f factors = floats(ui->scale + 3);
-        if (!(valid = finite(center) && finite(factors))) break;
-        auto* scale = static_cast<fltapi::ScaleRecord*>(record);
-        scale->setScaleCenter(center);
-        scale->setScale(factors);
-        break;
-    }
-    case fltapi::RotateAboutEdgeRecord::OPCODE:
-    {
-        const osg::Vec3d first = doubles(ui->rotateAboutEdge), second = doubles(ui->rotateAboutEdge + 3);
-        const float angle = static_cast<float>(ui->rotateAboutEdge[6]->value());
-        if (!(valid = finite(first) && finite(second) && std::isfinite(angle))) break;
-        auto* rotate = static_cast<fltapi::RotateAboutEdgeRecord*>(record);
-        rotate->setFirstPoint(first);
-        rotate->setSecondPoint(second);
-        rotate->setAngle(angle);
-        break;
-    }
-    case fltapi::RotateAboutPointRecord::OPCODE:
-    {
-        const osg::Vec3d center = doubles(ui->rotateAboutPoint);
-        const osg::Vec3f axis = floats(ui->rotateAboutPoint + 3);
-        const float angle = static_cast<float>(ui->rotateAboutPoint[6]->value());
-        if (!(valid = finite(center) && finite(axis) && std::isfinite(angle))) break;
-        auto* rotate = static_cast<fltapi::RotateAboutPointRecord*>(record);
-        rotate->setRotationCenter(center);
-        rotate->setAxis(axis);
-        rotate->setAngle(angle);
-        break;
-    }
-    case fltapi::GeneralMatrixRecord::OPCODE:
-    {
-        float values[16];
-        for (int k = 0; k < 16 && valid; ++k)
-            valid = std::isfinite(values[k] = static_cast<float>(ui->generalMatrix[k]->value()));
-        if (!valid) break;
-        auto* matrix = static_cast<fltapi::GeneralMatrixRecord*>(record);
-        for (int k = 0; k < 16; ++k) matrix->setMatrixElement(k / 4, k % 4, values[k]);
-        break;
-    }
-    default: return; // kept from files, never edited here
-    }
-    if (!valid)
+    MatrixParameters values;
+    getMatrixParameters(values);
+    const int written = writeMatrixValues(*record, values);
+    // Kinds kept from files are never edited here.
+    if (written < 0) return;
+    if (written == 0)
     {
         // A record holds numbers only: the entry keeps its last values.
-        Messenger::instance()->warning("Can't use a value that is not a finite number in a transformation.");
         showMatrixParameters(record);
         return;
     }
     markModified();
+}
+
+int ApplyMatrixTool::writeMatrixValues(fltapi::Record& record, const MatrixParameters& p)
+{
+    bool valid = true;
+    switch (record.getOpcode())
+    {
+    case fltapi::TranslateRecord::OPCODE:
+    {
+        if (!(valid = finite(p.from) && finite(p.delta))) break;
+        auto& translate = static_cast<fltapi::TranslateRecord&>(record);
+        translate.setFromPoint(p.from);
+        translate.setDelta(p.delta);
+        break;
+    }
+    case fltapi::ScaleRecord::OPCODE:
+    {
+        if (!(valid = finite(p.center) && finite(p.scale))) break;
+        auto& scale = static_cast<fltapi::ScaleRecord&>(record);
+        scale.setScaleCenter(p.center);
+        scale.setScale(p.scale);
+        break;
+    }
+    case fltapi::RotateAboutEdgeRecord::OPCODE:
+    {
+        if (!(valid = finite(p.point1) && finite(p.point2) && std::isfinite(p.angle))) break;
+        auto& rotate = static_cast<fltapi::RotateAboutEdgeRecord&>(record);
+        rotate.setFirstPoint(p.point1);
+        rotate.setSecondPoint(p.point2);
+        rotate.setAngle(p.angle);
+        break;
+    }
+    case fltapi::RotateAboutPointRecord::OPCODE:
+    {
+        if (!(valid = finite(p.center) && finite(p.axis) && std::isfinite(p.angle))) break;
+        auto& rotate = static_cast<fltapi::RotateAboutPointRecord&>(record);
+        rotate.setRotationCenter(p.center);
+        rotate.setAxis(p.axis);
+        rotate.setAngle(p.angle);
+        break;
+    }
+    case fltapi::GeneralMatrixRecord::OPCODE:
+    {
+        for (int k = 0; k < 16 && valid; ++k) valid = std::isfinite(p.matrix[k]);
+        if (!valid) break;
+        auto& matrix = static_cast<fltapi::GeneralMatrixRecord&>(record);
+        for (int k = 0; k < 16; ++k) matrix.setMatrixElement(k / 4, k % 4, p.matrix[k]);
+        break;
+    }
+    default: return -1;
+    }
+    if (valid) return 1;
+    Messenger::instance()->warning("Can't use a value that is not a finite number in a transformation.");
+    return 0;
 }
 
 void ApplyMatrixTool::showMatrixParameters(fltapi::Record* record)
@@ -551,7 +552,8 @@ void ApplyMatrixTool::getMatrixParameters(MatrixParameters& p) const
     const fltapi::Record* record = selectedRecord();
     if (!record) return;
     p.kind = record->getOpcode();
-    auto f = [](const Fl_Value_Input* field) { return zelk::toFloat(field->value()); };
+    // As the fields are written into records: a value past single precision is no finite number.
+    auto f = [](const Fl_Value_Input* field) { return static_cast<float>(field->value()); };
     switch (groupOf(p.kind))
     {
     case ApplyMatrixUi::TRANSLATE:
@@ -667,45 +669,7 @@ osg::ref_ptr<fltapi::Record> ApplyMatrixTool::createMatrix(fltapi::FltFile& file
         group != ApplyMatrixUi::GENERAL_MATRIX)
         return nullptr;
     osg::ref_ptr<fltapi::Record> record = file.createRecord(p.kind);
-    if (!record) return nullptr;
-    switch (group)
-    {
-    case ApplyMatrixUi::TRANSLATE:
-    {
-        auto* translate = static_cast<fltapi::TranslateRecord*>(record.get());
-        translate->setFromPoint(p.from);
-        translate->setDelta(p.delta);
-        break;
-    }
-    case ApplyMatrixUi::SCALE:
-    {
-        auto* scale = static_cast<fltapi::ScaleRecord*>(record.get());
-        scale->setScaleCenter(p.center);
-        scale->setScale(p.scale);
-        break;
-    }
-    case ApplyMatrixUi::ROTATE_ABOUT_EDGE:
-    {
-        auto* rotate = static_cast<fltapi::RotateAboutEdgeRecord*>(record.get());
-        rotate->setFirstPoint(p.point1);
-        rotate->setSecondPoint(p.point2);
-        rotate->setAngle(p.angle);
-        break;
-    }
-    case ApplyMatrixUi::ROTATE_ABOUT_POINT:
-    {
-        auto* rotate = static_cast<fltapi::RotateAboutPointRecord*>(record.get());
-        rotate->setRotationCenter(p.center);
-        rotate->setAxis(p.axis);
-        rotate->setAngle(p.angle);
-        break;
-    }
-    default:
-    {
-        auto* matrix = static_cast<fltapi::GeneralMatrixRecord*>(record.get());
-        for (int k = 0; k < 16; ++k) matrix->setMatrixElement(k / 4, k % 4, p.matrix[k]);
-    }
-    }
+    if (record) writeMatrixValues(*record, p);
     return record;
 }
 

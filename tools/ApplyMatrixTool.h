@@ -50,11 +50,9 @@ struct ApplyMatrixOperation
 
 /// The editor of one node's list of transformation records (translate, scale,
 /// rotations, put, general matrix). It edits clones of the node's records and
-/// writes them back on `applyMatrices`, with the node's Matrix record rebuilt as
-/// their product. The interactive tool, the script functions, the move, rotate and
-/// scale tools and the apply-matrix command all work through it. The values pass
-/// through the fields of its window, which the first list refresh builds (hidden in
-/// script mode).
+/// writes them back on `applyMatrices` through the apply-matrix operation. The values
+/// pass through the fields of its window, which the first list refresh builds
+/// (hidden in script mode).
 class ApplyMatrixTool : public Tool
 {
 public:
@@ -147,6 +145,10 @@ public:
     /// The values of `record` as `getMatrixParameters` reports them once it is shown
     /// (kind 0 for null).
     static void parametersOf(const fltapi::Record* record, MatrixParameters& parameters);
+    /// Writes the values of `parameters` for the kind of `record` into it, as the
+    /// window's fields are written: 1 when written, 0 (with a warning, the record as it
+    /// was) when one is not a finite number, -1 for a kind the editor does not edit.
+    static int writeMatrixValues(fltapi::Record& record, const MatrixParameters& parameters);
     /// A new record of the kind of `parameters` (translate, scale, rotate about an edge
     /// or a point, general matrix) holding its values; null for another kind.
     static osg::ref_ptr<fltapi::Record> createMatrix(fltapi::FltFile& file, const MatrixParameters& parameters);

@@ -25,6 +25,7 @@
 
 #include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -715,13 +716,10 @@ bool MoveOperation::moveNode(fltapi::Record* node, const osg::Vec3d& step, const
 bool MoveOperation::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
 {
     // Undo takes the record this move put in front away again.
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setTranslate(0.0, 0.0, 0.0, amount.x(), amount.y(), amount.z());
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 78, matrixAdded, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::TranslateRecord::OPCODE;
+    values.delta = amount;
+    return transform::writeFrontMatrix(model, record, silent, matrixAdded, values);
 }
 
 void MoveOperation::commit(bool record)

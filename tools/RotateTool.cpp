@@ -18,6 +18,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -727,15 +728,12 @@ bool RotateOperation::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d&
     // same sense and the turn within one revolution keep every value in its range.
     const osg::Vec3d direction = transform::axisDirection(axis);
     const double turn = std::fmod(-degrees, 360.0);
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(direction.x()),
-                                   static_cast<float>(direction.y()), static_cast<float>(direction.z()),
-                                   static_cast<float>(turn));
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 80, matrixInserted, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::RotateAboutPointRecord::OPCODE;
+    values.center = pivot;
+    values.axis = osg::Vec3f(direction);
+    values.angle = static_cast<float>(turn);
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
 }
 
 void RotateTool::drawOverlay(osgUtil::SceneView* view)

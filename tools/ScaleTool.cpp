@@ -18,6 +18,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -754,12 +755,9 @@ void ScaleOperation::report()
 bool ScaleOperation::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
 {
     // The record holds the whole scale of the gesture so far; undo takes it away again.
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setScale(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(total.x()), static_cast<float>(total.y()),
-                        static_cast<float>(total.z()));
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 79, matrixInserted, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::ScaleRecord::OPCODE;
+    values.center = pivot;
+    values.scale = osg::Vec3f(total);
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
 }
