@@ -98,19 +98,16 @@ void ApplyMatrixCommand::swapAndApply()
 {
     if (!node || !model) return;
     std::swap(removed, placed);
-    // The command's own document: its history is the one that undoes it.
-    ApplyMatrixTool tool;
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.setNode(node.get());
-    tool.setMatrices(placed);
+    ApplyMatrixOperation operation;
+    operation.node = node.get();
+    operation.matrices = placed;
     // Only after a write that took: a refused one leaves the lists where they were.
-    if (!tool.applyMatrices())
+    if (!operation.canWrite() || !operation.run(*model, false))
     {
         std::swap(removed, placed);
         return;
     }
-    placed = tool.getMatrices();
+    placed = operation.copies();
 }
 
 void ApplyMatrixCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)

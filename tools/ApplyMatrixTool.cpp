@@ -126,6 +126,13 @@ fltapi::PrimNodeRecord* ApplyMatrixTool::findSelectedNode(const SelectionSet& se
     return nullptr;
 }
 
+fltapi::PrimNodeRecord* ApplyMatrixTool::editedNode(const SelectionSet& set)
+{
+    const std::vector<Selection*> selections = set.getSelections();
+    if (selections.size() != 1 || !selections.front() || selections.front()->getNumPrimitives() != 1) return nullptr;
+    return findSelectedNode(set);
+}
+
 ApplyMatrixTool::ApplyMatrixTool()
 {
     // The model takes the tool with external geometry selected; the apply refuses such a node itself.
@@ -182,29 +189,14 @@ void ApplyMatrixTool::apply()
 bool ApplyMatrixTool::loadMatrices()
 {
     if (!selection) return false;
-    if (!nodeGiven)
-    {
-        const std::vector<Selection*> selections = selection->getSelections();
-        if (selections.size() != 1 || !selections.front() || selections.front()->getNumPrimitives() != 1)
-        {
-            node = nullptr;
-            closeWindow();
-            return false;
-        }
-        node = nullptr;
-    }
+    if (!nodeGiven) node = editedNode(*selection);
+    else if (!node) node = findSelectedNode(*selection);
     if (!node)
     {
-        node = findSelectedNode(*selection);
-        if (!node)
-        {
-            closeWindow();
-            return false;
-        }
+        closeWindow();
+        return false;
     }
-    matrices.clear();
-    for (fltapi::Record* record : node->getChildrenWithOpcodes(transformationOpcodes()))
-        if (fltapi::Record* copy = record->clone(record->getFltFile())) matrices.emplace_back(copy);
+    matrices = ApplyMatrixOperation::copiesOf(*node);
     return true;
 }
 
@@ -409,71 +401,72 @@ void ApplyMatrixTool::updateSelectedMatrix()
     if (!node || !model) return;
     fltapi::Record* record = selectedRecord();
     if (!record) return;
-    bool valid = true;
-    switch (record->getOpcode())
-    {
-    case fltapi::TranslateRecord::OPCODE:
-    {
-        const osg::Vec3d from = doubles(ui->translate), delta = doubles(ui->translate + 3);
-        if (!(valid = finite(from) && finite(delta))) break;
-        auto* translate = static_cast<fltapi::TranslateRecord*>(record);
-        translate->setFromPoint(from);
-        translate->setDelta(delta);
-        break;
-    }
-    case fltapi::ScaleRecord::OPCODE:
-    {
-        const osg::Vec3d center = doubles(ui->scale);
-        const osg::Vec3f factors = floats(ui->scale + 3);
-        if (!(valid = finite(center) && finite(factors))) break;
-        auto* scale = static_cast<fltapi::ScaleRecord*>(record);
-        scale->setScaleCenter(center);
-        scale->setScale(factors);
-        break;
-    }
-    case fltapi::RotateAboutEdgeRecord::OPCODE:
-    {
-        const osg::Vec3d first = doubles(ui->rotateAboutEdge), second = doubles(ui->rotateAboutEdge + 3);
-        const float angle = static_cast<float>(ui->rotateAboutEdge[6]->value());
-        if (!(valid = finite(first) && finite(second) && std::isfinite(angle))) break;
-        auto* rotate = static_cast<fltapi::RotateAboutEdgeRecord*>(record);
-        rotate->setFirstPoint(first);
-        rotate->setSecondPoint(second);
-        rotate->setAngle(angle);
-        break;
-    }
-    case fltapi::RotateAboutPointRecord::OPCODE:
-    {
-        const osg::Vec3d center = doubles(ui->rotateAboutPoint);
-        const osg::Vec3f axis = floats(ui->rotateAboutPoint + 3);
-        const float angle = static_cast<float>(ui->rotateAboutPoint[6]->value());
-        if (!(valid = finite(center) && finite(axis) && std::isfinite(angle))) break;
-        auto* rotate = static_cast<fltapi::RotateAboutPointRecord*>(record);
-        rotate->setRotationCenter(center);
-        rotate->setAxis(axis);
-        rotate->setAngle(angle);
-        break;
-    }
-    case fltapi::GeneralMatrixRecord::OPCODE:
-    {
-        float values[16];
-        for (int k = 0; k < 16 && valid; ++k)
-            valid = std::isfinite(values[k] = static_cast<float>(ui->generalMatrix[k]->value()));
-        if (!valid) break;
-        auto* matrix = static_cast<fltapi::GeneralMatrixRecord*>(record);
-        for (int k = 0; k < 16; ++k) matrix->setMatrixElement(k / 4, k % 4, values[k]);
-        break;
-    }
-    default: return; // kept from files, never edited here
-    }
-    if (!valid)
+    MatrixParameters values;
+    getMatrixParameters(values);
+    const int written = writeMatrixValues(*record, values);
+    // Kinds kept from files are never edited here.
+    if (written < 0) return;
+    if (written == 0)
     {
         // A record holds numbers only: the entry keeps its last values.
-        Messenger::instance()->warning("Can't use a value that is not a finite number in a transformation.");
         showMatrixParameters(record);
         return;
     }
     markModified();
+}
+
+int ApplyMatrixTool::writeMatrixValues(fltapi::Record& record, const MatrixParameters& p)
+{
+    bool valid = true;
+    switch (record.getOpcode())
+    {
+    case fltapi::TranslateRecord::OPCODE:
+    {
+        if (!(valid = finite(p.from) && finite(p.delta))) break;
+        auto& translate = static_cast<fltapi::TranslateRecord&>(record);
+        translate.setFromPoint(p.from);
+        translate.setDelta(p.delta);
+        break;
+    }
+    case fltapi::ScaleRecord::OPCODE:
+    {
+        if (!(valid = finite(p.center) && finite(p.scale))) break;
+        auto& scale = static_cast<fltapi::ScaleRecord&>(record);
+        scale.setScaleCenter(p.center);
+        scale.setScale(p.scale);
+        break;
+    }
+    case fltapi::RotateAboutEdgeRecord::OPCODE:
+    {
+        if (!(valid = finite(p.point1) && finite(p.point2) && std::isfinite(p.angle))) break;
+        auto& rotate = static_cast<fltapi::RotateAboutEdgeRecord&>(record);
+        rotate.setFirstPoint(p.point1);
+        rotate.setSecondPoint(p.point2);
+        rotate.setAngle(p.angle);
+        break;
+    }
+    case fltapi::RotateAboutPointRecord::OPCODE:
+    {
+        if (!(valid = finite(p.center) && finite(p.axis) && std::isfinite(p.angle))) break;
+        auto& rotate = static_cast<fltapi::RotateAboutPointRecord&>(record);
+        rotate.setRotationCenter(p.center);
+        rotate.setAxis(p.axis);
+        rotate.setAngle(p.angle);
+        break;
+    }
+    case fltapi::GeneralMatrixRecord::OPCODE:
+    {
+        for (int k = 0; k < 16 && valid; ++k) valid = std::isfinite(p.matrix[k]);
+        if (!valid) break;
+        auto& matrix = static_cast<fltapi::GeneralMatrixRecord&>(record);
+        for (int k = 0; k < 16; ++k) matrix.setMatrixElement(k / 4, k % 4, p.matrix[k]);
+        break;
+    }
+    default: return -1;
+    }
+    if (valid) return 1;
+    Messenger::instance()->warning("Can't use a value that is not a finite number in a transformation.");
+    return 0;
 }
 
 void ApplyMatrixTool::showMatrixParameters(fltapi::Record* record)
@@ -552,7 +545,8 @@ void ApplyMatrixTool::getMatrixParameters(MatrixParameters& p) const
     const fltapi::Record* record = selectedRecord();
     if (!record) return;
     p.kind = record->getOpcode();
-    auto f = [](const Fl_Value_Input* field) { return zelk::toFloat(field->value()); };
+    // As the fields are written into records: a value past single precision is no finite number.
+    auto f = [](const Fl_Value_Input* field) { return static_cast<float>(field->value()); };
     switch (groupOf(p.kind))
     {
     case ApplyMatrixUi::TRANSLATE:
@@ -591,6 +585,87 @@ void ApplyMatrixTool::getMatrixParameters(MatrixParameters& p) const
     }
 }
 
+void ApplyMatrixTool::parametersOf(const fltapi::Record* record, MatrixParameters& p)
+{
+    p = MatrixParameters();
+    if (!record) return;
+    p.kind = record->getOpcode();
+    // Through single precision as the window's fields give them back.
+    auto f = [](double value) { return zelk::toFloat(value); };
+    switch (groupOf(p.kind))
+    {
+    case ApplyMatrixUi::TRANSLATE:
+    {
+        const auto* r = static_cast<const fltapi::TranslateRecord*>(record);
+        p.from = r->getFromPoint();
+        p.delta = r->getDelta();
+        break;
+    }
+    case ApplyMatrixUi::SCALE:
+    {
+        const auto* r = static_cast<const fltapi::ScaleRecord*>(record);
+        p.center = r->getScaleCenter();
+        p.scale = r->getScale();
+        break;
+    }
+    case ApplyMatrixUi::ROTATE_ABOUT_EDGE:
+    {
+        const auto* r = static_cast<const fltapi::RotateAboutEdgeRecord*>(record);
+        p.point1 = r->getFirstPoint();
+        p.point2 = r->getSecondPoint();
+        p.angle = f(r->getAngle());
+        break;
+    }
+    case ApplyMatrixUi::ROTATE_ABOUT_POINT:
+    {
+        const auto* r = static_cast<const fltapi::RotateAboutPointRecord*>(record);
+        p.center = r->getRotationCenter();
+        p.axis = r->getAxis();
+        p.angle = f(r->getAngle());
+        break;
+    }
+    case ApplyMatrixUi::ROTATE_SCALE_TO_POINT:
+    {
+        const auto* r = static_cast<const fltapi::RotateScaleToPointRecord*>(record);
+        p.center = r->getScaleCenter();
+        p.reference = r->getReferencePoint();
+        p.toPoint = r->getToPoint();
+        p.axisScale = f(r->getScaleInDirection());
+        p.overallScale = f(r->getOverallScale());
+        p.angle = f(r->getAngle());
+        break;
+    }
+    case ApplyMatrixUi::PUT:
+    {
+        const auto* r = static_cast<const fltapi::PutTransformRecord*>(record);
+        const osg::Vec3d points[6] = {r->getFromOrigin(), r->getFromAlign(), r->getFromTrack(),
+                                      r->getToOrigin(),   r->getToAlign(),   r->getToTrack()};
+        for (int i = 0; i < 6; ++i) p.put[i] = points[i];
+        break;
+    }
+    case ApplyMatrixUi::GENERAL_MATRIX:
+    {
+        float values[16];
+        fltapi::getTransformMatrix(record, values);
+        for (int k = 0; k < 16; ++k) p.matrix[k] = f(values[k]);
+        break;
+    }
+    default: break;
+    }
+}
+
+osg::ref_ptr<fltapi::Record> ApplyMatrixTool::createMatrix(fltapi::FltFile& file, const MatrixParameters& p)
+{
+    const ApplyMatrixUi::Group group = groupOf(p.kind);
+    if (group != ApplyMatrixUi::TRANSLATE && group != ApplyMatrixUi::SCALE &&
+        group != ApplyMatrixUi::ROTATE_ABOUT_EDGE && group != ApplyMatrixUi::ROTATE_ABOUT_POINT &&
+        group != ApplyMatrixUi::GENERAL_MATRIX)
+        return nullptr;
+    osg::ref_ptr<fltapi::Record> record = file.createRecord(p.kind);
+    if (record) writeMatrixValues(*record, p);
+    return record;
+}
+
 int ApplyMatrixTool::getSelectedMatrixType() const
 {
     const fltapi::Record* record = selectedRecord();
@@ -599,14 +674,51 @@ int ApplyMatrixTool::getSelectedMatrixType() const
 
 // ------------------------------------------------------------ writing the list
 
-void ApplyMatrixTool::updateMatrixRecord()
+bool ApplyMatrixTool::applyMatrices()
 {
-    auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE));
-    if (!matrix || matrices.empty()) return;
-    matrix->setMatrix(fltapi::composeTransformations(matrices));
+    if (!node) return false;
+    ApplyMatrixOperation operation;
+    operation.node = node;
+    operation.matrices = matrices;
+    operation.updatePivot = updatePivot;
+    if (!operation.canWrite() || !modified || !model) return false;
+    if (!operation.run(*model, recordOnNextApply)) return false;
+    recordOnNextApply = false;
+    // The list goes on with copies: the placed records belong to the node now.
+    matrices = operation.copies();
+    if (ui)
+        for (size_t k = 0; k < matrices.size(); ++k)
+            if (matrices[k] != operation.matrices[k])
+                for (int line = 1; line <= ui->lineCount(); ++line)
+                    if (ui->lineRecord(line) == operation.matrices[k].get()) ui->setLineRecord(line, matrices[k].get());
+    modified = false;
+    return true;
 }
 
-bool ApplyMatrixTool::applyMatrices()
+// ------------------------------------------------------------ operation
+
+ApplyMatrixOperation::RecordList ApplyMatrixOperation::copiesOf(fltapi::PrimNodeRecord& node)
+{
+    RecordList list;
+    for (fltapi::Record* record : node.getChildrenWithOpcodes(ApplyMatrixTool::transformationOpcodes()))
+        if (fltapi::Record* copy = record->clone(record->getFltFile())) list.emplace_back(copy);
+    return list;
+}
+
+ApplyMatrixOperation::RecordList ApplyMatrixOperation::copies() const
+{
+    fltapi::FltFile* file = node ? node->getFltFile() : nullptr;
+    RecordList list;
+    list.reserve(matrices.size());
+    for (const auto& record : matrices)
+    {
+        osg::ref_ptr<fltapi::Record> copy = file ? record->clone(file) : nullptr;
+        list.push_back(copy ? copy : record);
+    }
+    return list;
+}
+
+bool ApplyMatrixOperation::canWrite() const
 {
     if (!node) return false;
     if (node->isExternallyReferenced())
@@ -614,9 +726,13 @@ bool ApplyMatrixTool::applyMatrices()
         Messenger::instance()->warning("Can't apply transformation matrix to externally referenced geometry.");
         return false;
     }
-    fltapi::FltFile* file = node->getFltFile();
-    if (!file || !modified) return false;
+    return node->getFltFile() != nullptr;
+}
 
+bool ApplyMatrixOperation::run(ModelBase& model, bool record) const
+{
+    fltapi::FltFile* file = node ? node->getFltFile() : nullptr;
+    if (!file) return false;
     // The Matrix record keeps single precision: a product that does not fit is refused whole.
     const osg::Matrixd combined = fltapi::composeTransformations(matrices);
     for (int k = 0; k < 16; ++k)
@@ -633,53 +749,44 @@ bool ApplyMatrixTool::applyMatrices()
         ~Busy() { zelk::frameworkHooks().endBusy(); }
     } busy;
 
-    const RecordList old = node->getChildRefsWithOpcodes(transformationOpcodes());
+    const RecordList old = node->getChildRefsWithOpcodes(ApplyMatrixTool::transformationOpcodes());
     std::vector<fltapi::Record*> plain;
-    for (const auto& record : old) plain.push_back(record.get());
+    for (const auto& entry : old) plain.push_back(entry.get());
     node->removeChildRefs(plain);
     if (auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE)))
         node->removeChild(matrix);
 
     fltapi::Record* anchor = node->getFirstPrimaryChild();
-    auto place = [this, anchor](fltapi::Record* record) {
-        if (anchor) node->insertChildBefore(record, anchor);
-        else node->addChild(record, true);
+    auto place = [this, anchor](fltapi::Record* placed) {
+        if (anchor) node->insertChildBefore(placed, anchor);
+        else node->addChild(placed, true);
     };
     if (!matrices.empty())
     {
         osg::ref_ptr<fltapi::Record> matrix = file->createRecord(fltapi::MatrixRecord::OPCODE);
         place(matrix.get());
-        updateMatrixRecord();
+        // The node's first Matrix record is the one that places it.
+        if (auto* first =
+                dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE)))
+            first->setMatrix(combined);
     }
-    for (const auto& record : matrices) place(record.get());
+    for (const auto& entry : matrices) place(entry.get());
 
-    if (sync) sync->updateRecord(node, false, false);
-    if (selection)
+    if (Sync* sync = model.getSync()) sync->updateRecord(node, false, false);
+    if (SelectionSet* selection = model.getSelectionSet())
     {
         if (updatePivot) selection->updatePivot();
         selection->update(false);
     }
-    if (recordOnNextApply && model)
+    if (record)
     {
-        recordOnNextApply = false;
-        auto command = std::make_unique<ApplyMatrixCommand>(model, sync);
+        auto command = std::make_unique<ApplyMatrixCommand>(&model, model.getSync());
         command->setNode(node);
         command->setRemovedRecords(old);
         command->setPlacedRecords(matrices);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
-    if (model) model->setModified(true);
-
-    for (auto& record : matrices)
-    {
-        osg::ref_ptr<fltapi::Record> copy = record->clone(file);
-        if (!copy) continue;
-        if (ui)
-            for (int line = 1; line <= ui->lineCount(); ++line)
-                if (ui->lineRecord(line) == record.get()) ui->setLineRecord(line, copy.get());
-        record = copy;
-    }
-    modified = false;
+    model.setModified(true);
     return true;
 }
 

@@ -12,20 +12,47 @@
 #include <memory>
 #include <vector>
 
+class ModelBase;
 struct ApplyMatrixUi;
 
 namespace fltapi {
+class FltFile;
 class PrimNodeRecord;
 class Record;
 }
 
+/// Writes a list of transformation records onto a node, with the node's Matrix record
+/// rebuilt as their product: what the tool's Apply button, the apply-matrix command's
+/// undo and redo and the `zelk.*TransformationMatrix` edits do.
+struct ApplyMatrixOperation
+{
+    using RecordList = std::vector<osg::ref_ptr<fltapi::Record>>;
+
+    fltapi::PrimNodeRecord* node = nullptr;
+    /// The records to place, in list order: placed themselves, not copies.
+    RecordList matrices;
+    /// The selection's pivot follows the node (not while a move, rotate or scale writes it).
+    bool updatePivot = true;
+
+    /// The transformation records of `node`, copied for editing (one that cannot be copied is left out).
+    static RecordList copiesOf(fltapi::PrimNodeRecord& node);
+    /// Refuses a node of externally referenced geometry, with a warning; false also
+    /// for a node of no file.
+    bool canWrite() const;
+    /// Refuses a list whose product a Matrix record cannot hold (with a warning);
+    /// otherwise writes it and, with `record`, adds its command to the document's
+    /// history. True when the node changed.
+    bool run(ModelBase& model, bool record) const;
+    /// Copies of `matrices` for further edits, made in the node's file (one that cannot
+    /// be copied stays as it is).
+    RecordList copies() const;
+};
+
 /// The editor of one node's list of transformation records (translate, scale,
 /// rotations, put, general matrix). It edits clones of the node's records and
-/// writes them back on `applyMatrices`, with the node's Matrix record rebuilt as
-/// their product. The interactive tool, the script functions, the move, rotate and
-/// scale tools and the apply-matrix command all work through it. The values pass
-/// through the fields of its window, which the first list refresh builds (hidden in
-/// script mode).
+/// writes them back on `applyMatrices` through the apply-matrix operation. The values
+/// pass through the fields of its window, which the first list refresh builds
+/// (hidden in script mode).
 class ApplyMatrixTool : public Tool
 {
 public:
@@ -39,6 +66,9 @@ public:
     /// group, object, LOD, external reference, switch, light point (inline, else
     /// indexed), light point system and polygon selections that holds exactly one.
     static fltapi::PrimNodeRecord* findSelectedNode(const SelectionSet& set);
+    /// The node whose list the tool edits: that of a selection of one kind holding
+    /// one record; null otherwise.
+    static fltapi::PrimNodeRecord* editedNode(const SelectionSet& set);
 
     /// What `getMatrixParameters` reports: the selected entry's kind (its opcode, 0
     /// for none) and the values of that kind; everything else stays 0.
@@ -112,6 +142,16 @@ public:
     /// Shows the field group of the record's kind filled from it (none for null).
     void showMatrixParameters(fltapi::Record* record);
     void getMatrixParameters(MatrixParameters& parameters) const;
+    /// The values of `record` as `getMatrixParameters` reports them once it is shown
+    /// (kind 0 for null).
+    static void parametersOf(const fltapi::Record* record, MatrixParameters& parameters);
+    /// Writes the values of `parameters` for the kind of `record` into it, as the
+    /// window's fields are written: 1 when written, 0 (with a warning, the record as it
+    /// was) when one is not a finite number, -1 for a kind the editor does not edit.
+    static int writeMatrixValues(fltapi::Record& record, const MatrixParameters& parameters);
+    /// A new record of the kind of `parameters` (translate, scale, rotate about an edge
+    /// or a point, general matrix) holding its values; null for another kind.
+    static osg::ref_ptr<fltapi::Record> createMatrix(fltapi::FltFile& file, const MatrixParameters& parameters);
     /// The opcode of the selected entry, 0 when none.
     int getSelectedMatrixType() const;
     /// Writes the list onto the node; true when the node changed.
@@ -124,8 +164,6 @@ private:
     void refreshMatrixList(int line);
     void markModified();
     fltapi::Record* createMatrixRecord(int kind) const;
-    /// Writes the list's combined matrix into the node's first Matrix record.
-    void updateMatrixRecord();
     /// The selected line (1-based), 0 for none or without a window.
     int selectedLine() const;
     fltapi::Record* selectedRecord() const;

@@ -9,7 +9,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -39,6 +38,88 @@ bool isBakeableKind(int opcode)
     static const int kinds[] = {1, 2, 4, 5, 72, 73, 96, 111, 130, 131};
     return std::find(std::begin(kinds), std::end(kinds), opcode) != std::end(kinds);
 }
+
+/// One elimination's walk over the selection: the changed roots, the records to
+/// remove by node, and whether something had to stay.
+class Elimination
+{
+public:
+    explicit Elimination(EliminatedMatrices& changes) : changes(changes) {}
+
+    void visitSelection(SelectionSet& selection)
+    {
+        auto each = [this](const auto* kind) {
+            if (kind)
+                for (auto* record : kind->getRecords()) visit(record);
+        };
+        each(transform::selectionOf<FaceSelection>(&selection));
+        each(transform::selectionOf<ObjectSelection>(&selection));
+        each(transform::selectionOf<GroupSelection>(&selection));
+        each(transform::selectionOf<LodSelection>(&selection));
+        each(transform::selectionOf<DofSelection>(&selection));
+        each(transform::selectionOf<SwitchSelection>(&selection));
+        each(transform::selectionOf<HeaderSelection>(&selection));
+    }
+
+    /// Takes the listed records out of their nodes, noting for each the child that followed it.
+    void removeMatrices()
+    {
+        for (const auto& entry : matrices)
+        {
+            fltapi::PrimNodeRecord* node = entry.first.get();
+            RemovedTransformations removed;
+            removed.node = node;
+            removed.records = entry.second;
+            const auto& children = node->getChildren();
+            for (const auto& record : entry.second)
+            {
+                auto at = std::find_if(children.begin(), children.end(),
+                                       [&record](const auto& child) { return child.get() == record.get(); });
+                removed.followers.emplace_back(at != children.end() && at + 1 != children.end() ? (at + 1)->get()
+                                                                                                 : nullptr);
+            }
+            node->removeChildren(entry.second);
+            changes.removed.push_back(std::move(removed));
+        }
+    }
+
+    void warn() const
+    {
+        if (kept || skipped)
+        {
+            std::string text;
+            if (kept) text = KEPT_WARNING;
+            if (skipped) text += (text.empty() ? "" : "\n") + std::string(SKIPPED_WARNING);
+            Messenger::instance()->warning(text, false, 0);
+        }
+        else if (changed.empty())
+        {
+            Messenger::instance()->warning("No transformation matrices were eliminated: the selection holds none.",
+                                           false, 0);
+        }
+    }
+
+    std::set<osg::ref_ptr<fltapi::Record>> changed;
+
+private:
+    void visit(fltapi::Record* record)
+    {
+        if (!record) return;
+        EliminateMatricesVisitor visitor(changes.vertices);
+        record->accept(visitor);
+        kept = kept || visitor.keptAny();
+        skipped = skipped || visitor.skippedAny();
+        if (!visitor.isChanged()) return;
+        changed.insert(record);
+        // A node met again from another selected root keeps the list it had.
+        for (const auto& entry : visitor.getMatrices()) matrices.insert(entry);
+    }
+
+    EliminatedMatrices& changes;
+    std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::Record>>> matrices;
+    bool kept = false;
+    bool skipped = false;
+};
 
 } // namespace eliminating
 
@@ -156,12 +237,14 @@ void EliminateMatricesVisitor::apply(fltapi::VertexListRecord& list)
 
 // ------------------------------------------------------------ command
 
-EliminateMatricesCommand::EliminateMatricesCommand() { name = "Eliminate Transformation Matrices"; }
+EliminateMatricesCommand::EliminateMatricesCommand(ModelBase& document, EliminatedMatrices&& made)
+    : model(&document), changes(std::move(made))
+{
+    name = "Eliminate Transformation Matrices";
+}
 
 void EliminateMatricesCommand::undo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
     changes.vertices.restore();
     std::set<osg::ref_ptr<fltapi::Record>> update;
     for (const RemovedTransformations& removed : changes.removed)
@@ -193,16 +276,10 @@ void EliminateMatricesCommand::undo()
 
 void EliminateMatricesCommand::redo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
-    EliminateMatricesTool tool;
-    tool.recordOnNextApply = false;
-    tool.setSilent(true);
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.execute();
+    EliminateMatricesOperation operation;
+    operation.silent = true;
     // Undo puts back what this redo changed, on whatever is selected now.
-    changes = std::move(tool.getChanges());
+    operation.run(*model, false, changes);
 }
 
 void EliminateMatricesCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
@@ -231,93 +308,52 @@ std::string EliminateMatricesCommand::getDescriptionText() const
     return out.str();
 }
 
+// ------------------------------------------------------------ operation
+
+bool EliminateMatricesOperation::canRun(ModelBase& model)
+{
+    SelectionSet* selection = model.getSelectionSet();
+    return selection && model.getSync() && selection->hasSelection();
+}
+
+bool EliminateMatricesOperation::run(ModelBase& model, bool record, EliminatedMatrices& changes) const
+{
+    changes = EliminatedMatrices();
+    SelectionSet* selection = model.getSelectionSet();
+    if (selection && selection->containsExternalGeometry())
+    {
+        if (!silent) Messenger::instance()->warning(eliminating::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (!canRun(model)) return false;
+    eliminating::Elimination elimination(changes);
+    elimination.visitSelection(*selection);
+    elimination.removeMatrices();
+    if (Sync* sync = model.getSync()) sync->updateRecords(elimination.changed, false, false, true);
+    if (!silent) elimination.warn();
+    if (elimination.changed.empty()) return false;
+    if (record)
+        model.getCommandHistory().add(
+            std::make_unique<EliminateMatricesCommand>(model, EliminatedMatrices(changes)));
+    model.setModified(true);
+    selection->update(false);
+    return true;
+}
+
 // ------------------------------------------------------------ tool
 
 EliminateMatricesTool::EliminateMatricesTool() { modifiesGeometry = true; }
 
-bool EliminateMatricesTool::canApply() { return selection && sync && selection->hasSelection(); }
+bool EliminateMatricesTool::canApply() { return model && EliminateMatricesOperation::canRun(*model); }
 
-void EliminateMatricesTool::execute()
-{
-    if (selection && selection->containsExternalGeometry())
-    {
-        if (!silent) Messenger::instance()->warning(eliminating::EXTERNAL_REFUSAL, false, 0);
-        return;
-    }
-    if (canApply()) run();
-}
+void EliminateMatricesTool::execute() { run(); }
 
 void EliminateMatricesTool::apply()
 {
-    if (!model || !selection) return;
-    changes = EliminatedMatrices();
-    std::set<osg::ref_ptr<fltapi::Record>> changed;
-    std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::Record>>> matrices;
-    bool kept = false, skipped = false;
-    auto visit = [&](fltapi::Record* record) {
-        if (!record) return;
-        EliminateMatricesVisitor visitor(changes.vertices);
-        record->accept(visitor);
-        kept = kept || visitor.keptAny();
-        skipped = skipped || visitor.skippedAny();
-        if (!visitor.isChanged()) return;
-        changed.insert(record);
-        // A node met again from another selected root keeps the list it had.
-        for (const auto& entry : visitor.getMatrices()) matrices.insert(entry);
-    };
-    auto each = [&](const auto* kind) {
-        if (kind)
-            for (auto* record : kind->getRecords()) visit(record);
-    };
-    each(transform::selectionOf<FaceSelection>(selection));
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-
-    for (const auto& entry : matrices)
-    {
-        fltapi::PrimNodeRecord* node = entry.first.get();
-        RemovedTransformations removed;
-        removed.node = node;
-        removed.records = entry.second;
-        const auto& children = node->getChildren();
-        for (const auto& record : entry.second)
-        {
-            auto at = std::find_if(children.begin(), children.end(),
-                                   [&record](const auto& child) { return child.get() == record.get(); });
-            removed.followers.emplace_back(at != children.end() && at + 1 != children.end() ? (at + 1)->get()
-                                                                                             : nullptr);
-        }
-        node->removeChildren(entry.second);
-        changes.removed.push_back(std::move(removed));
-    }
-    if (sync) sync->updateRecords(changed, false, false, true);
-
-    if (!silent && (kept || skipped))
-    {
-        std::string text;
-        if (kept) text = eliminating::KEPT_WARNING;
-        if (skipped) text += (text.empty() ? "" : "\n") + std::string(eliminating::SKIPPED_WARNING);
-        Messenger::instance()->warning(text, false, 0);
-    }
-    if (changed.empty())
-    {
-        if (!silent && !kept && !skipped)
-            Messenger::instance()->warning("No transformation matrices were eliminated: the selection holds none.",
-                                           false, 0);
-        return;
-    }
-    if (recordOnNextApply)
+    EliminatedMatrices changes;
+    if (model && EliminateMatricesOperation().run(*model, recordOnNextApply, changes))
     {
         recordOnNextApply = false;
-        auto command = std::make_unique<EliminateMatricesCommand>();
-        command->setChanges(EliminatedMatrices(changes));
-        model->getCommandHistory().add(std::move(command));
+        eliminated = true;
     }
-    model->setModified(true);
-    selection->update(false);
-    eliminated = true;
 }

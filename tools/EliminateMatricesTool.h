@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class ModelBase;
+
 namespace fltapi {
 class PrimNodeRecord;
 }
@@ -88,15 +90,29 @@ private:
     bool skipped = false;
 };
 
+/// Bakes the transformation matrices of the selected sub-trees of a document into
+/// their coordinates: what the tool's button, its command's redo and
+/// `zelk.eliminateTransformationMatrices` do.
+struct EliminateMatricesOperation
+{
+    /// Shows no warnings (a redo).
+    bool silent = false;
+
+    /// Whether the document has a selection to work on and a display to show it in.
+    static bool canRun(ModelBase& model);
+    /// Refuses externally referenced geometry; otherwise eliminates when it can run and,
+    /// with `record`, adds its command to the document's history. `changes` receives
+    /// what changed. True when any matrix was eliminated.
+    bool run(ModelBase& model, bool record, EliminatedMatrices& changes) const;
+};
+
 /// The undoable record of one elimination: undo writes the coordinates and normals
 /// back and puts every removed record back at its place; redo eliminates the matrices
-/// of the current selection again.
+/// of the document's current selection again.
 class EliminateMatricesCommand : public Command
 {
 public:
-    EliminateMatricesCommand();
-
-    void setChanges(EliminatedMatrices&& made) { changes = std::move(made); }
+    EliminateMatricesCommand(ModelBase& model, EliminatedMatrices&& changes);
 
     void undo() override;
     void redo() override;
@@ -105,6 +121,7 @@ public:
     std::string getDescriptionText() const override;
 
 private:
+    ModelBase* model;
     EliminatedMatrices changes;
 };
 
@@ -119,13 +136,9 @@ public:
     void apply() override;
     bool canApply() override;
 
-    void setSilent(bool on) { silent = on; }
     bool isEliminated() const { return eliminated; }
-    EliminatedMatrices& getChanges() { return changes; }
 
 private:
-    EliminatedMatrices changes;
-    bool silent = false;
     bool eliminated = false;
 };
 

@@ -14,7 +14,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
@@ -214,7 +213,11 @@ void ExtrudeToolUi::onApply() { tool->applyParameters(); }
 
 // ------------------------------------------------------------ command
 
-ExtrudeCommand::ExtrudeCommand(const ExtrudeParameters& given) : parameters(given) { name = "Extrude"; }
+ExtrudeCommand::ExtrudeCommand(ModelBase& document, const ExtrudeParameters& given)
+    : model(&document), parameters(given)
+{
+    name = "Extrude";
+}
 
 void ExtrudeCommand::setResult(ExtrudeResult&& made)
 {
@@ -225,8 +228,6 @@ void ExtrudeCommand::setResult(ExtrudeResult&& made)
 
 void ExtrudeCommand::undo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
     Sync* sync = model->getSync();
     // Taken out last first, by parent, so that each parent is walked once.
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> byParent;
@@ -265,17 +266,12 @@ void ExtrudeCommand::undo()
 
 void ExtrudeCommand::redo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
-    ExtrudeTool tool;
-    tool.recordOnNextApply = false;
-    tool.setSilent(true);
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setParameters(parameters);
-    tool.setNames(names);
-    tool.execute();
-    ExtrudeResult made = tool.takeResult();
+    ExtrudeOperation extrusion;
+    extrusion.parameters = parameters;
+    extrusion.names = names;
+    extrusion.silent = true;
+    extrusion.run(*model, false);
+    ExtrudeResult made = extrusion.takeResult();
     if (made.created.empty())
     {
         // The records of the first run stay where undo put them; nothing points at new ones.
@@ -349,7 +345,7 @@ std::string ExtrudeCommand::getDescriptionText() const
 ExtrudeTool::ExtrudeTool()
 {
     modifiesGeometry = true;
-    parameters.keepFloor = false;
+    extrusion.parameters.keepFloor = false;
     ui = ToolWindow::open<ExtrudeToolUi>(this);
     gizmo = new MoveGizmo(this);
     if (!extruding::scriptMode()) viewportHooks().setStatusText(extruding::STATUS);
@@ -369,48 +365,11 @@ void ExtrudeTool::closeWindow()
     ui.reset();
 }
 
-void ExtrudeTool::setParameters(const ExtrudeParameters& given)
-{
-    parameters = given;
-    parameters.hasHeight = given.hasHeight && given.height != 0.0f;
-    parametersGiven = true;
-}
-
-bool ExtrudeTool::canApply()
-{
-    return (parameters.hasPoint || parameters.hasHeight) && selection && selection->hasSelection();
-}
-
-bool ExtrudeTool::execute()
-{
-    if (selection && selection->containsExternalGeometry())
-    {
-        if (!silent) Messenger::instance()->warning(extruding::EXTERNAL_REFUSAL, false, 0);
-        return false;
-    }
-    // The new polygons lie the height away from the selection, or up to the point;
-    // where that has no finite coordinates nothing is extruded.
-    if (selection && selection->hasSelection())
-    {
-        const transform::Reach reach(selection, nullptr);
-        const double h = parameters.hasHeight ? std::fabs(static_cast<double>(parameters.height)) : 0.0;
-        // A polygon goes from its centre, which lies in the box, to the point.
-        const bool fits = reach.fitsMove(osg::Vec3d(h, h, h)) && reach.fitsMove(-osg::Vec3d(h, h, h)) &&
-                          (!parameters.hasPoint || (reach.fitsMoveTo(parameters.point) &&
-                                                    reach.fitsMove(-parameters.point) &&
-                                                    transform::isFinite(parameters.point)));
-        if (!fits)
-        {
-            if (!silent) transform::warnOutOfReach("extruded");
-            return false;
-        }
-    }
-    if (canApply()) run();
-    return !created.empty();
-}
+bool ExtrudeTool::canApply() { return model && extrusion.canRun(*model); }
 
 void ExtrudeTool::pickPoint(const osg::Vec3d& point)
 {
+    ExtrudeParameters& parameters = extrusion.parameters;
     parameters.point = point;
     parameters.hasPoint = true;
     parameters.hasHeight = false;
@@ -419,8 +378,8 @@ void ExtrudeTool::pickPoint(const osg::Vec3d& point)
 
 void ExtrudeTool::dragPoint(const osg::Vec3d& delta)
 {
-    if (!parameters.hasPoint) return;
-    parameters.point += delta;
+    if (!extrusion.parameters.hasPoint) return;
+    extrusion.parameters.point += delta;
     if (canApply()) run();
 }
 
@@ -428,16 +387,15 @@ void ExtrudeTool::commitLive()
 {
     // An extrusion shaped in the panel or by the gizmo and not yet recorded stays
     // in the model: it becomes one undo step before the tool lets it go.
-    if (parametersGiven || extrusions.empty() || created.empty() || !model) return;
-    auto command = std::make_unique<ExtrudeCommand>(parameters);
-    command->setResult(takeResult());
-    model->getCommandHistory().add(std::move(command));
+    if (!extrusion.isStarted() || extrusion.getCreatedRecords().empty() || !model) return;
+    extrusion.record(*model);
 }
 
 void ExtrudeTool::selectionChanged()
 {
     commitLive();
     Tool::selectionChanged();
+    ExtrudeParameters& parameters = extrusion.parameters;
     parameters.point = osg::Vec3d();
     parameters.height = 0.0f;
     parameters.hasPoint = parameters.hasHeight = false;
@@ -446,7 +404,7 @@ void ExtrudeTool::selectionChanged()
         ui->height->value(0);
         ui->window->redraw();
     }
-    reset();
+    extrusion.reset();
 }
 
 void ExtrudeTool::applyParameters()
@@ -460,6 +418,7 @@ void ExtrudeTool::applyParameters()
 void ExtrudeTool::readHeight()
 {
     if (!ui) return;
+    ExtrudeParameters& parameters = extrusion.parameters;
     parameters.height = zelk::toFloat(ui->height->value());
     parameters.hasPoint = false;
     parameters.hasHeight = parameters.height != 0.0f;
@@ -468,13 +427,94 @@ void ExtrudeTool::readHeight()
 void ExtrudeTool::readPanel()
 {
     if (!ui) return;
+    ExtrudeParameters& parameters = extrusion.parameters;
     parameters.keepFloor = ui->keepFloor->value() != 0;
     parameters.polygonNormal = ui->polygonNormal->value() != 0;
     parameters.free = ui->free->value() != 0;
     parameters.sharedAxis = ui->sharedAxis->active() && ui->sharedAxis->value() != 0;
 }
 
-void ExtrudeTool::reset()
+void ExtrudeTool::apply()
+{
+    if (!model || !selection) return;
+    readPanel();
+    extrusion.shape(*model);
+    if (extrusion.isStarted()) updateGizmo();
+    if (!recordOnNextApply) return;
+    recordOnNextApply = false;
+    extrusion.record(*model);
+}
+
+// ------------------------------------------------------------ operation
+
+bool ExtrudeOperation::canRun(ModelBase& document) const
+{
+    SelectionSet* set = document.getSelectionSet();
+    return (parameters.hasPoint || parameters.hasHeight) && set && set->hasSelection();
+}
+
+bool ExtrudeOperation::outOfReach() const
+{
+    // The new polygons lie the height away from the selection, or up to the point;
+    // where that has no finite coordinates nothing is extruded.
+    if (!selection || !selection->hasSelection()) return false;
+    const transform::Reach reach(selection, nullptr);
+    const double h = parameters.hasHeight ? std::fabs(static_cast<double>(parameters.height)) : 0.0;
+    // A polygon goes from its centre, which lies in the box, to the point.
+    const bool fits = reach.fitsMove(osg::Vec3d(h, h, h)) && reach.fitsMove(-osg::Vec3d(h, h, h)) &&
+                      (!parameters.hasPoint || (reach.fitsMoveTo(parameters.point) &&
+                                                reach.fitsMove(-parameters.point) &&
+                                                transform::isFinite(parameters.point)));
+    return !fits;
+}
+
+bool ExtrudeOperation::run(ModelBase& document, bool recorded)
+{
+    parameters.hasHeight = parameters.hasHeight && parameters.height != 0.0f;
+    selection = document.getSelectionSet();
+    if (selection && selection->containsExternalGeometry())
+    {
+        if (!silent) Messenger::instance()->warning(extruding::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (outOfReach())
+    {
+        if (!silent) transform::warnOutOfReach("extruded");
+        return false;
+    }
+    if (canRun(document))
+    {
+        shape(document);
+        if (recorded) record(document);
+    }
+    return !created.empty();
+}
+
+void ExtrudeOperation::shape(ModelBase& document)
+{
+    model = &document;
+    selection = document.getSelectionSet();
+    sync = document.getSync();
+    if (!selection) return;
+    created.clear();
+    if (extrusions.empty()) create();
+    if (!extrusions.empty()) reshape();
+}
+
+void ExtrudeOperation::record(ModelBase& document)
+{
+    if (created.empty())
+    {
+        // Nothing was extruded: there is nothing to undo.
+        reset();
+        return;
+    }
+    auto command = std::make_unique<ExtrudeCommand>(document, parameters);
+    command->setResult(takeResult());
+    document.getCommandHistory().add(std::move(command));
+}
+
+void ExtrudeOperation::reset()
 {
     extrusions.clear();
     original = transform::StoredVertices();
@@ -483,7 +523,7 @@ void ExtrudeTool::reset()
     numberingKept = false;
 }
 
-ExtrudeResult ExtrudeTool::takeResult()
+ExtrudeResult ExtrudeOperation::takeResult()
 {
     ExtrudeResult result;
     result.created = created;
@@ -497,7 +537,7 @@ ExtrudeResult ExtrudeTool::takeResult()
     return result;
 }
 
-void ExtrudeTool::nameNew(fltapi::FaceRecord* face)
+void ExtrudeOperation::nameNew(fltapi::FaceRecord* face)
 {
     // A name that another record took meanwhile is passed over: the polygon gets the next default one.
     if (!names.empty())
@@ -509,27 +549,7 @@ void ExtrudeTool::nameNew(fltapi::FaceRecord* face)
     face->setDefaultName();
 }
 
-void ExtrudeTool::apply()
-{
-    if (!model || !selection) return;
-    created.clear();
-    if (!parametersGiven) readPanel();
-    if (extrusions.empty()) create();
-    if (!extrusions.empty()) shape();
-    if (!recordOnNextApply) return;
-    recordOnNextApply = false;
-    if (created.empty())
-    {
-        // Nothing was extruded: there is nothing to undo.
-        reset();
-        return;
-    }
-    auto command = std::make_unique<ExtrudeCommand>(parameters);
-    command->setResult(takeResult());
-    model->getCommandHistory().add(std::move(command));
-}
-
-void ExtrudeTool::create()
+void ExtrudeOperation::create()
 {
     reset();
     if (fltapi::FltFile* file = model->getFltFile())
@@ -578,7 +598,7 @@ void ExtrudeTool::create()
     if (!extrusions.empty()) model->setModified(true);
 }
 
-void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusion, bool& sharedSet)
+void ExtrudeOperation::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusion, bool& sharedSet)
 {
     fltapi::VertexListRecord* list = face->getVertexList();
     fltapi::FltFile* file = face->getFltFile();
@@ -689,7 +709,7 @@ void ExtrudeTool::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusio
     extrusions.push_back(std::move(x));
 }
 
-bool ExtrudeTool::addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
+bool ExtrudeOperation::addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
                               const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal)
 {
     fltapi::FltFile* file = wall->getFltFile();
@@ -737,7 +757,7 @@ bool ExtrudeTool::addWallList(fltapi::FaceRecord* wall, const std::array<fltapi:
     return true;
 }
 
-void ExtrudeTool::shape()
+void ExtrudeOperation::reshape()
 {
     const ExtrudeParameters& p = parameters;
     std::set<fltapi::PrimNodeRecord*> parents;
@@ -857,7 +877,7 @@ void ExtrudeTool::shape()
     updateDisplay(parents);
 }
 
-void ExtrudeTool::makeFloor(Extrusion& x)
+void ExtrudeOperation::makeFloor(Extrusion& x)
 {
     fltapi::FltFile* file = x.face->getFltFile();
     if (!file) return;
@@ -883,7 +903,7 @@ void ExtrudeTool::makeFloor(Extrusion& x)
     x.floor = floor;
 }
 
-void ExtrudeTool::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents)
+void ExtrudeOperation::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents)
 {
     if (sync)
     {
@@ -900,5 +920,4 @@ void ExtrudeTool::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents
         }
     }
     selection->update(true);
-    updateGizmo();
 }

@@ -24,6 +24,9 @@
 #include <vector>
 
 class ExtrudeTool;
+class ModelBase;
+class SelectionSet;
+class Sync;
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Double_Window;
@@ -86,37 +89,13 @@ struct ExtrudeResult
     bool numberingKept = false;
 };
 
-/// The undoable record of one extrusion. Undo takes the walls and floors out, turns
-/// flipped caps back, writes the moved vertices back and hands the polygon names out
-/// again; redo extrudes the current selection again with the same values and names.
-class ExtrudeCommand : public Command
-{
-public:
-    explicit ExtrudeCommand(const ExtrudeParameters& parameters);
-
-    void setResult(ExtrudeResult&& result);
-    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return result.created; }
-    const std::deque<std::string>& getCreatedNames() const { return names; }
-
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
-    std::string getScriptText() const override;
-    std::string getDescriptionText() const override;
-
-private:
-    ExtrudeParameters parameters;
-    ExtrudeResult result;
-    std::deque<std::string> names;
-    bool redoing = false;
-};
-
+/// An extrusion of the selection of a document by its parameters: the tool shapes it
+/// live from its panel and gizmo, its command's redo and `zelk.extrude` run it once.
 /// Turns each selected polygon (and every polygon below the selected nodes) into a
 /// prism: the polygon itself is lifted to become the cap, a four-sided wall joins
 /// every edge's old and new place, and a reversed copy can stay behind as the floor.
-/// While the user drags the gizmo the same extrusion is shaped again; "Apply
-/// Parameters", the release of a pick, a script call and a redo record it.
-class ExtrudeTool : public Tool
+/// Shaped again with other parameters, it moves what it made; `takeResult` hands it over.
+class ExtrudeOperation
 {
 public:
     /// One polygon being extruded.
@@ -140,6 +119,96 @@ public:
         bool hasNormal = false;
     };
 
+    ExtrudeParameters parameters;
+    /// Names for the new polygons, handed out in order (a redo gives those of the first run).
+    std::deque<std::string> names;
+    /// Shows no warnings (a redo).
+    bool silent = false;
+
+    /// Whether the parameters give a height or a point and the document has a selection.
+    bool canRun(ModelBase& model) const;
+    /// Makes the extrusion at the first call and shapes it by the parameters.
+    void shape(ModelBase& model);
+    /// One whole extrusion: refuses externally referenced geometry and an extrusion
+    /// past the largest number (with a warning unless silent); otherwise shapes when it
+    /// can run and, with `record`, records it. True when anything was extruded.
+    bool run(ModelBase& model, bool record);
+    /// Adds the extrusion in progress to the document's history as one command; one
+    /// that made nothing is dropped.
+    void record(ModelBase& model);
+
+    bool isStarted() const { return !extrusions.empty(); }
+    /// The walls and kept floors of the last shaping.
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
+    const std::deque<Extrusion>& getExtrusions() const { return extrusions; }
+    /// What the extrusion in progress made, handed over; the operation is idle again.
+    ExtrudeResult takeResult();
+    /// Lets the extrusion in progress go as it stands.
+    void reset();
+
+private:
+    void create();
+    void createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusion, bool& sharedSet);
+    void reshape();
+    void makeFloor(Extrusion& x);
+    /// Gives `wall` its vertex list: copies of the records `from` at `positions`, their
+    /// normals along `wallNormal` (unless it is zero). False when it got none.
+    bool addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
+                     const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal);
+    void updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents);
+    /// The next name for a new polygon: from the given names, else the file's next default.
+    void nameNew(fltapi::FaceRecord* face);
+    /// Whether the extrusion's new polygons would lie past the largest number.
+    bool outOfReach() const;
+
+    // The document of the shaping in progress.
+    ModelBase* model = nullptr;
+    SelectionSet* selection = nullptr;
+    Sync* sync = nullptr;
+    // A deque: its entries never move (a polygon's walls and matrices are copied once).
+    std::deque<Extrusion> extrusions;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
+    transform::StoredVertices original;
+    osg::ref_ptr<fltapi::VertexStore> wallStore;
+    transform::WorldFrames frames;
+    osg::ref_ptr<fltapi::Record> listTemplate;
+    int32_t nextFaceNumber = 0;
+    uint16_t headerFaceField = 0;
+    bool numberingKept = false;
+};
+
+/// The undoable record of one extrusion. Undo takes the walls and floors out, turns
+/// flipped caps back, writes the moved vertices back and hands the polygon names out
+/// again; redo extrudes the document's current selection again with the same values
+/// and names.
+class ExtrudeCommand : public Command
+{
+public:
+    ExtrudeCommand(ModelBase& model, const ExtrudeParameters& parameters);
+
+    void setResult(ExtrudeResult&& result);
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return result.created; }
+    const std::deque<std::string>& getCreatedNames() const { return names; }
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+private:
+    ModelBase* model;
+    ExtrudeParameters parameters;
+    ExtrudeResult result;
+    std::deque<std::string> names;
+    bool redoing = false;
+};
+
+/// The Extrude tool: its panel's values and the gizmo's picks shape one extrusion
+/// while the user works; "Apply Parameters" and the release of a pick record it.
+class ExtrudeTool : public Tool
+{
+public:
     ExtrudeTool();
     ~ExtrudeTool() override;
 
@@ -149,60 +218,26 @@ public:
     void apply() override;
     bool canApply() override;
 
-    /// Refuses externally referenced geometry (with a warning unless silent) and
-    /// otherwise runs the tool when it can apply. True when anything was extruded.
-    bool execute();
     /// Records the typed values: the Apply Parameters button.
     void applyParameters();
     /// Takes the panel's height (and drops a picked point).
     void readHeight();
 
-    // Values given by a script or a redo; the panel is then not read.
-    void setParameters(const ExtrudeParameters& given);
-    const ExtrudeParameters& getParameters() const { return parameters; }
-    void setNames(const std::deque<std::string>& given) { names = given; }
-    /// A tool run by a redo shows no warnings.
-    void setSilent(bool on) { silent = on; }
-
+    const ExtrudeParameters& getParameters() const { return extrusion.parameters; }
     /// The walls and kept floors of the last apply.
-    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
-    const std::deque<Extrusion>& getExtrusions() const { return extrusions; }
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const
+    {
+        return extrusion.getCreatedRecords();
+    }
     ExtrudeToolUi* getUi() const { return ui.get(); }
     void closeWindow();
-    /// What the extrusion in progress made, handed over; the tool is idle again.
-    ExtrudeResult takeResult();
 
 private:
     void readPanel();
     void commitLive();
-    void create();
-    void createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExtrusion, bool& sharedSet);
-    void shape();
-    void makeFloor(Extrusion& x);
-    /// Gives `wall` its vertex list: copies of the records `from` at `positions`, their
-    /// normals along `wallNormal` (unless it is zero). False when it got none.
-    bool addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
-                     const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal);
-    void updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents);
-    void reset();
-    /// The next name for a new polygon: from the given names, else the file's next default.
-    void nameNew(fltapi::FaceRecord* face);
 
     std::unique_ptr<ExtrudeToolUi> ui;
-    ExtrudeParameters parameters;
-    bool parametersGiven = false;
-    bool silent = false;
-    // A deque: its entries never move (a polygon's walls and matrices are copied once).
-    std::deque<Extrusion> extrusions;
-    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
-    transform::StoredVertices original;
-    osg::ref_ptr<fltapi::VertexStore> wallStore;
-    std::deque<std::string> names;
-    transform::WorldFrames frames;
-    osg::ref_ptr<fltapi::Record> listTemplate;
-    int32_t nextFaceNumber = 0;
-    uint16_t headerFaceField = 0;
-    bool numberingKept = false;
+    ExtrudeOperation extrusion;
 };
 
 namespace extruding {

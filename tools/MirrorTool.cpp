@@ -13,7 +13,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -71,6 +70,103 @@ bool reflectVertex(fltapi::Record* vertex, fltapi::Record* owner, transform::Wor
     return true;
 }
 
+/// One mirror's walk over the selection: what it changed and whether a frame stood in its way.
+class Mirroring
+{
+public:
+    Mirroring(const osg::Matrixd& reflection, MirrorChanges& changes) : reflection(reflection), changes(changes) {}
+
+    void vertices(SelectionSet* selection);
+    void edges(SelectionSet* selection);
+    void nodes(SelectionSet* selection);
+
+    /// Something was left as it was: its frame cannot be inverted or its result is not finite.
+    bool singular = false;
+
+private:
+    void vertex(fltapi::Record* vertex, fltapi::VertexListRecord* list);
+    void node(fltapi::Record* record);
+
+    const osg::Matrixd& reflection;
+    MirrorChanges& changes;
+    transform::WorldFrames frames;
+};
+
+void Mirroring::vertex(fltapi::Record* vertex, fltapi::VertexListRecord* list)
+{
+    if (!vertex || changes.vertices.contains(vertex)) return;
+    if (!reflectVertex(vertex, list, frames, reflection, changes.vertices))
+    {
+        singular = true;
+        return;
+    }
+    if (fltapi::Record* parent = list->getParent()) changes.updated.insert(parent);
+}
+
+void Mirroring::vertices(SelectionSet* selection)
+{
+    const auto* vertices = transform::selectionOf<VertexSelection>(selection);
+    if (!vertices) return;
+    for (const SelectedVertex& v : vertices->getVertices())
+        if (fltapi::VertexListRecord* list = v.getRecord()) vertex(v.getVertexRecord(), list);
+}
+
+void Mirroring::edges(SelectionSet* selection)
+{
+    const auto* edges = transform::selectionOf<EdgeSelection>(selection);
+    if (!edges) return;
+    for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
+    {
+        FltVertex* ends[2] = {edge->getFirst(), edge->getSecond()};
+        if (!ends[0] || !ends[1]) continue;
+        fltapi::VertexListRecord* list = ends[0]->getRecord();
+        // An edge between two lists has no one frame to be reflected in.
+        if (!list || ends[1]->getRecord() != list) continue;
+        for (FltVertex* end : ends) vertex(end->getVertexRecord(), list);
+    }
+}
+
+void Mirroring::node(fltapi::Record* record)
+{
+    if (!record) return;
+    MirrorVisitor visitor(reflection, changes);
+    record->accept(visitor);
+    if (visitor.skippedSingular()) singular = true;
+    if (visitor.isChanged()) changes.updated.insert(record);
+}
+
+void Mirroring::nodes(SelectionSet* selection)
+{
+    if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
+        for (fltapi::FaceRecord* face : faces->getRecords()) node(face);
+    auto each = [this](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) node(record);
+    };
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    if (const auto* lights = transform::selectionOf<LightPointSelection>(selection))
+    {
+        for (fltapi::LightPointRecord* light : lights->getLightPoints()) node(light);
+        for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints()) node(light);
+    }
+    each(transform::selectionOf<LightPointSystemSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+}
+
+/// The reflection in the grid plane of the document's current viewport; false without a viewport.
+bool gridReflection(ModelBase& model, osg::Matrixd& reflection)
+{
+    Viewport* viewport = viewportHooks().lastActiveViewport(&model);
+    if (!viewport) return false;
+    const Grid& grid = viewport->getGrid();
+    reflection = MirrorTool::reflectionInPlane(grid.getOrigin(), grid.getPointOnAxis(), grid.getThirdPoint());
+    return true;
+}
+
 } // namespace mirroring
 
 // ------------------------------------------------------------ visitor
@@ -102,9 +198,56 @@ void MirrorVisitor::apply(fltapi::VertexListRecord& list)
     changed = true;
 }
 
+// ------------------------------------------------------------ operation
+
+bool MirrorOperation::canRun(ModelBase& model)
+{
+    SelectionSet* selection = model.getSelectionSet();
+    return selection && model.getSync() && selection->hasSelection();
+}
+
+bool MirrorOperation::run(ModelBase& model, bool record, MirrorChanges& changes) const
+{
+    changes = MirrorChanges();
+    SelectionSet* selection = model.getSelectionSet();
+    if (selection && selection->containsExternalGeometry())
+    {
+        if (!silent) Messenger::instance()->warning(mirroring::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (!canRun(model)) return false;
+    osg::Matrixd matrix;
+    if (reflection) matrix = *reflection;
+    else if (!mirroring::gridReflection(model, matrix)) return false;
+    // A grid placed at numbers that overflow gives no plane to mirror in.
+    // A plane far from the selection mirrors it past the largest number.
+    if (!mirroring::isFiniteMatrix(matrix) || !transform::Reach(selection, nullptr).fitsMap(matrix))
+    {
+        if (!silent) transform::warnOutOfReach("mirrored");
+        return false;
+    }
+    mirroring::Mirroring mirroring(matrix, changes);
+    mirroring.vertices(selection);
+    mirroring.edges(selection);
+    mirroring.nodes(selection);
+
+    if (Sync* sync = model.getSync()) sync->updateRecords(changes.updated, false, false, true);
+    selection->updatePivot();
+    if (mirroring.singular && !silent) Messenger::instance()->warning(mirroring::SINGULAR_WARNING, false, 0);
+    if (changes.updated.empty()) return false;
+    if (record) model.getCommandHistory().add(std::make_unique<MirrorCommand>(model, matrix, MirrorChanges(changes)));
+    model.setModified(true);
+    selection->update(true);
+    return true;
+}
+
 // ------------------------------------------------------------ command
 
-MirrorCommand::MirrorCommand() { name = "Mirror"; }
+MirrorCommand::MirrorCommand(ModelBase& document, const osg::Matrixd& matrix, MirrorChanges&& made)
+    : model(&document), reflection(matrix), changes(std::move(made))
+{
+    name = "Mirror";
+}
 
 void MirrorCommand::undo()
 {
@@ -112,8 +255,6 @@ void MirrorCommand::undo()
     for (auto it = changes.reversed.rbegin(); it != changes.reversed.rend(); ++it)
         if (it->valid()) (*it)->reverseVertices();
     changes.vertices.restore();
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
     if (Sync* sync = model->getSync()) sync->updateRecords(changes.updated, false, false, true);
     if (SelectionSet* set = model->getSelectionSet()) set->update(true);
     model->setModified(true);
@@ -121,17 +262,11 @@ void MirrorCommand::undo()
 
 void MirrorCommand::redo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
-    MirrorTool tool;
-    tool.recordOnNextApply = false;
-    tool.setSilent(true);
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setStoredMatrix(reflection);
-    tool.execute();
+    MirrorOperation operation;
+    operation.reflection = reflection;
+    operation.silent = true;
     // Undo puts back what this redo changed, on whatever is selected now.
-    changes = std::move(tool.getChanges());
+    operation.run(*model, false, changes);
 }
 
 void MirrorCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
@@ -159,22 +294,11 @@ std::string MirrorCommand::getDescriptionText() const
 
 MirrorTool::MirrorTool() { modifiesGeometry = true; }
 
-bool MirrorTool::canApply() { return selection && sync && selection->hasSelection(); }
-
-void MirrorTool::setStoredMatrix(const osg::Matrixd& matrix)
-{
-    reflection = matrix;
-    useStoredMatrix = true;
-}
+bool MirrorTool::canApply() { return model && MirrorOperation::canRun(*model); }
 
 bool MirrorTool::execute()
 {
-    if (selection && selection->containsExternalGeometry())
-    {
-        if (!silent) Messenger::instance()->warning(mirroring::EXTERNAL_REFUSAL, false, 0);
-        return false;
-    }
-    if (canApply()) run();
+    run();
     return mirrored;
 }
 
@@ -201,112 +325,11 @@ osg::Matrixd MirrorTool::reflectionInPlane(const osg::Vec3d& origin, const osg::
 
 void MirrorTool::apply()
 {
-    if (!model || !selection) return;
-    if (!useStoredMatrix)
-    {
-        Viewport* viewport = viewportHooks().lastActiveViewport(model);
-        if (!viewport) return;
-        const Grid& grid = viewport->getGrid();
-        reflection = reflectionInPlane(grid.getOrigin(), grid.getPointOnAxis(), grid.getThirdPoint());
-    }
-    useStoredMatrix = false;
-    // A grid placed at numbers that overflow gives no plane to mirror in.
-    // A plane far from the selection mirrors it past the largest number.
-    if (!mirroring::isFiniteMatrix(reflection) || !transform::Reach(selection, nullptr).fitsMap(reflection))
-    {
-        if (!silent) transform::warnOutOfReach("mirrored");
-        return;
-    }
-    changes = MirrorChanges();
-    singularWarning = false;
-
-    transform::WorldFrames frames;
-    reflectVertices(frames);
-    reflectEdges(frames);
-    if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
-        for (fltapi::FaceRecord* face : faces->getRecords()) reflectNode(face);
-    auto each = [this](const auto* kind) {
-        if (kind)
-            for (auto* record : kind->getRecords()) reflectNode(record);
-    };
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
-    if (const auto* lights = transform::selectionOf<LightPointSelection>(selection))
-    {
-        for (fltapi::LightPointRecord* light : lights->getLightPoints()) reflectNode(light);
-        for (fltapi::IndexedLightPointRecord* light : lights->getIndexedLightPoints()) reflectNode(light);
-    }
-    each(transform::selectionOf<LightPointSystemSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-
-    if (sync) sync->updateRecords(changes.updated, false, false, true);
-    selection->updatePivot();
-    if (singularWarning && !silent) Messenger::instance()->warning(mirroring::SINGULAR_WARNING, false, 0);
-    if (changes.updated.empty()) return;
-    if (recordOnNextApply)
+    if (!model) return;
+    MirrorChanges changes;
+    if (MirrorOperation().run(*model, recordOnNextApply, changes))
     {
         recordOnNextApply = false;
-        auto command = std::make_unique<MirrorCommand>();
-        command->setMatrix(reflection);
-        command->setChanges(MirrorChanges(changes));
-        model->getCommandHistory().add(std::move(command));
+        mirrored = true;
     }
-    model->setModified(true);
-    selection->update(true);
-    mirrored = true;
-}
-
-void MirrorTool::reflectVertices(transform::WorldFrames& frames)
-{
-    const auto* vertices = transform::selectionOf<VertexSelection>(selection);
-    if (!vertices) return;
-    for (const SelectedVertex& v : vertices->getVertices())
-    {
-        fltapi::VertexListRecord* list = v.getRecord();
-        fltapi::Record* vertex = v.getVertexRecord();
-        if (!list || !vertex || changes.vertices.contains(vertex)) continue;
-        if (!mirroring::reflectVertex(vertex, list, frames, reflection, changes.vertices))
-        {
-            singularWarning = true;
-            continue;
-        }
-        if (fltapi::Record* parent = list->getParent()) changes.updated.insert(parent);
-    }
-}
-
-void MirrorTool::reflectEdges(transform::WorldFrames& frames)
-{
-    const auto* edges = transform::selectionOf<EdgeSelection>(selection);
-    if (!edges) return;
-    for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
-    {
-        FltVertex* ends[2] = {edge->getFirst(), edge->getSecond()};
-        if (!ends[0] || !ends[1]) continue;
-        fltapi::VertexListRecord* list = ends[0]->getRecord();
-        // An edge between two lists has no one frame to be reflected in.
-        if (!list || ends[1]->getRecord() != list) continue;
-        for (FltVertex* end : ends)
-        {
-            fltapi::Record* vertex = end->getVertexRecord();
-            if (!vertex || changes.vertices.contains(vertex)) continue;
-            if (!mirroring::reflectVertex(vertex, list, frames, reflection, changes.vertices))
-            {
-                singularWarning = true;
-                continue;
-            }
-            if (fltapi::Record* parent = list->getParent()) changes.updated.insert(parent);
-        }
-    }
-}
-
-void MirrorTool::reflectNode(fltapi::Record* record)
-{
-    if (!record) return;
-    MirrorVisitor visitor(reflection, changes);
-    record->accept(visitor);
-    if (visitor.skippedSingular()) singularWarning = true;
-    if (visitor.isChanged()) changes.updated.insert(record);
 }

@@ -13,9 +13,12 @@
 
 #include <osg/Matrixd>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+class ModelBase;
 
 /// What one mirror changed, so that undo can put it back exactly: the values of the
 /// vertex records before, the vertex lists whose order was turned round, and the
@@ -55,17 +58,33 @@ private:
     bool singular = false;
 };
 
+/// Reflects the selection of a document in a plane: what the tool's button, its
+/// command's redo and `zelk.mirror` do.
+struct MirrorOperation
+{
+    /// The reflection, for points as row vectors; unset, that in the plane of the
+    /// construction grid of the document's current viewport.
+    std::optional<osg::Matrixd> reflection;
+    /// Shows no warnings (a redo).
+    bool silent = false;
+
+    /// Whether the document has a selection to mirror and a display to show it in.
+    static bool canRun(ModelBase& model);
+    /// Refuses externally referenced geometry; otherwise mirrors when it can run and,
+    /// with `record`, adds its command to the document's history. `changes` receives
+    /// what changed. True when anything was mirrored.
+    bool run(ModelBase& model, bool record, MirrorChanges& changes) const;
+};
+
 /// The undoable record of one mirror. Undo writes the old coordinates and normals
 /// back and turns the lists round again; redo mirrors the current selection of the
-/// current document again in the stored plane.
+/// document again in the stored plane.
 class MirrorCommand : public Command
 {
 public:
-    MirrorCommand();
+    MirrorCommand(ModelBase& model, const osg::Matrixd& reflection, MirrorChanges&& changes);
 
-    void setMatrix(const osg::Matrixd& matrix) { reflection = matrix; }
     const osg::Matrixd& getMatrix() const { return reflection; }
-    void setChanges(MirrorChanges&& made) { changes = std::move(made); }
 
     void undo() override;
     void redo() override;
@@ -74,6 +93,7 @@ public:
     std::string getDescriptionText() const override;
 
 private:
+    ModelBase* model;
     osg::Matrixd reflection;
     MirrorChanges changes;
 };
@@ -96,26 +116,10 @@ public:
     static osg::Matrixd reflectionInPlane(const osg::Vec3d& origin, const osg::Vec3d& pointOnAxis,
                                           const osg::Vec3d& thirdPoint);
 
-    /// The next apply uses `matrix` instead of the grid's plane.
-    void setStoredMatrix(const osg::Matrixd& matrix);
-    const osg::Matrixd& getReflection() const { return reflection; }
     bool isMirrored() const { return mirrored; }
-    /// A tool run by undo or redo shows no warnings.
-    void setSilent(bool on) { silent = on; }
-    /// What the last apply changed (redo takes it over).
-    MirrorChanges& getChanges() { return changes; }
 
 private:
-    void reflectVertices(transform::WorldFrames& frames);
-    void reflectEdges(transform::WorldFrames& frames);
-    void reflectNode(fltapi::Record* record);
-
-    osg::Matrixd reflection;
-    bool useStoredMatrix = false;
     bool mirrored = false;
-    bool silent = false;
-    bool singularWarning = false;
-    MirrorChanges changes;
 };
 
 #endif

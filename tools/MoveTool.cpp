@@ -24,6 +24,7 @@
 
 #include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -199,37 +200,34 @@ bool MoveVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi
 
 // ------------------------------------------------------------ command
 
-MoveCommand::MoveCommand() { name = "Move"; }
+MoveCommand::MoveCommand(ModelBase* document) : model(document) { name = "Move"; }
 
 MoveCommand::~MoveCommand() = default;
 
 void MoveCommand::replay(bool silent, bool keep)
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model) return;
-    MoveTool tool;
-    tool.recordOnNextApply = false;
-    tool.setKeepSnapshot(keep);
-    tool.setModel(model);
-    tool.setMoveToPoint(moveToPoint);
-    tool.setSoftSelection(softSelection.get());
-    for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
-    tool.setApplyMatrix(applyMatrix);
-    tool.setSilent(silent);
+    MoveOperation move;
+    move.keepSnapshot = keep;
+    move.setModel(model);
+    move.moveToPoint = moveToPoint;
+    move.softSelectionOverride = softSelection.get();
+    for (int k = 0; k < 3; ++k) move.freeze[k] = freeze[k];
+    move.applyMatrix = applyMatrix;
+    move.silent = silent;
     if (!moveToPoint)
     {
         movement = -movement;
         if (movement.length() == 0.0) return;
-        tool.setDelta(movement);
+        move.setDelta(movement);
     }
     else
     {
-        tool.setTarget(movement);
+        move.setTarget(movement);
     }
-    if (tool.canApply()) tool.run();
-    tool.commit();
+    move.run(false);
     if (!keep) return;
-    before = std::move(tool.snapshot);
+    before = move.takeSnapshot();
     before.seal();
 }
 
@@ -240,7 +238,6 @@ void MoveCommand::undo()
     // The vertices go back as they were.
     if (!applyMatrix && !before.empty())
     {
-        ModelBase* model = zelk::frameworkHooks().currentDocument();
         before.restore(model);
         if (moveToPoint) return;
         // The pivot goes back as a move by the opposite takes it.
@@ -255,7 +252,6 @@ void MoveCommand::undo()
         replay(true, false);
         return;
     }
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
     std::set<osg::ref_ptr<fltapi::Record>> parents;
     for (const auto& entry : oldPositions)
     {
@@ -326,7 +322,7 @@ std::string MoveCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-MoveTool::MoveTool() : SoftSelectionTool(STATUS), target(DBL_MAX, DBL_MAX, DBL_MAX)
+MoveTool::MoveTool() : SoftSelectionTool(STATUS)
 {
     ui = ToolWindow::open<MoveToolUi>(this);
     gizmo = new MoveGizmo(this);
@@ -335,35 +331,108 @@ MoveTool::MoveTool() : SoftSelectionTool(STATUS), target(DBL_MAX, DBL_MAX, DBL_M
 MoveTool::~MoveTool()
 {
     // A drag cut short leaves the records where its steps took them.
-    finishDragInPlace();
+    move.finishDragInPlace();
     closeWindow();
 }
 
 void MoveTool::closeWindow() { closeUi(); }
 
-void MoveTool::setPlant(bool on)
+void MoveTool::modelChanged()
 {
-    plant = on;
-    updateSoftSelectionPanel();
-    // A planted move takes its point from the geometry under the pointer, not weighted.
-    if (plant && ui) ui->activateSoftSelectionPanel(selection, false);
+    move.setModel(model);
+    SoftSelectionTool::modelChanged();
 }
 
-void MoveTool::setDelta(const osg::Vec3d& step)
+void MoveTool::setPlant(bool on)
+{
+    move.plant = on;
+    updateSoftSelectionPanel();
+    // A planted move takes its point from the geometry under the pointer, not weighted.
+    if (on && ui) ui->activateSoftSelectionPanel(selection, false);
+}
+
+bool MoveTool::canApply() { return move.canRun(); }
+
+void MoveTool::apply() { move.step(); }
+
+void MoveTool::commit()
+{
+    move.commit(recordOnNextApply);
+    recordOnNextApply = false;
+}
+
+void MoveTool::pickPoint(const osg::Vec3d& point)
+{
+    move.openGesture(recordOnNextApply);
+    // The viewport delivers the last point again at the release: that only ends the gesture.
+    if (!(recordOnNextApply && point == move.getTarget()))
+    {
+        move.setTarget(point);
+        if (canApply()) run();
+    }
+    commit();
+}
+
+void MoveTool::dragPoint(const osg::Vec3d& step)
+{
+    if (step.length() != 0.0)
+    {
+        move.setDelta(step);
+        if (canApply() && !move.dragInPlace(recordOnNextApply)) run();
+    }
+    commit();
+}
+
+void MoveTool::selectionChanged()
+{
+    move.selectionChanged();
+    Tool::selectionChanged();
+}
+
+void MoveTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                             const osg::Vec2f& window)
+{
+    Tool::releaseGadget(gadget, nearPoint, farPoint, window);
+    // A release without a last step (its ray missed the handle's plane) commits
+    // nothing yet, but the records take the steps shown.
+    move.finishDragInPlace();
+}
+
+bool MoveTool::moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
+                              transform::WorldFrames& frames, double weight)
+{
+    const osg::Vec3d amount = owner ? displacement * weight : displacement;
+    return transform::changeInWorld(coordinate, owner, frames, [&amount](osg::Vec3d& point) { point += amount; });
+}
+
+// ------------------------------------------------------------ operation
+
+MoveOperation::MoveOperation() : target(DBL_MAX, DBL_MAX, DBL_MAX) {}
+
+MoveOperation::~MoveOperation() = default;
+
+void MoveOperation::setModel(ModelBase* document)
+{
+    model = document;
+    sync = model ? model->getSync() : nullptr;
+    selection = model ? model->getSelectionSet() : nullptr;
+}
+
+void MoveOperation::setDelta(const osg::Vec3d& step)
 {
     delta = step;
     deltaGiven = true;
     stepAsked = true;
 }
 
-void MoveTool::setTarget(const osg::Vec3d& point)
+void MoveOperation::setTarget(const osg::Vec3d& point)
 {
     target = point;
     pointGiven = true;
     stepAsked = true;
 }
 
-bool MoveTool::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
+bool MoveOperation::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
 {
     if (!selection || !selection->hasSelection()) return true;
     const transform::Reach reach(selection, softSelectionInUse());
@@ -374,65 +443,58 @@ bool MoveTool::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
     return fits;
 }
 
-bool MoveTool::canApply() { return (pointGiven || deltaGiven) && selection && selection->hasSelection(); }
+bool MoveOperation::canRun() const { return (pointGiven || deltaGiven) && selection && selection->hasSelection(); }
 
-void MoveTool::pickPoint(const osg::Vec3d& point)
+void MoveOperation::run(bool record)
 {
-    if (!recordOnNextApply && !gestureOpen)
-    {
-        gestureOpen = true;
-        inPlaceRefused = false;
-    }
-    // The viewport delivers the last point again at the release: that only ends the gesture.
-    if (!(recordOnNextApply && point == target))
-    {
-        setTarget(point);
-        if (canApply()) run();
-    }
-    commit();
+    if (canRun()) step();
+    commit(record);
 }
 
-void MoveTool::dragPoint(const osg::Vec3d& step)
+void MoveOperation::openGesture(bool record)
 {
-    if (step.length() != 0.0)
-    {
-        setDelta(step);
-        if (canApply() && !dragInPlace()) run();
-    }
-    commit();
+    if (record || gestureOpen) return;
+    gestureOpen = true;
+    inPlaceRefused = false;
 }
 
-void MoveTool::applyFreeze(osg::Vec3d& v) const
+void MoveOperation::selectionChanged()
+{
+    finishDragInPlace();
+    lastDrag.reset();
+}
+
+transform::VertexSnapshot MoveOperation::takeSnapshot()
+{
+    transform::VertexSnapshot taken = std::move(snapshot);
+    snapshot.clear();
+    return taken;
+}
+
+void MoveOperation::applyFreeze(osg::Vec3d& v) const
 {
     for (int k = 0; k < 3; ++k)
         if (freeze[k]) v[k] = 0.0;
 }
 
-void MoveTool::snapToStep(osg::Vec3d& v) const
+void MoveOperation::snapToStep(osg::Vec3d& v) const
 {
     if (snap == 0.0) return;
     for (int k = 0; k < 3; ++k) v[k] = static_cast<double>(cellOf(v[k], snap)) * snap;
 }
 
-bool MoveTool::moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
-                              transform::WorldFrames& frames, double weight)
-{
-    const osg::Vec3d amount = owner ? displacement * weight : displacement;
-    return transform::changeInWorld(coordinate, owner, frames, [&amount](osg::Vec3d& point) { point += amount; });
-}
-
-const SoftSelection* MoveTool::softSelectionInUse() const
+const SoftSelection* MoveOperation::softSelectionInUse() const
 {
     if (softSelectionOverride) return softSelectionOverride;
     return selection ? &selection->getSoftSelection() : nullptr;
 }
 
-void MoveTool::markModified()
+void MoveOperation::markModified()
 {
     if (model) model->setModified(true);
 }
 
-bool MoveTool::takeRelativeStep(osg::Vec3d& step)
+bool MoveOperation::takeRelativeStep(osg::Vec3d& step)
 {
     const osg::Vec3d p0 = selection->getPivot();
     applyFreeze(step);
@@ -462,7 +524,7 @@ bool MoveTool::takeRelativeStep(osg::Vec3d& step)
     return transform::isFinite(accumulated) && step.length2() != 0.0;
 }
 
-void MoveTool::apply()
+void MoveOperation::step()
 {
     finishDragInPlace();
     if (!selection) return;
@@ -519,7 +581,7 @@ void MoveTool::apply()
         }
         const osg::Vec3d before = coordinate;
         if (keepSnapshot) snapshot.remember(v.record, v.list, v.index, before);
-        if (!moveCoordinate(coordinate, d, v.list, frames, v.weight)) return false;
+        if (!MoveTool::moveCoordinate(coordinate, d, v.list, frames, v.weight)) return false;
         if (moveToPoint) oldPositions[v.list].insert({v.index, before});
         fltapi::setVertexCoordinates(v.record, coordinate);
         return true;
@@ -541,7 +603,7 @@ void MoveTool::apply()
     if (applyMatrix) matrixAdded = true;
 }
 
-bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
+bool MoveOperation::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target_, bool useCentre,
                         transform::ChangedVertices& movedVertices, transform::WorldFrames& frames)
 {
     if (!node) return false;
@@ -570,7 +632,7 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
         if (!moveToPoint)
         {
             amount = accumulated;
-            if (ui) snapToStep(amount);
+            snapToStep(amount);
         }
         return translateNode(node, amount);
     }
@@ -584,27 +646,24 @@ bool MoveTool::moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg:
     return visitor.movedAny();
 }
 
-bool MoveTool::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
+bool MoveOperation::translateNode(fltapi::Record* record, const osg::Vec3d& amount)
 {
     // Undo takes the record this move put in front away again.
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setTranslate(0.0, 0.0, 0.0, amount.x(), amount.y(), amount.z());
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 78, matrixAdded, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!scriptMode()) viewportHooks().setStatusText(STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::TranslateRecord::OPCODE;
+    values.delta = amount;
+    return transform::writeFrontMatrix(model, record, silent, matrixAdded, values);
 }
 
-void MoveTool::commit()
+void MoveOperation::commit(bool record)
 {
-    if (recordOnNextApply)
+    if (record)
     {
         finishDragInPlace();
         gestureOpen = false;
         inPlaceRefused = false;
     }
-    if (recordOnNextApply && moved && !changedRecords)
+    if (record && moved && !changedRecords)
     {
         // Asked to move, nothing moved: no command; the warnings say why, or this does.
         const bool warned = unsupportedWarning || externalWarning || singularWarning;
@@ -617,9 +676,9 @@ void MoveTool::commit()
         moved = false;
         matrixAdded = false;
     }
-    if (recordOnNextApply && moved)
+    if (record && moved)
     {
-        auto command = std::make_unique<MoveCommand>();
+        auto command = std::make_unique<MoveCommand>(model);
         command->movement = accumulated;
         snapToStep(command->movement);
         command->moveToPoint = moveToPoint;
@@ -642,18 +701,17 @@ void MoveTool::commit()
         unsupportedWarning = externalWarning = singularWarning = false;
     }
     // A gesture ended without a command keeps nothing for an undo.
-    if (recordOnNextApply) snapshot.clear();
-    if (recordOnNextApply && stepAsked && !moved && !silent && (!selection || !selection->hasSelection()))
+    if (record) snapshot.clear();
+    if (record && stepAsked && !moved && !silent && (!selection || !selection->hasSelection()))
         Messenger::instance()->warning(NOTHING_SELECTED_TO_MOVE, false, 0);
-    if (recordOnNextApply) stepAsked = false;
-    recordOnNextApply = false;
+    if (record) stepAsked = false;
 }
 
 // ------------------------------------------------------------ drag in place
 
 /// A drag whose steps the display shows before the records take them: the selected
 /// faces, their polygons as they were, and the steps so far.
-struct MoveTool::DragInPlace
+struct MoveOperation::DragInPlace
 {
     Sync* sync = nullptr;
     Sync::KeptFacePositions kept;
@@ -666,24 +724,7 @@ struct MoveTool::DragInPlace
     osg::Vec3d total;
 };
 
-void MoveTool::selectionChanged()
-{
-    // The steps shown so far belong to the faces selected when they were made.
-    finishDragInPlace();
-    lastDrag.reset();
-    Tool::selectionChanged();
-}
-
-void MoveTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
-                             const osg::Vec2f& window)
-{
-    Tool::releaseGadget(gadget, nearPoint, farPoint, window);
-    // A release without a last step (its ray missed the handle's plane) commits
-    // nothing yet, but the records take the steps shown.
-    finishDragInPlace();
-}
-
-bool MoveTool::startDragInPlace()
+bool MoveOperation::startDragInPlace()
 {
     if (!selection || !sync) return false;
     const auto* faceSelection = transform::selectionOf<FaceSelection>(selection);
@@ -742,7 +783,7 @@ bool MoveTool::startDragInPlace()
     return true;
 }
 
-bool MoveTool::dragInPlace()
+bool MoveOperation::dragInPlace(bool record)
 {
     // Only a plain relative drag of polygons: weights, snapping, frozen axes, points
     // and transformation records take the walk of every step.
@@ -758,7 +799,7 @@ bool MoveTool::dragInPlace()
     if (!inPlace)
     {
         // A move of one step (a click, the window's button, a script) walks the records at once.
-        if (recordOnNextApply || !gestureOpen) return false;
+        if (record || !gestureOpen) return false;
         if (!startDragInPlace())
         {
             inPlaceRefused = true;
@@ -788,7 +829,7 @@ bool MoveTool::dragInPlace()
     return true;
 }
 
-void MoveTool::finishDragInPlace()
+void MoveOperation::finishDragInPlace()
 {
     if (!inPlace) return;
     std::unique_ptr<DragInPlace> drag = std::move(inPlace);

@@ -21,8 +21,11 @@ class Fl_Double_Window;
 class Fl_Group;
 class Fl_Value_Input;
 class Fl_Widget;
+class ModelBase;
 class MoveTool;
+class SelectionSet;
 class SoftSelection;
+class Sync;
 
 /// The Move window: exact relative or absolute moves and the tool's options. It
 /// only shows and edits the tool's state; script runs build it without showing it.
@@ -82,14 +85,134 @@ private:
     bool changed = false;
 };
 
+/// Moves the selection of a document: vertices, edges, faces and nodes of every kind.
+/// The tool's gesture goes through it step by step (a drag step, a pick, a press of
+/// "Move"); `zelk.move` and the command's undo and redo run one exact move through it.
+/// A pending point or step becomes a movement, the selection is walked kind by kind,
+/// the changed records are condensed to their highest changed parents and
+/// re-synchronised once, and `commit` records the whole gesture as one `MoveCommand`.
+class MoveOperation
+{
+public:
+    MoveOperation();
+    ~MoveOperation();
+    MoveOperation(const MoveOperation&) = delete;
+    MoveOperation& operator=(const MoveOperation&) = delete;
+
+    /// The document whose selection moves; null for none.
+    void setModel(ModelBase* model);
+
+    /// Whether a step or a point is pending and the document has a selection.
+    bool canRun() const;
+    /// Moves by the pending step, or to the pending point.
+    void step();
+    /// The whole of one exact move: the pending step or point when it can run, then
+    /// `commit` with `record`.
+    void run(bool record);
+    /// Ends the gesture: with `record`, records it as one command when something
+    /// moved, and shows its warnings once.
+    void commit(bool record);
+
+    /// Whether an exact move by `xyz` (`absolute`: to the point `xyz`) leaves every
+    /// point it may move a finite number; otherwise a warning, and the move must not run.
+    bool fitsExactMove(const osg::Vec3d& xyz, bool absolute) const;
+    /// Hands a step or a target to the next step without running it.
+    void setDelta(const osg::Vec3d& step);
+    void setTarget(const osg::Vec3d& point);
+    const osg::Vec3d& getTarget() const { return target; }
+    const osg::Vec3d& getAccumulated() const { return accumulated; }
+
+    /// A pick outside a recorded step opens a gesture (its drag may be shown in place).
+    void openGesture(bool record);
+    /// The step of a drag, shown by moving the display of the selected faces; false
+    /// when it must take the walk of `step` (`record`: a step of its own, walked at once).
+    bool dragInPlace(bool record);
+    /// The records take the steps shown so far and the display is rewritten from them.
+    void finishDragInPlace();
+    /// The steps shown so far belong to the faces selected when they were made.
+    void selectionChanged();
+    /// True while a drag's steps are shown and not yet taken by the records.
+    bool isDraggingInPlace() const { return inPlace != nullptr; }
+
+    void applyFreeze(osg::Vec3d& v) const;
+    /// Each component truncated to whole multiples of the snap step (when it is not 0).
+    void snapToStep(osg::Vec3d& v) const;
+
+    // The parameters; the tool's window and the script function write them.
+    bool plant = false;
+    bool moveToPoint = false;
+    bool freeze[3] = {false, false, false};
+    double snap = 0.0;
+    bool silent = false;
+    /// Nodes get a Translate record in front of their transformation records instead of moved coordinates.
+    bool applyMatrix = false;
+    /// Weights to use instead of the document's soft selection (not owned).
+    const SoftSelection* softSelectionOverride = nullptr;
+    /// Whether a drag of the whole selection may show its steps by moving the display
+    /// alone, the records moving once at its end (on unless turned off).
+    bool dragInPlaceAllowed = true;
+    /// Keeps the changed vertices as they were for the command's undo (on; an undo
+    /// by replay keeps none).
+    bool keepSnapshot = true;
+
+    /// The vertices as the gesture found them, handed over.
+    transform::VertexSnapshot takeSnapshot();
+
+private:
+    const SoftSelection* softSelectionInUse() const;
+    /// Moves one selected node (`useCentre` false: a polygon, which moves by its centre
+    /// to a point); false when it has nothing to move.
+    bool moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
+                  transform::ChangedVertices& moved, transform::WorldFrames& frames);
+    void markModified();
+    bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
+    /// Takes a relative `step` into the gesture (frozen axes, snapping, the movement so
+    /// far, the pivot), leaving in `step` what the records are to move by; false when
+    /// they stay as they are.
+    bool takeRelativeStep(osg::Vec3d& step);
+
+    struct DragInPlace;
+    bool startDragInPlace();
+
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
+    osg::Vec3d target;
+    osg::Vec3d delta;
+    bool pointGiven = false;
+    bool deltaGiven = false;
+    osg::Vec3d accumulated;
+    bool moved = false;
+    /// A record of the gesture changed: without, it records no command.
+    bool changedRecords = false;
+    /// The gesture was given a step or a point.
+    bool stepAsked = false;
+    transform::OldPositions oldPositions;
+    /// The gesture's Translate records exist; later steps rewrite them.
+    bool matrixAdded = false;
+    bool unsupportedWarning = false;
+    bool externalWarning = false;
+    bool singularWarning = false;
+    /// A gesture began with a point and has not been committed yet.
+    bool gestureOpen = false;
+    /// The gesture could not show its steps in place: the rest walks the records.
+    bool inPlaceRefused = false;
+    std::unique_ptr<DragInPlace> inPlace;
+    /// The last drag's faces and polygons, for a next drag of the same selection.
+    std::unique_ptr<DragInPlace> lastDrag;
+    /// While the records take a drag's steps: the steps, in order.
+    std::vector<osg::Vec3d> heldSteps;
+    transform::VertexSnapshot snapshot;
+};
+
 /// The undoable record of one completed move: one gizmo drag, one middle click, one
 /// press of "Move" or one `zelk.move` call. Undo and redo move the current
-/// selection of the current document back and forth through a temporary tool; the
-/// undo of a move to a point writes the recorded coordinates back instead.
+/// selection of its document back and forth through the move operation; the undo of
+/// a move to a point writes the recorded coordinates back instead.
 class MoveCommand : public Command
 {
 public:
-    MoveCommand();
+    explicit MoveCommand(ModelBase* model);
     ~MoveCommand() override;
 
     void undo() override;
@@ -113,12 +236,12 @@ public:
 
 private:
     void replay(bool silent, bool keep);
+
+    ModelBase* model;
 };
 
-/// Moves the current selection: vertices, edges, faces and nodes of every kind.
-/// A pending point or step becomes a movement, the selection is walked kind by
-/// kind, the changed records are condensed to their highest changed parents and
-/// re-synchronised once, and `commit` records the whole gesture as one `MoveCommand`.
+/// The Move tool: its window, its gizmo and the gesture of the mouse, moving the
+/// selection through its move operation.
 class MoveTool : public transform::SoftSelectionTool<MoveToolUi>
 {
 public:
@@ -134,7 +257,7 @@ public:
     void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
                        const osg::Vec2f& window) override;
     bool canApply() override;
-    bool plantsOnGeometry() const override { return plant; }
+    bool plantsOnGeometry() const override { return move.plant; }
 
     /// Records the gesture as one command when `recordOnNextApply` is set and
     /// something moved, and shows the gesture's warnings once; clears the flag.
@@ -148,106 +271,40 @@ public:
     static bool moveCoordinate(osg::Vec3d& coordinate, const osg::Vec3d& displacement, fltapi::Record* owner,
                                transform::WorldFrames& frames, double weight);
 
-    void applyFreeze(osg::Vec3d& v) const;
-    /// Each component truncated to whole multiples of the snap step (when it is not 0).
-    void snapToStep(osg::Vec3d& v) const;
+    void applyFreeze(osg::Vec3d& v) const { move.applyFreeze(v); }
+    void snapToStep(osg::Vec3d& v) const { move.snapToStep(v); }
 
-    // The tool's parameters; the window and the script function write them.
-    bool isPlant() const { return plant; }
+    // The tool's parameters; the window writes them.
+    bool isPlant() const { return move.plant; }
     void setPlant(bool on);
-    void setMoveToPoint(bool on) { moveToPoint = on; }
-    bool isMoveToPoint() const { return moveToPoint; }
-    void setFreeze(int axis, bool on) { freeze[axis] = on; }
-    bool isFrozen(int axis) const { return freeze[axis]; }
-    void setFreezeX(bool on) { freeze[0] = on; }
-    void setFreezeY(bool on) { freeze[1] = on; }
-    void setFreezeZ(bool on) { freeze[2] = on; }
-    void setSnap(double step) { snap = step; }
-    double getSnap() const { return snap; }
-    void setSilent(bool on) { silent = on; }
+    void setMoveToPoint(bool on) { move.moveToPoint = on; }
+    bool isMoveToPoint() const { return move.moveToPoint; }
+    void setFreeze(int axis, bool on) { move.freeze[axis] = on; }
+    bool isFrozen(int axis) const { return move.freeze[axis]; }
+    void setFreezeX(bool on) { move.freeze[0] = on; }
+    void setFreezeY(bool on) { move.freeze[1] = on; }
+    void setFreezeZ(bool on) { move.freeze[2] = on; }
+    void setSnap(double step) { move.snap = step; }
+    double getSnap() const { return move.snap; }
     /// Nodes get a Translate record in front of their transformation records instead of moved coordinates.
-    void setApplyMatrix(bool on) { applyMatrix = on; }
-    bool isApplyMatrix() const { return applyMatrix; }
-    /// Weights to use instead of the model's soft selection (not owned).
-    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
-    /// Whether an exact move by `xyz` (`absolute`: to the point `xyz`) leaves every
-    /// point it may move a finite number; otherwise a warning, and the move must not run.
-    bool fitsExactMove(const osg::Vec3d& xyz, bool absolute) const;
-    /// Hands a step or a target to the next apply without running it.
-    void setDelta(const osg::Vec3d& step);
-    void setTarget(const osg::Vec3d& point);
-    const osg::Vec3d& getAccumulated() const { return accumulated; }
+    void setApplyMatrix(bool on) { move.applyMatrix = on; }
+    bool isApplyMatrix() const { return move.applyMatrix; }
+    bool fitsExactMove(const osg::Vec3d& xyz, bool absolute) const { return move.fitsExactMove(xyz, absolute); }
+    const osg::Vec3d& getAccumulated() const { return move.getAccumulated(); }
+    /// The move operation takes the document with the tool.
+    void modelChanged() override;
     /// Whether a drag of the whole selection may show its steps by moving the display
     /// alone, the records moving once at its end (on unless turned off).
-    void setDragInPlace(bool on) { dragInPlaceAllowed = on; }
-    /// Keeps the changed vertices as they were for the command's undo (on; an undo
-    /// by replay keeps none).
-    void setKeepSnapshot(bool on) { keepSnapshot = on; }
+    void setDragInPlace(bool on) { move.dragInPlaceAllowed = on; }
     /// True while a drag's steps are shown and not yet taken by the records.
-    bool isDraggingInPlace() const { return inPlace != nullptr; }
+    bool isDraggingInPlace() const { return move.isDraggingInPlace(); }
 
 protected:
     // Translate records take no weights.
-    bool weighsVertices() const override { return !applyMatrix; }
+    bool weighsVertices() const override { return !move.applyMatrix; }
 
 private:
-    friend class MoveCommand;
-    const SoftSelection* softSelectionInUse() const;
-    /// Moves one selected node (`useCentre` false: a polygon, which moves by its centre
-    /// to a point); false when it has nothing to move.
-    bool moveNode(fltapi::Record* node, const osg::Vec3d& step, const osg::Vec3d& target, bool useCentre,
-                  transform::ChangedVertices& moved, transform::WorldFrames& frames);
-    void markModified();
-    bool translateNode(fltapi::Record* node, const osg::Vec3d& amount);
-
-    /// Takes a relative `step` into the gesture (frozen axes, snapping, the movement so
-    /// far, the pivot), leaving in `step` what the records are to move by; false when
-    /// they stay as they are.
-    bool takeRelativeStep(osg::Vec3d& step);
-
-    struct DragInPlace;
-    /// The step of a drag given to `dragPoint`, shown by moving the display of the
-    /// selected faces; false when it must take the walk of `apply`.
-    bool dragInPlace();
-    bool startDragInPlace();
-    /// The records take the steps shown so far and the display is rewritten from them.
-    void finishDragInPlace();
-
-    osg::Vec3d target;
-    osg::Vec3d delta;
-    bool pointGiven = false;
-    bool deltaGiven = false;
-    bool freeze[3] = {false, false, false};
-    osg::Vec3d accumulated;
-    bool moveToPoint = false;
-    bool plant = false;
-    bool moved = false;
-    /// A record of the gesture changed: without, it records no command.
-    bool changedRecords = false;
-    /// The gesture was given a step or a point.
-    bool stepAsked = false;
-    transform::OldPositions oldPositions;
-    const SoftSelection* softSelectionOverride = nullptr;
-    double snap = 0.0;
-    bool silent = false;
-    bool applyMatrix = false;
-    /// The gesture's Translate records exist; later steps rewrite them.
-    bool matrixAdded = false;
-    bool unsupportedWarning = false;
-    bool externalWarning = false;
-    bool singularWarning = false;
-    /// A gesture began with a point and has not been committed yet.
-    bool gestureOpen = false;
-    bool dragInPlaceAllowed = true;
-    /// The gesture could not show its steps in place: the rest walks the records.
-    bool inPlaceRefused = false;
-    std::unique_ptr<DragInPlace> inPlace;
-    /// The last drag's faces and polygons, for a next drag of the same selection.
-    std::unique_ptr<DragInPlace> lastDrag;
-    /// While the records take a drag's steps: the steps, in order.
-    std::vector<osg::Vec3d> heldSteps;
-    transform::VertexSnapshot snapshot;
-    bool keepSnapshot = true;
+    MoveOperation move;
 };
 
 #endif

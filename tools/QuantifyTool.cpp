@@ -35,12 +35,16 @@ const char* const INVALID_VALUE = "Invalid quantification value: it must be a nu
 
 /// Snaps one vertex record, keeping its coordinate first; false when it was snapped
 /// in this run already or the result is not a finite number.
+osg::Vec3d snap(const osg::Vec3d& c, double q)
+{
+    return osg::Vec3d(QuantifyTool::quantify(c.x(), q), QuantifyTool::quantify(c.y(), q),
+                      QuantifyTool::quantify(c.z(), q));
+}
+
 bool quantifyVertex(fltapi::Record* vertex, double q, transform::StoredVertices& stored)
 {
     if (!vertex || stored.contains(vertex)) return false;
-    const osg::Vec3d old = fltapi::getVertexCoordinates(vertex);
-    const osg::Vec3d snapped(QuantifyTool::quantify(old.x(), q), QuantifyTool::quantify(old.y(), q),
-                             QuantifyTool::quantify(old.z(), q));
+    const osg::Vec3d snapped = snap(fltapi::getVertexCoordinates(vertex), q);
     if (!transform::isFinite(snapped)) return false;
     stored.keep(vertex);
     fltapi::setVertexCoordinates(vertex, snapped);
@@ -68,6 +72,44 @@ private:
     double q;
     QuantifyCommand& command;
 };
+
+/// Snaps the selected vertices, the ends of the selected edges and the vertices below
+/// the selected nodes, keeping what changed in `command`.
+void snapSelection(SelectionSet& set, QuantifyCommand& command)
+{
+    SelectionSet* selection = &set;
+    const double q = command.getQuantification();
+    transform::StoredVertices& stored = command.getVertices();
+    std::set<osg::ref_ptr<fltapi::Record>>& updated = command.getUpdated();
+    auto snapOne = [&](fltapi::VertexListRecord* list, fltapi::Record* vertex) {
+        // The geometry of an external reference belongs to its own file.
+        if (!list || !vertex || list->isExternallyReferenced()) return;
+        quantifyVertex(vertex, q, stored);
+        if (fltapi::Record* parent = list->getParent()) updated.insert(parent);
+    };
+    if (const auto* vertices = transform::selectionOf<VertexSelection>(selection))
+        for (const SelectedVertex& v : vertices->getVertices()) snapOne(v.getRecord(), v.getVertexRecord());
+    if (const auto* edges = transform::selectionOf<EdgeSelection>(selection))
+        for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
+            for (FltVertex* end : {edge->getFirst(), edge->getSecond()})
+                if (end) snapOne(end->getRecord(), end->getVertexRecord());
+    auto each = [&](const auto* kind) {
+        if (!kind) return;
+        for (auto* record : kind->getRecords())
+        {
+            QuantifyVisitor visitor(q, command);
+            record->accept(visitor);
+            if (visitor.met) updated.insert(record);
+        }
+    };
+    each(transform::selectionOf<FaceSelection>(selection));
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+}
 
 } // namespace quantifying
 
@@ -110,12 +152,13 @@ void QuantifyToolUi::onQuantify()
 
 // ------------------------------------------------------------ command
 
-QuantifyCommand::QuantifyCommand(double q) : quantification(q) { name = "Quantify"; }
+QuantifyCommand::QuantifyCommand(ModelBase& document, double q) : model(&document), quantification(q)
+{
+    name = "Quantify";
+}
 
 void QuantifyCommand::updateDisplay()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
     if (Sync* sync = model->getSync()) sync->updateRecords(updated, false, false, true);
     if (SelectionSet* set = model->getSelectionSet()) set->update(false);
     model->setModified(true);
@@ -123,19 +166,14 @@ void QuantifyCommand::updateDisplay()
 
 void QuantifyCommand::undo()
 {
-    if (!zelk::frameworkHooks().currentDocument()) return;
     vertices.restore();
     updateDisplay();
 }
 
 void QuantifyCommand::redo()
 {
-    if (!zelk::frameworkHooks().currentDocument()) return;
     vertices.forEach([this](fltapi::Record* vertex) {
-        const osg::Vec3d c = fltapi::getVertexCoordinates(vertex);
-        const osg::Vec3d snapped(QuantifyTool::quantify(c.x(), quantification),
-                                 QuantifyTool::quantify(c.y(), quantification),
-                                 QuantifyTool::quantify(c.z(), quantification));
+        const osg::Vec3d snapped = quantifying::snap(fltapi::getVertexCoordinates(vertex), quantification);
         if (transform::isFinite(snapped)) fltapi::setVertexCoordinates(vertex, snapped);
     });
     updateDisplay();
@@ -203,60 +241,44 @@ double QuantifyTool::quantify(double x, double q)
 
 void QuantifyTool::apply()
 {
-    if (!selection) return;
-    const double q = getQuantification();
-    if (!isValidQuantification(q))
-    {
-        Messenger::instance()->warning(quantifying::INVALID_VALUE, false, 0);
-        return;
-    }
-    // A tiny step divides far coordinates past the largest number; a huge one rounds them past it.
-    if (!transform::Reach(selection, nullptr).fitsEachCoordinate([q](double x) { return quantify(x, q); }))
-    {
-        transform::warnOutOfReach("quantified");
-        return;
-    }
-    auto command = std::make_unique<QuantifyCommand>(q);
-    transform::StoredVertices& stored = command->getVertices();
-    std::set<osg::ref_ptr<fltapi::Record>>& updated = command->getUpdated();
-
-    auto snapOne = [&](fltapi::VertexListRecord* list, fltapi::Record* vertex) {
-        // The geometry of an external reference belongs to its own file.
-        if (!list || !vertex || list->isExternallyReferenced()) return;
-        quantifying::quantifyVertex(vertex, q, stored);
-        if (fltapi::Record* parent = list->getParent()) updated.insert(parent);
-    };
-    if (const auto* vertices = transform::selectionOf<VertexSelection>(selection))
-        for (const SelectedVertex& v : vertices->getVertices()) snapOne(v.getRecord(), v.getVertexRecord());
-    if (const auto* edges = transform::selectionOf<EdgeSelection>(selection))
-        for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
-            for (FltVertex* end : {edge->getFirst(), edge->getSecond()})
-                if (end) snapOne(end->getRecord(), end->getVertexRecord());
-    auto each = [&](const auto* kind) {
-        if (!kind) return;
-        for (auto* record : kind->getRecords())
-        {
-            quantifying::QuantifyVisitor visitor(q, *command);
-            record->accept(visitor);
-            if (visitor.met) updated.insert(record);
-        }
-    };
-    each(transform::selectionOf<FaceSelection>(selection));
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
-
-    if (sync) sync->updateRecords(updated, false, false, true);
-    if (updated.empty()) return;
-    if (model) model->setModified(true);
-    if (recordOnNextApply && model)
+    if (model && QuantifyOperation{getQuantification()}.run(*model, recordOnNextApply))
     {
         recordOnNextApply = false;
-        model->getCommandHistory().add(std::move(command));
+        quantified = true;
     }
-    quantified = true;
+}
+
+// ------------------------------------------------------------ operation
+
+bool QuantifyOperation::canRun(ModelBase& model)
+{
+    SelectionSet* selection = model.getSelectionSet();
+    return selection && selection->hasSelection();
+}
+
+bool QuantifyOperation::run(ModelBase& model, bool record) const
+{
+    SelectionSet* selection = model.getSelectionSet();
+    if (!selection) return false;
+    const double q = quantification;
+    if (!QuantifyTool::isValidQuantification(q))
+    {
+        Messenger::instance()->warning(quantifying::INVALID_VALUE, false, 0);
+        return false;
+    }
+    // A tiny step divides far coordinates past the largest number; a huge one rounds them past it.
+    if (!transform::Reach(selection, nullptr).fitsEachCoordinate([q](double x) { return QuantifyTool::quantify(x, q); }))
+    {
+        transform::warnOutOfReach("quantified");
+        return false;
+    }
+    auto command = std::make_unique<QuantifyCommand>(model, q);
+    quantifying::snapSelection(*selection, *command);
+    std::set<osg::ref_ptr<fltapi::Record>>& updated = command->getUpdated();
+    if (Sync* sync = model.getSync()) sync->updateRecords(updated, false, false, true);
+    if (updated.empty()) return false;
+    model.setModified(true);
+    if (record) model.getCommandHistory().add(std::move(command));
     selection->update(false);
+    return true;
 }

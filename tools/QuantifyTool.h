@@ -16,6 +16,7 @@ class Fl_Button;
 class Fl_Double_Window;
 class Fl_Group;
 class Fl_Value_Input;
+class ModelBase;
 class QuantifyTool;
 
 /// The Quantify window: the value to snap to and the button that runs the tool.
@@ -32,12 +33,26 @@ struct QuantifyToolUi : ToolWindow
     Fl_Button* quantify = nullptr;
 };
 
+/// Snaps the selected vertices of a document to the nearest multiples of a value:
+/// what the tool's button and `zelk.quantify` do.
+struct QuantifyOperation
+{
+    double quantification = 0.0;
+
+    /// Whether the document has a selection to snap.
+    static bool canRun(ModelBase& model);
+    /// Warns of a value that cannot be snapped to, or of coordinates that would go past
+    /// the largest number; otherwise snaps and, with `record`, adds its command to the
+    /// document's history. True when any vertex was snapped.
+    bool run(ModelBase& model, bool record) const;
+};
+
 /// The undoable record of one quantification: undo writes the old coordinates back;
 /// redo snaps the same vertices again.
 class QuantifyCommand : public Command
 {
 public:
-    explicit QuantifyCommand(double quantification = 0.0);
+    QuantifyCommand(ModelBase& model, double quantification);
 
     void undo() override;
     void redo() override;
@@ -52,6 +67,7 @@ public:
 private:
     void updateDisplay();
 
+    ModelBase* model;
     transform::StoredVertices vertices;
     /// The polygons and light points whose vertices were snapped.
     std::set<osg::ref_ptr<fltapi::Record>> updated;

@@ -15,7 +15,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
@@ -70,6 +69,32 @@ public:
     using fltapi::RecordVisitor::apply;
     std::vector<fltapi::FaceRecord*> faces;
 };
+
+/// The polygons at and below the selected records, each once, in the order met.
+std::vector<fltapi::FaceRecord*> facesOf(SelectionSet* selection)
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    std::unordered_set<const fltapi::FaceRecord*> seen;
+    auto collect = [&](fltapi::Record* record) {
+        CollectFaces visitor;
+        record->accept(visitor);
+        for (fltapi::FaceRecord* face : visitor.faces)
+            if (seen.insert(face).second) faces.push_back(face);
+    };
+    if (const auto* selected = transform::selectionOf<FaceSelection>(selection))
+        for (fltapi::FaceRecord* face : selected->getRecords()) collect(face);
+    auto each = [&](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) collect(record);
+    };
+    each(transform::selectionOf<ObjectSelection>(selection));
+    each(transform::selectionOf<GroupSelection>(selection));
+    each(transform::selectionOf<HeaderSelection>(selection));
+    each(transform::selectionOf<LodSelection>(selection));
+    each(transform::selectionOf<DofSelection>(selection));
+    each(transform::selectionOf<SwitchSelection>(selection));
+    return faces;
+}
 
 /// The unit normal of a polygon through `corners` (zero when it has no area) and twice its area.
 osg::Vec3d normalOf(const std::vector<osg::Vec3d>& corners, double& doubleArea)
@@ -165,13 +190,11 @@ void RevolveToolUi::onPickEdge() { pickEdgePressed(); }
 void RevolveToolUi::onAngle()
 {
     tool->parameters.angle = angle->value();
-    tool->angleSet = tool->parameters.angle != 0.0;
 }
 
 void RevolveToolUi::onSteps()
 {
     tool->parameters.numSteps = zelk::toInt(steps->value());
-    tool->stepsSet = tool->parameters.numSteps > 0;
 }
 
 void RevolveToolUi::onRevolve()
@@ -183,7 +206,11 @@ void RevolveToolUi::onRevolve()
 
 // ------------------------------------------------------------ command
 
-RevolveCommand::RevolveCommand(const RevolveParameters& given) : parameters(given) { name = "Revolve"; }
+RevolveCommand::RevolveCommand(ModelBase& document, const RevolveParameters& given)
+    : model(&document), parameters(given)
+{
+    name = "Revolve";
+}
 
 void RevolveCommand::setCreatedRecords(const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& records, int32_t next,
                                        uint16_t headerField, bool kept)
@@ -198,8 +225,6 @@ void RevolveCommand::setCreatedRecords(const std::vector<osg::ref_ptr<fltapi::Fa
 
 void RevolveCommand::undo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
     Sync* sync = model->getSync();
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> byParent;
     for (auto it = created.rbegin(); it != created.rend(); ++it)
@@ -225,18 +250,9 @@ void RevolveCommand::undo()
 
 void RevolveCommand::redo()
 {
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
-    if (!model) return;
-    RevolveTool tool;
-    tool.recordOnNextApply = false;
-    tool.setModel(model);
-    tool.modelChanged();
-    tool.setRevolveNormals(parameters.revolveNormals);
-    tool.setAngle(parameters.angle);
-    tool.setNumSteps(parameters.numSteps);
-    tool.setAxis(parameters.axis);
-    tool.execute();
-    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& made = tool.getCreatedRecords();
+    RevolveOperation revolution(parameters);
+    revolution.run(*model, false);
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& made = revolution.getCreatedRecords();
     if (made.empty())
     {
         Messenger::instance()->warning(revolving::NOTHING_AGAIN, false, 0);
@@ -316,28 +332,7 @@ void RevolveTool::closeWindow()
 void RevolveTool::setAxis(const osg::Vec3d& axis)
 {
     parameters.axis = axis;
-    axisSet = axis.length() > 0.0;
     redrawViewports();
-}
-
-void RevolveTool::setAngle(double angle)
-{
-    parameters.angle = angle;
-    angleSet = angle != 0.0;
-    scripted = true;
-}
-
-void RevolveTool::setNumSteps(int steps)
-{
-    parameters.numSteps = steps;
-    stepsSet = steps > 0;
-    scripted = true;
-}
-
-void RevolveTool::setRevolveNormals(bool on)
-{
-    parameters.revolveNormals = on;
-    scripted = true;
 }
 
 void RevolveTool::setPickedEdgeVector(const osg::Vec3f& vector)
@@ -347,29 +342,46 @@ void RevolveTool::setPickedEdgeVector(const osg::Vec3f& vector)
     setAxis(osg::Vec3d(vector));
 }
 
-bool RevolveTool::canApply() { return angleSet && axisSet && selection && selection->hasSelection(); }
+bool RevolveTool::canApply() { return model && RevolveOperation(parameters).canRun(*model); }
 
 void RevolveTool::readPanel()
 {
-    if (scripted || !ui) return;
+    if (!ui) return;
     parameters.angle = ui->angle->value();
-    angleSet = parameters.angle != 0.0;
     parameters.numSteps = zelk::toInt(ui->steps->value());
-    stepsSet = parameters.numSteps > 0;
     parameters.revolveNormals = ui->revolveNormals->value() != 0;
 }
 
 bool RevolveTool::execute()
 {
     revolved = false;
-    created.clear();
+    run();
+    return revolved;
+}
+
+void RevolveTool::apply()
+{
     readPanel();
-    if (!canApply())
+    if (model) revolved = RevolveOperation(parameters).run(*model, recordOnNextApply);
+    recordOnNextApply = false;
+}
+
+// ------------------------------------------------------------ operation
+
+bool RevolveOperation::canRun(ModelBase& model) const
+{
+    SelectionSet* selection = model.getSelectionSet();
+    return parameters.angle != 0.0 && parameters.axis.length() > 0.0 && selection && selection->hasSelection();
+}
+
+bool RevolveOperation::check(ModelBase& model) const
+{
+    if (!canRun(model))
     {
         std::string missing;
-        if (!angleSet) missing = "an angle";
-        if (!axisSet) missing += std::string(missing.empty() ? "" : ", ") + "an axis";
-        if (!stepsSet) missing += std::string(missing.empty() ? "" : " and ") + "number of steps";
+        if (parameters.angle == 0.0) missing = "an angle";
+        if (!(parameters.axis.length() > 0.0)) missing += std::string(missing.empty() ? "" : ", ") + "an axis";
+        if (parameters.numSteps <= 0) missing += std::string(missing.empty() ? "" : " and ") + "number of steps";
         if (!missing.empty()) Messenger::instance()->warning("Revolving requires " + missing + ".", false, 0);
         return false;
     }
@@ -379,7 +391,8 @@ bool RevolveTool::execute()
         Messenger::instance()->warning(revolving::NOT_FINITE, false, 0);
         return false;
     }
-    if (selection && !transform::Reach(selection, nullptr).fitsTurn(selection->getPivot()))
+    SelectionSet* selection = model.getSelectionSet();
+    if (!transform::Reach(selection, nullptr).fitsTurn(selection->getPivot()))
     {
         Messenger::instance()->warning("The selection was not revolved: it would lie beyond the coordinates a model "
                                        "can hold.",
@@ -391,50 +404,25 @@ bool RevolveTool::execute()
         Messenger::instance()->warning(revolving::BAD_STEPS, false, 0);
         return false;
     }
-    run();
-    return revolved;
+    return true;
 }
 
-void RevolveTool::apply()
+bool RevolveOperation::run(ModelBase& model, bool record)
 {
-    redrawViewports();
     created.clear();
-    revolved = false;
-    if (!model || !selection || !angleSet || !axisSet) return;
-    readPanel();
-    if (parameters.numSteps < 1 || parameters.numSteps > MAX_STEPS) return;
-
-    std::vector<fltapi::FaceRecord*> faces;
-    std::unordered_set<const fltapi::FaceRecord*> seen;
-    auto collect = [&](fltapi::Record* record) {
-        revolving::CollectFaces visitor;
-        record->accept(visitor);
-        for (fltapi::FaceRecord* face : visitor.faces)
-            if (seen.insert(face).second) faces.push_back(face);
-    };
-    if (const auto* selected = transform::selectionOf<FaceSelection>(selection))
-        for (fltapi::FaceRecord* face : selected->getRecords()) collect(face);
-    auto each = [&](const auto* kind) {
-        if (kind)
-            for (auto* record : kind->getRecords()) collect(record);
-    };
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
-
+    if (!check(model)) return false;
+    model.redrawViewports();
+    SelectionSet* selection = model.getSelectionSet();
+    const std::vector<fltapi::FaceRecord*> faces = revolving::facesOf(selection);
     long edges = 0;
     for (fltapi::FaceRecord* face : faces) edges += face->getNumVertices();
     if (edges * static_cast<long>(parameters.numSteps) > MAX_POLYGONS)
     {
         Messenger::instance()->warning(revolving::TOO_MANY, false, 0);
-        recordOnNextApply = false;
-        return;
+        return false;
     }
 
-    if (fltapi::FltFile* file = model->getFltFile())
+    if (fltapi::FltFile* file = model.getFltFile())
     {
         nextFaceNumber = file->getNextFaceNumber();
         headerFaceField = file->getHeader() ? file->getHeader()->getField<uint16_t>(58) : 0;
@@ -450,32 +438,33 @@ void RevolveTool::apply()
     transform::WorldFrames frames;
     for (fltapi::FaceRecord* face : faces) revolveFace(face, pivot, frames, turns);
 
-    if (!created.empty())
+    // Nothing made is nothing to undo.
+    if (created.empty()) return false;
+    updateDisplay(model);
+    if (record)
     {
-        std::set<fltapi::PrimNodeRecord*> parents;
-        for (const auto& record : created) parents.insert(record->getParent());
-        if (sync)
-        {
-            if (created.size() <= revolving::FEW_RECORDS)
-                for (const auto& record : created) sync->addRecords(record->getParent(), record.get(), true, false);
-            else sync->updateRecords(Sync::RecordSet(parents.begin(), parents.end()), true, false, true);
-        }
-        model->setModified(true);
-        revolved = true;
-        selection->update(false);
-    }
-    if (recordOnNextApply)
-    {
-        recordOnNextApply = false;
-        // Nothing made is nothing to undo.
-        if (created.empty()) return;
-        auto command = std::make_unique<RevolveCommand>(parameters);
+        auto command = std::make_unique<RevolveCommand>(model, parameters);
         command->setCreatedRecords(created, nextFaceNumber, headerFaceField, numberingKept);
-        model->getCommandHistory().add(std::move(command));
+        model.getCommandHistory().add(std::move(command));
     }
+    return true;
 }
 
-void RevolveTool::revolveFace(fltapi::FaceRecord* face, const osg::Vec3d& pivot, transform::WorldFrames& frames,
+void RevolveOperation::updateDisplay(ModelBase& model)
+{
+    std::set<fltapi::PrimNodeRecord*> parents;
+    for (const auto& record : created) parents.insert(record->getParent());
+    if (Sync* sync = model.getSync())
+    {
+        if (created.size() <= revolving::FEW_RECORDS)
+            for (const auto& record : created) sync->addRecords(record->getParent(), record.get(), true, false);
+        else sync->updateRecords(Sync::RecordSet(parents.begin(), parents.end()), true, false, true);
+    }
+    model.setModified(true);
+    model.getSelectionSet()->update(false);
+}
+
+void RevolveOperation::revolveFace(fltapi::FaceRecord* face, const osg::Vec3d& pivot, transform::WorldFrames& frames,
                               const std::vector<osg::Matrixd>& turns)
 {
     fltapi::FltFile* file = face->getFltFile();

@@ -25,6 +25,7 @@ class Fl_Double_Window;
 class Fl_Group;
 class Fl_Output;
 class Fl_Value_Input;
+class ModelBase;
 class RevolveTool;
 
 /// The Revolve panel: the axis (a button per axis or a picked edge), the angle, the
@@ -57,12 +58,51 @@ struct RevolveParameters
     bool revolveNormals = false;
 };
 
+/// Sweeps the edges of the selected polygons of a document about an axis through the
+/// selection's pivot: every edge makes one four-sided polygon per step, a sibling of
+/// its polygon with its attributes, vertex attributes and texture coordinates. The
+/// polygons themselves stay; no end caps are made. What the tool's Revolve button,
+/// its command's redo and `zelk.revolve` do.
+class RevolveOperation
+{
+public:
+    /// The most steps one revolve takes.
+    static const int MAX_STEPS = 1024;
+    /// The most polygons one revolve makes.
+    static const long MAX_POLYGONS = 4000000;
+
+    explicit RevolveOperation(const RevolveParameters& parameters) : parameters(parameters) {}
+
+    /// Whether the parameters give an angle and an axis and the document has a selection.
+    bool canRun(ModelBase& model) const;
+    /// Warns of missing or unusable values and changes nothing then; otherwise revolves
+    /// and, with `record`, adds its command to the document's history. True when any
+    /// polygon was made.
+    bool run(ModelBase& model, bool record);
+
+    /// The polygons made by the run, in the order they were made.
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
+
+private:
+    /// False, with the warning, when the values cannot be revolved with.
+    bool check(ModelBase& model) const;
+    void revolveFace(fltapi::FaceRecord* face, const osg::Vec3d& pivot, transform::WorldFrames& frames,
+                     const std::vector<osg::Matrixd>& turns);
+    void updateDisplay(ModelBase& model);
+
+    const RevolveParameters parameters;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
+    int32_t nextFaceNumber = 0;
+    uint16_t headerFaceField = 0;
+    bool numberingKept = false;
+};
+
 /// The undoable record of one revolve: undo takes the swept polygons out and hands
-/// their names out again; redo revolves the current selection again.
+/// their names out again; redo revolves the document's current selection again.
 class RevolveCommand : public Command
 {
 public:
-    explicit RevolveCommand(const RevolveParameters& parameters);
+    RevolveCommand(ModelBase& model, const RevolveParameters& parameters);
 
     void setCreatedRecords(const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& records, int32_t nextFaceNumber,
                            uint16_t headerFaceField, bool numberingKept);
@@ -75,6 +115,7 @@ public:
     std::string getDescriptionText() const override;
 
 private:
+    ModelBase* model;
     RevolveParameters parameters;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
     std::vector<std::string> names;
@@ -84,18 +125,10 @@ private:
     bool redoing = false;
 };
 
-/// Sweeps the edges of the selected polygons about an axis through the selection's
-/// pivot: every edge makes one four-sided polygon per step, a sibling of its polygon
-/// with its attributes, vertex attributes and texture coordinates. The polygons
-/// themselves stay; no end caps are made.
+/// The Revolve tool: its panel's axis, angle, steps and normals option, revolved by its button.
 class RevolveTool : public Tool
 {
 public:
-    /// The most steps one revolve takes.
-    static const int MAX_STEPS = 1024;
-    /// The most polygons one revolve makes.
-    static const long MAX_POLYGONS = 4000000;
-
     RevolveTool();
     ~RevolveTool() override;
 
@@ -108,13 +141,8 @@ public:
     bool execute();
 
     void setAxis(const osg::Vec3d& axis);
-    void setAngle(double angle);
-    void setNumSteps(int steps);
-    void setRevolveNormals(bool on);
     const RevolveParameters& getParameters() const { return parameters; }
 
-    /// The polygons made by the last run, in the order they were made.
-    const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& getCreatedRecords() const { return created; }
     bool isRevolved() const { return revolved; }
     RevolveToolUi* getUi() const { return ui.get(); }
     void closeWindow();
@@ -122,20 +150,10 @@ public:
 private:
     friend struct RevolveToolUi;
     void readPanel();
-    void revolveFace(fltapi::FaceRecord* face, const osg::Vec3d& pivot, transform::WorldFrames& frames,
-                     const std::vector<osg::Matrixd>& turns);
 
     std::unique_ptr<RevolveToolUi> ui;
     RevolveParameters parameters;
-    bool axisSet = false;
-    bool angleSet = false;
-    bool stepsSet = false;
-    bool scripted = false;
     bool revolved = false;
-    std::vector<osg::ref_ptr<fltapi::FaceRecord>> created;
-    int32_t nextFaceNumber = 0;
-    uint16_t headerFaceField = 0;
-    bool numberingKept = false;
 };
 
 #endif

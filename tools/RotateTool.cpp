@@ -18,6 +18,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -142,20 +143,20 @@ void RotateToolUi::onApplyMatrix()
 
 // ------------------------------------------------------------ visitor
 
-RotateVisitor::RotateVisitor(RotateTool* t, const osg::Vec3d& p, const SoftSelection* soft, fltapi::Record* n,
+RotateVisitor::RotateVisitor(RotateOperation* r, const osg::Vec3d& p, const SoftSelection* soft, fltapi::Record* n,
                              transform::ChangedVertices* changed)
-    : transform::VertexListWalker(soft, n, changed), tool(t), pivot(p)
+    : transform::VertexListWalker(soft, n, changed), rotation(r), pivot(p)
 {
 }
 
 bool RotateVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight)
 {
-    return tool->rotateVertex(vertex, &list, index, frames(), pivot, weight);
+    return rotation->rotateVertex(vertex, &list, index, frames(), pivot, weight);
 }
 
 // ------------------------------------------------------------ command
 
-RotateCommand::RotateCommand() { name = "Rotate"; }
+RotateCommand::RotateCommand(ModelBase* document) : model(document) { name = "Rotate"; }
 
 RotateCommand::~RotateCommand() = default;
 
@@ -164,20 +165,18 @@ void RotateCommand::replay(bool silent, bool keep)
     angle = -angle;
     // A click with Apply Matrix that turned nothing put no record in front to take away or put back.
     if (applyMatrix && !matrixInserted) return;
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model) return;
-    RotateTool tool;
-    tool.recordOnNextApply = false;
-    tool.keepSnapshot = keep;
-    tool.setSilent(silent);
-    tool.setSoftSelection(softSelection.get());
-    tool.setApplyMatrix(applyMatrix);
-    tool.setModel(model);
-    tool.setRotateNormals(normal);
-    tool.setAxis(axis);
-    tool.rotate(angle);
+    RotateOperation rotation;
+    rotation.keepSnapshot = keep;
+    rotation.silent = silent;
+    rotation.softSelectionOverride = softSelection.get();
+    rotation.applyMatrix = applyMatrix;
+    rotation.setModel(model);
+    rotation.normals = normal;
+    rotation.setAxis(axis);
+    rotation.rotate(angle);
     if (!keep) return;
-    before = std::move(tool.snapshot);
+    before = rotation.takeSnapshot();
     before.seal();
 }
 
@@ -187,7 +186,7 @@ void RotateCommand::undo()
     if (!before.empty())
     {
         angle = -angle;
-        before.restore(zelk::frameworkHooks().currentDocument());
+        before.restore(model);
         return;
     }
     replay(true, false);
@@ -233,6 +232,8 @@ std::string RotateCommand::getDescriptionText() const
 
 RotateTool::RotateTool() : SoftSelectionTool(ROTATE_START_STATUS)
 {
+    rotation.record = &recordOnNextApply;
+    rotation.runner = [this] { run(); };
     ui = ToolWindow::open<RotateToolUi>(this);
     gizmo = new RotateGizmo(this);
 }
@@ -247,47 +248,54 @@ void RotateTool::closeWindow()
     if (!ui) return;
     // Edge picking belongs to this window's button.
     ui->endEdgePicking();
-    normals = ui->rotateNormals->value() != 0;
-    snap = ui->snap->value();
+    readWindow();
     closeUi();
+}
+
+void RotateTool::readWindow()
+{
+    if (!ui) return;
+    rotation.normals = ui->rotateNormals->value() != 0;
+    rotation.snap = ui->snap->value();
+}
+
+void RotateTool::modelChanged()
+{
+    rotation.setModel(model);
+    SoftSelectionTool::modelChanged();
 }
 
 void RotateTool::setApplyMatrix(bool on)
 {
-    applyMatrix = on;
+    rotation.applyMatrix = on;
     if (ui) ui->applyMatrix->value(on ? 1 : 0);
     updateSoftSelectionPanel();
 }
 
 void RotateTool::setRotateNormals(bool on)
 {
-    normals = on;
+    rotation.normals = on;
     if (ui) ui->rotateNormals->value(on ? 1 : 0);
 }
 
-bool RotateTool::isRotateNormals() const { return ui ? ui->rotateNormals->value() != 0 : normals; }
+bool RotateTool::isRotateNormals() const { return ui ? ui->rotateNormals->value() != 0 : rotation.normals; }
 
 void RotateTool::setSnap(double degrees)
 {
-    snap = degrees;
+    rotation.snap = degrees;
     if (ui) ui->snap->value(degrees);
 }
 
-double RotateTool::getSnap() const { return ui ? ui->snap->value() : snap; }
+double RotateTool::getSnap() const { return ui ? ui->snap->value() : rotation.snap; }
 
 void RotateTool::setAxis(const osg::Vec3d& a)
 {
-    axis = a;
-    axisGiven = true;
+    rotation.setAxis(a);
     if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
     redrawViewports();
 }
 
-void RotateTool::clearAxis()
-{
-    axis = osg::Vec3d();
-    axisGiven = false;
-}
+void RotateTool::clearAxis() { rotation.clearAxis(); }
 
 void RotateTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
@@ -296,90 +304,157 @@ void RotateTool::setPickedEdgeVector(const osg::Vec3f& vector)
     setAxis(osg::Vec3d(vector));
 }
 
-bool RotateTool::canApply()
+bool RotateTool::canApply() { return rotation.canRun(); }
+
+void RotateTool::rotate(double angleDegrees)
+{
+    readWindow();
+    rotation.rotate(angleDegrees);
+}
+
+void RotateTool::pickWindowPoint(const osg::Vec2d&)
+{
+    readWindow();
+    if (!rotation.pick()) return;
+    if (ui) ui->angle->value(0.0);
+}
+
+void RotateTool::dragWindowPoint(const osg::Vec2d& delta)
+{
+    readWindow();
+    rotation.drag(delta);
+}
+
+void RotateTool::apply()
+{
+    readWindow();
+    const bool dragging = rotation.isDragStep();
+    rotation.step();
+    if (dragging && ui) ui->angle->value(rotation.getShownAngle());
+}
+
+// ------------------------------------------------------------ operation
+
+RotateOperation::RotateOperation() = default;
+
+RotateOperation::~RotateOperation() = default;
+
+void RotateOperation::setModel(ModelBase* document)
+{
+    model = document;
+    sync = model ? model->getSync() : nullptr;
+    selection = model ? model->getSelectionSet() : nullptr;
+}
+
+void RotateOperation::setAxis(const osg::Vec3d& a)
+{
+    axis = a;
+    axisGiven = true;
+}
+
+void RotateOperation::clearAxis()
+{
+    axis = osg::Vec3d();
+    axisGiven = false;
+}
+
+transform::VertexSnapshot RotateOperation::takeSnapshot()
+{
+    transform::VertexSnapshot taken = std::move(snapshot);
+    snapshot.clear();
+    return taken;
+}
+
+bool RotateOperation::canRun() const
 {
     return (exactRequest || pickRequest || dragRequest) && axisGiven && selection && selection->hasSelection();
 }
 
-const SoftSelection* RotateTool::softSelectionInUse() const
+void RotateOperation::runStep()
+{
+    if (!canRun()) return;
+    if (runner) runner();
+    else step();
+}
+
+const SoftSelection* RotateOperation::softSelectionInUse() const
 {
     if (softSelectionOverride) return softSelectionOverride;
     return selection ? &selection->getSoftSelection() : nullptr;
 }
 
-void RotateTool::rotate(double angleDegrees)
+void RotateOperation::rotate(double angleDegrees)
 {
     if (!axisGiven)
     {
         Messenger::instance()->warning(NO_AXIS, false, 0);
         exactRequest = false;
-        recordOnNextApply = false;
+        *record = false;
         return;
     }
     if (!std::isfinite(angleDegrees))
     {
         Messenger::instance()->warning("The rotation angle must be a finite number.", false, 0);
         exactRequest = false;
-        recordOnNextApply = false;
+        *record = false;
         return;
     }
     if (!silent && (!selection || !selection->hasSelection()))
     {
         Messenger::instance()->warning(NOTHING_SELECTED_TO_ROTATE, false, 0);
         exactRequest = false;
-        recordOnNextApply = false;
+        *record = false;
         return;
     }
     if (angleDegrees == 0.0)
     {
         if (!silent) Messenger::instance()->warning(ZERO_ANGLE, false, 0);
         exactRequest = false;
-        recordOnNextApply = false;
+        *record = false;
         return;
     }
     if (selection && !transform::Reach(selection, softSelectionInUse()).fitsTurn(selection->getPivot()))
     {
         if (!silent) transform::warnOutOfReach("rotated");
         exactRequest = false;
-        recordOnNextApply = false;
+        *record = false;
         return;
     }
     angle = angleDegrees * ROTATE_PI / 180.0;
     // Past 5e306 degrees the radians overflow: the same turn within one revolution.
     if (!std::isfinite(angle)) angle = std::fmod(angleDegrees, 360.0) * ROTATE_PI / 180.0;
     exactRequest = true;
-    if (canApply()) run();
+    runStep();
     // Nothing stays pending for a later interactive apply.
     exactRequest = false;
-    recordOnNextApply = false;
+    *record = false;
 }
 
-void RotateTool::pickWindowPoint(const osg::Vec2d&)
+bool RotateOperation::pick()
 {
     if (!axisGiven)
     {
         Messenger::instance()->warning(NO_AXIS, false, 0);
-        recordOnNextApply = false;
-        return;
+        *record = false;
+        return false;
     }
     pickRequest = true;
     // A gesture begins.
-    if (!recordOnNextApply) gestureChanged = false;
-    if (recordOnNextApply)
+    if (!*record) gestureChanged = false;
+    if (*record)
     {
-        const double step = getSnap();
-        recordCommand(step != 0.0 ? rotateCell(dragAngle, step) * step : dragAngle);
+        recordCommand(snap != 0.0 ? rotateCell(dragAngle, snap) * snap : dragAngle);
         addCommand();
         report();
     }
     dragAngle = 0.0;
     shownAngle = 0.0;
-    if (ui) ui->angle->value(0.0);
-    if (canApply()) run();
+    runStep();
     pickRequest = false;
+    return true;
 }
 
-void RotateTool::dragWindowPoint(const osg::Vec2d& delta)
+void RotateOperation::drag(const osg::Vec2d& delta)
 {
     if (!axisGiven)
     {
@@ -389,17 +464,17 @@ void RotateTool::dragWindowPoint(const osg::Vec2d& delta)
     if (!std::isfinite(delta.y())) return;
     dragDelta = delta;
     dragRequest = true;
-    if (canApply()) run();
+    runStep();
     dragRequest = false;
 }
 
-void RotateTool::recordCommand(double angleDegrees)
+void RotateOperation::recordCommand(double angleDegrees)
 {
-    recordOnNextApply = false;
-    auto command = std::make_unique<RotateCommand>();
+    *record = false;
+    auto command = std::make_unique<RotateCommand>(model);
     command->axis = axis;
     command->angle = angleDegrees;
-    command->normal = isRotateNormals();
+    command->normal = normals;
     if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
     command->applyMatrix = applyMatrix;
     // An exact rotation records before it inserts; a drag after its steps did.
@@ -408,7 +483,7 @@ void RotateTool::recordCommand(double angleDegrees)
     pendingCommand = std::move(command);
 }
 
-void RotateTool::addCommand()
+void RotateOperation::addCommand()
 {
     if (!pendingCommand) return;
     if (!gestureChanged)
@@ -428,15 +503,15 @@ void RotateTool::addCommand()
     pendingCommand.reset();
 }
 
-void RotateTool::report()
+void RotateOperation::report()
 {
     if (!silent) transform::reportWarnings(unsupportedSeen, externalSeen, singularSeen);
     unsupportedSeen = externalSeen = singularSeen = false;
 }
 
-void RotateTool::apply()
+void RotateOperation::step()
 {
-    redrawViewports();
+    if (model) model->redrawViewports();
     if (!selection) return;
     const osg::Vec3d pivot = selection->getPivot();
     bool turn = (exactRequest || dragRequest) && axisGiven;
@@ -444,7 +519,7 @@ void RotateTool::apply()
     if (turn && dragRequest)
     {
         const double dy = dragDelta.y();
-        const double step = getSnap();
+        const double step = snap;
         if (step <= 0.0)
         {
             angle = dy * ROTATE_PI / 180.0;
@@ -460,9 +535,8 @@ void RotateTool::apply()
             angle = (after - before) * step * ROTATE_PI / 180.0;
             if (turn) shownAngle = after * step;
         }
-        if (ui) ui->angle->value(shownAngle);
     }
-    else if (turn && recordOnNextApply)
+    else if (turn && *record)
     {
         recordCommand(angle * 180.0 / ROTATE_PI);
         recorded = true;
@@ -472,7 +546,7 @@ void RotateTool::apply()
     {
         changed.setVerticesOnly(!applyMatrix);
         changed.rewriteFacesAsTheyCome(sync);
-        turnNormals = isRotateNormals();
+        turnNormals = normals;
         transform::ChangedVertices done;
         transform::WorldFrames frames;
         transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -516,7 +590,7 @@ void RotateTool::apply()
     pickRequest = dragRequest = exactRequest = false;
 }
 
-bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
+bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
                               transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
 {
     osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
@@ -562,7 +636,7 @@ bool RotateTool::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* 
     return true;
 }
 
-bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
+bool RotateOperation::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
                             transform::WorldFrames& frames)
 {
     RotateVisitor visitor(this, pivot, softSelectionInUse(), node, &done);
@@ -572,7 +646,7 @@ bool RotateTool::rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, trans
     return true;
 }
 
-bool RotateTool::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
+bool RotateOperation::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
 {
     // The record holds the whole turn of the drag so far; undo takes it away again.
     const double degrees = matrixInserted ? shownAngle : angle * 180.0 / ROTATE_PI;
@@ -580,22 +654,19 @@ bool RotateTool::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivo
     // same sense and the turn within one revolution keep every value in its range.
     const osg::Vec3d direction = transform::axisDirection(axis);
     const double turn = std::fmod(-degrees, 360.0);
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setRotateAboutPoint(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(direction.x()),
-                                   static_cast<float>(direction.y()), static_cast<float>(direction.z()),
-                                   static_cast<float>(turn));
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 80, matrixInserted, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!inScriptMode()) viewportHooks().setStatusText(ROTATE_STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::RotateAboutPointRecord::OPCODE;
+    values.center = pivot;
+    values.axis = osg::Vec3f(direction);
+    values.angle = static_cast<float>(turn);
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
 }
 
 void RotateTool::drawOverlay(osgUtil::SceneView* view)
 {
     if (!view || !selection || !selection->hasSelection()) return;
     const osg::Vec3f pivot(selection->getPivot());
-    osg::Vec3d direction = axis;
+    osg::Vec3d direction = rotation.getAxis();
     direction.normalize();
     osg::Vec3f first, second;
     if (!view->projectObjectIntoWindow(pivot, first) ||

@@ -13,6 +13,7 @@
 #include <osg/Vec2d>
 #include <osg/Vec3d>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,13 @@ class Fl_Double_Window;
 class Fl_Group;
 class Fl_Output;
 class Fl_Value_Input;
+class ModelBase;
+class RotateCommand;
+class RotateOperation;
 class RotateTool;
+class SelectionSet;
 class SoftSelection;
+class Sync;
 
 /// The Rotate window: the axis buttons, the edge pick, the exact angle and the
 /// options. It only shows and edits the tool's state; script runs build it hidden.
@@ -46,29 +52,140 @@ struct RotateToolUi : transform::SoftSelectionWindow, transform::AxisPicker
     Fl_Button* rotate = nullptr;
 };
 
-/// Turns every vertex of the vertex lists below one selected node about the tool's
-/// axis through the pivot, weighted by the soft selection.
+/// Turns every vertex of the vertex lists below one selected node about the
+/// operation's axis through the pivot, weighted by the soft selection.
 class RotateVisitor : public transform::VertexListWalker
 {
 public:
-    RotateVisitor(RotateTool* tool, const osg::Vec3d& pivot, const SoftSelection* softSelection,
+    RotateVisitor(RotateOperation* rotation, const osg::Vec3d& pivot, const SoftSelection* softSelection,
                   fltapi::Record* node, transform::ChangedVertices* changedVertices);
 
 protected:
     bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;
 
 private:
-    RotateTool* tool;
+    RotateOperation* rotation;
     osg::Vec3d pivot;
 };
 
+/// Rotates the selection of a document about an axis through its pivot: exactly by
+/// an angle (the tool's "Rotate" button, `zelk.rotate`, the command's undo and redo),
+/// or step by step by the tool's drag. Each finished rotation is one `RotateCommand`.
+class RotateOperation
+{
+public:
+    RotateOperation();
+    ~RotateOperation();
+    RotateOperation(const RotateOperation&) = delete;
+    RotateOperation& operator=(const RotateOperation&) = delete;
+
+    /// The document whose selection turns; null for none.
+    void setModel(ModelBase* model);
+    /// Whether a request is pending, the axis given and the document has a selection.
+    bool canRun() const;
+    /// One step: the pending exact turn or drag step (an apply of the tool).
+    void step();
+
+    /// An exact rotation by `angleDegrees` (positive: clockwise looking from the
+    /// axis' tip towards the pivot). Without an axis a warning and nothing else.
+    void rotate(double angleDegrees);
+    /// A press or release of the drag: a release with `record` set records the drag.
+    /// False, with a warning, without an axis.
+    bool pick();
+    /// A step of the drag by `delta` (its vertical part, a degree per pixel).
+    void drag(const osg::Vec2d& delta);
+
+    void setAxis(const osg::Vec3d& axis);
+    void clearAxis();
+    const osg::Vec3d& getAxis() const { return axis; }
+    bool isAxisGiven() const { return axisGiven; }
+    /// The angle of the current drag so far, in degrees, and as shown (snapped).
+    double getDragAngle() const { return dragAngle; }
+    double getShownAngle() const { return shownAngle; }
+    /// Whether the pending request is a step of a drag.
+    bool isDragStep() const { return dragRequest && axisGiven; }
+
+    /// Turns vertex record `vertex` (vertex `index` of `owner`) by the current turn about
+    /// `pivot` in the owner's world frame (and its normal, when asked, in its own frame).
+    /// False, the vertex unchanged, when the frame cannot be inverted or the result is not finite.
+    bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
+                      transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight);
+
+    /// The vertices as the rotation found them, handed over.
+    transform::VertexSnapshot takeSnapshot();
+
+    // The parameters; the tool's window and the script function write them.
+    /// Weights to use instead of the document's soft selection (not owned).
+    const SoftSelection* softSelectionOverride = nullptr;
+    bool applyMatrix = false;
+    bool silent = false;
+    /// The normals turn too.
+    bool normals = true;
+    /// The drag's snap angle in degrees; 0: none.
+    double snap = 0.0;
+    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
+    bool keepSnapshot = true;
+    /// Whether the next step records its command; a tool points it at its own flag.
+    bool* record = &recordFlag;
+    /// Runs a step (a tool runs it through its guard).
+    std::function<void()> runner;
+
+private:
+    const SoftSelection* softSelectionInUse() const;
+    /// Builds the gesture's command; `addCommand` hands it to the history with the
+    /// vertices as they were before the gesture.
+    void recordCommand(double angleDegrees);
+    void addCommand();
+    bool rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
+                    transform::WorldFrames& frames);
+    bool rotateNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
+    void report();
+    /// Runs the pending request when it can run.
+    void runStep();
+
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
+    bool recordFlag = false;
+    osg::Vec3d axis;
+    /// Radians, of the current apply.
+    double angle = 0.0;
+    osg::Vec2d dragDelta;
+    bool axisGiven = false;
+    bool exactRequest = false;
+    bool pickRequest = false;
+    bool dragRequest = false;
+    /// Degrees since the drag began.
+    double dragAngle = 0.0;
+    bool matrixInserted = false;
+    bool unsupportedSeen = false;
+    bool externalSeen = false;
+    bool singularSeen = false;
+    /// A vertex record of a kind without a place for coordinates met with "Rotate Normals".
+    bool opcodeSeen = false;
+    /// The displayed angle of the drag so far, the Rotate About Point records' value.
+    double shownAngle = 0.0;
+    std::unique_ptr<RotateCommand> pendingCommand;
+    /// The turn of the last vertex rotated and what it was made of: the vertices of
+    /// one apply mostly share their weight.
+    osg::Quat turn;
+    double turnAngle = 0.0;
+    osg::Vec3d turnAxis;
+    bool turnValid = false;
+    /// Whether this apply turns the normals too (the option as the apply began).
+    bool turnNormals = true;
+    transform::VertexSnapshot snapshot;
+    /// A record of the gesture changed: without, it records no command.
+    bool gestureChanged = false;
+};
+
 /// The undoable record of one rotation: an exact one (the "Rotate" button,
-/// `zelk.rotate`) or one finished drag. Undo and redo turn the current selection
-/// back and forth through a temporary tool; the angle's sign flips at each.
+/// `zelk.rotate`) or one finished drag. Undo and redo turn the current selection of
+/// its document back and forth through the rotate operation; the angle's sign flips at each.
 class RotateCommand : public Command
 {
 public:
-    RotateCommand();
+    explicit RotateCommand(ModelBase* model);
     ~RotateCommand() override;
 
     void undo() override;
@@ -95,11 +212,13 @@ public:
 private:
     /// Turns by `angle` negated; `keep`: the vertices as they were become `before`.
     void replay(bool silent, bool keep);
+
+    ModelBase* model;
 };
 
-/// Rotates the current selection about an axis through its pivot: exactly by an
-/// angle, or by a vertical middle-button drag (a degree per pixel) or a drag of a
-/// gizmo ring. Each finished rotation is one `RotateCommand`.
+/// The Rotate tool: its window, its gizmo and the drag of the mouse (a degree per
+/// pixel of a vertical middle-button drag, or a drag of a gizmo ring), turning the
+/// selection through its rotate operation.
 class RotateTool : public transform::SoftSelectionTool<RotateToolUi>, public RotatingTool
 {
 public:
@@ -122,84 +241,33 @@ public:
     void rotate(double angleDegrees);
 
     // RotatingTool
-    osg::Vec3d getAxis() const override { return axis; }
-    bool isAxisGiven() const override { return axisGiven; }
+    osg::Vec3d getAxis() const override { return rotation.getAxis(); }
+    bool isAxisGiven() const override { return rotation.isAxisGiven(); }
     void setAxis(const osg::Vec3d& axis) override;
     void clearAxis() override;
 
     void closeWindow();
-    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
-    void setSilent(bool on) { silent = on; }
+    /// The rotate operation takes the document with the tool.
+    void modelChanged() override;
     void setApplyMatrix(bool on);
-    bool isApplyMatrix() const { return applyMatrix; }
+    bool isApplyMatrix() const { return rotation.applyMatrix; }
     void setRotateNormals(bool on);
     bool isRotateNormals() const;
     void setSnap(double degrees);
     double getSnap() const;
     /// The angle of the current drag so far, in degrees.
-    double getDragAngle() const { return dragAngle; }
-
-    /// Turns vertex record `vertex` (vertex `index` of `owner`) by `q` about `pivot` in
-    /// the owner's world frame (and its normal, when asked, in its own frame). False,
-    /// the vertex unchanged, when the frame cannot be inverted or the result is not finite.
-    bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
-                      transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight);
+    double getDragAngle() const { return rotation.getDragAngle(); }
 
 protected:
     // Rotate About Point records take no weights.
-    bool weighsVertices() const override { return !applyMatrix; }
+    bool weighsVertices() const override { return !rotation.applyMatrix; }
 
 private:
-    friend class RotateCommand;
     friend struct RotateToolUi;
-    const SoftSelection* softSelectionInUse() const;
-    /// Builds the gesture's command; `addCommand` hands it to the history with the
-    /// vertices as they were before the gesture.
-    void recordCommand(double angleDegrees);
-    void addCommand();
-    bool rotateNode(fltapi::Record* node, const osg::Vec3d& pivot, transform::ChangedVertices& done,
-                    transform::WorldFrames& frames);
-    bool rotateNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
-    void report();
+    /// The window's options as the operation takes them.
+    void readWindow();
 
-    osg::Vec3d axis;
-    /// Radians, of the current apply.
-    double angle = 0.0;
-    osg::Vec2d dragDelta;
-    bool axisGiven = false;
-    bool exactRequest = false;
-    bool pickRequest = false;
-    bool dragRequest = false;
-    /// Degrees since the drag began.
-    double dragAngle = 0.0;
-    const SoftSelection* softSelectionOverride = nullptr;
-    bool applyMatrix = false;
-    bool silent = false;
-    bool matrixInserted = false;
-    bool unsupportedSeen = false;
-    bool externalSeen = false;
-    bool singularSeen = false;
-    /// A vertex record of a kind without a place for coordinates met with "Rotate Normals".
-    bool opcodeSeen = false;
-    /// The displayed angle of the drag so far, the Rotate About Point records' value.
-    double shownAngle = 0.0;
-    std::unique_ptr<RotateCommand> pendingCommand;
-    /// The turn of the last vertex rotated and what it was made of: the vertices of
-    /// one apply mostly share their weight.
-    osg::Quat turn;
-    double turnAngle = 0.0;
-    osg::Vec3d turnAxis;
-    bool turnValid = false;
-    /// Whether this apply turns the normals too (the option as the apply began).
-    bool turnNormals = true;
-    transform::VertexSnapshot snapshot;
-    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
-    bool keepSnapshot = true;
-    /// A record of the gesture changed: without, it records no command.
-    bool gestureChanged = false;
-    /// Without a window (never built) the options live here.
-    bool normals = true;
-    double snap = 0.0;
+    RotateOperation rotation;
 };
 
 #endif

@@ -18,6 +18,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -151,7 +152,7 @@ bool ScaleVisitor::changeVertex(fltapi::VertexListRecord& list, int index, fltap
 
 // ------------------------------------------------------------ command
 
-ScaleCommand::ScaleCommand() { name = "Scale"; }
+ScaleCommand::ScaleCommand(ModelBase* document) : model(document) { name = "Scale"; }
 
 ScaleCommand::~ScaleCommand() = default;
 
@@ -160,29 +161,25 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent, bool keep)
     // A click with Apply Matrix that scaled nothing put no record in front.
     if (applyMatrix && !matrixInserted) return;
     if (!validExactFactors(factors)) return;
-    ModelBase* model = zelk::frameworkHooks().currentDocument();
     if (!model) return;
-    ScaleTool tool;
-    tool.recordOnNextApply = false;
-    tool.keepSnapshot = keep;
-    tool.setModel(model);
-    tool.setSoftSelection(softSelection.get());
-    tool.setApplyMatrix(applyMatrix);
-    tool.setSilent(silent);
-    tool.step = factors;
-    tool.exactRequest = true;
+    ScaleOperation scaling;
+    scaling.keepSnapshot = keep;
+    scaling.setModel(model);
+    scaling.softSelectionOverride = softSelection.get();
+    scaling.applyMatrix = applyMatrix;
+    scaling.silent = silent;
     // The records in front go and come back even when the drag ended where it began.
-    tool.matrixOnly = applyMatrix;
-    if (tool.canApply()) tool.run();
+    scaling.matrixOnly = applyMatrix;
+    scaling.stepBy(factors);
     if (!keep) return;
-    before = std::move(tool.snapshot);
+    before = scaling.takeSnapshot();
     before.seal();
 }
 
 void ScaleCommand::undo()
 {
     // Scaling back by the reciprocals would leave rounding behind: the old vertices go back as they were.
-    if (before.restore(zelk::frameworkHooks().currentDocument())) return;
+    if (before.restore(model)) return;
     replay(osg::Vec3d(1.0 / scale.x(), 1.0 / scale.y(), 1.0 / scale.z()), true, false);
 }
 
@@ -224,6 +221,9 @@ std::string ScaleCommand::getDescriptionText() const
 
 ScaleTool::ScaleTool() : SoftSelectionTool(SCALE_STATUS)
 {
+    scaling.record = &recordOnNextApply;
+    scaling.runner = [this] { run(); };
+    scaling.showScale = [this](double value) { showPercent(value); };
     ui = ToolWindow::open<ScaleToolUi>(this);
     gizmo = new ScaleGizmo(this);
 }
@@ -236,30 +236,41 @@ ScaleTool::~ScaleTool()
 void ScaleTool::closeWindow()
 {
     if (!ui) return;
-    snap = ui->snap->value();
+    readWindow();
     closeUi();
+}
+
+void ScaleTool::readWindow()
+{
+    if (ui) scaling.snap = ui->snap->value();
+}
+
+void ScaleTool::modelChanged()
+{
+    scaling.setModel(model);
+    SoftSelectionTool::modelChanged();
 }
 
 void ScaleTool::setApplyMatrix(bool on)
 {
-    applyMatrix = on;
+    scaling.applyMatrix = on;
     if (ui) ui->applyMatrix->value(on ? 1 : 0);
     updateSoftSelectionPanel();
 }
 
 void ScaleTool::setFreeze(int axis, bool on)
 {
-    freeze[axis] = on;
+    scaling.freeze[axis] = on;
     if (ui) ui->freeze[axis]->value(on ? 1 : 0);
 }
 
 void ScaleTool::setSnap(double percent)
 {
-    snap = percent;
+    scaling.snap = percent;
     if (ui) ui->snap->value(percent);
 }
 
-double ScaleTool::getSnap() const { return ui ? ui->snap->value() : snap; }
+double ScaleTool::getSnap() const { return ui ? ui->snap->value() : scaling.snap; }
 
 void ScaleTool::showPercent(double value)
 {
@@ -269,116 +280,38 @@ void ScaleTool::showPercent(double value)
     ui->scale->value(text);
 }
 
-double ScaleTool::cells(double value, double s)
-{
-    // 1.3 / 0.1 is 12.999999999999998: a whole step lost to rounding still counts.
-    const double q = value / s;
-    return std::trunc(q + (q >= 0.0 ? 1e-9 : -1e-9));
-}
-
-bool ScaleTool::canApply()
-{
-    return (exactRequest || dragRequest || pickRequest) && selection && selection->hasSelection();
-}
-
-const SoftSelection* ScaleTool::softSelectionInUse() const
-{
-    if (softSelectionOverride) return softSelectionOverride;
-    return selection ? &selection->getSoftSelection() : nullptr;
-}
+bool ScaleTool::canApply() { return scaling.canRun(); }
 
 bool ScaleTool::scale(const double& percent)
 {
-    osg::Vec3d factors;
-    for (int k = 0; k < 3; ++k) factors[k] = freeze[k] ? 1.0 : percent / 100.0;
-    if (!validFactors(factors) || !std::isfinite(percent))
-    {
-        Messenger::instance()->warning(BAD_FACTOR, false, 0);
-        recordOnNextApply = false;
-        return false;
-    }
-    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
-    {
-        transform::warnOutOfReach("scaled");
-        recordOnNextApply = false;
-        return false;
-    }
-    step = factors;
-    exactRequest = true;
-    if (recordOnNextApply) total = unsnapped = osg::Vec3d(1, 1, 1);
-    if (canApply()) run();
-    else if (!silent && (!selection || !selection->hasSelection()))
-        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
-    exactRequest = false;
-    recordOnNextApply = false;
-    total = unsnapped = osg::Vec3d(1, 1, 1);
-    return true;
+    readWindow();
+    return scaling.scale(percent);
 }
 
 bool ScaleTool::scale(const osg::Vec3d& factors)
 {
-    if (!validExactFactors(factors))
-    {
-        Messenger::instance()->warning(BAD_EXACT_FACTOR, false, 0);
-        recordOnNextApply = false;
-        return false;
-    }
-    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
-    {
-        if (!silent) transform::warnOutOfReach("scaled");
-        recordOnNextApply = false;
-        return false;
-    }
-    if (factors == osg::Vec3d(1, 1, 1) && !(matrixOnly && applyMatrix))
-    {
-        if (!silent) Messenger::instance()->warning(FACTORS_ONE, false, 0);
-        recordOnNextApply = false;
-        return true;
-    }
-    step = factors;
-    exactRequest = true;
-    if (canApply()) run();
-    else if (!silent && (!selection || !selection->hasSelection()))
-        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
-    exactRequest = false;
-    recordOnNextApply = false;
-    return true;
+    readWindow();
+    return scaling.scale(factors);
 }
 
-void ScaleTool::setScaleFactors(const osg::Vec3d& factors)
-{
-    if (!validFactors(factors)) return;
-    step = factors;
-    exactRequest = true;
-}
+void ScaleTool::setScaleFactors(const osg::Vec3d& factors) { scaling.setScaleFactors(factors); }
 
 void ScaleTool::pickWindowPoint(const osg::Vec2d&)
 {
-    dragValue = 0.0;
-    pickRequest = true;
-    step = osg::Vec3d(1, 1, 1);
-    if (!recordOnNextApply)
-    {
-        showPercent(1.0);
-        total = unsnapped = osg::Vec3d(1, 1, 1);
-        gestureChanged = false;
-    }
-    if (canApply()) run();
-    else
-    {
-        recordOnNextApply = false;
-        total = unsnapped = osg::Vec3d(1, 1, 1);
-    }
-    pickRequest = false;
+    readWindow();
+    scaling.pick();
 }
 
 void ScaleTool::dragWindowPoint(const osg::Vec2d& delta)
 {
-    if (!std::isfinite(delta.y())) return;
-    dragRequest = true;
-    dragDelta = delta;
-    if (canApply()) run();
-    dragRequest = false;
+    readWindow();
+    scaling.drag(delta);
+}
+
+void ScaleTool::apply()
+{
+    readWindow();
+    scaling.step();
 }
 
 double ScaleTool::weighted(double s, double w)
@@ -416,77 +349,169 @@ bool ScaleTool::scaleVertexBy(osg::Vec3d& point, const osg::Vec3d& ratio, fltapi
     });
 }
 
-void ScaleTool::apply()
+// ------------------------------------------------------------ operation
+
+ScaleOperation::ScaleOperation() = default;
+
+ScaleOperation::~ScaleOperation() = default;
+
+void ScaleOperation::setModel(ModelBase* document)
+{
+    model = document;
+    sync = model ? model->getSync() : nullptr;
+    selection = model ? model->getSelectionSet() : nullptr;
+}
+
+transform::VertexSnapshot ScaleOperation::takeSnapshot()
+{
+    transform::VertexSnapshot taken = std::move(snapshot);
+    snapshot.clear();
+    return taken;
+}
+
+double ScaleOperation::cells(double value, double s)
+{
+    // 1.3 / 0.1 is 12.999999999999998: a whole step lost to rounding still counts.
+    const double q = value / s;
+    return std::trunc(q + (q >= 0.0 ? 1e-9 : -1e-9));
+}
+
+bool ScaleOperation::canRun() const
+{
+    return (exactRequest || dragRequest || pickRequest) && selection && selection->hasSelection();
+}
+
+void ScaleOperation::runStep()
+{
+    if (!canRun()) return;
+    if (runner) runner();
+    else step();
+}
+
+void ScaleOperation::show(double value) const
+{
+    if (showScale) showScale(value);
+}
+
+const SoftSelection* ScaleOperation::softSelectionInUse() const
+{
+    if (softSelectionOverride) return softSelectionOverride;
+    return selection ? &selection->getSoftSelection() : nullptr;
+}
+
+bool ScaleOperation::scale(double percent)
+{
+    osg::Vec3d factors;
+    for (int k = 0; k < 3; ++k) factors[k] = freeze[k] ? 1.0 : percent / 100.0;
+    if (!validFactors(factors) || !std::isfinite(percent))
+    {
+        Messenger::instance()->warning(BAD_FACTOR, false, 0);
+        *record = false;
+        return false;
+    }
+    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    {
+        transform::warnOutOfReach("scaled");
+        *record = false;
+        return false;
+    }
+    stepFactors = factors;
+    exactRequest = true;
+    if (*record) total = unsnapped = osg::Vec3d(1, 1, 1);
+    if (canRun()) runStep();
+    else if (!silent && (!selection || !selection->hasSelection()))
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
+    exactRequest = false;
+    *record = false;
+    total = unsnapped = osg::Vec3d(1, 1, 1);
+    return true;
+}
+
+bool ScaleOperation::scale(const osg::Vec3d& factors)
+{
+    if (!validExactFactors(factors))
+    {
+        Messenger::instance()->warning(BAD_EXACT_FACTOR, false, 0);
+        *record = false;
+        return false;
+    }
+    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    {
+        if (!silent) transform::warnOutOfReach("scaled");
+        *record = false;
+        return false;
+    }
+    if (factors == osg::Vec3d(1, 1, 1) && !(matrixOnly && applyMatrix))
+    {
+        if (!silent) Messenger::instance()->warning(FACTORS_ONE, false, 0);
+        *record = false;
+        return true;
+    }
+    stepFactors = factors;
+    exactRequest = true;
+    if (canRun()) runStep();
+    else if (!silent && (!selection || !selection->hasSelection()))
+        Messenger::instance()->warning(NOTHING_SELECTED_TO_SCALE, false, 0);
+    exactRequest = false;
+    *record = false;
+    return true;
+}
+
+void ScaleOperation::stepBy(const osg::Vec3d& factors)
+{
+    stepFactors = factors;
+    exactRequest = true;
+    runStep();
+}
+
+void ScaleOperation::setScaleFactors(const osg::Vec3d& factors)
+{
+    if (!validFactors(factors)) return;
+    stepFactors = factors;
+    exactRequest = true;
+}
+
+void ScaleOperation::pick()
+{
+    dragValue = 0.0;
+    pickRequest = true;
+    stepFactors = osg::Vec3d(1, 1, 1);
+    if (!*record)
+    {
+        show(1.0);
+        total = unsnapped = osg::Vec3d(1, 1, 1);
+        gestureChanged = false;
+    }
+    if (canRun()) runStep();
+    else
+    {
+        *record = false;
+        total = unsnapped = osg::Vec3d(1, 1, 1);
+    }
+    pickRequest = false;
+}
+
+void ScaleOperation::drag(const osg::Vec2d& delta)
+{
+    if (!std::isfinite(delta.y())) return;
+    dragRequest = true;
+    dragDelta = delta;
+    runStep();
+    dragRequest = false;
+}
+
+void ScaleOperation::step()
 {
     if (!selection) return;
     const osg::Vec3d pivot = selection->getPivot();
     const osg::Vec3d previousTotal = total;
-    const double snapPercent = getSnap();
-    const double s = snapPercent / 100.0;
     bool proceed = true;
-    if (dragRequest)
-    {
-        const double dy = dragDelta.y();
-        const double value = dragValue + dy;
-        const double unsnappedTotal = dragFactor(value);
-        double t = unsnappedTotal;
-        if (snapPercent > 0.0) t = std::max(cells(unsnappedTotal, s), 1.0) * s;
-        if (std::isfinite(t) && t != 0.0)
-        {
-            dragValue = value;
-            for (int k = 0; k < 3; ++k) total[k] = freeze[k] ? 1.0 : t;
-            showPercent(t);
-        }
-    }
-    else if (exactRequest)
-    {
-        osg::Vec3d next = total;
-        if (snapPercent <= 0.0)
-        {
-            for (int k = 0; k < 3; ++k) next[k] = total[k] * step[k];
-            unsnapped = next;
-        }
-        else
-        {
-            // Measured on the snap grid: an axis changes when its product of steps reaches another whole step.
-            for (int k = 0; k < 3; ++k)
-            {
-                const double u = unsnapped[k] * step[k];
-                const double before = cells(total[k], s), after = cells(u, s);
-                unsnapped[k] = u;
-                if (after != before && after > 0.0) next[k] = after * s;
-            }
-        }
-        // An exact 0 flattens (a script's); a total of 0 is never scaled on from.
-        const bool flattening = step.x() == 0.0 || step.y() == 0.0 || step.z() == 0.0;
-        const bool fromZero = total.x() == 0.0 || total.y() == 0.0 || total.z() == 0.0;
-        if (transform::isFinite(next) && !fromZero &&
-            (flattening || (next.x() != 0.0 && next.y() != 0.0 && next.z() != 0.0)))
-        {
-            bool changed[3];
-            double factor[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                changed[k] = next[k] != total[k];
-                factor[k] = next[k] / total[k];
-            }
-            int shown = -1;
-            if (changed[0] && ((changed[1] && factor[0] == factor[1]) || (changed[2] && factor[0] == factor[2])))
-                shown = 0;
-            else if (changed[1] && changed[2] && factor[1] == factor[2])
-                shown = 1;
-            else if (changed[0] + changed[1] + changed[2] == 1)
-                shown = changed[0] ? 0 : changed[1] ? 1 : 2;
-            total = next;
-            if (shown >= 0 && total[shown] != 0.0) showPercent(total[shown]);
-        }
-        // Nothing reached another step, and nothing of a handle drag waits to be recorded.
-        if (total == previousTotal && total == osg::Vec3d(1, 1, 1) && !matrixOnly) proceed = false;
-    }
+    if (dragRequest) takeDragStep();
+    else if (exactRequest) proceed = takeExactStep(previousTotal);
     const bool scales = total != previousTotal || (matrixOnly && applyMatrix);
     const bool inserted = matrixInserted;
     bool recorded = false;
-    if (proceed && recordOnNextApply)
+    if (proceed && *record)
     {
         recordCommand();
         recorded = true;
@@ -502,6 +527,74 @@ void ScaleTool::apply()
         }
         return;
     }
+    walk(pivot, previousTotal, recorded, inserted);
+}
+
+void ScaleOperation::takeDragStep()
+{
+    const double s = snap / 100.0;
+    const double dy = dragDelta.y();
+    const double value = dragValue + dy;
+    const double unsnappedTotal = dragFactor(value);
+    double t = unsnappedTotal;
+    if (snap > 0.0) t = std::max(cells(unsnappedTotal, s), 1.0) * s;
+    if (std::isfinite(t) && t != 0.0)
+    {
+        dragValue = value;
+        for (int k = 0; k < 3; ++k) total[k] = freeze[k] ? 1.0 : t;
+        show(t);
+    }
+}
+
+bool ScaleOperation::takeExactStep(const osg::Vec3d& previousTotal)
+{
+    const double s = snap / 100.0;
+    osg::Vec3d next = total;
+    if (snap <= 0.0)
+    {
+        for (int k = 0; k < 3; ++k) next[k] = total[k] * stepFactors[k];
+        unsnapped = next;
+    }
+    else
+    {
+        // Measured on the snap grid: an axis changes when its product of steps reaches another whole step.
+        for (int k = 0; k < 3; ++k)
+        {
+            const double u = unsnapped[k] * stepFactors[k];
+            const double before = cells(total[k], s), after = cells(u, s);
+            unsnapped[k] = u;
+            if (after != before && after > 0.0) next[k] = after * s;
+        }
+    }
+    // An exact 0 flattens (a script's); a total of 0 is never scaled on from.
+    const bool flattening = stepFactors.x() == 0.0 || stepFactors.y() == 0.0 || stepFactors.z() == 0.0;
+    const bool fromZero = total.x() == 0.0 || total.y() == 0.0 || total.z() == 0.0;
+    if (transform::isFinite(next) && !fromZero &&
+        (flattening || (next.x() != 0.0 && next.y() != 0.0 && next.z() != 0.0)))
+    {
+        bool changed[3];
+        double factor[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            changed[k] = next[k] != total[k];
+            factor[k] = next[k] / total[k];
+        }
+        int shown = -1;
+        if (changed[0] && ((changed[1] && factor[0] == factor[1]) || (changed[2] && factor[0] == factor[2])))
+            shown = 0;
+        else if (changed[1] && changed[2] && factor[1] == factor[2])
+            shown = 1;
+        else if (changed[0] + changed[1] + changed[2] == 1)
+            shown = changed[0] ? 0 : changed[1] ? 1 : 2;
+        total = next;
+        if (shown >= 0 && total[shown] != 0.0) show(total[shown]);
+    }
+    // Nothing reached another step, and nothing of a handle drag waits to be recorded.
+    return !(total == previousTotal && total == osg::Vec3d(1, 1, 1) && !matrixOnly);
+}
+
+void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTotal, bool recorded, bool inserted)
+{
     transform::ChangedRecords changedRecords;
     changedRecords.setVerticesOnly(!applyMatrix);
     changedRecords.rewriteFacesAsTheyCome(sync);
@@ -513,7 +606,7 @@ void ScaleTool::apply()
     auto vertex = [&](const transform::VertexItem& v) {
         osg::Vec3d point = fltapi::getVertexCoordinates(v.record);
         if (keepSnapshot) snapshot.remember(v.record, v.list, v.index, point);
-        if (!scaleVertex(point, total, v.list, frames, pivot, v.weight, previousTotal)) return false;
+        if (!ScaleTool::scaleVertex(point, total, v.list, frames, pivot, v.weight, previousTotal)) return false;
         fltapi::setVertexCoordinates(v.record, point);
         return true;
     };
@@ -563,10 +656,10 @@ void ScaleTool::apply()
     }
 }
 
-void ScaleTool::recordCommand()
+void ScaleOperation::recordCommand()
 {
-    recordOnNextApply = false;
-    const double s = getSnap() / 100.0;
+    *record = false;
+    const double s = snap / 100.0;
     if (s != 0.0)
         for (int k = 0; k < 3; ++k)
         {
@@ -575,7 +668,7 @@ void ScaleTool::recordCommand()
             total[k] = cells(total[k], s) * s;
             if (total[k] == 0.0) total[k] = s;
         }
-    auto command = std::make_unique<ScaleCommand>();
+    auto command = std::make_unique<ScaleCommand>(model);
     command->scale = total;
     if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
     command->applyMatrix = applyMatrix;
@@ -584,7 +677,7 @@ void ScaleTool::recordCommand()
     pendingCommand = std::move(command);
 }
 
-void ScaleTool::addCommand()
+void ScaleOperation::addCommand()
 {
     if (!pendingCommand) return;
     if (!gestureChanged)
@@ -604,21 +697,18 @@ void ScaleTool::addCommand()
     pendingCommand.reset();
 }
 
-void ScaleTool::report()
+void ScaleOperation::report()
 {
     if (!silent) transform::reportWarnings(unsupportedSeen, externalSeen, singularSeen);
     unsupportedSeen = externalSeen = singularSeen = false;
 }
 
-bool ScaleTool::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
+bool ScaleOperation::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& pivot)
 {
     // The record holds the whole scale of the gesture so far; undo takes it away again.
-    auto fill = [&](ApplyMatrixTool& editor) {
-        editor.setScale(pivot.x(), pivot.y(), pivot.z(), static_cast<float>(total.x()), static_cast<float>(total.y()),
-                        static_cast<float>(total.z()));
-    };
-    if (!transform::writeFrontMatrix(model, record, silent, 79, matrixInserted, fill)) return false;
-    // The editor cleared the status line on its way out.
-    if (!scaleScriptMode()) viewportHooks().setStatusText(SCALE_STATUS);
-    return true;
+    ApplyMatrixTool::MatrixParameters values;
+    values.kind = fltapi::ScaleRecord::OPCODE;
+    values.center = pivot;
+    values.scale = osg::Vec3f(total);
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
 }

@@ -12,6 +12,7 @@
 #include <osg/Vec2d>
 #include <osg/Vec3d>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,12 @@ class Fl_Double_Window;
 class Fl_Float_Input;
 class Fl_Group;
 class Fl_Value_Input;
+class ModelBase;
+class ScaleCommand;
 class ScaleTool;
+class SelectionSet;
 class SoftSelection;
+class Sync;
 
 /// The Scale window: the frozen axes, the exact percentage and the options. It only
 /// shows and edits the tool's state; script runs build it hidden.
@@ -77,13 +82,115 @@ private:
     Ratio* ratio = &ownRatio;
 };
 
+/// Scales the selection of a document about its pivot, per axis: exactly by a
+/// percentage or three factors (the tool's "Scale" button, `zelk.scale`, the
+/// command's undo and redo), or step by step by the tool's drags. Each finished
+/// scaling is one `ScaleCommand`.
+class ScaleOperation
+{
+public:
+    ScaleOperation();
+    ~ScaleOperation();
+    ScaleOperation(const ScaleOperation&) = delete;
+    ScaleOperation& operator=(const ScaleOperation&) = delete;
+
+    /// The document whose selection scales; null for none.
+    void setModel(ModelBase* model);
+    /// Whether a request is pending and the document has a selection.
+    bool canRun() const;
+    /// One step: the pending exact scale, handle step or drag step (an apply of the tool).
+    void step();
+
+    /// Every axis that is not frozen by `percent` / 100. False (nothing done) for 0, a
+    /// value that is not a finite number, or a result that would not be.
+    bool scale(double percent);
+    /// By three factors, frozen axes too; 0 flattens. False (nothing done, a warning)
+    /// when one is not finite or the result would not be.
+    bool scale(const osg::Vec3d& factors);
+    /// One exact step by `factors`, as checked before (a command's replay).
+    void stepBy(const osg::Vec3d& factors);
+    /// A gizmo handle's step, run by the tool.
+    void setScaleFactors(const osg::Vec3d& factors);
+    /// A press or release of the drag: a release with `record` set records the drag.
+    void pick();
+    /// A step of the drag by `delta` (its vertical part, 1.05 per pixel).
+    void drag(const osg::Vec2d& delta);
+
+    const osg::Vec3d& getTotal() const { return total; }
+    /// The vertices as the scaling found them, handed over.
+    transform::VertexSnapshot takeSnapshot();
+
+    // The parameters; the tool's window and the script function write them.
+    bool freeze[3] = {false, false, false};
+    /// Weights to use instead of the document's soft selection (not owned).
+    const SoftSelection* softSelectionOverride = nullptr;
+    bool applyMatrix = false;
+    bool silent = false;
+    /// The snap step as a percentage; 0: no snapping.
+    double snap = 0.0;
+    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
+    bool keepSnapshot = true;
+    /// Undo and redo with Apply Matrix: the records go and come even for factors of 1.
+    bool matrixOnly = false;
+    /// Whether the next step records its command; a tool points it at its own flag.
+    bool* record = &recordFlag;
+    /// Runs a step (a tool runs it through its guard).
+    std::function<void()> runner;
+    /// Shows a scale reached (a tool's window shows it as a percentage).
+    std::function<void(double)> showScale;
+
+private:
+    const SoftSelection* softSelectionInUse() const;
+    /// Runs the pending request when it can run.
+    void runStep();
+    /// The scale an exact step reaches; false when nothing reached another step.
+    bool takeExactStep(const osg::Vec3d& previousTotal);
+    /// The scale a drag step reaches.
+    void takeDragStep();
+    /// Scales the selection from `previousTotal` to the total reached.
+    void walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTotal, bool recorded, bool inserted);
+    /// Whole snap steps in `value` (truncated toward zero, forgiving rounding).
+    static double cells(double value, double step);
+    /// Builds the gesture's command; `addCommand` hands it to the history with the
+    /// vertices as they were before the gesture.
+    void recordCommand();
+    void addCommand();
+    void report();
+    bool scaleNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
+    void show(double value) const;
+
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
+    bool recordFlag = false;
+    /// The factors of the pending exact or handle step.
+    osg::Vec3d stepFactors{1, 1, 1};
+    osg::Vec3d total{1, 1, 1};
+    /// The product of a handle drag's steps, before snapping.
+    osg::Vec3d unsnapped{1, 1, 1};
+    double dragValue = 0.0;
+    osg::Vec2d dragDelta;
+    bool exactRequest = false;
+    bool dragRequest = false;
+    bool pickRequest = false;
+    bool matrixInserted = false;
+    bool unsupportedSeen = false;
+    bool externalSeen = false;
+    bool singularSeen = false;
+    std::unique_ptr<ScaleCommand> pendingCommand;
+    transform::VertexSnapshot snapshot;
+    /// A record of the gesture changed: without, it records no command.
+    bool gestureChanged = false;
+};
+
 /// The undoable record of one scaling: an exact one (the "Scale" button,
 /// `zelk.scale`), one middle-button drag or one handle drag. Undo scales the current
-/// selection by the reciprocal factors, redo by the factors, through a temporary tool.
+/// selection of its document by the reciprocal factors, redo by the factors, through
+/// the scale operation.
 class ScaleCommand : public Command
 {
 public:
-    ScaleCommand();
+    explicit ScaleCommand(ModelBase* model);
     ~ScaleCommand() override;
 
     void undo() override;
@@ -108,11 +215,13 @@ public:
 private:
     /// Scales by `factors`; `keep`: the vertices as they were become `before`.
     void replay(const osg::Vec3d& factors, bool silent, bool keep);
+
+    ModelBase* model;
 };
 
-/// Scales the current selection about its pivot, per axis: exactly by a
-/// percentage or three factors, by a vertical middle-button drag (1.05 per pixel) or
-/// by a drag of a gizmo handle. Each finished scaling is one `ScaleCommand`.
+/// The Scale tool: its window, its gizmo and the drag of the mouse (a vertical
+/// middle-button drag, 1.05 per pixel, or a drag of a gizmo handle), scaling the
+/// selection through its scale operation.
 class ScaleTool : public transform::SoftSelectionTool<ScaleToolUi>, public ScalingTool
 {
 public:
@@ -144,15 +253,15 @@ public:
     void setFreezeY(const bool& on) { setFreeze(1, on); }
     void setFreezeZ(const bool& on) { setFreeze(2, on); }
     void setFreeze(int axis, bool on);
-    bool isFrozen(int axis) const { return freeze[axis]; }
-    void setSoftSelection(const SoftSelection* soft) { softSelectionOverride = soft; }
-    void setSilent(const bool& on) { silent = on; }
+    bool isFrozen(int axis) const { return scaling.freeze[axis]; }
     void setApplyMatrix(bool on);
-    bool isApplyMatrix() const { return applyMatrix; }
+    bool isApplyMatrix() const { return scaling.applyMatrix; }
     /// The snap step as a percentage; 0: no snapping.
     void setSnap(double percent);
     double getSnap() const;
-    const osg::Vec3d& getTotal() const { return total; }
+    const osg::Vec3d& getTotal() const { return scaling.getTotal(); }
+    /// The scale operation takes the document with the tool.
+    void modelChanged() override;
 
     /// The weighted factor of `s` for weight `w`: 1 at w = 0, s at w = 1, and the
     /// weighted factor of 1 / s is its reciprocal.
@@ -171,49 +280,15 @@ public:
 
 protected:
     // Scale records take no weights.
-    bool weighsVertices() const override { return !applyMatrix; }
+    bool weighsVertices() const override { return !scaling.applyMatrix; }
 
 private:
-    friend class ScaleCommand;
-    const SoftSelection* softSelectionInUse() const;
-    /// Builds the gesture's command; `addCommand` hands it to the history with the
-    /// vertices as they were before the gesture.
-    void recordCommand();
-    void addCommand();
-    void report();
-    bool scaleNodeMatrix(fltapi::Record* node, const osg::Vec3d& pivot);
+    /// The window's snap step as the operation takes it.
+    void readWindow();
     /// The field shows `value` × 100 with two decimals.
     void showPercent(double value);
-    /// Whole snap steps in `value` (truncated toward zero, forgiving rounding).
-    static double cells(double value, double step);
 
-    osg::Vec3d step{1, 1, 1};
-    osg::Vec3d total{1, 1, 1};
-    /// The product of a handle drag's steps, before snapping.
-    osg::Vec3d unsnapped{1, 1, 1};
-    double dragValue = 0.0;
-    osg::Vec2d dragDelta;
-    bool exactRequest = false;
-    bool dragRequest = false;
-    bool pickRequest = false;
-    bool freeze[3] = {false, false, false};
-    const SoftSelection* softSelectionOverride = nullptr;
-    bool applyMatrix = false;
-    bool silent = false;
-    bool matrixInserted = false;
-    /// Undo and redo with Apply Matrix: the records go and come even for factors of 1.
-    bool matrixOnly = false;
-    bool unsupportedSeen = false;
-    bool externalSeen = false;
-    bool singularSeen = false;
-    std::unique_ptr<ScaleCommand> pendingCommand;
-    transform::VertexSnapshot snapshot;
-    /// An undo by the inverse keeps no snapshot; a redo keeps its command's.
-    bool keepSnapshot = true;
-    /// A record of the gesture changed: without, it records no command.
-    bool gestureChanged = false;
-    /// Without a window the snap step lives here.
-    double snap = 0.0;
+    ScaleOperation scaling;
 };
 
 #endif

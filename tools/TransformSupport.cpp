@@ -18,6 +18,8 @@
 #include <framework/ModelBase.h>
 #include <framework/ToolHost.h>
 
+#include <fltapi/FltFile.h>
+
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/FltVertex.h>
@@ -945,30 +947,49 @@ void reportWarnings(bool unsupported, bool external, bool singular)
     if (!text.empty()) Messenger::instance()->warning(text, false, 0);
 }
 
-bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
-                      const std::function<void(ApplyMatrixTool&)>& fill)
+bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, bool exists,
+                      const ApplyMatrixTool::MatrixParameters& values)
 {
     auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
     if (!node) return false;
-    ApplyMatrixTool editor;
-    editor.recordOnNextApply = false;
-    editor.setUpdatePivot(false);
-    editor.setWindowShown(false);
-    editor.setModel(model);
-    editor.setNode(node);
-    editor.selectionChanged();
-    if (editor.getWindow()) editor.selectMatrix(0);
-    if (!remove)
+    ApplyMatrixOperation operation;
+    operation.node = node;
+    operation.updatePivot = false;
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    // Without a selection the node's list is not edited.
+    if (!set || set->getNumSelections() == 0)
     {
-        if (!exists) editor.addMatrixBefore(opcode);
-        if (editor.getWindow()) fill(editor);
-        if (editor.getNode()) editor.applyMatrices();
+        operation.canWrite();
+        return true;
     }
-    else if (editor.getNode())
+    operation.matrices = ApplyMatrixOperation::copiesOf(*node);
+    ApplyMatrixOperation::RecordList& list = operation.matrices;
+    bool changed = false;
+    if (remove)
     {
-        editor.removeSelectedMatrix();
-        editor.applyMatrices();
+        changed = !list.empty();
+        if (changed) list.erase(list.begin());
     }
+    else
+    {
+        fltapi::FltFile* file = node->getFltFile();
+        osg::ref_ptr<fltapi::Record> added = !exists && file ? file->createRecord(values.kind) : nullptr;
+        if (added)
+        {
+            list.insert(list.begin(), added);
+            changed = true;
+        }
+        if (!list.empty())
+        {
+            // A front record of another kind takes its own values again.
+            fltapi::Record& front = *list.front();
+            ApplyMatrixTool::MatrixParameters own;
+            if (front.getOpcode() != values.kind) ApplyMatrixTool::parametersOf(&front, own);
+            if (ApplyMatrixTool::writeMatrixValues(front, front.getOpcode() != values.kind ? own : values) > 0)
+                changed = true;
+        }
+    }
+    if (operation.canWrite() && changed) operation.run(*model, false);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #ifndef ZELK_TOOLS_TRANSFORMSUPPORT
 #define ZELK_TOOLS_TRANSFORMSUPPORT 1
 
+#include <tools/ApplyMatrixTool.h>
 #include <tools/ToolWindow.h>
 
 #include <display/Sync.h>
@@ -25,7 +26,6 @@
 #include <typeinfo>
 #include <vector>
 
-class ApplyMatrixTool;
 class FltEdge;
 class Fl_Button;
 class Fl_Check_Button;
@@ -560,14 +560,14 @@ void reportWarnings(bool unsupported, bool external, bool singular);
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label);
 Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high);
 
-/// Writes the front transformation record of a node for a transform gesture through a
-/// hidden Apply Transformation Matrix editor, which records nothing itself (the
-/// gesture's command is the one record of the change). With `remove` (an undo) the
-/// node's first record goes again; otherwise a record of `opcode` goes in front unless
-/// `exists` (an earlier step of the gesture put it there), and `fill` writes the
-/// whole gesture's values into it. False when `record` is no node.
-bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, int opcode, bool exists,
-                      const std::function<void(ApplyMatrixTool&)>& fill);
+/// Writes the front transformation record of a node for a transform gesture through
+/// the apply-matrix operation, which records nothing itself (the gesture's command is
+/// the one record of the change). With `remove` (an undo) the node's first record
+/// goes again; otherwise a record of the kind of `values` goes in front unless
+/// `exists` (an earlier step of the gesture put it there), and takes the whole
+/// gesture's `values`. False when `record` is no node.
+bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, bool exists,
+                      const ApplyMatrixTool::MatrixParameters& values);
 
 /// The window of a transform tool: its controls in `inner`, inside `outer`, which
 /// holds the model's soft-selection panel below them while the window sits in the main

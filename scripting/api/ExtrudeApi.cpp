@@ -1,7 +1,7 @@
-// zelk.extrude, zelk.revolve: the tools that build new polygons from the selected
-// ones, run once on the selection of the run's document. Each call builds the tool
-// for the call, runs it and returns whether it made anything; outside batch runs
-// the change is recorded like the same change made in the tool's panel.
+// zelk.extrude, zelk.revolve: the operations that build new polygons from the
+// selected ones, run once on the selection of the run's document. Each call returns
+// whether it made anything; outside batch runs the change is recorded like the same
+// change made in the tool's panel.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -54,12 +54,9 @@ int extrude(lua_State* L)
         Messenger::instance()->warning(extrudeapi::NOT_FINITE, false, 0);
         return pushBoolean(L, false);
     }
-    ExtrudeTool tool;
-    bindTool(tool, model);
-    tool.setParameters(parameters);
-    const bool extruded = tool.execute();
-    tool.closeWindow();
-    return pushBoolean(L, extruded);
+    ExtrudeOperation extrusion;
+    extrusion.parameters = parameters;
+    return pushBoolean(L, extrusion.run(*model, recordsLines()));
 }
 
 int revolve(lua_State* L)
@@ -70,15 +67,12 @@ int revolve(lua_State* L)
     const bool normals = checkNumericFlag(L, 6);
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    RevolveTool tool;
-    bindTool(tool, model);
-    tool.setAxis(axis);
-    tool.setAngle(angle);
-    tool.setNumSteps(steps);
-    tool.setRevolveNormals(normals);
-    const bool revolved = tool.execute();
-    tool.closeWindow();
-    return pushBoolean(L, revolved);
+    RevolveParameters parameters;
+    parameters.axis = axis;
+    parameters.angle = angle;
+    parameters.numSteps = steps;
+    parameters.revolveNormals = normals;
+    return pushBoolean(L, RevolveOperation(parameters).run(*model, recordsLines()));
 }
 
 } // namespace extrudeapi

@@ -1,6 +1,6 @@
-// zelk.mirror, zelk.quantify: the modelling tools that run once on the selection of
-// the run's document, as their button or window does. Each call builds the tool for
-// the call, runs it and returns whether it changed anything.
+// zelk.mirror, zelk.quantify: the modelling tools' operations run once on the
+// selection of the run's document, as their button or window runs them. Each call
+// returns whether it changed anything.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -18,9 +18,8 @@ int mirror(lua_State* L)
 {
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    MirrorTool tool;
-    bindTool(tool, model);
-    return pushBoolean(L, tool.execute());
+    MirrorChanges changes;
+    return pushBoolean(L, MirrorOperation().run(*model, recordsLines(), changes));
 }
 
 int quantify(lua_State* L)
@@ -28,13 +27,8 @@ int quantify(lua_State* L)
     const double quantification = checkNumber(L, 1);
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
-    QuantifyTool tool;
-    bindTool(tool, model);
-    if (!tool.getUi()) return pushBoolean(L, false);
-    tool.setQuantification(quantification);
-    if (tool.canApply()) tool.run();
-    const bool quantified = tool.isQuantified();
-    tool.closeWindow();
+    const QuantifyOperation operation{quantification};
+    const bool quantified = QuantifyOperation::canRun(*model) && operation.run(*model, recordsLines());
     return pushBoolean(L, quantified);
 }
 

@@ -1,6 +1,6 @@
 // zelk.move, zelk.rotate and zelk.scale: the selection of the run's document moved,
-// rotated or scaled by the Move, Rotate and Scale tools, as their windows' buttons
-// do. The soft-selection arguments and the way a tool runs for one call are shared.
+// rotated or scaled by the move, rotate and scale operations, as the tools' windows'
+// buttons do. The soft-selection arguments are shared.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -87,28 +87,21 @@ int move(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    MoveTool tool;
-    bindTool(tool, model);
-    tool.setMoveToPoint(moveToPoint);
-    for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
-    tool.setApplyMatrix(applyMatrix);
-    tool.updateSoftSelectionPanel();
+    MoveOperation operation;
+    operation.setModel(model);
+    operation.moveToPoint = moveToPoint;
+    for (int k = 0; k < 3; ++k) operation.freeze[k] = freeze[k];
+    operation.applyMatrix = applyMatrix;
     if (!absolute && !moveToPoint)
     {
-        if (xyz.length() == 0.0)
-            Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
-        else if (tool.fitsExactMove(xyz, false))
-        {
-            tool.setDelta(xyz);
-            if (tool.canApply()) tool.run();
-        }
+        if (xyz.length() == 0.0) Messenger::instance()->warning("Nothing was moved: the movement is 0.", false, 0);
+        else if (operation.fitsExactMove(xyz, false)) operation.setDelta(xyz);
     }
-    else if (tool.fitsExactMove(xyz, true))
+    else if (operation.fitsExactMove(xyz, true))
     {
-        tool.setTarget(xyz);
-        if (tool.canApply()) tool.run();
+        operation.setTarget(xyz);
     }
-    tool.commit();
+    operation.run(recordsLines());
     return 0;
 }
 
@@ -127,12 +120,13 @@ int rotate(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    RotateTool tool;
-    bindTool(tool, model);
-    tool.setRotateNormals(normal);
-    tool.setAxis(axis);
-    tool.setApplyMatrix(applyMatrix);
-    tool.rotate(angle);
+    RotateOperation rotation;
+    rotation.setModel(model);
+    *rotation.record = recordsLines();
+    rotation.normals = normal;
+    rotation.setAxis(axis);
+    rotation.applyMatrix = applyMatrix;
+    rotation.rotate(angle);
     return 0;
 }
 
@@ -148,10 +142,11 @@ int scale(lua_State* L)
 
     ModelBase* model = prepareModel(soft);
     if (!model) return 0;
-    ScaleTool tool;
-    bindTool(tool, model);
-    tool.setApplyMatrix(applyMatrix);
-    tool.scale(factors);
+    ScaleOperation scaling;
+    scaling.setModel(model);
+    *scaling.record = recordsLines();
+    scaling.applyMatrix = applyMatrix;
+    scaling.scale(factors);
     return 0;
 }
 

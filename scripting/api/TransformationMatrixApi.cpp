@@ -1,8 +1,7 @@
 // zelk.getNumTransformationMatrices ... zelk.getAccumulatedTransformationMatrix: the
-// transformation records of the one selected node. Each edit builds the Apply
-// Transformation Matrix tool for the call and works through its list operations, so
-// that it is the same undoable command, recording the same lines, as an edit in the
-// tool's window.
+// transformation records of the one selected node. Each edit changes a copy of the
+// node's list and writes it through the apply-matrix operation, so that it is the
+// same undoable command, recording the same lines, as an edit in the tool's window.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -15,8 +14,10 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <fltapi/FltFile.h>
 #include <fltapi/PrimNodeRecord.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -54,9 +55,10 @@ int countMatrices()
                 : 0;
 }
 
-/// The frame of every list function: the one-node check, a tool loaded with the
-/// selected node's list, the list operation, and the write of the edited list.
-bool editList(bool record, const char* singleNodeWarning, const std::function<void(ApplyMatrixTool&)>& edit)
+/// The frame of every list function: the one-node check, a copy of the selected
+/// node's list, the edit (true when it changed the list), and the write of the list.
+bool editList(bool record, const char* singleNodeWarning,
+              const std::function<bool(ApplyMatrixOperation&)>& edit)
 {
     SelectionSet* set = selectionSet();
     ModelBase* model = scriptModel();
@@ -66,21 +68,22 @@ bool editList(bool record, const char* singleNodeWarning, const std::function<vo
         warn(singleNodeWarning);
         return false;
     }
-    ApplyMatrixTool tool;
-    tool.recordOnNextApply = record;
-    tool.setModel(model);
-    tool.updateGizmo();
-    if (tool.canApply()) tool.run();
-    edit(tool);
-    return tool.getNode() && tool.applyMatrices();
+    ApplyMatrixOperation operation;
+    operation.node = ApplyMatrixTool::editedNode(*set);
+    if (!operation.node) return false;
+    operation.matrices = ApplyMatrixOperation::copiesOf(*operation.node);
+    const bool changed = edit(operation);
+    return operation.canWrite() && changed && operation.run(*model, record);
 }
 
-/// Reads the selected entry `index` of the selected node's list, without recording.
+/// Reads entry `index` of the selected node's list, without recording.
 void readEntry(int index, const char* singleNodeWarning, ApplyMatrixTool::MatrixParameters& parameters)
 {
-    editList(false, singleNodeWarning, [index, &parameters](ApplyMatrixTool& tool) {
-        tool.selectMatrix(index);
-        tool.getMatrixParameters(parameters);
+    editList(false, singleNodeWarning, [index, &parameters](ApplyMatrixOperation& operation) {
+        const auto& list = operation.matrices;
+        const bool inList = index >= 0 && static_cast<size_t>(index) < list.size();
+        ApplyMatrixTool::parametersOf(inList ? list[static_cast<size_t>(index)].get() : nullptr, parameters);
+        return false;
     });
 }
 
@@ -205,33 +208,41 @@ int addTransformationMatrix(lua_State* L)
         warn(kind->indexWarning);
         return pushBoolean(L, false);
     }
-    const int opcode = kind->opcode;
-    const bool done = editList(recordsLines(), kind->singleNodeWarning, [&](ApplyMatrixTool& tool) {
-        if (index == APPEND)
-        {
-            // Nothing selected: the new record goes after the last.
-            tool.selectMatrix(static_cast<int>(tool.getMatrices().size()));
-            tool.addMatrixAfter(opcode);
-        }
-        else
-        {
-            tool.selectMatrix(index);
-            tool.insertMatrix(false, opcode);
-        }
-        auto f = [&v](int i) { return static_cast<float>(v[i]); };
-        switch (opcode)
-        {
-        case 78: tool.setTranslate(v[0], v[1], v[2], v[3], v[4], v[5]); break;
-        case 79: tool.setScale(v[0], v[1], v[2], f(3), f(4), f(5)); break;
-        case 76: tool.setRotateAboutEdge(v[0], v[1], v[2], v[3], v[4], v[5], f(6)); break;
-        case 80: tool.setRotateAboutPoint(v[0], v[1], v[2], f(3), f(4), f(5), f(6)); break;
-        default:
-        {
-            std::array<float, 16> values;
-            for (int k = 0; k < 16; ++k) values[k] = f(k);
-            tool.setGeneralMatrix(values);
-        }
-        }
+    ApplyMatrixTool::MatrixParameters p;
+    p.kind = kind->opcode;
+    auto f = [&v](int i) { return static_cast<float>(v[i]); };
+    switch (p.kind)
+    {
+    case 78:
+        p.from = osg::Vec3d(v[0], v[1], v[2]);
+        p.delta = osg::Vec3d(v[3], v[4], v[5]);
+        break;
+    case 79:
+        p.center = osg::Vec3d(v[0], v[1], v[2]);
+        p.scale = osg::Vec3f(f(3), f(4), f(5));
+        break;
+    case 76:
+        p.point1 = osg::Vec3d(v[0], v[1], v[2]);
+        p.point2 = osg::Vec3d(v[3], v[4], v[5]);
+        p.angle = f(6);
+        break;
+    case 80:
+        p.center = osg::Vec3d(v[0], v[1], v[2]);
+        p.axis = osg::Vec3f(f(3), f(4), f(5));
+        p.angle = f(6);
+        break;
+    default:
+        for (int k = 0; k < 16; ++k) p.matrix[k] = f(k);
+    }
+    const bool done = editList(recordsLines(), kind->singleNodeWarning, [&](ApplyMatrixOperation& operation) {
+        fltapi::FltFile* file = operation.node->getFltFile();
+        osg::ref_ptr<fltapi::Record> added = file ? ApplyMatrixTool::createMatrix(*file, p) : nullptr;
+        if (!added) return false;
+        auto& list = operation.matrices;
+        // Appended, or put before the entry at the index.
+        const bool inList = index != APPEND && static_cast<size_t>(index) < list.size();
+        list.insert(inList ? list.begin() + index : list.end(), added);
+        return true;
     });
     return pushBoolean(L, done);
 }
@@ -246,9 +257,11 @@ int removeTransformationMatrix(lua_State* L)
         return pushBoolean(L, false);
     }
     return pushBoolean(L, editList(recordsLines(), "Can only remove transformation matrix from one single node.",
-                                   [index](ApplyMatrixTool& tool) {
-                                       tool.selectMatrix(index);
-                                       tool.removeSelectedMatrix();
+                                   [index](ApplyMatrixOperation& operation) {
+                                       auto& list = operation.matrices;
+                                       if (static_cast<size_t>(index) >= list.size()) return false;
+                                       list.erase(list.begin() + index);
+                                       return true;
                                    }));
 }
 
@@ -264,10 +277,16 @@ int moveTransformationMatrix(lua_State* L)
         return pushBoolean(L, false);
     }
     return pushBoolean(L, editList(recordsLines(), "Can only move transformation matrix on one single node.",
-                                   [from, to](ApplyMatrixTool& tool) {
-                                       tool.selectMatrix(from);
-                                       for (int i = from; i < to; ++i) tool.moveSelectedMatrixDown();
-                                       for (int i = from; i > to; --i) tool.moveSelectedMatrixUp();
+                                   [from, to](ApplyMatrixOperation& operation) {
+                                       auto& list = operation.matrices;
+                                       const size_t a = static_cast<size_t>(from), b = static_cast<size_t>(to);
+                                       if (a >= list.size() || b >= list.size()) return false;
+                                       // The entry passes the ones between, which keep their order.
+                                       if (a < b) std::rotate(list.begin() + from, list.begin() + from + 1,
+                                                              list.begin() + to + 1);
+                                       else std::rotate(list.begin() + to, list.begin() + from,
+                                                        list.begin() + from + 1);
+                                       return true;
                                    }));
 }
 
@@ -275,12 +294,13 @@ int clearTransformationMatrices(lua_State* L)
 {
     if (!runner()) return pushBoolean(L, false);
     return pushBoolean(L, editList(recordsLines(), "Can only clear transformation matrices from one single node.",
-                                   [](ApplyMatrixTool& tool) {
-                                       for (int i = 0; i < 1024 && !tool.getMatrices().empty(); ++i)
-                                       {
-                                           tool.selectMatrix(-1);
-                                           tool.removeSelectedMatrix();
-                                       }
+                                   [](ApplyMatrixOperation& operation) {
+                                       // At most 1024 entries go, the last first.
+                                       auto& list = operation.matrices;
+                                       const size_t kept = list.size() > 1024 ? list.size() - 1024 : 0;
+                                       const bool changed = list.size() > kept;
+                                       list.resize(kept);
+                                       return changed;
                                    }));
 }
 
@@ -304,9 +324,8 @@ int eliminateTransformationMatrices(lua_State*)
 {
     ModelBase* model = scriptModel();
     if (!model) return 0;
-    EliminateMatricesTool tool;
-    bindTool(tool, model);
-    tool.execute();
+    EliminatedMatrices changes;
+    EliminateMatricesOperation().run(*model, recordsLines(), changes);
     return 0;
 }
 

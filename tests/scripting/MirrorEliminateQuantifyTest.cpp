@@ -29,6 +29,7 @@
 #include <osg/ComputeBoundsVisitor>
 
 #include <cmath>
+#include <fstream>
 
 using scripttest::DocumentScriptTest;
 
@@ -494,6 +495,57 @@ TEST_F(ToolScriptTest, QuantifyKeepsASharedVertexOnceAndSnapsEverythingBelowAGro
     run("zelk.selectByName('g3')\nzelk.quantify(0.5)\n");
     EXPECT_EQ(face(model, "f3")->getVertexCoordinates(1), osg::Vec3d(1, 1, 0));
     EXPECT_EQ(commands(model, "Quantify"), 1u);
+}
+
+TEST_F(ToolScriptTest, CommandsUndoAndRedoInTheirOwnDocumentWhicheverIsCurrent)
+{
+    Model* a = open();
+    ASSERT_NE(a, nullptr);
+    const std::string other = dir.file("other.flt");
+    {
+        std::ifstream in(tree, std::ios::binary);
+        std::ofstream(other, std::ios::binary) << in.rdbuf();
+    }
+    run("zelk.openModel('" + other + "')\n");
+    Model* b = gui->getCurrentModel();
+    ASSERT_TRUE(b && b != a);
+    grid(a);
+    const std::vector<unsigned char> originalA = bytes(a), originalB = bytes(b);
+    struct Case
+    {
+        const char* selected;
+        const char* line;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"o7", "zelk.mirror()", "Mirror"},
+        {"o7", "zelk.quantify(0.25)", "Quantify"},
+        {"g1", "zelk.eliminateTransformationMatrices()", "Eliminate Transformation Matrices"},
+        {"o7", "zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 2, 3)", "Apply Transformation Matrix"},
+        {"o7", "zelk.move(1, 2, 3)", "Move"},
+        {"o7", "zelk.rotate(30, 0, 0, 1, false)", "Rotate"},
+        {"o7", "zelk.scale(2, 2, 2)", "Scale"},
+        {"o7", "zelk.extrude(0, 1)", "Extrude"},
+        {"o7", "zelk.revolve(0, 0, 1, 90, 4, 0)", "Revolve"},
+    };
+    for (const Case& c : cases)
+    {
+        gui->setCurrentModel(a);
+        run(std::string("zelk.selectByName('") + c.selected + "')\n" + c.line + "\n");
+        ASSERT_TRUE(succeeded) << c.line << ": " << error;
+        ASSERT_NE(lastCommand(a, c.command), nullptr) << c.line;
+        const std::vector<unsigned char> done = bytes(a);
+        EXPECT_NE(done, originalA) << c.line;
+        // Another document is current: undo and redo still change the command's own.
+        gui->setCurrentModel(b);
+        a->getCommandHistory().undo();
+        EXPECT_EQ(bytes(a), originalA) << c.line << ": undo";
+        a->getCommandHistory().redo();
+        EXPECT_EQ(bytes(a), done) << c.line << ": redo";
+        a->getCommandHistory().undo();
+        EXPECT_EQ(bytes(a), originalA) << c.line << ": undo after redo";
+        EXPECT_EQ(bytes(b), originalB) << c.line;
+    }
 }
 
 } // namespace toolscripttest
