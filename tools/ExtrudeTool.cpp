@@ -588,12 +588,7 @@ void ExtrudeOperation::create()
             for (fltapi::FaceRecord* face : collect.faces) one(face);
         }
     };
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
+    transform::eachNodeSelection(selection, each);
     wallStore->finish();
     if (!extrusions.empty()) model->setModified(true);
 }

@@ -103,12 +103,7 @@ void snapSelection(SelectionSet& set, QuantifyCommand& command)
         }
     };
     each(transform::selectionOf<FaceSelection>(selection));
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
+    transform::eachNodeSelection(selection, each);
 }
 
 } // namespace quantifying

@@ -87,12 +87,7 @@ std::vector<fltapi::FaceRecord*> facesOf(SelectionSet* selection)
         if (kind)
             for (auto* record : kind->getRecords()) collect(record);
     };
-    each(transform::selectionOf<ObjectSelection>(selection));
-    each(transform::selectionOf<GroupSelection>(selection));
-    each(transform::selectionOf<HeaderSelection>(selection));
-    each(transform::selectionOf<LodSelection>(selection));
-    each(transform::selectionOf<DofSelection>(selection));
-    each(transform::selectionOf<SwitchSelection>(selection));
+    transform::eachNodeSelection(selection, each);
     return faces;
 }
 

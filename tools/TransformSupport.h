@@ -10,6 +10,7 @@
 #include <fltapi/VertexRecords.h>
 #include <framework/Tool.h>
 #include <framework/base/FloatRange.h>
+#include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 
 #include <osg/Matrixd>
@@ -663,6 +664,20 @@ template <class S>
 const S* selectionOf(SelectionSet* set)
 {
     return set ? dynamic_cast<const S*>(set->getSelection(typeid(S))) : nullptr;
+}
+
+/// Calls `each` with the selection (possibly null) of each kind of node whose records
+/// hold polygons below them, in the order the tools take them: objects, groups, the
+/// header, LODs, DOFs, switches.
+template <class F>
+void eachNodeSelection(SelectionSet* set, F&& each)
+{
+    each(selectionOf<ObjectSelection>(set));
+    each(selectionOf<GroupSelection>(set));
+    each(selectionOf<HeaderSelection>(set));
+    each(selectionOf<LodSelection>(set));
+    each(selectionOf<DofSelection>(set));
+    each(selectionOf<SwitchSelection>(set));
 }
 
 } // namespace transform
