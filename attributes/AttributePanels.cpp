@@ -29,8 +29,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<VertexAttributeGui>(VERTEX_MODE)
             .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
             .storing(vertexCommandSteps()),
-        panelKindOf<GroupAttributeGui>(GROUP_MODE)
-            .filledBy<GroupSelection, &AttributeTool::fillGroupAttributes, &AttributeTool::applyGroupAttributes>(),
+        panelKindOf<GroupAttributeGui>(GROUP_MODE).withFields(groupAttributeFields()),
         panelKindOf<HeaderAttributeGui>(HEADER_MODE)
             .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)

@@ -188,8 +188,6 @@ public:
     // applier writes the changed widgets into every record it accepts.
     void fillFaceAttributes(FaceSelection* selection, const bool& show);
     void applyFaceAttributes(FaceSelection* selection);
-    void fillGroupAttributes(GroupSelection* selection, const bool& show);
-    void applyGroupAttributes(GroupSelection* selection);
     void fillVertexAttributes(VertexSelection* selection, const bool& show);
     void applyVertexAttributes(VertexSelection* selection);
     void fillHeaderAttributes(HeaderSelection* selection, const bool& show);
