@@ -294,6 +294,7 @@ std::string applyAttributesDescription();
 // The field tables of the kinds, each in its kind's file.
 const AttributeFieldTable& objectAttributeFields();
 const AttributeFieldTable& groupAttributeFields();
+const AttributeFieldTable& lodAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

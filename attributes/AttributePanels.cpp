@@ -32,8 +32,10 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<GroupAttributeGui>(GROUP_MODE).withFields(groupAttributeFields()),
         panelKindOf<HeaderAttributeGui>(HEADER_MODE)
             .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
+        // "Multi-texture Effect" in the "Texture" box keeps its own label.
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
+            .labelled({{{"Texture", "Multi-texture"}}, {}})
             .storing(faceAttributeCommandSteps()),
         panelKindOf<LightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE)
             .filledBy<LightPointSelection, &AttributeTool::fillLightPointAttributes,
@@ -46,8 +48,11 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
             .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
                       &AttributeTool::applyLightPointSystemAttributes>(),
+        // The range and centre fields are named by their own labels ("Switch In",
+        // "Freeze LOD Center"), the centre's coordinates with the box's ("LOD Center x").
         panelKindOf<LodAttributeGui>(LOD_MODE)
-            .filledBy<LodSelection, &AttributeTool::fillLodAttributes, &AttributeTool::applyLodAttributes>(),
+            .withFields(lodAttributeFields())
+            .labelled({{{"Switch Range", nullptr}, {"LOD Center", "Freeze"}}, {}}),
         panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
             .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
                       &AttributeTool::applyExternalAttributes>(),
@@ -58,6 +63,14 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .storing(switchCommandSteps()),
     };
     return kinds;
+}
+
+bool attributes::keepsOwnLabel(const std::string& box, const std::string& firstWord)
+{
+    for (const AttributePanelKind& kind : attributePanelKinds())
+        for (const AttributeLabelTable::Unprefixed& entry : kind.labels.unprefixed)
+            if (box == entry.box && (!entry.firstWord || firstWord == entry.firstWord)) return true;
+    return false;
 }
 
 AttributePanelKind AttributePanelKind::withFields(const AttributeFieldTable& table) const

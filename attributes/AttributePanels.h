@@ -148,6 +148,12 @@ AttributePanelKind panelKindOf(int mode, int opcode = 0)
 
 /// Every kind of record a panel of the program edits.
 const std::vector<AttributePanelKind>& attributePanelKinds();
+
+namespace attributes {
+/// Whether a widget of box `box` whose label starts with `firstWord` keeps its own
+/// attribute label in some panel: the `unprefixed` entries of the program's label tables.
+bool keepsOwnLabel(const std::string& box, const std::string& firstWord);
+} // namespace attributes
 /// The row of `kinds` for records of `mode` and `opcode`: the row of that opcode,
 /// else the mode's row for every opcode; null when no panel edits them.
 const AttributePanelKind* findAttributePanelKind(const std::vector<AttributePanelKind>& kinds, int mode,

@@ -122,6 +122,10 @@ public:
     ToolWalkOwner(AttributeTool* tool, AttributeGui* switchPanel) : tool(tool), switchPanel(switchPanel) {}
     Fl_Choice* iterationChoice(Fl_Group* group) const override { return AttributeTool::findLayerChoice(group); }
     const char* decorationWord() const override { return "LAYER"; }
+    bool keepsOwnLabel(const std::string& box, const std::string& firstWord) const override
+    {
+        return attributes::keepsOwnLabel(box, firstWord);
+    }
     NumberResult setOwnNumber(Fl_Value_Input*, const std::string& label, double value) override
     {
         // Switch masks come with the switch panel; without it these labels are numbers like any other.

@@ -213,8 +213,6 @@ public:
     void fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show);
     void applyLightPointSystemAttributes(LightPointSystemSelection* selection);
     // LOD
-    void fillLodAttributes(LodSelection* selection, const bool& show);
-    void applyLodAttributes(LodSelection* selection);
     /// Writes the selection pivot, in world coordinates, into the LOD panel's centre fields.
     void lodCenterFromPivot();
 
