@@ -295,6 +295,7 @@ std::string applyAttributesDescription();
 const AttributeFieldTable& objectAttributeFields();
 const AttributeFieldTable& groupAttributeFields();
 const AttributeFieldTable& lodAttributeFields();
+const AttributeFieldTable& externalAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

@@ -53,9 +53,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<LodAttributeGui>(LOD_MODE)
             .withFields(lodAttributeFields())
             .labelled({{{"Switch Range", nullptr}, {"LOD Center", "Freeze"}}, {}}),
-        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
-            .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
-                      &AttributeTool::applyExternalAttributes>(),
+        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE).withFields(externalAttributeFields()),
         panelKindOf<DofAttributeGui>(DOF_MODE)
             .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
         panelKindOf<SwitchAttributeGui>(SWITCH_MODE)

@@ -217,8 +217,6 @@ public:
     void lodCenterFromPivot();
 
     // External reference
-    void fillExternalAttributes(ExternalSelection* selection, const bool& show);
-    void applyExternalAttributes(ExternalSelection* selection);
     /// The "Set External File" dialog of the external reference panel: a chosen file
     /// becomes the text of "Filename:", marked changed; a cancelled one changes nothing.
     void browseExternalFile();
