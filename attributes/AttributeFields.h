@@ -296,6 +296,7 @@ const AttributeFieldTable& objectAttributeFields();
 const AttributeFieldTable& groupAttributeFields();
 const AttributeFieldTable& lodAttributeFields();
 const AttributeFieldTable& externalAttributeFields();
+const AttributeFieldTable& lightPointSystemAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

@@ -46,8 +46,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .filledBy<LightPointSelection, &AttributeTool::fillIndexedLightPointAttributes,
                       &AttributeTool::applyIndexedLightPointAttributes>(),
         panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
-            .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
-                      &AttributeTool::applyLightPointSystemAttributes>(),
+            .withFields(lightPointSystemAttributeFields()),
         // The range and centre fields are named by their own labels ("Switch In",
         // "Freeze LOD Center"), the centre's coordinates with the box's ("LOD Center x").
         panelKindOf<LodAttributeGui>(LOD_MODE)

@@ -209,9 +209,6 @@ public:
     /// Nothing without a model or when the panel is not the indexed light point panel.
     void updateLightPointPaletteNames();
 
-    // Light point systems
-    void fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show);
-    void applyLightPointSystemAttributes(LightPointSystemSelection* selection);
     // LOD
     /// Writes the selection pivot, in world coordinates, into the LOD panel's centre fields.
     void lodCenterFromPivot();
