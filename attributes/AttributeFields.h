@@ -217,6 +217,28 @@ AttributeField numberField(const char* label)
     return field;
 }
 
+/// A number row stored as an integer from `minimum` to `maximum` (refused outside),
+/// read and written by a record's getter and setter; the setter takes the integer part.
+template <class R, auto Get, auto Set>
+AttributeField integerField(const char* label, double minimum, double maximum)
+{
+    AttributeField field = numberField<R, Get, Set>(label);
+    field.integer = true;
+    field.minimum = minimum;
+    field.maximum = maximum;
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        (static_cast<R&>(record).*Set)(static_cast<long long>(value.number));
+        return true;
+    };
+    return field;
+}
+
+/// The "Replications" row of a node: the count of its first Replicate record, from
+/// -2^31 to 32767 (the file holds a signed 16-bit count; 0 or less means none). A
+/// Replicate record taken away is kept with the apply: its undo puts the same record
+/// back where it was.
+AttributeField replicationsField();
+
 /// Renames `record` to `name`: false, with the refusal "Node name already occupied: "
 /// and the name, when another node has that name, or with the refusal of a name that a
 /// record cannot hold whole. Refreshes the model's label when the record is its
@@ -297,6 +319,7 @@ const AttributeFieldTable& groupAttributeFields();
 const AttributeFieldTable& lodAttributeFields();
 const AttributeFieldTable& externalAttributeFields();
 const AttributeFieldTable& lightPointSystemAttributeFields();
+const AttributeFieldTable& indexedLightPointAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

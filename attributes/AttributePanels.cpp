@@ -43,8 +43,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .storing(lightPointCommandSteps()),
         // Light points: the indexed ones alone get their own panel.
         panelKindOf<IndexedLightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE)
-            .filledBy<LightPointSelection, &AttributeTool::fillIndexedLightPointAttributes,
-                      &AttributeTool::applyIndexedLightPointAttributes>(),
+            .withFields(indexedLightPointAttributeFields()),
         panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
             .withFields(lightPointSystemAttributeFields()),
         // The range and centre fields are named by their own labels ("Switch In",

@@ -201,9 +201,6 @@ public:
     /// indexed light points together, writing nothing.
     void applyLightPointAttributes(LightPointSelection* selection);
     // Indexed light points
-    /// Shows the indexed light points of `selection` in the indexed light point panel.
-    void fillIndexedLightPointAttributes(LightPointSelection* selection, const bool& show);
-    void applyIndexedLightPointAttributes(LightPointSelection* selection);
     /// The names of the light point palette entries that the indexed panel's two
     /// indexes name, shown beside them (empty for -1 or an index no entry has).
     /// Nothing without a model or when the panel is not the indexed light point panel.

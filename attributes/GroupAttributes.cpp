@@ -3,7 +3,6 @@
 #include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/GroupAttributeGui.h>
-#include <attributes/Replications.h>
 
 #include <selection/NodeSelections.h>
 
@@ -17,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-using attributes::replicationsOf;
 
 using fltapi::GroupRecord;
 
@@ -93,9 +90,7 @@ AttributeField loopCountField()
     field.integer = true;
     field.minimum = INT32_MIN;
     field.maximum = INT32_MAX;
-    field.read = [](const fltapi::Record& record, int) {
-        return ScriptValue::ofNumber(groupLoopCountOf(&groupOf(record)));
-    };
+    field.read = [](const fltapi::Record& record, int) { return ScriptValue::ofNumber(groupLoopCountOf(&groupOf(record))); };
     field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
         groupOf(record).setField<int32_t>(32, static_cast<int32_t>(value.number));
         return true;
@@ -134,23 +129,6 @@ const AttributeFieldTable& groupAttributeFields()
         made.refuseRecord = &attributes::refuseExternallyReferenced;
         made.redisplay = &redisplayGroups;
         made.afterFill = &showSequence;
-        AttributeField replications;
-        replications.label = "Replications";
-        replications.type = AttributeField::NUMBER;
-        // The count is a signed 16-bit number in the file; 0 or less means none.
-        replications.integer = true;
-        replications.minimum = INT32_MIN;
-        replications.maximum = 32767;
-        replications.read = [](const fltapi::Record& record, int) {
-            return ScriptValue::ofNumber(replicationsOf(&groupOf(record)));
-        };
-        // A Replicate record taken away is kept with the apply: its undo puts the same
-        // record back where it was.
-        replications.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
-            write.held<attributes::RemovedReplicates>().setReplications(&groupOf(record),
-                                                                        static_cast<int>(value.number));
-            return true;
-        };
         made.fields = {
             attributes::nameField(),
             sequenceField(),
@@ -161,7 +139,7 @@ const AttributeFieldTable& groupAttributeFields()
                 "Animation Loop Duration"),
             attributes::numberField<GroupRecord, &GroupRecord::getLastFrameDuration,
                                     &GroupRecord::setLastFrameDuration>("Animation Last Frame Duration"),
-            replications,
+            attributes::replicationsField(),
         };
         return made;
     }();
