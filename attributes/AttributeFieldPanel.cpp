@@ -146,6 +146,8 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
             if (!widget || !field.read) continue;
             const int layer = field.perLayer ? tool.textureLayer : 0;
             showValue(widget, field, field.read(*records.front(), layer));
+            // A field shown only keeps its own look.
+            if (field.type == AttributeField::SHOWN) continue;
             AttributeTool::setNormalLook(widget);
             bool agreed = false;
             readAgreed(field, records, layer, &agreed);

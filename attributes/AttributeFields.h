@@ -320,6 +320,7 @@ const AttributeFieldTable& lodAttributeFields();
 const AttributeFieldTable& externalAttributeFields();
 const AttributeFieldTable& lightPointSystemAttributeFields();
 const AttributeFieldTable& indexedLightPointAttributeFields();
+const AttributeFieldTable& headerAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

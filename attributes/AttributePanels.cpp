@@ -30,8 +30,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
             .storing(vertexCommandSteps()),
         panelKindOf<GroupAttributeGui>(GROUP_MODE).withFields(groupAttributeFields()),
-        panelKindOf<HeaderAttributeGui>(HEADER_MODE)
-            .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
+        panelKindOf<HeaderAttributeGui>(HEADER_MODE).withFields(headerAttributeFields()),
         // "Multi-texture Effect" in the "Texture" box keeps its own label.
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()

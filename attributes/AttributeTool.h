@@ -190,8 +190,6 @@ public:
     void applyFaceAttributes(FaceSelection* selection);
     void fillVertexAttributes(VertexSelection* selection, const bool& show);
     void applyVertexAttributes(VertexSelection* selection);
-    void fillHeaderAttributes(HeaderSelection* selection, const bool& show);
-    void applyHeaderAttributes(HeaderSelection* selection);
 
     // Inline light points
     /// Refuses (with a warning unless quiet) a selection of inline and indexed light
