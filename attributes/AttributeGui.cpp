@@ -1,4 +1,5 @@
 #include <attributes/AttributeGui.h>
+#include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 
 #include <framework/AttributeValues.h>
@@ -15,7 +16,27 @@
 
 AttributeGui::~AttributeGui() = default;
 
-std::string AttributeGui::getAttributeLabel(const Fl_Widget* widget) { return zelk::attributeLabel(widget); }
+namespace {
+
+/// The label exceptions of every panel, from the panel kinds' label tables.
+class PanelLabels : public zelk::AttributeWalkOwner
+{
+public:
+    Fl_Choice* iterationChoice(Fl_Group*) const override { return nullptr; }
+    const char* decorationWord() const override { return "LAYER"; }
+    bool keepsOwnLabel(const std::string& box, const std::string& firstWord) const override
+    {
+        return attributes::keepsOwnLabel(box, firstWord);
+    }
+};
+
+} // namespace
+
+std::string AttributeGui::getAttributeLabel(const Fl_Widget* widget)
+{
+    static const PanelLabels labels;
+    return zelk::attributeLabel(widget, &labels);
+}
 
 AttributeGui* AttributeGui::ofWidget(Fl_Widget* widget)
 {

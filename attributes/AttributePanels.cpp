@@ -1,3 +1,4 @@
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
@@ -24,17 +25,16 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     // One row per panel: panelKindOf<ThePanel>(MODE), its fill and applier, and its
     // labels. A kind without a row has no panel: a double-click on it starts nothing.
     static const std::vector<AttributePanelKind> kinds = {
-        panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
-            .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+        panelKindOf<ObjectAttributeGui>(OBJECT_MODE).withFields(objectAttributeFields()),
         panelKindOf<VertexAttributeGui>(VERTEX_MODE)
             .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
             .storing(vertexCommandSteps()),
-        panelKindOf<GroupAttributeGui>(GROUP_MODE)
-            .filledBy<GroupSelection, &AttributeTool::fillGroupAttributes, &AttributeTool::applyGroupAttributes>(),
-        panelKindOf<HeaderAttributeGui>(HEADER_MODE)
-            .filledBy<HeaderSelection, &AttributeTool::fillHeaderAttributes, &AttributeTool::applyHeaderAttributes>(),
+        panelKindOf<GroupAttributeGui>(GROUP_MODE).withFields(groupAttributeFields()),
+        panelKindOf<HeaderAttributeGui>(HEADER_MODE).withFields(headerAttributeFields()),
+        // "Multi-texture Effect" in the "Texture" box keeps its own label.
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
             .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
+            .labelled({{{"Texture", "Multi-texture"}}, {}})
             .storing(faceAttributeCommandSteps()),
         panelKindOf<LightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE)
             .filledBy<LightPointSelection, &AttributeTool::fillLightPointAttributes,
@@ -42,16 +42,15 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .storing(lightPointCommandSteps()),
         // Light points: the indexed ones alone get their own panel.
         panelKindOf<IndexedLightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE)
-            .filledBy<LightPointSelection, &AttributeTool::fillIndexedLightPointAttributes,
-                      &AttributeTool::applyIndexedLightPointAttributes>(),
+            .withFields(indexedLightPointAttributeFields()),
         panelKindOf<LightPointSystemAttributeGui>(LIGHTPOINTSYSTEM_MODE)
-            .filledBy<LightPointSystemSelection, &AttributeTool::fillLightPointSystemAttributes,
-                      &AttributeTool::applyLightPointSystemAttributes>(),
+            .withFields(lightPointSystemAttributeFields()),
+        // The range and centre fields are named by their own labels ("Switch In",
+        // "Freeze LOD Center"), the centre's coordinates with the box's ("LOD Center x").
         panelKindOf<LodAttributeGui>(LOD_MODE)
-            .filledBy<LodSelection, &AttributeTool::fillLodAttributes, &AttributeTool::applyLodAttributes>(),
-        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE)
-            .filledBy<ExternalSelection, &AttributeTool::fillExternalAttributes,
-                      &AttributeTool::applyExternalAttributes>(),
+            .withFields(lodAttributeFields())
+            .labelled({{{"Switch Range", nullptr}, {"LOD Center", "Freeze"}}, {}}),
+        panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE).withFields(externalAttributeFields()),
         panelKindOf<DofAttributeGui>(DOF_MODE)
             .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
         panelKindOf<SwitchAttributeGui>(SWITCH_MODE)
@@ -59,6 +58,26 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .storing(switchCommandSteps()),
     };
     return kinds;
+}
+
+bool attributes::keepsOwnLabel(const std::string& box, const std::string& firstWord)
+{
+    for (const AttributePanelKind& kind : attributePanelKinds())
+        for (const AttributeLabelTable::Unprefixed& entry : kind.labels.unprefixed)
+            if (box == entry.box && (!entry.firstWord || firstWord == entry.firstWord)) return true;
+    return false;
+}
+
+AttributePanelKind AttributePanelKind::withFields(const AttributeFieldTable& table) const
+{
+    AttributePanelKind kind = *this;
+    kind.fields = &table;
+    kind.fill = &attributes::fillFields;
+    // The tool applies such a kind through its rows; called as an applier, it does the same.
+    kind.applier = [](AttributeTool& tool, Selection*) {
+        if (const AttributePanelKind* shown = tool.getPanelKind()) attributes::applyChangedFields(tool, *shown);
+    };
+    return kind;
 }
 
 const AttributePanelKind* findAttributePanelKind(const std::vector<AttributePanelKind>& kinds, int mode,

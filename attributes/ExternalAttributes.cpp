@@ -1,6 +1,7 @@
-// The external reference panel's fill and applier: the referenced file, which is
-// read again at once when it changes, and the eight palette flags; and the browse
-// button's file dialog.
+// The attributes of external references: the referenced file, which is read again
+// at once when it changes, and the eight palette flags; and the browse button's file
+// dialog.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
 
@@ -17,44 +18,15 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
-#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 using fltapi::ExternalRecord;
-
-/// A palette flag and its check button; the getter reads it as the panel shows it
-/// (off in files of a revision that has no such flag).
-struct ExternalPaletteFlag
-{
-    Fl_Check_Button* ExternalAttributeGui::*button;
-    bool (ExternalRecord::*get)() const;
-    void (ExternalRecord::*set)(bool);
-};
-
-/// In table order, which is the order the applier writes them.
-const ExternalPaletteFlag EXTERNAL_FLAGS[] = {
-    {&ExternalAttributeGui::colorPalette, &ExternalRecord::getColorPaletteOverride,
-     &ExternalRecord::setColorPaletteOverride},
-    {&ExternalAttributeGui::materialPalette, &ExternalRecord::getMaterialPaletteOverride,
-     &ExternalRecord::setMaterialPaletteOverride},
-    {&ExternalAttributeGui::texturePalette, &ExternalRecord::getTexturePaletteOverride,
-     &ExternalRecord::setTexturePaletteOverride},
-    {&ExternalAttributeGui::lineStylePalette, &ExternalRecord::getLineStylePaletteOverride,
-     &ExternalRecord::setLineStylePaletteOverride},
-    {&ExternalAttributeGui::soundPalette, &ExternalRecord::getSoundPaletteOverride,
-     &ExternalRecord::setSoundPaletteOverride},
-    {&ExternalAttributeGui::lightSourcePalette, &ExternalRecord::getLightSourcePaletteOverride,
-     &ExternalRecord::setLightSourcePaletteOverride},
-    {&ExternalAttributeGui::lightPointPalette, &ExternalRecord::getLightPointPaletteOverride,
-     &ExternalRecord::setLightPointPaletteOverride},
-    {&ExternalAttributeGui::shaderPalette, &ExternalRecord::getShaderPaletteOverride,
-     &ExternalRecord::setShaderPaletteOverride},
-};
 
 const char* const EXTERNAL_NOT_LOADED =
     "Unique external reference won't be loaded directly due to 'Load External References' setting in Preferences.\n"
@@ -100,96 +72,96 @@ void detachExternalFile(ExternalRecord* reference, Sync* sync)
     if (loaded->getHeader()) loaded->getHeader()->removeAllChildren();
 }
 
-} // namespace
-
-void AttributeTool::fillExternalAttributes(ExternalSelection* selection, const bool& show)
+/// The record's path field holds 199 characters and its end: a longer path would be
+/// cut and name another file. Nothing is applied.
+std::string refuseLongPath(const std::vector<FieldChange>& changes)
 {
-    if (!selection) return;
-    ExternalAttributeGui* gui = usePanel<ExternalAttributeGui>();
-    bool first = true;
-    std::string path;
-    for (const ExternalRecord* external : selection->getRecords())
+    for (const FieldChange& change : changes)
     {
-        if (!external) continue;
-        if (first)
-        {
-            first = false;
-            path = external->getFilename();
-            gui->filename->value(path.c_str());
-            setNormalLook(gui->filename);
-            for (const ExternalPaletteFlag& flag : EXTERNAL_FLAGS)
-            {
-                (gui->*flag.button)->value((external->*flag.get)() ? 1 : 0);
-                setNormalLook(gui->*flag.button);
-            }
-            continue;
-        }
-        if (external->getFilename() != path) setMixedLook(gui->filename);
-        for (const ExternalPaletteFlag& flag : EXTERNAL_FLAGS)
-            if ((external->*flag.get)() != ((gui->*flag.button)->value() != 0)) setMixedLook(gui->*flag.button);
+        if (std::string(change.field->label) != "Filename") continue;
+        const std::string path = change.value.text.c_str();
+        if (path.size() >= ExternalRecord::PATH_WIDTH)
+            return "The path of an external reference may hold at most " +
+                   std::to_string(ExternalRecord::PATH_WIDTH - 1) + " characters: " + path;
     }
-    showPanel(show);
+    return std::string();
 }
 
-void AttributeTool::applyExternalAttributes(ExternalSelection* selection)
+/// References of one path and flags share one loaded file: a reference whose path or
+/// flags change lets go of its file before, and reads it under its new key after.
+void letGoOfFile(AttributeWrite& write, fltapi::Record& record, const std::vector<const AttributeField*>& fields)
 {
-    auto* gui = dynamic_cast<ExternalAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
-    const bool pathChanged = isChanged(gui->filename);
-    const std::string path = gui->filename->value() ? gui->filename->value() : "";
-    // The record's path field holds 199 characters and its end: a longer path would be
-    // cut and name another file. Nothing is applied.
-    if (pathChanged && path.size() >= ExternalRecord::PATH_WIDTH)
+    if (!write.quiet && !Preferences::instance()->getLoadExternalReferences()) write.refuse(EXTERNAL_NOT_LOADED);
+    if (!fields.empty()) detachExternalFile(&static_cast<ExternalRecord&>(record), write.sync);
+}
+
+void readFileAgain(AttributeWrite& write, fltapi::Record& record, const std::vector<const AttributeField*>& fields)
+{
+    auto* external = &static_cast<ExternalRecord&>(record);
+    if (!fields.empty())
     {
-        refuse("The path of an external reference may hold at most " +
-               std::to_string(ExternalRecord::PATH_WIDTH - 1) + " characters: " + path);
-        return;
+        if (osg::ref_ptr<fltapi::FltFile> database = external->getFltFile()) database->readExternalsBelow(external);
+        Sync* sync = write.sync;
+        if (sync && sync->getLodStateIndex() < sync->getLodStateCount()) sync->applyCurrentLodState();
+        if (write.selection) write.selection->updateSelectionList();
     }
+    if (fltapi::Record* parent = external->getParent())
+        if (write.sync) write.sync->addRecords(parent, external, true, false);
+}
 
-    bool flagsChanged = false;
-    for (const ExternalPaletteFlag& flag : EXTERNAL_FLAGS) flagsChanged = flagsChanged || isChanged(gui->*flag.button);
+AttributeField filenameField()
+{
+    AttributeField field;
+    field.label = "Filename";
+    field.type = AttributeField::TEXT;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofText(static_cast<const ExternalRecord&>(record).getFilename());
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        static_cast<ExternalRecord&>(record).setFilename(value.text.c_str());
+        return true;
+    };
+    return field;
+}
 
-    const std::vector<osg::ref_ptr<ExternalRecord>> externals(selection->getRecords().begin(),
-                                                               selection->getRecords().end());
-    for (const osg::ref_ptr<ExternalRecord>& held : externals)
-    {
-        ExternalRecord* external = held.get();
-        if (!external) continue;
-        if (external->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (!isQuiet() && !Preferences::instance()->getLoadExternalReferences()) refuse(EXTERNAL_NOT_LOADED);
+} // namespace
 
-        // Held while the reference lets go of its file and reads the new one.
-        osg::ref_ptr<fltapi::FltFile> database = external->getFltFile();
-        // References of one path and flags share one loaded file: a reference whose
-        // path or flags change lets go of its file and reads it under its new key.
-        const bool reread = pathChanged || flagsChanged;
-        if (pathChanged && cmd) cmd->addOldValue(external, WidgetValue(gui->filename, external->getFilename()));
-        if (reread) detachExternalFile(external, sync);
-        if (pathChanged) external->setFilename(path);
-        for (const ExternalPaletteFlag& flag : EXTERNAL_FLAGS)
-        {
-            Fl_Check_Button* button = gui->*flag.button;
-            if (!isChanged(button)) continue;
-            if (cmd) cmd->addOldValue(external, WidgetValue(button, (external->*flag.get)()));
-            (external->*flag.set)(button->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(button, (external->*flag.get)()));
-        }
-        if (reread)
-        {
-            if (database) database->readExternalsBelow(external);
-            if (sync && sync->getLodStateIndex() < sync->getLodStateCount()) sync->applyCurrentLodState();
-            if (SelectionSet* set = model->getSelectionSet()) set->updateSelectionList();
-        }
-        if (pathChanged && cmd) cmd->addNewValue(WidgetValue(gui->filename, external->getFilename()));
-        if (fltapi::Record* parent = external->getParent())
-            if (sync) sync->addRecords(parent, external, true, false);
-        markModified();
-    }
+const AttributeFieldTable& externalAttributeFields()
+{
+    using attributes::flagField;
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<ExternalSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.refuseChanges = &refuseLongPath;
+        made.beforeRecord = &letGoOfFile;
+        made.afterRecord = &readFileAgain;
+        // Each reference shows itself anew once it has read its file.
+        made.redisplay = [](AttributeWrite&, const std::vector<fltapi::Record*>&) {};
+        // The flags read as the panel shows them (off in files of a revision that has
+        // no such flag); a script line names the file after them.
+        made.fields = {
+            flagField<ExternalRecord, &ExternalRecord::getColorPaletteOverride,
+                      &ExternalRecord::setColorPaletteOverride>("Use External Color Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getMaterialPaletteOverride,
+                      &ExternalRecord::setMaterialPaletteOverride>("Use External Material Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getTexturePaletteOverride,
+                      &ExternalRecord::setTexturePaletteOverride>("Use External Texture Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getLineStylePaletteOverride,
+                      &ExternalRecord::setLineStylePaletteOverride>("Use External Line Style Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getSoundPaletteOverride,
+                      &ExternalRecord::setSoundPaletteOverride>("Use External Sound Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getLightSourcePaletteOverride,
+                      &ExternalRecord::setLightSourcePaletteOverride>("Use External Light Source Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getLightPointPaletteOverride,
+                      &ExternalRecord::setLightPointPaletteOverride>("Use External Light Point Palette"),
+            flagField<ExternalRecord, &ExternalRecord::getShaderPaletteOverride,
+                      &ExternalRecord::setShaderPaletteOverride>("Use External Shader Palette"),
+            filenameField(),
+        };
+        return made;
+    }();
+    return table;
 }
 
 void AttributeTool::browseExternalFile()

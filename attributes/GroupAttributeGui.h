@@ -3,8 +3,6 @@
 #define ZELK_ATTRIBUTES_GROUPATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/RememberedFields.h>
-#include <attributes/Replications.h>
 
 #include <fltapi/PrimaryRecords.h>
 
@@ -51,14 +49,6 @@ public:
     Fl_Value_Input* lastFrameDuration = nullptr;
     Fl_Check_Button* swing = nullptr;
     Fl_Button* apply = nullptr;
-
-    /// A Replicate record that this panel's apply took from a group, with its place
-    /// among the group's children: an undo that gives the group its replications
-    /// back puts this record back there, so that the file is as it was.
-    attributes::RemovedReplicates removedReplicates;
-    /// The animation flags this panel's apply found and left: a group with both the
-    /// forward and the backward flag shows "Forward", which its undo could not give back.
-    attributes::RememberedFields rememberedFields;
 
     /// The items of the Sequence choice, in item order.
     enum Sequence

@@ -1,32 +1,21 @@
-// The group panel's fill and applier: name, replications and the animation of the
+// The attributes of group records: name, replications and the animation of the
 // group's children.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
-#include <attributes/Replications.h>
 #include <attributes/GroupAttributeGui.h>
-#include <attributes/StoredNumbers.h>
 
 #include <selection/NodeSelections.h>
 
 #include <display/Sync.h>
 
-#include <framework/ModelBase.h>
-
-#include <fltapi/AncillaryRecords.h>
-#include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
-#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Value_Input.H>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-using attributes::replicationsOf;
 
 using fltapi::GroupRecord;
 
@@ -56,148 +45,103 @@ bool groupMatchesSequence(const GroupRecord* group, int item)
 // 15.8 have none, and read 0.
 int32_t groupLoopCountOf(const GroupRecord* group) { return group->getField<int32_t>(32); }
 
-} // namespace
+const char* const SEQUENCE_ITEMS[] = {"None", "Forward", "Backward"};
+constexpr uint32_t SEQUENCE_BITS = GroupRecord::FORWARD_ANIMATION | GroupRecord::BACKWARD_ANIMATION;
 
-void AttributeTool::fillGroupAttributes(GroupSelection* selection, const bool& show)
+const GroupRecord& groupOf(const fltapi::Record& record) { return static_cast<const GroupRecord&>(record); }
+GroupRecord& groupOf(fltapi::Record& record) { return static_cast<GroupRecord&>(record); }
+
+AttributeField sequenceField()
 {
-    if (!selection) return;
-    GroupAttributeGui* gui = usePanel<GroupAttributeGui>();
-    const GroupSelection::Records& groups = selection->getRecords();
-    auto it = groups.begin();
-    if (it != groups.end())
-    {
-        const GroupRecord* first = *it;
-        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(gui->name), static_cast<Fl_Widget*>(gui->replications),
-                                  static_cast<Fl_Widget*>(gui->sequence), static_cast<Fl_Widget*>(gui->loopCount),
-                                  static_cast<Fl_Widget*>(gui->loopDuration),
-                                  static_cast<Fl_Widget*>(gui->lastFrameDuration), static_cast<Fl_Widget*>(gui->swing)})
-            setNormalLook(widget);
-        const std::string name = first->getName();
-        gui->name->value(name.c_str());
-        const int sequence = groupSequenceOf(first);
-        gui->sequence->value(sequence);
-        gui->setAnimationActive(sequence != GroupAttributeGui::SEQUENCE_NONE);
-        // Both flags: "Forward" is shown in the colour of a value the choice cannot
-        // hold, so that it reads as none and a script applying it back changes nothing.
-        if (!groupMatchesSequence(first, sequence)) gui->sequence->color(FL_DARK3);
-        gui->swing->value(first->isSwingAnimation());
-        gui->loopCount->value(groupLoopCountOf(first));
-        gui->loopDuration->value(first->getLoopDuration());
-        gui->lastFrameDuration->value(first->getLastFrameDuration());
-        gui->replications->value(replicationsOf(first));
-
-        for (++it; it != groups.end(); ++it)
-        {
-            const GroupRecord* group = *it;
-            if (group->getName() != name) setMixedLook(gui->name);
-            if (!groupMatchesSequence(group, sequence))
-            {
-                setMixedLook(gui->sequence);
-                gui->setAnimationActive(false);
-            }
-            if (group->isSwingAnimation() != first->isSwingAnimation()) setMixedLook(gui->swing);
-            if (groupLoopCountOf(group) != groupLoopCountOf(first)) setMixedLook(gui->loopCount);
-            if (group->getLoopDuration() != first->getLoopDuration()) setMixedLook(gui->loopDuration);
-            if (group->getLastFrameDuration() != first->getLastFrameDuration()) setMixedLook(gui->lastFrameDuration);
-            if (replicationsOf(group) != replicationsOf(first)) setMixedLook(gui->replications);
-        }
-    }
-    showPanel(show);
+    AttributeField field;
+    field.label = "Animation Sequence";
+    field.type = AttributeField::CHOICE;
+    field.items = {SEQUENCE_ITEMS[0], SEQUENCE_ITEMS[1], SEQUENCE_ITEMS[2]};
+    // A group with both flags shows a value the choice cannot hold: it reads as none,
+    // so that a script applying it back changes nothing.
+    field.read = [](const fltapi::Record& record, int) {
+        const int item = groupSequenceOf(&groupOf(record));
+        return groupMatchesSequence(&groupOf(record), item) ? ScriptValue::ofText(SEQUENCE_ITEMS[item]) : ScriptValue();
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        groupOf(record).setForwardAnimation(value.text == SEQUENCE_ITEMS[GroupAttributeGui::SEQUENCE_FORWARD]);
+        groupOf(record).setBackwardAnimation(value.text == SEQUENCE_ITEMS[GroupAttributeGui::SEQUENCE_BACKWARD]);
+        return true;
+    };
+    // The undo gives back both flags, which no item holds.
+    field.keep = [](const fltapi::Record& record, int) {
+        KeptValue kept;
+        kept.value = ScriptValue::ofNumber(groupOf(record).getField<uint32_t>(16) & SEQUENCE_BITS);
+        return kept;
+    };
+    field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
+        GroupRecord& group = groupOf(record);
+        group.setField<uint32_t>(16, (group.getField<uint32_t>(16) & ~SEQUENCE_BITS) |
+                                         static_cast<uint32_t>(kept.value.number));
+    };
+    return field;
 }
 
-void AttributeTool::applyGroupAttributes(GroupSelection* selection)
+AttributeField loopCountField()
 {
-    auto* gui = dynamic_cast<GroupAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
+    AttributeField field;
+    field.label = "Animation Loop Count";
+    field.type = AttributeField::NUMBER;
+    field.integer = true;
+    field.minimum = INT32_MIN;
+    field.maximum = INT32_MAX;
+    field.read = [](const fltapi::Record& record, int) { return ScriptValue::ofNumber(groupLoopCountOf(&groupOf(record))); };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        groupOf(record).setField<int32_t>(32, static_cast<int32_t>(value.number));
+        return true;
+    };
+    return field;
+}
 
-    // Values the fields cannot hold are refused for every group, before anything is written.
-    int32_t loopCount = 0;
-    float loopDuration = 0.0f, lastFrameDuration = 0.0f;
-    int replications = 0;
-    const bool loopCountOk = !isChanged(gui->loopCount) || attributes::integerField(*this, gui->loopCount, INT32_MIN, INT32_MAX, loopCount);
-    const bool loopDurationOk =
-        !isChanged(gui->loopDuration) || attributes::floatField(*this, gui->loopDuration, loopDuration);
-    const bool lastFrameOk =
-        !isChanged(gui->lastFrameDuration) || attributes::floatField(*this, gui->lastFrameDuration, lastFrameDuration);
-    // The count is a signed 16-bit number in the file; 0 or less means none.
-    const bool replicationsOk =
-        !isChanged(gui->replications) || attributes::integerField(*this, gui->replications, INT32_MIN, 32767, replications);
+/// The Sequence choice and the loop fields as the fill leaves them: a group with both
+/// flags shows "Forward" (unless the groups disagree); the loop fields are active
+/// while every group has the first group's animated sequence.
+void showSequence(AttributeTool&, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
+{
+    auto* gui = dynamic_cast<GroupAttributeGui*>(&panel);
+    if (!gui || records.empty()) return;
+    const int sequence = groupSequenceOf(&groupOf(*records.front()));
+    bool agreed = true;
+    for (size_t i = 1; i < records.size(); ++i) agreed = agreed && groupMatchesSequence(&groupOf(*records[i]), sequence);
+    if (agreed) gui->sequence->value(sequence);
+    gui->setAnimationActive(agreed && sequence != GroupAttributeGui::SEQUENCE_NONE);
+}
 
-    // The selection may change under a rename (the selection list is refreshed).
-    const std::vector<osg::ref_ptr<GroupRecord>> groups(selection->getRecords().begin(), selection->getRecords().end());
-    Sync::RecordSet changed;
-    for (const osg::ref_ptr<GroupRecord>& held : groups)
-    {
-        GroupRecord* group = held.get();
-        if (group->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (isChanged(gui->name))
-        {
-            applyName(group, gui->name);
-        }
-        if (isChanged(gui->sequence))
-        {
-            if (cmd) cmd->addOldValue(group, WidgetValue(gui->sequence, groupSequenceOf(group)));
-            const uint32_t bits = GroupRecord::FORWARD_ANIMATION | GroupRecord::BACKWARD_ANIMATION;
-            const int64_t before = group->getField<uint32_t>(16) & bits;
-            int64_t stored = 0;
-            if (!cmd && gui->rememberedFields.replayValue(group, gui->sequence, before, stored))
-                group->setField<uint32_t>(16, (group->getField<uint32_t>(16) & ~bits) | static_cast<uint32_t>(stored));
-            else
-            {
-                const int item = gui->sequence->value();
-                group->setForwardAnimation(item == GroupAttributeGui::SEQUENCE_FORWARD);
-                group->setBackwardAnimation(item == GroupAttributeGui::SEQUENCE_BACKWARD);
-            }
-            if (cmd)
-            {
-                gui->rememberedFields.remember(group, gui->sequence, before, group->getField<uint32_t>(16) & bits);
-                cmd->addNewValue(WidgetValue(gui->sequence, groupSequenceOf(group)));
-            }
-        }
-        if (isChanged(gui->swing))
-        {
-            if (cmd) cmd->addOldValue(group, WidgetValue(gui->swing, group->isSwingAnimation()));
-            group->setSwingAnimation(gui->swing->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->swing, group->isSwingAnimation()));
-        }
-        if (isChanged(gui->loopCount) && loopCountOk)
-        {
-            if (cmd) cmd->addOldValue(group, WidgetValue(gui->loopCount, static_cast<double>(groupLoopCountOf(group))));
-            group->setField<int32_t>(32, loopCount);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->loopCount, static_cast<double>(groupLoopCountOf(group))));
-        }
-        if (isChanged(gui->loopDuration) && loopDurationOk)
-        {
-            if (cmd)
-                cmd->addOldValue(group, WidgetValue(gui->loopDuration, static_cast<double>(group->getLoopDuration())));
-            group->setLoopDuration(loopDuration);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->loopDuration, static_cast<double>(group->getLoopDuration())));
-        }
-        if (isChanged(gui->lastFrameDuration) && lastFrameOk)
-        {
-            if (cmd)
-                cmd->addOldValue(group, WidgetValue(gui->lastFrameDuration,
-                                                       static_cast<double>(group->getLastFrameDuration())));
-            group->setLastFrameDuration(lastFrameDuration);
-            if (cmd)
-                cmd->addNewValue(WidgetValue(gui->lastFrameDuration,
-                                                static_cast<double>(group->getLastFrameDuration())));
-        }
-        if (isChanged(gui->replications) && replicationsOk)
-        {
-            if (cmd)
-                cmd->addOldValue(group, WidgetValue(gui->replications, static_cast<double>(replicationsOf(group))));
-            gui->removedReplicates.setReplications(group, replications);
-            if (cmd)
-                cmd->addNewValue(WidgetValue(gui->replications, static_cast<double>(replicationsOf(group))));
-        }
-        changed.insert(group);
-    }
-    if (sync && !changed.empty()) sync->updateRecords(changed, true, true, true);
-    markModified();
+void redisplayGroups(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+{
+    if (!write.sync || records.empty()) return;
+    Sync::RecordSet changed(records.begin(), records.end());
+    write.sync->updateRecords(changed, true, true, true);
+}
+
+} // namespace
+
+const AttributeFieldTable& groupAttributeFields()
+{
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<GroupSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.redisplay = &redisplayGroups;
+        made.afterFill = &showSequence;
+        made.fields = {
+            attributes::nameField(),
+            sequenceField(),
+            attributes::flagField<GroupRecord, &GroupRecord::isSwingAnimation, &GroupRecord::setSwingAnimation>(
+                "Animation Swing"),
+            loopCountField(),
+            attributes::numberField<GroupRecord, &GroupRecord::getLoopDuration, &GroupRecord::setLoopDuration>(
+                "Animation Loop Duration"),
+            attributes::numberField<GroupRecord, &GroupRecord::getLastFrameDuration,
+                                    &GroupRecord::setLastFrameDuration>("Animation Last Frame Duration"),
+            attributes::replicationsField(),
+        };
+        return made;
+    }();
+    return table;
 }

@@ -75,15 +75,6 @@ public:
     Fl_Value_Input* southwestY = nullptr;
     Fl_Value_Input* offsetX = nullptr;
     Fl_Value_Input* offsetY = nullptr;
-
-    /// The colours of each header's database as they were before this panel's apply
-    /// switched its colour mode: converting back through the palette loses colours
-    /// the palette does not hold (and faces without colour), so the undo, which
-    /// re-applies the old mode through this panel, puts these back.
-    std::map<osg::ref_ptr<fltapi::HeaderRecord>, std::shared_ptr<attributes::ColorModeSnapshot>> colorModeSnapshots;
-    /// The units, projection and ellipsoid codes this panel's apply found and left: a
-    /// code without an item of its choice could not be given back by its undo.
-    attributes::RememberedFields rememberedFields;
 };
 
 #endif

@@ -1,9 +1,6 @@
-// The header panel's fill and applier, and what an undo of a colour mode switch
-// puts back.
-#include <attributes/AttributeTool.h>
-#include <attributes/HeaderAttributeGui.h>
+// The attributes of the header, and what an undo of a colour mode switch puts back.
+#include <attributes/AttributeFields.h>
 #include <attributes/HeaderAttributes.h>
-#include <attributes/StoredNumbers.h>
 
 #include <selection/NodeSelections.h>
 
@@ -17,16 +14,10 @@
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
 
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Output.H>
-#include <FL/Fl_Value_Input.H>
-#include <FL/Fl_Value_Output.H>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace attributes {
@@ -130,7 +121,7 @@ std::string formatVersionText(int revision)
 
 } // namespace attributes
 
-// The fill and the applier ---------------------------------------------------------
+// The rows ------------------------------------------------------------------------
 
 namespace {
 
@@ -157,218 +148,225 @@ int headerNextIdOf(const HeaderRecord* header, uint64_t offset)
     return static_cast<uint16_t>(header->getField<uint16_t>(offset) + 1);
 }
 
-/// Shows `value` as the chosen item of `choice`, or no item when it has none of that index.
-void headerChooseItem(Fl_Choice* choice, int value)
+const HeaderRecord& headerOf(const fltapi::Record& record) { return static_cast<const HeaderRecord&>(record); }
+HeaderRecord& headerOf(fltapi::Record& record) { return static_cast<HeaderRecord&>(record); }
+
+/// A choice whose item is the code the header stores (projection, ellipsoid): a code
+/// without an item shows none and answers no script; its undo gives the code back.
+template <int32_t (HeaderRecord::*Get)() const, void (HeaderRecord::*Set)(int32_t), const char* const* Items,
+          int Count>
+AttributeField codeChoiceField(const char* label)
 {
-    if (value >= 0 && value < choice->size() - 1)
-        choice->value(value);
-    else
-        choice->value(-1);
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::CHOICE;
+    field.items.assign(Items, Items + Count);
+    field.read = [](const fltapi::Record& record, int) {
+        const int32_t code = (headerOf(record).*Get)();
+        if (code >= 0 && code < Count) return ScriptValue::ofText(Items[code]);
+        ScriptValue value = ScriptValue::ofText("");
+        value.number = code;
+        return value;
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        for (int32_t code = 0; code < Count; ++code)
+            if (value.text == Items[code]) (headerOf(record).*Set)(code);
+        return true;
+    };
+    field.keep = [](const fltapi::Record& record, int) {
+        KeptValue kept;
+        kept.value = ScriptValue::ofNumber((headerOf(record).*Get)());
+        return kept;
+    };
+    field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
+        (headerOf(record).*Set)(static_cast<int32_t>(kept.value.number));
+    };
+    return field;
 }
 
-} // namespace
+const char* const UNIT_ITEMS[] = {"Meters", "Kilometers", "Feet", "Inches", "Nautical Miles"};
+const char* const PROJECTION_ITEMS[] = {"Flat Earth", "Trapezoidal", "Round Earth", "Lambert",
+                                        "UTM",        "Geodetic",    "Geocentric"};
+const char* const ELLIPSOID_ITEMS[] = {"WGS 1984", "WGS 1972", "Bessel", "Clarke 1866", "NAD 1927"};
 
-void AttributeTool::fillHeaderAttributes(HeaderSelection* selection, const bool& show)
+AttributeField unitsField()
 {
-    if (!selection) return;
-    HeaderAttributeGui* gui = usePanel<HeaderAttributeGui>();
-    const HeaderSelection::Records& headers = selection->getRecords();
-    // Further headers are not compared: one database has one.
-    if (!headers.empty())
-    {
-        const HeaderRecord* header = *headers.begin();
-        for (Fl_Widget* widget :
-             {static_cast<Fl_Widget*>(gui->name), static_cast<Fl_Widget*>(gui->units),
-              static_cast<Fl_Widget*>(gui->saveVertexNormals), static_cast<Fl_Widget*>(gui->texturedWhite),
-              static_cast<Fl_Widget*>(gui->rgbMode), static_cast<Fl_Widget*>(gui->projection),
-              static_cast<Fl_Widget*>(gui->ellipsoid), static_cast<Fl_Widget*>(gui->utmZone),
-              static_cast<Fl_Widget*>(gui->southwestLatitude), static_cast<Fl_Widget*>(gui->northeastLatitude),
-              static_cast<Fl_Widget*>(gui->originLatitude), static_cast<Fl_Widget*>(gui->southwestLongitude),
-              static_cast<Fl_Widget*>(gui->northeastLongitude), static_cast<Fl_Widget*>(gui->originLongitude),
-              static_cast<Fl_Widget*>(gui->southwestX), static_cast<Fl_Widget*>(gui->southwestY),
-              static_cast<Fl_Widget*>(gui->offsetX), static_cast<Fl_Widget*>(gui->offsetY)})
-            setNormalLook(widget);
-        gui->name->value(header->getName().c_str());
-        // A code the panel has no item for leaves the choice as it is.
-        const int unitItem = headerUnitItemOf(header->getUnits());
-        if (unitItem >= 0) gui->units->value(unitItem);
-        // ...in the colour of a value the panel cannot show: it reads as none, so
-        // that what a script reads and applies back changes nothing.
-        else
-            gui->units->color(FL_DARK3);
-        gui->saveVertexNormals->value(header->isSaveVertexNormals());
-        gui->texturedWhite->value(header->isTexWhite());
-        gui->rgbMode->value(header->isPackedColorMode());
-
-        gui->formatVersion->value(attributes::formatVersionText(header->getFormatVersion()).c_str());
-        gui->databaseVersion->value(std::to_string(header->getDatabaseVersion()).c_str());
-        std::string date = header->getRevisionDate();
-        if (!date.empty() && date.back() == '\n') date.pop_back();
-        gui->revisionDate->value(date.c_str());
-        for (int i = 0; i < 9; ++i) gui->nextIds[i]->value(headerNextIdOf(header, headerNextIdOffsets[i]));
-
-        headerChooseItem(gui->projection, header->getProjection());
-        headerChooseItem(gui->ellipsoid, header->getEarthEllipsoidModel());
-        gui->utmZone->value(header->getUtmZone());
-        const osg::Vec2d southwest = header->getSouthwestCornerLatLong();
-        const osg::Vec2d northeast = header->getNortheastCornerLatLong();
-        const osg::Vec2d origin = header->getOriginLatLong();
-        gui->southwestLatitude->value(southwest.x());
-        gui->southwestLongitude->value(southwest.y());
-        gui->northeastLatitude->value(northeast.x());
-        gui->northeastLongitude->value(northeast.y());
-        gui->originLatitude->value(origin.x());
-        gui->originLongitude->value(origin.y());
-        const osg::Vec2d coordinate = header->getSouthwestDatabaseCoordinate();
-        const osg::Vec2d offset = header->getDeltaXY();
-        gui->southwestX->value(coordinate.x());
-        gui->southwestY->value(coordinate.y());
-        gui->offsetX->value(offset.x());
-        gui->offsetY->value(offset.y());
-    }
-    showPanel(show);
+    AttributeField field;
+    field.label = "Coordinate Units";
+    field.type = AttributeField::CHOICE;
+    field.items.assign(std::begin(UNIT_ITEMS), std::end(UNIT_ITEMS));
+    // A code the panel has no item for reads as none, so that what a script reads and
+    // applies back changes nothing.
+    field.read = [](const fltapi::Record& record, int) {
+        const int item = headerUnitItemOf(headerOf(record).getUnits());
+        return item >= 0 ? ScriptValue::ofText(UNIT_ITEMS[item]) : ScriptValue();
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        for (int item = 0; item < headerNumUnitCodes; ++item)
+            if (value.text == UNIT_ITEMS[item]) headerOf(record).setUnits(static_cast<uint8_t>(headerUnitCodes[item]));
+        return true;
+    };
+    field.keep = [](const fltapi::Record& record, int) {
+        KeptValue kept;
+        kept.value = ScriptValue::ofNumber(headerOf(record).getUnits());
+        return kept;
+    };
+    field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
+        headerOf(record).setUnits(static_cast<uint8_t>(kept.value.number));
+    };
+    return field;
 }
 
-namespace {
-
-/// Applies the changed widgets of a pair of doubles (latitude and longitude, x and
-/// y): the header's current pair with each changed component replaced, written back
-/// with the header's setter.
-struct HeaderPairField
+/// The colours of each database as they were before an apply switched its colour
+/// mode (converting back through the palette loses colours it does not hold, and
+/// faces without colour), and whether a write switched one.
+struct ColorModeSwitches
 {
-    Fl_Value_Input* first;
-    Fl_Value_Input* second;
-    osg::Vec2d (HeaderRecord::*get)() const;
-    void (HeaderRecord::*set)(const osg::Vec2d&);
+    std::map<osg::ref_ptr<fltapi::Record>, std::shared_ptr<attributes::ColorModeSnapshot>> snapshots;
+    bool switched = false;
 };
 
+AttributeField rgbModeField()
+{
+    AttributeField field = attributes::flagField<HeaderRecord, &HeaderRecord::isPackedColorMode,
+                                                 &HeaderRecord::setPackedColorMode>("RGB Mode");
+    field.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
+        HeaderRecord& header = headerOf(record);
+        const bool packed = value.flag;
+        if (packed == header.isPackedColorMode()) return true;
+        ColorModeSwitches& switches = write.held<ColorModeSwitches>();
+        std::shared_ptr<attributes::ColorModeSnapshot>& snapshot = switches.snapshots[&header];
+        // The apply keeps the colours as they are; its undo (a switch back to that
+        // mode) puts them back after the conversion.
+        if (!write.replay) snapshot = attributes::ColorModeSnapshot::take(&header);
+        header.setPackedColorMode(packed);
+        if (write.replay && snapshot && snapshot->isPackedMode() == packed) snapshot->restore();
+        switches.switched = true;
+        if (write.model) write.model->getCurrentEntries().updateCurrentColorSwatch();
+        return true;
+    };
+    return field;
+}
+
+/// One component of a pair of doubles (latitude and longitude, x and y), written back
+/// with the other as the header has it.
+template <osg::Vec2d (HeaderRecord::*Get)() const, void (HeaderRecord::*Set)(const osg::Vec2d&), int Component>
+AttributeField pairField(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::NUMBER;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber((headerOf(record).*Get)()[Component]);
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        osg::Vec2d pair = (headerOf(record).*Get)();
+        pair[Component] = value.number;
+        (headerOf(record).*Set)(pair);
+        return true;
+    };
+    return field;
+}
+
+/// A field the panel shows only.
+AttributeField shownField(const char* label, ScriptValue (*read)(const fltapi::Record&, int))
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::SHOWN;
+    field.read = read;
+    return field;
+}
+
+/// A header's next ID as shown: the counter plus one, in 16 bits (65535 shows 0).
+template <int Counter>
+AttributeField nextIdField(const char* label)
+{
+    return shownField(label, [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(headerNextIdOf(&headerOf(record), headerNextIdOffsets[Counter]));
+    });
+}
+
+/// A header shows itself anew only when its colour mode was switched.
+void redisplayHeaders(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+{
+    ColorModeSwitches& switches = write.held<ColorModeSwitches>();
+    if (!switches.switched) return;
+    switches.switched = false;
+    for (fltapi::Record* header : records)
+        if (write.sync) write.sync->updateRecord(header, true, true);
+}
+
 } // namespace
 
-void AttributeTool::applyHeaderAttributes(HeaderSelection* selection)
+const AttributeFieldTable& headerAttributeFields()
 {
-    auto* gui = dynamic_cast<HeaderAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
-
-    int16_t utmZone = 0;
-    const bool utmZoneOk = !isChanged(gui->utmZone) || attributes::integerField(*this, gui->utmZone, INT16_MIN, INT16_MAX, utmZone);
-
-    const HeaderPairField pairs[] = {
-        {gui->southwestLatitude, gui->southwestLongitude, &HeaderRecord::getSouthwestCornerLatLong,
-         &HeaderRecord::setSouthwestCornerLatLong},
-        {gui->northeastLatitude, gui->northeastLongitude, &HeaderRecord::getNortheastCornerLatLong,
-         &HeaderRecord::setNortheastCornerLatLong},
-        {gui->originLatitude, gui->originLongitude, &HeaderRecord::getOriginLatLong, &HeaderRecord::setOriginLatLong},
-        {gui->southwestX, gui->southwestY, &HeaderRecord::getSouthwestDatabaseCoordinate,
-         &HeaderRecord::setSouthwestDatabaseCoordinate},
-        {gui->offsetX, gui->offsetY, &HeaderRecord::getDeltaXY, &HeaderRecord::setDeltaXY}};
-
-    bool colorModeChanged = false;
-    const std::vector<osg::ref_ptr<HeaderRecord>> headers(selection->getRecords().begin(), selection->getRecords().end());
-    for (const osg::ref_ptr<HeaderRecord>& held : headers)
-    {
-        HeaderRecord* header = held.get();
-        if (header->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (isChanged(gui->name))
-        {
-            applyName(header, gui->name);
-        }
-        if (isChanged(gui->units))
-        {
-            const int64_t before = header->getUnits();
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->units, headerUnitItemOf(header->getUnits())));
-            int64_t stored = 0;
-            if (!cmd && gui->rememberedFields.replayValue(header, gui->units, before, stored))
-                header->setUnits(static_cast<uint8_t>(stored));
-            // Without an item there is no code to write.
-            else if (gui->units->value() >= 0 && gui->units->value() < headerNumUnitCodes)
-                header->setUnits(static_cast<uint8_t>(headerUnitCodes[gui->units->value()]));
-            if (cmd)
-            {
-                gui->rememberedFields.remember(header, gui->units, before, header->getUnits());
-                cmd->addNewValue(WidgetValue(gui->units, headerUnitItemOf(header->getUnits())));
-            }
-        }
-        if (isChanged(gui->saveVertexNormals))
-        {
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->saveVertexNormals, header->isSaveVertexNormals()));
-            header->setSaveVertexNormals(gui->saveVertexNormals->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->saveVertexNormals, header->isSaveVertexNormals()));
-        }
-        if (isChanged(gui->texturedWhite))
-        {
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->texturedWhite, header->isTexWhite()));
-            header->setTexWhite(gui->texturedWhite->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->texturedWhite, header->isTexWhite()));
-        }
-        if (isChanged(gui->rgbMode))
-        {
-            const bool packed = gui->rgbMode->value() != 0;
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->rgbMode, header->isPackedColorMode()));
-            if (packed != header->isPackedColorMode())
-            {
-                std::shared_ptr<attributes::ColorModeSnapshot>& snapshot = gui->colorModeSnapshots[header];
-                // The first apply keeps the colours as they are; its undo (a replay back
-                // to that mode) puts them back after the conversion.
-                if (cmd) snapshot = attributes::ColorModeSnapshot::take(header);
-                header->setPackedColorMode(packed);
-                if (!cmd && snapshot && snapshot->isPackedMode() == packed) snapshot->restore();
-                colorModeChanged = true;
-                model->getCurrentEntries().updateCurrentColorSwatch();
-            }
-            if (cmd) cmd->addNewValue(WidgetValue(gui->rgbMode, header->isPackedColorMode()));
-        }
-        for (Fl_Choice* choice : {gui->projection, gui->ellipsoid})
-        {
-            if (!isChanged(choice)) continue;
-            const bool isProjection = choice == gui->projection;
-            const int old = isProjection ? header->getProjection() : header->getEarthEllipsoidModel();
-            if (cmd) cmd->addOldValue(header, WidgetValue(choice, old));
-            int64_t stored = choice->value();
-            if (!cmd) gui->rememberedFields.replayValue(header, choice, old, stored);
-            if (isProjection)
-                header->setProjection(static_cast<int32_t>(stored));
-            else
-                header->setEarthEllipsoidModel(static_cast<int32_t>(stored));
-            const int now = isProjection ? header->getProjection() : header->getEarthEllipsoidModel();
-            if (cmd)
-            {
-                gui->rememberedFields.remember(header, choice, old, now);
-                cmd->addNewValue(WidgetValue(choice, now));
-            }
-        }
-        if (isChanged(gui->utmZone) && utmZoneOk)
-        {
-            if (cmd) cmd->addOldValue(header, WidgetValue(gui->utmZone, static_cast<double>(header->getUtmZone())));
-            header->setUtmZone(static_cast<uint16_t>(utmZone));
-            if (cmd) cmd->addNewValue(WidgetValue(gui->utmZone, static_cast<double>(header->getUtmZone())));
-        }
-        for (const HeaderPairField& pair : pairs)
-        {
-            osg::Vec2d values = (header->*pair.get)();
-            const osg::Vec2d old = values;
-            if (isChanged(pair.first))
-            {
-                if (cmd) cmd->addOldValue(header, WidgetValue(pair.first, old.x()));
-                values.x() = pair.first->value();
-            }
-            if (isChanged(pair.second))
-            {
-                if (cmd) cmd->addOldValue(header, WidgetValue(pair.second, old.y()));
-                values.y() = pair.second->value();
-            }
-            (header->*pair.set)(values);
-            const osg::Vec2d now = (header->*pair.get)();
-            if (cmd && isChanged(pair.first)) cmd->addNewValue(WidgetValue(pair.first, now.x()));
-            if (cmd && isChanged(pair.second)) cmd->addNewValue(WidgetValue(pair.second, now.y()));
-        }
-    }
-    if (colorModeChanged)
-        for (const osg::ref_ptr<HeaderRecord>& header : headers)
-            if (sync) sync->updateRecord(header.get(), true, true);
-    markModified();
+    using attributes::flagField;
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<HeaderSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.redisplay = &redisplayHeaders;
+        AttributeField projection =
+            codeChoiceField<&HeaderRecord::getProjection, &HeaderRecord::setProjection, PROJECTION_ITEMS, 7>(
+                "Projection Type");
+        AttributeField ellipsoid = codeChoiceField<&HeaderRecord::getEarthEllipsoidModel,
+                                                   &HeaderRecord::setEarthEllipsoidModel, ELLIPSOID_ITEMS, 5>(
+            "Earth Ellipsoid Model");
+        made.fields = {
+            attributes::nameField(),
+            unitsField(),
+            flagField<HeaderRecord, &HeaderRecord::isSaveVertexNormals, &HeaderRecord::setSaveVertexNormals>(
+                "Save Vertex Normals"),
+            flagField<HeaderRecord, &HeaderRecord::isTexWhite, &HeaderRecord::setTexWhite>(
+                "New Textured Polygon White"),
+            rgbModeField(),
+            projection,
+            ellipsoid,
+            attributes::integerField<HeaderRecord, &HeaderRecord::getUtmZone, &HeaderRecord::setUtmZone>(
+                "UTM Zone", INT16_MIN, INT16_MAX),
+            pairField<&HeaderRecord::getSouthwestCornerLatLong, &HeaderRecord::setSouthwestCornerLatLong, 0>(
+                "SW Corner Latitude"),
+            pairField<&HeaderRecord::getSouthwestCornerLatLong, &HeaderRecord::setSouthwestCornerLatLong, 1>(
+                "SW Corner Longitude"),
+            pairField<&HeaderRecord::getNortheastCornerLatLong, &HeaderRecord::setNortheastCornerLatLong, 0>(
+                "NE Corner Latitude"),
+            pairField<&HeaderRecord::getNortheastCornerLatLong, &HeaderRecord::setNortheastCornerLatLong, 1>(
+                "NE Corner Longitude"),
+            pairField<&HeaderRecord::getOriginLatLong, &HeaderRecord::setOriginLatLong, 0>("Origin Latitude"),
+            pairField<&HeaderRecord::getOriginLatLong, &HeaderRecord::setOriginLatLong, 1>("Origin Longitude"),
+            pairField<&HeaderRecord::getSouthwestDatabaseCoordinate, &HeaderRecord::setSouthwestDatabaseCoordinate,
+                      0>("SW Database Coordinate X"),
+            pairField<&HeaderRecord::getSouthwestDatabaseCoordinate, &HeaderRecord::setSouthwestDatabaseCoordinate,
+                      1>("SW Database Coordinate Y"),
+            pairField<&HeaderRecord::getDeltaXY, &HeaderRecord::setDeltaXY, 0>("Database Offset X"),
+            pairField<&HeaderRecord::getDeltaXY, &HeaderRecord::setDeltaXY, 1>("Database Offset Y"),
+            shownField("Revision Date",
+                       [](const fltapi::Record& record, int) {
+                           std::string date = headerOf(record).getRevisionDate();
+                           if (!date.empty() && date.back() == '\n') date.pop_back();
+                           return ScriptValue::ofText(date);
+                       }),
+            shownField("Format Version",
+                       [](const fltapi::Record& record, int) {
+                           return ScriptValue::ofText(
+                               attributes::formatVersionText(headerOf(record).getFormatVersion()));
+                       }),
+            shownField("Database Version",
+                       [](const fltapi::Record& record, int) {
+                           return ScriptValue::ofText(std::to_string(headerOf(record).getDatabaseVersion()));
+                       }),
+            nextIdField<0>("Next IDs Polygon"),
+            nextIdField<1>("Next IDs Object"),
+            nextIdField<2>("Next IDs Group"),
+            nextIdField<3>("Next IDs LOD"),
+            nextIdField<4>("Next IDs DOF"),
+            nextIdField<5>("Next IDs Switch"),
+            nextIdField<6>("Next IDs Light Point"),
+            nextIdField<7>("Next IDs Light Source"),
+            nextIdField<8>("Next IDs Light Point System"),
+        };
+        return made;
+    }();
+    return table;
 }

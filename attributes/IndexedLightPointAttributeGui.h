@@ -48,11 +48,6 @@ public:
     Fl_Output* appearanceName = nullptr;
     Fl_Output* animationName = nullptr;
     Fl_Button* apply = nullptr;
-
-    /// A Replicate record that this panel's apply took from a light point, with its
-    /// place among the light point's children: the undo that gives the replications
-    /// back puts this record back there, so that the file is as it was.
-    attributes::RemovedReplicates removedReplicates;
 };
 
 #endif

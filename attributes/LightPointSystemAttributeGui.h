@@ -3,7 +3,6 @@
 #define ZELK_ATTRIBUTES_LIGHTPOINTSYSTEMATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/RememberedFields.h>
 
 class Fl_Button;
 class Fl_Check_Button;
@@ -34,10 +33,6 @@ public:
     Fl_Check_Button* enabled = nullptr;
     Fl_Choice* animationState = nullptr;
     Fl_Button* apply = nullptr;
-
-    /// Animation states this panel's apply found without an item (a code of a newer
-    /// format, or a damaged one): its undo puts the code back.
-    attributes::RememberedFields rememberedFields;
 
     /// The items of the Animation State choice, in item order.
     enum AnimationStateItem

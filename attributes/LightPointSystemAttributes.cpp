@@ -1,20 +1,15 @@
-// The light point system panel's fill and applier: name, master intensity, the
-// enabled flag and the animation state.
+// The attributes of light point systems: name, master intensity, the enabled flag
+// and the animation state.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/LightPointSystemAttributeGui.h>
-#include <attributes/StoredNumbers.h>
 
 #include <selection/NodeSelections.h>
 
 #include <display/Sync.h>
 
-#include <framework/ModelBase.h>
-
 #include <fltapi/LightPointRecords.h>
 
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
 
 #include <cstdint>
@@ -37,101 +32,85 @@ int lightPointSystemItemOf(int32_t code)
     return -1;
 }
 
-} // namespace
 
-void AttributeTool::fillLightPointSystemAttributes(LightPointSystemSelection* selection, const bool& show)
+const char* const STATE_ITEMS[] = {"Off", "On", "Random"};
+
+const LightPointSystemRecord& systemOf(const fltapi::Record& record)
 {
-    if (!selection) return;
-    LightPointSystemAttributeGui* gui = usePanel<LightPointSystemAttributeGui>();
-    const LightPointSystemSelection::Records& systems = selection->getRecords();
-    auto it = systems.begin();
-    if (it != systems.end())
-    {
-        const LightPointSystemRecord* first = *it;
-        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(gui->name), static_cast<Fl_Widget*>(gui->intensity),
-                                  static_cast<Fl_Widget*>(gui->enabled), static_cast<Fl_Widget*>(gui->animationState)})
-            setNormalLook(widget);
-        const std::string name = first->getName();
-        gui->name->value(name.c_str());
-        gui->intensity->value(first->getIntensity());
-        gui->enabled->value(first->isEnabled() ? 1 : 0);
-        // A code without an item shows no item (and is read as no value).
-        gui->animationState->value(lightPointSystemItemOf(first->getAnimationState()));
+    return static_cast<const LightPointSystemRecord&>(record);
+}
+LightPointSystemRecord& systemOf(fltapi::Record& record) { return static_cast<LightPointSystemRecord&>(record); }
 
-        for (++it; it != systems.end(); ++it)
-        {
-            const LightPointSystemRecord* system = *it;
-            if (system->getName() != name) setMixedLook(gui->name);
-            if (system->getIntensity() != first->getIntensity())
-            {
-                setMixedLook(gui->intensity);
-                // Mixed intensities show full intensity, not 0.
-                gui->intensity->value(1);
-            }
-            if (system->isEnabled() != first->isEnabled()) setMixedLook(gui->enabled);
-            if (system->getAnimationState() != first->getAnimationState()) setMixedLook(gui->animationState);
-        }
-    }
-    showPanel(show);
+AttributeField animationStateField()
+{
+    AttributeField field;
+    field.label = "Animation State";
+    field.type = AttributeField::CHOICE;
+    field.items = {STATE_ITEMS[0], STATE_ITEMS[1], STATE_ITEMS[2]};
+    // A code without an item shows no item (and is read as no value).
+    field.read = [](const fltapi::Record& record, int) {
+        const int32_t code = systemOf(record).getAnimationState();
+        const int item = lightPointSystemItemOf(code);
+        ScriptValue value = ScriptValue::ofText(item >= 0 ? STATE_ITEMS[item] : "");
+        if (item < 0) value.number = code;
+        return value;
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        for (int item = 0; item < 3; ++item)
+            if (value.text == STATE_ITEMS[item]) systemOf(record).setAnimationState(lightPointSystemStateCodes[item]);
+        return true;
+    };
+    // An undo gives back the code the system had, item or not.
+    field.keep = [](const fltapi::Record& record, int) {
+        KeptValue kept;
+        kept.value = ScriptValue::ofNumber(systemOf(record).getAnimationState());
+        return kept;
+    };
+    field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
+        systemOf(record).setAnimationState(static_cast<int32_t>(kept.value.number));
+    };
+    return field;
 }
 
-void AttributeTool::applyLightPointSystemAttributes(LightPointSystemSelection* selection)
+/// Mixed intensities show full intensity, not 0.
+void showMixedIntensity(AttributeTool&, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
 {
-    auto* gui = dynamic_cast<LightPointSystemAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
+    auto* gui = dynamic_cast<LightPointSystemAttributeGui*>(&panel);
+    if (!gui || records.empty()) return;
+    for (const fltapi::Record* record : records)
+        if (systemOf(*record).getIntensity() != systemOf(*records.front()).getIntensity())
+        {
+            gui->intensity->value(1);
+            return;
+        }
+}
 
-    // A value the field cannot hold is refused for every system, before anything is written.
-    float intensity = 1.0f;
-    const bool intensityOk = !isChanged(gui->intensity) || attributes::floatField(*this, gui->intensity, intensity);
+void redisplaySystems(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+{
+    if (!write.sync || records.empty()) return;
+    Sync::RecordSet changed(records.begin(), records.end());
+    write.sync->updateRecords(changed, true, false, true);
+}
 
-    // The selection may change under a rename (the selection list is refreshed).
-    const std::vector<osg::ref_ptr<LightPointSystemRecord>> systems(selection->getRecords().begin(),
-                                                                    selection->getRecords().end());
-    Sync::RecordSet changed;
-    for (const osg::ref_ptr<LightPointSystemRecord>& held : systems)
-    {
-        LightPointSystemRecord* system = held.get();
-        if (system->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (isChanged(gui->name))
-        {
-            applyName(system, gui->name);
-        }
-        if (isChanged(gui->intensity) && intensityOk)
-        {
-            if (cmd) cmd->addOldValue(system, WidgetValue(gui->intensity, static_cast<double>(system->getIntensity())));
-            system->setIntensity(intensity);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->intensity, static_cast<double>(system->getIntensity())));
-        }
-        if (isChanged(gui->enabled))
-        {
-            if (cmd) cmd->addOldValue(system, WidgetValue(gui->enabled, system->isEnabled()));
-            system->setEnabled(gui->enabled->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->enabled, system->isEnabled()));
-        }
-        if (isChanged(gui->animationState))
-        {
-            const int32_t before = system->getAnimationState();
-            if (cmd) cmd->addOldValue(system, WidgetValue(gui->animationState, lightPointSystemItemOf(before)));
-            int64_t stored = 0;
-            // An undo or redo gives back the code this panel found or wrote, items or not.
-            if (!cmd && gui->rememberedFields.replayValue(system, gui->animationState, before, stored))
-                system->setAnimationState(static_cast<int32_t>(stored));
-            // Without an item there is no code to write.
-            else if (gui->animationState->value() >= 0 && gui->animationState->value() < 3)
-                system->setAnimationState(lightPointSystemStateCodes[gui->animationState->value()]);
-            if (cmd)
-            {
-                gui->rememberedFields.remember(system, gui->animationState, before, system->getAnimationState());
-                cmd->addNewValue(WidgetValue(gui->animationState, lightPointSystemItemOf(system->getAnimationState())));
-            }
-        }
-        changed.insert(system);
-    }
-    if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    markModified();
+} // namespace
+
+const AttributeFieldTable& lightPointSystemAttributeFields()
+{
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<LightPointSystemSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.redisplay = &redisplaySystems;
+        made.afterFill = &showMixedIntensity;
+        made.fields = {
+            attributes::nameField(),
+            attributes::numberField<LightPointSystemRecord, &LightPointSystemRecord::getIntensity,
+                                    &LightPointSystemRecord::setIntensity>("Intensity"),
+            attributes::flagField<LightPointSystemRecord, &LightPointSystemRecord::isEnabled,
+                                  &LightPointSystemRecord::setEnabled>("Enabled"),
+            animationStateField(),
+        };
+        return made;
+    }();
+    return table;
 }

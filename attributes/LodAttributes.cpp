@@ -1,5 +1,6 @@
-// The LOD panel's fill and applier: name, switch distances, transition, the range
-// flags and the LOD centre; and the centre taken from the selection pivot.
+// The attributes of LOD records: name, switch distances, transition, the range flags
+// and the LOD centre; and the centre taken from the selection pivot.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/LodAttributeGui.h>
 
@@ -8,164 +9,73 @@
 
 #include <display/Sync.h>
 
-#include <framework/ModelBase.h>
-
 #include <fltapi/LodSwitchDofRecords.h>
 
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Value_Input.H>
 
-#include <string>
 #include <vector>
 
 namespace {
 
 using fltapi::LodRecord;
 
-/// A number field of the panel and the record field it shows.
-struct LodNumber
+/// One coordinate of the centre; the centre is written whole, the other two as the
+/// record has them.
+template <int Axis>
+AttributeField centerField(const char* label)
 {
-    Fl_Value_Input* LodAttributeGui::*field;
-    double (LodRecord::*get)() const;
-    void (LodRecord::*set)(const double&);
-};
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::NUMBER;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(static_cast<const LodRecord&>(record).getCenter()[Axis]);
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        auto& lod = static_cast<LodRecord&>(record);
+        osg::Vec3d center = lod.getCenter();
+        center[Axis] = value.number;
+        lod.setCenter(center);
+        return true;
+    };
+    return field;
+}
 
-/// In the order the applier writes them.
-const LodNumber LOD_NUMBERS[] = {
-    {&LodAttributeGui::switchIn, &LodRecord::getSwitchInDistance, &LodRecord::setSwitchInDistance},
-    {&LodAttributeGui::switchOut, &LodRecord::getSwitchOutDistance, &LodRecord::setSwitchOutDistance},
-    {&LodAttributeGui::transition, &LodRecord::getTransitionRange, &LodRecord::setTransitionRange},
-};
-
-/// The range flags, applied after the numbers.
-struct LodRangeFlag
+/// The display's LOD states are built again where the ranges changed.
+void redisplayLods(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
 {
-    Fl_Check_Button* LodAttributeGui::*button;
-    bool (LodRecord::*get)() const;
-    void (LodRecord::*set)(const bool&);
-};
-
-const LodRangeFlag LOD_RANGE_FLAGS[] = {
-    {&LodAttributeGui::usePreviousSlantRange, &LodRecord::isUsePreviousSlantRange,
-     &LodRecord::setUsePreviousSlantRange},
-    {&LodAttributeGui::additiveLodsBelow, &LodRecord::isAdditiveLodsBelow, &LodRecord::setAdditiveLodsBelow},
-};
-
-/// The centre fields, x, y and z.
-Fl_Value_Input* LodAttributeGui::* const LOD_CENTER[] = {&LodAttributeGui::centerX, &LodAttributeGui::centerY,
-                                                          &LodAttributeGui::centerZ};
+    if (!write.sync || records.empty()) return;
+    Sync::RecordSet changed(records.begin(), records.end());
+    write.sync->updateRecords(changed, true, false, true);
+}
 
 } // namespace
 
-void AttributeTool::fillLodAttributes(LodSelection* selection, const bool& show)
+const AttributeFieldTable& lodAttributeFields()
 {
-    if (!selection) return;
-    LodAttributeGui* gui = usePanel<LodAttributeGui>();
-    bool first = true;
-    std::string name;
-    for (const LodRecord* lod : selection->getRecords())
-    {
-        if (!lod) continue;
-        const osg::Vec3d center = lod->getCenter();
-        if (first)
-        {
-            first = false;
-            name = lod->getName();
-            gui->name->value(name.c_str());
-            setNormalLook(gui->name);
-            for (const LodNumber& number : LOD_NUMBERS)
-            {
-                (gui->*number.field)->value((lod->*number.get)());
-                setNormalLook(gui->*number.field);
-            }
-            for (const LodRangeFlag& flag : LOD_RANGE_FLAGS)
-            {
-                (gui->*flag.button)->value((lod->*flag.get)() ? 1 : 0);
-                setNormalLook(gui->*flag.button);
-            }
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                (gui->*LOD_CENTER[axis])->value(center[axis]);
-                setNormalLook(gui->*LOD_CENTER[axis]);
-            }
-            gui->freezeCenter->value(lod->isFreezeCenter() ? 1 : 0);
-            setNormalLook(gui->freezeCenter);
-            continue;
-        }
-        // A field already mixed shows 0 or nothing; it stays mixed.
-        if (lod->getName() != name) setMixedLook(gui->name);
-        for (const LodNumber& number : LOD_NUMBERS)
-            if ((lod->*number.get)() != (gui->*number.field)->value()) setMixedLook(gui->*number.field);
-        for (const LodRangeFlag& flag : LOD_RANGE_FLAGS)
-            if ((lod->*flag.get)() != ((gui->*flag.button)->value() != 0)) setMixedLook(gui->*flag.button);
-        for (int axis = 0; axis < 3; ++axis)
-            if (center[axis] != (gui->*LOD_CENTER[axis])->value()) setMixedLook(gui->*LOD_CENTER[axis]);
-        if (lod->isFreezeCenter() != (gui->freezeCenter->value() != 0)) setMixedLook(gui->freezeCenter);
-    }
-    showPanel(show);
-}
-
-void AttributeTool::applyLodAttributes(LodSelection* selection)
-{
-    auto* gui = dynamic_cast<LodAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
-
-    // The selection may change under a rename (the selection list is refreshed).
-    const std::vector<osg::ref_ptr<LodRecord>> lods(selection->getRecords().begin(), selection->getRecords().end());
-    Sync::RecordSet changed;
-    for (const osg::ref_ptr<LodRecord>& held : lods)
-    {
-        LodRecord* lod = held.get();
-        if (!lod) continue;
-        if (lod->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (isChanged(gui->name))
-        {
-            applyName(lod, gui->name);
-        }
-        for (const LodNumber& number : LOD_NUMBERS)
-        {
-            Fl_Value_Input* field = gui->*number.field;
-            if (!isChanged(field)) continue;
-            if (cmd) cmd->addOldValue(lod, WidgetValue(field, (lod->*number.get)()));
-            (lod->*number.set)(field->value());
-            if (cmd) cmd->addNewValue(WidgetValue(field, (lod->*number.get)()));
-        }
-        for (const LodRangeFlag& flag : LOD_RANGE_FLAGS)
-        {
-            Fl_Check_Button* button = gui->*flag.button;
-            if (!isChanged(button)) continue;
-            if (cmd) cmd->addOldValue(lod, WidgetValue(button, (lod->*flag.get)()));
-            (lod->*flag.set)(button->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(button, (lod->*flag.get)()));
-        }
-        // The centre is written whole, each coordinate not edited as the record had it.
-        osg::Vec3d center = lod->getCenter();
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            Fl_Value_Input* field = gui->*LOD_CENTER[axis];
-            if (!isChanged(field)) continue;
-            if (cmd) cmd->addOldValue(lod, WidgetValue(field, center[axis]));
-            center[axis] = field->value();
-            if (cmd) cmd->addNewValue(WidgetValue(field, center[axis]));
-        }
-        lod->setCenter(center);
-        if (isChanged(gui->freezeCenter))
-        {
-            if (cmd) cmd->addOldValue(lod, WidgetValue(gui->freezeCenter, lod->isFreezeCenter()));
-            lod->setFreezeCenter(gui->freezeCenter->value() != 0);
-            if (cmd) cmd->addNewValue(WidgetValue(gui->freezeCenter, lod->isFreezeCenter()));
-        }
-        changed.insert(lod);
-    }
-    // The display's LOD states are built again where the ranges changed.
-    if (sync && !changed.empty()) sync->updateRecords(changed, true, false, true);
-    markModified();
+    using attributes::flagField;
+    using attributes::numberField;
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<LodSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.redisplay = &redisplayLods;
+        made.fields = {
+            attributes::nameField(),
+            numberField<LodRecord, &LodRecord::getSwitchInDistance, &LodRecord::setSwitchInDistance>("Switch In"),
+            numberField<LodRecord, &LodRecord::getSwitchOutDistance, &LodRecord::setSwitchOutDistance>("Switch Out"),
+            numberField<LodRecord, &LodRecord::getTransitionRange, &LodRecord::setTransitionRange>("Transition"),
+            flagField<LodRecord, &LodRecord::isUsePreviousSlantRange, &LodRecord::setUsePreviousSlantRange>(
+                "Use Previous Slant Range"),
+            flagField<LodRecord, &LodRecord::isAdditiveLodsBelow, &LodRecord::setAdditiveLodsBelow>(
+                "Additive LODs Below"),
+            centerField<0>("LOD Center x"),
+            centerField<1>("LOD Center y"),
+            centerField<2>("LOD Center z"),
+            flagField<LodRecord, &LodRecord::isFreezeCenter, &LodRecord::setFreezeCenter>("Freeze LOD Center"),
+        };
+        return made;
+    }();
+    return table;
 }
 
 void AttributeTool::lodCenterFromPivot()

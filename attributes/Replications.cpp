@@ -1,3 +1,4 @@
+#include <attributes/AttributeFields.h>
 #include <attributes/Replications.h>
 
 #include <fltapi/FltFile.h>
@@ -55,6 +56,25 @@ void RemovedReplicates::setReplications(fltapi::PrimNodeRecord* node, int count)
         if (!replicate) return;
     }
     replicate->setField<int16_t>(4, static_cast<int16_t>(count));
+}
+
+AttributeField replicationsField()
+{
+    AttributeField field;
+    field.label = "Replications";
+    field.type = AttributeField::NUMBER;
+    field.integer = true;
+    field.minimum = INT32_MIN;
+    field.maximum = 32767;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(replicationsOf(static_cast<const fltapi::PrimNodeRecord*>(&record)));
+    };
+    field.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
+        write.held<RemovedReplicates>().setReplications(static_cast<fltapi::PrimNodeRecord*>(&record),
+                                                        static_cast<int>(value.number));
+        return true;
+    };
+    return field;
 }
 
 } // namespace attributes

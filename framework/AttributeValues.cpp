@@ -113,7 +113,9 @@ AttributeWalkOwner::NumberResult AttributeWalkOwner::setOwnNumber(Fl_Value_Input
     return NOT_OWN;
 }
 
-std::string attributeLabel(const Fl_Widget* widget)
+bool AttributeWalkOwner::keepsOwnLabel(const std::string&, const std::string&) const { return false; }
+
+std::string attributeLabel(const Fl_Widget* widget, const AttributeWalkOwner* owner)
 {
     if (!widget) return std::string();
     std::string label = widget->label() ? widget->label() : "";
@@ -127,8 +129,7 @@ std::string attributeLabel(const Fl_Widget* widget)
     {
         const std::string box = parentText;
         if (label.empty() && dynamic_cast<const Fl_Check_Button*>(widget)) label = "Enabled";
-        const bool unprefixed = firstWord == box || (box == "Texture" && firstWord == "Multi-texture") ||
-                                box == "Switch Range" || (box == "LOD Center" && firstWord == "Freeze");
+        const bool unprefixed = firstWord == box || (owner && owner->keepsOwnLabel(box, firstWord));
         if (!unprefixed) label = box + " " + label;
     }
 
@@ -276,7 +277,7 @@ void getAttributeValue(Fl_Widget* widget, std::vector<std::string>& labels, std:
     const int at = index ? *index : -1;
     if (isValueWidget(widget))
     {
-        const std::string label = Util::toUpper(attributeLabel(widget));
+        const std::string label = Util::toUpper(attributeLabel(widget, owner));
         if (label.empty()) return;
         const std::string decoratedLabel =
             at >= 0 ? decorated(label, owner ? owner->decorationWord() : "SEQUENCE", at) : label;
@@ -337,7 +338,7 @@ void setAttributeValue(Fl_Widget* widget, std::map<std::string, ScriptValue>& pe
             setAttributeValue(group->child(c), pending, applied, index, owner);
         return;
     }
-    const std::string label = Util::toUpper(attributeLabel(widget));
+    const std::string label = Util::toUpper(attributeLabel(widget, owner));
     auto found = pending.find(label);
     if (label.empty() || found == pending.end()) return;
     const ScriptValue& value = found->second;

@@ -62,11 +62,15 @@ struct ScriptValue
 
 namespace zelk {
 
+class AttributeWalkOwner;
+
 /// The attribute label of a panel widget: its label, with the label of its box in
 /// front, cut at the last ':' and without its parenthesised and bracketed parts
-/// ("Index:" in the "Texture" box is "Texture Index"). Empty for a widget without
-/// one. Reads the widget, its parent and its grandparent only.
-std::string attributeLabel(const Fl_Widget* widget);
+/// ("Index:" in the "Texture" box is "Texture Index"). A widget whose label starts
+/// with its box's label, or that `owner` says keeps its own label, takes no box
+/// label. Empty for a widget without one. Reads the widget, its parent and its
+/// grandparent only.
+std::string attributeLabel(const Fl_Widget* widget, const AttributeWalkOwner* owner = nullptr);
 
 // The two looks of a value widget: normal, and mixed for a value on which the
 // selected records disagree.
@@ -101,6 +105,9 @@ public:
         REFUSED  ///< the label stays pending
     };
     virtual NumberResult setOwnNumber(Fl_Value_Input* input, const std::string& label, double value);
+    /// Whether a widget of box `box` whose label starts with `firstWord` keeps its own
+    /// label (the panels' tables of label exceptions); false for every one by default.
+    virtual bool keepsOwnLabel(const std::string& box, const std::string& firstWord) const;
 };
 
 /// Reads the widgets under `widget` by label. `labels` holds the requested labels in
