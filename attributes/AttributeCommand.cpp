@@ -1,4 +1,5 @@
 #include <attributes/AttributeCommand.h>
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
@@ -404,15 +405,4 @@ std::string AttributeCommand::getScriptText() const
     return line.str();
 }
 
-std::string AttributeCommand::getDescriptionText() const
-{
-    return "--\n"
-           "-- zelk.applyAttributes(name1, attribute1, name2, attribute2, ...)\n"
-           "-- (zelk.setAttributes is an alias that works exactly in the same way)\n"
-           "-- Applies a number of attributes to the selected geometry.\n"
-           "-- nameX: The name of the attribute number X as a string, as it appears in the corresponding label in "
-           "the attribute tool (case-insensitive).\n"
-           "-- attributeX: The value of the attribute number X that is to be applied, can be of different types "
-           "(string, boolean or number) depending on the attribute.\n"
-           "-- returns: true if any attribute was applied.\n";
-}
+std::string AttributeCommand::getDescriptionText() const { return attributes::applyAttributesDescription(); }

@@ -1,3 +1,4 @@
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/ExternalAttributeGui.h>
@@ -24,8 +25,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     // One row per panel: panelKindOf<ThePanel>(MODE), its fill and applier, and its
     // labels. A kind without a row has no panel: a double-click on it starts nothing.
     static const std::vector<AttributePanelKind> kinds = {
-        panelKindOf<ObjectAttributeGui>(OBJECT_MODE)
-            .filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>(),
+        panelKindOf<ObjectAttributeGui>(OBJECT_MODE).withFields(objectAttributeFields()),
         panelKindOf<VertexAttributeGui>(VERTEX_MODE)
             .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
             .storing(vertexCommandSteps()),
@@ -59,6 +59,18 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .storing(switchCommandSteps()),
     };
     return kinds;
+}
+
+AttributePanelKind AttributePanelKind::withFields(const AttributeFieldTable& table) const
+{
+    AttributePanelKind kind = *this;
+    kind.fields = &table;
+    kind.fill = &attributes::fillFields;
+    // The tool applies such a kind through its rows; called as an applier, it does the same.
+    kind.applier = [](AttributeTool& tool, Selection*) {
+        if (const AttributePanelKind* shown = tool.getPanelKind()) attributes::applyChangedFields(tool, *shown);
+    };
+    return kind;
 }
 
 const AttributePanelKind* findAttributePanelKind(const std::vector<AttributePanelKind>& kinds, int mode,

@@ -10,6 +10,7 @@
 
 class AttributeCommand;
 class AttributeGui;
+struct AttributeFieldTable;
 class AttributeTool;
 class Fl_Window;
 class Selection;
@@ -79,6 +80,14 @@ struct AttributePanelKind
     /// What the kind's commands store directly; null when they store only widget values.
     const AttributeCommandSteps* steps = nullptr;
     AttributeLabelTable labels;
+    /// The kind's attributes as values (`AttributeFields.h`). A kind with a table is
+    /// filled, applied, read by scripts and undone through its rows; a kind without
+    /// one through its panel's widgets, by its fill and applier.
+    const AttributeFieldTable* fields = nullptr;
+
+    /// The row whose attributes are the rows of `table`: filled, and applied (also as
+    /// its applier), through them.
+    AttributePanelKind withFields(const AttributeFieldTable& table) const;
 
     /// The optional part of a row.
     AttributePanelKind labelled(AttributeLabelTable table) const

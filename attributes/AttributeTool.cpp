@@ -1,4 +1,5 @@
 #include <attributes/AttributeCommand.h>
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/StoredNumbers.h>
@@ -230,6 +231,20 @@ void AttributeTool::installPanel(AttributeGui* made)
     if (!quiet) zelk::placeInToolPanel(window, false);
 }
 
+AttributeGui* AttributeTool::usePanelOf(const AttributePanelKind& kind)
+{
+    if (!panel && kind.build)
+        if (AttributeGui* made = kind.build())
+        {
+            made->tool = this;
+            installPanel(made);
+        }
+    deactivateApply();
+    return panel;
+}
+
+Selection* AttributeTool::firstSelected() const { return firstSelection(selection); }
+
 void AttributeTool::deactivateApply()
 {
     if (Fl_Button* button = panel ? panel->getApplyButton() : nullptr) button->deactivate();
@@ -302,6 +317,9 @@ bool AttributeTool::applyChanges(const bool& replay)
     errorText.clear();
     Selection* first = firstSelection(selection);
     if (!first || !panel) return false;
+    // A kind with a field table applies its values, not its widgets.
+    if (!replay && panelKind && panelKind->fields && first->getMode() == panelKind->mode)
+        return attributes::applyChangedFields(*this, *panelKind);
     if (!replay)
     {
         // A field that shows again what its records agree on has nothing to write.
@@ -458,18 +476,12 @@ void AttributeTool::noteShownValues()
 
 bool AttributeTool::renameRecord(fltapi::PrimNodeRecord* record, const std::string& name)
 {
-    if (!record) return false;
-    const std::string refusal = Util::checkStoredText(name, fltapi::LongIDRecord::MAX_NAME_LENGTH, "Name");
-    if (!refusal.empty())
-    {
-        errorText = refusal;
-        return false;
-    }
-    const bool renamed = record->setName(name, false);
-    if (!renamed) errorText = "Node name already occupied: " + name;
-    // The model's label names its current parent: set again, it shows the new name.
-    if (model && model->getCurrentParent() == record) model->setCurrentParent(record, false);
-    if (selection) selection->updateSelectionList();
+    AttributeWrite write;
+    write.model = model;
+    write.sync = sync;
+    write.selection = selection;
+    const bool renamed = attributes::renameRecord(write, record, name);
+    if (!write.refusal.empty()) errorText = write.refusal;
     return renamed;
 }
 

@@ -48,8 +48,9 @@ class SwitchRecord;
 /// panel widgets were changed, and applies exactly those to every selected record as
 /// one undoable `AttributeCommand`. It knows no record fields: it finds the panel of
 /// the selection's kind in its table of panel kinds (the program's
-/// `attributePanelKinds()`), whose row names the kind's fill and applier (members of
-/// this class, each defined in its kind's own file).
+/// `attributePanelKinds()`). A kind with a field table (`AttributeFields.h`) is
+/// filled and applied through its rows; any other through the fill and applier its
+/// row names (members of this class, each defined in its kind's own file).
 class AttributeTool : public Tool
 {
 public:
@@ -115,7 +116,7 @@ public:
     /// The command being built during an apply; null outside one and on a replay.
     AttributeCommand* getCommand() const { return command; }
 
-    // Attributes by label (for scripts)
+    // Attributes by label (for scripts), of kinds without a field table
     /// The values of the attributes of `labels` (any case) in the panel; an empty list
     /// without a panel. Labels nothing answers warn and give no value.
     std::vector<ScriptValue> getAttributes(const std::vector<std::string>& labels);
@@ -162,6 +163,12 @@ public:
         deactivateApply();
         return static_cast<Panel*>(panel);
     }
+    /// `usePanel` for the panel of row `kind` (whose panel any panel shown is).
+    AttributeGui* usePanelOf(const AttributePanelKind& kind);
+    /// The Apply button goes off until a widget is changed.
+    void deactivateApply();
+    /// The first selection of the selection set; null without one.
+    Selection* firstSelected() const;
     /// What every fill does last: shows the panel's window when `show` and not quiet.
     void showPanel(const bool& show);
     /// Renames `record` for an applier: false, with the refusal "Node name already
@@ -181,8 +188,6 @@ public:
     // applier writes the changed widgets into every record it accepts.
     void fillFaceAttributes(FaceSelection* selection, const bool& show);
     void applyFaceAttributes(FaceSelection* selection);
-    void fillObjectAttributes(ObjectSelection* selection, const bool& show);
-    void applyObjectAttributes(ObjectSelection* selection);
     void fillGroupAttributes(GroupSelection* selection, const bool& show);
     void applyGroupAttributes(GroupSelection* selection);
     void fillVertexAttributes(VertexSelection* selection, const bool& show);
@@ -337,7 +342,6 @@ public:
 
 private:
     void installPanel(AttributeGui* made);
-    void deactivateApply();
     /// The row of the panel's kind to apply or refill with the first selection `first`;
     /// null for a pair the panel does not serve.
     const AttributePanelKind* rowFor(const Selection* first) const;

@@ -1,10 +1,15 @@
 // zelk.getAttributes, zelk.applyAttributes and its alias zelk.setAttributes: the
-// attributes of the selected records by the labels their attribute panel shows,
-// read and applied through a temporary attribute tool as the Apply button applies them.
+// attributes of the selected records by the labels their attribute panel shows. A
+// kind with a field table is read and applied through its rows, the same apply as
+// the panel's Apply button; any other through a temporary attribute tool's panel.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
+
+#include <display/DofGadgets.h>
+#include <display/Sync.h>
 
 #include <framework/ModelBase.h>
 
@@ -25,6 +30,17 @@ void startTool(AttributeTool& tool, ModelBase* model)
     tool.selectionChanged();
 }
 
+/// The panel row of the selection of `model` when its kind has a field table; null
+/// otherwise (records of several kinds included: the tool warns of them).
+const AttributePanelKind* fieldKind(ModelBase* model)
+{
+    const AttributePanelKind* kind = AttributeTool::findPanelKind(model->getSelectionSet(), attributePanelKinds());
+    if (!kind || !kind->fields) return nullptr;
+    // What starting the tool does to the display: DOFs show their records' own place.
+    if (Sync* sync = model->getSync()) DofPreview::updateDofTransforms(&sync->getDofGadgets());
+    return kind;
+}
+
 int getAttributes(lua_State* L)
 {
     const int count = lua_gettop(L);
@@ -33,9 +49,15 @@ int getAttributes(lua_State* L)
     for (int i = 1; i <= count; ++i) labels.push_back(checkString(L, i));
     ModelBase* model = scriptModel();
     if (!model) return 0;
-    AttributeTool tool(false);
-    startTool(tool, model);
-    const std::vector<ScriptValue> values = tool.getAttributes(labels);
+    std::vector<ScriptValue> values;
+    if (const AttributePanelKind* kind = fieldKind(model))
+        values = attributes::getAttributeFields(model, *kind, labels);
+    else
+    {
+        AttributeTool tool(false);
+        startTool(tool, model);
+        values = tool.getAttributes(labels);
+    }
     if (!lua_checkstack(L, static_cast<int>(values.size()) + 1)) raise(L, "Too many getAttributes parameters.");
     for (const ScriptValue& value : values)
     {
@@ -73,6 +95,8 @@ int applyAttributes(lua_State* L)
     }
     ModelBase* model = scriptModel();
     if (!model || values.empty()) return pushBoolean(L, false);
+    if (const AttributePanelKind* kind = fieldKind(model))
+        return pushBoolean(L, attributes::applyAttributeFieldsByLabel(model, *kind, values));
     AttributeTool tool(false);
     startTool(tool, model);
     if (!tool.getPanel()) return pushBoolean(L, false);

@@ -1,0 +1,190 @@
+// The panel of a kind with a field table: its value widgets bound to the rows, the
+// fill that shows the rows of the selected records, and Apply through the one apply
+// of attribute values.
+#include <attributes/AttributeFields.h>
+#include <attributes/AttributeGui.h>
+#include <attributes/AttributePanels.h>
+#include <attributes/AttributeTool.h>
+
+#include <selection/Selection.h>
+
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
+#include <framework/base/Util.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Editor.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Output.H>
+#include <FL/Fl_Window.H>
+
+#include <cstdlib>
+#include <string>
+
+namespace attributes {
+
+namespace {
+
+bool isToggle(const Fl_Widget* widget)
+{
+    return dynamic_cast<const Fl_Check_Button*>(widget) || dynamic_cast<const Fl_Round_Button*>(widget);
+}
+
+bool isValueWidget(Fl_Widget* widget)
+{
+    return dynamic_cast<Fl_Text_Editor*>(widget) || dynamic_cast<Fl_Value_Input*>(widget) ||
+           dynamic_cast<Fl_Value_Output*>(widget) || dynamic_cast<Fl_Input*>(widget) || isToggle(widget) ||
+           dynamic_cast<Fl_Choice*>(widget);
+}
+
+/// The first value widget under `widget` whose attribute label is `label`.
+Fl_Widget* findByLabel(Fl_Widget* widget, const std::string& label)
+{
+    if (!widget) return nullptr;
+    if (isValueWidget(widget)) return AttributeGui::getAttributeLabel(widget) == label ? widget : nullptr;
+    Fl_Group* group = widget->as_group();
+    for (int i = 0; group && i < group->children(); ++i)
+        if (Fl_Widget* found = findByLabel(group->child(i), label)) return found;
+    return nullptr;
+}
+
+/// Puts `value` into `widget` as its type shows it.
+void showValue(Fl_Widget* widget, const AttributeField& field, const ScriptValue& value)
+{
+    if (auto* editor = dynamic_cast<Fl_Text_Editor*>(widget))
+    {
+        if (editor->buffer()) editor->buffer()->text(value.text.c_str());
+    }
+    else if (auto* number = dynamic_cast<Fl_Value_Input*>(widget))
+    {
+        if (field.decimals >= 0)
+            AttributeTool::setFixedValue(number, value.number, field.decimals);
+        else
+            number->value(value.number);
+    }
+    else if (auto* shown = dynamic_cast<Fl_Value_Output*>(widget))
+        shown->value(value.number);
+    else if (auto* input = dynamic_cast<Fl_Input*>(widget))
+        input->value(value.text.c_str());
+    else if (isToggle(widget))
+        static_cast<Fl_Button*>(widget)->value(value.flag ? 1 : 0);
+    else if (auto* choice = dynamic_cast<Fl_Choice*>(widget))
+    {
+        for (int i = 0; i < choice->size() - 1; ++i)
+            if (choice->text(i) && value.text == choice->text(i))
+            {
+                choice->value(i);
+                return;
+            }
+        choice->value(-1);
+    }
+}
+
+/// What `widget` holds, as a value of `field`'s type; false when it holds none.
+bool valueOf(Fl_Widget* widget, ScriptValue& value)
+{
+    if (auto* editor = dynamic_cast<Fl_Text_Editor*>(widget))
+    {
+        Fl_Text_Buffer* buffer = editor->buffer();
+        if (!buffer) return false;
+        char* text = buffer->text();
+        value = ScriptValue::ofText(text ? text : "");
+        std::free(text);
+        return true;
+    }
+    if (auto* number = dynamic_cast<Fl_Value_Input*>(widget))
+    {
+        value = ScriptValue::ofNumber(number->value());
+        return true;
+    }
+    if (auto* input = dynamic_cast<Fl_Input*>(widget))
+    {
+        value = ScriptValue::ofText(input->value() ? input->value() : "");
+        return true;
+    }
+    if (isToggle(widget))
+    {
+        value = ScriptValue::ofFlag(static_cast<Fl_Button*>(widget)->value() != 0);
+        return true;
+    }
+    if (auto* choice = dynamic_cast<Fl_Choice*>(widget))
+    {
+        const char* text = choice->value() >= 0 ? choice->text() : nullptr;
+        if (!text) return false;
+        value = ScriptValue::ofText(text);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Fl_Widget* boundWidget(AttributeGui& panel, const AttributeField& field)
+{
+    return findByLabel(panel.getWindow(), field.label);
+}
+
+void fillFields(AttributeTool& tool, Selection* selection, bool show)
+{
+    const AttributePanelKind* kind = tool.getPanelKind();
+    if (!kind || !kind->fields) return;
+    AttributeGui* panel = tool.usePanelOf(*kind);
+    if (!panel) return;
+    const std::vector<fltapi::Record*> records =
+        kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
+    if (!records.empty())
+        for (const AttributeField& field : kind->fields->fields)
+        {
+            Fl_Widget* widget = boundWidget(*panel, field);
+            if (!widget || !field.read) continue;
+            const int layer = field.perLayer ? tool.textureLayer : 0;
+            showValue(widget, field, field.read(*records.front(), layer));
+            AttributeTool::setNormalLook(widget);
+            bool agreed = false;
+            readAgreed(field, records, layer, &agreed);
+            if (!agreed) AttributeTool::setMixedLook(widget);
+        }
+    if (kind->fields->afterFill) kind->fields->afterFill(tool, *panel, records);
+    tool.showPanel(show);
+}
+
+bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
+{
+    AttributeGui* panel = tool.getPanel();
+    if (!panel || !kind.fields) return false;
+    std::vector<FieldChange> changes;
+    for (const AttributeField& field : kind.fields->fields)
+    {
+        Fl_Widget* widget = boundWidget(*panel, field);
+        ScriptValue value;
+        if (!widget || field.type == AttributeField::SHOWN || !tool.isChanged(widget) || !valueOf(widget, value))
+            continue;
+        changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
+    }
+    const FieldApplyResult result = applyAttributeFields(tool.getModel(), kind, std::move(changes), tool.isQuiet());
+    tool.changedWidgets.clear();
+    if (!result.attempted)
+    {
+        tool.deactivateApply();
+        return result.accepted;
+    }
+    // The panel shows the records as they are now.
+    Selection* first = tool.firstSelected();
+    if (first && tool.getPanel() == panel && first->getMode() == kind.mode)
+    {
+        fillFields(tool, first, !tool.isQuiet() && !zelk::appHooks().isScriptMode());
+        tool.changedWidgets.clear();
+        tool.noteShownValues();
+    }
+    if (!tool.isQuiet() && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
+    return result.accepted;
+}
+
+} // namespace attributes

@@ -1,0 +1,355 @@
+// -*- c++ -*-
+#ifndef ZELK_ATTRIBUTES_ATTRIBUTEFIELDS
+#define ZELK_ATTRIBUTES_ATTRIBUTEFIELDS 1
+
+// Attributes are values. Each kind of record has one table of fields (its rows
+// written in the kind's own file): per field the label as the panel shows it and
+// scripts name it, its type, how the value is read from one record and how it is
+// written into one (with its refusals). Everything else goes through the rows:
+//  - the panel binds a value widget to each row (by the row's label, the same one
+//    the label walk finds), a fill shows the rows of the selected records in them
+//    (mixed look where they disagree), and Apply hands the changed widgets' values
+//    as (row, value) pairs to `applyAttributeFields`;
+//  - zelk.getAttributes reads the rows of the selected records, zelk.applyAttributes
+//    hands its (row, value) pairs to the same `applyAttributeFields`, neither with a
+//    widget;
+//  - the command of an apply keeps the values it wrote and those the records had,
+//    and writes them back through the rows on undo and redo.
+// A kind whose panel row has no field table still goes through its widgets
+// (`AttributeTool` and `AttributeCommand`).
+
+#include <framework/AttributeValues.h>
+#include <framework/Command.h>
+
+#include <fltapi/Record.h>
+
+#include <osg/ref_ptr>
+
+#include <osg/Referenced>
+
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+class AttributeGui;
+class AttributeTool;
+class Fl_Widget;
+class ModelBase;
+class Selection;
+class SelectionSet;
+class Sync;
+struct AttributePanelKind;
+namespace fltapi {
+class PrimNodeRecord;
+}
+
+/// What a row's writer may use, and where it leaves its refusal.
+struct AttributeWrite
+{
+    ModelBase* model = nullptr;
+    Sync* sync = nullptr;
+    SelectionSet* selection = nullptr;
+    /// The last refusal of the apply; shown once after it.
+    std::string refusal;
+    void refuse(const std::string& message) { refusal = message; }
+    /// True when an undo or redo writes.
+    bool replay = false;
+    /// The apply shows no warnings (a quiet tool's).
+    bool quiet = false;
+
+    /// What the rows of one apply keep for its undo and redo beyond values (the
+    /// Replicate records taken away), one `T` per apply, made when first asked for.
+    template <class T>
+    T& held()
+    {
+        std::shared_ptr<void>& kept = heldByType[std::type_index(typeid(T))];
+        if (!kept) kept = std::make_shared<T>();
+        return *static_cast<T*>(kept.get());
+    }
+    std::map<std::type_index, std::shared_ptr<void>> heldByType;
+};
+
+/// A record's value of a field as it holds it, kept for an exact undo.
+struct KeptValue
+{
+    ScriptValue value;
+    /// A record or object the value needs (a Replicate record taken away).
+    osg::ref_ptr<osg::Referenced> object;
+};
+
+/// One attribute of a kind of record.
+struct AttributeField
+{
+    enum Type
+    {
+        TEXT,   ///< a line of text
+        FLAG,   ///< on or off; a script's number is on when its integer part is not 0
+        NUMBER, ///< a number; values not finite or beyond a float are refused before any write
+        CHOICE, ///< one of `items`, by its text (any case from scripts)
+        SHOWN   ///< shown only: read, never written
+    };
+    /// As the panel shows it and scripts name it (any case), without a layer.
+    const char* label = "";
+    Type type = TEXT;
+    /// The value the panel shows of `record` on texture layer `layer` (0 for a
+    /// field of no layer). NONE for a value the panel cannot show (it agrees with no
+    /// other and reads nil); for a CHOICE, a text that is no item shows no item and
+    /// answers no script (its `number` tells the stored codes apart).
+    ScriptValue (*read)(const fltapi::Record& record, int layer) = nullptr;
+    /// Writes `value` (of the row's type) into `record`. False, with a refusal noted
+    /// on `write` or none, when the record keeps its value and nothing is to undo.
+    bool (*write)(AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int layer) = nullptr;
+    /// CHOICE: the items, in the order the panel's choice lists them.
+    std::vector<std::string> items;
+    /// One value per texture layer: scripts name layer n > 0 as "label (layer n)".
+    bool perLayer = false;
+    /// NUMBER: the digits after the point the panel shows; -1 for its own way.
+    int decimals = -1;
+    /// NUMBER stored as an integer: the integer part of a value is taken, and refused
+    /// (for every record, before any is written) outside `minimum` to `maximum`.
+    bool integer = false;
+    double minimum = -DBL_MAX;
+    double maximum = DBL_MAX;
+    /// For a value the panel cannot show whole (both animation flags, a choice
+    /// without an item): the value as `record` holds it, and how an undo writes it
+    /// back. Null: the undo writes back what `read` gives.
+    KeptValue (*keep)(const fltapi::Record& record, int layer) = nullptr;
+    void (*restore)(AttributeWrite& write, fltapi::Record& record, const KeptValue& kept, int layer) = nullptr;
+};
+
+/// One value for one row, on texture layer `layer` for a per-layer row.
+struct FieldChange
+{
+    const AttributeField* field = nullptr;
+    ScriptValue value;
+    int layer = 0;
+};
+
+/// The fields of one kind of record, in the order an apply writes them.
+struct AttributeFieldTable
+{
+    std::vector<AttributeField> fields;
+    /// The records of a selection of the kind, in the order applies take them.
+    std::vector<fltapi::Record*> (*records)(Selection* selection) = nullptr;
+    /// The refusal of a whole record (externally referenced geometry); empty when
+    /// its fields may be written.
+    std::string (*refuseRecord)(const fltapi::Record& record) = nullptr;
+    /// The refusal of an apply as a whole (a path too long for the record): nothing
+    /// is written. Empty when the values may be written.
+    std::string (*refuseChanges)(const std::vector<FieldChange>& changes) = nullptr;
+    /// Around the rows `fields` written into `record` (on undo and redo too), for a
+    /// kind whose record takes its fields together (a reference lets go of its file
+    /// before its path changes, and reads it again after).
+    void (*beforeRecord)(AttributeWrite& write, fltapi::Record& record,
+                         const std::vector<const AttributeField*>& fields) = nullptr;
+    void (*afterRecord)(AttributeWrite& write, fltapi::Record& record,
+                        const std::vector<const AttributeField*>& fields) = nullptr;
+    /// After the records accepted were written (and on undo and redo): shows them
+    /// as they are now. Null: each record's display is rebuilt.
+    void (*redisplay)(AttributeWrite& write, const std::vector<fltapi::Record*>& records) = nullptr;
+    /// After a fill: what the panel shows beyond the fields (widgets greyed, previews).
+    void (*afterFill)(AttributeTool& tool, AttributeGui& panel, const std::vector<fltapi::Record*>& records) =
+        nullptr;
+
+    /// The row of `label` (any case, no layer); null when none.
+    const AttributeField* find(const std::string& label) const;
+    /// The labels of the rows, as scripts name them.
+    std::vector<std::string> labels() const;
+};
+
+namespace attributes {
+
+// Rows and parts of tables the kinds share.
+
+/// The records of a `NodeSelection` of class `Sel`, in its order.
+template <class Sel>
+std::vector<fltapi::Record*> recordsOf(Selection* selection)
+{
+    std::vector<fltapi::Record*> records;
+    if (auto* own = dynamic_cast<Sel*>(selection))
+        for (auto* record : own->getRecords()) records.push_back(record);
+    return records;
+}
+
+/// "Can't apply attributes to externally referenced geometry." for such a record.
+std::string refuseExternallyReferenced(const fltapi::Record& record);
+
+/// The "Name" row of a node: renamed as `renameRecord` does.
+AttributeField nameField();
+
+/// A flag row read and written by a record's getter and setter.
+template <class R, auto Get, auto Set>
+AttributeField flagField(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::FLAG;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofFlag((static_cast<const R&>(record).*Get)());
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        (static_cast<R&>(record).*Set)(value.flag);
+        return true;
+    };
+    return field;
+}
+
+/// A number row read and written by a record's getter and setter (a float setter
+/// takes the value as a float).
+template <class R, auto Get, auto Set>
+AttributeField numberField(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::NUMBER;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(static_cast<double>((static_cast<const R&>(record).*Get)()));
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        (static_cast<R&>(record).*Set)(value.number);
+        return true;
+    };
+    return field;
+}
+
+/// Renames `record` to `name`: false, with the refusal "Node name already occupied: "
+/// and the name, when another node has that name, or with the refusal of a name that a
+/// record cannot hold whole. Refreshes the model's label when the record is its
+/// current parent, and the selection list.
+bool renameRecord(AttributeWrite& write, fltapi::PrimNodeRecord* record, const std::string& name);
+
+/// Shows `records` as they are after their rows were written: `table.redisplay`,
+/// else each record's display rebuilt.
+void redisplayRecords(const AttributeFieldTable& table, AttributeWrite& write,
+                      const std::vector<fltapi::Record*>& records);
+
+/// "Invalid value 70000 for attribute Replications".
+std::string invalidValueMessage(double value, const std::string& label);
+
+/// The value a script gives for `field`, as the row holds it (a flag from a number,
+/// an item's own text from any case). False, with a warning where the value is of
+/// the row's type yet unusable, when the row takes no such value.
+bool fieldValueOfScript(const AttributeField& field, const std::string& upperLabel, const ScriptValue& given,
+                        ScriptValue& value);
+
+/// The value of `field` over `records`: theirs when they agree, NONE when they
+/// disagree. `agreed` false when they disagree or there is no record.
+ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
+                       bool* agreed = nullptr);
+
+/// Equal as the panel shows them: the same type and value (every member).
+bool sameValue(const ScriptValue& a, const ScriptValue& b);
+
+/// What one apply of (row, value) pairs comes to.
+struct FieldApplyResult
+{
+    /// Something was to be written and a record took it; or nothing was to be written
+    /// and nothing was refused.
+    bool accepted = false;
+    /// A command was added.
+    bool changed = false;
+    /// Something was left to write once the values the records hold were left out.
+    bool attempted = false;
+};
+
+/// The one apply of attribute values: `changes` written into every record of the
+/// selection of `model` (of the panel row `kind`, whose table has the rows) as one
+/// undoable command, its refusal shown once (unless `quiet`). A value every record
+/// agrees on already is left out; an apply that writes nothing adds no command and
+/// leaves the document unmodified.
+FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind& kind, std::vector<FieldChange> changes,
+                                      bool quiet);
+
+/// zelk.getAttributes for a kind with a field table: the values of `labels` (any case,
+/// per-layer rows also as "label (layer n)") over the selected records, nil where
+/// they disagree; labels no row answers warn and give nil.
+std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePanelKind& kind,
+                                            const std::vector<std::string>& labels);
+/// zelk.applyAttributes for a kind with a field table: the values by label (any
+/// case), one apply per texture layer from layer 7 down; true when anything was
+/// applied (a value the records already hold counts; values every record refused
+/// do not). Labels no row takes warn.
+bool applyAttributeFieldsByLabel(ModelBase* model, const AttributePanelKind& kind,
+                                 const std::map<std::string, ScriptValue>& values);
+
+// The panel of a kind with a field table.
+/// The value widget of `panel` that shows `field`: the one whose attribute label is the row's.
+Fl_Widget* boundWidget(AttributeGui& panel, const AttributeField& field);
+/// The kind's fill: the rows of the selected records shown in the tool's panel.
+void fillFields(AttributeTool& tool, Selection* selection, bool show);
+/// The Apply button of a panel with a field table: the changed bound widgets' values
+/// through `applyAttributeFields`. The result as `AttributeTool::applyChanges` gives it.
+bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind);
+
+/// The description of zelk.applyAttributes that both attribute commands give.
+std::string applyAttributesDescription();
+
+} // namespace attributes
+
+// The field tables of the kinds, each in its kind's file.
+const AttributeFieldTable& objectAttributeFields();
+
+/// One apply of attribute values through a field table: per record the values it had
+/// before, and the values applied. Undo writes back each record's own values; redo
+/// selects the records again and writes the values applied.
+class AttributeFieldCommand : public Command
+{
+public:
+    AttributeFieldCommand(ModelBase* model, Sync* sync, const AttributePanelKind* kind,
+                          std::vector<FieldChange> changes);
+
+    /// `record` had `old` in the field of change `change` before it was written.
+    void noteOld(fltapi::Record* record, size_t change, const KeptValue& old);
+    /// What the rows kept during the apply (`AttributeWrite::held`).
+    void keepHeld(std::map<std::type_index, std::shared_ptr<void>> kept) { held = std::move(kept); }
+    bool changesAnything() const { return !entries.empty() || pending.valid(); }
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    /// One `zelk.applyAttributes(...)` call that repeats the apply by label: the values
+    /// a record took, in the order first taken.
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    /// The records written, in the order first written.
+    std::vector<fltapi::Record*> getRecords();
+
+private:
+    struct OldValue
+    {
+        uint32_t change;
+        KeptValue value;
+    };
+    struct Entry
+    {
+        osg::ref_ptr<fltapi::Record> record;
+        /// Index into `lists`: records that had the same values share one list.
+        uint32_t list;
+    };
+    void seal();
+    uint32_t listOf(std::vector<OldValue>&& values);
+    AttributeWrite replayWrite();
+    /// After the rows were written: the records' display and the document's state.
+    void finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records);
+
+    ModelBase* model;
+    Sync* sync;
+    const AttributePanelKind* kind;
+    std::vector<FieldChange> changes;
+    /// Changes in the order a record first took them.
+    std::vector<uint32_t> taken;
+    std::vector<Entry> entries;
+    std::vector<std::vector<OldValue>> lists;
+    std::unordered_multimap<size_t, uint32_t> listsByHash;
+    osg::ref_ptr<fltapi::Record> pending;
+    std::vector<OldValue> pendingValues;
+    std::map<std::type_index, std::shared_ptr<void>> held;
+};
+
+#endif

@@ -1,0 +1,91 @@
+// The field tables of the kinds against their panels: the labels scripts find by
+// walking a built panel are exactly the labels of the kind's table, each bound to
+// a widget of the row's type (a choice with the row's items).
+#include <gtest/gtest.h>
+
+#include "PanelLabels.h"
+
+#include <attributes/AttributeFields.h>
+#include <attributes/AttributeGui.h>
+#include <attributes/AttributePanels.h>
+
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Text_Editor.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Output.H>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// The table's labels written as `attrtest::panelLabels` writes the panel's.
+std::vector<std::string> tableLabels(const AttributeFieldTable& table)
+{
+    std::vector<std::string> labels;
+    for (const AttributeField& field : table.fields)
+    {
+        std::string label = field.label;
+        if (field.type == AttributeField::SHOWN) label = "[" + label + "]";
+        if (field.perLayer) label += " *";
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+/// Whether `widget` is what a row of `field`'s type shows its value in.
+bool widgetFits(Fl_Widget* widget, const AttributeField& field)
+{
+    const bool readOnly = dynamic_cast<Fl_Output*>(widget) || dynamic_cast<Fl_Value_Output*>(widget);
+    switch (field.type)
+    {
+    case AttributeField::TEXT:
+        return !readOnly && (dynamic_cast<Fl_Input*>(widget) || dynamic_cast<Fl_Text_Editor*>(widget));
+    case AttributeField::FLAG: return dynamic_cast<Fl_Check_Button*>(widget) || dynamic_cast<Fl_Round_Button*>(widget);
+    case AttributeField::NUMBER: return dynamic_cast<Fl_Value_Input*>(widget) != nullptr;
+    case AttributeField::CHOICE:
+    {
+        auto* choice = dynamic_cast<Fl_Choice*>(widget);
+        if (!choice || choice->size() - 1 != static_cast<int>(field.items.size())) return false;
+        for (int i = 0; i < choice->size() - 1; ++i)
+            if (!choice->text(i) || field.items[static_cast<size_t>(i)] != choice->text(i)) return false;
+        return true;
+    }
+    case AttributeField::SHOWN: return readOnly;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(AttributeFields, EveryTableHoldsExactlyTheLabelsOfItsPanel)
+{
+    int tables = 0;
+    for (const AttributePanelKind& kind : attributePanelKinds())
+    {
+        if (!kind.fields) continue;
+        ++tables;
+        std::unique_ptr<AttributeGui> panel(kind.build());
+        ASSERT_NE(panel, nullptr);
+        std::vector<std::string> walked = attrtest::panelLabels(*panel);
+        std::vector<std::string> rows = tableLabels(*kind.fields);
+        std::sort(walked.begin(), walked.end());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, walked) << "mode " << kind.mode;
+        for (const AttributeField& field : kind.fields->fields)
+        {
+            Fl_Widget* widget = attributes::boundWidget(*panel, field);
+            ASSERT_NE(widget, nullptr) << field.label;
+            EXPECT_TRUE(widgetFits(widget, field)) << "mode " << kind.mode << ": " << field.label;
+            EXPECT_TRUE(field.read != nullptr) << field.label;
+            EXPECT_EQ(field.write != nullptr, field.type != AttributeField::SHOWN) << field.label;
+        }
+    }
+    EXPECT_GE(tables, 1);
+}
