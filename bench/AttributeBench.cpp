@@ -1,10 +1,14 @@
 // Applying one changed field of the polygon panel to every face of a large database,
-// and the undo of that apply, each against selecting all the faces in the same run.
+// and the undo of that apply, each against selecting all the faces in the same run;
+// then zelk.applyAttributes of one field and zelk.getAttributes of the selection, each
+// the way its binding does it (through the kind's rows, or a temporary tool's panel).
 //
 //   attribute_bench [faces] [folder]     faces 262144 unless given
 #include "BenchHooks.h"
 #include "QuadDatabase.h"
 
+#include <attributes/AttributeFields.h>
+#include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
@@ -29,7 +33,9 @@
 #include <osgDB/WriteFile>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace bench;
 
@@ -83,6 +89,28 @@ long hiddenFaces(fltapi::FltFile& db)
     CountHidden count;
     db.getHeader()->accept(count);
     return count.hidden;
+}
+
+/// zelk.applyAttributes as its binding does it, outside a script run.
+bool scriptApply(ModelBase& model, const std::map<std::string, ScriptValue>& values)
+{
+    const AttributePanelKind* kind = AttributeTool::findPanelKind(model.getSelectionSet(), attributePanelKinds());
+    if (kind && kind->fields) return attributes::applyAttributeFieldsByLabel(&model, *kind, values);
+    AttributeTool tool(false);
+    tool.setModel(&model);
+    tool.selectionChanged();
+    return tool.getPanel() && tool.applyAttributes(values);
+}
+
+/// zelk.getAttributes as its binding does it, outside a script run.
+std::vector<ScriptValue> scriptGet(ModelBase& model, const std::vector<std::string>& labels)
+{
+    const AttributePanelKind* kind = AttributeTool::findPanelKind(model.getSelectionSet(), attributePanelKinds());
+    if (kind && kind->fields) return attributes::getAttributeFields(&model, *kind, labels);
+    AttributeTool tool(false);
+    tool.setModel(&model);
+    tool.selectionChanged();
+    return tool.getAttributes(labels);
 }
 
 } // namespace
@@ -141,6 +169,19 @@ int main(int argc, char** argv)
     const double redo = seconds(t);
     const long hiddenAfterRedo = hiddenFaces(*db);
 
+    // A script shows every face again, then reads what the polygon panel shows of them.
+    t = Clock::now();
+    const bool scriptApplied = scriptApply(model, {{"Hidden", ScriptValue::ofFlag(false)}});
+    const double scriptApplyTime = seconds(t);
+    const long hiddenAfterScript = hiddenFaces(*db);
+    const std::vector<std::string> labels = {"Name",          "Hidden",           "Transparency",
+                                             "Draw Mode",     "Light Mode",       "Primary Color Index",
+                                             "Texture Index", "Texture Index (layer 1)", "Material Index"};
+    t = Clock::now();
+    const std::vector<ScriptValue> read = scriptGet(model, labels);
+    const double scriptGetTime = seconds(t);
+    const bool readRight = read.size() == labels.size() && read[1].type == ScriptValue::BOOLEAN && !read[1].flag;
+
     std::printf("faces: %ld, selected %u\n", faces, selected);
     std::printf("select all faces:      %7.2f s\n", select);
     std::printf("fill the panel:        %7.2f s  (%.2f x select)\n", fill, fill / select);
@@ -148,12 +189,18 @@ int main(int argc, char** argv)
                 hiddenAfterApply);
     std::printf("undo:                  %7.2f s  (%.2f x select; %ld hidden)\n", undo, undo / select, hiddenAfterUndo);
     std::printf("redo:                  %7.2f s  (%.2f x select; %ld hidden)\n", redo, redo / select, hiddenAfterRedo);
+    std::printf("zelk.applyAttributes:  %7.2f s  (%.2f x select; %ld hidden)\n", scriptApplyTime,
+                scriptApplyTime / select, hiddenAfterScript);
+    std::printf("zelk.getAttributes:    %7.2f s  (%.2f x select)\n", scriptGetTime, scriptGetTime / select);
     tool.removePanel();
     std::remove(path.c_str());
     std::remove(texture.c_str());
     const bool right = selected == static_cast<unsigned>(faces) && hiddenAfterApply == faces && hiddenAfterUndo == 0 &&
-                       hiddenAfterRedo == faces;
+                       hiddenAfterRedo == faces && scriptApplied && hiddenAfterScript == 0 && readRight;
     const bool fast = apply < select && undo < select;
+    // The goal for the script calls: half of select all each; shown, not failed on.
+    const bool scriptsFast = scriptApplyTime <= select / 2 && scriptGetTime <= select / 2;
     std::printf("%s\n", !right ? "WRONG result" : fast ? "apply and undo both below select all" : "SLOWER than select all");
+    std::printf("script calls %s half of select all\n", scriptsFast ? "within" : "ABOVE");
     return right && fast ? 0 : 1;
 }
