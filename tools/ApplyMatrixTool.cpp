@@ -147,12 +147,6 @@ ApplyMatrixTool::~ApplyMatrixTool()
     AttributeTool::cancelFlashes();
 }
 
-void ApplyMatrixTool::setNode(fltapi::PrimNodeRecord* record)
-{
-    node = record;
-    nodeGiven = true;
-}
-
 void ApplyMatrixTool::setMatrices(const RecordList& list)
 {
     matrices = list;
@@ -189,8 +183,7 @@ void ApplyMatrixTool::apply()
 bool ApplyMatrixTool::loadMatrices()
 {
     if (!selection) return false;
-    if (!nodeGiven) node = editedNode(*selection);
-    else if (!node) node = findSelectedNode(*selection);
+    node = editedNode(*selection);
     if (!node)
     {
         closeWindow();
@@ -219,7 +212,7 @@ void ApplyMatrixTool::refreshMatrixList(int line)
         ui->selectLine(line);
         showMatrixParameters(ui->lineRecord(line));
     }
-    if (windowShown && !zelk::appHooks().isScriptMode()) ui->window->show();
+    if (!zelk::appHooks().isScriptMode()) ui->window->show();
     ui->window->redraw();
 }
 
@@ -680,7 +673,6 @@ bool ApplyMatrixTool::applyMatrices()
     ApplyMatrixOperation operation;
     operation.node = node;
     operation.matrices = matrices;
-    operation.updatePivot = updatePivot;
     if (!operation.canWrite() || !modified || !model) return false;
     if (!operation.run(*model, recordOnNextApply)) return false;
     recordOnNextApply = false;

@@ -94,11 +94,6 @@ public:
     ApplyMatrixTool();
     ~ApplyMatrixTool() override;
 
-    void setUpdatePivot(const bool& update) { updatePivot = update; }
-    /// A tool that edits on behalf of another one keeps its window hidden.
-    void setWindowShown(bool shown) { windowShown = shown; }
-    /// Edits `node` rather than the selected node.
-    void setNode(fltapi::PrimNodeRecord* node);
     fltapi::PrimNodeRecord* getNode() const { return node; }
     RecordList getMatrices() const { return matrices; }
     void setMatrices(const RecordList& list);
@@ -172,11 +167,8 @@ private:
 
     std::unique_ptr<ApplyMatrixUi> ui;
     fltapi::PrimNodeRecord* node = nullptr;
-    bool nodeGiven = false;
     RecordList matrices;
     bool modified = false;
-    bool updatePivot = true;
-    bool windowShown = true;
 };
 
 #endif
