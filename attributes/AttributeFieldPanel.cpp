@@ -32,17 +32,8 @@ namespace attributes {
 
 namespace {
 
-bool isToggle(const Fl_Widget* widget)
-{
-    return dynamic_cast<const Fl_Check_Button*>(widget) || dynamic_cast<const Fl_Round_Button*>(widget);
-}
-
-bool isValueWidget(Fl_Widget* widget)
-{
-    return dynamic_cast<Fl_Text_Editor*>(widget) || dynamic_cast<Fl_Value_Input*>(widget) ||
-           dynamic_cast<Fl_Value_Output*>(widget) || dynamic_cast<Fl_Input*>(widget) || isToggle(widget) ||
-           dynamic_cast<Fl_Choice*>(widget);
-}
+using zelk::isToggle;
+using zelk::isValueWidget;
 
 /// The first value widget under `widget` whose attribute label is `label`.
 Fl_Widget* findByLabel(Fl_Widget* widget, const std::string& label)
@@ -87,43 +78,6 @@ void showValue(Fl_Widget* widget, const AttributeField& field, const ScriptValue
     }
 }
 
-/// What `widget` holds, as a value of `field`'s type; false when it holds none.
-bool valueOf(Fl_Widget* widget, ScriptValue& value)
-{
-    if (auto* editor = dynamic_cast<Fl_Text_Editor*>(widget))
-    {
-        Fl_Text_Buffer* buffer = editor->buffer();
-        if (!buffer) return false;
-        char* text = buffer->text();
-        value = ScriptValue::ofText(text ? text : "");
-        std::free(text);
-        return true;
-    }
-    if (auto* number = dynamic_cast<Fl_Value_Input*>(widget))
-    {
-        value = ScriptValue::ofNumber(number->value());
-        return true;
-    }
-    if (auto* input = dynamic_cast<Fl_Input*>(widget))
-    {
-        value = ScriptValue::ofText(input->value() ? input->value() : "");
-        return true;
-    }
-    if (isToggle(widget))
-    {
-        value = ScriptValue::ofFlag(static_cast<Fl_Button*>(widget)->value() != 0);
-        return true;
-    }
-    if (auto* choice = dynamic_cast<Fl_Choice*>(widget))
-    {
-        const char* text = choice->value() >= 0 ? choice->text() : nullptr;
-        if (!text) return false;
-        value = ScriptValue::ofText(text);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 Fl_Widget* boundWidget(AttributeGui& panel, const AttributeField& field)
@@ -166,7 +120,7 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
     {
         Fl_Widget* widget = boundWidget(*panel, field);
         ScriptValue value;
-        if (!widget || field.type == AttributeField::SHOWN || !tool.isChanged(widget) || !valueOf(widget, value))
+        if (!widget || field.type == AttributeField::SHOWN || !tool.isChanged(widget) || !zelk::readValue(widget, value))
             continue;
         changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
     }

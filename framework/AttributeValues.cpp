@@ -31,11 +31,6 @@ bool isExactly(const Fl_Widget* widget)
 
 /// Check and round buttons: the exact classes, and the classes built on them that
 /// behave as they do.
-bool isToggle(const Fl_Widget* widget)
-{
-    return dynamic_cast<const Fl_Check_Button*>(widget) || dynamic_cast<const Fl_Round_Button*>(widget);
-}
-
 /// The mixed look's grey, as FLTK writes an RGB colour.
 constexpr Fl_Color MIXED_GREY = 0xC0C0C000u;
 constexpr Fl_Color MIXED_BACKGROUND = 39;
@@ -62,7 +57,7 @@ void WidgetValue::applyToWidget() const
     }
     else if (isExactly<Fl_Input>(widget))
         static_cast<Fl_Input*>(widget)->value(text.data(), static_cast<int>(text.size()));
-    else if (isToggle(widget))
+    else if (zelk::isToggle(widget))
         static_cast<Fl_Button*>(widget)->value(flag ? 1 : 0);
     else if (isExactly<Fl_Value_Input>(widget))
         static_cast<Fl_Value_Input*>(widget)->value(number);
@@ -74,7 +69,7 @@ bool WidgetValue::operator==(const WidgetValue& other) const
 {
     if (!widget || !other.widget || typeid(*widget) != typeid(*other.widget)) return false;
     if (dynamic_cast<Fl_Text_Editor*>(widget) || isExactly<Fl_Input>(widget)) return text == other.text;
-    if (isToggle(widget)) return flag == other.flag;
+    if (zelk::isToggle(widget)) return flag == other.flag;
     if (isExactly<Fl_Value_Input>(widget)) return number == other.number;
     if (isExactly<Fl_Choice>(widget)) return choice == other.choice;
     return false;
@@ -105,6 +100,11 @@ ScriptValue ScriptValue::ofNumber(double number)
 }
 
 namespace zelk {
+
+bool isToggle(const Fl_Widget* widget)
+{
+    return dynamic_cast<const Fl_Check_Button*>(widget) || dynamic_cast<const Fl_Round_Button*>(widget);
+}
 
 AttributeWalkOwner::~AttributeWalkOwner() = default;
 
@@ -206,9 +206,6 @@ bool hasMixedLook(const Fl_Widget* widget)
                       widget->selection_color() == MIXED_GREY);
 }
 
-namespace {
-
-/// The value of a value widget by its type; false for a widget that carries none.
 bool readValue(Fl_Widget* widget, ScriptValue& value)
 {
     if (auto* editor = dynamic_cast<Fl_Text_Editor*>(widget))
@@ -254,6 +251,8 @@ bool isValueWidget(Fl_Widget* widget)
            dynamic_cast<Fl_Value_Output*>(widget) || dynamic_cast<Fl_Input*>(widget) || isToggle(widget) ||
            dynamic_cast<Fl_Choice*>(widget);
 }
+
+namespace {
 
 /// Chooses item `item` of `choice` and runs its callback, so that the group shows it.
 void showItem(Fl_Choice* choice, int item)

@@ -84,6 +84,15 @@ void showMixedLook(Fl_Widget* widget);
 /// RGB 192, 192, 192).
 bool hasMixedLook(const Fl_Widget* widget);
 
+/// A check or round button.
+bool isToggle(const Fl_Widget* widget);
+/// A widget that carries an attribute value: a text editor, value input or output,
+/// input (or output), check or round button, or choice.
+bool isValueWidget(Fl_Widget* widget);
+/// The value `widget` carries, by its type: a number, a text (a choice's item text),
+/// a flag. False for a widget that carries none (a choice showing no item).
+bool readValue(Fl_Widget* widget, ScriptValue& value);
+
 /// What a label walk needs of the window it walks beyond its widgets: the choice that
 /// shows one of several sets of values at a time (a panel's texture "Layer:", the
 /// light point palette's sequence), and labels that the owner handles itself.
