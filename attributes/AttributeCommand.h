@@ -38,39 +38,16 @@ using TextureLayer = fltapi::FaceRecord::TextureLayer;
 /// Per face, a layer description to restore.
 using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, TextureLayer>;
 
-/// One vertex of a vertex list changed by the vertex applier. When `oldVertex` and
-/// `newVertex` are one record (changed in place), the value fields hold the values it
-/// had before; each undo and redo swaps them with the record's. Otherwise the record
-/// was replaced by one of another kind in `vertexList`.
-struct VertexChange
-{
-    osg::ref_ptr<fltapi::Record> oldVertex;
-    osg::ref_ptr<fltapi::Record> newVertex;
-    osg::ref_ptr<fltapi::VertexListRecord> vertexList;
-    osg::Vec3d coordinates;
-    osg::Vec3f normal;
-    /// The UV of the command's texture layer: the vertex's own for layer 0, else its
-    /// entry in the face's UVs of that layer.
-    osg::Vec2f uv;
-    bool hardEdge = false;
-    bool frozenNormal = false;
-    /// Palette index times 128 plus intensity.
-    uint32_t colorIndex = 0;
-    uint32_t packedColor = 0;
-    /// The record's own bytes before the change (when changed in place), for an exact undo.
-    std::vector<unsigned char> bytes;
-};
-
 /// One apply of the attribute tool: the panel applied (kept with its widgets) and
 /// snapshots of widget values, per record the values before and once the values
 /// applied. Undo puts each record's old values into the panel and applies them to
-/// that record again; redo applies the new values to the selection. Switch masks,
-/// vertex record changes and face texture layers are stored as they are.
+/// that record again; redo applies the new values to the selection. Switch masks
+/// and face texture layers are stored as they are.
 class AttributeCommand : public Command
 {
 public:
     AttributeCommand(ModelBase* model, Sync* sync);
-    /// Deletes the panel and releases the vertex records.
+    /// Deletes the panel.
     ~AttributeCommand() override;
 
     /// Appends `value` to the values `record` had before the apply.
@@ -109,7 +86,6 @@ public:
     AttributeGui* panel = nullptr;
     const AttributePanelKind* panelKind = nullptr;
     std::set<Fl_Widget*> changedWidgets;
-    std::vector<VertexChange> vertexChanges;
     int textureLayer = 0;
     FaceLayers faceLayers;
     /// What a kind's applier stores beyond widget values for its steps (`AttributeCommandSteps`).

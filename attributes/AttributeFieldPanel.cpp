@@ -93,7 +93,10 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
     if (!panel) return;
     const std::vector<fltapi::Record*> records =
         kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
-    if (!records.empty())
+    // A kind of items shows them its own way.
+    if (const AttributeItemKind* items = kind->fields->items; items && items->fill)
+        items->fill(tool, *panel, selection);
+    else if (!records.empty())
         for (const AttributeField& field : kind->fields->fields)
         {
             Fl_Widget* widget = boundWidget(*panel, field);

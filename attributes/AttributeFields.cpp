@@ -174,22 +174,56 @@ Selection* firstSelection(const SelectionSet* set)
     return selections.empty() ? nullptr : selections.front();
 }
 
-/// The records of the selection of `model`, of the kind of `table`.
-std::vector<fltapi::Record*> selectedRecords(ModelBase* model, const AttributeFieldTable& table)
+/// The values of the rows over the selection of `model`: read from its records of the
+/// kind of `table`, or as the kind's items show them (read once per layer).
+class SelectedValues
 {
-    Selection* first = model ? firstSelection(model->getSelectionSet()) : nullptr;
-    return first && table.records ? table.records(first) : std::vector<fltapi::Record*>();
-}
+public:
+    SelectedValues(ModelBase* model, const AttributeFieldTable& table)
+        : table(table), model(model), first(model ? firstSelection(model->getSelectionSet()) : nullptr)
+    {
+        if (first && table.records) records = table.records(first);
+    }
+    bool empty() { return table.items ? !first || shownOn(0).empty() : records.empty(); }
+    Selection* selection() const { return first; }
+    const std::vector<fltapi::Record*>& getRecords() const { return records; }
+    /// The value of `field` on `layer`: the records' (or items') when they agree, NONE when not.
+    ScriptValue value(const AttributeField& field, int layer, bool* agreed)
+    {
+        if (!table.items) return readAgreed(field, records, layer, agreed);
+        const std::vector<ScriptValue>& shown = shownOn(layer);
+        const auto row = static_cast<size_t>(&field - table.fields.data());
+        const ScriptValue value = row < shown.size() ? shown[row] : ScriptValue();
+        if (agreed) *agreed = value.type != ScriptValue::NONE;
+        return value;
+    }
+
+private:
+    const std::vector<ScriptValue>& shownOn(int layer)
+    {
+        auto found = shownByLayer.find(layer);
+        if (found == shownByLayer.end())
+            found = shownByLayer.emplace(layer, first && table.items->shown ? table.items->shown(model, first, layer)
+                                                                           : std::vector<ScriptValue>())
+                        .first;
+        return found->second;
+    }
+
+    const AttributeFieldTable& table;
+    ModelBase* model;
+    Selection* first;
+    std::vector<fltapi::Record*> records;
+    std::map<int, std::vector<ScriptValue>> shownByLayer;
+};
 
 /// Leaves out what the records agree on already and refuses numbers no field holds.
-void dropUnwritable(std::vector<FieldChange>& changes, const std::vector<fltapi::Record*>& records,
-                    std::string& refusal)
+void dropUnwritable(std::vector<FieldChange>& changes, SelectedValues& selected, std::string& refusal)
 {
     std::vector<FieldChange> kept;
     for (FieldChange& change : changes)
     {
         bool agreed = false;
-        const ScriptValue shown = readAgreed(*change.field, records, change.layer, &agreed);
+        const ScriptValue shown = selected.value(*change.field, change.layer, &agreed);
         if (agreed && sameValue(shown, change.value)) continue;
         kept.push_back(std::move(change));
     }
@@ -241,15 +275,16 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     FieldApplyResult result;
     if (!model || !kind.fields) return result;
     const AttributeFieldTable& table = *kind.fields;
-    const std::vector<fltapi::Record*> records = selectedRecords(model, table);
-    if (records.empty()) return result;
+    SelectedValues selected(model, table);
+    if (selected.empty()) return result;
+    const std::vector<fltapi::Record*>& records = selected.getRecords();
     // Held: a rename refreshes the selection list, which may let go of them.
     const std::vector<osg::ref_ptr<fltapi::Record>> held(records.begin(), records.end());
     AttributeWrite write;
     write.model = model;
     write.sync = model->getSync();
     write.selection = model->getSelectionSet();
-    dropUnwritable(changes, records, write.refusal);
+    dropUnwritable(changes, selected, write.refusal);
     if (changes.empty())
     {
         const bool refused = !write.refusal.empty();
@@ -268,6 +303,10 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     std::vector<const AttributeField*> fields;
     for (const FieldChange& change : changes) fields.push_back(change.field);
     std::vector<fltapi::Record*> accepted;
+    // Items are written by their kind, together.
+    if (table.items && table.items->apply && refusedWhole.empty())
+        if (std::unique_ptr<AttributeItemChanges> written = table.items->apply(write, selected.selection(), changes))
+            command->keepItemChanges(std::move(written));
     for (fltapi::Record* record : refusedWhole.empty() ? records : std::vector<fltapi::Record*>())
     {
         const std::string refusal = table.refuseRecord ? table.refuseRecord(*record) : std::string();
@@ -335,7 +374,7 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
     std::vector<ScriptValue> results(labels.size());
     if (!kind.fields) return results;
     const AttributeFieldTable& table = *kind.fields;
-    const std::vector<fltapi::Record*> records = selectedRecords(model, table);
+    SelectedValues selected(model, table);
     // Each row answers the first request of each of its names ("LABEL", and
     // "LABEL (LAYER n)" for a per-layer row); a request no row answers warns.
     std::vector<std::string> pending;
@@ -350,7 +389,7 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
             {
                 if (pending[i].empty() || !(pending[i] == decorated || (layer <= 0 && pending[i] == label))) continue;
                 bool agreed = false;
-                const ScriptValue value = readAgreed(field, records, layer < 0 ? 0 : layer, &agreed);
+                const ScriptValue value = selected.value(field, layer < 0 ? 0 : layer, &agreed);
                 // A choice showing no item answers nothing.
                 if (agreed && field.type == AttributeField::CHOICE &&
                     std::find(field.items.begin(), field.items.end(), value.text) == field.items.end())
@@ -519,6 +558,11 @@ void AttributeFieldCommand::undo()
 {
     if (!model || !kind || !kind->fields) return;
     AttributeWrite write = replayWrite();
+    if (itemChanges)
+    {
+        itemChanges->undo(write);
+        return;
+    }
     const std::vector<fltapi::Record*> records = getRecords();
     const AttributeFieldTable& table = *kind->fields;
     for (const Entry& entry : entries)
@@ -544,6 +588,12 @@ void AttributeFieldCommand::undo()
 void AttributeFieldCommand::redo()
 {
     if (!model || !kind || !kind->fields) return;
+    if (itemChanges)
+    {
+        AttributeWrite write = replayWrite();
+        itemChanges->redo(write);
+        return;
+    }
     const std::vector<fltapi::Record*> records = getRecords();
     if (records.empty()) return;
     // The records applied to are selected again, so that a selection changed since
@@ -568,6 +618,7 @@ void AttributeFieldCommand::redo()
 void AttributeFieldCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     if (!newRecord || newRecord == oldRecord) return;
+    if (itemChanges) itemChanges->replaceRecord(oldRecord, newRecord);
     seal();
     bool known = false;
     for (const Entry& entry : entries) known = known || entry.record.get() == newRecord;
@@ -579,6 +630,7 @@ std::string AttributeFieldCommand::getScriptText() const
 {
     zelk::ostringstream line;
     line << "zelk.applyAttributes(";
+    if (itemChanges) line << itemChanges->scriptArguments();
     bool any = false;
     for (uint32_t index : taken)
     {

@@ -130,6 +130,39 @@ struct FieldChange
     int layer = 0;
 };
 
+/// What one apply to the selected items of a kind with items (`AttributeItemKind`)
+/// wrote, kept by its command: it undoes and redoes the apply itself.
+class AttributeItemChanges
+{
+public:
+    virtual ~AttributeItemChanges() = default;
+    virtual void undo(AttributeWrite& write) = 0;
+    virtual void redo(AttributeWrite& write) = 0;
+    virtual void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) = 0;
+    /// The arguments of the `zelk.applyAttributes(...)` call that repeats the apply.
+    virtual std::string scriptArguments() const = 0;
+};
+
+/// A kind whose values belong to selected items that are no records of their own (a
+/// vertex is a position in a vertex list: its coordinates of layers above 0 are the
+/// face's, its record may be shared), and whose apply writes an item's fields together
+/// (a vertex record is replaced by a changed copy or by a record of another kind, so
+/// that an undo puts the very record back). Reads, applies and the command's undo go
+/// through these in place of `records` and the rows' old values.
+struct AttributeItemKind
+{
+    /// What the panel shows of the selection on texture layer `layer`: one value per
+    /// row of the table, in its order; NONE where the items disagree.
+    std::vector<ScriptValue> (*shown)(ModelBase* model, Selection* selection, int layer) = nullptr;
+    /// Writes `changes` (of one texture layer) into the selected items, its refusals
+    /// on `write`. What the command keeps; null when nothing was written.
+    std::unique_ptr<AttributeItemChanges> (*apply)(AttributeWrite& write, Selection* selection,
+                                                   const std::vector<FieldChange>& changes) = nullptr;
+    /// The panel's fill: shows the selection in `panel`, greyed and mixed as the items
+    /// are (on the tool's texture layer).
+    void (*fill)(AttributeTool& tool, AttributeGui& panel, Selection* selection) = nullptr;
+};
+
 /// The fields of one kind of record, in the order an apply writes them.
 struct AttributeFieldTable
 {
@@ -155,6 +188,8 @@ struct AttributeFieldTable
     /// After a fill: what the panel shows beyond the fields (widgets greyed, previews).
     void (*afterFill)(AttributeTool& tool, AttributeGui& panel, const std::vector<fltapi::Record*>& records) =
         nullptr;
+    /// A kind of selected items rather than records (vertices); null for records.
+    const AttributeItemKind* items = nullptr;
 
     /// The row of `label` (any case, no layer); null when none.
     const AttributeField* find(const std::string& label) const;
@@ -321,6 +356,7 @@ const AttributeFieldTable& externalAttributeFields();
 const AttributeFieldTable& lightPointSystemAttributeFields();
 const AttributeFieldTable& indexedLightPointAttributeFields();
 const AttributeFieldTable& headerAttributeFields();
+const AttributeFieldTable& vertexAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo
@@ -335,7 +371,9 @@ public:
     void noteOld(fltapi::Record* record, size_t change, const KeptValue& old);
     /// What the rows kept during the apply (`AttributeWrite::held`).
     void keepHeld(std::map<std::type_index, std::shared_ptr<void>> kept) { held = std::move(kept); }
-    bool changesAnything() const { return !entries.empty() || pending.valid(); }
+    /// What an apply to selected items wrote; the command undoes and redoes it whole.
+    void keepItemChanges(std::unique_ptr<AttributeItemChanges> changes) { itemChanges = std::move(changes); }
+    bool changesAnything() const { return !entries.empty() || pending.valid() || itemChanges; }
 
     void undo() override;
     void redo() override;
@@ -378,6 +416,7 @@ private:
     osg::ref_ptr<fltapi::Record> pending;
     std::vector<OldValue> pendingValues;
     std::map<std::type_index, std::shared_ptr<void>> held;
+    std::unique_ptr<AttributeItemChanges> itemChanges;
 };
 
 #endif

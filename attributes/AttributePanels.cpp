@@ -26,9 +26,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
     // labels. A kind without a row has no panel: a double-click on it starts nothing.
     static const std::vector<AttributePanelKind> kinds = {
         panelKindOf<ObjectAttributeGui>(OBJECT_MODE).withFields(objectAttributeFields()),
-        panelKindOf<VertexAttributeGui>(VERTEX_MODE)
-            .filledBy<VertexSelection, &AttributeTool::fillVertexAttributes, &AttributeTool::applyVertexAttributes>()
-            .storing(vertexCommandSteps()),
+        panelKindOf<VertexAttributeGui>(VERTEX_MODE).withFields(vertexAttributeFields()),
         panelKindOf<GroupAttributeGui>(GROUP_MODE).withFields(groupAttributeFields()),
         panelKindOf<HeaderAttributeGui>(HEADER_MODE).withFields(headerAttributeFields()),
         // "Multi-texture Effect" in the "Texture" box keeps its own label.

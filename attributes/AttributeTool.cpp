@@ -366,9 +366,7 @@ bool AttributeTool::applyChanges(const bool& replay)
     modifiedByApply = false;
 
     const AttributePanelKind* kind = rowFor(first);
-    // On a replay the vertex changes are restored by the command itself.
-    const bool skip = replay && first->getMode() == VERTEX_MODE;
-    if (kind && kind->applier && !skip) kind->applier(*this, first);
+    if (kind && kind->applier) kind->applier(*this, first);
     if (replay && modifiedByApply) model->setModified(true);
 
     const bool refused = !errorText.empty();
@@ -380,7 +378,7 @@ bool AttributeTool::applyChanges(const bool& replay)
     if (selection) selection->update(true);
 
     bool changed = true;
-    if (!replay && command && !command->changesAnything() && vertexChanges.empty() && faceLayers.empty())
+    if (!replay && command && !command->changesAnything() && faceLayers.empty())
     {
         changed = false;
         // Every record refused the change (or there was nothing to write): no undo step and
@@ -401,8 +399,6 @@ bool AttributeTool::applyChanges(const bool& replay)
         command->panel = panel;
         command->panelKind = panelKind;
         command->clearFacePreviews();
-        command->vertexChanges.swap(vertexChanges);
-        vertexChanges.clear();
         command->textureLayer = textureLayer;
         command->faceLayers.swap(faceLayers);
         faceLayers.clear();

@@ -38,7 +38,6 @@ class Selection;
 class SelectionSet;
 class SwitchAttributeGui;
 class SwitchSelection;
-class VertexSelection;
 namespace fltapi {
 class PrimNodeRecord;
 class SwitchRecord;
@@ -188,8 +187,6 @@ public:
     // applier writes the changed widgets into every record it accepts.
     void fillFaceAttributes(FaceSelection* selection, const bool& show);
     void applyFaceAttributes(FaceSelection* selection);
-    void fillVertexAttributes(VertexSelection* selection, const bool& show);
-    void applyVertexAttributes(VertexSelection* selection);
 
     // Inline light points
     /// Refuses (with a warning unless quiet) a selection of inline and indexed light
@@ -294,8 +291,6 @@ public:
     void updateMaterialPreview();
     /// The "Layer:" choice of the polygon panel changed: the panel shows that layer.
     void changeFaceTextureLayer();
-    /// The "Layer:" choice of the vertex panel changed: the panel shows that layer.
-    void changeVertexTextureLayer();
 
     /// A toolkit time-out callback that draws attention to a button (`widget`):
     /// started with a zero delay, it alternates the widget's colour with red on four
@@ -314,8 +309,6 @@ public:
     /// Pending switch masks and active mask (-1: leave it).
     SwitchMasks switchMasks;
     int activeSwitchMask = -1;
-    /// Vertex records changed by the vertex applier during an apply.
-    std::vector<VertexChange> vertexChanges;
     /// The texture layer (0 to 7) the panel shows; 0 after every fill dispatch.
     int textureLayer = 0;
     /// Faces' layer descriptions saved by the face applier before it changed a layer.

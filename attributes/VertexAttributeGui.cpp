@@ -255,6 +255,8 @@ void VertexAttributeGui::pickColor()
         }
         if (tool->getPanel()) updateColorSwatch(model, true);
         tool->markChanged(swatch);
+        // The colour picked is applied as its components.
+        for (Fl_Widget* field : {red, green, blue}) tool->markChanged(field);
         return;
     }
     fltapi::ColorPaletteRecord* record = file->getColorPalette();
@@ -292,7 +294,7 @@ void VertexAttributeGui::normalCheckCallback(Fl_Widget* widget, void*)
 void VertexAttributeGui::layerCallback(Fl_Widget* widget, void*)
 {
     VertexAttributeGui* panel = AttributeGui::ofWidget<VertexAttributeGui>(widget);
-    if (panel && panel->tool) panel->tool->changeVertexTextureLayer();
+    if (panel) panel->changeLayer();
 }
 
 void VertexAttributeGui::colorIndexCallback(Fl_Widget* widget, void*)

@@ -76,6 +76,8 @@ public:
     void showColor(int r, int g, int b);
     /// The swatch: the colour chooser in packed colour mode, else the colour palette as a picker.
     void pickColor();
+    /// The "Layer:" choice changed: the texture coordinate fields show that layer.
+    void changeLayer();
 
     // Static callbacks: each finds the panel through its window's user data.
     static void textureCheckCallback(Fl_Widget* widget, void*);
@@ -85,10 +87,5 @@ public:
     static void colorFieldCallback(Fl_Widget* widget, void*);
     static void swatchCallback(Fl_Widget* widget, void*);
 };
-
-struct AttributeCommandSteps;
-/// What the vertex row's commands restore themselves: the vertex records an apply
-/// changed or replaced by one of another kind.
-const AttributeCommandSteps* vertexCommandSteps();
 
 #endif

@@ -9,6 +9,8 @@
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributePanels.h>
 
+#include <selection/Selection.h>
+
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
@@ -88,4 +90,11 @@ TEST(AttributeFields, EveryTableHoldsExactlyTheLabelsOfItsPanel)
         }
     }
     EXPECT_GE(tables, 1);
+}
+
+TEST(AttributeFields, TheVertexPanelHasATable)
+{
+    const AttributePanelKind* vertex = findAttributePanelKind(attributePanelKinds(), VERTEX_MODE, 0);
+    ASSERT_NE(vertex, nullptr);
+    EXPECT_EQ(vertex->fields, &vertexAttributeFields());
 }
