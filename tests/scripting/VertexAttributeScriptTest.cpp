@@ -336,4 +336,31 @@ TEST_F(VertexAttributeScriptTest, TheLayerChoiceShowsALayersCoordinatesAndTheTex
     EXPECT_TRUE(panel->textureEnabled->active());
 }
 
+TEST_F(VertexAttributeScriptTest, AVertexLikeAnotherFacesCornerChangesOnlyAtTheSelectedCorner)
+{
+    // s1 and s2 share an edge: their corners there are alike, and the saved palette may
+    // keep each of them once for both faces.
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o3 = b.node(b.header, 4);
+    o3->setName("o3", true);
+    b.face(o3, {{10, 0, 0}, {11, 0, 0}, {11, 1, 0}})->setName("s1", true);
+    b.face(o3, {{11, 0, 0}, {10, 0, 0}, {10, -1, 0}})->setName("s2", true);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    osg::ref_ptr<fltapi::Record> other = vertex(model, "s2", 0);
+    selectVertices(model, "s1", {1});
+    run("zelk.applyAttributes('Coordinate z', 3, 'Hard Edge', true)\n");
+    EXPECT_EQ(fltapi::getVertexCoordinates(vertex(model, "s1", 1)), osg::Vec3d(11, 0, 3));
+    EXPECT_TRUE(fltapi::isVertexHardEdge(vertex(model, "s1", 1)));
+    // The other face's corner keeps its record, unchanged.
+    EXPECT_EQ(vertex(model, "s2", 0), other.get());
+    EXPECT_EQ(fltapi::getVertexCoordinates(other.get()), osg::Vec3d(11, 0, 0));
+    EXPECT_FALSE(fltapi::isVertexHardEdge(other.get()));
+    const std::vector<unsigned char> after = bytes(model);
+    ASSERT_EQ(lastLine(model), "zelk.applyAttributes(\"Coordinate z\", 3, \"Hard Edge\", true)");
+    expectUndoRedoAndReplay(model, APPLY, before, after, lastLine(model));
+}
+
 } // namespace vertexattributescripttest
