@@ -83,7 +83,7 @@ void CurrentEntries::setCurrentColorIntensity(int intensity, bool record)
     updateCurrentColorSwatch();
 }
 
-void CurrentEntries::setCurrentRgbColor(uint32_t color, bool record)
+void CurrentEntries::setCurrentRgbColor(unsigned int color, bool record)
 {
     if (record && color != rgbColor)
         model.getCommandHistory().add(std::make_unique<SetRgbColorCommand>(this, rgbColor, color));

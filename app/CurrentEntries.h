@@ -23,7 +23,7 @@ public:
     int getCurrentColorIntensity() const override { return colorIntensity; }
     void setCurrentColorIntensity(int intensity, bool record) override;
     unsigned int getCurrentPackedColor() const override { return rgbColor; }
-    void setCurrentRgbColor(uint32_t color, bool record);
+    void setCurrentRgbColor(unsigned int color, bool record) override;
     int getCurrentTexture() const override { return texture; }
     void setCurrentTexture(int index, bool record) override;
     int getCurrentMaterial() const override { return material; }

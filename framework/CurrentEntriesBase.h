@@ -34,6 +34,9 @@ public:
     /// The current colour of a database in packed colour mode, read as one word:
     /// red in bits 24-31, green 16-23, blue 8-15, alpha 0-7.
     virtual unsigned int getCurrentPackedColor() const = 0;
+    /// Makes `color` (in the form of `getCurrentPackedColor`) the current colour of a
+    /// database in packed colour mode (a command when `record`).
+    virtual void setCurrentRgbColor(unsigned int color, bool record) = 0;
     /// Shows the current colour on the main window's colour swatch.
     virtual void updateCurrentColorSwatch() = 0;
 

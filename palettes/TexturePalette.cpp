@@ -1,4 +1,5 @@
 #include <palettes/TexturePalette.h>
+#include <palettes/TextureListWindow.h>
 #include <palettes/PaletteRecordFile.h>
 #include <palettes/TextureVisitors.h>
 
@@ -83,6 +84,11 @@ void ddsFlipCallback(Fl_Widget* widget, void*)
     palette->setDdsFlip(bar->mvalue()->value() != 0);
 }
 
+void textureListCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) palette->showTextureList();
+}
+
 void hideCallback(Fl_Widget* widget, void*)
 {
     Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
@@ -111,7 +117,7 @@ Fl_Menu_Item menuTable[] = {
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"&View", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
     {"&Full Size", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Texture List...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Texture List...", 0, textureListCallback, nullptr, 0, 0, 0, 11, 0},
     {"&Refresh", FL_F + 5, nullptr, nullptr, 0, 0, 0, 11, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
@@ -207,6 +213,7 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
 
 TexturePalette::~TexturePalette()
 {
+    textureList.reset();
     changedWidgets.clear();
     delete commentsBuffer;
     commentsBuffer = nullptr;
@@ -302,6 +309,12 @@ Fl_Double_Window* TexturePalette::buildWindow()
         if (std::strcmp(label, FLIP_LABEL) == 0) flipItem = i;
     }
     return window;
+}
+
+void TexturePalette::showTextureList()
+{
+    if (!textureList) textureList = std::make_unique<TextureListWindow>();
+    textureList->show(*this);
 }
 
 bool TexturePalette::isRelativePathsChecked() const

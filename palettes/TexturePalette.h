@@ -26,6 +26,7 @@ class Fl_Output;
 class Fl_Button;
 class Fl_Widget;
 class Fl_Text_Buffer;
+class TextureListWindow;
 class TexturePalette;
 
 namespace fltapi {
@@ -131,6 +132,10 @@ public:
     TexturePaletteUi* getPaletteUi() const { return paletteUi; }
     /// The "U&se Relative Paths" toggle of the window.
     bool isRelativePathsChecked() const;
+    /// View > Texture List...: a new "Texture List" window in place of the last one.
+    void showTextureList();
+    /// The last texture list window, or null.
+    TextureListWindow* getTextureList() const { return textureList.get(); }
 
     /// Builds the window's widgets (hidden) into `paletteUi`.
     Fl_Double_Window* buildWindow();
@@ -172,6 +177,7 @@ private:
     std::set<Fl_Widget*> changedWidgets;
     int relativeItem = -1;
     int flipItem = -1;
+    std::unique_ptr<TextureListWindow> textureList;
 };
 
 /// Makes every texture path relative (or absolute); undo makes the opposite conversion.

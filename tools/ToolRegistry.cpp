@@ -3,6 +3,7 @@
 // these rows.
 #include <tools/ToolRegistry.h>
 #include <tools/ApplyMatrixTool.h>
+#include <tools/ColorFromNodeTool.h>
 #include <tools/ColorizeTool.h>
 #include <tools/CommentTool.h>
 #include <tools/CreateExternalTool.h>
@@ -12,6 +13,7 @@
 #include <tools/CreateDiskTool.h>
 #include <tools/CreateSphereTool.h>
 #include <tools/EliminateMatricesTool.h>
+#include <tools/IndexFromNodeTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
@@ -84,23 +86,24 @@ std::vector<ToolRow>& table()
         {"ColorizeTool", S::SURFACE, 0, 232, "AC", "Apply Color", "Apply &Color", 0, "applyColor", R::OWN_RUN,
          factoryOf<ColorizeTool>(), [](Tool& tool) { static_cast<ColorizeTool&>(tool).run(); }},
         {"ColorFromNodeTool", S::SURFACE, 30, 232, "RC", "Read Color From Node", "Read C&olor From Node", 1,
-         "readColor", R::RUN_IF_CAN_APPLY, {}, {}},
+         "readColor", R::RUN_IF_CAN_APPLY, factoryOf<ColorFromNodeTool>(), {}},
         {"TexturizeTool", S::SURFACE, 0, 262, "AT", "Apply Texture", "Apply &Texture", 2, "applyTexture", R::OWN_RUN,
          {}, {}},
         {"TextureFromNodeTool", S::SURFACE, 30, 262, "RT", "Read Texture From Node", "Read T&exture From Node", 3,
-         "readTexture", R::RUN_IF_CAN_APPLY, {}, {}},
+         "readTexture", R::RUN_IF_CAN_APPLY, factoryOf<TextureFromNodeTool>(), {}},
         {"ApplyTextureMappingTool", S::SURFACE, 0, 292, "AX", "Apply Texture Mapping", "Apply Te&xture Mapping", 4,
          "applyTextureMapping", R::OWN_RUN, {}, {}},
         {"TextureMappingFromNodeTool", S::SURFACE, 30, 292, "RX", "Read Texture Mapping From Node",
-         "Read Text&ure Mapping From Node", 5, "readTextureMapping", R::RUN_IF_CAN_APPLY, {}, {}},
+         "Read Text&ure Mapping From Node", 5, "readTextureMapping", R::RUN_IF_CAN_APPLY,
+         factoryOf<TextureMappingFromNodeTool>(), {}},
         {"MaterializeTool", S::SURFACE, 0, 322, "AM", "Apply Material", "Apply &Material", 6, "applyMaterial",
          R::OWN_RUN, {}, {}},
         {"MaterialFromNodeTool", S::SURFACE, 30, 322, "RM", "Read Material From Node", "Read M&aterial From Node", 7,
-         "readMaterial", R::RUN_IF_CAN_APPLY, {}, {}},
+         "readMaterial", R::RUN_IF_CAN_APPLY, factoryOf<MaterialFromNodeTool>(), {}},
         {"ShaderizeTool", S::SURFACE, 0, 352, "AS", "Apply Shader", "Apply &Shader", 8, "applyShader", R::OWN_RUN, {},
          {}},
         {"ShaderFromNodeTool", S::SURFACE, 30, 352, "RS", "Read Shader From Node", "Read Sha&der From Node", 9,
-         "readShader", R::RUN_IF_CAN_APPLY, {}, {}},
+         "readShader", R::RUN_IF_CAN_APPLY, factoryOf<ShaderFromNodeTool>(), {}},
         {"DetextureTool", S::SURFACE, 0, 382, "DT", "Remove Texture", "&Remove Texture", 10, "removeTexture",
          R::OWN_RUN, {}, {}},
         {"RemoveTextureMappingTool", S::SURFACE, 30, 382, "DX", "Remove Texture Mapping", "Remove Texture Mapp&ing",

@@ -4,7 +4,9 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <tools/ColorFromNodeTool.h>
 #include <tools/ColorizeTool.h>
+#include <tools/IndexFromNodeTool.h>
 
 #include <framework/ModelBase.h>
 
@@ -28,6 +30,32 @@ int applyColor(lua_State* L)
     return runOperation(L, operation, *model);
 }
 
+/// The read functions: the value read becomes the document's current one. A read
+/// records its command also in a batch run, as the button does: its undo is how the
+/// previous current value comes back.
+int readColor(lua_State* L)
+{
+    ModelBase* model = scriptModel();
+    return pushBoolean(L, model && ReadColorOperation().run(*model));
+}
+
+int readIndex(lua_State* L, NodeIndexKind kind)
+{
+    ModelBase* model = scriptModel();
+    return pushBoolean(L, model && ReadIndexOperation(kind).run(*model));
+}
+
+int readMaterial(lua_State* L) { return readIndex(L, NodeIndexKind::MATERIAL); }
+int readShader(lua_State* L) { return readIndex(L, NodeIndexKind::SHADER); }
+int readTexture(lua_State* L) { return readIndex(L, NodeIndexKind::TEXTURE); }
+int readTextureMapping(lua_State* L) { return readIndex(L, NodeIndexKind::TEXTURE_MAPPING); }
+
 } // namespace surfaceapi
 
-const luaL_Reg scriptapi::surfaceFunctions[] = {{"applyColor", surfaceapi::applyColor}, {nullptr, nullptr}};
+const luaL_Reg scriptapi::surfaceFunctions[] = {{"applyColor", surfaceapi::applyColor},
+                                                {"readColor", surfaceapi::readColor},
+                                                {"readTexture", surfaceapi::readTexture},
+                                                {"readTextureMapping", surfaceapi::readTextureMapping},
+                                                {"readMaterial", surfaceapi::readMaterial},
+                                                {"readShader", surfaceapi::readShader},
+                                                {nullptr, nullptr}};

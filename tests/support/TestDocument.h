@@ -52,6 +52,7 @@ public:
     int getCurrentColorIntensity() const override { return 127; }
     void setCurrentColorIntensity(int, bool) override {}
     unsigned int getCurrentPackedColor() const override { return 0xFFFFFFFFu; }
+    void setCurrentRgbColor(unsigned int, bool) override {}
     void updateCurrentColorSwatch() override {}
     int getCurrentMaterial() const override { return -1; }
     void setCurrentMaterial(int, bool) override {}
