@@ -33,7 +33,10 @@ namespace {
 
 using fltapi::LightPointRecord;
 
-const LightPointRecord& inlineLpOf(const fltapi::Record& record) { return static_cast<const LightPointRecord&>(record); }
+const LightPointRecord& inlineLpOf(const fltapi::Record& record)
+{
+    return static_cast<const LightPointRecord&>(record);
+}
 LightPointRecord& inlineLpOf(fltapi::Record& record) { return static_cast<LightPointRecord&>(record); }
 
 /// The inline light points of a selection; none when indexed ones are selected with
@@ -208,7 +211,8 @@ int32_t inlineLpBackColorWord(int32_t was, const InlineLpBackColorWrites::Given&
 {
     if (given.enabled || given.index)
     {
-        const int32_t index = given.index ? inlineLpWholeOf(given.indexValue, -1, INLINE_LP_MAX_BACK_INDEX) : inlineLpBackIndexOf(was);
+        const int32_t index =
+            given.index ? inlineLpWholeOf(given.indexValue, -1, INLINE_LP_MAX_BACK_INDEX) : inlineLpBackIndexOf(was);
         const int32_t intensity =
             given.intensity ? inlineLpWholeOf(given.intensityValue, 0, 127) : inlineLpBackIntensityOf(was);
         return index > -1 ? index * 128 + intensity : -1;
@@ -450,7 +454,8 @@ const AttributeFieldTable& lightPointAttributeFields()
         // ID and surface material code are 16-bit fields, the draw order 32-bit.
         made.fields = {
             attributes::nameField(),
-            inlineLpChoiceRow<&Light::getDisplayMode, &Light::setDisplayMode, INLINE_LP_DISPLAY_MODES, 3>("Display Mode"),
+            inlineLpChoiceRow<&Light::getDisplayMode, &Light::setDisplayMode, INLINE_LP_DISPLAY_MODES, 3>(
+                "Display Mode"),
             integerField<Light, &Light::getFeatureId, &Light::setFeatureId>("Feature ID", INT16_MIN, INT16_MAX),
             integerField<Light, &Light::getSurfaceMaterialCode, &Light::setSurfaceMaterialCode>(
                 "Surface Material Code", INT16_MIN, INT16_MAX),
@@ -497,8 +502,10 @@ const AttributeFieldTable& lightPointAttributeFields()
                 "Transparent Pixel Size"),
             inlineLpFloatRow<&Light::getTransparentFalloffExponent, &Light::setTransparentFalloffExponent>(
                 "Transparent Falloff Exponent"),
-            inlineLpFloatRow<&Light::getTransparentFalloffScalar, &Light::setTransparentFalloffScalar>("Transparent Scale"),
-            inlineLpFloatRow<&Light::getTransparentFalloffClamp, &Light::setTransparentFalloffClamp>("Transparent Clamp"),
+            inlineLpFloatRow<&Light::getTransparentFalloffScalar, &Light::setTransparentFalloffScalar>(
+                "Transparent Scale"),
+            inlineLpFloatRow<&Light::getTransparentFalloffClamp, &Light::setTransparentFalloffClamp>(
+                "Transparent Clamp"),
             inlineLpFloatRow<&Light::getMinimumPixelSize, &Light::setMinimumPixelSize>("Minimum Pixel Size"),
             inlineLpFloatRow<&Light::getMaximumPixelSize, &Light::setMaximumPixelSize>("Maximum Pixel Size"),
             inlineLpFloatRow<&Light::getActualSize, &Light::setActualSize>("Actual Size"),
