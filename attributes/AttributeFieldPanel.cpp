@@ -11,6 +11,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
 #include <FL/Fl_Button.H>
@@ -89,8 +90,19 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
 {
     const AttributePanelKind* kind = tool.getPanelKind();
     if (!kind || !kind->fields) return;
+    const AttributeFieldTable& table = *kind->fields;
+    const std::string refusal = table.refuseSelection ? table.refuseSelection(selection) : std::string();
+    if (!refusal.empty())
+    {
+        if (!tool.isQuiet()) Messenger::instance()->warning(refusal);
+        // The panel shown stays, inactive, so that nothing typed into it can be applied.
+        if (Fl_Window* shown = tool.getPanel() ? tool.getPanel()->getWindow() : nullptr) shown->deactivate();
+        return;
+    }
     AttributeGui* panel = tool.usePanelOf(*kind);
     if (!panel) return;
+    // Active again after a selection it refused.
+    if (table.refuseSelection && panel->getWindow()) panel->getWindow()->activate();
     const std::vector<fltapi::Record*> records =
         kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
     // A kind of items shows them its own way.

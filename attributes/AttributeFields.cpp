@@ -216,6 +216,13 @@ private:
     std::map<int, std::vector<ScriptValue>> shownByLayer;
 };
 
+/// The refusal of the selection of `model` by `table`; empty when its panel shows it.
+std::string selectionRefusal(ModelBase* model, const AttributeFieldTable& table)
+{
+    Selection* first = model && table.refuseSelection ? firstSelection(model->getSelectionSet()) : nullptr;
+    return first ? table.refuseSelection(first) : std::string();
+}
+
 /// Leaves out what the records agree on already and refuses numbers no field holds.
 void dropUnwritable(std::vector<FieldChange>& changes, SelectedValues& selected, std::string& refusal)
 {
@@ -275,6 +282,12 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     FieldApplyResult result;
     if (!model || !kind.fields) return result;
     const AttributeFieldTable& table = *kind.fields;
+    const std::string refusedSelection = selectionRefusal(model, table);
+    if (!refusedSelection.empty())
+    {
+        if (!quiet) Messenger::instance()->warning(refusedSelection);
+        return result;
+    }
     SelectedValues selected(model, table);
     if (selected.empty()) return result;
     const std::vector<fltapi::Record*>& records = selected.getRecords();
@@ -296,6 +309,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     result.attempted = true;
     write.quiet = quiet;
     dropOutOfRange(changes, write.refusal);
+    if (table.completeChanges) table.completeChanges(write, changes, records);
     const std::string refusedWhole = table.refuseChanges ? table.refuseChanges(changes) : std::string();
     if (!refusedWhole.empty()) write.refuse(refusedWhole);
     const bool busy = zelk::frameworkHooks().beginBusy();
@@ -374,6 +388,13 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
     std::vector<ScriptValue> results(labels.size());
     if (!kind.fields) return results;
     const AttributeFieldTable& table = *kind.fields;
+    const std::string refusedSelection = selectionRefusal(model, table);
+    if (!refusedSelection.empty())
+    {
+        // No panel shows the selection: no value, not even nil.
+        Messenger::instance()->warning(refusedSelection);
+        return {};
+    }
     SelectedValues selected(model, table);
     // Each row answers the first request of each of its names ("LABEL", and
     // "LABEL (LAYER n)" for a per-layer row); a request no row answers warns.
@@ -409,6 +430,12 @@ bool applyAttributeFieldsByLabel(ModelBase* model, const AttributePanelKind& kin
                                  const std::map<std::string, ScriptValue>& values)
 {
     if (!kind.fields) return false;
+    const std::string refusedSelection = selectionRefusal(model, *kind.fields);
+    if (!refusedSelection.empty())
+    {
+        Messenger::instance()->warning(refusedSelection);
+        return false;
+    }
     // By layer, each without its layer, in the order of their labels.
     std::map<int, std::map<std::string, ScriptValue>> byLayer;
     for (const auto& entry : values)

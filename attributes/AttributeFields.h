@@ -175,6 +175,17 @@ struct AttributeFieldTable
     /// The refusal of an apply as a whole (a path too long for the record): nothing
     /// is written. Empty when the values may be written.
     std::string (*refuseChanges)(const std::vector<FieldChange>& changes) = nullptr;
+    /// The refusal of a selection the panel cannot show (inline and indexed light
+    /// points together): a fill leaves the panel shown as it is but inactive, a read
+    /// gives no values and an apply writes nothing, each after this warning (unless
+    /// quiet). Empty when the panel shows the selection.
+    std::string (*refuseSelection)(Selection* selection) = nullptr;
+    /// After the values the records agree on and those out of range were left out (not
+    /// on undo and redo): the changes of fields the records take together, completed
+    /// or refused as a whole for the `records` of the apply (a colour word written from
+    /// two fields). What it decides for the rows' writers goes into `write.held`.
+    void (*completeChanges)(AttributeWrite& write, std::vector<FieldChange>& changes,
+                            const std::vector<fltapi::Record*>& records) = nullptr;
     /// Around the rows `fields` written into `record` (on undo and redo too), for a
     /// kind whose record takes its fields together (a reference lets go of its file
     /// before its path changes, and reads it again after).
@@ -357,6 +368,7 @@ const AttributeFieldTable& lightPointSystemAttributeFields();
 const AttributeFieldTable& indexedLightPointAttributeFields();
 const AttributeFieldTable& headerAttributeFields();
 const AttributeFieldTable& vertexAttributeFields();
+const AttributeFieldTable& lightPointAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

@@ -35,9 +35,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .labelled({{{"Texture", "Multi-texture"}}, {}})
             .storing(faceAttributeCommandSteps()),
         panelKindOf<LightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE)
-            .filledBy<LightPointSelection, &AttributeTool::fillLightPointAttributes,
-                      &AttributeTool::applyLightPointAttributes>()
-            .storing(lightPointCommandSteps()),
+            .withFields(lightPointAttributeFields()),
         // Light points: the indexed ones alone get their own panel.
         panelKindOf<IndexedLightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::IndexedLightPointRecord::OPCODE)
             .withFields(indexedLightPointAttributeFields()),

@@ -29,7 +29,6 @@ class Fl_Widget;
 class ExternalSelection;
 class GroupSelection;
 class HeaderSelection;
-class LightPointSelection;
 class LightPointSystemSelection;
 class LodSelection;
 class ModelBase;
@@ -188,27 +187,6 @@ public:
     void fillFaceAttributes(FaceSelection* selection, const bool& show);
     void applyFaceAttributes(FaceSelection* selection);
 
-    // Inline light points
-    /// Refuses (with a warning unless quiet) a selection of inline and indexed light
-    /// points together; the panel shown stays.
-    void fillLightPointAttributes(LightPointSelection* selection, const bool& show);
-    /// Writes the changed widgets into every inline light point; refuses inline and
-    /// indexed light points together, writing nothing.
-    void applyLightPointAttributes(LightPointSelection* selection);
-    // Indexed light points
-    /// The names of the light point palette entries that the indexed panel's two
-    /// indexes name, shown beside them (empty for -1 or an index no entry has).
-    /// Nothing without a model or when the panel is not the indexed light point panel.
-    void updateLightPointPaletteNames();
-
-    // LOD
-    /// Writes the selection pivot, in world coordinates, into the LOD panel's centre fields.
-    void lodCenterFromPivot();
-
-    // External reference
-    /// The "Set External File" dialog of the external reference panel: a chosen file
-    /// becomes the text of "Filename:", marked changed; a cancelled one changes nothing.
-    void browseExternalFile();
     // DOF (DofAttributes.cpp; the frame picking and display options in DofFramePicking.cpp)
     void fillDofAttributes(DofSelection* selection, const bool& show);
     void applyDofAttributes(DofSelection* selection);

@@ -65,5 +65,5 @@ Fl_Double_Window* ExternalAttributeGui::build()
 void ExternalAttributeGui::onBrowse(Fl_Widget* button, void*)
 {
     ExternalAttributeGui* panel = AttributeGui::ofWidget<ExternalAttributeGui>(button);
-    if (panel && panel->tool) panel->tool->browseExternalFile();
+    if (panel && panel->tool) panel->browseFile();
 }

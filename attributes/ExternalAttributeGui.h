@@ -28,6 +28,10 @@ public:
 
     /// The "..." button: with a tool, the tool lets the user choose the file.
     static void onBrowse(Fl_Widget* button, void* = nullptr);
+    /// The "Set External File" dialog: a chosen file becomes the text of "Filename:" in
+    /// the tool's panel, marked changed; a cancelled one changes nothing. Nothing
+    /// without a tool, or when the tool's panel is no external reference panel.
+    void browseFile();
 
     Fl_Double_Window* window = nullptr;
     Fl_Input* filename = nullptr;

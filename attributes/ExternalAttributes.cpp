@@ -164,15 +164,16 @@ const AttributeFieldTable& externalAttributeFields()
     return table;
 }
 
-void AttributeTool::browseExternalFile()
+void ExternalAttributeGui::browseFile()
 {
-    if (!dynamic_cast<ExternalAttributeGui*>(getPanel())) return;
+    AttributeTool* owner = tool;
+    if (!owner || !dynamic_cast<ExternalAttributeGui*>(owner->getPanel())) return;
     std::string pattern;
     const std::string chosen =
         zelk::frameworkHooks().chooseFile("Set External File", "OpenFlight (*.flt)", false, "", pattern);
     // The dialog runs its own event loop: the panel may have gone meanwhile.
-    auto* gui = dynamic_cast<ExternalAttributeGui*>(getPanel());
+    auto* gui = dynamic_cast<ExternalAttributeGui*>(owner->getPanel());
     if (chosen.empty() || !gui) return;
     gui->filename->value(chosen.c_str());
-    markChanged(gui->filename);
+    owner->markChanged(gui->filename);
 }

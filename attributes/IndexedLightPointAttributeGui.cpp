@@ -66,5 +66,5 @@ void IndexedLightPointAttributeGui::indexChangedCallback(Fl_Widget* widget, void
     auto* panel = AttributeGui::ofWidget<IndexedLightPointAttributeGui>(widget);
     if (!panel || !panel->tool) return;
     panel->tool->markChanged(widget);
-    panel->tool->updateLightPointPaletteNames();
+    panel->updatePaletteNames();
 }

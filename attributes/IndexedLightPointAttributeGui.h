@@ -38,6 +38,10 @@ public:
     /// The callback of the two index fields: with a tool, the field is marked changed
     /// and the names beside the indexes follow the typed values.
     static void indexChangedCallback(Fl_Widget* widget, void*);
+    /// The names of the light point palette entries that the two indexes name, shown
+    /// beside them (empty for -1 or an index no entry has). Nothing without a tool
+    /// with a model, or when the tool's panel is no indexed light point panel.
+    void updatePaletteNames();
 
     Fl_Double_Window* window = nullptr;
     Fl_Input* name = nullptr;

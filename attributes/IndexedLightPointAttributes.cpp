@@ -50,11 +50,11 @@ std::vector<fltapi::Record*> indexedLightPoints(Selection* selection)
 
 /// The palette entries' names beside the indexes; none beside an index the light
 /// points disagree on.
-void showPaletteNames(AttributeTool& tool, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
+void showPaletteNames(AttributeTool&, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
 {
     auto* gui = dynamic_cast<IndexedLightPointAttributeGui*>(&panel);
     if (!gui || records.empty()) return;
-    tool.updateLightPointPaletteNames();
+    gui->updatePaletteNames();
     const auto& first = static_cast<const IndexedLightPointRecord&>(*records.front());
     for (const fltapi::Record* record : records)
     {
@@ -99,9 +99,11 @@ const AttributeFieldTable& indexedLightPointAttributeFields()
     return table;
 }
 
-void AttributeTool::updateLightPointPaletteNames()
+void IndexedLightPointAttributeGui::updatePaletteNames()
 {
-    auto* gui = dynamic_cast<IndexedLightPointAttributeGui*>(getPanel());
+    // The names are those of the tool's document, shown in the tool's panel.
+    ModelBase* model = tool ? tool->getModel() : nullptr;
+    auto* gui = tool ? dynamic_cast<IndexedLightPointAttributeGui*>(tool->getPanel()) : nullptr;
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     if (!gui || !file) return;
     // Truncated as the applier stores it; an index no int holds names no entry.

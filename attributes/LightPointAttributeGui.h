@@ -3,13 +3,6 @@
 #define ZELK_ATTRIBUTES_LIGHTPOINTATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/Replications.h>
-
-#include <fltapi/LightPointRecords.h>
-
-#include <osg/ref_ptr>
-
-#include <map>
 
 class Fl_Button;
 class Fl_Check_Button;
@@ -20,7 +13,6 @@ class Fl_Input;
 class Fl_Tabs;
 class Fl_Value_Input;
 class Fl_Widget;
-struct AttributeCommandSteps;
 
 /// The attribute panel of light points with inline attributes: display mode,
 /// intensities, back colour, visibility and replications on "General", then
@@ -115,20 +107,11 @@ public:
 
     Fl_Button* apply = nullptr;
 
-    /// A Replicate record that this panel's apply took from a light point, with its
-    /// place among the light point's children: an undo that gives the replications
-    /// back puts this record back there, so that the file is as it was.
-    attributes::RemovedReplicates removedReplicates;
-
 private:
     static void backColorCheckCallback(Fl_Widget* widget, void*);
     static void backColorFieldCallback(Fl_Widget* widget, void*);
     static void swatchCallback(Fl_Widget* widget, void*);
     static void flagCallback(Fl_Widget* widget, void*);
 };
-
-/// What the commands of the light point panel store of the records' own bytes, for
-/// an exact undo and redo.
-const AttributeCommandSteps* lightPointCommandSteps();
 
 #endif

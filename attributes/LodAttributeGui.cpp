@@ -97,7 +97,7 @@ void LodAttributeGui::onGetFromPivot(Fl_Widget* button, void*)
     LodAttributeGui* panel = AttributeGui::ofWidget<LodAttributeGui>(button);
     if (!panel || !panel->tool) return;
     AttributeTool* tool = panel->tool;
-    tool->lodCenterFromPivot();
+    panel->centerFromPivot();
     // All three, even where the value stayed: Apply writes the whole centre.
     tool->markChanged(panel->centerX);
     tool->markChanged(panel->centerY);

@@ -30,6 +30,9 @@ public:
     /// "Get From Pivot": with a tool, the centre fields take the selection pivot and
     /// are marked changed (x, y, z), so that the next Apply writes all three.
     static void onGetFromPivot(Fl_Widget* button, void* = nullptr);
+    /// Writes the selection pivot of the tool's document, in world coordinates, into
+    /// the centre fields. Nothing without a tool, or when the tool's panel is no LOD panel.
+    void centerFromPivot();
 
     Fl_Double_Window* window = nullptr;
     Fl_Input* name = nullptr;

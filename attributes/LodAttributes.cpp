@@ -9,6 +9,8 @@
 
 #include <display/Sync.h>
 
+#include <framework/ModelBase.h>
+
 #include <fltapi/LodSwitchDofRecords.h>
 
 #include <FL/Fl_Value_Input.H>
@@ -78,9 +80,11 @@ const AttributeFieldTable& lodAttributeFields()
     return table;
 }
 
-void AttributeTool::lodCenterFromPivot()
+void LodAttributeGui::centerFromPivot()
 {
-    auto* gui = dynamic_cast<LodAttributeGui*>(getPanel());
+    // The centre fields of the tool's panel, from the pivot of the tool's document.
+    auto* gui = tool ? dynamic_cast<LodAttributeGui*>(tool->getPanel()) : nullptr;
+    const SelectionSet* selection = tool && tool->getModel() ? tool->getModel()->getSelectionSet() : nullptr;
     if (!gui || !selection) return;
     // The pivot as it is, in world coordinates: the LOD's own space is not asked.
     const osg::Vec3d pivot = selection->getPivot();

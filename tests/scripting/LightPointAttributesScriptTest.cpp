@@ -210,6 +210,50 @@ TEST_F(LightPointAttributesScriptTest, SwitchingTheBackColourOffKeepsEachLightPo
     EXPECT_EQ(light(model, "lp2")->getBackColor(), -1);
 }
 
+TEST_F(LightPointAttributesScriptTest, TheCheckBoxWritesTheWordFromBothPartsAndItsLineNamesThem)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // One light point: the parts it has are named with the check box.
+    run("zelk.selectByName('lp1')\n");
+    expectOnlyBytes(model, "'Back Color Enabled', false", {"lp1"}, 140, 144,
+                    "zelk.applyAttributes(\"Back Color Index\", 1, \"Back Color Intensity\", 2, "
+                    "\"Back Color Enabled\", false)");
+    // An intensity without an entry goes when the check box writes the word.
+    run("zelk.selectByName('lp2')\nzelk.applyAttributes('Back Color Intensity', 50)\n");
+    ASSERT_EQ(light(model, "lp2")->getBackColor(), -78);
+    expectOnlyBytes(model, "'Back Color Enabled', true", {"lp2"}, 16, 144,
+                    "zelk.applyAttributes(\"Back Color Index\", -1, \"Back Color Intensity\", 50, "
+                    "\"Back Color Enabled\", true)");
+    run("zelk.applyAttributes('Back Color Enabled', true)\n");
+    EXPECT_EQ(light(model, "lp2")->getBackColor(), -1);
+    // A part the word cannot hold refuses the word; the check box is still written.
+    run("zelk.applyAttributes('Back Color Enabled', false)\nzelk.applyAttributes('Back Color Intensity', 50)\n");
+    const std::string log = run("zelk.applyAttributes('Back Color Intensity', 128, 'Back Color Enabled', true)\n");
+    EXPECT_EQ(log, "WARNING: Invalid value 128 for attribute Back Color Intensity\n");
+    EXPECT_EQ(light(model, "lp2")->getBackColor(), -78);
+    EXPECT_TRUE(light(model, "lp2")->getUseBackColor());
+}
+
+TEST_F(LightPointAttributesScriptTest, ACodeWithoutAnItemReadsAsTheFirstItemAndItsUndoGivesItBack)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    light(model, "lp2")->setQuality(3);
+    light(model, "lp2")->setDisplayMode(7);
+    run("zelk.selectByName('lp2')\n");
+    const std::vector<unsigned char> original = bytes(model);
+    const size_t steps = model->getCommandHistory().getUndoList().size();
+    const std::string log = run(SHOW + "show(zelk.getAttributes('Quality', 'Display Mode'))\n"
+                                       "print(zelk.applyAttributes('Quality', 'Low', 'Display Mode', 'Raster'))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(log, "Low|Raster\ntrue\n");
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), steps);
+    expectOnlyBytes(model, "'Quality', 'High', 'Display Mode', 'Either'", {"lp2"}, 20, 144,
+                    "zelk.applyAttributes(\"Display Mode\", \"Either\", \"Quality\", \"High\")");
+}
+
 TEST_F(LightPointAttributesScriptTest, ReplicationsAddAndRemoveAReplicateRecordExactly)
 {
     Model* model = open();
