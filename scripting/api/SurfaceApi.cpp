@@ -1,10 +1,14 @@
-// zelk.applyColor: the surface operations on the selection of the run's document, as
+// zelk.applyColor, applyMaterial, applyShader, applyTexture, applyTextureMapping and the
+// remove functions: the surface operations on the selection of the run's document, as
 // their buttons run them. Each call makes the operation from the document (arguments
 // are not looked at), runs it once and returns whether it changed anything.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <tools/ApplyIndexTools.h>
 #include <tools/ColorizeTool.h>
+#include <tools/DetextureTool.h>
+#include <tools/RemoveIndexTools.h>
 
 #include <framework/ModelBase.h>
 
@@ -28,6 +32,36 @@ int applyColor(lua_State* L)
     return runOperation(L, operation, *model);
 }
 
+/// Runs the operation of class Op made from the document's current index.
+template <class Op>
+int applyCurrent(lua_State* L)
+{
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    Op operation(Op::currentIndex(*model));
+    return runOperation(L, operation, *model);
+}
+
+/// Runs a removing operation of class Op.
+template <class Op>
+int removeAll(lua_State* L)
+{
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    Op operation;
+    return runOperation(L, operation, *model);
+}
+
 } // namespace surfaceapi
 
-const luaL_Reg scriptapi::surfaceFunctions[] = {{"applyColor", surfaceapi::applyColor}, {nullptr, nullptr}};
+const luaL_Reg scriptapi::surfaceFunctions[] = {
+    {"applyColor", surfaceapi::applyColor},
+    {"applyMaterial", surfaceapi::applyCurrent<MaterializeOperation>},
+    {"applyShader", surfaceapi::applyCurrent<ShaderizeOperation>},
+    {"applyTexture", surfaceapi::applyCurrent<TexturizeOperation>},
+    {"applyTextureMapping", surfaceapi::applyCurrent<ApplyTextureMappingOperation>},
+    {"removeMaterial", surfaceapi::removeAll<DematerializeOperation>},
+    {"removeShader", surfaceapi::removeAll<DeshaderizeOperation>},
+    {"removeTexture", surfaceapi::removeAll<DetextureOperation>},
+    {"removeTextureMapping", surfaceapi::removeAll<RemoveTextureMappingOperation>},
+    {nullptr, nullptr}};
