@@ -481,6 +481,26 @@ TEST_F(SurfaceIndexScriptTest, CoordinatesWithoutATextureAreRemovedAsAChange)
     EXPECT_EQ(bytes(model), before);
 }
 
+TEST_F(SurfaceIndexScriptTest, ASelectedHeaderReachesEveryPolygonButThoseOfExternalReferences)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    fltapi::FaceRecord* external = externalFace(model);
+    ASSERT_NE(external, nullptr);
+    entries(model).setCurrentMaterial(0, false);
+    const std::string header = model->getFltFile()->getHeader()->getName();
+    EXPECT_EQ(run("zelk.selectByName('" + header + "')\nprint(zelk.removeTexture(), zelk.applyMaterial())\n"),
+              "true true\n");
+    for (const char* name : {"f1", "f2", "q1", "t0"})
+    {
+        EXPECT_EQ(face(model, name)->getTextureIndex(0), -1) << name;
+        EXPECT_EQ(face(model, name)->getMaterialIndex(), 0) << name;
+    }
+    EXPECT_EQ(external->getTextureIndex(0), 0);
+    EXPECT_EQ(external->getMaterialIndex(), 1);
+    EXPECT_EQ(external->getVertex(0)->getOpcode(), 71);
+}
+
 TEST_F(SurfaceIndexScriptTest, NothingToChangeGivesFalseWithoutACommand)
 {
     const char* const functions[] = {"applyMaterial", "applyShader",    "applyTexture",  "applyTextureMapping",
