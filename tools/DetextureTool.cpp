@@ -54,7 +54,7 @@ void rekey(FaceIndices& indices, const fltapi::FaceRecord* oldFace, fltapi::Face
 
 // ------------------------------------------------------------ layers
 
-LayerBackup LayerBackup::of(const fltapi::FaceRecord& face)
+LayerBackup LayerBackup::of(fltapi::FaceRecord& face)
 {
     LayerBackup backup;
     auto hold = [&backup](fltapi::PrimNodeRecord* parent, int opcode) {
@@ -62,7 +62,7 @@ LayerBackup LayerBackup::of(const fltapi::FaceRecord& face)
         for (fltapi::Record* child : parent->getChildrenWithOpcode(opcode))
             backup.records.push_back({parent, child, child->getPosition()});
     };
-    hold(const_cast<fltapi::FaceRecord*>(&face), fltapi::MultiTextureRecord::OPCODE);
+    hold(&face, fltapi::MultiTextureRecord::OPCODE);
     hold(face.getVertexList(), fltapi::UVListRecord::OPCODE);
     return backup;
 }
@@ -144,7 +144,8 @@ void DetextureVisitor::apply(fltapi::FaceRecord& face)
             const osg::ref_ptr<fltapi::Record> vertex = list->getVertex(i);
             if (!vertex) continue;
             fltapi::Record* plain = nullptr;
-            if (vertex->getOpcode() == fltapi::TextureVertexRecord::OPCODE) plain = fltapi::convertToVertex(vertex.get(), list);
+            if (vertex->getOpcode() == fltapi::TextureVertexRecord::OPCODE)
+                plain = fltapi::convertToVertex(vertex.get(), list);
             else if (vertex->getOpcode() == fltapi::NormalTextureVertexRecord::OPCODE)
                 plain = fltapi::convertToNormalVertex(vertex.get(), list);
             if (!plain) continue;
@@ -165,7 +166,8 @@ void DetextureCommand::undo()
     for (const VertexReplacement& r : removed.replacements)
         detexturing::exchange(r.vertexList.get(), r.newVertex.get(), r.oldVertex.get());
     for (const auto& entry : removed.oldLayers) entry.second.putBack();
-    for (const auto& entry : removed.oldTextureIndices) detexturing::setField(*entry.first, detexturing::TEXTURE, entry.second);
+    for (const auto& entry : removed.oldTextureIndices)
+        detexturing::setField(*entry.first, detexturing::TEXTURE, entry.second);
     for (const auto& entry : removed.oldDetailTextureIndices)
         detexturing::setField(*entry.first, detexturing::DETAIL_TEXTURE, entry.second);
     for (const auto& entry : removed.oldMappingIndices)

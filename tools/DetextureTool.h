@@ -36,7 +36,7 @@ struct LayerBackup
     std::vector<Held> records;
 
     /// The layer records of `face` where they stand.
-    static LayerBackup of(const fltapi::FaceRecord& face);
+    static LayerBackup of(fltapi::FaceRecord& face);
     void takeOut() const;
     void putBack() const;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);

@@ -76,7 +76,8 @@ void FaceUvs::restore(fltapi::FaceRecord& face) const
             fltapi::Record* vertex = vertices[static_cast<size_t>(i)].get();
             if (!vertex) continue;
             if (list->getVertex(i) != vertex) list->setVertex(i, vertex);
-            if (const uint64_t at = faceindex::uvOffset(*vertex)) vertex->setField<uint64_t>(at, uvs[static_cast<size_t>(i)]);
+            if (const uint64_t at = faceindex::uvOffset(*vertex))
+                vertex->setField<uint64_t>(at, uvs[static_cast<size_t>(i)]);
         }
     }
     for (int layer = 1; layer <= 7; ++layer)

@@ -174,7 +174,8 @@ protected:
                 for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
                 {
                     osg::Geometry* geometry = geode.getDrawable(i)->asGeometry();
-                    const auto* points = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+                    const auto* points =
+                        geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
                     if (!points) continue;
                     Drawn d;
                     d.corners.assign(points->begin(), points->end());
@@ -182,7 +183,8 @@ protected:
                     {
                         if (!set) continue;
                         d.textured = d.textured || set->getTextureAttribute(0, osg::StateAttribute::TEXTURE);
-                        if (const auto* m = dynamic_cast<const osg::Material*>(set->getAttribute(osg::StateAttribute::MATERIAL)))
+                        const osg::StateAttribute* material = set->getAttribute(osg::StateAttribute::MATERIAL);
+                        if (const auto* m = dynamic_cast<const osg::Material*>(material))
                             d.diffuse = m->getDiffuse(osg::Material::FRONT);
                     }
                     drawn.push_back(d);
