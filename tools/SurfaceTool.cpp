@@ -75,25 +75,26 @@ void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Recor
     }
 }
 
-void SurfaceOperation::resync(ModelBase& model, const Records& records)
+void SurfaceOperation::resync(ModelBase& model, const Records& records, bool replace)
 {
     Sync* sync = model.getSync();
     if (!sync) return;
-    sync->updateRecords(records, false, false, true);
+    sync->updateRecords(records, replace, false, true);
     if (SelectionSet* set = model.getSelectionSet()) set->update(false);
     model.setModified(true);
 }
 
 bool SurfaceOperation::finish(ModelBase& model, SelectionSet& selection)
 {
-    rollUp(childCounts, records);
-    if (Sync* sync = model.getSync()) sync->updateRecords(records, false, false, true);
+    if (rollsUp) rollUp(childCounts, records);
+    if (Sync* sync = model.getSync()) sync->updateRecords(records, replacesDisplay, false, true);
     if (records.empty()) return false;
     if (record)
     {
         if (std::unique_ptr<SurfaceCommand> command = makeCommand(model))
         {
             command->setRecords(records);
+            command->setReplacesDisplay(replacesDisplay);
             command->getSelection().store(selection);
             model.getCommandHistory().add(std::move(command));
         }
@@ -140,5 +141,5 @@ void SurfaceCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
 void SurfaceCommand::finishUndoRedo(bool redoing)
 {
     if (redoing && document->getSelectionSet()) selected.restore(*document->getSelectionSet(), document->getSync());
-    SurfaceOperation::resync(*document, records);
+    SurfaceOperation::resync(*document, records, replacesDisplay);
 }

@@ -70,8 +70,9 @@ public:
     /// changed takes their place in `records`, level by level up to the root (never
     /// counting a node for an instance definition above it).
     static void rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records);
-    /// After an undo or redo: builds the display of `records` in `model` again.
-    static void resync(ModelBase& model, const Records& records);
+    /// After an undo or redo: builds the display of `records` in `model` again (with
+    /// new display objects when `replace`).
+    static void resync(ModelBase& model, const Records& records, bool replace = false);
 
 protected:
     /// The work on the selected records; every node it changes goes through `changed`.
@@ -81,6 +82,12 @@ protected:
     virtual std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const = 0;
     /// A node the run changed: counted for its parent and kept for the re-sync.
     void changed(fltapi::Record* node);
+
+    /// The remove operations re-synchronise the selected nodes themselves, with new
+    /// display objects; the others roll changed siblings up into their parent and
+    /// rewrite the display in place.
+    bool rollsUp = true;
+    bool replacesDisplay = false;
 
 private:
     /// The roll-up and the re-sync; then, when anything changed, the command (while
@@ -125,6 +132,8 @@ public:
     void setRecords(const SurfaceOperation::Records& changed) { records = changed; }
     const SurfaceOperation::Records& getRecords() const { return records; }
     StoredSelection& getSelection() { return selected; }
+    /// Undo and redo build the display of the records anew, as the run did.
+    void setReplacesDisplay(bool on) { replacesDisplay = on; }
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
 
 protected:
@@ -134,6 +143,7 @@ protected:
     ModelBase* document;
     SurfaceOperation::Records records;
     StoredSelection selected;
+    bool replacesDisplay = false;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // column's buttons, the Tools and Misc menu items and the script names are built from
 // these rows.
 #include <tools/ToolRegistry.h>
+#include <tools/ApplyIndexTools.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/ColorFromNodeTool.h>
 #include <tools/ColorizeTool.h>
@@ -12,12 +13,14 @@
 #include <tools/CreateTool.h>
 #include <tools/CreateDiskTool.h>
 #include <tools/CreateSphereTool.h>
+#include <tools/DetextureTool.h>
 #include <tools/EliminateMatricesTool.h>
 #include <tools/IndexFromNodeTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
+#include <tools/RemoveIndexTools.h>
 #include <tools/ReverseFaceTool.h>
 #include <tools/ExtrudeTool.h>
 #include <tools/RevolveTool.h>
@@ -88,30 +91,32 @@ std::vector<ToolRow>& table()
         {"ColorFromNodeTool", S::SURFACE, 30, 232, "RC", "Read Color From Node", "Read C&olor From Node", 1,
          "readColor", R::RUN_IF_CAN_APPLY, factoryOf<ColorFromNodeTool>(), {}},
         {"TexturizeTool", S::SURFACE, 0, 262, "AT", "Apply Texture", "Apply &Texture", 2, "applyTexture", R::OWN_RUN,
-         {}, {}},
+         factoryOf<TexturizeTool>(), [](Tool& tool) { static_cast<TexturizeTool&>(tool).run(); }},
         {"TextureFromNodeTool", S::SURFACE, 30, 262, "RT", "Read Texture From Node", "Read T&exture From Node", 3,
          "readTexture", R::RUN_IF_CAN_APPLY, factoryOf<TextureFromNodeTool>(), {}},
         {"ApplyTextureMappingTool", S::SURFACE, 0, 292, "AX", "Apply Texture Mapping", "Apply Te&xture Mapping", 4,
-         "applyTextureMapping", R::OWN_RUN, {}, {}},
+         "applyTextureMapping", R::OWN_RUN, factoryOf<ApplyTextureMappingTool>(),
+         [](Tool& tool) { static_cast<ApplyTextureMappingTool&>(tool).run(); }},
         {"TextureMappingFromNodeTool", S::SURFACE, 30, 292, "RX", "Read Texture Mapping From Node",
          "Read Text&ure Mapping From Node", 5, "readTextureMapping", R::RUN_IF_CAN_APPLY,
          factoryOf<TextureMappingFromNodeTool>(), {}},
         {"MaterializeTool", S::SURFACE, 0, 322, "AM", "Apply Material", "Apply &Material", 6, "applyMaterial",
-         R::OWN_RUN, {}, {}},
+         R::OWN_RUN, factoryOf<MaterializeTool>(), [](Tool& tool) { static_cast<MaterializeTool&>(tool).run(); }},
         {"MaterialFromNodeTool", S::SURFACE, 30, 322, "RM", "Read Material From Node", "Read M&aterial From Node", 7,
          "readMaterial", R::RUN_IF_CAN_APPLY, factoryOf<MaterialFromNodeTool>(), {}},
-        {"ShaderizeTool", S::SURFACE, 0, 352, "AS", "Apply Shader", "Apply &Shader", 8, "applyShader", R::OWN_RUN, {},
-         {}},
+        {"ShaderizeTool", S::SURFACE, 0, 352, "AS", "Apply Shader", "Apply &Shader", 8, "applyShader", R::OWN_RUN,
+         factoryOf<ShaderizeTool>(), [](Tool& tool) { static_cast<ShaderizeTool&>(tool).run(); }},
         {"ShaderFromNodeTool", S::SURFACE, 30, 352, "RS", "Read Shader From Node", "Read Sha&der From Node", 9,
          "readShader", R::RUN_IF_CAN_APPLY, factoryOf<ShaderFromNodeTool>(), {}},
         {"DetextureTool", S::SURFACE, 0, 382, "DT", "Remove Texture", "&Remove Texture", 10, "removeTexture",
-         R::OWN_RUN, {}, {}},
+         R::OWN_RUN, factoryOf<DetextureTool>(), [](Tool& tool) { static_cast<DetextureTool&>(tool).run(); }},
         {"RemoveTextureMappingTool", S::SURFACE, 30, 382, "DX", "Remove Texture Mapping", "Remove Texture Mapp&ing",
-         11, "removeTextureMapping", R::OWN_RUN, {}, {}},
+         11, "removeTextureMapping", R::OWN_RUN, factoryOf<RemoveTextureMappingTool>(),
+         [](Tool& tool) { static_cast<RemoveTextureMappingTool&>(tool).run(); }},
         {"DematerializeTool", S::SURFACE, 0, 412, "DM", "Remove Material", "Remo&ve Material", 12, "removeMaterial",
-         R::OWN_RUN, {}, {}},
+         R::OWN_RUN, factoryOf<DematerializeTool>(), [](Tool& tool) { static_cast<DematerializeTool&>(tool).run(); }},
         {"DeshaderizeTool", S::SURFACE, 30, 412, "DS", "Remove Shader", "Remove S&hader", 13, "removeShader",
-         R::OWN_RUN, {}, {}},
+         R::OWN_RUN, factoryOf<DeshaderizeTool>(), [](Tool& tool) { static_cast<DeshaderizeTool&>(tool).run(); }},
 
         {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS, {},
          {}},

@@ -1,12 +1,16 @@
-// zelk.applyColor: the surface operations on the selection of the run's document, as
+// zelk.applyColor, applyMaterial, applyShader, applyTexture, applyTextureMapping and the
+// remove functions: the surface operations on the selection of the run's document, as
 // their buttons run them. Each call makes the operation from the document (arguments
 // are not looked at), runs it once and returns whether it changed anything.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <tools/ApplyIndexTools.h>
 #include <tools/ColorFromNodeTool.h>
 #include <tools/ColorizeTool.h>
+#include <tools/DetextureTool.h>
 #include <tools/IndexFromNodeTool.h>
+#include <tools/RemoveIndexTools.h>
 
 #include <framework/ModelBase.h>
 
@@ -50,12 +54,41 @@ int readShader(lua_State* L) { return readIndex(L, NodeIndexKind::SHADER); }
 int readTexture(lua_State* L) { return readIndex(L, NodeIndexKind::TEXTURE); }
 int readTextureMapping(lua_State* L) { return readIndex(L, NodeIndexKind::TEXTURE_MAPPING); }
 
+/// Runs the operation of class Op made from the document's current index.
+template <class Op>
+int applyCurrent(lua_State* L)
+{
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    Op operation(Op::currentIndex(*model));
+    return runOperation(L, operation, *model);
+}
+
+/// Runs a removing operation of class Op.
+template <class Op>
+int removeAll(lua_State* L)
+{
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    Op operation;
+    return runOperation(L, operation, *model);
+}
+
 } // namespace surfaceapi
 
-const luaL_Reg scriptapi::surfaceFunctions[] = {{"applyColor", surfaceapi::applyColor},
-                                                {"readColor", surfaceapi::readColor},
-                                                {"readTexture", surfaceapi::readTexture},
-                                                {"readTextureMapping", surfaceapi::readTextureMapping},
-                                                {"readMaterial", surfaceapi::readMaterial},
-                                                {"readShader", surfaceapi::readShader},
-                                                {nullptr, nullptr}};
+const luaL_Reg scriptapi::surfaceFunctions[] = {
+    {"applyColor", surfaceapi::applyColor},
+    {"applyMaterial", surfaceapi::applyCurrent<MaterializeOperation>},
+    {"applyShader", surfaceapi::applyCurrent<ShaderizeOperation>},
+    {"applyTexture", surfaceapi::applyCurrent<TexturizeOperation>},
+    {"applyTextureMapping", surfaceapi::applyCurrent<ApplyTextureMappingOperation>},
+    {"removeMaterial", surfaceapi::removeAll<DematerializeOperation>},
+    {"removeShader", surfaceapi::removeAll<DeshaderizeOperation>},
+    {"removeTexture", surfaceapi::removeAll<DetextureOperation>},
+    {"removeTextureMapping", surfaceapi::removeAll<RemoveTextureMappingOperation>},
+    {"readColor", surfaceapi::readColor},
+    {"readTexture", surfaceapi::readTexture},
+    {"readTextureMapping", surfaceapi::readTextureMapping},
+    {"readMaterial", surfaceapi::readMaterial},
+    {"readShader", surfaceapi::readShader},
+    {nullptr, nullptr}};

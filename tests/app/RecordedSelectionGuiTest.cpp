@@ -1,9 +1,9 @@
 // Selections made by pointing, recorded in the Script Editor, replay to the same
 // file: clicks and rubber bands in a viewport where every face has one name, rows of
-// meshes picked in the hierarchy, a drag of a row onto another, and selections in a
-// database whose external references hold records of the same names. Each session is
-// saved from the window, then its script is run by the program on a fresh open of the
-// same file and saves the same bytes.
+// meshes picked in the hierarchy, a drag of a row onto another, surface buttons pressed
+// on a picked node, and selections in a database whose external references hold
+// records of the same names. Each session is saved from the window, then its script is
+// run by the program on a fresh open of the same file and saves the same bytes.
 #include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
@@ -20,6 +20,7 @@
 #include <tree/TreeView.h>
 #include <viewport/Viewport.h>
 
+#include <framework/ZelkButton.h>
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
@@ -307,6 +308,38 @@ TEST_F(RecordedSelectionTest, PicksAndADragInADatabaseWithExternalReferencesRepl
     gui->getEditActions().paste();
     EXPECT_EQ(g2->getNumPrimaryChildren(), 2u);
     saveAndReplay();
+}
+
+// The surface buttons pressed on a selection picked in the hierarchy: textures taken
+// off (their vertices replaced by ones without coordinates), the first texture, the
+// material and the texture mapping the open gave as current put on, materials taken
+// off. Each press records its line, and the lines replay to the same file.
+TEST_F(RecordedSelectionTest, SurfaceButtonsPressedOnAPickedNodeReplayToTheSameFile)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg/lz.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+    ASSERT_GE(header->getNumPrimaryChildren(), 1u);
+    clickRow(model, header->getPrimaryChild(0));
+    ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 1u);
+    MainWindowUi* ui = gui->getMainWindow();
+    for (const char* tool : {"DetextureTool", "TexturizeTool", "MaterializeTool", "ApplyTextureMappingTool",
+                             "RemoveTextureMappingTool", "DematerializeTool"})
+    {
+        ZelkButton* button = ui->toolButton(tool);
+        ASSERT_NE(button, nullptr) << tool;
+        ASSERT_TRUE(button->active()) << tool;
+        button->do_callback();
+        for (int i = 0; i < 3; ++i) Fl::wait(0.02);
+        EXPECT_FALSE(button->value()) << tool;
+        EXPECT_EQ(model->getTool(), nullptr) << tool;
+    }
+    saveAndReplay();
+    for (const char* line : {"zelk.removeTexture()", "zelk.applyTexture()", "zelk.applyMaterial()",
+                             "zelk.applyTextureMapping()", "zelk.removeMaterial()"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }
 
 // File > New and File > Open are recorded without a switch to their document before

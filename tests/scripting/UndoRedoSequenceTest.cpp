@@ -253,6 +253,19 @@ TEST_P(UndoRedoSequenceTest, UndoingAllGivesTheOpenedBytesAndRedoingAllTheSequen
 INSTANTIATE_TEST_SUITE_P(Seeds, UndoRedoSequenceTest,
                          ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Range(1u, 7u)));
 
+// The surface tools among edits that make faces and vertices anew: splitting, reversing
+// and deleting the textured faces they changed, undone and redone past them.
+TEST_F(UndoRedoSequences, SurfaceToolsAmongEditsThatRemakeFacesUndoAndRedoToTheSameBytes)
+{
+    const std::string shared = zelktest::sharedFltDir();
+    if (shared.empty()) GTEST_SKIP() << "shared reference data not present";
+    play(shared + "/osg/lz.flt", 0, 0,
+         {"zelk.selectAll('POLYGON') zelk.applyMaterial()", "zelk.removeTexture()", "zelk.split()",
+          "zelk.selectAll('POLYGON') zelk.applyTexture() zelk.applyShader()", "zelk.reverse()",
+          "zelk.applyTextureMapping() zelk.removeTextureMapping()", "zelk.selectAll('POLYGON') zelk.removeMaterial()",
+          "zelk.removeShader() zelk.split()", "zelk.selectAll('POLYGON') zelk.removeTexture() zelk.delete()"});
+}
+
 // A failure replays with ZELKON_REPLAY_STEPS (a file of its steps, a line each) and
 // ZELKON_REPLAY_FILE (the database; tree.flt when unset).
 TEST_F(UndoRedoSequences, ReplaysTheStepsGiven)
