@@ -11,6 +11,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
 #include <FL/Fl_Button.H>
@@ -89,10 +90,17 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
 {
     const AttributePanelKind* kind = tool.getPanelKind();
     if (!kind || !kind->fields) return;
-    AttributeGui* panel = tool.usePanelOf(*kind);
-    if (!panel) return;
     const std::vector<fltapi::Record*> records =
         kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
+    if (const std::string refusal = kind->fields->refuseSelection ? kind->fields->refuseSelection(records) : "";
+        !refusal.empty())
+    {
+        if (!tool.isQuiet()) Messenger::instance()->warning(refusal);
+        tool.removePanel();
+        return;
+    }
+    AttributeGui* panel = tool.usePanelOf(*kind);
+    if (!panel) return;
     if (!records.empty())
         for (const AttributeField& field : kind->fields->fields)
         {
@@ -124,6 +132,7 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
             continue;
         changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
     }
+    if (kind.fields->panelChanges) kind.fields->panelChanges(tool, *panel, changes);
     const FieldApplyResult result = applyAttributeFields(tool.getModel(), kind, std::move(changes), tool.isQuiet());
     tool.changedWidgets.clear();
     if (!result.attempted)
