@@ -3,7 +3,6 @@
 #define ZELK_ATTRIBUTES_SWITCHATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/AttributePanels.h>
 #include <attributes/SwitchMasks.h>
 
 #include <string>

@@ -195,7 +195,8 @@ void takeSwitchValues(const std::vector<fltapi::Record*>& records, std::map<std:
     {
         const double value = numberOf(found->second);
         const int number = switchIndexOf(value);
-        if (!std::isfinite(value) || (number != set.active && (number < 0 || number >= static_cast<int>(set.masks.size()))))
+        const bool mask = number >= 0 && number < static_cast<int>(set.masks.size());
+        if (!std::isfinite(value) || (number != set.active && !mask))
             refused.push_back(found->first);
         else if (number != set.active)
         {
