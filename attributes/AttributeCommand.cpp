@@ -17,7 +17,6 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Round_Button.H>
-#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Value_Input.H>
@@ -201,7 +200,7 @@ void AttributeCommand::clearFacePreviews()
     if (panel) panel->clearPreviews();
 }
 
-void AttributeCommand::replay(const std::set<Fl_Widget*>& changed, const SwitchMasks* masks, int activeMask)
+void AttributeCommand::replay(const std::set<Fl_Widget*>& changed)
 {
     AttributeTool tool(false);
     tool.setModel(model);
@@ -209,20 +208,8 @@ void AttributeCommand::replay(const std::set<Fl_Widget*>& changed, const SwitchM
     tool.setPanel(panel, panelKind);
     tool.changedWidgets = changed;
     tool.textureLayer = textureLayer;
-    if (masks)
-    {
-        tool.switchMasks = *masks;
-        tool.activeSwitchMask = activeMask;
-    }
     tool.applyChanges(true);
     tool.setPanel(nullptr, nullptr);
-}
-
-void AttributeCommand::replaySwitchMasks(const SwitchMasks& masks, int activeMask)
-{
-    Fl_Scroll* maskArea = panel ? panel->getMaskArea() : nullptr;
-    if (!maskArea || newActiveSwitchMask == -1 || oldActiveSwitchMask == -1) return;
-    replay({maskArea}, &masks, activeMask);
 }
 
 void AttributeCommand::redisplay(const std::set<osg::ref_ptr<fltapi::Record>>& records)
@@ -273,14 +260,14 @@ void AttributeCommand::undo()
             {
                 // Undone while the records applied to are still the selection: the
                 // replay applies to it as it is, without selecting them again.
-                replay(changedWidgets, nullptr, -1);
+                replay(changedWidgets);
                 clearFacePreviews();
                 continue;
             }
             if (!reselect) kept = set->cloneSelections(sync);
             reselect = true;
             set->setSelection(std::move(only), false);
-            replay(changedWidgets, nullptr, -1);
+            replay(changedWidgets);
             clearFacePreviews();
             set->clear(false, false);
         }
@@ -288,7 +275,6 @@ void AttributeCommand::undo()
             for (const std::unique_ptr<Selection>& selection : kept) set->select(selection.get(), false);
     }
 
-    replaySwitchMasks(oldSwitchMasks, oldActiveSwitchMask);
     if (steps && steps->afterUndo) steps->afterUndo(*this, faces);
     redisplay(faces);
 }
@@ -312,9 +298,8 @@ void AttributeCommand::redo()
         std::unique_ptr<Selection> applied(makeFromRecords(modeOfRecord(records.front()), records, sync));
         if (applied && set->wouldChange(applied.get())) set->setSelection(std::move(applied), false);
     }
-    replay(changedWidgets, &newSwitchMasks, newActiveSwitchMask);
+    replay(changedWidgets);
     clearFacePreviews();
-    replaySwitchMasks(newSwitchMasks, newActiveSwitchMask);
     AttributeCommandSteps::Records faces;
     if (steps && steps->redo) steps->redo(*this, faces);
     redisplay(faces);

@@ -30,9 +30,6 @@ class ModelBase;
 class Sync;
 struct AttributePanelKind;
 
-/// Pending or applied switch masks: per mask, the enabled flag of each child record.
-using SwitchMasks = std::vector<std::map<fltapi::Record*, bool>>;
-
 /// A face's description of one texture layer (texture, UVs, mapping, effect, data).
 using TextureLayer = fltapi::FaceRecord::TextureLayer;
 /// Per face, a layer description to restore.
@@ -41,8 +38,8 @@ using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, TextureLayer>;
 /// One apply of the attribute tool: the panel applied (kept with its widgets) and
 /// snapshots of widget values, per record the values before and once the values
 /// applied. Undo puts each record's old values into the panel and applies them to
-/// that record again; redo applies the new values to the selection. Switch masks
-/// and face texture layers are stored as they are.
+/// that record again; redo applies the new values to the selection. Face texture
+/// layers are stored as they are.
 class AttributeCommand : public Command
 {
 public:
@@ -65,21 +62,11 @@ public:
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    /// Whether an apply stored anything to undo: old values, switch masks or a kind's own data.
-    bool changesAnything() const
-    {
-        return !oldEntries.empty() || pendingRecord.valid() || kindData || !newSwitchMasks.empty() ||
-               newActiveSwitchMask != -1;
-    }
+    /// Whether an apply stored anything to undo: old values or a kind's own data.
+    bool changesAnything() const { return !oldEntries.empty() || pendingRecord.valid() || kindData; }
 
     /// Drops the preview images of the panel (a face panel's texture and material previews).
     void clearFacePreviews();
-
-    // Set by the switch applier.
-    SwitchMasks newSwitchMasks;
-    int newActiveSwitchMask = -1;
-    SwitchMasks oldSwitchMasks;
-    int oldActiveSwitchMask = -1;
 
     // Set by `AttributeTool::applyChanges` when it hands the command over.
     /// The panel applied; owned. Its row (`panelKind`) tells the tool its applier.
@@ -108,9 +95,7 @@ public:
 private:
     /// Applies the panel's current values (with `changed` marked) to the current
     /// selection through a temporary tool, as a replay that records nothing.
-    void replay(const std::set<Fl_Widget*>& changed, const SwitchMasks* masks, int activeMask);
-    /// Switch masks of a switch panel, when the apply set them.
-    void replaySwitchMasks(const SwitchMasks& masks, int activeMask);
+    void replay(const std::set<Fl_Widget*>& changed);
     void redisplay(const std::set<osg::ref_ptr<fltapi::Record>>& records);
 
     /// A record applied to and the list of its old values (an index into `oldLists`).

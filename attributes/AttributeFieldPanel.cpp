@@ -99,12 +99,19 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
         if (Fl_Window* shown = tool.getPanel() ? tool.getPanel()->getWindow() : nullptr) shown->deactivate();
         return;
     }
+    const std::vector<fltapi::Record*> records =
+        kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
+    if (const std::string refused = table.refuseRecords ? table.refuseRecords(records) : std::string();
+        !refused.empty())
+    {
+        if (!tool.isQuiet()) Messenger::instance()->warning(refused);
+        tool.removePanel();
+        return;
+    }
     AttributeGui* panel = tool.usePanelOf(*kind);
     if (!panel) return;
     // Active again after a selection it refused.
     if (table.refuseSelection && panel->getWindow()) panel->getWindow()->activate();
-    const std::vector<fltapi::Record*> records =
-        kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
     // A kind of items shows them its own way.
     if (const AttributeItemKind* items = kind->fields->items; items && items->fill)
         items->fill(tool, *panel, selection);
@@ -139,6 +146,7 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
             continue;
         changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
     }
+    if (kind.fields->panelChanges) kind.fields->panelChanges(tool, *panel, changes);
     const FieldApplyResult result = applyAttributeFields(tool.getModel(), kind, std::move(changes), tool.isQuiet());
     tool.changedWidgets.clear();
     if (!result.attempted)

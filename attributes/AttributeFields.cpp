@@ -216,6 +216,13 @@ private:
     std::map<int, std::vector<ScriptValue>> shownByLayer;
 };
 
+/// The records of the selection of `model`, of the kind of `table`.
+std::vector<fltapi::Record*> selectedRecords(ModelBase* model, const AttributeFieldTable& table)
+{
+    Selection* first = model ? firstSelection(model->getSelectionSet()) : nullptr;
+    return first && table.records ? table.records(first) : std::vector<fltapi::Record*>();
+}
+
 /// The refusal of the selection of `model` by `table`; empty when its panel shows it.
 std::string selectionRefusal(ModelBase* model, const AttributeFieldTable& table)
 {
@@ -396,6 +403,14 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
         return {};
     }
     SelectedValues selected(model, table);
+    const std::vector<fltapi::Record*>& records = selected.getRecords();
+    // Records the panel refuses show no panel: nothing is read.
+    if (const std::string refusal = table.refuseRecords ? table.refuseRecords(records) : std::string();
+        !refusal.empty())
+    {
+        Messenger::instance()->warning(refusal);
+        return {};
+    }
     // Each row answers the first request of each of its names ("LABEL", and
     // "LABEL (LAYER n)" for a per-layer row); a request no row answers warns.
     std::vector<std::string> pending;
@@ -421,6 +436,19 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
             }
         }
     }
+    if (table.readScriptLabel)
+    {
+        // The first request of such a label is answered; a second one finds nothing.
+        std::vector<std::string> answered;
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            if (pending[i].empty() || std::find(answered.begin(), answered.end(), pending[i]) != answered.end() ||
+                !table.readScriptLabel(records, pending[i], results[i]))
+                continue;
+            answered.push_back(pending[i]);
+            pending[i].clear();
+        }
+    }
     for (const std::string& label : pending)
         if (!label.empty()) Messenger::instance()->warning("Invalid attribute for retrieving: " + label, true);
     return results;
@@ -430,10 +458,20 @@ bool applyAttributeFieldsByLabel(ModelBase* model, const AttributePanelKind& kin
                                  const std::map<std::string, ScriptValue>& values)
 {
     if (!kind.fields) return false;
-    const std::string refusedSelection = selectionRefusal(model, *kind.fields);
+    const AttributeFieldTable& table = *kind.fields;
+    const std::string refusedSelection = selectionRefusal(model, table);
     if (!refusedSelection.empty())
     {
         Messenger::instance()->warning(refusedSelection);
+        return false;
+    }
+    std::vector<fltapi::Record*> records;
+    if (table.refuseRecords || table.takeScriptValues) records = selectedRecords(model, table);
+    // Records the panel refuses show no panel: nothing is applied.
+    if (const std::string refusal = table.refuseRecords ? table.refuseRecords(records) : std::string();
+        !refusal.empty())
+    {
+        Messenger::instance()->warning(refusal);
         return false;
     }
     // By layer, each without its layer, in the order of their labels.
@@ -449,8 +487,19 @@ bool applyAttributeFieldsByLabel(ModelBase* model, const AttributePanelKind& kin
     {
         std::vector<FieldChange> changes;
         std::vector<std::string> unused;
+        // The labels the table takes itself; their changes follow those of the rows.
+        std::map<std::string, ScriptValue> rest = group->second;
+        std::vector<FieldChange> taken;
+        std::vector<std::string> refused;
+        if (table.takeScriptValues) table.takeScriptValues(records, rest, taken, refused);
         for (const auto& entry : group->second)
         {
+            if (std::find(refused.begin(), refused.end(), entry.first) != refused.end())
+            {
+                unused.push_back(entry.first);
+                continue;
+            }
+            if (!rest.count(entry.first)) continue;
             const AttributeField* field = kind.fields->find(entry.first);
             ScriptValue value;
             if (field && fieldValueOfScript(*field, entry.first, entry.second, value))
@@ -461,6 +510,7 @@ bool applyAttributeFieldsByLabel(ModelBase* model, const AttributePanelKind& kin
         // In the order the table writes them.
         std::sort(changes.begin(), changes.end(),
                   [](const FieldChange& a, const FieldChange& b) { return a.field < b.field; });
+        changes.insert(changes.end(), taken.begin(), taken.end());
         if (!changes.empty() && applyAttributeFields(model, kind, std::move(changes), false).accepted) result = true;
         for (const std::string& label : unused)
             Messenger::instance()->warning("Invalid attribute for applying: " + label + " (or invalid attribute type)",
@@ -653,6 +703,16 @@ void AttributeFieldCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Rec
         if (entry.record.get() == oldRecord) entry.record = known ? nullptr : newRecord;
 }
 
+ScriptValue AttributeFieldCommand::firstOld(uint32_t change) const
+{
+    for (const Entry& entry : entries)
+        for (const OldValue& old : lists[entry.list])
+            if (old.change == change) return old.value.value;
+    for (const OldValue& old : pendingValues)
+        if (old.change == change) return old.value.value;
+    return ScriptValue();
+}
+
 std::string AttributeFieldCommand::getScriptText() const
 {
     zelk::ostringstream line;
@@ -662,6 +722,16 @@ std::string AttributeFieldCommand::getScriptText() const
     for (uint32_t index : taken)
     {
         const FieldChange& change = changes[index];
+        if (change.field->scriptPairs)
+        {
+            std::string pairs;
+            change.field->scriptPairs(firstOld(index), change.value, pairs);
+            // The pairs come as ", label, value"; the first one of the line needs no comma.
+            if (!any && pairs.compare(0, 2, ", ") == 0) pairs.erase(0, 2);
+            line << pairs;
+            any = any || !pairs.empty();
+            continue;
+        }
         std::string label = change.field->label;
         if (change.field->perLayer && change.layer > 0) label += " (layer " + std::to_string(change.layer) + ")";
         if (any) line << ", ";

@@ -120,6 +120,11 @@ struct AttributeField
     /// back. Null: the undo writes back what `read` gives.
     KeptValue (*keep)(const fltapi::Record& record, int layer) = nullptr;
     void (*restore)(AttributeWrite& write, fltapi::Record& record, const KeptValue& kept, int layer) = nullptr;
+    /// For a row that a script line names by other labels (a switch's masks, by mask
+    /// count, active mask and single bits): appends `, "Label", value` for each, from
+    /// the value the first record had (`old`) and the value applied. Null: the row's
+    /// own label and the value applied.
+    void (*scriptPairs)(const ScriptValue& old, const ScriptValue& applied, std::string& pairs) = nullptr;
 };
 
 /// One value for one row, on texture layer `layer` for a per-layer row.
@@ -201,6 +206,24 @@ struct AttributeFieldTable
         nullptr;
     /// A kind of selected items rather than records (vertices); null for records.
     const AttributeItemKind* items = nullptr;
+    /// The refusal of the selected records as a whole (more than one switch): the fill
+    /// removes the panel and scripts read and apply nothing, after the message. Empty
+    /// when the records may be shown.
+    std::string (*refuseRecords)(const std::vector<fltapi::Record*>& records) = nullptr;
+    /// For a kind whose script labels depend on each other (a switch's mask count,
+    /// active mask and mask bits): takes the labels of `values` (upper case) it owns
+    /// from `values`, in the order the panel would set them, and adds their changes to
+    /// `changes` (none for a value the records hold already). A label it owns but
+    /// refuses goes to `refused` (it warns where the panel warned).
+    void (*takeScriptValues)(const std::vector<fltapi::Record*>& records, std::map<std::string, ScriptValue>& values,
+                             std::vector<FieldChange>& changes, std::vector<std::string>& refused) = nullptr;
+    /// For labels beyond the rows that scripts read (a switch's mask bits): the value of
+    /// `label` (upper case) over `records`; false when the table has no such label.
+    bool (*readScriptLabel)(const std::vector<fltapi::Record*>& records, const std::string& label,
+                            ScriptValue& value) = nullptr;
+    /// What the panel holds beyond its bound widgets (a switch's mask grid): the changes
+    /// of an Apply, after those of the widgets.
+    void (*panelChanges)(AttributeTool& tool, AttributeGui& panel, std::vector<FieldChange>& changes) = nullptr;
 
     /// The row of `label` (any case, no layer); null when none.
     const AttributeField* find(const std::string& label) const;
@@ -369,6 +392,7 @@ const AttributeFieldTable& indexedLightPointAttributeFields();
 const AttributeFieldTable& headerAttributeFields();
 const AttributeFieldTable& vertexAttributeFields();
 const AttributeFieldTable& lightPointAttributeFields();
+const AttributeFieldTable& switchAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo
@@ -411,6 +435,8 @@ private:
         uint32_t list;
     };
     void seal();
+    /// The value the first record written had before in the field of change `change`.
+    ScriptValue firstOld(uint32_t change) const;
     uint32_t listOf(std::vector<OldValue>&& values);
     AttributeWrite replayWrite();
     /// After the rows were written: the records' display and the document's state.

@@ -49,9 +49,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE).withFields(externalAttributeFields()),
         panelKindOf<DofAttributeGui>(DOF_MODE)
             .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
-        panelKindOf<SwitchAttributeGui>(SWITCH_MODE)
-            .filledBy<SwitchSelection, &AttributeTool::fillSwitchAttributes, &AttributeTool::applySwitchAttributes>()
-            .storing(switchCommandSteps()),
+        panelKindOf<SwitchAttributeGui>(SWITCH_MODE).withFields(switchAttributeFields()),
     };
     return kinds;
 }

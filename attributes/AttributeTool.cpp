@@ -114,28 +114,17 @@ Selection* firstSelection(const SelectionSet* set)
     return selections.empty() ? nullptr : selections.front();
 }
 
-/// The walks' view of a tool: a group's "Layer:" choice shows the layers in turn, and
-/// the switch panel sets its mask count and active mask itself.
+/// The walks' view of a tool: a group's "Layer:" choice shows the layers in turn.
 class ToolWalkOwner : public zelk::AttributeWalkOwner
 {
 public:
-    ToolWalkOwner(AttributeTool* tool, AttributeGui* switchPanel) : tool(tool), switchPanel(switchPanel) {}
+    ToolWalkOwner(AttributeTool*, AttributeGui*) {}
     Fl_Choice* iterationChoice(Fl_Group* group) const override { return AttributeTool::findLayerChoice(group); }
     const char* decorationWord() const override { return "LAYER"; }
     bool keepsOwnLabel(const std::string& box, const std::string& firstWord) const override
     {
         return attributes::keepsOwnLabel(box, firstWord);
     }
-    NumberResult setOwnNumber(Fl_Value_Input*, const std::string& label, double value) override
-    {
-        // Switch masks come with the switch panel; without it these labels are numbers like any other.
-        if (!tool || !switchPanel || !switchPanel->getMaskArea()) return NOT_OWN;
-        return tool->setSwitchNumber(label, value);
-    }
-
-private:
-    AttributeTool* tool;
-    AttributeGui* switchPanel;
 };
 
 } // namespace

@@ -35,11 +35,8 @@ class ModelBase;
 class ObjectSelection;
 class Selection;
 class SelectionSet;
-class SwitchAttributeGui;
-class SwitchSelection;
 namespace fltapi {
 class PrimNodeRecord;
-class SwitchRecord;
 }
 
 /// The tool that shows the attribute panel of the selected records, remembers which
@@ -214,53 +211,6 @@ public:
     void dofDisplayOptionChanged(Fl_Check_Button* toggled);
     /// The gadgets of the selected DOFs show the frame of the panel's three points.
     void previewDofFrames();
-    // Switch: the fill and applier (SwitchAttributes.cpp) and the mask grid of the
-    // switch panel (SwitchMasks.cpp). The grid operations do nothing unless the
-    // panel is a switch panel; those that need the switch take the first record of
-    // the selected switches.
-    void fillSwitchAttributes(SwitchSelection* selection, const bool& show);
-    void applySwitchAttributes(SwitchSelection* selection);
-    /// The panel when it is a switch panel, else null.
-    SwitchAttributeGui* getSwitchAttributeGui() const;
-    /// The switch the grid edits: the first selected switch; null without one.
-    fltapi::SwitchRecord* getEditedSwitch() const;
-    /// Switches on the radio button of row `index` only; the row, when there is one,
-    /// becomes the active mask. The check boxes keep their shading.
-    void selectSwitchMask(int index);
-    /// The row of `radio` becomes the active mask, its check boxes shaded.
-    void activateSwitchMask(Fl_Widget* radio);
-    /// Reads the grid's check boxes into the pending masks.
-    void updateSwitchMasks();
-    /// Every check box of the active row on, off, or toggled, the pending mask following.
-    void switchMaskAllOn();
-    void switchMaskAllOff();
-    void invertSwitchMask();
-    /// One mask left: mask 0, every child on, active.
-    void clearSwitchMasks();
-    /// A new mask, every child on, before or after the active row; it becomes active.
-    void insertSwitchMask(bool before);
-    /// The active row goes (never the last mask left); the one after it becomes active.
-    void deleteActiveSwitchMask();
-    /// Callbacks of the grid's check boxes and radio buttons (user data: the panel).
-    static void childEnabledCallback(Fl_Widget* widget, void* panel);
-    static void maskRadioCallback(Fl_Widget* widget, void* panel);
-    /// "MASK COUNT" and "ACTIVE MASK" set by label: grid operations.
-    zelk::AttributeWalkOwner::NumberResult setSwitchNumber(const std::string& label, double value);
-
-    // The switch operations of scripts, on a tool just filled from the selection.
-    // Refusals are warnings with a neutral result; the changing ones apply as a
-    // recorded change.
-    int getCurrentSwitchMaskIndex();
-    bool getSwitchState(int mask, int child);
-    std::string getSwitchMask(int mask);
-    int getNumSwitchMasks();
-    void setActiveSwitchMaskIndex(int index);
-    /// `bits`: one '0' or '1' per child in child order. False when refused.
-    bool setSwitchMask(int mask, const std::string& bits, bool apply);
-    void deleteSwitchMask(int mask);
-    /// A new mask from `bits` before mask `index`, or after the last one for -1.
-    void addSwitchMask(const std::string& bits, int index);
-
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.
     void updateColorSwatches(const bool& packed);
@@ -284,9 +234,6 @@ public:
     std::set<Fl_Widget*> changedWidgets;
     /// Panels handed to commands: never deleted by the tool.
     std::set<AttributeGui*> handedPanels;
-    /// Pending switch masks and active mask (-1: leave it).
-    SwitchMasks switchMasks;
-    int activeSwitchMask = -1;
     /// The texture layer (0 to 7) the panel shows; 0 after every fill dispatch.
     int textureLayer = 0;
     /// Faces' layer descriptions saved by the face applier before it changed a layer.

@@ -1,8 +1,10 @@
 // The switch panel, laid out as a GUI designer would: one builder with fixed places
-// and labels, and the mask grid's rows, which the attribute tool's mask operations
-// add, move and take away.
+// and labels; the mask grid's rows, and the grid's operations, which add, move and
+// take away rows and keep the pending masks as the rows show them.
 #include <attributes/AttributeTool.h>
 #include <attributes/SwitchAttributeGui.h>
+
+#include <framework/base/Messenger.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -14,6 +16,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <typeinfo>
 
@@ -38,31 +41,32 @@ Fl_Value_Input* switchHiddenNumber(int x, int y, const char* label)
     return field;
 }
 
-/// A grid operation of the tool behind the panel of `widget`, then the mask area
-/// marked changed (also when the operation did nothing).
-template <void (AttributeTool::*Operation)()>
+/// A grid operation of the panel of `widget`, then the mask area marked changed in the
+/// tool (also when the operation did nothing).
+template <void (SwitchAttributeGui::*Operation)()>
 void switchGridButton(Fl_Widget* widget, void*)
 {
     auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(widget);
     if (!panel || !panel->tool) return;
-    AttributeTool* tool = panel->tool;
-    (tool->*Operation)();
-    tool->markChanged(panel->maskArea);
-}
-
-void switchAddBefore(Fl_Widget* widget, void*)
-{
-    auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(widget);
-    if (!panel || !panel->tool) return;
-    panel->tool->insertSwitchMask(true);
+    (panel->*Operation)();
     panel->tool->markChanged(panel->maskArea);
 }
 
-void switchAddAfter(Fl_Widget* widget, void*)
+template <SwitchAttributeGui::RowChange Change>
+void switchRowButton(Fl_Widget* widget, void*)
 {
     auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(widget);
     if (!panel || !panel->tool) return;
-    panel->tool->insertSwitchMask(false);
+    panel->changeActiveRow(Change);
+    panel->tool->markChanged(panel->maskArea);
+}
+
+template <bool Before>
+void switchAddButton(Fl_Widget* widget, void*)
+{
+    auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(widget);
+    if (!panel || !panel->tool) return;
+    panel->insertMask(Before);
     panel->tool->markChanged(panel->maskArea);
 }
 
@@ -92,10 +96,10 @@ Fl_Double_Window* SwitchAttributeGui::build()
 {
     window = beginFieldsPanel("Switch record", 10, "Switch Attributes", 603);
     name = makeNameField(40, 185);
-    addBefore = switchButton(10, 70, "Add Before", switchAddBefore);
-    addAfter = switchButton(10, 95, "Add After", switchAddAfter);
-    deleteMask = switchButton(125, 70, "Delete", switchGridButton<&AttributeTool::deleteActiveSwitchMask>);
-    clear = switchButton(125, 95, "Clear", switchGridButton<&AttributeTool::clearSwitchMasks>);
+    addBefore = switchButton(10, 70, "Add Before", switchAddButton<true>);
+    addAfter = switchButton(10, 95, "Add After", switchAddButton<false>);
+    deleteMask = switchButton(125, 70, "Delete", switchGridButton<&SwitchAttributeGui::deleteActiveMask>);
+    clear = switchButton(125, 95, "Clear", switchGridButton<&SwitchAttributeGui::clearMasks>);
 
     maskCount = switchHiddenNumber(90, 540, "Mask Count:");
     activeMask = switchHiddenNumber(130, 540, "Active Mask:");
@@ -105,9 +109,9 @@ Fl_Double_Window* SwitchAttributeGui::build()
     maskArea->type(Fl_Scroll::BOTH_ALWAYS);
     maskArea->end();
 
-    allOn = switchButton(10, 510, "All On", switchGridButton<&AttributeTool::switchMaskAllOn>);
-    allOff = switchButton(90, 510, "All Off", switchGridButton<&AttributeTool::switchMaskAllOff>);
-    invert = switchButton(10, 535, "Invert", switchGridButton<&AttributeTool::invertSwitchMask>);
+    allOn = switchButton(10, 510, "All On", switchRowButton<SwitchAttributeGui::ROW_ON>);
+    allOff = switchButton(90, 510, "All Off", switchRowButton<SwitchAttributeGui::ROW_OFF>);
+    invert = switchButton(10, 535, "Invert", switchRowButton<SwitchAttributeGui::ROW_INVERT>);
     apply = endPanel();
     return window;
 }
@@ -189,7 +193,7 @@ SwitchAttributeGui::MaskRow SwitchAttributeGui::addMaskRow(int index, const std:
     radio->type(FL_RADIO_BUTTON);
     radio->down_box(FL_ROUND_DOWN_BOX);
     radio->value(active ? 1 : 0);
-    radio->callback(AttributeTool::maskRadioCallback, static_cast<AttributeGui*>(this));
+    radio->callback(maskSelected, static_cast<AttributeGui*>(this));
     row.radio = radio;
     made.push_back(radio);
 
@@ -200,11 +204,11 @@ SwitchAttributeGui::MaskRow SwitchAttributeGui::addMaskRow(int index, const std:
         box->down_box(FL_DOWN_BOX);
         box->value(flag ? 1 : 0);
         box->color(active ? ACTIVE_ROW_COLOR : ROW_COLOR);
-        box->callback(AttributeTool::childEnabledCallback, static_cast<AttributeGui*>(this));
+        box->callback(childToggled, static_cast<AttributeGui*>(this));
         auto* twin = new Fl_Check_Button(0, 0, 20, 20);
         twin->value(flag ? 1 : 0);
         twin->hide();
-        twin->callback(AttributeTool::childEnabledCallback, static_cast<AttributeGui*>(this));
+        twin->callback(childToggled, static_cast<AttributeGui*>(this));
         addLabelledWidget(twin);
         row.boxes.push_back(box);
         row.twins.push_back(twin);
@@ -290,14 +294,172 @@ void SwitchAttributeGui::shadeMaskRows(int active)
         }
 }
 
-void SwitchAttributeGui::childToggled(Fl_Widget* button, void*)
+// ---------------------------------------------------------------------------
+// The grid's operations
+
+namespace {
+
+/// The application's scrollbar colour (light grey).
+const Fl_Color SWITCH_SCROLLBAR_COLOR = 0xC0C0C000u;
+
+int activeRowOf(const std::vector<SwitchAttributeGui::MaskRow>& rows)
 {
-    if (auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(button))
-        AttributeTool::childEnabledCallback(button, static_cast<AttributeGui*>(panel));
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].radio && rows[r].radio->value()) return static_cast<int>(r);
+    return -1;
 }
 
-void SwitchAttributeGui::maskSelected(Fl_Widget* button, void*)
+/// The panel a grid callback serves: its user data, else the panel of the button.
+SwitchAttributeGui* gridPanelOf(Fl_Widget* button, void* data)
 {
-    if (auto* panel = AttributeGui::ofWidget<SwitchAttributeGui>(button))
-        AttributeTool::maskRadioCallback(button, static_cast<AttributeGui*>(panel));
+    if (data) return dynamic_cast<SwitchAttributeGui*>(static_cast<AttributeGui*>(data));
+    return AttributeGui::ofWidget<SwitchAttributeGui>(button);
+}
+
+} // namespace
+
+void SwitchAttributeGui::showMasks(const SwitchMaskSet& masks)
+{
+    pending = masks;
+    maskArea->scrollbar.color(SWITCH_SCROLLBAR_COLOR);
+    maskArea->hscrollbar.color(SWITCH_SCROLLBAR_COLOR);
+    removeMaskRows();
+    maskArea->scroll_to(0, 0);
+    for (size_t m = 0; m < pending.masks.size(); ++m)
+        addMaskRow(static_cast<int>(m), pending.masks[m], static_cast<int>(m) == pending.active);
+}
+
+void SwitchAttributeGui::activateMask(Fl_Widget* radio)
+{
+    if (!radio) return;
+    const std::vector<MaskRow> rows = maskRows();
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].radio == radio)
+        {
+            pending.active = static_cast<int>(r);
+            shadeMaskRows(pending.active);
+            return;
+        }
+}
+
+void SwitchAttributeGui::updateMasks()
+{
+    const std::vector<MaskRow> rows = maskRows();
+    for (size_t r = 0; r < rows.size() && r < pending.masks.size(); ++r)
+        for (size_t j = 0; j < rows[r].boxes.size() && j < pending.masks[r].size(); ++j)
+            pending.masks[r][j] = rows[r].boxes[j]->value() != 0;
+}
+
+void SwitchAttributeGui::changeActiveRow(RowChange change)
+{
+    const std::vector<MaskRow> rows = maskRows();
+    const int active = activeRowOf(rows);
+    if (active < 0) return;
+    const MaskRow& row = rows[static_cast<size_t>(active)];
+    for (size_t j = 0; j < row.boxes.size(); ++j)
+    {
+        Fl_Check_Button* box = row.boxes[j];
+        const int value = change == ROW_ON ? 1 : change == ROW_OFF ? 0 : !box->value();
+        box->value(value);
+        if (Fl_Check_Button* twin = row.twins[j]) twin->value(value);
+        if (static_cast<size_t>(active) < pending.masks.size() && j < pending.masks[static_cast<size_t>(active)].size())
+            pending.masks[static_cast<size_t>(active)][j] = value != 0;
+    }
+    if (window) window->redraw();
+}
+
+void SwitchAttributeGui::clearMasks()
+{
+    removeMaskRows();
+    pending.masks.clear();
+    insertMask(false);
+    if (window) window->redraw();
+}
+
+void SwitchAttributeGui::insertMask(bool before)
+{
+    const std::vector<MaskRow> rows = maskRows();
+    const int count = static_cast<int>(rows.size());
+    const int active = activeRowOf(rows);
+    int at;
+    if (active >= 0)
+        at = before ? active : active + 1;
+    else
+        at = count == 0 ? 0 : before ? count - 1 : count;
+    for (const MaskRow& row : rows)
+    {
+        row.radio->value(0);
+        for (Fl_Check_Button* box : row.boxes) box->color(ROW_COLOR);
+    }
+    pending.insertMask(at);
+    pending.active = at;
+
+    maskArea->scroll_to(0, maskArea->yposition());
+    const int position = at < count ? positionOf(rows[static_cast<size_t>(at)]) : -1;
+    addMaskRow(at, std::vector<bool>(pending.children, true), true, position);
+    for (int r = at; r < count; ++r) placeMaskRow(rows[static_cast<size_t>(r)], r + 1);
+    if (window) window->redraw();
+}
+
+void SwitchAttributeGui::deleteActiveMask()
+{
+    const std::vector<MaskRow> rows = maskRows();
+    const int count = static_cast<int>(rows.size());
+    if (count < 2)
+    {
+        if (tool && !tool->isQuiet()) Messenger::instance()->warning("A switch must have at least one mask.");
+        return;
+    }
+    const int active = activeRowOf(rows);
+    if (active < 0)
+    {
+        rows.back().radio->value(1);
+        pending.active = count - 1;
+        shadeMaskRows(pending.active);
+        if (window) window->redraw();
+        return;
+    }
+    removeMaskRow(rows[static_cast<size_t>(active)]);
+    if (static_cast<size_t>(active) < pending.masks.size())
+        pending.masks.erase(pending.masks.begin() + static_cast<std::ptrdiff_t>(active));
+    for (int r = active + 1; r < count; ++r) placeMaskRow(rows[static_cast<size_t>(r)], r - 1);
+    // The row that followed becomes active; after the last row, the new last one.
+    const int next = active < count - 1 ? active : count - 2;
+    rows[static_cast<size_t>(active < count - 1 ? active + 1 : count - 2)].radio->value(1);
+    pending.active = next;
+    shadeMaskRows(next);
+    if (window) window->redraw();
+}
+
+void SwitchAttributeGui::childToggled(Fl_Widget* widget, void* data)
+{
+    SwitchAttributeGui* gui = gridPanelOf(widget, data);
+    auto* button = dynamic_cast<Fl_Check_Button*>(widget);
+    if (!gui || !button || !gui->tool) return;
+    Fl_Group* area = button->parent();
+    const int at = area ? area->find(button) : 0;
+    if (!button->visible())
+    {
+        // A twin set by label: its visible box shows the value first.
+        auto* box = at >= 1 && at < area->children() ? dynamic_cast<Fl_Check_Button*>(area->child(at - 1)) : nullptr;
+        if (!box) return;
+        box->value(button->value());
+        box->redraw();
+    }
+    else if (area && at + 1 < area->children())
+    {
+        // A click: the twin keeps the box's value, so that its label reads it.
+        auto* twin = dynamic_cast<Fl_Check_Button*>(area->child(at + 1));
+        if (twin && !twin->visible()) twin->value(button->value());
+    }
+    gui->updateMasks();
+    gui->tool->markChanged(gui->maskArea);
+}
+
+void SwitchAttributeGui::maskSelected(Fl_Widget* widget, void* data)
+{
+    SwitchAttributeGui* gui = gridPanelOf(widget, data);
+    if (!gui || !gui->tool || !dynamic_cast<Fl_Round_Button*>(widget)) return;
+    gui->activateMask(widget);
+    gui->tool->markChanged(gui->maskArea);
 }

@@ -3,7 +3,7 @@
 #define ZELK_ATTRIBUTES_SWITCHATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/AttributePanels.h>
+#include <attributes/SwitchMasks.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +20,9 @@ class Fl_Widget;
 /// The attribute panel of switch records: the name and the grid of masks, one row
 /// per mask (number, radio button for the current mask, one check box per child),
 /// with the buttons that add, delete, clear and set masks. Every check box has a
-/// hidden twin labelled "Child Enabled (mask M, child C)" through which scripts read
-/// and set single mask bits by label.
+/// hidden twin labelled "Child Enabled (mask M, child C)", the label by which scripts
+/// name single mask bits. The grid edits the pending masks (`pending`), which reach
+/// the switch when the tool applies; nothing here writes the switch.
 class SwitchAttributeGui : public AttributeGui
 {
 public:
@@ -67,9 +68,36 @@ public:
     /// The place in the mask area's children of the first widget of `row`.
     int positionOf(const MaskRow& row) const;
 
-    /// The grid's callbacks hand the button to the tool (nothing without one).
-    static void childToggled(Fl_Widget* button, void* = nullptr);
-    static void maskSelected(Fl_Widget* button, void* = nullptr);
+    // The grid's operations, each on the pending masks and the rows.
+    /// The rows of `masks`, which become the pending masks; the grid scrolled to its start.
+    void showMasks(const SwitchMaskSet& masks);
+    /// The row of `radio` becomes the active mask, its check boxes shaded.
+    void activateMask(Fl_Widget* radio);
+    /// Reads the grid's check boxes into the pending masks.
+    void updateMasks();
+    /// Every check box of the active row on, off, or toggled, the pending mask following.
+    enum RowChange
+    {
+        ROW_ON,
+        ROW_OFF,
+        ROW_INVERT
+    };
+    void changeActiveRow(RowChange change);
+    /// One mask left: mask 0, every child on, active.
+    void clearMasks();
+    /// A new mask, every child on, before or after the active row; it becomes active.
+    void insertMask(bool before);
+    /// The active row goes (never the last mask left); the one after it becomes active.
+    void deleteActiveMask();
+
+    /// The grid's callbacks (user data: the panel, else the panel of the button): a box
+    /// or a radio button changed, the mask area marked changed in the tool (nothing
+    /// without a tool).
+    static void childToggled(Fl_Widget* button, void* panel = nullptr);
+    static void maskSelected(Fl_Widget* button, void* panel = nullptr);
+
+    /// The masks as the grid shows them, before Apply.
+    SwitchMaskSet pending;
 
     /// The widgets whose label text the panel made: the row numbers and the twins.
     std::vector<Fl_Widget*> labelledWidgets;
@@ -93,9 +121,5 @@ public:
     static const int ACTIVE_ROW_COLOR = 39;
     static const int ROW_COLOR = 49;
 };
-
-/// What a switch panel's command keeps beyond widget values: the switch's bytes
-/// before and after an apply of its masks, and the masks' part of its script line.
-const AttributeCommandSteps* switchCommandSteps();
 
 #endif

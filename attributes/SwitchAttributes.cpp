@@ -1,13 +1,18 @@
-// The switch panel's fill and applier: the name, the masks and the current mask of
-// one switch, and what an apply of the masks keeps for its undo and its script line.
+// The attributes of switch records: the name, the mask count and the active mask as
+// rows, and the masks as one value that the panel's grid, the labels of single mask
+// bits and the switch functions of scripts all write. An apply of the masks keeps the
+// switch's bytes for its undo, so that undo gives exactly the record it took, also
+// where the masks carry bits of no child or words wider than the children need.
+#include <attributes/AttributeFields.h>
+#include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/SwitchAttributeGui.h>
+#include <attributes/SwitchMasks.h>
 
 #include <selection/NodeSelections.h>
 
 #include <display/Sync.h>
 
-#include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
@@ -15,14 +20,12 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/Record.h>
 
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Scroll.H>
-#include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,239 +33,287 @@ namespace {
 
 using fltapi::SwitchRecord;
 
-/// The application's scrollbar colour (light grey).
-const Fl_Color SWITCH_SCROLLBAR_COLOR = 0xC0C0C000u;
-
-/// What an apply of the masks keeps: the switch, its primary children in order (the
-/// numbering of the script line's "Child Enabled" labels) and its bytes before and
-/// after, so that undo and redo give exactly the record they took, also where the
-/// masks carry bits of no child or words wider than the children need.
-struct SwitchCommandData
+/// The bytes of a switch before an apply of its masks.
+struct SwitchBytes : osg::Referenced
 {
-    osg::ref_ptr<SwitchRecord> record;
-    std::vector<fltapi::Record*> children;
-    std::vector<unsigned char> before;
-    std::vector<unsigned char> after;
+    std::vector<unsigned char> bytes;
 };
 
-std::vector<fltapi::Record*> switchChildrenOf(const SwitchRecord* record)
+std::vector<unsigned char> switchBytesOf(const SwitchRecord& record)
 {
-    std::vector<fltapi::Record*> children;
-    const int count = static_cast<int>(record->getNumPrimaryChildren());
-    children.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) children.push_back(record->getPrimaryChild(i));
-    return children;
-}
-
-std::vector<unsigned char> switchBytesOf(const SwitchRecord* record)
-{
-    const unsigned char* data = record->getData();
-    return data ? std::vector<unsigned char>(data, data + record->getDataLength()) : std::vector<unsigned char>();
+    const unsigned char* data = record.getData();
+    return data ? std::vector<unsigned char>(data, data + record.getDataLength()) : std::vector<unsigned char>();
 }
 
 /// Gives `record` the stored bytes, keeping its own ID: the name is the name field's,
 /// which the command puts back on its own.
-void restoreSwitchBytes(SwitchRecord* record, const std::vector<unsigned char>& bytes)
+void restoreSwitchBytes(SwitchRecord& record, const std::vector<unsigned char>& bytes)
 {
-    if (!record || bytes.size() < 32 || !record->getData()) return;
+    if (bytes.size() < 32 || !record.getData()) return;
     unsigned char* buffer = fltapi::allocateRecordData(SwitchRecord::OPCODE, bytes.size());
     std::memcpy(buffer + 4, bytes.data() + 4, bytes.size() - 4);
-    if (record->getDataLength() >= 12) std::memcpy(buffer + 4, record->getData() + 4, 8);
-    record->setData(buffer);
+    if (record.getDataLength() >= 12) std::memcpy(buffer + 4, record.getData() + 4, 8);
+    record.setData(buffer);
 }
 
-/// Pending masks the switch can take: at least one, each with exactly the switch's
-/// primary children (masks of another switch are never written into this one).
-bool switchMasksFit(const SwitchRecord* record, const SwitchMasks& masks)
+/// Masks the switch can take: at least one, each with exactly one flag per primary child
+/// (masks of another switch are never written into this one).
+bool masksFit(const SwitchRecord& record, const SwitchMaskSet& set)
 {
-    if (masks.empty()) return false;
-    const std::vector<fltapi::Record*> children = switchChildrenOf(record);
-    for (const auto& mask : masks)
-    {
-        if (mask.size() != children.size()) return false;
-        for (fltapi::Record* child : children)
-            if (!mask.count(child)) return false;
-    }
+    if (set.masks.empty()) return false;
+    for (const auto& mask : set.masks)
+        if (mask.size() != record.getNumPrimaryChildren()) return false;
     return true;
 }
 
-std::shared_ptr<SwitchCommandData> switchDataOf(const AttributeCommand& command)
+/// Writes `set` into `record`: the masks when they fit and differ, the active mask when
+/// it is one of the record's. False when the record's bytes stay as they were.
+bool writeMasks(SwitchRecord& record, const SwitchMaskSet& set)
 {
-    return std::static_pointer_cast<SwitchCommandData>(command.kindData);
-}
-
-void switchAfterUndo(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
-{
-    std::shared_ptr<SwitchCommandData> data = switchDataOf(command);
-    if (!data || !data->record) return;
-    restoreSwitchBytes(data->record.get(), data->before);
-    redisplay.insert(data->record.get());
-}
-
-void switchRedo(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
-{
-    std::shared_ptr<SwitchCommandData> data = switchDataOf(command);
-    if (!data || !data->record) return;
-    restoreSwitchBytes(data->record.get(), data->after);
-    redisplay.insert(data->record.get());
-}
-
-void switchReplaceRecord(AttributeCommand& command, fltapi::Record* oldRecord, fltapi::Record* newRecord)
-{
-    if (!newRecord || newRecord == oldRecord) return;
-    std::shared_ptr<SwitchCommandData> data = switchDataOf(command);
-    if (data)
+    const std::vector<unsigned char> before = switchBytesOf(record);
+    // Masks as the switch has them are not written again: the record keeps its own layout.
+    if (masksFit(record, set))
     {
-        if (data->record.get() == oldRecord)
-            if (auto* record = dynamic_cast<SwitchRecord*>(newRecord)) data->record = record;
-        for (fltapi::Record*& child : data->children)
-            if (child == oldRecord) child = newRecord;
-    }
-    for (SwitchMasks* masks : {&command.oldSwitchMasks, &command.newSwitchMasks})
-        for (auto& mask : *masks)
+        const SwitchMaskSet now = SwitchMaskSet::of(record);
+        if (now.masks != set.masks)
         {
-            auto found = mask.find(oldRecord);
-            if (found == mask.end() || mask.count(newRecord)) continue;
-            const bool flag = found->second;
-            mask.erase(found);
-            mask[newRecord] = flag;
+            SwitchRecord::ChildMasks masks(set.masks.size());
+            for (size_t m = 0; m < set.masks.size(); ++m)
+                for (size_t c = 0; c < set.masks[m].size(); ++c)
+                    masks[m][record.getPrimaryChild(static_cast<int>(c))] = set.masks[m][c];
+            record.replaceChildMasks(masks);
         }
+    }
+    if (set.active >= 0 && set.active < record.getNumberOfMasks() && set.active != record.getCurrentMask())
+        record.setCurrentMask(static_cast<uint32_t>(set.active));
+    return switchBytesOf(record) != before;
 }
 
-void switchAppendScript(const AttributeCommand& command, zelk::ostringstream& line)
+/// The script line's part of an apply of the masks: the mask count (and the active
+/// mask with it: a mask count set by label may move it) when it changed, else the
+/// active mask when it changed; then the bits that changed, every bit after a new count.
+void masksScriptPairs(const ScriptValue& old, const ScriptValue& applied, std::string& pairs)
 {
-    std::shared_ptr<SwitchCommandData> data = switchDataOf(command);
-    if (!data || command.newActiveSwitchMask == -1) return;
-    const SwitchMasks& before = command.oldSwitchMasks;
-    const SwitchMasks& after = command.newSwitchMasks;
-    const bool count = before.size() != after.size();
-    if (count) line << ", " << Util::quoteLuaString("Mask Count") << ", " << after.size();
-    // A mask count set by label leaves the last mask active: the line names the
-    // active mask whenever it writes the count.
-    if (count || command.newActiveSwitchMask != command.oldActiveSwitchMask)
-        line << ", " << Util::quoteLuaString("Active Mask") << ", " << command.newActiveSwitchMask;
-    for (size_t m = 0; m < after.size(); ++m)
-        for (size_t c = 0; c < data->children.size(); ++c)
+    SwitchMaskSet before, after;
+    if (!SwitchMaskSet::fromValue(old, before) || !SwitchMaskSet::fromValue(applied, after)) return;
+    // The active mask the record took: one of its masks, else its own held to them.
+    if (!after.hasActive() && !after.masks.empty())
+        after.active = static_cast<int>(std::min(static_cast<uint32_t>(before.active),
+                                                 static_cast<uint32_t>(after.masks.size() - 1)));
+    zelk::ostringstream line;
+    const bool count = before.masks.size() != after.masks.size();
+    if (count) line << ", " << Util::quoteLuaString("Mask Count") << ", " << after.masks.size();
+    if (count || after.active != before.active)
+        line << ", " << Util::quoteLuaString("Active Mask") << ", " << after.active;
+    for (size_t m = 0; m < after.masks.size(); ++m)
+        for (size_t c = 0; c < after.masks[m].size(); ++c)
         {
-            auto flag = after[m].find(data->children[c]);
-            if (flag == after[m].end()) continue;
-            if (!count && m < before.size())
-            {
-                auto old = before[m].find(data->children[c]);
-                if (old != before[m].end() && old->second == flag->second) continue;
-            }
-            const std::string label =
-                "Child Enabled (mask " + std::to_string(m) + ", child " + std::to_string(c) + ")";
-            line << ", " << Util::quoteLuaString(label) << ", " << (flag->second ? "true" : "false");
+            const bool flag = after.masks[m][c];
+            if (!count && m < before.masks.size() && c < before.masks[m].size() && before.masks[m][c] == flag)
+                continue;
+            line << ", " << Util::quoteLuaString(switchBitLabel(static_cast<int>(m), static_cast<int>(c))) << ", "
+                 << (flag ? "true" : "false");
         }
+    pairs += line.str();
 }
 
 } // namespace
 
-const AttributeCommandSteps* switchCommandSteps()
+const AttributeField& switchMasksField()
 {
-    static const AttributeCommandSteps steps = [] {
-        AttributeCommandSteps made;
-        made.afterUndo = &switchAfterUndo;
-        made.redo = &switchRedo;
-        made.replaceRecord = &switchReplaceRecord;
-        made.appendScript = &switchAppendScript;
+    static const AttributeField field = [] {
+        AttributeField made;
+        made.label = "Masks";
+        made.type = AttributeField::TEXT;
+        made.read = [](const fltapi::Record& record, int) {
+            return SwitchMaskSet::of(static_cast<const SwitchRecord&>(record)).toValue();
+        };
+        made.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+            SwitchMaskSet set;
+            return SwitchMaskSet::fromValue(value, set) && writeMasks(static_cast<SwitchRecord&>(record), set);
+        };
+        made.keep = [](const fltapi::Record& record, int) {
+            const auto& own = static_cast<const SwitchRecord&>(record);
+            KeptValue kept;
+            kept.value = SwitchMaskSet::of(own).toValue();
+            osg::ref_ptr<SwitchBytes> bytes = new SwitchBytes;
+            bytes->bytes = switchBytesOf(own);
+            kept.object = bytes;
+            return kept;
+        };
+        made.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
+            if (const auto* bytes = dynamic_cast<const SwitchBytes*>(kept.object.get()))
+                restoreSwitchBytes(static_cast<SwitchRecord&>(record), bytes->bytes);
+        };
+        made.scriptPairs = &masksScriptPairs;
         return made;
     }();
-    return &steps;
+    return field;
 }
 
-void AttributeTool::fillSwitchAttributes(SwitchSelection* selection, const bool& show)
+namespace {
+
+const SwitchRecord* onlySwitch(const std::vector<fltapi::Record*>& records)
 {
-    if (!selection) return;
-    if (getPanel() && !getSwitchAttributeGui()) removePanel();
-    const SwitchSelection::Records& switches = selection->getRecords();
-    if (switches.size() != 1)
-    {
-        if (!isQuiet()) Messenger::instance()->warning("Can't handle attributes for more than one switch node at a time.");
-        removePanel();
-        return;
-    }
-    SwitchRecord* record = *switches.begin();
-    if (!record) return;
-    SwitchAttributeGui* gui = usePanel<SwitchAttributeGui>();
-    gui->maskArea->scrollbar.color(SWITCH_SCROLLBAR_COLOR);
-    gui->maskArea->hscrollbar.color(SWITCH_SCROLLBAR_COLOR);
-
-    switchMasks = record->getChildMasks();
-    activeSwitchMask = record->getCurrentMask();
-    setNormalLook(gui->name);
-    gui->name->value(record->getName().c_str());
-
-    gui->removeMaskRows();
-    gui->maskArea->scroll_to(0, 0);
-    gui->maskCount->value(static_cast<double>(switchMasks.size()));
-    gui->activeMask->value(activeSwitchMask);
-    const std::vector<fltapi::Record*> children = switchChildrenOf(record);
-    std::vector<bool> flags(children.size());
-    for (size_t m = 0; m < switchMasks.size(); ++m)
-    {
-        for (size_t c = 0; c < children.size(); ++c)
-        {
-            auto found = switchMasks[m].find(children[c]);
-            flags[c] = found == switchMasks[m].end() || found->second;
-        }
-        gui->addMaskRow(static_cast<int>(m), flags, static_cast<int>(m) == activeSwitchMask);
-    }
-    showPanel(show);
+    return records.size() == 1 ? dynamic_cast<const SwitchRecord*>(records.front()) : nullptr;
 }
 
-void AttributeTool::applySwitchAttributes(SwitchSelection* selection)
+std::string refuseSwitches(const std::vector<fltapi::Record*>& records)
 {
-    SwitchAttributeGui* gui = getSwitchAttributeGui();
-    if (!selection || !gui || !model || selection->getRecords().size() != 1) return;
-    // Held: a rename refreshes the selection list.
-    const osg::ref_ptr<SwitchRecord> record = *selection->getRecords().begin();
+    return records.size() == 1 ? std::string() : "Can't handle attributes for more than one switch node at a time.";
+}
+
+/// A script's number for a mask count or an active mask; another type counts as 0.
+double numberOf(const ScriptValue& value) { return value.type == ScriptValue::NUMBER ? value.number : 0.0; }
+
+/// The mask count, the active mask and the single bits of `values`, as the panel sets
+/// them one after another: each new count adds or drops masks before the active mask
+/// and the bits are set.
+void takeSwitchValues(const std::vector<fltapi::Record*>& records, std::map<std::string, ScriptValue>& values,
+                      std::vector<FieldChange>& changes, std::vector<std::string>& refused)
+{
+    const SwitchRecord* record = onlySwitch(records);
     if (!record) return;
-    if (record->isExternallyReferenced())
+    SwitchMaskSet set = SwitchMaskSet::of(*record);
+    bool changed = false;
+    if (auto found = values.find("MASK COUNT"); found != values.end())
     {
-        refuse("Can't apply attributes to externally referenced geometry.");
-        return;
+        const int number = switchIndexOf(numberOf(found->second));
+        if (number < 1 || number > SWITCH_MASK_COUNT_LIMIT)
+        {
+            Messenger::instance()->warning("Invalid number of switch masks specified.", true);
+            refused.push_back(found->first);
+        }
+        else if (number != static_cast<int>(set.masks.size()))
+        {
+            set.setCount(number);
+            changed = true;
+        }
+        values.erase(found);
     }
-    AttributeCommand* cmd = getCommand();
-    if (isChanged(gui->name))
+    if (auto found = values.find("ACTIVE MASK"); found != values.end())
     {
-        applyName(record.get(), gui->name);
+        const double value = numberOf(found->second);
+        const int number = switchIndexOf(value);
+        const bool mask = number >= 0 && number < static_cast<int>(set.masks.size());
+        if (!std::isfinite(value) || (number != set.active && !mask))
+            refused.push_back(found->first);
+        else if (number != set.active)
+        {
+            set.active = number;
+            changed = true;
+        }
+        values.erase(found);
     }
-    if (isChanged(gui->maskArea))
+    for (auto it = values.begin(); it != values.end();)
     {
-        std::shared_ptr<SwitchCommandData> data;
-        const std::vector<unsigned char> before = switchBytesOf(record.get());
-        if (cmd)
+        int mask = 0, child = 0;
+        if (!parseSwitchBitLabel(it->first, mask, child) || mask >= static_cast<int>(set.masks.size()) ||
+            child >= static_cast<int>(set.children))
         {
-            data = std::make_shared<SwitchCommandData>();
-            data->record = record;
-            data->children = switchChildrenOf(record.get());
-            data->before = before;
-            cmd->oldSwitchMasks = record->getChildMasks();
-            cmd->oldActiveSwitchMask = record->getCurrentMask();
+            ++it;
+            continue;
         }
-        // Masks as the switch has them are not written again: the record keeps its own layout.
-        if (switchMasksFit(record.get(), switchMasks) && record->getChildMasks() != switchMasks)
-            record->replaceChildMasks(switchMasks);
-        if (activeSwitchMask >= 0 && activeSwitchMask < record->getNumberOfMasks() &&
-            activeSwitchMask != record->getCurrentMask())
-            record->setCurrentMask(static_cast<uint32_t>(activeSwitchMask));
-        // Masks set as they were leave nothing to undo.
-        if (cmd && switchBytesOf(record.get()) == before)
+        const ScriptValue& value = it->second;
+        if (value.type == ScriptValue::NUMBER && !std::isfinite(value.number))
         {
-            cmd->oldSwitchMasks.clear();
-            cmd->oldActiveSwitchMask = -1;
-            cmd = nullptr;
+            zelk::ostringstream text;
+            text << "Invalid value " << value.number << " for attribute " << it->first;
+            Messenger::instance()->warning(text.str());
         }
-        if (cmd)
+        if (value.type == ScriptValue::BOOLEAN || (value.type == ScriptValue::NUMBER && std::isfinite(value.number)))
         {
-            cmd->newSwitchMasks = record->getChildMasks();
-            cmd->newActiveSwitchMask = record->getCurrentMask();
-            data->after = switchBytesOf(record.get());
-            cmd->kindData = data;
+            // A number is on when its integer part is not 0: 0.7 stays off.
+            set.masks[static_cast<size_t>(mask)][static_cast<size_t>(child)] =
+                value.type == ScriptValue::BOOLEAN ? value.flag : std::trunc(value.number) != 0.0;
+            changed = true;
         }
+        else
+            refused.push_back(it->first);
+        it = values.erase(it);
     }
-    if (sync) sync->updateRecords(Sync::RecordSet{record.get()}, true, true, true);
-    markModified();
+    if (changed) changes.push_back({&switchMasksField(), set.toValue(), 0});
+}
+
+bool readSwitchBit(const std::vector<fltapi::Record*>& records, const std::string& label, ScriptValue& value)
+{
+    const SwitchRecord* record = onlySwitch(records);
+    int mask = 0, child = 0;
+    if (!record || !parseSwitchBitLabel(label, mask, child)) return false;
+    const SwitchMaskSet set = SwitchMaskSet::of(*record);
+    if (mask >= static_cast<int>(set.masks.size()) || child >= static_cast<int>(set.children)) return false;
+    value = ScriptValue::ofFlag(set.masks[static_cast<size_t>(mask)][static_cast<size_t>(child)]);
+    return true;
+}
+
+void showSwitchGrid(AttributeTool&, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
+{
+    auto* gui = dynamic_cast<SwitchAttributeGui*>(&panel);
+    if (const SwitchRecord* record = onlySwitch(records); gui && record) gui->showMasks(SwitchMaskSet::of(*record));
+}
+
+void switchGridChanges(AttributeTool& tool, AttributeGui& panel, std::vector<FieldChange>& changes)
+{
+    auto* gui = dynamic_cast<SwitchAttributeGui*>(&panel);
+    if (gui && tool.isChanged(gui->maskArea)) changes.push_back({&switchMasksField(), gui->pending.toValue(), 0});
+}
+
+/// The display shows the children of the current masks.
+void redisplaySwitches(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+{
+    if (!write.sync || records.empty()) return;
+    write.sync->updateRecords(Sync::RecordSet(records.begin(), records.end()), true, true, true);
+}
+
+/// A row of the mask count or the active mask: read from the record; written as the
+/// masks value with that count or that active mask.
+template <bool Count>
+AttributeField maskNumberField(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::NUMBER;
+    field.integer = true;
+    field.minimum = Count ? 1 : 0;
+    field.maximum = Count ? SWITCH_MASK_COUNT_LIMIT : 2147483647.0;
+    field.read = [](const fltapi::Record& record, int) {
+        const SwitchMaskSet set = SwitchMaskSet::of(static_cast<const SwitchRecord&>(record));
+        return ScriptValue::ofNumber(Count ? static_cast<double>(set.masks.size()) : set.active);
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        auto& own = static_cast<SwitchRecord&>(record);
+        SwitchMaskSet set = SwitchMaskSet::of(own);
+        if (Count)
+            set.setCount(switchIndexOf(value.number));
+        else
+            set.active = switchIndexOf(value.number);
+        return writeMasks(own, set);
+    };
+    field.keep = switchMasksField().keep;
+    field.restore = switchMasksField().restore;
+    return field;
+}
+
+} // namespace
+
+const AttributeFieldTable& switchAttributeFields()
+{
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<SwitchSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.refuseRecords = &refuseSwitches;
+        made.redisplay = &redisplaySwitches;
+        made.afterFill = &showSwitchGrid;
+        made.takeScriptValues = &takeSwitchValues;
+        made.readScriptLabel = &readSwitchBit;
+        made.panelChanges = &switchGridChanges;
+        made.fields = {
+            attributes::nameField(),
+            maskNumberField<true>("Mask Count"),
+            maskNumberField<false>("Active Mask"),
+        };
+        return made;
+    }();
+    return table;
 }

@@ -8,6 +8,12 @@
 #include <attributes/AttributeFields.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributePanels.h>
+#include <attributes/SwitchAttributeGui.h>
+#include <attributes/SwitchMasks.h>
+
+#include <selection/Selection.h>
+
+#include <framework/base/Util.h>
 
 #include <selection/Selection.h>
 
@@ -97,4 +103,46 @@ TEST(AttributeFields, TheVertexPanelHasATable)
     const AttributePanelKind* vertex = findAttributePanelKind(attributePanelKinds(), VERTEX_MODE, 0);
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex->fields, &vertexAttributeFields());
+}
+
+// The switch panel's mask bits have a label per row and child: a filled grid's labels
+// beyond the table's rows are exactly the bit labels scripts name, each showing its bit.
+TEST(AttributeFields, TheSwitchGridsLabelsBeyondItsRowsAreItsBitLabels)
+{
+    const AttributePanelKind* kind = findAttributePanelKind(attributePanelKinds(), SWITCH_MODE, 0);
+    ASSERT_TRUE(kind && kind->fields);
+    std::unique_ptr<AttributeGui> built(kind->build());
+    auto* panel = dynamic_cast<SwitchAttributeGui*>(built.get());
+    ASSERT_NE(panel, nullptr);
+    SwitchMaskSet masks;
+    masks.children = 3;
+    masks.masks = {{true, false, true}, {false, true, true}, {false, false, false}};
+    masks.active = 1;
+    panel->showMasks(masks);
+
+    std::vector<std::string> bits;
+    for (const std::string& label : attrtest::panelLabels(*panel))
+        if (!kind->fields->find(label)) bits.push_back(label);
+    std::vector<std::string> expected;
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 3; ++c) expected.push_back(switchBitLabel(m, c));
+    EXPECT_EQ(bits, expected);
+    const std::vector<SwitchAttributeGui::MaskRow> rows = panel->maskRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 3; ++c)
+        {
+            int mask = -1, child = -1;
+            Fl_Check_Button* twin = rows[static_cast<size_t>(m)].twins[static_cast<size_t>(c)];
+            ASSERT_TRUE(parseSwitchBitLabel(Util::toUpper(AttributeGui::getAttributeLabel(twin)), mask, child));
+            EXPECT_EQ(mask, m);
+            EXPECT_EQ(child, c);
+            EXPECT_EQ(twin->value() != 0, masks.masks[static_cast<size_t>(m)][static_cast<size_t>(c)]);
+        }
+    // Only the label as the grid writes it is a bit label.
+    int mask = 0, child = 0;
+    for (const char* other : {"CHILD ENABLED (MASK 01, CHILD 0)", "CHILD ENABLED (MASK 0, CHILD -1)",
+                              "CHILD ENABLED (MASK 0,CHILD 0)", "CHILD ENABLED (MASK 0, CHILD 0) ",
+                              "CHILD ENABLED (MASK 9999999999, CHILD 0)", "Child Enabled (mask 0, child 0)"})
+        EXPECT_FALSE(parseSwitchBitLabel(other, mask, child)) << other;
 }

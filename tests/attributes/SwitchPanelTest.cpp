@@ -8,6 +8,7 @@
 
 #include <attributes/AttributePanels.h>
 #include <attributes/SwitchAttributeGui.h>
+#include <attributes/SwitchMasks.h>
 
 #include <selection/Selection.h>
 
@@ -71,7 +72,7 @@ TEST(SwitchPanel, TheBuiltPanelsLabelsAndLayout)
     ASSERT_NE(kind, nullptr);
     std::unique_ptr<AttributeGui> made(kind->build());
     EXPECT_EQ(typeid(*made), typeid(SwitchAttributeGui));
-    EXPECT_NE(kind->steps, nullptr);
+    EXPECT_NE(kind->fields, nullptr);
 }
 
 TEST(SwitchPanel, MaskRowsCarryANumberARadioButtonAndABoxWithAHiddenTwinPerChild)
@@ -134,6 +135,54 @@ TEST(SwitchPanel, MaskRowsCarryANumberARadioButtonAndABoxWithAHiddenTwinPerChild
     EXPECT_TRUE(panel->labelledWidgets.empty());
     // The scrollbars stay.
     EXPECT_EQ(area->children(), 2);
+}
+
+// The masks as one value and the rules of the mask count, a new mask and a deleted one.
+TEST(SwitchPanel, TheMaskSetAsAValueAndTheRulesOfItsEdits)
+{
+    SwitchMaskSet set;
+    set.children = 2;
+    set.masks = {{true, false}, {false, false}, {true, true}};
+    set.active = 2;
+    SwitchMaskSet back;
+    ASSERT_TRUE(SwitchMaskSet::fromValue(set.toValue(), back));
+    EXPECT_EQ(back.masks, set.masks);
+    EXPECT_EQ(back.active, 2);
+    EXPECT_EQ(set.toValue().text, "10;00;11;");
+    for (const char* text : {"10;0", "1x;", "10"})
+        EXPECT_FALSE(SwitchMaskSet::fromValue(ScriptValue::ofText(text), back)) << text;
+
+    struct Step
+    {
+        const char* what;
+        void (*edit)(SwitchMaskSet&);
+        std::vector<std::vector<bool>> masks;
+        int active;
+    };
+    const std::vector<Step> steps = {
+        // More masks come after the last one, every child on; the active mask stays.
+        {"count 4", [](SwitchMaskSet& s) { s.setCount(4); }, {{1, 0}, {0, 0}, {1, 1}, {1, 1}}, 2},
+        // Fewer drop the last ones; an active mask dropped leaves the last one active.
+        {"count 2", [](SwitchMaskSet& s) { s.setCount(2); }, {{1, 0}, {0, 0}}, 1},
+        {"count 0 refused", [](SwitchMaskSet& s) { s.setCount(0); }, {{1, 0}, {0, 0}, {1, 1}}, 2},
+        {"insert at 1", [](SwitchMaskSet& s) { s.insertMask(1); }, {{1, 0}, {1, 1}, {0, 0}, {1, 1}}, 1},
+        // The one after a deleted mask becomes active; after the last one, the new last.
+        {"erase 0", [](SwitchMaskSet& s) { s.eraseMask(0); }, {{0, 0}, {1, 1}}, 0},
+        {"erase 2", [](SwitchMaskSet& s) { s.eraseMask(2); }, {{1, 0}, {0, 0}}, 1},
+    };
+    for (const Step& step : steps)
+    {
+        SwitchMaskSet edited = set;
+        step.edit(edited);
+        EXPECT_EQ(edited.masks, step.masks) << step.what;
+        EXPECT_EQ(edited.active, step.active) << step.what;
+    }
+    SwitchMaskSet one;
+    one.children = 1;
+    one.masks = {{false}};
+    one.active = 0;
+    one.eraseMask(0);
+    EXPECT_EQ(one.masks.size(), 1u);
 }
 
 } // namespace switchpaneltest

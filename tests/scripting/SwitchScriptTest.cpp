@@ -343,6 +343,27 @@ TEST_F(SwitchScriptTest, ARefusedNameLeavesTheMasksAppliedAndAReferencedSwitchIs
     EXPECT_EQ(masksOf(referenced), "11@0");
 }
 
+TEST_F(SwitchScriptTest, TwoSwitchesAreReadAndAppliedByNoLabelAndANewNameGoesInTheMasksLine)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName({'s1', 's2'})\n");
+    const std::vector<unsigned char> original = bytes(model);
+    const size_t count = steps(model);
+    std::string log = run("print(select('#', zelk.getAttributes('Name')))\n"
+                          "print(zelk.applyAttributes('Name', 'x', 'Active Mask', 1))\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::string refused = "WARNING: Can't handle attributes for more than one switch node at a time.\n";
+    EXPECT_EQ(log, refused + "0\n" + refused + "false\n");
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(steps(model), count);
+
+    run("zelk.selectByName('s1')\n");
+    expectChange(model, "zelk.applyAttributes('Active Mask', 1, 'Name', 'renamed')", "101 011@1",
+                 "zelk.applyAttributes(\"Name\", \"renamed\", \"Active Mask\", 1)");
+    EXPECT_NE(switchNamed(model, "renamed"), nullptr);
+}
+
 /// The switch sets and the active set of every MultiSwitch that OpenSceneGraph's reader made.
 struct MultiSwitchCollector : osg::NodeVisitor
 {
