@@ -30,7 +30,7 @@ const char* const pointLabels[DofAttributeGui::POINT_COUNT][3] = {
     {"Point On X Axis X", "Point On X Axis Y", "Point On X Axis Z"},
     {"Point In XY Plane X", "Point In XY Plane Y", "Point In XY Plane Z"}};
 
-/// The labels of the display options, in the order `DofAttributeGui::displayOptions` gives them.
+/// The labels of the display options, in the order `DofAttributeGui::displayOptionsOf` gives them.
 const char* const optionLabels[3] = {"Show Coordinate System", "Use Current Translation", "Use Current Rotation"};
 
 /// Per page the labels of the blocks (minimum, current, maximum, increment) and then
@@ -113,8 +113,8 @@ AttributeField pointField()
     field.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
         auto& dof = static_cast<DofRecord&>(record);
         // A frame that three points on one line leave undefined is not stored (other
-        // readers would make it of divisions by zero). An undo or redo puts back
-        // exactly what the record held, whatever that was.
+        // readers would make it of divisions by zero). An undo puts back exactly what
+        // the record held, whatever that was; a redo refuses what its apply refused.
         if (write.changes && !changedFrameDefined(dof, *write.changes))
         {
             write.refuse(DofAttributeGui::NO_FRAME_MESSAGE);
@@ -128,7 +128,8 @@ AttributeField pointField()
     return field;
 }
 
-/// A display option: written only at once (`actOnDisplayOptions`), never by a command.
+/// A display option. An apply takes it out before its command and writes all three
+/// at once (`actOnDisplayOptions`); the row's own write sets its option alone.
 template <int Option>
 AttributeField optionField()
 {
