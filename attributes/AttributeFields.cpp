@@ -304,6 +304,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     write.model = model;
     write.sync = model->getSync();
     write.selection = model->getSelectionSet();
+    if (table.actAtOnce) table.actAtOnce(write, records, changes);
     dropUnwritable(changes, selected, write.refusal);
     if (changes.empty())
     {
@@ -321,6 +322,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     if (!refusedWhole.empty()) write.refuse(refusedWhole);
     const bool busy = zelk::frameworkHooks().beginBusy();
     auto command = std::make_unique<AttributeFieldCommand>(model, write.sync, &kind, changes);
+    write.changes = &changes;
     std::vector<const AttributeField*> fields;
     for (const FieldChange& change : changes) fields.push_back(change.field);
     std::vector<fltapi::Record*> accepted;
@@ -679,6 +681,8 @@ void AttributeFieldCommand::redo()
     std::unique_ptr<Selection> applied(makeFromRecords(modeOfRecord(records.front()), records, sync));
     if (set && applied && set->wouldChange(applied.get())) set->setSelection(std::move(applied), false);
     AttributeWrite write = replayWrite();
+    // A record refuses again what its apply refused: it is as it was then.
+    write.changes = &changes;
     const AttributeFieldTable& table = *kind->fields;
     std::vector<const AttributeField*> fields;
     for (const FieldChange& change : changes) fields.push_back(change.field);

@@ -44,6 +44,7 @@ class Selection;
 class SelectionSet;
 class Sync;
 struct AttributePanelKind;
+struct FieldChange;
 namespace fltapi {
 class PrimNodeRecord;
 }
@@ -61,6 +62,9 @@ struct AttributeWrite
     bool replay = false;
     /// The apply shows no warnings (a quiet tool's).
     bool quiet = false;
+    /// The changes an apply or a redo writes into each record, for a row whose refusal
+    /// depends on other rows' new values (a DOF's frame points); null on an undo.
+    const std::vector<FieldChange>* changes = nullptr;
 
     /// What the rows of one apply keep for its undo and redo beyond values (the
     /// Replicate records taken away), one `T` per apply, made when first asked for.
@@ -201,6 +205,11 @@ struct AttributeFieldTable
     /// After the records accepted were written (and on undo and redo): shows them
     /// as they are now. Null: each record's display is rebuilt.
     void (*redisplay)(AttributeWrite& write, const std::vector<fltapi::Record*>& records) = nullptr;
+    /// Before an apply writes (not on undo or redo): takes out of `changes` those that
+    /// act at once on `records` for the display only, without a command and with the
+    /// document left unmodified (a DOF's display options). Null: the apply writes them all.
+    void (*actAtOnce)(AttributeWrite& write, const std::vector<fltapi::Record*>& records,
+                      std::vector<FieldChange>& changes) = nullptr;
     /// After a fill: what the panel shows beyond the fields (widgets greyed, previews).
     void (*afterFill)(AttributeTool& tool, AttributeGui& panel, const std::vector<fltapi::Record*>& records) =
         nullptr;
@@ -393,6 +402,7 @@ const AttributeFieldTable& headerAttributeFields();
 const AttributeFieldTable& vertexAttributeFields();
 const AttributeFieldTable& lightPointAttributeFields();
 const AttributeFieldTable& switchAttributeFields();
+const AttributeFieldTable& dofAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo

@@ -47,8 +47,7 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
             .withFields(lodAttributeFields())
             .labelled({{{"Switch Range", nullptr}, {"LOD Center", "Freeze"}}, {}}),
         panelKindOf<ExternalAttributeGui>(EXTERNAL_MODE).withFields(externalAttributeFields()),
-        panelKindOf<DofAttributeGui>(DOF_MODE)
-            .filledBy<DofSelection, &AttributeTool::fillDofAttributes, &AttributeTool::applyDofAttributes>(),
+        panelKindOf<DofAttributeGui>(DOF_MODE).withFields(dofAttributeFields()),
         panelKindOf<SwitchAttributeGui>(SWITCH_MODE).withFields(switchAttributeFields()),
     };
     return kinds;

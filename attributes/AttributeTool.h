@@ -19,7 +19,6 @@
 #include <typeinfo>
 #include <vector>
 
-class DofSelection;
 class Fl_Check_Button;
 class FaceSelection;
 class Fl_Group;
@@ -184,33 +183,9 @@ public:
     void fillFaceAttributes(FaceSelection* selection, const bool& show);
     void applyFaceAttributes(FaceSelection* selection);
 
-    // DOF (DofAttributes.cpp; the frame picking and display options in DofFramePicking.cpp)
-    void fillDofAttributes(DofSelection* selection, const bool& show);
-    void applyDofAttributes(DofSelection* selection);
-    /// The matrix that takes world points into the space where the selected DOFs keep
-    /// their frame points: the inverse of the first DOF's world matrix (its current
-    /// transformation included). False, with a warning, when the selected DOFs'
-    /// matrices differ or that matrix cannot be inverted; false without a DOF.
-    bool getDofInverseMatrix(osg::Matrixd& inverse);
-    /// A point picked in a viewport goes into the point of the DOF panel whose
-    /// "Pick..." button is pressed; a release moves on to the next point.
+    // DOF: the viewport's picks and drags go to the DOF panel (DofFramePicking.cpp).
     void pickPoint(const osg::Vec3d& worldPoint) override;
-    /// A drag moves the points whose "Pick..." buttons are pressed.
     void dragPoint(const osg::Vec3d& offset) override;
-    /// The "Get From Pivot" buttons: the selection pivot into one point of the frame.
-    void originFromPivot();
-    void xAxisPointFromPivot();
-    void xyPlanePointFromPivot();
-    /// The three display check buttons: every selected DOF takes all three options at once.
-    void showCoordinateSystemChanged();
-    void useCurrentTranslationChanged();
-    void useCurrentRotationChanged();
-    /// What the "Get From Pivot" buttons share: the pivot into point `point` of the panel.
-    void dofPointFromPivot(int point);
-    /// What the display check buttons share; `toggled` is the one the user toggled.
-    void dofDisplayOptionChanged(Fl_Check_Button* toggled);
-    /// The gadgets of the selected DOFs show the frame of the panel's three points.
-    void previewDofFrames();
     // Reactions of the polygon and vertex panels, defined in their kinds' files.
     /// Refreshes the colour swatches of the panel shown from its colour fields.
     void updateColorSwatches(const bool& packed);

@@ -1,5 +1,5 @@
 // The DOF panel, laid out as a GUI designer would: one builder with fixed places and
-// labels, small callbacks that forward to the attribute tool.
+// labels, small callbacks that forward to the panel's tool actions.
 #include <attributes/AttributeTool.h>
 #include <attributes/DofAttributeGui.h>
 
@@ -207,23 +207,14 @@ void DofAttributeGui::onFromPivot(Fl_Widget* widget, void* point)
 {
     auto* panel = AttributeGui::ofWidget<DofAttributeGui>(widget);
     if (!panel || !panel->tool) return;
-    switch (static_cast<int>(reinterpret_cast<intptr_t>(point)))
-    {
-    case ORIGIN: panel->tool->originFromPivot(); break;
-    case X_AXIS_POINT: panel->tool->xAxisPointFromPivot(); break;
-    case XY_PLANE_POINT: panel->tool->xyPlanePointFromPivot(); break;
-    default: break;
-    }
+    panel->pointFromPivot(static_cast<int>(reinterpret_cast<intptr_t>(point)));
 }
 
 void DofAttributeGui::onDisplayOption(Fl_Widget* widget, void*)
 {
     auto* panel = AttributeGui::ofWidget<DofAttributeGui>(widget);
     if (!panel || !panel->tool) return;
-    if (widget == panel->showCoordinateSystem)
-        panel->tool->showCoordinateSystemChanged();
-    else if (widget == panel->useCurrentTranslation)
-        panel->tool->useCurrentTranslationChanged();
-    else if (widget == panel->useCurrentRotation)
-        panel->tool->useCurrentRotationChanged();
+    if (widget == panel->showCoordinateSystem || widget == panel->useCurrentTranslation ||
+        widget == panel->useCurrentRotation)
+        panel->displayOptionChanged(static_cast<Fl_Check_Button*>(widget));
 }

@@ -4,7 +4,10 @@
 
 #include <attributes/AttributeGui.h>
 
+#include <osg/Matrixd>
 #include <osg/Vec3d>
+
+#include <array>
 
 class Fl_Button;
 class Fl_Check_Button;
@@ -14,6 +17,10 @@ class Fl_Input;
 class Fl_Tabs;
 class Fl_Value_Input;
 class Fl_Widget;
+class Sync;
+namespace fltapi {
+class DofRecord;
+}
 
 /// The attribute panel of DOF records: on the page "General" the name and the three
 /// points of the local frame (each with "Get From Pivot" and "Pick..."), and the three
@@ -64,6 +71,36 @@ public:
     /// Presses the "Pick..." button of `point` and releases the two others;
     /// POINT_COUNT releases all three.
     void pressPick(int point);
+
+    // What the panel does with its tool (DofFramePicking.cpp); nothing without one.
+    /// The matrix that takes world points into the space where the selected DOFs keep
+    /// their frame points: the inverse of the first DOF's world matrix (its current
+    /// transformation included). False, with a warning unless the tool is quiet, when
+    /// the selected DOFs' matrices differ or that matrix cannot be inverted; false
+    /// without a DOF.
+    bool inverseMatrix(osg::Matrixd& inverse) const;
+    /// A point picked in a viewport goes into the point of `tool`'s DOF panel whose
+    /// "Pick..." button is pressed; a release (the tool's `recordOnNextApply`) moves on
+    /// to the next point.
+    static void pickPoint(AttributeTool& tool, const osg::Vec3d& worldPoint);
+    /// A drag moves the points of `tool`'s DOF panel whose "Pick..." buttons are pressed.
+    static void dragPoint(AttributeTool& tool, const osg::Vec3d& offset);
+    /// "Get From Pivot": the selection pivot into point `point`, marked changed.
+    void pointFromPivot(int point);
+    /// A display check button was toggled: every selected DOF takes all three options
+    /// at once, as the panel shows them.
+    void displayOptionChanged(Fl_Check_Button* toggled);
+    /// The gadgets of the selected DOFs show the frame of the panel's three points.
+    void previewFrames();
+    /// "Use Current Translation" and "Use Current Rotation" act only while the gadget
+    /// shows: active when `shown`.
+    void offerGadgetOptions(bool shown);
+
+    /// The display options of `dof`: show the coordinate system, use the current
+    /// translation, use the current rotation.
+    static std::array<bool, 3> displayOptionsOf(const fltapi::DofRecord& dof);
+    /// Sets the three display options of `dof` and shows it again (the display only).
+    static void setDisplayOptions(fltapi::DofRecord& dof, const std::array<bool, 3>& options, Sync* sync);
 
     /// A "Pick..." button's callback: the two others are released.
     static void onPickToggled(Fl_Widget* widget, void*);

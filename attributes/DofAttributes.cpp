@@ -1,245 +1,287 @@
-// The DOF panel's fill and applier: name, the three points of the local frame, and
-// the minimum, current, maximum, increment and limit of the nine degrees of freedom.
+// The attributes of DOF records: name, the three points of the local frame, the three
+// display options of the coordinate-system gadget, and the minimum, current, maximum,
+// increment and limit of the nine degrees of freedom.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/DofAttributeGui.h>
-#include <attributes/StoredNumbers.h>
 
 #include <selection/NodeSelections.h>
 
+#include <display/DofGadgets.h>
 #include <display/Sync.h>
-
-#include <framework/ModelBase.h>
 
 #include <fltapi/LodSwitchDofRecords.h>
 
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Value_Input.H>
 
-#include <cmath>
+#include <array>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using fltapi::DofRecord;
 
+/// The labels of the frame points' coordinates, in point order.
+const char* const pointLabels[DofAttributeGui::POINT_COUNT][3] = {
+    {"Origin X", "Origin Y", "Origin Z"},
+    {"Point On X Axis X", "Point On X Axis Y", "Point On X Axis Z"},
+    {"Point In XY Plane X", "Point In XY Plane Y", "Point In XY Plane Z"}};
+
+/// The labels of the display options, in the order `DofAttributeGui::displayOptionsOf` gives them.
+const char* const optionLabels[3] = {"Show Coordinate System", "Use Current Translation", "Use Current Rotation"};
+
+/// Per page the labels of the blocks (minimum, current, maximum, increment) and then
+/// of the limit flags, X, Y and Z each.
+const char* const pageLabels[DofAttributeGui::PAGE_COUNT][DofAttributeGui::BLOCK_COUNT + 1][3] = {
+    {{"Minimum X", "Minimum Y", "Minimum Z"},
+     {"Current X", "Current Y", "Current Z"},
+     {"Maximum X", "Maximum Y", "Maximum Z"},
+     {"Increment X", "Increment Y", "Increment Z"},
+     {"Limit X", "Limit Y", "Limit Z"}},
+    {{"Minimum X Rotation", "Minimum Y Rotation", "Minimum Z Rotation"},
+     {"Current X Rotation", "Current Y Rotation", "Current Z Rotation"},
+     {"Maximum X Rotation", "Maximum Y Rotation", "Maximum Z Rotation"},
+     {"Increment X Rotation", "Increment Y Rotation", "Increment Z Rotation"},
+     {"Limit X Rotation", "Limit Y Rotation", "Limit Z Rotation"}},
+    {{"Minimum X Scale", "Minimum Y Scale", "Minimum Z Scale"},
+     {"Current X Scale", "Current Y Scale", "Current Z Scale"},
+     {"Maximum X Scale", "Maximum Y Scale", "Maximum Z Scale"},
+     {"Increment X Scale", "Increment Y Scale", "Increment Z Scale"},
+     {"Limit X Scale", "Limit Y Scale", "Limit Z Scale"}}};
+
 /// The record offset of the minimum of X, Y and Z of each page; the maximum follows
 /// at +8, the current value at +16, the increment at +24 (the file keeps Z first).
-const int dofMinimumOffsets[DofAttributeGui::PAGE_COUNT][3] = {{152, 120, 88}, {184, 216, 248}, {344, 312, 280}};
+constexpr int minimumOffsets[DofAttributeGui::PAGE_COUNT][3] = {{152, 120, 88}, {184, 216, 248}, {344, 312, 280}};
 /// Where each block of a page lies after the minimum.
-const int dofBlockOffsets[DofAttributeGui::BLOCK_COUNT] = {0, 16, 8, 24};
-
-int dofValueOffset(int page, int block, int axis) { return dofMinimumOffsets[page][axis] + dofBlockOffsets[block]; }
+constexpr int blockOffsets[DofAttributeGui::BLOCK_COUNT] = {0, 16, 8, 24};
+template <int Page, int Block, int Axis>
+constexpr int valueOffset = minimumOffsets[Page][Axis] + blockOffsets[Block];
 
 /// The limit flag of an axis of a page: 0x80000000 for X translation down to
 /// 0x00800000 for Z scale.
-uint32_t dofLimitMask(int page, int axis) { return 0x80000000u >> (page * 3 + axis); }
+template <int Page, int Axis>
+constexpr uint32_t limitMask = 0x80000000u >> (Page * 3 + Axis);
 
-osg::Vec3d dofPointOf(const DofRecord* dof, int point)
+osg::Vec3d pointOf(const DofRecord& dof, int point)
 {
     switch (point)
     {
-    case DofAttributeGui::ORIGIN: return dof->getOrigin();
-    case DofAttributeGui::X_AXIS_POINT: return dof->getPointOnXAxis();
-    default: return dof->getPointInXYPlane();
+    case DofAttributeGui::ORIGIN: return dof.getOrigin();
+    case DofAttributeGui::X_AXIS_POINT: return dof.getPointOnXAxis();
+    default: return dof.getPointInXYPlane();
     }
 }
 
-void setDofPoint(DofRecord* dof, int point, const osg::Vec3d& value)
+void setPoint(DofRecord& dof, int point, const osg::Vec3d& value)
 {
     switch (point)
     {
-    case DofAttributeGui::ORIGIN: dof->setOrigin(value); break;
-    case DofAttributeGui::X_AXIS_POINT: dof->setPointOnXAxis(value); break;
-    default: dof->setPointInXYPlane(value); break;
+    case DofAttributeGui::ORIGIN: dof.setOrigin(value); break;
+    case DofAttributeGui::X_AXIS_POINT: dof.setPointOnXAxis(value); break;
+    default: dof.setPointInXYPlane(value); break;
     }
 }
 
-/// A widget differing from a further record: the mixed look, which later records are
-/// compared with (so it stays).
-void mixIf(bool differs, Fl_Widget* widget)
+/// Whether the frame `dof` gets from the point coordinates of `changes` (its own
+/// coordinates where none is given) is defined.
+bool changedFrameDefined(const DofRecord& dof, const std::vector<FieldChange>& changes)
 {
-    if (differs) AttributeTool::setMixedLook(widget);
+    osg::Vec3d points[DofAttributeGui::POINT_COUNT];
+    for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point) points[point] = pointOf(dof, point);
+    for (const FieldChange& change : changes)
+        for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::strcmp(change.field->label, pointLabels[point][axis]) == 0)
+                    points[point][axis] = change.value.number;
+    return DofAttributeGui::definesFrame(points[0], points[1], points[2]);
+}
+
+/// One coordinate of a frame point; the point is written whole, its other two
+/// coordinates as the record has them.
+template <int Point, int Axis>
+AttributeField pointField()
+{
+    AttributeField field;
+    field.label = pointLabels[Point][Axis];
+    field.type = AttributeField::NUMBER;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(pointOf(static_cast<const DofRecord&>(record), Point)[Axis]);
+    };
+    field.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
+        auto& dof = static_cast<DofRecord&>(record);
+        // A frame that three points on one line leave undefined is not stored (other
+        // readers would make it of divisions by zero). An undo puts back exactly what
+        // the record held, whatever that was; a redo refuses what its apply refused.
+        if (write.changes && !changedFrameDefined(dof, *write.changes))
+        {
+            write.refuse(DofAttributeGui::NO_FRAME_MESSAGE);
+            return false;
+        }
+        osg::Vec3d point = pointOf(dof, Point);
+        point[Axis] = value.number;
+        setPoint(dof, Point, point);
+        return true;
+    };
+    return field;
+}
+
+/// A display option. An apply takes it out before its command and writes all three
+/// at once (`actOnDisplayOptions`); the row's own write sets its option alone.
+template <int Option>
+AttributeField optionField()
+{
+    AttributeField field;
+    field.label = optionLabels[Option];
+    field.type = AttributeField::FLAG;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofFlag(DofAttributeGui::displayOptionsOf(static_cast<const DofRecord&>(record))[Option]);
+    };
+    field.write = [](AttributeWrite& write, fltapi::Record& record, const ScriptValue& value, int) {
+        auto& dof = static_cast<DofRecord&>(record);
+        std::array<bool, 3> options = DofAttributeGui::displayOptionsOf(dof);
+        options[Option] = value.flag;
+        DofAttributeGui::setDisplayOptions(dof, options, write.sync);
+        return true;
+    };
+    return field;
+}
+
+/// The minimum, current, maximum or increment of one degree of freedom.
+template <int Page, int Block, int Axis>
+AttributeField valueField()
+{
+    AttributeField field;
+    field.label = pageLabels[Page][Block][Axis];
+    field.type = AttributeField::NUMBER;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofNumber(static_cast<const DofRecord&>(record).getField<double>(valueOffset<Page, Block, Axis>));
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        static_cast<DofRecord&>(record).setField<double>(valueOffset<Page, Block, Axis>, value.number);
+        return true;
+    };
+    return field;
+}
+
+/// The limit flag of one degree of freedom.
+template <int Page, int Axis>
+AttributeField limitField()
+{
+    AttributeField field;
+    field.label = pageLabels[Page][DofAttributeGui::BLOCK_COUNT][Axis];
+    field.type = AttributeField::FLAG;
+    field.read = [](const fltapi::Record& record, int) {
+        return ScriptValue::ofFlag((static_cast<const DofRecord&>(record).getFlags() & limitMask<Page, Axis>) != 0);
+    };
+    field.write = [](AttributeWrite&, fltapi::Record& record, const ScriptValue& value, int) {
+        auto& dof = static_cast<DofRecord&>(record);
+        dof.setFlags(value.flag ? dof.getFlags() | limitMask<Page, Axis> : dof.getFlags() & ~limitMask<Page, Axis>);
+        return true;
+    };
+    return field;
+}
+
+template <int Point, int... Axis>
+void addPoint(std::vector<AttributeField>& fields, std::integer_sequence<int, Axis...>)
+{
+    (fields.push_back(pointField<Point, Axis>()), ...);
+}
+
+template <int Page, int Block, int... Axis>
+void addBlock(std::vector<AttributeField>& fields, std::integer_sequence<int, Axis...>)
+{
+    (fields.push_back(valueField<Page, Block, Axis>()), ...);
+}
+
+/// A page's rows in the order of the panel: the four blocks, X, Y and Z each, then the limits.
+template <int Page, int... Block>
+void addPage(std::vector<AttributeField>& fields, std::integer_sequence<int, Block...>)
+{
+    const std::make_integer_sequence<int, 3> axes;
+    (addBlock<Page, Block>(fields, axes), ...);
+    fields.push_back(limitField<Page, 0>());
+    fields.push_back(limitField<Page, 1>());
+    fields.push_back(limitField<Page, 2>());
+}
+
+/// The display options act at once for the display only, as the panel's check
+/// buttons do: every DOF takes all three, those not given as the first DOF has them
+/// (what the panel shows), externally referenced ones too.
+void actOnDisplayOptions(AttributeWrite& write, const std::vector<fltapi::Record*>& records,
+                         std::vector<FieldChange>& changes)
+{
+    if (records.empty()) return;
+    std::array<bool, 3> options = DofAttributeGui::displayOptionsOf(static_cast<const DofRecord&>(*records.front()));
+    bool given = false;
+    std::vector<FieldChange> rest;
+    for (FieldChange& change : changes)
+    {
+        int option = 0;
+        while (option < 3 && std::strcmp(change.field->label, optionLabels[option]) != 0) ++option;
+        if (option == 3)
+        {
+            rest.push_back(std::move(change));
+            continue;
+        }
+        options[static_cast<size_t>(option)] = change.value.flag;
+        given = true;
+    }
+    changes.swap(rest);
+    if (!given) return;
+    for (fltapi::Record* record : records)
+    {
+        auto* dof = static_cast<DofRecord*>(record);
+        DofAttributeGui::setDisplayOptions(*dof, options, write.sync);
+        // Its gadget where its own record places it, as when a tool lets go of it.
+        if (write.sync) DofPreview::updateDofTransform(&write.sync->getDofGadgets(), dof);
+    }
+}
+
+/// The DOFs' matrices and gadgets are built again.
+void redisplayDofs(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+{
+    if (!write.sync || records.empty()) return;
+    Sync::RecordSet changed(records.begin(), records.end());
+    write.sync->updateRecords(changed, true, true, true);
+}
+
+/// After a fill: the two options that act on the gadget are offered only while it shows.
+void afterDofFill(AttributeTool&, AttributeGui& panel, const std::vector<fltapi::Record*>& records)
+{
+    auto* gui = dynamic_cast<DofAttributeGui*>(&panel);
+    if (!gui || records.empty()) return;
+    gui->offerGadgetOptions(static_cast<const DofRecord*>(records.front())->isShowCoordinateSystem());
 }
 
 } // namespace
 
-void AttributeTool::fillDofAttributes(DofSelection* selection, const bool& show)
+const AttributeFieldTable& dofAttributeFields()
 {
-    if (!selection) return;
-    DofAttributeGui* gui = usePanel<DofAttributeGui>();
-    if (!gui) return;
-    bool first = true;
-    for (const DofRecord* dof : selection->getRecords())
-    {
-        if (!dof) continue;
-        if (first)
-        {
-            first = false;
-            setNormalLook(gui->name);
-            gui->name->value(dof->getName().c_str());
-            for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
-            {
-                const osg::Vec3d value = dofPointOf(dof, point);
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    setNormalLook(gui->points[point][axis]);
-                    gui->points[point][axis]->value(value[axis]);
-                }
-            }
-            for (int page = 0; page < DofAttributeGui::PAGE_COUNT; ++page)
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    for (int block = 0; block < DofAttributeGui::BLOCK_COUNT; ++block)
-                    {
-                        setNormalLook(gui->values[page][block][axis]);
-                        gui->values[page][block][axis]->value(dof->getField<double>(dofValueOffset(page, block, axis)));
-                    }
-                    setNormalLook(gui->limits[page][axis]);
-                    gui->limits[page][axis]->value((dof->getFlags() & dofLimitMask(page, axis)) != 0);
-                }
-            // A mixed mark left by an earlier fill of a reused panel goes too.
-            for (Fl_Check_Button* option : {gui->showCoordinateSystem, gui->useCurrentTranslation, gui->useCurrentRotation})
-                setNormalLook(option);
-            gui->showCoordinateSystem->value(dof->isShowCoordinateSystem());
-            gui->useCurrentTranslation->value(dof->isUseCurrentTranslation());
-            gui->useCurrentRotation->value(dof->isUseCurrentRotation());
-            for (Fl_Check_Button* option : {gui->useCurrentTranslation, gui->useCurrentRotation})
-            {
-                if (dof->isShowCoordinateSystem())
-                    option->activate();
-                else
-                    option->deactivate();
-            }
-            continue;
-        }
-        mixIf(dof->getName() != gui->name->value(), gui->name);
-        for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
-        {
-            const osg::Vec3d value = dofPointOf(dof, point);
-            for (int axis = 0; axis < 3; ++axis)
-                mixIf(value[axis] != gui->points[point][axis]->value(), gui->points[point][axis]);
-        }
-        for (int page = 0; page < DofAttributeGui::PAGE_COUNT; ++page)
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                for (int block = 0; block < DofAttributeGui::BLOCK_COUNT; ++block)
-                {
-                    Fl_Value_Input* field = gui->values[page][block][axis];
-                    mixIf(dof->getField<double>(dofValueOffset(page, block, axis)) != field->value(), field);
-                }
-                const bool limited = (dof->getFlags() & dofLimitMask(page, axis)) != 0;
-                mixIf(limited != (gui->limits[page][axis]->value() != 0), gui->limits[page][axis]);
-            }
-        mixIf(dof->isShowCoordinateSystem() != (gui->showCoordinateSystem->value() != 0), gui->showCoordinateSystem);
-        mixIf(dof->isUseCurrentTranslation() != (gui->useCurrentTranslation->value() != 0), gui->useCurrentTranslation);
-        mixIf(dof->isUseCurrentRotation() != (gui->useCurrentRotation->value() != 0), gui->useCurrentRotation);
-    }
-    showPanel(show);
-}
-
-void AttributeTool::applyDofAttributes(DofSelection* selection)
-{
-    auto* gui = dynamic_cast<DofAttributeGui*>(getPanel());
-    if (!selection || !gui || !model) return;
-    AttributeCommand* cmd = getCommand();
-
-    // Numbers that are no numbers are refused for every DOF, before anything is written.
-    bool valueOk[DofAttributeGui::PAGE_COUNT][DofAttributeGui::BLOCK_COUNT][3];
-    for (int page = 0; page < DofAttributeGui::PAGE_COUNT; ++page)
-        for (int block = 0; block < DofAttributeGui::BLOCK_COUNT; ++block)
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                Fl_Value_Input* field = gui->values[page][block][axis];
-                valueOk[page][block][axis] = !isChanged(field) || std::isfinite(field->value());
-                if (!valueOk[page][block][axis]) refuse(attributes::invalidValueMessage(field));
-            }
-    bool pointsChanged = false, pointsOk = true;
-    for (const auto& point : gui->points)
-        for (Fl_Value_Input* field : point)
-            if (isChanged(field))
-            {
-                pointsChanged = true;
-                if (!std::isfinite(field->value()))
-                {
-                    pointsOk = false;
-                    refuse(attributes::invalidValueMessage(field));
-                }
-            }
-
-    // The selection may change under a rename (the selection list is refreshed).
-    const std::vector<osg::ref_ptr<DofRecord>> dofs(selection->getRecords().begin(), selection->getRecords().end());
-    Sync::RecordSet changed;
-    for (const osg::ref_ptr<DofRecord>& held : dofs)
-    {
-        DofRecord* dof = held.get();
-        if (!dof) continue;
-        if (dof->isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        if (isChanged(gui->name))
-        {
-            applyName(dof, gui->name);
-        }
-
-        if (pointsChanged && pointsOk)
-        {
-            osg::Vec3d points[DofAttributeGui::POINT_COUNT];
-            for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
-            {
-                points[point] = dofPointOf(dof, point);
-                for (int axis = 0; axis < 3; ++axis)
-                    if (isChanged(gui->points[point][axis])) points[point][axis] = gui->points[point][axis]->value();
-            }
-            // A frame that three points on one line leave undefined is not stored (other
-            // readers would make it of divisions by zero). An undo or redo puts back
-            // exactly what the record held, whatever that was.
-            if (cmd && !DofAttributeGui::definesFrame(points[0], points[1], points[2]))
-                refuse(DofAttributeGui::NO_FRAME_MESSAGE);
-            else
-                for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
-                {
-                    Fl_Value_Input* const* fields = gui->points[point];
-                    if (!isChanged(fields[0]) && !isChanged(fields[1]) && !isChanged(fields[2])) continue;
-                    const osg::Vec3d before = dofPointOf(dof, point);
-                    for (int axis = 0; axis < 3; ++axis)
-                        if (cmd && isChanged(fields[axis])) cmd->addOldValue(dof, WidgetValue(fields[axis], before[axis]));
-                    setDofPoint(dof, point, points[point]);
-                    const osg::Vec3d after = dofPointOf(dof, point);
-                    for (int axis = 0; axis < 3; ++axis)
-                        if (cmd && isChanged(fields[axis])) cmd->addNewValue(WidgetValue(fields[axis], after[axis]));
-                }
-        }
-
-        for (int page = 0; page < DofAttributeGui::PAGE_COUNT; ++page)
-        {
-            for (int block = 0; block < DofAttributeGui::BLOCK_COUNT; ++block)
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    Fl_Value_Input* field = gui->values[page][block][axis];
-                    if (!isChanged(field) || !valueOk[page][block][axis]) continue;
-                    const int offset = dofValueOffset(page, block, axis);
-                    if (cmd) cmd->addOldValue(dof, WidgetValue(field, dof->getField<double>(offset)));
-                    dof->setField<double>(offset, field->value());
-                    if (cmd) cmd->addNewValue(WidgetValue(field, dof->getField<double>(offset)));
-                }
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                Fl_Check_Button* limit = gui->limits[page][axis];
-                if (!isChanged(limit)) continue;
-                const uint32_t mask = dofLimitMask(page, axis);
-                if (cmd) cmd->addOldValue(dof, WidgetValue(limit, (dof->getFlags() & mask) != 0));
-                dof->setFlags(limit->value() ? dof->getFlags() | mask : dof->getFlags() & ~mask);
-                if (cmd) cmd->addNewValue(WidgetValue(limit, (dof->getFlags() & mask) != 0));
-            }
-        }
-        changed.insert(dof);
-    }
-    if (sync && !changed.empty()) sync->updateRecords(changed, true, true, true);
-    markModified();
+    static const AttributeFieldTable table = [] {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<DofSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.actAtOnce = &actOnDisplayOptions;
+        made.redisplay = &redisplayDofs;
+        made.afterFill = &afterDofFill;
+        // In the order of the panel, which is the order an apply writes and a script
+        // line names them.
+        made.fields.push_back(attributes::nameField());
+        const std::make_integer_sequence<int, 3> axes;
+        addPoint<DofAttributeGui::ORIGIN>(made.fields, axes);
+        addPoint<DofAttributeGui::X_AXIS_POINT>(made.fields, axes);
+        addPoint<DofAttributeGui::XY_PLANE_POINT>(made.fields, axes);
+        made.fields.push_back(optionField<0>());
+        made.fields.push_back(optionField<1>());
+        made.fields.push_back(optionField<2>());
+        const std::make_integer_sequence<int, DofAttributeGui::BLOCK_COUNT> blocks;
+        addPage<DofAttributeGui::TRANSLATE>(made.fields, blocks);
+        addPage<DofAttributeGui::ROTATE>(made.fields, blocks);
+        addPage<DofAttributeGui::SCALE>(made.fields, blocks);
+        return made;
+    }();
+    return table;
 }

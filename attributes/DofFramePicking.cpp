@@ -10,6 +10,7 @@
 #include <display/DofGadgets.h>
 #include <display/Sync.h>
 
+#include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 
 #include <fltapi/LodSwitchDofRecords.h>
@@ -22,6 +23,18 @@
 #include <typeinfo>
 
 namespace {
+
+SelectionSet* selectionOf(const AttributeTool* tool)
+{
+    ModelBase* model = tool ? tool->getModel() : nullptr;
+    return model ? model->getSelectionSet() : nullptr;
+}
+
+Sync* syncOf(const AttributeTool* tool)
+{
+    ModelBase* model = tool ? tool->getModel() : nullptr;
+    return model ? model->getSync() : nullptr;
+}
 
 DofSelection* selectedDofsOf(SelectionSet* set)
 {
@@ -45,10 +58,15 @@ osg::Vec3d dofLocalPoint(const osg::Vec3d& world, const osg::Matrixd& inverse)
 
 } // namespace
 
-bool AttributeTool::getDofInverseMatrix(osg::Matrixd& inverse)
+// The viewport's picks reach the attribute tool, which hands them to its DOF panel.
+void AttributeTool::pickPoint(const osg::Vec3d& worldPoint) { DofAttributeGui::pickPoint(*this, worldPoint); }
+void AttributeTool::dragPoint(const osg::Vec3d& offset) { DofAttributeGui::dragPoint(*this, offset); }
+
+bool DofAttributeGui::inverseMatrix(osg::Matrixd& inverse) const
 {
-    DofSelection* dofs = selectedDofsOf(selection);
+    DofSelection* dofs = selectedDofsOf(selectionOf(tool));
     if (!dofs || dofs->getRecords().empty()) return false;
+    const bool quiet = tool->isQuiet();
     auto it = dofs->getRecords().begin();
     const osg::Matrixd world = (*it)->getWorldMatrix();
     for (++it; it != dofs->getRecords().end(); ++it)
@@ -69,127 +87,117 @@ bool AttributeTool::getDofInverseMatrix(osg::Matrixd& inverse)
     return true;
 }
 
-void AttributeTool::pickPoint(const osg::Vec3d& worldPoint)
+void DofAttributeGui::pickPoint(AttributeTool& tool, const osg::Vec3d& worldPoint)
 {
-    auto* gui = dynamic_cast<DofAttributeGui*>(panel);
-    const bool release = recordOnNextApply;
+    const bool release = tool.recordOnNextApply;
     // Whatever happens, the next press starts a new pick.
-    recordOnNextApply = false;
+    tool.recordOnNextApply = false;
+    auto* gui = dynamic_cast<DofAttributeGui*>(tool.getPanel());
     if (!gui) return;
     osg::Matrixd inverse;
-    if (!getDofInverseMatrix(inverse)) return;
+    if (!gui->inverseMatrix(inverse)) return;
     const osg::Vec3d local = dofLocalPoint(worldPoint, inverse);
     const int point = gui->pressedPick();
-    if (point < DofAttributeGui::POINT_COUNT)
+    if (point < POINT_COUNT)
     {
         if (!release) gui->pickStart = gui->pointValue(point);
         // The last point completes the frame: one that leaves it undefined is refused
         // at the release, and the point goes back to what it was before the press.
-        const bool completes = point == DofAttributeGui::XY_PLANE_POINT;
-        if (release && completes &&
-            !DofAttributeGui::definesFrame(gui->pointValue(DofAttributeGui::ORIGIN),
-                                           gui->pointValue(DofAttributeGui::X_AXIS_POINT), local))
+        const bool completes = point == XY_PLANE_POINT;
+        if (release && completes && !definesFrame(gui->pointValue(ORIGIN), gui->pointValue(X_AXIS_POINT), local))
         {
             for (int axis = 0; axis < 3; ++axis) gui->points[point][axis]->value(gui->pickStart[axis]);
-            if (!quiet) Messenger::instance()->warning(DofAttributeGui::NO_FRAME_MESSAGE);
+            if (!tool.isQuiet()) Messenger::instance()->warning(NO_FRAME_MESSAGE);
         }
         else
         {
             for (int axis = 0; axis < 3; ++axis)
             {
                 gui->points[point][axis]->value(local[axis]);
-                markChanged(gui->points[point][axis]);
+                tool.markChanged(gui->points[point][axis]);
             }
             // The release moves on: origin, point on the x axis, point in the xy plane, none.
             if (release) gui->pressPick(point + 1);
         }
     }
-    previewDofFrames();
+    gui->previewFrames();
 }
 
-void AttributeTool::dragPoint(const osg::Vec3d& offset)
+void DofAttributeGui::dragPoint(AttributeTool& tool, const osg::Vec3d& offset)
 {
-    auto* gui = dynamic_cast<DofAttributeGui*>(panel);
+    auto* gui = dynamic_cast<DofAttributeGui*>(tool.getPanel());
     if (!gui) return;
-    for (int point = 0; point < DofAttributeGui::POINT_COUNT; ++point)
+    for (int point = 0; point < POINT_COUNT; ++point)
     {
         if (!gui->picks[point]->value()) continue;
         for (int axis = 0; axis < 3; ++axis)
         {
             Fl_Value_Input* field = gui->points[point][axis];
             field->value(field->value() + offset[axis]);
-            markChanged(field);
+            tool.markChanged(field);
         }
     }
-    previewDofFrames();
+    gui->previewFrames();
 }
 
-void AttributeTool::originFromPivot() { dofPointFromPivot(DofAttributeGui::ORIGIN); }
-void AttributeTool::xAxisPointFromPivot() { dofPointFromPivot(DofAttributeGui::X_AXIS_POINT); }
-void AttributeTool::xyPlanePointFromPivot() { dofPointFromPivot(DofAttributeGui::XY_PLANE_POINT); }
-
-void AttributeTool::dofPointFromPivot(int point)
+void DofAttributeGui::pointFromPivot(int point)
 {
-    auto* gui = dynamic_cast<DofAttributeGui*>(panel);
-    if (!selection || !gui || point < 0 || point >= DofAttributeGui::POINT_COUNT) return;
+    SelectionSet* selection = selectionOf(tool);
+    if (!selection || point < 0 || point >= POINT_COUNT) return;
     osg::Matrixd inverse;
-    if (!getDofInverseMatrix(inverse)) return;
+    if (!inverseMatrix(inverse)) return;
     const osg::Vec3d local = dofLocalPoint(selection->getPivot(), inverse);
     for (int axis = 0; axis < 3; ++axis)
     {
-        gui->points[point][axis]->value(local[axis]);
-        markChanged(gui->points[point][axis]);
+        points[point][axis]->value(local[axis]);
+        tool->markChanged(points[point][axis]);
     }
-    previewDofFrames();
+    previewFrames();
 }
 
-void AttributeTool::showCoordinateSystemChanged()
+std::array<bool, 3> DofAttributeGui::displayOptionsOf(const fltapi::DofRecord& dof)
 {
-    if (auto* gui = dynamic_cast<DofAttributeGui*>(panel)) dofDisplayOptionChanged(gui->showCoordinateSystem);
+    return {dof.isShowCoordinateSystem(), dof.isUseCurrentTranslation(), dof.isUseCurrentRotation()};
 }
 
-void AttributeTool::useCurrentTranslationChanged()
+void DofAttributeGui::setDisplayOptions(fltapi::DofRecord& dof, const std::array<bool, 3>& options, Sync* sync)
 {
-    if (auto* gui = dynamic_cast<DofAttributeGui*>(panel)) dofDisplayOptionChanged(gui->useCurrentTranslation);
+    dof.setShowCoordinateSystem(options[0]);
+    dof.setUseCurrentTranslation(options[1]);
+    dof.setUseCurrentRotation(options[2]);
+    if (sync) sync->updateRecord(&dof, false, false);
 }
 
-void AttributeTool::useCurrentRotationChanged()
+void DofAttributeGui::offerGadgetOptions(bool shown)
 {
-    if (auto* gui = dynamic_cast<DofAttributeGui*>(panel)) dofDisplayOptionChanged(gui->useCurrentRotation);
+    for (Fl_Check_Button* option : {useCurrentTranslation, useCurrentRotation})
+    {
+        if (shown)
+            option->activate();
+        else
+            option->deactivate();
+    }
 }
 
-void AttributeTool::dofDisplayOptionChanged(Fl_Check_Button* toggled)
+void DofAttributeGui::displayOptionChanged(Fl_Check_Button* toggled)
 {
-    auto* gui = dynamic_cast<DofAttributeGui*>(panel);
-    if (!gui || !toggled) return;
+    if (!tool || !toggled) return;
     // Immediate, for the display only: no command, and the document stays unmodified.
-    if (DofSelection* dofs = selectedDofsOf(selection))
+    const std::array<bool, 3> options = {showCoordinateSystem->value() != 0, useCurrentTranslation->value() != 0,
+                                         useCurrentRotation->value() != 0};
+    if (DofSelection* dofs = selectedDofsOf(selectionOf(tool)))
         for (fltapi::DofRecord* dof : dofs->getRecords())
-        {
-            if (!dof) continue;
-            dof->setShowCoordinateSystem(gui->showCoordinateSystem->value() != 0);
-            dof->setUseCurrentTranslation(gui->useCurrentTranslation->value() != 0);
-            dof->setUseCurrentRotation(gui->useCurrentRotation->value() != 0);
-            if (sync) sync->updateRecord(dof, false, false);
-        }
-    setNormalLook(toggled);
-    if (toggled == gui->showCoordinateSystem)
-        for (Fl_Check_Button* option : {gui->useCurrentTranslation, gui->useCurrentRotation})
-        {
-            if (gui->showCoordinateSystem->value())
-                option->activate();
-            else
-                option->deactivate();
-        }
-    previewDofFrames();
+            if (dof) setDisplayOptions(*dof, options, syncOf(tool));
+    AttributeTool::setNormalLook(toggled);
+    if (toggled == showCoordinateSystem) offerGadgetOptions(showCoordinateSystem->value() != 0);
+    previewFrames();
 }
 
-void AttributeTool::previewDofFrames()
+void DofAttributeGui::previewFrames()
 {
-    auto* gui = dynamic_cast<DofAttributeGui*>(panel);
-    DofSelection* dofs = selectedDofsOf(selection);
-    if (!gui || !sync || !dofs) return;
-    DofPreview::getDofLocalPoints(&sync->getDofGadgets(), dofs, gui->pointValue(DofAttributeGui::ORIGIN),
-                                  gui->pointValue(DofAttributeGui::X_AXIS_POINT),
-                                  gui->pointValue(DofAttributeGui::XY_PLANE_POINT));
+    Sync* sync = syncOf(tool);
+    DofSelection* dofs = selectedDofsOf(selectionOf(tool));
+    if (!sync || !dofs) return;
+    DofPreview::getDofLocalPoints(&sync->getDofGadgets(), dofs, pointValue(ORIGIN), pointValue(X_AXIS_POINT),
+                                  pointValue(XY_PLANE_POINT));
 }

@@ -6,6 +6,7 @@
 
 #include "PanelLabels.h"
 
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/DofAttributeGui.h>
 
@@ -115,6 +116,7 @@ TEST(DofPanel, TheProgramsTableHasTheDofRow)
     EXPECT_EQ(typeid(*made), typeid(DofAttributeGui));
     EXPECT_NE(kind->fill, nullptr);
     EXPECT_NE(kind->applier, nullptr);
+    EXPECT_EQ(kind->fields, &dofAttributeFields());
 }
 
 } // namespace dofpaneltest

@@ -203,6 +203,45 @@ TEST_F(DofAttributesScriptTest, TheDisplayOptionsActAtOnceWithoutACommand)
     EXPECT_EQ(bytes(model), original);
 }
 
+TEST_F(DofAttributesScriptTest, AFrameOneDofRefusesKeepsItsPointsWhileTheOtherTakesThemAndRedoAgrees)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName({'d1', 'd2'})\n");
+    const std::vector<unsigned char> original = bytes(model);
+    // (2, 0) in the xy plane lies on d1's x axis; d2's frame takes it.
+    const std::string log =
+        run("print(zelk.applyAttributes('Point In XY Plane X', 2, 'Point In XY Plane Y', 0, 'Maximum X', 9))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_NE(log.find("WARNING: " + std::string(DofAttributeGui::NO_FRAME_MESSAGE)), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 5), "true\n");
+    fltapi::DofRecord* d1 = dof(model, "d1");
+    fltapi::DofRecord* d2 = dof(model, "d2");
+    EXPECT_EQ(d1->getPointInXYPlane(), osg::Vec3d(1, 1, 0));
+    EXPECT_EQ(d2->getPointInXYPlane(), osg::Vec3d(2, 0, 3));
+    EXPECT_EQ(d1->getMaxX(), 9);
+    EXPECT_EQ(d2->getMaxX(), 9);
+    // The redo leaves d1's frame as the apply did.
+    expectUndoRedoAndReplay(model, "Apply Attributes", original, bytes(model), lastLine(model));
+}
+
+TEST_F(DofAttributesScriptTest, ADisplayOptionGivesEveryDofAllThreeAsTheFirstHasThem)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('d2')\nzelk.applyAttributes('Use Current Rotation', true)\n"
+        "zelk.selectByName({'d1', 'd2'})\n");
+    EXPECT_EQ(run(SHOW + "show(zelk.getAttributes('Use Current Rotation'))\n"), "nil\n");
+    run("zelk.applyAttributes('Show Coordinate System', true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    fltapi::DofRecord* d1 = dof(model, "d1");
+    fltapi::DofRecord* d2 = dof(model, "d2");
+    EXPECT_TRUE(d1->isShowCoordinateSystem());
+    EXPECT_TRUE(d2->isShowCoordinateSystem());
+    EXPECT_EQ(d1->isUseCurrentRotation(), d2->isUseCurrentRotation());
+    EXPECT_NE(run(SHOW + "show(zelk.getAttributes('Use Current Rotation'))\n"), "nil\n");
+}
+
 /// A quiet attribute tool on the document's DOF selection, its panel filled.
 struct PickingTool
 {
@@ -286,9 +325,9 @@ TEST_F(DofAttributesScriptTest, PickingAndThePivotWriteNothingForDofsUnderDiffer
     ASSERT_NE(picking.panel, nullptr);
     picking.panel->pressPick(DofAttributeGui::ORIGIN);
     osg::Matrixd inverse;
-    EXPECT_FALSE(picking.tool.getDofInverseMatrix(inverse));
+    EXPECT_FALSE(picking.panel->inverseMatrix(inverse));
     picking.click({12, 3, 0});
-    picking.tool.originFromPivot();
+    picking.panel->pointFromPivot(DofAttributeGui::ORIGIN);
     EXPECT_TRUE(picking.tool.changedWidgets.empty());
     EXPECT_EQ(picking.panel->pressedPick(), DofAttributeGui::ORIGIN);
 
@@ -296,7 +335,7 @@ TEST_F(DofAttributesScriptTest, PickingAndThePivotWriteNothingForDofsUnderDiffer
     run("zelk.selectByName('d2')\n");
     PickingTool single(model);
     ASSERT_NE(single.panel, nullptr);
-    single.tool.xyPlanePointFromPivot();
+    single.panel->pointFromPivot(DofAttributeGui::XY_PLANE_POINT);
     // d2's world matrix is its own DOF matrix, the identity but for rounding.
     const osg::Vec3d pivot = model->getSelectionSet()->getPivot();
     const osg::Vec3d shown = single.shown(DofAttributeGui::XY_PLANE_POINT);
