@@ -12,6 +12,7 @@
 #include <tools/CreateDiskTool.h>
 #include <tools/CreateSphereTool.h>
 #include <tools/EliminateMatricesTool.h>
+#include <tools/MapTextureTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
@@ -110,8 +111,8 @@ std::vector<ToolRow>& table()
         {"DeshaderizeTool", S::SURFACE, 30, 412, "DS", "Remove Shader", "Remove S&hader", 13, "removeShader",
          R::OWN_RUN, {}, {}},
 
-        {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS, {},
-         {}},
+        {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS,
+         factoryOf<MapTextureTool>(), {}},
         {"MoveTexmapTool", S::TEXMAP, 30, 462, "MTM", "Move Texture Map", "Move &Texture Map...", 1, "moveTextureMap",
          R::STAYS, {}, {}},
         {"RotateTexmapTool", S::TEXMAP, 0, 492, "RTM", "Rotate Texture Map", "&Rotate Texture Map...", 2,
