@@ -23,7 +23,13 @@
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
 #include <cmath>
+#include <set>
+#include <utility>
 
 using scripttest::DocumentScriptTest;
 
@@ -35,7 +41,8 @@ protected:
     /// tree.flt: texture 0 (tex.png) and, each in an object of its own, the quad fq
     /// (0..2 × 0..1 in z = 0), the trapezoid ft, the triangles fc and fw on the unit
     /// cylinder about z (fw straddles longitude 0), fp on the unit sphere (one corner at
-    /// its pole), and fm, translated by (5, 0, 0) by its object's Matrix record.
+    /// its pole), fm, translated by (5, 0, 0) by its object's Matrix record, and fv,
+    /// whose vertices are plain (opcode 68).
     void SetUp() override
     {
         DocumentScriptTest::SetUp();
@@ -54,6 +61,12 @@ protected:
         add("fw", {{1, -0.1, 0}, {1, 0.1, 0}, {1, 0.1, 1}});
         add("fp", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
         b.translate(add("fm", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), osg::Vec3d(5, 0, 0));
+        // fv: plain vertices, without normal or coordinate.
+        fltapi::VertexListRecord* plain =
+            static_cast<fltapi::FaceRecord*>(add("fv", {{0, 0, 3}, {1, 0, 3}, {1, 1, 3}})->getPrimaryChild(0))
+                ->getVertexList();
+        for (int32_t i = 0; i < plain->getNumVertices(); ++i)
+            fltapi::convertToVertex(plain->getVertex(i), plain);
         writeTree(b);
         model = open();
         ASSERT_NE(model, nullptr);
@@ -182,10 +195,49 @@ TEST_F(MapTextureScriptTest, UndoPutsTheVertexRecordsBackAndTheLineReplays)
     EXPECT_EQ(opcodes("fq"), std::vector<int>(4, 70));
     expectUndoRedoAndReplay(model, "Map Texture", before, after, line);
 
-    // What was written reads back in OpenSceneGraph's reader with the coordinates.
+    // OpenSceneGraph's reader finds the texture and the coordinates we wrote.
+    model->getCommandHistory().undo();
+    model->getCommandHistory().redo();
     const std::string path = dir.file("mapped.flt");
     ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-    EXPECT_TRUE(displaytest::readWithOsg(path).valid());
+    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+    ASSERT_TRUE(read.valid());
+    struct Coordinates : osg::NodeVisitor
+    {
+        Coordinates() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                if (osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                    if (auto* uvs = dynamic_cast<osg::Vec2Array*>(g->getTexCoordArray(0)))
+                    {
+                        textured = textured || g->getStateSet() || geode.getStateSet();
+                        for (const osg::Vec2& uv : *uvs) found.insert({uv.x(), uv.y()});
+                    }
+            traverse(geode);
+        }
+        std::set<std::pair<float, float>> found;
+        bool textured = false;
+    } coordinates;
+    read->accept(coordinates);
+    EXPECT_TRUE(coordinates.textured);
+    for (const std::pair<float, float> uv : {std::make_pair(2.0f, 0.0f), std::make_pair(2.0f, 1.0f)})
+        EXPECT_EQ(coordinates.found.count(uv), 1u) << uv.first << "," << uv.second;
+}
+
+TEST_F(MapTextureScriptTest, PlainVerticesBecomeTextureVerticesAndComeBackOnUndo)
+{
+    ASSERT_EQ(opcodes("fv"), std::vector<int>(3, 68));
+    EXPECT_EQ(run("zelk.selectByName('ofv')\n"
+                  "print(zelk.mapTexture('THREEPOINT', 0, false, 0,0,3, 1,0,3, 1,1,3, 0,0, 1,0, 1,1))\n"),
+              "true\n");
+    EXPECT_EQ(opcodes("fv"), std::vector<int>(3, 71));
+    expectNear(uvs("fv"), {{0, 0}, {1, 0}, {1, 1}}, "through the selected object");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(opcodes("fv"), std::vector<int>(3, 68));
+    model->getCommandHistory().redo();
+    EXPECT_EQ(opcodes("fv"), std::vector<int>(3, 71));
+    expectNear(uvs("fv"), {{0, 0}, {1, 0}, {1, 1}}, "redone");
 }
 
 TEST_F(MapTextureScriptTest, AnotherLayerLeavesLayerZeroAndUndoRestoresTheLayer)
