@@ -8,6 +8,7 @@
 #include <tools/MapTextureCommand.h>
 #include <tools/MapTextureTool.h>
 
+#include <app/CurrentEntries.h>
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
@@ -203,6 +204,27 @@ TEST_F(MapTextureGuiTest, FullViewShowsTheTextureAtItsSizeAndDraggingMapsAgain)
         maps += command->getName() == "Map Texture";
     EXPECT_EQ(maps, 1u) << "the same sequence, the same command";
     zelktest::screenshot(pickWindow, "map-texture-full-view");
+
+    // A new selection starts a new sequence: with "Freeze" on the typed coordinates
+    // stay, with it off they go back to the corners.
+    Model* model = gui->getCurrentModel();
+    model->getSelectionSet()->selectByName(std::set<std::string>{"f1"}, true, false, false);
+    settle();
+    EXPECT_EQ(tool()->getMarkers(), nullptr);
+    EXPECT_FALSE(tool()->isPicked(1));
+    EXPECT_DOUBLE_EQ(w->uvInputs[2]->value(), 0.5);
+    w->freezeButton->value(0);
+    model->getSelectionSet()->selectByName(std::set<std::string>{"o1"}, true, false, false);
+    settle();
+    EXPECT_DOUBLE_EQ(w->uvInputs[2]->value(), 1.0);
+
+    // So does another current texture.
+    pick(osg::Vec3d(0, 0, 0));
+    ASSERT_TRUE(tool()->isPicked(1));
+    static_cast<CurrentEntries&>(model->getCurrentEntries()).setCurrentTexture(-1, false);
+    settle();
+    EXPECT_FALSE(tool()->isPicked(1));
+    EXPECT_EQ(tool()->getMarkers(), nullptr);
     gui->setTool(nullptr);
     settle();
 }
