@@ -19,6 +19,7 @@
 #include <fltapi/TextureRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Value_Input.H>
@@ -412,6 +413,42 @@ TEST_F(MapTextureScriptTest, ASequenceOfAdjustmentsIsOneCommandAndOneRecordedLin
     run(line + "\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(bytes(model), after);
+}
+
+TEST_F(MapTextureScriptTest, SwitchesWithinASequenceKeepWhatUndoAndReplayNeed)
+{
+    // fq uses palette mapping 0 before the sequence starts.
+    EXPECT_EQ(run("zelk.selectByName('fq')\n"
+                  "print(zelk.mapTexture('THREEPOINT', 0, true, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1))\n"),
+              "true\n");
+    ASSERT_EQ(face(model, "fq")->getTextureMappingIndex(0), 0);
+    const std::vector<osg::Vec2f> mapped = uvs("fq");
+
+    auto* tool = new MapTextureTool;
+    ASSERT_TRUE(model->setTool(tool));
+    MapTextureWindow* window = tool->getWindow();
+    window->typeButtons[CYLINDRICAL]->setonly();
+    window->typeButtons[CYLINDRICAL]->do_callback();
+    for (const osg::Vec3d& p : {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(1, 0, 1)})
+    {
+        tool->recordOnNextApply = true;
+        tool->pickPoint(p);
+    }
+    EXPECT_EQ(face(model, "fq")->getTextureMappingIndex(0), -1);
+
+    // Going to layer 2 gives layer 0 back all it had, its mapping index too.
+    window->layerChoice->value(2);
+    window->layerChoice->do_callback();
+    EXPECT_EQ(face(model, "fq")->getTextureMappingIndex(0), 0);
+    expectNear(uvs("fq"), mapped, "layer 0 as before the sequence");
+
+    // With palette the cylinder takes two points: the line holds those two only, so
+    // that its replay reads the repetitions where they are.
+    window->addToPaletteButton->value(1);
+    window->addToPaletteButton->do_callback();
+    ASSERT_NE(tool->getLastCommand(), nullptr);
+    EXPECT_EQ(tool->getLastCommand()->getScriptText(), "zelk.mapTexture(\"CYLINDRICAL\", 2, true,  0,0,0,  1,0,0,  1)");
+    model->setTool(nullptr);
 }
 
 } // namespace maptexturetest
