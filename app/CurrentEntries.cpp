@@ -13,6 +13,8 @@
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TexturePalette.h>
 
+#include <tools/MapTextureTool.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 
@@ -93,9 +95,12 @@ void CurrentEntries::setCurrentRgbColor(unsigned int color, bool record)
 
 void CurrentEntries::setCurrentTexture(int index, bool record)
 {
+    const bool changed = texture != index;
     changeEntry(Palette::KIND_TEXTURE, texture, index, record);
     updateCurrentTextureSwatch();
     if (model.getTextureMappingPalette()) updateCurrentTextureMappingSwatch();
+    // A mapping in progress starts again with the new texture.
+    if (auto* mapper = dynamic_cast<MapTextureTool*>(model.getTool()); mapper && changed) mapper->currentTextureChanged();
 }
 
 void CurrentEntries::setCurrentMaterial(int index, bool record)

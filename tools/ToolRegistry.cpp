@@ -16,6 +16,7 @@
 #include <tools/DetextureTool.h>
 #include <tools/EliminateMatricesTool.h>
 #include <tools/IndexFromNodeTool.h>
+#include <tools/MapTextureTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/MoveTool.h>
@@ -118,8 +119,8 @@ std::vector<ToolRow>& table()
         {"DeshaderizeTool", S::SURFACE, 30, 412, "DS", "Remove Shader", "Remove S&hader", 13, "removeShader",
          R::OWN_RUN, factoryOf<DeshaderizeTool>(), [](Tool& tool) { static_cast<DeshaderizeTool&>(tool).run(); }},
 
-        {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS, {},
-         {}},
+        {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS,
+         factoryOf<MapTextureTool>(), {}},
         {"MoveTexmapTool", S::TEXMAP, 30, 462, "MTM", "Move Texture Map", "Move &Texture Map...", 1, "moveTextureMap",
          R::STAYS, {}, {}},
         {"RotateTexmapTool", S::TEXMAP, 0, 492, "RTM", "Rotate Texture Map", "&Rotate Texture Map...", 2,

@@ -46,6 +46,7 @@ extern const luaL_Reg shapeCreationFunctions[];
 extern const luaL_Reg lightPointPaletteFunctions[];
 extern const luaL_Reg attributeFunctions[];
 extern const luaL_Reg surfaceFunctions[];
+extern const luaL_Reg mapTextureFunctions[];
 extern const luaL_Reg commentFunctions[];
 extern const luaL_Reg switchMaskFunctions[];
 
