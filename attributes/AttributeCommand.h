@@ -35,8 +35,6 @@ using SwitchMasks = std::vector<std::map<fltapi::Record*, bool>>;
 
 /// A face's description of one texture layer (texture, UVs, mapping, effect, data).
 using TextureLayer = fltapi::FaceRecord::TextureLayer;
-/// Per face, a layer description to restore.
-using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, TextureLayer>;
 
 /// One vertex of a vertex list changed by the vertex applier. When `oldVertex` and
 /// `newVertex` are one record (changed in place), the value fields hold the values it
@@ -111,7 +109,6 @@ public:
     std::set<Fl_Widget*> changedWidgets;
     std::vector<VertexChange> vertexChanges;
     int textureLayer = 0;
-    FaceLayers faceLayers;
     /// What a kind's applier stores beyond widget values for its steps (`AttributeCommandSteps`).
     std::shared_ptr<void> kindData;
 

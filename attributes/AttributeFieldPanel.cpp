@@ -93,6 +93,7 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
     if (!panel) return;
     const std::vector<fltapi::Record*> records =
         kind->fields->records ? kind->fields->records(selection) : std::vector<fltapi::Record*>();
+    if (kind->fields->beforeFill) kind->fields->beforeFill(tool, *panel);
     if (!records.empty())
         for (const AttributeField& field : kind->fields->fields)
         {
@@ -120,8 +121,9 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
     {
         Fl_Widget* widget = boundWidget(*panel, field);
         ScriptValue value;
-        if (!widget || field.type == AttributeField::SHOWN || !tool.isChanged(widget) || !zelk::readValue(widget, value))
-            continue;
+        const bool changed =
+            widget && (tool.isChanged(widget) || (kind.fields->alsoChanged && kind.fields->alsoChanged(tool, *panel, field)));
+        if (!changed || field.type == AttributeField::SHOWN || !zelk::readValue(widget, value)) continue;
         changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
     }
     const FieldApplyResult result = applyAttributeFields(tool.getModel(), kind, std::move(changes), tool.isQuiet());

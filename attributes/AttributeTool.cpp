@@ -380,7 +380,7 @@ bool AttributeTool::applyChanges(const bool& replay)
     if (selection) selection->update(true);
 
     bool changed = true;
-    if (!replay && command && !command->changesAnything() && vertexChanges.empty() && faceLayers.empty())
+    if (!replay && command && !command->changesAnything() && vertexChanges.empty())
     {
         changed = false;
         // Every record refused the change (or there was nothing to write): no undo step and
@@ -404,8 +404,6 @@ bool AttributeTool::applyChanges(const bool& replay)
         command->vertexChanges.swap(vertexChanges);
         vertexChanges.clear();
         command->textureLayer = textureLayer;
-        command->faceLayers.swap(faceLayers);
-        faceLayers.clear();
         AttributeCommand* done = command;
         command = nullptr;
         model->setModified(true);

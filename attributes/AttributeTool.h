@@ -21,7 +21,6 @@
 
 class DofSelection;
 class Fl_Check_Button;
-class FaceSelection;
 class Fl_Group;
 class Fl_Input;
 class Fl_Value_Input;
@@ -186,8 +185,6 @@ public:
     // Fills and appliers of the kinds, each defined in its kind's file. A fill shows
     // the records of `selection` in its panel (mixed look where they differ); an
     // applier writes the changed widgets into every record it accepts.
-    void fillFaceAttributes(FaceSelection* selection, const bool& show);
-    void applyFaceAttributes(FaceSelection* selection);
     void fillVertexAttributes(VertexSelection* selection, const bool& show);
     void applyVertexAttributes(VertexSelection* selection);
 
@@ -286,14 +283,7 @@ public:
     /// A new mask from `bits` before mask `index`, or after the last one for -1.
     void addSwitchMask(const std::string& bits, int index);
 
-    // Reactions of the polygon and vertex panels, defined in their kinds' files.
-    /// Refreshes the colour swatches of the panel shown from its colour fields.
-    void updateColorSwatches(const bool& packed);
-    void updateTexturePreviews();
-    void updateTextureMappingPreview();
-    void updateMaterialPreview();
-    /// The "Layer:" choice of the polygon panel changed: the panel shows that layer.
-    void changeFaceTextureLayer();
+    // Reactions of the vertex panel, defined in its kind's file.
     /// The "Layer:" choice of the vertex panel changed: the panel shows that layer.
     void changeVertexTextureLayer();
 
@@ -318,8 +308,6 @@ public:
     std::vector<VertexChange> vertexChanges;
     /// The texture layer (0 to 7) the panel shows; 0 after every fill dispatch.
     int textureLayer = 0;
-    /// Faces' layer descriptions saved by the face applier before it changed a layer.
-    FaceLayers faceLayers;
     /// Whether `removePanel` may delete a panel not handed to a command.
     bool ownsPanels = true;
     /// Per value widget of the panel, the value its records agree on as the panel

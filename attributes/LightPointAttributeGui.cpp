@@ -254,7 +254,7 @@ void LightPointAttributeGui::toggleBackColor()
             widget->deactivate();
     }
     if (!tool) return;
-    if (tool->getPanel()) tool->updateColorSwatches(false);
+    if (tool->getPanel()) tool->getPanel()->updateColorSwatches(false);
     tool->markChanged(backColorEnabled);
 }
 
@@ -297,7 +297,7 @@ void LightPointAttributeGui::pickBackColor()
     if (!tool) return;
     tool->markChanged(backColorIndex);
     tool->markChanged(backColorIntensity);
-    if (tool->getPanel()) tool->updateColorSwatches(false);
+    if (tool->getPanel()) tool->getPanel()->updateColorSwatches(false);
 }
 
 void LightPointAttributeGui::backColorCheckCallback(Fl_Widget* widget, void*)
@@ -312,7 +312,7 @@ void LightPointAttributeGui::backColorFieldCallback(Fl_Widget* widget, void*)
     // Marked first: a field typed into leaves its mixed look, and the swatch shows
     // the colour typed.
     panel->tool->markChanged(widget);
-    if (panel->tool->getPanel()) panel->tool->updateColorSwatches(false);
+    if (panel->tool->getPanel()) panel->tool->getPanel()->updateColorSwatches(false);
 }
 
 void LightPointAttributeGui::swatchCallback(Fl_Widget* widget, void*)

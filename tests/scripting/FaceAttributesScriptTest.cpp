@@ -6,6 +6,7 @@
 #include "../display/DisplayTestSupport.h"
 
 #include <attributes/AttributeCommand.h>
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
@@ -210,7 +211,7 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     const std::vector<unsigned char> before = bytes(model);
     EXPECT_EQ(run("print(zelk.applyAttributes('Hidden', true))\n"), "true\n");
     const std::vector<unsigned char> after = bytes(model);
-    auto* command = dynamic_cast<AttributeCommand*>(model->getCommandHistory().getUndoList().back().get());
+    auto* command = dynamic_cast<AttributeFieldCommand*>(model->getCommandHistory().getUndoList().back().get());
     ASSERT_NE(command, nullptr);
     // Two distinct old values, kept once each, for four faces in the order applied.
     EXPECT_EQ(command->getNumOldValueLists(), 2u);
@@ -219,8 +220,8 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(old[i].first, faces[i]);
-        ASSERT_EQ(old[i].second->size(), 1u);
-        EXPECT_EQ(old[i].second->front().flag, i % 2 == 0) << i;
+        ASSERT_EQ(old[i].second.size(), 1u);
+        EXPECT_EQ(old[i].second.front().flag, i % 2 == 0) << i;
     }
 
     // Undone and redone with the faces applied to still selected, and with another
