@@ -147,7 +147,9 @@ ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Re
     // A value the panel cannot show agrees with nothing.
     if (first.type == ScriptValue::NONE) return ScriptValue();
     for (size_t i = 1; i < records.size(); ++i)
-        if (!sameValue(field.read(*records[i], layer), first)) return ScriptValue();
+        if (field.agrees ? !field.agrees(*records.front(), *records[i], layer)
+                         : !sameValue(field.read(*records[i], layer), first))
+            return ScriptValue();
     if (field.variant)
     {
         const int kind = field.variant(*records.front());

@@ -128,6 +128,9 @@ struct AttributeField
     /// Records of different variants never agree on the field, whatever they read (a
     /// face of packed colours and one of palette colours). Null: one variant.
     int (*variant)(const fltapi::Record& record) = nullptr;
+    /// Whether `a` and `b` read the same on `layer`: a cheaper test than reading both,
+    /// for a fill or a script over many records. Null: their values are read.
+    bool (*agrees)(const fltapi::Record& a, const fltapi::Record& b, int layer) = nullptr;
 };
 
 /// One value for one row, on texture layer `layer` for a per-layer row.

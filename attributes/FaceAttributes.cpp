@@ -4,6 +4,7 @@
 #include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
+#include <attributes/Replications.h>
 
 #include <selection/FaceSelection.h>
 
@@ -34,6 +35,39 @@ using fltapi::Record;
 
 const FaceRecord& faceOf(const Record& record) { return static_cast<const FaceRecord&>(record); }
 FaceRecord& faceOf(Record& record) { return static_cast<FaceRecord&>(record); }
+
+// Faces agree on a row when a key of theirs is equal: a fill or a script over a
+// quarter of a million faces compares keys rather than reading values.
+
+/// Faces agree when `Get` gives both the same.
+template <auto Get>
+bool sameGetter(const Record& a, const Record& b, int)
+{
+    return (faceOf(a).*Get)() == (faceOf(b).*Get)();
+}
+
+/// Faces agree when `Get` gives both the same on the layer.
+template <auto Get>
+bool sameOnLayer(const Record& a, const Record& b, int layer)
+{
+    return (faceOf(a).*Get)(layer) == (faceOf(b).*Get)(layer);
+}
+
+template <auto Get, auto Set>
+AttributeField integerRow(const char* label, double minimum, double maximum)
+{
+    AttributeField field = attributes::integerField<FaceRecord, Get, Set>(label, minimum, maximum);
+    field.agrees = &sameGetter<Get>;
+    return field;
+}
+
+template <auto Get, auto Set>
+AttributeField flagRow(const char* label)
+{
+    AttributeField field = attributes::flagField<FaceRecord, Get, Set>(label);
+    field.agrees = &sameGetter<Get>;
+    return field;
+}
 
 // ------------------------------------------------------------ drawing
 
@@ -75,6 +109,10 @@ AttributeField codeChoice(const char* label)
         (faceOf(record).*Set)(itemOf(Items, value.text));
         return true;
     };
+    field.agrees = [](const Record& a, const Record& b, int) {
+        const auto item = [](int code) { return code >= 0 && code < 4 ? code : 0; };
+        return item((faceOf(a).*Get)()) == item((faceOf(b).*Get)());
+    };
     return field;
 }
 
@@ -90,6 +128,9 @@ AttributeField billboardField()
     field.write = [](AttributeWrite&, Record& record, const ScriptValue& value, int) {
         faceOf(record).setBillboardMode(BILLBOARD_TEMPLATES[itemOf(BILLBOARDS, value.text)]);
         return true;
+    };
+    field.agrees = [](const Record& a, const Record& b, int) {
+        return billboardItem(faceOf(a).getBillboardMode()) == billboardItem(faceOf(b).getBillboardMode());
     };
     return field;
 }
@@ -108,6 +149,7 @@ AttributeField transparencyField()
         faceOf(record).setTransparency(65535u - static_cast<unsigned>(std::lround(value.number * 65535.0)));
         return true;
     };
+    field.agrees = &sameGetter<&FaceRecord::getTransparency>;
     return field;
 }
 
@@ -115,6 +157,9 @@ AttributeField replicationsField()
 {
     AttributeField field = attributes::replicationsField();
     field.minimum = 0;
+    field.agrees = [](const Record& a, const Record& b, int) {
+        return attributes::replicationsOf(&faceOf(a)) == attributes::replicationsOf(&faceOf(b));
+    };
     return field;
 }
 
@@ -278,6 +323,17 @@ bool writeImpliedIntensity(AttributeWrite& write, Record& record, const ScriptVa
 
 int colorVariant(const Record& record) { return faceOf(record).hasPackedColor() ? 1 : 0; }
 
+/// Faces of one palette index agree on every part of it.
+template <int Frame, int Part>
+bool sameColor(const Record& a, const Record& b, int)
+{
+    const FaceRecord& x = faceOf(a);
+    const FaceRecord& y = faceOf(b);
+    if (x.hasPackedColor() != y.hasPackedColor()) return false;
+    if (!x.hasPackedColor() && colorIndexOf(x, Frame) == colorIndexOf(y, Frame)) return true;
+    return attributes::sameValue(readColor<Frame, Part>(a, 0), readColor<Frame, Part>(b, 0));
+}
+
 template <int Frame, int Part>
 AttributeField colorField()
 {
@@ -293,6 +349,7 @@ AttributeField colorField()
     field.keep = &keepColors;
     field.restore = &restoreColors;
     field.variant = &colorVariant;
+    field.agrees = &sameColor<Frame, Part>;
     return field;
 }
 
@@ -369,6 +426,9 @@ AttributeField textureIndexField()
     field.read = [](const Record& record, int layer) {
         return ScriptValue::ofNumber(layerTexture(faceOf(record), layer));
     };
+    field.agrees = [](const Record& a, const Record& b, int layer) {
+        return layerTexture(faceOf(a), layer) == layerTexture(faceOf(b), layer);
+    };
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         TextureNote& note = write.held<TextureNote>();
@@ -409,6 +469,7 @@ AttributeField layerField()
     for (int layer = 0; layer < 8; ++layer) field.items.push_back("Layer " + std::to_string(layer));
     field.read = [](const Record&, int layer) { return ScriptValue::ofText("Layer " + std::to_string(layer)); };
     field.write = [](AttributeWrite&, Record&, const ScriptValue&, int) { return false; };
+    field.agrees = [](const Record&, const Record&, int) { return true; };
     return field;
 }
 
@@ -422,6 +483,7 @@ AttributeField mappingIndexField()
     field.read = [](const Record& record, int layer) {
         return ScriptValue::ofNumber(faceOf(record).getTextureMappingIndex(layer));
     };
+    field.agrees = &sameOnLayer<&FaceRecord::getTextureMappingIndex>;
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         if (unusedLayer(write, face, layer))
@@ -451,6 +513,7 @@ AttributeField layerWordField(const char* label)
     field.minimum = 0;
     field.maximum = 65535;
     field.read = [](const Record& record, int layer) { return ScriptValue::ofNumber((faceOf(record).*Get)(layer)); };
+    field.agrees = &sameOnLayer<Get>;
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         const std::string what = Get == &FaceRecord::getLayerTextureEffect ? "Multi-texture effect"
@@ -535,8 +598,6 @@ bool swatchChanged(AttributeTool& tool, AttributeGui& panel, const AttributeFiel
 
 AttributeFieldTable makeTable()
 {
-    using attributes::flagField;
-    using attributes::integerField;
     using F = FaceRecord;
     {
         AttributeFieldTable made;
@@ -552,21 +613,20 @@ AttributeFieldTable makeTable()
         // In the order an apply writes them.
         made.fields = {
             attributes::nameField(),
-            integerField<F, &F::getIrColorCode, &F::setIrColorCode>("IR Color Code", 0, 65536),
-            integerField<F, &F::getIrMaterialCode, &F::setIrMaterialCode>("IR Material Code", 0, 65536),
-            integerField<F, &F::getFeatureId, &F::setFeatureId>("Feature ID", 0, 32767),
-            integerField<F, &F::getSurfaceMaterialCode, &F::setSurfaceMaterialCode>("Surface Material Code", 0,
-                                                                                   32767),
-            flagField<F, &F::isTerrain, &F::setTerrain>("Terrain"),
-            flagField<F, &F::isFootprint, &F::setFootprint>("Footprint"),
+            integerRow<&F::getIrColorCode, &F::setIrColorCode>("IR Color Code", 0, 65536),
+            integerRow<&F::getIrMaterialCode, &F::setIrMaterialCode>("IR Material Code", 0, 65536),
+            integerRow<&F::getFeatureId, &F::setFeatureId>("Feature ID", 0, 32767),
+            integerRow<&F::getSurfaceMaterialCode, &F::setSurfaceMaterialCode>("Surface Material Code", 0, 32767),
+            flagRow<&F::isTerrain, &F::setTerrain>("Terrain"),
+            flagRow<&F::isFootprint, &F::setFootprint>("Footprint"),
             replicationsField(),
             codeChoice<&F::getDrawType, &F::setDrawType, DRAW_MODES>("Draw Mode"),
             codeChoice<&F::getLightMode, &F::setLightMode, LIGHT_MODES>("Light Mode"),
             billboardField(),
-            integerField<F, &F::getLineStyleIndex, &F::setLineStyleIndex>("Line Style", 0, 255),
+            integerRow<&F::getLineStyleIndex, &F::setLineStyleIndex>("Line Style", 0, 255),
             transparencyField(),
-            flagField<F, &F::isTextureWhite, &F::setTextureWhite>("Textured Polygon White"),
-            flagField<F, &F::isHidden, &F::setHidden>("Hidden"),
+            flagRow<&F::isTextureWhite, &F::setTextureWhite>("Textured Polygon White"),
+            flagRow<&F::isHidden, &F::setHidden>("Hidden"),
             colorField<0, INDEX>(),
             colorField<0, INTENSITY>(),
             colorField<0, RED>(),
@@ -579,12 +639,12 @@ AttributeFieldTable makeTable()
             colorField<1, BLUE>(),
             textureIndexField(),
             layerField(),
-            integerField<F, &F::getDetailTextureIndex, &F::setDetailTextureIndex>("Detail Texture Index", -1, 32767),
+            integerRow<&F::getDetailTextureIndex, &F::setDetailTextureIndex>("Detail Texture Index", -1, 32767),
             mappingIndexField(),
             layerWordField<&F::getLayerTextureEffect, &F::setLayerEffect>("Multi-texture Effect"),
             layerWordField<&F::getLayerTextureData, &F::setLayerData>("Multi-texture Data"),
-            integerField<F, &F::getMaterialIndex, &F::setMaterialIndex>("Material Index", -1, 32767),
-            integerField<F, &F::getShaderIndex, &F::setShaderIndex>("Shader Index", -1, 32767),
+            integerRow<&F::getMaterialIndex, &F::setMaterialIndex>("Material Index", -1, 32767),
+            integerRow<&F::getShaderIndex, &F::setShaderIndex>("Shader Index", -1, 32767),
         };
         return made;
     }
