@@ -32,8 +32,6 @@ struct AttributePanelKind;
 
 /// A face's description of one texture layer (texture, UVs, mapping, effect, data).
 using TextureLayer = fltapi::FaceRecord::TextureLayer;
-/// Per face, a layer description to restore.
-using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, TextureLayer>;
 
 /// One apply of the attribute tool: the panel applied (kept with its widgets) and
 /// snapshots of widget values, per record the values before and once the values
@@ -74,7 +72,6 @@ public:
     const AttributePanelKind* panelKind = nullptr;
     std::set<Fl_Widget*> changedWidgets;
     int textureLayer = 0;
-    FaceLayers faceLayers;
     /// What a kind's applier stores beyond widget values for its steps (`AttributeCommandSteps`).
     std::shared_ptr<void> kindData;
 

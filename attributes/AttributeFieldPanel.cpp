@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace attributes {
 
@@ -79,6 +80,47 @@ void showValue(Fl_Widget* widget, const AttributeField& field, const ScriptValue
     }
 }
 
+/// Per row, whether the records agree on it as `readAgreed` says, each record visited
+/// once for all the rows: a quarter of a million faces are gone through once, not once
+/// per row.
+std::vector<char> agreedRows(const std::vector<const AttributeField*>& rows, const std::vector<int>& layers,
+                             const std::vector<fltapi::Record*>& records)
+{
+    std::vector<char> agreed(rows.size(), 0);
+    if (records.empty()) return agreed;
+    const fltapi::Record& first = *records.front();
+    std::vector<ScriptValue> firsts(rows.size());
+    std::vector<int> variants(rows.size(), 0);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        firsts[i] = rows[i]->read(first, layers[i]);
+        // A value the panel cannot show agrees with nothing.
+        if (firsts[i].type == ScriptValue::NONE) continue;
+        if (rows[i]->variant) variants[i] = rows[i]->variant(first);
+        agreed[i] = 1;
+        open.push_back(i);
+    }
+    for (size_t r = 1; r < records.size() && !open.empty(); ++r)
+        for (size_t k = 0; k < open.size();)
+        {
+            const size_t i = open[k];
+            const AttributeField& field = *rows[i];
+            const bool same = (field.agrees ? field.agrees(first, *records[r], layers[i])
+                                            : sameValue(field.read(*records[r], layers[i]), firsts[i])) &&
+                              (!field.variant || field.variant(*records[r]) == variants[i]);
+            if (same)
+            {
+                ++k;
+                continue;
+            }
+            agreed[i] = 0;
+            open[k] = open.back();
+            open.pop_back();
+        }
+    return agreed;
+}
+
 } // namespace
 
 Fl_Widget* boundWidget(AttributeGui& panel, const AttributeField& field)
@@ -112,6 +154,10 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
     if (!panel) return;
     // Active again after a selection it refused.
     if (table.refuseSelection && panel->getWindow()) panel->getWindow()->activate();
+    if (kind->fields->beforeFill) kind->fields->beforeFill(tool, *panel);
+    std::vector<const AttributeField*> rows;
+    std::vector<int> layers;
+    std::vector<Fl_Widget*> widgets;
     // A kind of items shows them its own way.
     if (const AttributeItemKind* items = kind->fields->items; items && items->fill)
         items->fill(tool, *panel, selection);
@@ -125,10 +171,13 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
             // A field shown only keeps its own look.
             if (field.type == AttributeField::SHOWN) continue;
             AttributeTool::setNormalLook(widget);
-            bool agreed = false;
-            readAgreed(field, records, layer, &agreed);
-            if (!agreed) AttributeTool::setMixedLook(widget);
+            rows.push_back(&field);
+            layers.push_back(layer);
+            widgets.push_back(widget);
         }
+    const std::vector<char> agreed = agreedRows(rows, layers, records);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!agreed[i]) AttributeTool::setMixedLook(widgets[i]);
     if (kind->fields->afterFill) kind->fields->afterFill(tool, *panel, records);
     tool.showPanel(show);
 }
@@ -142,8 +191,9 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
     {
         Fl_Widget* widget = boundWidget(*panel, field);
         ScriptValue value;
-        if (!widget || field.type == AttributeField::SHOWN || !tool.isChanged(widget) || !zelk::readValue(widget, value))
-            continue;
+        const bool changed =
+            widget && (tool.isChanged(widget) || (kind.fields->alsoChanged && kind.fields->alsoChanged(tool, *panel, field)));
+        if (!changed || field.type == AttributeField::SHOWN || !zelk::readValue(widget, value)) continue;
         changes.push_back({&field, value, field.perLayer ? tool.textureLayer : 0});
     }
     if (kind.fields->panelChanges) kind.fields->panelChanges(tool, *panel, changes);

@@ -147,7 +147,15 @@ ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Re
     // A value the panel cannot show agrees with nothing.
     if (first.type == ScriptValue::NONE) return ScriptValue();
     for (size_t i = 1; i < records.size(); ++i)
-        if (!sameValue(field.read(*records[i], layer), first)) return ScriptValue();
+        if (field.agrees ? !field.agrees(*records.front(), *records[i], layer)
+                         : !sameValue(field.read(*records[i], layer), first))
+            return ScriptValue();
+    if (field.variant)
+    {
+        const int kind = field.variant(*records.front());
+        for (size_t i = 1; i < records.size(); ++i)
+            if (field.variant(*records[i]) != kind) return ScriptValue();
+    }
     if (agreed) *agreed = true;
     return first;
 }
@@ -262,7 +270,9 @@ void dropOutOfRange(std::vector<FieldChange>& changes, std::string& refusal)
     {
         const AttributeField& field = *change.field;
         const double whole = std::trunc(change.value.number);
-        if (field.integer && !(whole >= field.minimum && whole <= field.maximum))
+        if ((field.integer && !(whole >= field.minimum && whole <= field.maximum)) ||
+            (field.accepts && change.value.type == ScriptValue::NUMBER &&
+             !field.accepts(change.value.number, change.layer)))
         {
             refusal = invalidValueMessage(change.value.number, field.label);
             continue;
@@ -318,6 +328,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     write.quiet = quiet;
     dropOutOfRange(changes, write.refusal);
     if (table.completeChanges) table.completeChanges(write, changes, records);
+    if (table.expandChanges) table.expandChanges(write, changes);
     const std::string refusedWhole = table.refuseChanges ? table.refuseChanges(changes) : std::string();
     if (!refusedWhole.empty()) write.refuse(refusedWhole);
     const bool busy = zelk::frameworkHooks().beginBusy();
@@ -345,7 +356,10 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
             const AttributeField& field = *change.field;
             if (!field.write) continue;
             const KeptValue old = keptValue(field, *record, change.layer);
-            if (field.write(write, *record, change.value, change.layer)) command->noteOld(record, i, old);
+            if (!field.write(write, *record, change.value, change.layer)) continue;
+            command->noteOld(record, i, old);
+            if (table.recordsStoredValues && !command->hasStored(i))
+                command->noteStored(i, field.read(*record, change.layer));
         }
         if (table.afterRecord) table.afterRecord(write, *record, fields);
         accepted.push_back(record);
@@ -545,6 +559,12 @@ AttributeFieldCommand::AttributeFieldCommand(ModelBase* model, Sync* sync, const
     name = "Apply Attributes";
 }
 
+void AttributeFieldCommand::noteStored(size_t change, const ScriptValue& value)
+{
+    if (stored.size() < changes.size()) stored.resize(changes.size());
+    if (stored[change].type == ScriptValue::NONE) stored[change] = value;
+}
+
 void AttributeFieldCommand::noteOld(fltapi::Record* record, size_t change, const KeptValue& old)
 {
     if (!record) return;
@@ -558,7 +578,7 @@ void AttributeFieldCommand::noteOld(fltapi::Record* record, size_t change, const
     pendingValues.push_back({static_cast<uint32_t>(change), old});
 }
 
-uint32_t AttributeFieldCommand::listOf(std::vector<OldValue>&& values)
+uint32_t AttributeFieldCommand::listOf(const std::vector<OldValue>& values)
 {
     // An apply to many records finds one or a few distinct old values: each is kept once.
     size_t hash = values.size();
@@ -590,7 +610,7 @@ uint32_t AttributeFieldCommand::listOf(std::vector<OldValue>&& values)
     for (auto it = range.first; it != range.second; ++it)
         if (same(lists[it->second], values)) return it->second;
     const auto index = static_cast<uint32_t>(lists.size());
-    lists.push_back(std::move(values));
+    lists.push_back(values);
     listsByHash.emplace(hash, index);
     return index;
 }
@@ -598,7 +618,8 @@ uint32_t AttributeFieldCommand::listOf(std::vector<OldValue>&& values)
 void AttributeFieldCommand::seal()
 {
     if (!pending.valid()) return;
-    entries.push_back({pending, listOf(std::move(pendingValues))});
+    // The pending list keeps its room for the next record: most lists are found, not made.
+    entries.push_back({pending, listOf(pendingValues)});
     pending = nullptr;
     pendingValues.clear();
 }
@@ -611,6 +632,19 @@ std::vector<fltapi::Record*> AttributeFieldCommand::getRecords()
     for (const Entry& entry : entries)
         if (entry.record.valid()) records.push_back(entry.record.get());
     return records;
+}
+
+std::vector<std::pair<fltapi::Record*, std::vector<ScriptValue>>> AttributeFieldCommand::getOldValues()
+{
+    seal();
+    std::vector<std::pair<fltapi::Record*, std::vector<ScriptValue>>> old;
+    for (const Entry& entry : entries)
+    {
+        std::vector<ScriptValue> values;
+        for (const OldValue& value : lists[entry.list]) values.push_back(value.value.value);
+        old.emplace_back(entry.record.get(), std::move(values));
+    }
+    return old;
 }
 
 void AttributeFieldCommand::finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
@@ -650,8 +684,10 @@ void AttributeFieldCommand::undo()
         std::vector<const AttributeField*> fields;
         for (const OldValue& old : lists[entry.list]) fields.push_back(changes[old.change].field);
         if (table.beforeRecord) table.beforeRecord(write, *entry.record, fields);
-        for (const OldValue& old : lists[entry.list])
+        const std::vector<OldValue>& values = lists[entry.list];
+        for (size_t i = 0; i < values.size(); ++i)
         {
+            const OldValue& old = values[table.undoReversed ? values.size() - 1 - i : i];
             const FieldChange& change = changes[old.change];
             const AttributeField& field = *change.field;
             if (field.restore)
@@ -726,10 +762,12 @@ std::string AttributeFieldCommand::getScriptText() const
     for (uint32_t index : taken)
     {
         const FieldChange& change = changes[index];
+        const ScriptValue& value =
+            index < stored.size() && stored[index].type != ScriptValue::NONE ? stored[index] : change.value;
         if (change.field->scriptPairs)
         {
             std::string pairs;
-            change.field->scriptPairs(firstOld(index), change.value, pairs);
+            change.field->scriptPairs(firstOld(index), value, pairs);
             // The pairs come as ", label, value"; the first one of the line needs no comma.
             if (!any && pairs.compare(0, 2, ", ") == 0) pairs.erase(0, 2);
             line << pairs;
@@ -740,11 +778,11 @@ std::string AttributeFieldCommand::getScriptText() const
         if (change.field->perLayer && change.layer > 0) label += " (layer " + std::to_string(change.layer) + ")";
         if (any) line << ", ";
         line << Util::quoteLuaString(label) << ", ";
-        switch (change.value.type)
+        switch (value.type)
         {
-        case ScriptValue::BOOLEAN: line << (change.value.flag ? "true" : "false"); break;
-        case ScriptValue::NUMBER: line << change.value.number; break;
-        default: line << Util::quoteLuaString(change.value.text); break;
+        case ScriptValue::BOOLEAN: line << (value.flag ? "true" : "false"); break;
+        case ScriptValue::NUMBER: line << value.number; break;
+        default: line << Util::quoteLuaString(value.text); break;
         }
         any = true;
     }

@@ -34,6 +34,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class AttributeGui;
@@ -129,6 +130,16 @@ struct AttributeField
     /// the value the first record had (`old`) and the value applied. Null: the row's
     /// own label and the value applied.
     void (*scriptPairs)(const ScriptValue& old, const ScriptValue& applied, std::string& pairs) = nullptr;
+    /// NUMBER: a range `minimum` to `maximum` cannot say (one that depends on the layer,
+    /// or of a number that is no integer): false refuses the value, for every record,
+    /// before any is written.
+    bool (*accepts)(double value, int layer) = nullptr;
+    /// Records of different variants never agree on the field, whatever they read (a
+    /// face of packed colours and one of palette colours). Null: one variant.
+    int (*variant)(const fltapi::Record& record) = nullptr;
+    /// Whether `a` and `b` read the same on `layer`: a cheaper test than reading both,
+    /// for a fill or a script over many records. Null: their values are read.
+    bool (*agrees)(const fltapi::Record& a, const fltapi::Record& b, int layer) = nullptr;
 };
 
 /// One value for one row, on texture layer `layer` for a per-layer row.
@@ -233,6 +244,21 @@ struct AttributeFieldTable
     /// What the panel holds beyond its bound widgets (a switch's mask grid): the changes
     /// of an Apply, after those of the widgets.
     void (*panelChanges)(AttributeTool& tool, AttributeGui& panel, std::vector<FieldChange>& changes) = nullptr;
+    /// Before a fill shows the rows: what the panel keeps of what it showed.
+    void (*beforeFill)(AttributeTool& tool, AttributeGui& panel) = nullptr;
+    /// Panel: a row whose widget is not marked changed is applied also when this says
+    /// so (a colour swatch stands for its colour's fields).
+    bool (*alsoChanged)(AttributeTool& tool, AttributeGui& panel, const AttributeField& field) = nullptr;
+    /// The changes an apply adds to those left once the values the records hold are
+    /// left out and the values out of range refused (a colour index of -1 takes the
+    /// intensity 127 along).
+    void (*expandChanges)(AttributeWrite& write, std::vector<FieldChange>& changes) = nullptr;
+    /// Undo gives a record's rows back from the last written to the first (rows written
+    /// over each other's bytes: colours, texture layers).
+    bool undoReversed = false;
+    /// The script line of an apply names each value as the first record that took it
+    /// stores it (an integer part, a transparency's 16 bits), not as it was given.
+    bool recordsStoredValues = false;
 
     /// The row of `label` (any case, no layer); null when none.
     const AttributeField* find(const std::string& label) const;
@@ -403,6 +429,7 @@ const AttributeFieldTable& vertexAttributeFields();
 const AttributeFieldTable& lightPointAttributeFields();
 const AttributeFieldTable& switchAttributeFields();
 const AttributeFieldTable& dofAttributeFields();
+const AttributeFieldTable& faceAttributeFields();
 
 /// One apply of attribute values through a field table: per record the values it had
 /// before, and the values applied. Undo writes back each record's own values; redo
@@ -420,6 +447,10 @@ public:
     /// What an apply to selected items wrote; the command undoes and redoes it whole.
     void keepItemChanges(std::unique_ptr<AttributeItemChanges> changes) { itemChanges = std::move(changes); }
     bool changesAnything() const { return !entries.empty() || pending.valid() || itemChanges; }
+    /// The value the first record that took change `change` stores; the script line
+    /// names it (`AttributeFieldTable::recordsStoredValues`).
+    void noteStored(size_t change, const ScriptValue& value);
+    bool hasStored(size_t change) const { return change < stored.size() && stored[change].type != ScriptValue::NONE; }
 
     void undo() override;
     void redo() override;
@@ -431,6 +462,10 @@ public:
 
     /// The records written, in the order first written.
     std::vector<fltapi::Record*> getRecords();
+    /// The records written, each with the values it had before, in the order first written.
+    std::vector<std::pair<fltapi::Record*, std::vector<ScriptValue>>> getOldValues();
+    /// Distinct lists of old values: records whose old values are equal share one.
+    size_t getNumOldValueLists() const { return lists.size(); }
 
 private:
     struct OldValue
@@ -447,7 +482,7 @@ private:
     void seal();
     /// The value the first record written had before in the field of change `change`.
     ScriptValue firstOld(uint32_t change) const;
-    uint32_t listOf(std::vector<OldValue>&& values);
+    uint32_t listOf(const std::vector<OldValue>& values);
     AttributeWrite replayWrite();
     /// After the rows were written: the records' display and the document's state.
     void finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records);
@@ -465,6 +500,8 @@ private:
     std::vector<OldValue> pendingValues;
     std::map<std::type_index, std::shared_ptr<void>> held;
     std::unique_ptr<AttributeItemChanges> itemChanges;
+    /// Per change, the value the script line names when the table records stored values.
+    std::vector<ScriptValue> stored;
 };
 
 #endif

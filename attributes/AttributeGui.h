@@ -42,6 +42,9 @@ public:
     /// Drops the preview images a panel put on its buttons (a panel kept by a
     /// command needs none).
     virtual void clearPreviews() {}
+    /// Refreshes the panel's colour swatches from its colour fields (`packed`: the
+    /// fields hold packed colours).
+    virtual void updateColorSwatches(const bool& packed) { (void)packed; }
 
     /// The attribute label of a panel widget, the name scripts use for it: its label,
     /// with its box's label in front, cut at the last ':' and without its parenthesised

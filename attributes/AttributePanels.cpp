@@ -31,9 +31,8 @@ const std::vector<AttributePanelKind>& attributePanelKinds()
         panelKindOf<HeaderAttributeGui>(HEADER_MODE).withFields(headerAttributeFields()),
         // "Multi-texture Effect" in the "Texture" box keeps its own label.
         panelKindOf<FaceAttributeGui>(POLYGON_MODE)
-            .filledBy<FaceSelection, &AttributeTool::fillFaceAttributes, &AttributeTool::applyFaceAttributes>()
-            .labelled({{{"Texture", "Multi-texture"}}, {}})
-            .storing(faceAttributeCommandSteps()),
+            .withFields(faceAttributeFields())
+            .labelled({{{"Texture", "Multi-texture"}}, {}}),
         panelKindOf<LightPointAttributeGui>(LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE)
             .withFields(lightPointAttributeFields()),
         // Light points: the indexed ones alone get their own panel.

@@ -367,7 +367,7 @@ bool AttributeTool::applyChanges(const bool& replay)
     if (selection) selection->update(true);
 
     bool changed = true;
-    if (!replay && command && !command->changesAnything() && faceLayers.empty())
+    if (!replay && command && !command->changesAnything())
     {
         changed = false;
         // Every record refused the change (or there was nothing to write): no undo step and
@@ -389,8 +389,6 @@ bool AttributeTool::applyChanges(const bool& replay)
         command->panelKind = panelKind;
         command->clearFacePreviews();
         command->textureLayer = textureLayer;
-        command->faceLayers.swap(faceLayers);
-        faceLayers.clear();
         AttributeCommand* done = command;
         command = nullptr;
         model->setModified(true);

@@ -20,7 +20,6 @@
 #include <vector>
 
 class Fl_Check_Button;
-class FaceSelection;
 class Fl_Group;
 class Fl_Input;
 class Fl_Value_Input;
@@ -180,20 +179,10 @@ public:
     // Fills and appliers of the kinds, each defined in its kind's file. A fill shows
     // the records of `selection` in its panel (mixed look where they differ); an
     // applier writes the changed widgets into every record it accepts.
-    void fillFaceAttributes(FaceSelection* selection, const bool& show);
-    void applyFaceAttributes(FaceSelection* selection);
 
     // DOF: the viewport's picks and drags go to the DOF panel (DofFramePicking.cpp).
     void pickPoint(const osg::Vec3d& worldPoint) override;
     void dragPoint(const osg::Vec3d& offset) override;
-    // Reactions of the polygon and vertex panels, defined in their kinds' files.
-    /// Refreshes the colour swatches of the panel shown from its colour fields.
-    void updateColorSwatches(const bool& packed);
-    void updateTexturePreviews();
-    void updateTextureMappingPreview();
-    void updateMaterialPreview();
-    /// The "Layer:" choice of the polygon panel changed: the panel shows that layer.
-    void changeFaceTextureLayer();
 
     /// A toolkit time-out callback that draws attention to a button (`widget`):
     /// started with a zero delay, it alternates the widget's colour with red on four
@@ -211,8 +200,6 @@ public:
     std::set<AttributeGui*> handedPanels;
     /// The texture layer (0 to 7) the panel shows; 0 after every fill dispatch.
     int textureLayer = 0;
-    /// Faces' layer descriptions saved by the face applier before it changed a layer.
-    FaceLayers faceLayers;
     /// Whether `removePanel` may delete a panel not handed to a command.
     bool ownsPanels = true;
     /// Per value widget of the panel, the value its records agree on as the panel

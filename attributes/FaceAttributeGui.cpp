@@ -64,8 +64,8 @@ void textureIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->tool->updateTexturePreviews();
-    panel->tool->updateTextureMappingPreview();
+    panel->updateTexturePreviews();
+    panel->updateTextureMappingPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -73,7 +73,7 @@ void layerCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->tool->changeFaceTextureLayer();
+    panel->changeTextureLayer();
     panel->tool->markChanged(widget);
 }
 
@@ -81,7 +81,7 @@ void mappingIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->tool->updateTextureMappingPreview();
+    panel->updateTextureMappingPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -89,7 +89,7 @@ void detailIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->tool->updateTexturePreviews();
+    panel->updateTexturePreviews();
     panel->tool->markChanged(widget);
 }
 
@@ -97,7 +97,7 @@ void materialIndexCallback(Fl_Widget* widget, void*)
 {
     FaceAttributeGui* panel = FaceAttributeGui::panelOf(widget);
     if (!toolOf(panel)) return;
-    panel->tool->updateMaterialPreview();
+    panel->updateMaterialPreview();
     panel->tool->markChanged(widget);
 }
 
@@ -321,7 +321,7 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
     // typed then stays as typed, for the apply to judge.
     const bool component = field == primary.red || field == primary.green || field == primary.blue ||
                            field == secondary.red || field == secondary.green || field == secondary.blue;
-    if (tool->getPanel() && (packed || !component)) tool->updateColorSwatches(packed);
+    if (tool->getPanel() && (packed || !component)) tool->getPanel()->updateColorSwatches(packed);
     tool->markChanged(field);
 }
 
@@ -348,7 +348,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
             fields[i]->redraw();
         }
         if (!tool) return;
-        if (tool->getPanel()) tool->updateColorSwatches(true);
+        if (tool->getPanel()) tool->getPanel()->updateColorSwatches(true);
         tool->markChanged(colors.swatch);
         return;
     }
@@ -363,7 +363,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
     colors.index->value(palette.getColorIndex());
     colors.intensity->value(palette.getIntensity());
     if (!tool) return;
-    if (tool->getPanel()) tool->updateColorSwatches(false);
+    if (tool->getPanel()) tool->getPanel()->updateColorSwatches(false);
     tool->markChanged(colors.index);
     tool->markChanged(colors.intensity);
 }

@@ -20,8 +20,8 @@ class ModelBase;
 
 /// The attribute panel of polygons (face records): the window "Polygon record" with
 /// the pages "General", "Drawing", "Color" and "Surface". The attribute tool fills
-/// it from the selected faces and writes its changed widgets back; the panel itself
-/// only lays out the widgets and routes their callbacks to the tool.
+/// it through the polygon field table (`faceAttributeFields`); the panel lays out the
+/// widgets and keeps its own reactions: swatches, previews and the texture layer.
 ///
 /// The panel owns the images of its four preview buttons and the tooltip texts of
 /// the texture, texture mapping and detail texture buttons.
@@ -75,7 +75,7 @@ public:
     // What the panel's fields refresh; they need the panel's tool and do nothing without.
     /// The two swatches (and, from the palette, the Red, Green and Blue fields unless
     /// `packed`; with `packed`, Index -1 and Intensity 127).
-    void updateColorSwatches(const bool& packed);
+    void updateColorSwatches(const bool& packed) override;
     /// The texture and detail texture previews from the texture palette.
     void updateTexturePreviews();
     void updateTextureMappingPreview();
@@ -124,6 +124,10 @@ public:
     Fl_Value_Input* shaderIndex = nullptr;
 
     Fl_Button* applyButton = nullptr;
+    /// The items the draw and light mode choices showed before the last fill: a code
+    /// without an item leaves its choice on that item.
+    int drawModeBeforeFill = 0;
+    int lightModeBeforeFill = 0;
 
     /// The panel of a widget's window (its user data); null outside a panel window.
     static FaceAttributeGui* panelOf(Fl_Widget* widget);
@@ -140,10 +144,5 @@ private:
     std::string mappingTooltip;
     std::string detailTooltip;
 };
-
-struct AttributeCommandSteps;
-/// What the commands of polygon panels store of faces beyond widget values: the
-/// texture layer descriptions, restored on undo and redo.
-const AttributeCommandSteps* faceAttributeCommandSteps();
 
 #endif

@@ -1,18 +1,15 @@
-// Filling the polygon panel from the selected faces and writing its changed widgets
-// back to every selected face.
-#include <attributes/AttributeCommand.h>
+// The attributes of polygons (face records) as a field table, and what the polygon
+// panel shows beyond its fields after a fill: the colour frames of packed or palette
+// colours, the swatches and previews, and the choices of codes without an item.
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
-#include <attributes/StoredNumbers.h>
+#include <attributes/Replications.h>
 
 #include <selection/FaceSelection.h>
-#include <selection/SelectionSet.h>
 
 #include <display/Sync.h>
 
-#include <framework/ModelBase.h>
-
-#include <fltapi/AncillaryRecords.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
@@ -21,65 +18,666 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
-#include <FL/Fl_Window.H>
 
-#include <algorithm>
-#include <map>
-#include <memory>
+#include <osg/Referenced>
+
 #include <cmath>
-#include <set>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
-namespace {
+namespace faceattributes {
 
-// ------------------------------------------------------------ looks
+using fltapi::FaceRecord;
+using fltapi::Record;
+
+const FaceRecord& faceOf(const Record& record) { return static_cast<const FaceRecord&>(record); }
+FaceRecord& faceOf(Record& record) { return static_cast<FaceRecord&>(record); }
+
+// Faces agree on a row when a key of theirs is equal: a fill or a script over a
+// quarter of a million faces compares keys rather than reading values.
+
+/// Faces agree when `Get` gives both the same.
+template <auto Get>
+bool sameGetter(const Record& a, const Record& b, int)
+{
+    return (faceOf(a).*Get)() == (faceOf(b).*Get)();
+}
+
+/// Faces agree when `Get` gives both the same on the layer.
+template <auto Get>
+bool sameOnLayer(const Record& a, const Record& b, int layer)
+{
+    return (faceOf(a).*Get)(layer) == (faceOf(b).*Get)(layer);
+}
+
+template <auto Get, auto Set>
+AttributeField integerRow(const char* label, double minimum, double maximum)
+{
+    AttributeField field = attributes::integerField<FaceRecord, Get, Set>(label, minimum, maximum);
+    field.agrees = &sameGetter<Get>;
+    return field;
+}
+
+template <auto Get, auto Set>
+AttributeField flagRow(const char* label)
+{
+    AttributeField field = attributes::flagField<FaceRecord, Get, Set>(label);
+    field.agrees = &sameGetter<Get>;
+    return field;
+}
+
+// ------------------------------------------------------------ drawing
+
+const char* const DRAW_MODES[4] = {"Solid One Side", "Solid Both Sides", "Wireframe Closed", "Wireframe Unclosed"};
+const char* const LIGHT_MODES[4] = {"Polygon Color (Flat)", "Vertex Color (Gouraud)", "Polygon Color Lit",
+                                    "Vertex Color Lit"};
+const char* const BILLBOARDS[4] = {"Fixed / No Alpha", "Fixed / Alpha", "Axis / Alpha", "Point / Alpha"};
+const int BILLBOARD_TEMPLATES[4] = {0, 1, 2, 4};
+
+int billboardItem(int templateValue)
+{
+    for (int i = 0; i < 4; ++i)
+        if (BILLBOARD_TEMPLATES[i] == templateValue) return i;
+    return 0;
+}
+
+/// The item of `text` among `items`; 0 for none (a script's value is one of them).
+int itemOf(const char* const (&items)[4], const std::string& text)
+{
+    for (int i = 0; i < 4; ++i)
+        if (text == items[i]) return i;
+    return 0;
+}
+
+/// A choice of the drawing page. A code without an item reads as the first item: a
+/// panel built anew shows that one.
+template <int (FaceRecord::*Get)() const, void (FaceRecord::*Set)(int), const char* const (&Items)[4]>
+AttributeField codeChoice(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::CHOICE;
+    field.items.assign(std::begin(Items), std::end(Items));
+    field.read = [](const Record& record, int) {
+        const int code = (faceOf(record).*Get)();
+        return ScriptValue::ofText(Items[code >= 0 && code < 4 ? code : 0]);
+    };
+    field.write = [](AttributeWrite&, Record& record, const ScriptValue& value, int) {
+        (faceOf(record).*Set)(itemOf(Items, value.text));
+        return true;
+    };
+    field.agrees = [](const Record& a, const Record& b, int) {
+        const auto item = [](int code) { return code >= 0 && code < 4 ? code : 0; };
+        return item((faceOf(a).*Get)()) == item((faceOf(b).*Get)());
+    };
+    return field;
+}
+
+AttributeField billboardField()
+{
+    AttributeField field;
+    field.label = "Billboard/Alpha";
+    field.type = AttributeField::CHOICE;
+    field.items.assign(std::begin(BILLBOARDS), std::end(BILLBOARDS));
+    field.read = [](const Record& record, int) {
+        return ScriptValue::ofText(BILLBOARDS[billboardItem(faceOf(record).getBillboardMode())]);
+    };
+    field.write = [](AttributeWrite&, Record& record, const ScriptValue& value, int) {
+        faceOf(record).setBillboardMode(BILLBOARD_TEMPLATES[itemOf(BILLBOARDS, value.text)]);
+        return true;
+    };
+    field.agrees = [](const Record& a, const Record& b, int) {
+        return billboardItem(faceOf(a).getBillboardMode()) == billboardItem(faceOf(b).getBillboardMode());
+    };
+    return field;
+}
+
+double opacityOf(const FaceRecord& face) { return 1.0 - face.getTransparency() / 65535.0; }
+
+AttributeField transparencyField()
+{
+    AttributeField field;
+    field.label = "Transparency";
+    field.type = AttributeField::NUMBER;
+    field.accepts = [](double value, int) { return value >= 0.0 && value <= 1.0; };
+    field.read = [](const Record& record, int) { return ScriptValue::ofNumber(opacityOf(faceOf(record))); };
+    field.write = [](AttributeWrite&, Record& record, const ScriptValue& value, int) {
+        // Halves are rounded away from zero: 0.5 gives 65535 - 32768 = 32767.
+        faceOf(record).setTransparency(65535u - static_cast<unsigned>(std::lround(value.number * 65535.0)));
+        return true;
+    };
+    field.agrees = &sameGetter<&FaceRecord::getTransparency>;
+    return field;
+}
+
+AttributeField replicationsField()
+{
+    AttributeField field = attributes::replicationsField();
+    field.minimum = 0;
+    field.agrees = [](const Record& a, const Record& b, int) {
+        return attributes::replicationsOf(&faceOf(a)) == attributes::replicationsOf(&faceOf(b));
+    };
+    return field;
+}
+
+// ------------------------------------------------------------ colours
+
+/// A face's colour as stored: the colour flags, the packed colours and the colour
+/// indexes. An index written rewrites the packed colour from the palette, and a face
+/// without colour may hold any packed bytes: an undo puts all of them back.
+struct FaceColorState
+{
+    uint32_t flags = 0;
+    uint32_t packedPrimary = 0, packedAlternate = 0, primaryIndex = 0, alternateIndex = 0;
+
+    static constexpr uint32_t FLAGS = FaceRecord::NO_COLOR | FaceRecord::NO_ALTERNATE_COLOR | FaceRecord::PACKED_COLOR;
+
+    static FaceColorState of(const FaceRecord& face)
+    {
+        FaceColorState state;
+        state.flags = face.getField<uint32_t>(44) & FLAGS;
+        state.packedPrimary = face.getField<uint32_t>(56);
+        state.packedAlternate = face.getField<uint32_t>(60);
+        state.primaryIndex = face.getField<uint32_t>(68);
+        state.alternateIndex = face.getField<uint32_t>(72);
+        return state;
+    }
+    void restore(FaceRecord& face) const
+    {
+        face.setField<uint32_t>(44, (face.getField<uint32_t>(44) & ~FLAGS) | flags);
+        face.setField<uint32_t>(56, packedPrimary);
+        face.setField<uint32_t>(60, packedAlternate);
+        face.setField<uint32_t>(68, primaryIndex);
+        face.setField<uint32_t>(72, alternateIndex);
+    }
+};
+
+/// The colour state as a kept value: its bytes as text, so that faces of one colour
+/// share one list of old values.
+KeptValue keepColors(const Record& record, int)
+{
+    const FaceColorState state = FaceColorState::of(faceOf(record));
+    KeptValue kept;
+    kept.value = ScriptValue::ofText(std::string(reinterpret_cast<const char*>(&state), sizeof state));
+    return kept;
+}
+
+void restoreColors(AttributeWrite&, Record& record, const KeptValue& kept, int)
+{
+    FaceColorState state;
+    if (kept.value.text.size() != sizeof state) return;
+    std::memcpy(&state, kept.value.text.data(), sizeof state);
+    state.restore(faceOf(record));
+}
+
+int colorIndexOf(const FaceRecord& face, int frame)
+{
+    return frame == 0 ? face.getPrimaryColorIndex() : face.getAlternateColorIndex();
+}
+
+void setColorIndexOf(FaceRecord& face, int frame, int index)
+{
+    frame == 0 ? face.setPrimaryColorIndex(static_cast<uint32_t>(index))
+               : face.setAlternateColorIndex(static_cast<uint32_t>(index));
+}
+
+fltapi::PackedColor packedColorOf(const FaceRecord& face, int frame)
+{
+    return frame == 0 ? face.getPrimaryPackedColor() : face.getAlternatePackedColor();
+}
+
+/// The colour a face shows: its packed colour, or the palette's colour of its index.
+fltapi::PackedColor shownColorOf(const FaceRecord& face, int frame)
+{
+    if (face.hasPackedColor()) return packedColorOf(face, frame);
+    fltapi::PackedColor colour;
+    fltapi::FltFile* file = face.getFltFile();
+    if (fltapi::ColorPaletteRecord* palette = file ? file->getColorPalette() : nullptr)
+        colour = palette->getIndexedColor(colorIndexOf(face, frame));
+    return colour;
+}
+
+/// The palette index each face had before the apply wrote its colour index (of the
+/// last face written), for the intensity that an index of -1 takes along.
+struct ColorIndexNote
+{
+    const Record* record[2] = {nullptr, nullptr};
+    int old[2] = {-1, -1};
+};
+
+enum ColorPart
+{
+    INDEX,
+    INTENSITY,
+    RED,
+    GREEN,
+    BLUE
+};
+
+const char* const COLOR_LABELS[2][5] = {
+    {"Primary Color Index", "Primary Color Intensity", "Primary Color Red", "Primary Color Green",
+     "Primary Color Blue"},
+    {"Seondary Color Index", "Seondary Color Intensity", "Seondary Color Red", "Seondary Color Green",
+     "Seondary Color Blue"}};
+
+template <int Frame, int Part>
+ScriptValue readColor(const Record& record, int)
+{
+    const FaceRecord& face = faceOf(record);
+    if (Part == INDEX || Part == INTENSITY)
+    {
+        // A packed face shows no index: -1 and 127. An arithmetic shift keeps -1 as -1.
+        const int index = face.hasPackedColor() ? -1 : colorIndexOf(face, Frame);
+        return ScriptValue::ofNumber(Part == INDEX ? index >> 7 : index & 127);
+    }
+    const fltapi::PackedColor colour = shownColorOf(face, Frame);
+    return ScriptValue::ofNumber(Part == RED ? colour.r : Part == GREEN ? colour.g : colour.b);
+}
+
+/// What the colour of a face takes is up to the face's own packed-colour flag: the
+/// index and intensity are written into faces of palette colours, the components into
+/// faces of packed colours; the others keep theirs.
+template <int Frame, int Part>
+bool writeColor(AttributeWrite& write, Record& record, const ScriptValue& value, int)
+{
+    FaceRecord& face = faceOf(record);
+    const int given = static_cast<int>(value.number);
+    if (Part == RED || Part == GREEN || Part == BLUE)
+    {
+        if (!face.hasPackedColor()) return false;
+        fltapi::PackedColor colour = packedColorOf(face, Frame);
+        colour.a = 255;
+        (Part == RED ? colour.r : Part == GREEN ? colour.g : colour.b) = static_cast<unsigned char>(given);
+        Frame == 0 ? face.setPrimaryPackedColor(colour) : face.setAlternatePackedColor(colour);
+        return true;
+    }
+    if (face.hasPackedColor()) return false;
+    const int old = colorIndexOf(face, Frame);
+    if (Part == INDEX)
+    {
+        ColorIndexNote& note = write.held<ColorIndexNote>();
+        note.record[Frame] = &record;
+        note.old[Frame] = old;
+        // The face keeps its intensity; without colour it takes 127.
+        setColorIndexOf(face, Frame, given == -1 ? -1 : given * 128 + (old & 127));
+        return true;
+    }
+    // The face keeps its palette entry; a face without colour stays without.
+    const int next = old < 0 ? old : (old & ~127) + given;
+    if (next != old) setColorIndexOf(face, Frame, next);
+    return true;
+}
+
+/// The intensity 127 that an index of -1 takes along: written with the index, noted
+/// for the faces that had a colour.
+template <int Frame>
+bool writeImpliedIntensity(AttributeWrite& write, Record& record, const ScriptValue&, int)
+{
+    if (faceOf(record).hasPackedColor()) return false;
+    const ColorIndexNote& note = write.held<ColorIndexNote>();
+    return note.record[Frame] == &record && note.old[Frame] != -1;
+}
+
+int colorVariant(const Record& record) { return faceOf(record).hasPackedColor() ? 1 : 0; }
+
+/// Faces of one palette index agree on every part of it.
+template <int Frame, int Part>
+bool sameColor(const Record& a, const Record& b, int)
+{
+    const FaceRecord& x = faceOf(a);
+    const FaceRecord& y = faceOf(b);
+    if (x.hasPackedColor() != y.hasPackedColor()) return false;
+    if (!x.hasPackedColor() && colorIndexOf(x, Frame) == colorIndexOf(y, Frame)) return true;
+    return attributes::sameValue(readColor<Frame, Part>(a, 0), readColor<Frame, Part>(b, 0));
+}
+
+template <int Frame, int Part>
+AttributeField colorField()
+{
+    static const int MAXIMA[5] = {1023, 127, 255, 255, 255};
+    AttributeField field;
+    field.label = COLOR_LABELS[Frame][Part];
+    field.type = AttributeField::NUMBER;
+    field.integer = true;
+    field.minimum = Part == INDEX ? -1 : 0;
+    field.maximum = MAXIMA[Part];
+    field.read = &readColor<Frame, Part>;
+    field.write = &writeColor<Frame, Part>;
+    field.keep = &keepColors;
+    field.restore = &restoreColors;
+    field.variant = &colorVariant;
+    field.agrees = &sameColor<Frame, Part>;
+    return field;
+}
+
+template <int Frame>
+const AttributeField& impliedIntensityField()
+{
+    static const AttributeField field = [] {
+        AttributeField made = colorField<Frame, INTENSITY>();
+        made.write = &writeImpliedIntensity<Frame>;
+        return made;
+    }();
+    return field;
+}
+
+// ------------------------------------------------------------ textures
+
+/// The texture of `layer`: the texture pattern index for layer 0.
+int layerTexture(const FaceRecord& face, int layer)
+{
+    return layer == 0 ? face.getTextureIndex(0) : face.getLayerTextureIndex(layer);
+}
+
+/// The texture the last face written had on its layer before the apply.
+struct TextureNote
+{
+    const Record* record = nullptr;
+    int layer = 0;
+    int old = -1;
+};
+
+/// A layer above 0 that the face has no texture on, nor had before the apply.
+bool unusedLayer(AttributeWrite& write, const FaceRecord& face, int layer)
+{
+    if (layer == 0) return false;
+    const int now = layerTexture(face, layer);
+    const TextureNote& note = write.held<TextureNote>();
+    const int before = note.record == &face && note.layer == layer ? note.old : now;
+    return before == -1 && now == -1;
+}
+
+/// A layer description kept for an undo.
+struct KeptLayer : osg::Referenced
+{
+    FaceRecord::TextureLayer description;
+};
+
+/// Puts a stored layer description back. The mapping goes before the coordinates: a
+/// mapping index recomputes them, and the stored ones are what the face had.
+void restoreLayer(FaceRecord& face, int layer, const FaceRecord::TextureLayer& description)
+{
+    face.setLayerTextureIndex(layer, description.texture);
+    face.setTextureMappingIndex(layer, description.mapping);
+    face.setLayerUvs(layer, description.uvs);
+    if (static_cast<uint32_t>(description.effect) <= 0xFFFF)
+        face.setLayerEffect(layer, static_cast<uint32_t>(description.effect));
+    if (static_cast<uint32_t>(description.data) <= 0xFFFF)
+        face.setLayerData(layer, static_cast<uint32_t>(description.data));
+}
+
+/// Texture indexes reach 32767 on layer 0 and 65535 on the others.
+bool acceptsLayerIndex(double value, int layer)
+{
+    const double whole = std::trunc(value);
+    return whole >= -1 && whole <= (layer == 0 ? 32767 : 65535);
+}
+
+AttributeField textureIndexField()
+{
+    AttributeField field;
+    field.label = "Texture Index";
+    field.type = AttributeField::NUMBER;
+    field.perLayer = true;
+    field.accepts = &acceptsLayerIndex;
+    field.read = [](const Record& record, int layer) {
+        return ScriptValue::ofNumber(layerTexture(faceOf(record), layer));
+    };
+    field.agrees = [](const Record& a, const Record& b, int layer) {
+        return layerTexture(faceOf(a), layer) == layerTexture(faceOf(b), layer);
+    };
+    field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
+        FaceRecord& face = faceOf(record);
+        TextureNote& note = write.held<TextureNote>();
+        note = {&record, layer, layerTexture(face, layer)};
+        face.setTextureIndex(layer, static_cast<int>(value.number));
+        return true;
+    };
+    // A layer above 0 comes back whole: its coordinates, mapping, effect and data.
+    field.keep = [](const Record& record, int layer) {
+        const FaceRecord& face = faceOf(record);
+        KeptValue kept;
+        kept.value = ScriptValue::ofNumber(layerTexture(face, layer));
+        if (layer > 0)
+        {
+            osg::ref_ptr<KeptLayer> whole = new KeptLayer;
+            whole->description.layer = layer;
+            face.getTextureLayer(layer, whole->description);
+            kept.object = whole;
+        }
+        return kept;
+    };
+    field.restore = [](AttributeWrite&, Record& record, const KeptValue& kept, int layer) {
+        FaceRecord& face = faceOf(record);
+        if (const auto* whole = dynamic_cast<const KeptLayer*>(kept.object.get()))
+            restoreLayer(face, layer, whole->description);
+        face.setTextureIndex(layer, static_cast<int>(kept.value.number));
+    };
+    return field;
+}
+
+/// The "Layer:" choice: it says which layer the texture fields mean and writes nothing.
+AttributeField layerField()
+{
+    AttributeField field;
+    field.label = "Texture Layer";
+    field.type = AttributeField::CHOICE;
+    field.perLayer = true;
+    for (int layer = 0; layer < 8; ++layer) field.items.push_back("Layer " + std::to_string(layer));
+    field.read = [](const Record&, int layer) { return ScriptValue::ofText("Layer " + std::to_string(layer)); };
+    field.write = [](AttributeWrite&, Record&, const ScriptValue&, int) { return false; };
+    field.agrees = [](const Record&, const Record&, int) { return true; };
+    return field;
+}
+
+AttributeField mappingIndexField()
+{
+    AttributeField field;
+    field.label = "Texture Mapping Index";
+    field.type = AttributeField::NUMBER;
+    field.perLayer = true;
+    field.accepts = &acceptsLayerIndex;
+    field.read = [](const Record& record, int layer) {
+        return ScriptValue::ofNumber(faceOf(record).getTextureMappingIndex(layer));
+    };
+    field.agrees = &sameOnLayer<&FaceRecord::getTextureMappingIndex>;
+    field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
+        FaceRecord& face = faceOf(record);
+        if (unusedLayer(write, face, layer))
+        {
+            if (!write.replay)
+                write.refuse("Texture mapping index can't be set for non-used layer " + std::to_string(layer) + ".");
+            return false;
+        }
+        face.setTextureMappingIndex(layer, static_cast<int>(value.number));
+        return true;
+    };
+    field.restore = [](AttributeWrite&, Record& record, const KeptValue& kept, int layer) {
+        faceOf(record).setTextureMappingIndex(layer, static_cast<int>(kept.value.number));
+    };
+    return field;
+}
+
+/// "Multi-texture Effect" or "Multi-texture Data" of a layer above 0.
+template <int (FaceRecord::*Get)(int) const, void (FaceRecord::*Set)(int, uint32_t)>
+AttributeField layerWordField(const char* label)
+{
+    AttributeField field;
+    field.label = label;
+    field.type = AttributeField::NUMBER;
+    field.perLayer = true;
+    field.integer = true;
+    field.minimum = 0;
+    field.maximum = 65535;
+    field.read = [](const Record& record, int layer) { return ScriptValue::ofNumber((faceOf(record).*Get)(layer)); };
+    field.agrees = &sameOnLayer<Get>;
+    field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
+        FaceRecord& face = faceOf(record);
+        const std::string what = Get == &FaceRecord::getLayerTextureEffect ? "Multi-texture effect"
+                                                                           : "Multi-texture data";
+        if (layer == 0)
+        {
+            write.refuse(what + " can't be set for layer 0.");
+            return false;
+        }
+        if (unusedLayer(write, face, layer))
+        {
+            if (!write.replay) write.refuse(what + " can't be set for non-used layer " + std::to_string(layer) + ".");
+            return false;
+        }
+        (face.*Set)(layer, static_cast<uint32_t>(value.number));
+        return true;
+    };
+    field.restore = [](AttributeWrite&, Record& record, const KeptValue& kept, int layer) {
+        (faceOf(record).*Set)(layer, static_cast<uint32_t>(kept.value.number));
+    };
+    return field;
+}
+
+// ------------------------------------------------------------ the table's steps
+
+void noteRedisplay(AttributeWrite& write, const std::vector<FieldChange>& changes);
+
+/// An index of -1 alone takes the intensity 127 along, right after it.
+void addImpliedIntensities(AttributeWrite& write, std::vector<FieldChange>& changes)
+{
+    noteRedisplay(write, changes);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        size_t index = changes.size();
+        bool intensity = false;
+        for (size_t i = 0; i < changes.size(); ++i)
+        {
+            if (std::strcmp(changes[i].field->label, COLOR_LABELS[frame][INDEX]) == 0) index = i;
+            if (std::strcmp(changes[i].field->label, COLOR_LABELS[frame][INTENSITY]) == 0) intensity = true;
+        }
+        if (index == changes.size() || intensity || std::trunc(changes[index].value.number) != -1) continue;
+        const AttributeField& implied = frame == 0 ? impliedIntensityField<0>() : impliedIntensityField<1>();
+        changes.insert(changes.begin() + static_cast<long>(index) + 1,
+                       FieldChange{&implied, ScriptValue::ofNumber(127), 0});
+    }
+}
+
+/// How the faces written are shown again: Hidden alone keeps their display in place,
+/// drawn or not. The layer choice writes nothing.
+struct FaceRedisplay
+{
+    bool hidden = false;
+    bool full = false;
+};
+
+/// Noted once for the apply; its undo and redo show the faces as it did.
+void noteRedisplay(AttributeWrite& write, const std::vector<FieldChange>& changes)
+{
+    FaceRedisplay& how = write.held<FaceRedisplay>();
+    for (const FieldChange& change : changes)
+    {
+        if (std::strcmp(change.field->label, "Hidden") == 0)
+            how.hidden = true;
+        else if (std::strcmp(change.field->label, "Texture Layer") != 0)
+            how.full = true;
+    }
+}
+
+void redisplayFaces(AttributeWrite& write, const std::vector<Record*>& records)
+{
+    if (!write.sync || records.empty()) return;
+    const FaceRedisplay& how = write.held<FaceRedisplay>();
+    if (how.full)
+        write.sync->updateListedRecords(records, true, false, false);
+    else if (how.hidden)
+        write.sync->updateHiddenFaces(records, false);
+}
+
+void showFaceExtras(AttributeTool& tool, AttributeGui& panel, const std::vector<Record*>& records);
+void keepShownItems(AttributeTool& tool, AttributeGui& panel);
+bool swatchChanged(AttributeTool& tool, AttributeGui& panel, const AttributeField& field);
+
+AttributeFieldTable makeTable()
+{
+    using F = FaceRecord;
+    {
+        AttributeFieldTable made;
+        made.records = &attributes::recordsOf<FaceSelection>;
+        made.refuseRecord = &attributes::refuseExternallyReferenced;
+        made.expandChanges = &addImpliedIntensities;
+        made.redisplay = &redisplayFaces;
+        made.beforeFill = &keepShownItems;
+        made.afterFill = &showFaceExtras;
+        made.alsoChanged = &swatchChanged;
+        made.undoReversed = true;
+        made.recordsStoredValues = true;
+        // In the order an apply writes them.
+        made.fields = {
+            attributes::nameField(),
+            integerRow<&F::getIrColorCode, &F::setIrColorCode>("IR Color Code", 0, 65536),
+            integerRow<&F::getIrMaterialCode, &F::setIrMaterialCode>("IR Material Code", 0, 65536),
+            integerRow<&F::getFeatureId, &F::setFeatureId>("Feature ID", 0, 32767),
+            integerRow<&F::getSurfaceMaterialCode, &F::setSurfaceMaterialCode>("Surface Material Code", 0, 32767),
+            flagRow<&F::isTerrain, &F::setTerrain>("Terrain"),
+            flagRow<&F::isFootprint, &F::setFootprint>("Footprint"),
+            replicationsField(),
+            codeChoice<&F::getDrawType, &F::setDrawType, DRAW_MODES>("Draw Mode"),
+            codeChoice<&F::getLightMode, &F::setLightMode, LIGHT_MODES>("Light Mode"),
+            billboardField(),
+            integerRow<&F::getLineStyleIndex, &F::setLineStyleIndex>("Line Style", 0, 255),
+            transparencyField(),
+            flagRow<&F::isTextureWhite, &F::setTextureWhite>("Textured Polygon White"),
+            flagRow<&F::isHidden, &F::setHidden>("Hidden"),
+            colorField<0, INDEX>(),
+            colorField<0, INTENSITY>(),
+            colorField<0, RED>(),
+            colorField<0, GREEN>(),
+            colorField<0, BLUE>(),
+            colorField<1, INDEX>(),
+            colorField<1, INTENSITY>(),
+            colorField<1, RED>(),
+            colorField<1, GREEN>(),
+            colorField<1, BLUE>(),
+            textureIndexField(),
+            layerField(),
+            integerRow<&F::getDetailTextureIndex, &F::setDetailTextureIndex>("Detail Texture Index", -1, 32767),
+            mappingIndexField(),
+            layerWordField<&F::getLayerTextureEffect, &F::setLayerEffect>("Multi-texture Effect"),
+            layerWordField<&F::getLayerTextureData, &F::setLayerData>("Multi-texture Data"),
+            integerRow<&F::getMaterialIndex, &F::setMaterialIndex>("Material Index", -1, 32767),
+            integerRow<&F::getShaderIndex, &F::setShaderIndex>("Shader Index", -1, 32767),
+        };
+        return made;
+    }
+}
+
+} // namespace faceattributes
+
+const AttributeFieldTable& faceAttributeFields()
+{
+    static const AttributeFieldTable table = faceattributes::makeTable();
+    return table;
+}
+
+// ------------------------------------------------------------ the panel beyond its fields
+
+namespace faceattributes {
 
 const Fl_Color MIXED_MARK = 0xC0C0C000;
 
 void normalLook(Fl_Widget* widget)
 {
-    if (auto* check = dynamic_cast<Fl_Check_Button*>(widget))
-        check->selection_color(FL_BLACK);
-    else
-        widget->color(FL_BACKGROUND2_COLOR);
+    widget->color(FL_BACKGROUND2_COLOR);
     widget->redraw();
 }
 
-void mixedLook(Fl_Value_Input* field)
+void mixedLook(Fl_Widget* widget)
 {
-    field->value(0);
-    field->color(FL_DARK3);
-    field->redraw();
-}
-
-void mixedLook(Fl_Input* input)
-{
-    input->value("");
-    input->color(FL_DARK3);
-    input->redraw();
-}
-
-void mixedLook(Fl_Choice* choice)
-{
-    choice->value(0);
-    choice->color(FL_DARK3);
-    choice->redraw();
-}
-
-void mixedLook(Fl_Check_Button* check)
-{
-    check->value(1);
-    check->selection_color(MIXED_MARK);
-    check->redraw();
-}
-
-void mixedLook(Fl_Button* swatch)
-{
-    swatch->color(FL_DARK3);
-    swatch->selection_color(FL_DARK3);
-    swatch->redraw();
+    if (auto* field = dynamic_cast<Fl_Value_Input*>(widget)) field->value(0);
+    if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) choice->value(0);
+    widget->color(FL_DARK3);
+    if (dynamic_cast<Fl_Choice*>(widget) == nullptr && dynamic_cast<Fl_Value_Input*>(widget) == nullptr)
+        widget->selection_color(FL_DARK3);
+    widget->redraw();
 }
 
 bool isMixed(const Fl_Widget* widget) { return widget->color() == FL_DARK3; }
@@ -90,94 +688,6 @@ void show(Fl_Value_Input* field, double value)
     normalLook(field);
 }
 
-void show(Fl_Check_Button* check, bool on)
-{
-    check->value(on ? 1 : 0);
-    normalLook(check);
-}
-
-/// A differing value gives the field the mixed look; an equal one leaves it.
-void compare(Fl_Value_Input* field, double value)
-{
-    if (!isMixed(field) && field->value() != value) mixedLook(field);
-}
-
-void compare(Fl_Check_Button* check, bool on)
-{
-    if (check->selection_color() != MIXED_MARK && (check->value() != 0) != on) mixedLook(check);
-}
-
-// ------------------------------------------------------------ face fields
-
-const int BILLBOARD_TEMPLATES[4] = {0, 1, 2, 4};
-
-int billboardItem(int templateValue)
-{
-    for (int i = 0; i < 4; ++i)
-        if (BILLBOARD_TEMPLATES[i] == templateValue) return i;
-    return 0;
-}
-
-/// The template a Billboard/Alpha item stands for (0 for no item).
-int billboardTemplate(int item) { return item >= 0 && item < 4 ? BILLBOARD_TEMPLATES[item] : 0; }
-
-double opacity(const fltapi::FaceRecord& face) { return 1.0 - face.getTransparency() / 65535.0; }
-
-fltapi::ReplicateRecord* replicateOf(const fltapi::FaceRecord& face)
-{
-    return dynamic_cast<fltapi::ReplicateRecord*>(face.getFirstChildWithOpcode(fltapi::ReplicateRecord::OPCODE));
-}
-
-int replications(const fltapi::FaceRecord& face)
-{
-    const fltapi::ReplicateRecord* replicate = replicateOf(face);
-    return replicate ? replicate->getReplicationCount() : 0;
-}
-
-/// The texture of `layer`: the texture pattern index for layer 0.
-int layerTexture(const fltapi::FaceRecord& face, int layer)
-{
-    return layer == 0 ? face.getTextureIndex(0) : face.getLayerTextureIndex(layer);
-}
-
-/// Index and intensity of a colour index as the panel shows them: -1 and 127 for none.
-void splitColorIndex(int index, int& entry, int& intensity)
-{
-    if (index < 0)
-    {
-        entry = -1;
-        intensity = 127;
-        return;
-    }
-    entry = index >> 7;
-    intensity = index & 127;
-}
-
-/// Integer part of a field's value clamped to [minimum, maximum]: values the field
-/// cannot hold are clamped, never wrapped into the record's field.
-int clampedInt(const Fl_Value_Input* field, int minimum, int maximum)
-{
-    const double value = field->value();
-    if (!(value >= minimum)) return minimum; // also NaN
-    if (value >= maximum) return maximum;
-    return static_cast<int>(value);
-}
-
-fltapi::ColorPaletteRecord* colorPaletteOf(ModelBase* model)
-{
-    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    return file ? file->getColorPalette() : nullptr;
-}
-
-void showPaletteColor(FaceAttributeGui::ColorFrame& frame, fltapi::ColorPaletteRecord* palette, int index)
-{
-    fltapi::PackedColor colour;
-    if (palette) colour = palette->getIndexedColor(index);
-    show(frame.red, colour.r);
-    show(frame.green, colour.g);
-    show(frame.blue, colour.b);
-}
-
 void setColorFieldsActive(FaceAttributeGui::ColorFrame& frame, bool packed)
 {
     for (Fl_Widget* field : {static_cast<Fl_Widget*>(frame.index), static_cast<Fl_Widget*>(frame.intensity)})
@@ -185,772 +695,161 @@ void setColorFieldsActive(FaceAttributeGui::ColorFrame& frame, bool packed)
     for (Fl_Widget* field : {frame.red, frame.green, frame.blue}) packed ? field->activate() : field->deactivate();
 }
 
-} // namespace
-
-// ------------------------------------------------------------ fill
-
-void AttributeTool::fillFaceAttributes(FaceSelection* faceSelection, const bool& show)
+/// The colour frames as the first face shows them (with its palette's colour for a
+/// face of palette colours), the swatches from them.
+void showFirstColors(FaceAttributeGui& gui, const FaceRecord& first)
 {
-    FaceAttributeGui* gui = usePanel<FaceAttributeGui>();
-    if (!gui || !faceSelection) return;
-    const auto& faces = faceSelection->getRecords();
-    if (faces.empty()) return;
-    fltapi::ColorPaletteRecord* palette = colorPaletteOf(model);
-    const int layer = std::clamp(textureLayer, 0, 7);
-
-    const fltapi::FaceRecord& first = **faces.begin();
-    gui->name->value(first.getName().c_str());
-    normalLook(gui->name);
-    ::show(gui->irColorCode, first.getIrColorCode());
-    ::show(gui->irMaterialCode, first.getIrMaterialCode());
-    ::show(gui->featureId, first.getFeatureId());
-    ::show(gui->surfaceMaterialCode, first.getSurfaceMaterialCode());
-    ::show(gui->terrain, first.isTerrain());
-    ::show(gui->footprint, first.isFootprint());
-    ::show(gui->replications, replications(first));
-    if (first.getDrawType() < 4) gui->drawMode->value(first.getDrawType());
-    normalLook(gui->drawMode);
-    if (first.getLightMode() < 4) gui->lightMode->value(first.getLightMode());
-    normalLook(gui->lightMode);
-    gui->billboard->value(billboardItem(first.getBillboardMode()));
-    normalLook(gui->billboard);
-    ::show(gui->lineStyle, first.getLineStyleIndex());
-    ::show(gui->transparency, opacity(first));
-    ::show(gui->textureWhite, first.isTextureWhite());
-    ::show(gui->hidden, first.isHidden());
-
     const bool packed = first.hasPackedColor();
-    setColorFieldsActive(gui->primary, packed);
-    setColorFieldsActive(gui->secondary, packed);
-    if (packed)
+    FaceAttributeGui::ColorFrame* frames[2] = {&gui.primary, &gui.secondary};
+    for (int i = 0; i < 2; ++i)
     {
-        const fltapi::PackedColor colours[2] = {first.getPrimaryPackedColor(), first.getAlternatePackedColor()};
-        FaceAttributeGui::ColorFrame* frames[2] = {&gui->primary, &gui->secondary};
-        for (int i = 0; i < 2; ++i)
+        setColorFieldsActive(*frames[i], packed);
+        if (!packed)
         {
-            ::show(frames[i]->red, colours[i].r);
-            ::show(frames[i]->green, colours[i].g);
-            ::show(frames[i]->blue, colours[i].b);
-        }
-    }
-    else
-    {
-        const int indexes[2] = {first.getPrimaryColorIndex(), first.getAlternateColorIndex()};
-        FaceAttributeGui::ColorFrame* frames[2] = {&gui->primary, &gui->secondary};
-        for (int i = 0; i < 2; ++i)
-        {
+            const int index = colorIndexOf(first, i);
             // An arithmetic shift keeps -1 as -1; the intensity of -1 shows as 127.
-            ::show(frames[i]->index, indexes[i] >> 7);
-            ::show(frames[i]->intensity, indexes[i] & 127);
-            showPaletteColor(*frames[i], palette, indexes[i]);
+            show(frames[i]->index, index >> 7);
+            show(frames[i]->intensity, index & 127);
         }
+        const fltapi::PackedColor colour = shownColorOf(first, i);
+        show(frames[i]->red, colour.r);
+        show(frames[i]->green, colour.g);
+        show(frames[i]->blue, colour.b);
+        frames[i]->swatch->color(FL_BACKGROUND_COLOR);
+        frames[i]->swatch->selection_color(FL_BACKGROUND_COLOR);
     }
-    for (FaceAttributeGui::ColorFrame* frame : {&gui->primary, &gui->secondary})
-    {
-        frame->swatch->color(FL_BACKGROUND_COLOR);
-        frame->swatch->selection_color(FL_BACKGROUND_COLOR);
-    }
-    gui->updateColorSwatches(packed);
+    gui.updateColorSwatches(packed);
+}
 
-    gui->layer->value(layer);
-    normalLook(gui->layer);
-    ::show(gui->textureIndex, layerTexture(first, layer));
-    ::show(gui->detailIndex, first.getDetailTextureIndex());
-    gui->updateTexturePreviews();
-    ::show(gui->mappingIndex, first.getTextureMappingIndex(layer));
-    gui->updateTextureMappingPreview();
-    if (layer != 0)
-    {
-        gui->textureEffect->activate();
-        gui->textureData->activate();
-    }
-    else
-    {
-        gui->textureEffect->deactivate();
-        gui->textureData->deactivate();
-    }
-    ::show(gui->textureEffect, first.getLayerTextureEffect(layer));
-    ::show(gui->textureData, first.getLayerTextureData(layer));
-    ::show(gui->materialIndex, first.getMaterialIndex());
-    ::show(gui->shaderIndex, first.getShaderIndex());
-    gui->updateMaterialPreview();
+/// A field (and its frame's swatch) in the mixed look where a face differs from it.
+void compareColor(FaceAttributeGui::ColorFrame& frame, Fl_Value_Input* field, int value)
+{
+    if (isMixed(field) || int(field->value()) == value) return;
+    mixedLook(field);
+    mixedLook(frame.swatch);
+}
 
-    for (auto it = std::next(faces.begin()); it != faces.end(); ++it)
+/// The colour frames over every face: faces of packed and of palette colours together
+/// show nothing; faces of one kind compare what that kind edits.
+void showColors(FaceAttributeGui& gui, const std::vector<Record*>& records)
+{
+    const FaceRecord& first = faceOf(*records.front());
+    showFirstColors(gui, first);
+    const bool packed = first.hasPackedColor();
+    FaceAttributeGui::ColorFrame* frames[2] = {&gui.primary, &gui.secondary};
+    for (size_t r = 1; r < records.size(); ++r)
     {
-        const fltapi::FaceRecord& face = **it;
-        if (!isMixed(gui->name) && face.getName() != gui->name->value()) mixedLook(gui->name);
-        compare(gui->irColorCode, face.getIrColorCode());
-        compare(gui->irMaterialCode, face.getIrMaterialCode());
-        compare(gui->featureId, face.getFeatureId());
-        compare(gui->surfaceMaterialCode, face.getSurfaceMaterialCode());
-        compare(gui->terrain, face.isTerrain());
-        compare(gui->footprint, face.isFootprint());
-        compare(gui->replications, replications(face));
-        if (!isMixed(gui->drawMode) && gui->drawMode->value() != face.getDrawType()) mixedLook(gui->drawMode);
-        if (!isMixed(gui->lightMode) && gui->lightMode->value() != face.getLightMode()) mixedLook(gui->lightMode);
-        if (!isMixed(gui->billboard) && billboardTemplate(gui->billboard->value()) != face.getBillboardMode())
-            mixedLook(gui->billboard);
-        compare(gui->lineStyle, face.getLineStyleIndex());
-        compare(gui->transparency, opacity(face));
-        compare(gui->textureWhite, face.isTextureWhite());
-        compare(gui->hidden, face.isHidden());
-
-        if (face.hasPackedColor() != packed)
+        const FaceRecord& face = faceOf(*records[r]);
+        for (int i = 0; i < 2; ++i)
         {
-            for (FaceAttributeGui::ColorFrame* frame : {&gui->primary, &gui->secondary})
+            FaceAttributeGui::ColorFrame& frame = *frames[i];
+            if (face.hasPackedColor() != packed)
             {
-                for (Fl_Value_Input* field : {frame->index, frame->intensity, frame->red, frame->green, frame->blue})
+                for (Fl_Value_Input* field : {frame.index, frame.intensity, frame.red, frame.green, frame.blue})
                 {
                     if (!isMixed(field)) mixedLook(field);
                     field->deactivate();
                 }
-                mixedLook(frame->swatch);
+                mixedLook(frame.swatch);
             }
-        }
-        else if (packed)
-        {
-            const fltapi::PackedColor colours[2] = {face.getPrimaryPackedColor(), face.getAlternatePackedColor()};
-            FaceAttributeGui::ColorFrame* frames[2] = {&gui->primary, &gui->secondary};
-            for (int i = 0; i < 2; ++i)
+            else if (packed)
             {
-                const int parts[3] = {colours[i].r, colours[i].g, colours[i].b};
-                Fl_Value_Input* fields[3] = {frames[i]->red, frames[i]->green, frames[i]->blue};
-                for (int c = 0; c < 3; ++c)
-                    if (!isMixed(fields[c]) && int(fields[c]->value()) != parts[c])
-                    {
-                        mixedLook(fields[c]);
-                        mixedLook(frames[i]->swatch);
-                    }
+                const fltapi::PackedColor colour = packedColorOf(face, i);
+                compareColor(frame, frame.red, colour.r);
+                compareColor(frame, frame.green, colour.g);
+                compareColor(frame, frame.blue, colour.b);
             }
-        }
-        else
-        {
-            const int indexes[2] = {face.getPrimaryColorIndex(), face.getAlternateColorIndex()};
-            FaceAttributeGui::ColorFrame* frames[2] = {&gui->primary, &gui->secondary};
-            for (int i = 0; i < 2; ++i)
+            else
             {
-                if (!isMixed(frames[i]->index) && frames[i]->index->value() != (indexes[i] >> 7))
-                {
-                    mixedLook(frames[i]->index);
-                    mixedLook(frames[i]->swatch);
-                }
-                if (!isMixed(frames[i]->intensity) && frames[i]->intensity->value() != (indexes[i] & 127))
-                {
-                    mixedLook(frames[i]->intensity);
-                    mixedLook(frames[i]->swatch);
-                }
+                compareColor(frame, frame.index, colorIndexOf(face, i) >> 7);
+                compareColor(frame, frame.intensity, colorIndexOf(face, i) & 127);
             }
         }
-
-        if (!isMixed(gui->textureIndex) && gui->textureIndex->value() != layerTexture(face, layer))
-        {
-            mixedLook(gui->textureIndex);
-            gui->clearPreview(gui->texturePreview);
-        }
-        if (!isMixed(gui->detailIndex) && gui->detailIndex->value() != face.getDetailTextureIndex())
-        {
-            mixedLook(gui->detailIndex);
-            gui->clearPreview(gui->detailPreview);
-        }
-        if (!isMixed(gui->mappingIndex) && gui->mappingIndex->value() != face.getTextureMappingIndex(layer))
-        {
-            mixedLook(gui->mappingIndex);
-            gui->clearPreview(gui->mappingPreview);
-        }
-        if (!isMixed(gui->materialIndex) && gui->materialIndex->value() != face.getMaterialIndex())
-        {
-            mixedLook(gui->materialIndex);
-            gui->clearPreview(gui->materialPreview);
-        }
-        compare(gui->textureEffect, face.getLayerTextureEffect(layer));
-        compare(gui->textureData, face.getLayerTextureData(layer));
-        compare(gui->shaderIndex, face.getShaderIndex());
     }
-
-    showPanel(show);
 }
 
-// ------------------------------------------------------------ apply
-
-namespace {
-
-/// Records old and new values of one face into the command under construction:
-/// the old value per face, the new value once per widget (every face holds the same
-/// value after the apply, and the script line names each widget once).
-class FaceValueRecorder
+/// The draw and light modes: a code without an item leaves the choice on the item it
+/// showed before the fill; the faces are compared with the item shown.
+void showCodeChoice(Fl_Choice* choice, int before, const std::vector<Record*>& records, int (FaceRecord::*get)() const)
 {
-public:
-    explicit FaceValueRecorder(AttributeCommand* command) : command(command) {}
-
-    template <class T>
-    void before(fltapi::Record* face, Fl_Widget* widget, const T& value)
-    {
-        if (command) command->addOldValue(face, WidgetValue(widget, value));
-    }
-    template <class T>
-    void after(Fl_Widget* widget, const T& value)
-    {
-        // A few widgets at most: a look along them costs less than a tree per face.
-        if (!command || std::find(recorded.begin(), recorded.end(), widget) != recorded.end()) return;
-        recorded.push_back(widget);
-        command->addNewValue(WidgetValue(widget, value));
-    }
-
-private:
-    AttributeCommand* command;
-    std::vector<Fl_Widget*> recorded;
-};
-
-/// 65535 - round(value x 65535), halves away from zero; the value clamped to 0..1.
-unsigned int transparencyOf(double value)
-{
-    if (!(value >= 0)) value = 0;
-    if (value > 1) value = 1;
-    return 65535u - static_cast<unsigned int>(std::lround(value * 65535.0));
+    const int first = (faceOf(*records.front()).*get)();
+    choice->value(first < 4 ? first : before);
+    normalLook(choice);
+    for (size_t r = 1; r < records.size(); ++r)
+        if (!isMixed(choice) && choice->value() != (faceOf(*records[r]).*get)())
+        {
+            choice->value(0);
+            choice->color(FL_DARK3);
+            choice->redraw();
+        }
 }
 
-
-
-/// A face's colour as stored: the colour flags and the packed colours and colour
-/// indexes. An index written again rewrites the packed colour from the palette, and a
-/// face without colour may hold any packed bytes, so undo and redo put these back as
-/// they were.
-struct FaceColorState
+/// The billboard: a template without an item shows the first item; the faces are
+/// compared with the template of the item shown.
+void showBillboard(Fl_Choice* choice, const std::vector<Record*>& records)
 {
-    uint32_t flags = 0;
-    uint32_t packedPrimary = 0, packedAlternate = 0, primaryIndex = 0, alternateIndex = 0;
-
-    static constexpr uint32_t FLAGS = fltapi::FaceRecord::NO_COLOR | fltapi::FaceRecord::NO_ALTERNATE_COLOR |
-                                      fltapi::FaceRecord::PACKED_COLOR;
-
-    static FaceColorState of(const fltapi::FaceRecord& face)
+    choice->value(billboardItem(faceOf(*records.front()).getBillboardMode()));
+    normalLook(choice);
+    for (size_t r = 1; r < records.size(); ++r)
     {
-        FaceColorState state;
-        state.flags = face.getField<uint32_t>(44) & FLAGS;
-        state.packedPrimary = face.getField<uint32_t>(56);
-        state.packedAlternate = face.getField<uint32_t>(60);
-        state.primaryIndex = face.getField<uint32_t>(68);
-        state.alternateIndex = face.getField<uint32_t>(72);
-        return state;
+        const int item = choice->value();
+        const int shown = item >= 0 && item < 4 ? BILLBOARD_TEMPLATES[item] : 0;
+        if (!isMixed(choice) && shown != faceOf(*records[r]).getBillboardMode())
+        {
+            choice->value(0);
+            choice->color(FL_DARK3);
+            choice->redraw();
+        }
     }
-    void restore(fltapi::FaceRecord& face) const
-    {
-        face.setField<uint32_t>(44, (face.getField<uint32_t>(44) & ~FLAGS) | flags);
-        face.setField<uint32_t>(56, packedPrimary);
-        face.setField<uint32_t>(60, packedAlternate);
-        face.setField<uint32_t>(68, primaryIndex);
-        face.setField<uint32_t>(72, alternateIndex);
-    }
-};
-
-/// What an attribute command keeps of the colours it changed: each face's colour
-/// before and after the apply.
-using FaceColors = std::map<osg::ref_ptr<fltapi::FaceRecord>, std::pair<FaceColorState, FaceColorState>>;
-
-FaceColors* faceColorsOf(AttributeCommand* command, bool create)
-{
-    if (!command) return nullptr;
-    if (!command->kindData && create) command->kindData = std::make_shared<FaceColors>();
-    return static_cast<FaceColors*>(command->kindData.get());
 }
 
-bool colorChanged(const AttributeTool& tool, const FaceAttributeGui& gui)
+void keepShownItems(AttributeTool&, AttributeGui& panel)
 {
-    for (const FaceAttributeGui::ColorFrame* frame : {&gui.primary, &gui.secondary})
-        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(frame->index), static_cast<Fl_Widget*>(frame->intensity),
-                                  static_cast<Fl_Widget*>(frame->red), static_cast<Fl_Widget*>(frame->green),
-                                  static_cast<Fl_Widget*>(frame->blue), static_cast<Fl_Widget*>(frame->swatch)})
-            if (tool.isChanged(widget)) return true;
+    if (auto* gui = dynamic_cast<FaceAttributeGui*>(&panel))
+    {
+        gui->drawModeBeforeFill = gui->drawMode->value();
+        gui->lightModeBeforeFill = gui->lightMode->value();
+    }
+}
+
+/// A swatch changed stands for every field of its colour frame.
+bool swatchChanged(AttributeTool& tool, AttributeGui& panel, const AttributeField& field)
+{
+    auto* gui = dynamic_cast<FaceAttributeGui*>(&panel);
+    if (!gui) return false;
+    for (int i = 0; i < 2; ++i)
+        if (tool.isChanged(i == 0 ? gui->primary.swatch : gui->secondary.swatch))
+            for (const char* label : COLOR_LABELS[i])
+                if (std::strcmp(field.label, label) == 0) return true;
     return false;
 }
 
-/// The colours of one face; what is written depends on the face's own packed-colour
-/// flag, not on the panel.
-void applyColors(AttributeTool& tool, FaceAttributeGui& gui, fltapi::FaceRecord& face, FaceValueRecorder& values)
+/// A preview goes where its field is mixed.
+void clearMixedPreviews(FaceAttributeGui& gui)
 {
-    for (int which = 0; which < 2; ++which)
-    {
-        FaceAttributeGui::ColorFrame& frame = which == 0 ? gui.primary : gui.secondary;
-        const bool swatch = tool.isChanged(frame.swatch);
-        if (face.hasPackedColor())
-        {
-            if (!swatch && !tool.isChanged(frame.red) && !tool.isChanged(frame.green) && !tool.isChanged(frame.blue))
-                continue;
-            // A component left alone keeps the face's own: a mixed field shows 0, not a value.
-            const fltapi::PackedColor old = which == 0 ? face.getPrimaryPackedColor() : face.getAlternatePackedColor();
-            Fl_Value_Input* fields[3] = {frame.red, frame.green, frame.blue};
-            const unsigned char own[3] = {old.r, old.g, old.b};
-            bool write[3];
-            unsigned char parts[3];
-            for (int c = 0; c < 3; ++c)
-            {
-                write[c] = swatch || tool.isChanged(fields[c]);
-                parts[c] = write[c] ? static_cast<unsigned char>(clampedInt(fields[c], 0, 255)) : own[c];
-                if (write[c]) values.before(&face, fields[c], double(own[c]));
-            }
-            fltapi::PackedColor colour;
-            colour.a = 255;
-            colour.r = parts[0];
-            colour.g = parts[1];
-            colour.b = parts[2];
-            which == 0 ? face.setPrimaryPackedColor(colour) : face.setAlternatePackedColor(colour);
-            const fltapi::PackedColor now = which == 0 ? face.getPrimaryPackedColor() : face.getAlternatePackedColor();
-            const unsigned char stored[3] = {now.r, now.g, now.b};
-            for (int c = 0; c < 3; ++c)
-                if (write[c]) values.after(fields[c], double(stored[c]));
-            continue;
-        }
-        const bool indexChanged = tool.isChanged(frame.index);
-        const bool intensityChanged = tool.isChanged(frame.intensity);
-        if (!swatch && !indexChanged && !intensityChanged) continue;
-        const int old = which == 0 ? face.getPrimaryColorIndex() : face.getAlternateColorIndex();
-        const int entry = clampedInt(frame.index, -1, 1023);
-        const int intensity = clampedInt(frame.intensity, 0, 127);
-        int next = old;
-        bool recordIndex = false, recordIntensity = false;
-        if ((indexChanged && intensityChanged) || swatch)
-        {
-            next = entry == -1 ? -1 : entry * 128 + intensity;
-            recordIndex = recordIntensity = true;
-        }
-        else if (indexChanged)
-        {
-            recordIndex = true;
-            if (entry == -1)
-            {
-                next = -1;
-                // No colour has intensity 127; the panel shows what the face holds.
-                frame.intensity->value(127);
-                tool.markChanged(frame.intensity);
-                recordIntensity = old != -1;
-            }
-            else
-                next = entry * 128 + (old & 127);
-        }
-        else
-        {
-            // Keeps the face's own palette entry; a face without colour stays without.
-            next = old < 0 ? old : (old & ~127) + intensity;
-            recordIntensity = true;
-        }
-        int oldEntry, oldIntensity, newEntry, newIntensity;
-        splitColorIndex(old, oldEntry, oldIntensity);
-        if (recordIndex) values.before(&face, frame.index, double(oldEntry));
-        if (recordIntensity) values.before(&face, frame.intensity, double(oldIntensity));
-        if (next != old || swatch || recordIndex)
-            which == 0 ? face.setPrimaryColorIndex(static_cast<uint32_t>(next))
-                       : face.setAlternateColorIndex(static_cast<uint32_t>(next));
-        const int now = which == 0 ? face.getPrimaryColorIndex() : face.getAlternateColorIndex();
-        splitColorIndex(now, newEntry, newIntensity);
-        if (recordIndex) values.after(frame.index, double(newEntry));
-        if (recordIntensity) values.after(frame.intensity, double(newIntensity));
-    }
+    const std::pair<Fl_Value_Input*, Fl_Button*> pairs[4] = {{gui.textureIndex, gui.texturePreview},
+                                                             {gui.detailIndex, gui.detailPreview},
+                                                             {gui.mappingIndex, gui.mappingPreview},
+                                                             {gui.materialIndex, gui.materialPreview}};
+    for (const auto& [field, preview] : pairs)
+        if (zelk::hasMixedLook(field)) gui.clearPreview(preview);
 }
 
-} // namespace
-
-void AttributeTool::applyFaceAttributes(FaceSelection* faceSelection)
+void showFaceExtras(AttributeTool& tool, AttributeGui& panel, const std::vector<Record*>& records)
 {
-    auto* gui = dynamic_cast<FaceAttributeGui*>(panel);
-    if (!gui || !faceSelection) return;
-    FaceValueRecorder values(getCommand());
-    const int layer = std::clamp(textureLayer, 0, 7);
-    // A number outside what its field holds is refused, not clamped: nothing of it is written.
-    {
-        struct Range
-        {
-            Fl_Value_Input* field;
-            double minimum, maximum;
-        };
-        const double textureMaximum = layer == 0 ? 32767 : 65535;
-        const Range ranges[] = {
-            {gui->irColorCode, 0, 65536}, {gui->irMaterialCode, 0, 65536}, {gui->featureId, 0, 32767},
-            {gui->surfaceMaterialCode, 0, 32767}, {gui->replications, 0, 32767}, {gui->lineStyle, 0, 255},
-            {gui->primary.index, -1, 1023}, {gui->primary.intensity, 0, 127}, {gui->primary.red, 0, 255},
-            {gui->primary.green, 0, 255}, {gui->primary.blue, 0, 255}, {gui->secondary.index, -1, 1023},
-            {gui->secondary.intensity, 0, 127}, {gui->secondary.red, 0, 255}, {gui->secondary.green, 0, 255},
-            {gui->secondary.blue, 0, 255}, {gui->textureIndex, -1, textureMaximum},
-            {gui->mappingIndex, -1, textureMaximum}, {gui->textureEffect, 0, 65535}, {gui->textureData, 0, 65535},
-            {gui->detailIndex, -1, 32767}, {gui->materialIndex, -1, 32767}, {gui->shaderIndex, -1, 32767}};
-        for (const Range& range : ranges)
-        {
-            const double whole = std::trunc(range.field->value());
-            if (isChanged(range.field) && !(whole >= range.minimum && whole <= range.maximum))
-            {
-                refuse(attributes::invalidValueMessage(range.field));
-                changedWidgets.erase(range.field);
-            }
-        }
-        const double opacity = gui->transparency->value();
-        if (isChanged(gui->transparency) && !(opacity >= 0.0 && opacity <= 1.0))
-        {
-            refuse(attributes::invalidValueMessage(gui->transparency));
-            changedWidgets.erase(gui->transparency);
-        }
-    }
-    // The widgets changed, looked up for every field of every face: a short list.
-    const std::vector<Fl_Widget*> changedList(changedWidgets.begin(), changedWidgets.end());
-    const auto changedHere = [&changedList](const Fl_Widget* widget) {
-        return std::find(changedList.begin(), changedList.end(), widget) != changedList.end();
-    };
-    // Each face once, as the selection holds it.
-    std::vector<fltapi::Record*> changedFaces;
-    changedFaces.reserve(faceSelection->getRecords().size());
-    if (AttributeCommand* command = getCommand()) command->reserveOldValues(faceSelection->getRecords().size());
-    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
-    const bool nameChanged = changedHere(gui->name);
-    const bool colourChanged = colorChanged(*this, *gui);
-    FaceColors* colors = colourChanged ? faceColorsOf(getCommand(), true) : nullptr;
-
-    // The fields that are one integer of the face each, in table order.
-    struct IntField
-    {
-        Fl_Value_Input* field;
-        int minimum, maximum;
-        int (*get)(const fltapi::FaceRecord&);
-        void (*set)(fltapi::FaceRecord&, int);
-    };
-    const IntField general[] = {
-        {gui->irColorCode, 0, 65536, [](const fltapi::FaceRecord& f) { return int(f.getIrColorCode()); },
-         [](fltapi::FaceRecord& f, int v) { f.setIrColorCode(v); }},
-        {gui->irMaterialCode, 0, 65536, [](const fltapi::FaceRecord& f) { return int(f.getIrMaterialCode()); },
-         [](fltapi::FaceRecord& f, int v) { f.setIrMaterialCode(v); }},
-        {gui->featureId, 0, 32767, [](const fltapi::FaceRecord& f) { return f.getFeatureId(); },
-         [](fltapi::FaceRecord& f, int v) { f.setFeatureId(v); }},
-        {gui->surfaceMaterialCode, 0, 32767, [](const fltapi::FaceRecord& f) { return f.getSurfaceMaterialCode(); },
-         [](fltapi::FaceRecord& f, int v) { f.setSurfaceMaterialCode(v); }},
-    };
-    struct FlagField
-    {
-        Fl_Check_Button* check;
-        bool (*get)(const fltapi::FaceRecord&);
-        void (*set)(fltapi::FaceRecord&, bool);
-    };
-    const FlagField generalFlags[] = {
-        {gui->terrain, [](const fltapi::FaceRecord& f) { return f.isTerrain(); },
-         [](fltapi::FaceRecord& f, bool on) { f.setTerrain(on); }},
-        {gui->footprint, [](const fltapi::FaceRecord& f) { return f.isFootprint(); },
-         [](fltapi::FaceRecord& f, bool on) { f.setFootprint(on); }},
-    };
-    const FlagField drawingFlags[] = {
-        {gui->textureWhite, [](const fltapi::FaceRecord& f) { return f.isTextureWhite(); },
-         [](fltapi::FaceRecord& f, bool on) { f.setTextureWhite(on); }},
-        {gui->hidden, [](const fltapi::FaceRecord& f) { return f.isHidden(); },
-         [](fltapi::FaceRecord& f, bool on) { f.setHidden(on); }},
-    };
-    struct ChoiceField
-    {
-        Fl_Choice* choice;
-        int (*get)(const fltapi::FaceRecord&);
-        void (*set)(fltapi::FaceRecord&, int);
-    };
-    const ChoiceField choices[] = {
-        {gui->drawMode, [](const fltapi::FaceRecord& f) { return f.getDrawType(); },
-         [](fltapi::FaceRecord& f, int item) { f.setDrawType(item); }},
-        {gui->lightMode, [](const fltapi::FaceRecord& f) { return f.getLightMode(); },
-         [](fltapi::FaceRecord& f, int item) { f.setLightMode(item); }},
-        {gui->billboard, [](const fltapi::FaceRecord& f) { return billboardItem(f.getBillboardMode()); },
-         [](fltapi::FaceRecord& f, int item) { f.setBillboardMode(billboardTemplate(item)); }},
-    };
-    const IntField surface[] = {
-        {gui->detailIndex, -1, 32767, [](const fltapi::FaceRecord& f) { return f.getDetailTextureIndex(); },
-         [](fltapi::FaceRecord& f, int v) { f.setDetailTextureIndex(v); }},
-        {gui->materialIndex, -1, 32767, [](const fltapi::FaceRecord& f) { return f.getMaterialIndex(); },
-         [](fltapi::FaceRecord& f, int v) { f.setMaterialIndex(v); }},
-        {gui->shaderIndex, -1, 32767, [](const fltapi::FaceRecord& f) { return f.getShaderIndex(); },
-         [](fltapi::FaceRecord& f, int v) { f.setShaderIndex(v); }},
-    };
-    auto applyInt = [&](fltapi::FaceRecord& face, const IntField& f) {
-        if (!changedHere(f.field)) return;
-        values.before(&face, f.field, double(f.get(face)));
-        f.set(face, clampedInt(f.field, f.minimum, f.maximum));
-        values.after(f.field, double(f.get(face)));
-    };
-    auto applyFlag = [&](fltapi::FaceRecord& face, const FlagField& f) {
-        if (!changedHere(f.check)) return;
-        values.before(&face, f.check, f.get(face));
-        f.set(face, f.check->value() != 0);
-        values.after(f.check, f.get(face));
-    };
-
-    for (const auto& record : faceSelection->getRecords())
-    {
-        fltapi::FaceRecord& face = *record;
-        if (face.isExternallyReferenced())
-        {
-            refuse("Can't apply attributes to externally referenced geometry.");
-            continue;
-        }
-        // General and Drawing, in table order.
-        if (nameChanged)
-        {
-            // A refused name leaves nothing to undo.
-            const std::string old = face.getName();
-            if (renameRecord(&face, gui->name->value()))
-            {
-                values.before(&face, gui->name, old);
-                values.after(gui->name, face.getName());
-            }
-        }
-        applyInt(face, general[0]);
-        applyInt(face, general[1]);
-        applyInt(face, general[2]);
-        applyInt(face, general[3]);
-        applyFlag(face, generalFlags[0]);
-        applyFlag(face, generalFlags[1]);
-        if (changedHere(gui->replications))
-        {
-            values.before(&face, gui->replications, double(replications(face)));
-            const int count = clampedInt(gui->replications, 0, 32767);
-            fltapi::ReplicateRecord* replicate = replicateOf(face);
-            if (replicate && count <= 0)
-                face.removeChild(replicate);
-            else if (replicate)
-                replicate->setReplicationCount(static_cast<uint16_t>(count));
-            else if (count > 0 && file)
-                if (auto* created = dynamic_cast<fltapi::ReplicateRecord*>(file->createRecord(60)))
-                {
-                    created->setReplicationCount(static_cast<uint16_t>(count));
-                    face.addChild(created, true);
-                }
-            values.after(gui->replications, double(replications(face)));
-        }
-        for (const ChoiceField& c : choices)
-        {
-            if (!changedHere(c.choice) || c.choice->value() < 0) continue;
-            values.before(&face, c.choice, c.get(face));
-            c.set(face, c.choice->value());
-            values.after(c.choice, c.get(face));
-        }
-        if (changedHere(gui->lineStyle))
-        {
-            values.before(&face, gui->lineStyle, double(face.getLineStyleIndex()));
-            face.setLineStyleIndex(clampedInt(gui->lineStyle, 0, 255));
-            values.after(gui->lineStyle, double(face.getLineStyleIndex()));
-        }
-        if (changedHere(gui->transparency))
-        {
-            values.before(&face, gui->transparency, opacity(face));
-            face.setTransparency(transparencyOf(gui->transparency->value()));
-            values.after(gui->transparency, opacity(face));
-        }
-        applyFlag(face, drawingFlags[0]);
-        applyFlag(face, drawingFlags[1]);
-
-        if (colors)
-        {
-            const FaceColorState before = FaceColorState::of(face);
-            applyColors(*this, *gui, face, values);
-            colors->emplace(&face, std::make_pair(before, FaceColorState::of(face)));
-        }
-        else if (colourChanged)
-            applyColors(*this, *gui, face, values);
-
-        // Textures of the current layer.
-        const int before = layerTexture(face, layer);
-        int after = -1;
-        if (changedHere(gui->textureIndex))
-        {
-            if (layer != 0 && !faceLayers.count(&face))
-            {
-                fltapi::FaceRecord::TextureLayer description;
-                description.layer = layer;
-                face.getTextureLayer(layer, description);
-                faceLayers[&face] = description;
-            }
-            values.before(&face, gui->textureIndex, double(before));
-            face.setTextureIndex(layer, clampedInt(gui->textureIndex, -1, layer == 0 ? 32767 : 65535));
-            after = layerTexture(face, layer);
-            values.after(gui->textureIndex, double(after));
-        }
-        applyInt(face, surface[0]);
-        const bool unusedLayer = layer > 0 && before == -1 && after == -1;
-        if (changedHere(gui->mappingIndex))
-        {
-            if (unusedLayer)
-            {
-                if (getCommand())
-                    refuse("Texture mapping index can't be set for non-used layer " + std::to_string(layer) + ".");
-            }
-            else
-            {
-                values.before(&face, gui->mappingIndex, double(face.getTextureMappingIndex(layer)));
-                face.setTextureMappingIndex(layer, clampedInt(gui->mappingIndex, -1, layer == 0 ? 32767 : 65535));
-                values.after(gui->mappingIndex, double(face.getTextureMappingIndex(layer)));
-            }
-        }
-        struct LayerWord
-        {
-            Fl_Value_Input* field;
-            const char* what;
-            int (fltapi::FaceRecord::*get)(int) const;
-            void (fltapi::FaceRecord::*set)(int, uint32_t);
-        };
-        const LayerWord words[2] = {
-            {gui->textureEffect, "Multi-texture effect", &fltapi::FaceRecord::getLayerTextureEffect,
-             &fltapi::FaceRecord::setLayerEffect},
-            {gui->textureData, "Multi-texture data", &fltapi::FaceRecord::getLayerTextureData,
-             &fltapi::FaceRecord::setLayerData},
-        };
-        for (const LayerWord& word : words)
-        {
-            if (!changedHere(word.field)) continue;
-            if (layer == 0)
-                refuse(std::string(word.what) + " can't be set for layer 0.");
-            else if (unusedLayer)
-            {
-                if (getCommand())
-                    refuse(std::string(word.what) + " can't be set for non-used layer " + std::to_string(layer) + ".");
-            }
-            else
-            {
-                values.before(&face, word.field, double((face.*word.get)(layer)));
-                (face.*word.set)(layer, static_cast<uint32_t>(clampedInt(word.field, 0, 65535)));
-                values.after(word.field, double((face.*word.get)(layer)));
-            }
-        }
-        applyInt(face, surface[1]);
-        applyInt(face, surface[2]);
-        changedFaces.push_back(record);
-    }
-    // Hidden alone keeps the faces' display in place, drawn or not. The layer choice
-    // only says which layer the texture fields mean: it writes nothing itself.
-    const bool hiddenOnly =
-        changedHere(gui->hidden) && std::all_of(changedList.begin(), changedList.end(), [gui](const Fl_Widget* w) {
-            return w == gui->hidden || w == gui->layer;
-        });
-    if (sync && !changedFaces.empty())
-    {
-        if (hiddenOnly)
-            sync->updateHiddenFaces(changedFaces, false);
-        else
-            sync->updateListedRecords(changedFaces, true, false, false);
-    }
-    markModified();
+    auto* gui = dynamic_cast<FaceAttributeGui*>(&panel);
+    if (!gui || records.empty()) return;
+    showCodeChoice(gui->drawMode, gui->drawModeBeforeFill, records, &FaceRecord::getDrawType);
+    showCodeChoice(gui->lightMode, gui->lightModeBeforeFill, records, &FaceRecord::getLightMode);
+    showBillboard(gui->billboard, records);
+    showColors(*gui, records);
+    // Effect and data belong to the layers above 0.
+    for (Fl_Widget* field : {static_cast<Fl_Widget*>(gui->textureEffect), static_cast<Fl_Widget*>(gui->textureData)})
+        tool.textureLayer != 0 ? field->activate() : field->deactivate();
+    gui->updateTexturePreviews();
+    gui->updateTextureMappingPreview();
+    gui->updateMaterialPreview();
+    clearMixedPreviews(*gui);
 }
 
-// ------------------------------------------------------------ what the command stores of faces
-
-namespace {
-
-/// Layer `layer` of `face` as it is now.
-TextureLayer layerOf(const fltapi::FaceRecord& face, int layer)
-{
-    TextureLayer description;
-    description.layer = layer;
-    face.getTextureLayer(layer, description);
-    return description;
-}
-
-/// Puts a stored layer description back. The mapping goes before the coordinates: a
-/// mapping index recomputes them, and the stored ones are what the face had.
-void restoreLayer(fltapi::FaceRecord& face, int layer, const TextureLayer& description)
-{
-    face.setLayerTextureIndex(layer, description.texture);
-    face.setTextureMappingIndex(layer, description.mapping);
-    face.setLayerUvs(layer, description.uvs);
-    if (layer > 0)
-    {
-        if (static_cast<uint32_t>(description.effect) <= 0xFFFF)
-            face.setLayerEffect(layer, static_cast<uint32_t>(description.effect));
-        if (static_cast<uint32_t>(description.data) <= 0xFFFF)
-            face.setLayerData(layer, static_cast<uint32_t>(description.data));
-    }
-}
-
-FaceLayers currentLayers(const AttributeCommand& command)
-{
-    FaceLayers now;
-    for (const auto& entry : command.faceLayers) now[entry.first] = layerOf(*entry.first, command.textureLayer);
-    return now;
-}
-
-/// Restores the stored layers; the command keeps what they replaced (`replaced`) for the
-/// step back.
-void restoreLayers(AttributeCommand& command, FaceLayers replaced, AttributeCommandSteps::Records& redisplay)
-{
-    if (command.textureLayer <= 0) return;
-    for (const auto& entry : command.faceLayers)
-    {
-        restoreLayer(*entry.first, command.textureLayer, entry.second);
-        redisplay.insert(entry.first.get());
-    }
-    command.faceLayers.swap(replaced);
-}
-
-void undoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
-{
-    restoreLayers(command, currentLayers(command), redisplay);
-}
-
-/// The colours each face had before the apply, after its old values were applied again.
-void afterUndoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
-{
-    if (FaceColors* colors = faceColorsOf(&command, false))
-        for (const auto& entry : *colors)
-        {
-            entry.second.first.restore(*entry.first);
-            redisplay.insert(entry.first.get());
-        }
-}
-
-/// The layers as they are before redo applies again: what the next undo restores.
-FaceLayers& layersBeforeRedo()
-{
-    static FaceLayers layers;
-    return layers;
-}
-
-void beforeRedoFaceSteps(AttributeCommand& command) { layersBeforeRedo() = currentLayers(command); }
-
-void redoFaceSteps(AttributeCommand& command, AttributeCommandSteps::Records& redisplay)
-{
-    FaceLayers before;
-    before.swap(layersBeforeRedo());
-    restoreLayers(command, std::move(before), redisplay);
-    if (FaceColors* colors = faceColorsOf(&command, false))
-        for (const auto& entry : *colors)
-        {
-            entry.second.second.restore(*entry.first);
-            redisplay.insert(entry.first.get());
-        }
-}
-
-void replaceFaceRecord(AttributeCommand& command, fltapi::Record* oldRecord, fltapi::Record* newRecord)
-{
-    auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
-    if (!face || !oldRecord) return;
-    if (FaceColors* colors = faceColorsOf(&command, false))
-        for (auto it = colors->begin(); it != colors->end(); ++it)
-            if (it->first.get() == oldRecord)
-            {
-                auto states = it->second;
-                colors->erase(it);
-                colors->emplace(face, states);
-                break;
-            }
-    for (auto it = command.faceLayers.begin(); it != command.faceLayers.end(); ++it)
-        if (it->first.get() == oldRecord)
-        {
-            TextureLayer description = it->second;
-            command.faceLayers.erase(it);
-            command.faceLayers.emplace(face, std::move(description));
-            return;
-        }
-}
-
-} // namespace
-
-const AttributeCommandSteps* faceAttributeCommandSteps()
-{
-    static const AttributeCommandSteps steps = [] {
-        AttributeCommandSteps s;
-        s.undo = undoFaceSteps;
-        s.afterUndo = afterUndoFaceSteps;
-        s.beforeRedo = beforeRedoFaceSteps;
-        s.redo = redoFaceSteps;
-        s.replaceRecord = replaceFaceRecord;
-        return s;
-    }();
-    return &steps;
-}
+} // namespace faceattributes

@@ -2,7 +2,6 @@
 // follow the colour fields, texture previews, and the switch of the texture layer.
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
-#include <attributes/LightPointAttributeGui.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
@@ -213,32 +212,4 @@ void FaceAttributeGui::changeTextureLayer()
     // A value typed for the layer shown still holds against what that layer holds.
     for (const LayerField& f : fields)
         if (layer != previous || !tool->isChanged(f.field)) tool->noteShownValue(f.field);
-}
-
-// ------------------------------------------------------------ the tool's entries
-
-void AttributeTool::updateColorSwatches(const bool& packed)
-{
-    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateColorSwatches(packed);
-    else if (auto* light = dynamic_cast<LightPointAttributeGui*>(panel)) light->updateBackColorSwatch();
-}
-
-void AttributeTool::updateTexturePreviews()
-{
-    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateTexturePreviews();
-}
-
-void AttributeTool::updateTextureMappingPreview()
-{
-    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateTextureMappingPreview();
-}
-
-void AttributeTool::updateMaterialPreview()
-{
-    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->updateMaterialPreview();
-}
-
-void AttributeTool::changeFaceTextureLayer()
-{
-    if (auto* face = dynamic_cast<FaceAttributeGui*>(panel)) face->changeTextureLayer();
 }

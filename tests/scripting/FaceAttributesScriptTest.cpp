@@ -6,6 +6,7 @@
 #include "../display/DisplayTestSupport.h"
 
 #include <attributes/AttributeCommand.h>
+#include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
@@ -13,6 +14,8 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -210,7 +213,7 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     const std::vector<unsigned char> before = bytes(model);
     EXPECT_EQ(run("print(zelk.applyAttributes('Hidden', true))\n"), "true\n");
     const std::vector<unsigned char> after = bytes(model);
-    auto* command = dynamic_cast<AttributeCommand*>(model->getCommandHistory().getUndoList().back().get());
+    auto* command = dynamic_cast<AttributeFieldCommand*>(model->getCommandHistory().getUndoList().back().get());
     ASSERT_NE(command, nullptr);
     // Two distinct old values, kept once each, for four faces in the order applied.
     EXPECT_EQ(command->getNumOldValueLists(), 2u);
@@ -219,8 +222,8 @@ TEST_F(FaceAttributesScriptTest, UndoAppliesEachDistinctOldValueOnceWhateverIsSe
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(old[i].first, faces[i]);
-        ASSERT_EQ(old[i].second->size(), 1u);
-        EXPECT_EQ(old[i].second->front().flag, i % 2 == 0) << i;
+        ASSERT_EQ(old[i].second.size(), 1u);
+        EXPECT_EQ(old[i].second.front().flag, i % 2 == 0) << i;
     }
 
     // Undone and redone with the faces applied to still selected, and with another
@@ -454,6 +457,44 @@ TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndKeepsTheValuesTypedF
     panel->layer->value(0);
     panel->layer->do_callback();
     EXPECT_FALSE(panel->textureEffect->active());
+    tool.removePanel();
+}
+
+} // namespace faceattributesscripttest
+
+namespace faceattributesscripttest {
+
+TEST_F(FaceAttributesScriptTest, HiddenAloneKeepsTheDisplayInPlaceAndADrawCodeWithoutAnItemKeepsTheChoice)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    Sync* sync = model->getSync();
+    ASSERT_NE(sync, nullptr);
+    run("zelk.selectByName({'f1', 'f2'})\n");
+    EXPECT_EQ(run("print(zelk.applyAttributes('Hidden', true))\n"), "true\n");
+    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 0u);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
+    model->getCommandHistory().undo();
+
+    // Draw type 5 has no item: a script reads the item a new panel shows, the first;
+    // a panel filled again keeps the item it showed.
+    face(model, "f1")->setDrawType(5);
+    run("zelk.selectByName('f1')\n");
+    EXPECT_EQ(run("print(zelk.getAttributes('Draw Mode'))\n"), "Solid One Side\n");
+    AttributeTool tool(true);
+    tool.setModel(model);
+    tool.run();
+    auto* panel = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->drawMode->value(), 0);
+    panel->drawMode->value(2);
+    tool.run();
+    ASSERT_EQ(tool.getPanel(), panel);
+    EXPECT_EQ(panel->drawMode->value(), 2);
+    EXPECT_EQ(panel->drawMode->color(), FL_BACKGROUND2_COLOR);
     tool.removePanel();
 }
 
