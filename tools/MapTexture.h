@@ -4,7 +4,6 @@
 
 #include <tools/SurfaceTool.h>
 
-#include <attributes/AttributeCommand.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
@@ -53,9 +52,19 @@ struct BaseLayerState
     std::vector<osg::Vec2f> uvs;
 };
 
-// `VertexChange` (a vertex record replaced by the record that holds its texture
-// coordinate, or changed in place, with the coordinate from before) and `FaceLayers`
-// (faces with a description of one of their layers) are the attribute tool's.
+/// One vertex of a vertex list given texture coordinates: the record replaced by the
+/// record that holds its coordinate (or changed in place: both are one record), with
+/// the coordinate it had before. Undo and redo swap them.
+struct VertexChange
+{
+    osg::ref_ptr<fltapi::Record> oldVertex;
+    osg::ref_ptr<fltapi::Record> newVertex;
+    osg::ref_ptr<fltapi::VertexListRecord> vertexList;
+    osg::Vec2f uv;
+};
+
+/// Per face, a description of one of its texture layers to restore.
+using FaceLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, fltapi::FaceRecord::TextureLayer>;
 using FaceBaseLayers = std::map<osg::ref_ptr<fltapi::FaceRecord>, BaseLayerState, HeldByAddress<fltapi::FaceRecord>>;
 using FaceIndices = std::map<osg::ref_ptr<fltapi::FaceRecord>, int32_t, HeldByAddress<fltapi::FaceRecord>>;
 
