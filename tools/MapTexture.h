@@ -4,7 +4,6 @@
 
 #include <tools/SurfaceTool.h>
 
-
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/TextureRecords.h>
