@@ -173,7 +173,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
                                    scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions,
-                                   scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions};
+                                   scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
+                                   scriptapi::meshFunctions};
 
 } // namespace
 
