@@ -256,6 +256,41 @@ TEST_F(SubdivideScriptTest, SubfacesAndTransformedNodesAreWrittenBackWhereTheyWe
     EXPECT_EQ(bytes(model), before);
 }
 
+TEST_F(SubdivideScriptTest, CornersOfOtherNodesWeldAndTextureCoordinatesAverage)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    fltapi::PrimNodeRecord* p = b.node(b.header, 4);
+    p->setName("p", true);
+    // Two squares of two objects sharing the side x = 1, the second one bent up.
+    b.uvFace(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    b.face(p, {{1, 0, 0}, {2, 0, 1}, {2, 1, 1}, {1, 1, 0}});
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(run("zelk.selectByName('o', 'p')\nprint(zelk.subdivide(1))\n"), "true\n");
+    ASSERT_TRUE(succeeded) << error;
+    // The shared side is inside the mesh: its point is the mean of its ends and of
+    // both face points, (1, 0.5, 0.125), in the polygons of both objects.
+    const Point shared = key(osg::Vec3d(1, 0.5, 0.125));
+    EXPECT_EQ(cornersOf(find(model, "o")).count(shared), 1u);
+    EXPECT_EQ(cornersOf(find(model, "p")).count(shared), 1u);
+    // The first square's corners carry texture coordinates: every new corner of it
+    // that is not on the shared side has the mean of its sources, here its x and y.
+    for (fltapi::FaceRecord* face : faces(find(model, "o")))
+        for (int i = 0; i < face->getNumVertices(); ++i)
+        {
+            const osg::Vec3d c = face->getVertexCoordinates(i);
+            auto* vertex = dynamic_cast<fltapi::NormalTextureVertexRecord*>(face->getVertex(i));
+            ASSERT_NE(vertex, nullptr);
+            if (c.z() != 0.0) continue;
+            EXPECT_NEAR(vertex->getUv().x(), c.x(), 1e-6) << c.x() << " " << c.y();
+            EXPECT_NEAR(vertex->getUv().y(), c.y(), 1e-6) << c.x() << " " << c.y();
+            EXPECT_NEAR(vertex->getNormal().z(), 1.0, 1e-6);
+        }
+}
+
 TEST_F(SubdivideScriptTest, AHeldModelGivesOneQuadrilateralPerCornerAndUndoesToItsBytes)
 {
     ZELK_REQUIRE_SHARED_DATA();
