@@ -10,6 +10,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
@@ -217,6 +218,28 @@ TEST_F(SubdivideScriptTest, RefusalsChangeNothing)
     EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.subdivide(1, true, 0))\n"), "true\n");
     ASSERT_NE(lastCommand(model, "Subdivide"), nullptr);
     EXPECT_EQ(lastCommand(model, "Subdivide")->getScriptText(), "zelk.subdivide(1, false)");
+}
+
+TEST_F(SubdivideScriptTest, ExternallyReferencedPolygonsAreRefused)
+{
+    displaytest::Builder b;
+    auto* x1 = dynamic_cast<fltapi::ExternalRecord*>(b.node(b.header, 63));
+    ASSERT_NE(x1, nullptr);
+    x1->setFilename("ext.flt");
+    displaytest::Builder e;
+    fltapi::PrimNodeRecord* xo = e.node(e.header, 4);
+    xo->setName("xo", true);
+    e.face(xo, {{0, 0, 6}, {4, 0, 6}, {4, 0, 10}});
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    const std::string log = run("zelk.selectByName('xo')\nprint(zelk.subdivide(1))\n");
+    EXPECT_NE(log.find("Can't modify externally referenced geometry."), std::string::npos) << log;
+    EXPECT_NE(log.find("false"), std::string::npos) << log;
+    EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(lastCommand(model, "Subdivide"), nullptr);
 }
 
 TEST_F(SubdivideScriptTest, SubfacesAndTransformedNodesAreWrittenBackWhereTheyWere)
