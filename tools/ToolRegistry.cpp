@@ -29,6 +29,7 @@
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
 #include <tools/SplitTool.h>
+#include <tools/mesh/SubdivideTool.h>
 #include <attributes/AttributeTool.h>
 
 #include <framework/ToolHost.h>
@@ -141,7 +142,8 @@ std::vector<ToolRow>& table()
          factoryOf<ExtrudeTool>(), {}},
         {"RevolveTool", S::MODIFY, 30, 632, "RVL", "Revolve", "Re&volve...", 5, "revolve", R::STAYS,
          factoryOf<RevolveTool>(), {}},
-        {"SubdivideTool", S::MODIFY, 0, 662, "SUB", "Subdivide", "S&ubdivide...", 8, "subdivide", R::STAYS, {}, {}},
+        {"SubdivideTool", S::MODIFY, 0, 662, "SUB", "Subdivide", "S&ubdivide...", 8, "subdivide", R::STAYS,
+         factoryOf<SubdivideTool>(), {}},
         {"SimplifyTool", S::MODIFY, 30, 662, "SMP", "Simplify", "S&implify...", 7, "simplify", R::STAYS, {}, {}},
         {"MergeTool", S::MODIFY, 0, 692, "MRG", "Merge Polygons", "Mer&ge Polygons", 6, "merge", R::EXECUTE,
          factoryOf<MergeTool>(), executeOf<MergeTool>()},

@@ -1,0 +1,38 @@
+// zelk.subdivide: the mesh tools run once on the selection of the run's document;
+// outside batch runs the change is recorded like the same change made in the tool's
+// panel.
+#include <scripting/api/ScriptApi.h>
+
+#include <tools/mesh/SubdivideTool.h>
+
+#include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
+
+using namespace scriptapi;
+
+// Named: the unity build joins this file with the other areas' files.
+namespace meshapi {
+
+const char* const NEGATIVE_ITERATIONS = "Subdividing takes a number of iterations from 0 on.";
+
+int subdivide(lua_State* L)
+{
+    const int iterations = checkInteger(L, 1);
+    // The border option counts only as the second of exactly two arguments.
+    const bool borders = lua_gettop(L) == 2 ? checkNumericFlag(L, 2) : false;
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    if (iterations < 0)
+    {
+        Messenger::instance()->warning(NEGATIVE_ITERATIONS, false, 0);
+        return pushBoolean(L, false);
+    }
+    SubdivideOperation subdivision;
+    subdivision.iterations = static_cast<unsigned>(iterations);
+    subdivision.subdivideBorders = borders;
+    return pushBoolean(L, subdivision.run(*model, recordsLines()));
+}
+
+} // namespace meshapi
+
+const luaL_Reg scriptapi::meshFunctions[] = {{"subdivide", meshapi::subdivide}, {nullptr, nullptr}};

@@ -1,0 +1,476 @@
+// The subdivide tool, its panel, its wireframe preview, the commit and its command.
+#include <tools/mesh/SubdivideTool.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
+#include <framework/base/Messenger.h>
+#include <framework/base/ostringstream.h>
+
+#include <fltapi/FltFile.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LineWidth>
+#include <osg/PolygonMode>
+
+#include <algorithm>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace subdividing {
+
+const char* const STATUS = "Subdivide the geometry.";
+const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
+const char* const NOT_INVERTIBLE =
+    "The polygons were not subdivided: a node above them has a transformation that cannot be inverted.";
+const unsigned MAX_COUNTER = 1000000;
+
+bool scriptMode() { return zelk::appHooks().isScriptMode(); }
+
+/// The nodes whose display is built again after faces went from or came to `parent`:
+/// the nearest node above it that is not a face.
+fltapi::PrimNodeRecord* ownerOf(fltapi::PrimNodeRecord* parent)
+{
+    while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE) parent = parent->getParent();
+    return parent;
+}
+
+struct BusyCursor
+{
+    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
+    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
+};
+
+} // namespace subdividing
+
+// ------------------------------------------------------------ panel
+
+Fl_Double_Window* SubdivideToolUi::build()
+{
+    beginWindow(210, 630);
+    outer = new Fl_Group(0, 0, 210, 630);
+    outer->box(FL_FLAT_BOX);
+    auto* frame = new Fl_Group(0, 0, 210, 150);
+    frame->box(FL_THIN_UP_BOX);
+    {
+        auto* title = new Fl_Group(0, 0, 210, 15, "Subdivide");
+        title->box(FL_THIN_UP_BOX);
+        title->labelfont(FL_HELVETICA_BOLD);
+        title->labelsize(11);
+        title->align(FL_ALIGN_INSIDE);
+        title->end();
+        iterations = new Fl_Counter(65, 45, 70, 20, "Iterations:");
+        iterations->type(FL_SIMPLE_COUNTER);
+        iterations->bounds(0, subdividing::MAX_COUNTER);
+        iterations->step(1);
+        iterations->value(0);
+        iterations->labelsize(11);
+        iterations->textsize(11);
+        iterations->align(FL_ALIGN_TOP_LEFT);
+        iterations->callback(forward<SubdivideToolUi, &SubdivideToolUi::onExecute>);
+        subdivideBorders = new Fl_Check_Button(50, 80, 105, 15, "Subdivide Borders");
+        subdivideBorders->down_box(FL_DOWN_BOX);
+        subdivideBorders->labelsize(11);
+        subdivideBorders->callback(forward<SubdivideToolUi, &SubdivideToolUi::onExecute>);
+        done = new Fl_Button(65, 112, 75, 23, "Done");
+        done->labelsize(11);
+        done->callback(forward<SubdivideToolUi, &SubdivideToolUi::onDone>);
+    }
+    frame->end();
+    endWindowFilledBy(outer);
+    return window;
+}
+
+void SubdivideToolUi::onExecute() { tool->execute(); }
+
+void SubdivideToolUi::onDone() { tool->commit(); }
+
+// ------------------------------------------------------------ tool
+
+SubdivideTool::SubdivideTool()
+{
+    modifiesGeometry = true;
+    ui = ToolWindow::open<SubdivideToolUi>(this);
+    if (!subdividing::scriptMode()) viewportHooks().setStatusText(subdividing::STATUS);
+    buildMesh();
+}
+
+SubdivideTool::~SubdivideTool()
+{
+    if (selection) selection->setHighlightHidden(false);
+    ui.reset();
+    if (!subdividing::scriptMode()) viewportHooks().setStatusText(std::string());
+    removePreview();
+}
+
+unsigned SubdivideTool::counterValue() const
+{
+    const double value = ui ? ui->iterations->value() : 0.0;
+    if (!(value > 0.0)) return 0;
+    return value >= subdividing::MAX_COUNTER ? subdividing::MAX_COUNTER : static_cast<unsigned>(value);
+}
+
+void SubdivideTool::setCounter(unsigned value)
+{
+    if (ui) ui->iterations->value(value);
+}
+
+bool SubdivideTool::bordersChecked() const { return ui && ui->subdivideBorders->value() != 0; }
+
+void SubdivideTool::setIterations(unsigned iterations, bool subdivideBorders)
+{
+    setCounter(std::min(iterations, subdividing::MAX_COUNTER));
+    if (ui) ui->subdivideBorders->value(subdivideBorders ? 1 : 0);
+}
+
+void SubdivideTool::selectionChanged()
+{
+    updateGizmo();
+    // The commit selects the faces it made and rebuilds the mesh itself.
+    if (committing) return;
+    if (selection) selection->setHighlightHidden(false);
+    visitor.clearMesh();
+    setCounter(0);
+    buildMesh();
+}
+
+bool SubdivideTool::canApply() { return selection && selection->hasSelection(); }
+
+void SubdivideTool::buildMesh()
+{
+    if (!model || !selection) return;
+    subdividing::BusyCursor busy;
+    visitor.clearMesh();
+    visitor.collect(selection);
+    // The preview takes the place of the highlight and the pivot.
+    selection->setHighlightHidden(true);
+    updatePreview();
+}
+
+void SubdivideTool::execute()
+{
+    if (selection && selection->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(subdividing::EXTERNAL_REFUSAL, false, 0);
+        setCounter(visitor.getIterationsDone());
+        return;
+    }
+    if (canApply()) run();
+}
+
+void SubdivideTool::apply()
+{
+    if (!visitor.subdivide(counterValue(), bordersChecked())) setCounter(visitor.getIterationsDone());
+    updatePreview();
+    Tool::redrawViewports();
+}
+
+bool SubdivideTool::commit()
+{
+    const unsigned n = counterValue();
+    if (n == 0 || !model || !canApply()) return false;
+    if (selection->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(subdividing::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    // The counter and the mesh agree when every change of the counter ran `execute`.
+    if ((visitor.getIterationsDone() != n || visitor.getSubdivideBorders() != bordersChecked()) &&
+        !visitor.subdivide(n, bordersChecked()))
+    {
+        setCounter(visitor.getIterationsDone());
+        return false;
+    }
+    committing = true;
+    const bool made = SubdivideOperation::commit(*model, visitor, n, visitor.getSubdivideBorders(), true);
+    committing = false;
+    setCounter(0);
+    visitor.rebuildMesh();
+    if (selection) selection->setHighlightHidden(true);
+    updatePreview();
+    Tool::redrawViewports();
+    return made;
+}
+
+void SubdivideTool::removePreview()
+{
+    if (!preview) return;
+    if (decorationGroup) decorationGroup->removeChild(preview.get());
+    preview = nullptr;
+}
+
+void SubdivideTool::updatePreview()
+{
+    removePreview();
+    preview = new osg::Group;
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    preview->addChild(geode.get());
+    osg::StateSet* state = preview->getOrCreateStateSet();
+    const auto on = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
+    const auto off = osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED;
+    state->setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::LINE), on);
+    for (unsigned unit = 0; unit < 8; ++unit) state->setTextureMode(unit, GL_TEXTURE_2D, off);
+    state->setMode(GL_LIGHTING, off);
+    state->setMode(GL_CULL_FACE, off);
+    state->setAttributeAndModes(new osg::LineWidth(1.0f), on);
+
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back(osg::Vec4(0.75f, 0.45f, 0.25f, 1.0f));
+    // One list of lines for the outline of every face: a primitive set per face
+    // would not draw a large mesh at a usable speed.
+    osg::ref_ptr<osg::DrawElementsUInt> lines = new osg::DrawElementsUInt(GL_LINES);
+    for (const auto& face : visitor.getFaces())
+    {
+        const unsigned first = static_cast<unsigned>(points->size());
+        const unsigned n = static_cast<unsigned>(face->corners.size());
+        for (const Vertex* corner : face->corners) points->push_back(osg::Vec3(corner->position));
+        for (unsigned i = 0; i < n; ++i)
+        {
+            lines->push_back(first + i);
+            lines->push_back(first + (i + 1) % n);
+        }
+    }
+    geometry->setVertexArray(points.get());
+    geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+    if (!lines->empty()) geometry->addPrimitiveSet(lines.get());
+    geode->addDrawable(geometry.get());
+    if (decorationGroup) decorationGroup->addChild(preview.get());
+}
+
+// ------------------------------------------------------------ operation
+
+bool SubdivideOperation::run(ModelBase& model, bool record)
+{
+    SelectionSet* set = model.getSelectionSet();
+    if (set && set->containsExternalGeometry())
+    {
+        Messenger::instance()->warning(subdividing::EXTERNAL_REFUSAL, false, 0);
+        return false;
+    }
+    if (iterations == 0 || !set || !set->hasSelection()) return false;
+    subdividing::BusyCursor busy;
+    SubdivideTool::SubdivideVisitor mesh;
+    mesh.collect(set);
+    if (!mesh.subdivide(iterations, subdivideBorders)) return false;
+    return commit(model, mesh, iterations, subdivideBorders, record);
+}
+
+bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisitor& mesh, unsigned iterations,
+                                bool subdivideBorders, bool record)
+{
+    SelectionSet* set = model.getSelectionSet();
+    fltapi::FltFile* file = model.getFltFile();
+    if (iterations == 0 || !set || !set->hasSelection() || !file || mesh.getFaces().empty()) return false;
+    if (!mesh.canWriteBack())
+    {
+        Messenger::instance()->warning(subdividing::NOT_INVERTIBLE, false, 0);
+        return false;
+    }
+    subdividing::BusyCursor busy;
+    auto command = std::make_unique<SubdivideCommand>(model);
+    command->storeSelection();
+    const SubdivideTool::FaceMap oldFaces = mesh.getFaceMap();
+    std::map<fltapi::Record*, int32_t> places;
+    mesh.detachCollectedFaces(places);
+    creation::NameCounter names;
+    names.takeBefore(file, fltapi::FaceRecord::OPCODE);
+    const SubdivideTool::FaceMap made = mesh.createRecords();
+    names.takeAfter(file);
+
+    Sync* sync = model.getSync();
+    if (sync)
+    {
+        Sync::RecordSet owners;
+        for (const auto& entry : made) owners.insert(entry.first.get());
+        for (const auto& entry : oldFaces)
+            if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
+        sync->updateRecords(owners, true, false, true);
+    }
+    FaceSelection::Records selected;
+    for (const auto& entry : made)
+        for (const auto& face : entry.second) selected.insert(face.get());
+    if (selected.empty() || !sync)
+        set->setSelection(nullptr, false);
+    else
+    {
+        FaceSelection faces(sync, selected);
+        set->setSelection(&faces, false);
+    }
+    command->setOldFaces(oldFaces, places);
+    command->setNewFaces(made);
+    command->setNameCounter(names);
+    command->iterations = iterations;
+    command->subdivideBorders = subdivideBorders;
+    if (record) model.getCommandHistory().add(std::move(command));
+    model.setModified(true);
+    return !made.empty();
+}
+
+// ------------------------------------------------------------ command
+
+SubdivideCommand::SubdivideCommand(ModelBase& document) : model(&document) { name = "Subdivide"; }
+
+SubdivideCommand::~SubdivideCommand() = default;
+
+void SubdivideCommand::storeSelection()
+{
+    SelectionSet* set = model->getSelectionSet();
+    if (!set) return;
+    selectionCommand = std::make_unique<SelectionCommand>(set);
+    selectionCommand->setOldSelection(set, set->getPivot(), set->hasPivot());
+}
+
+void SubdivideCommand::setOldFaces(const SubdivideTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places)
+{
+    oldFaces.clear();
+    for (const auto& entry : faces)
+    {
+        std::vector<Placed>& list = oldFaces[entry.first];
+        for (const auto& face : entry.second)
+        {
+            auto place = places.find(face.get());
+            if (place != places.end()) list.push_back({place->second, face});
+        }
+        // Lowest place first: each face then finds the siblings that were before it.
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Placed& a, const Placed& b) { return a.position < b.position; });
+    }
+}
+
+void SubdivideCommand::setNewFaces(const SubdivideTool::FaceMap& faces)
+{
+    newFaces = faces;
+    SelectionSet* set = model->getSelectionSet();
+    if (set && selectionCommand) selectionCommand->setNewSelection(set, set->getPivot(), set->hasPivot());
+}
+
+void SubdivideCommand::resync()
+{
+    Sync* sync = model->getSync();
+    if (!sync) return;
+    Sync::RecordSet owners;
+    for (const auto& entry : newFaces) owners.insert(entry.first.get());
+    for (const auto& entry : oldFaces)
+        if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
+    sync->updateRecords(owners, true, false, true);
+}
+
+void SubdivideCommand::undo()
+{
+    fltapi::FltFile* file = model->getFltFile();
+    for (const auto& entry : newFaces)
+    {
+        std::vector<fltapi::Record*> leaving;
+        for (const auto& face : entry.second)
+        {
+            leaving.push_back(face.get());
+            creation::releaseOneName(file, face->getName());
+        }
+        entry.first->removeChildRefs(leaving);
+    }
+    names.restoreBefore(file);
+    for (const auto& entry : oldFaces)
+    {
+        fltapi::PrimNodeRecord* parent = entry.first.get();
+        for (const Placed& placed : entry.second)
+        {
+            const auto& children = parent->getChildren();
+            if (placed.position >= 0 && static_cast<size_t>(placed.position) < children.size())
+                parent->insertChildBefore(placed.face.get(), children[static_cast<size_t>(placed.position)].get());
+            else
+                parent->addChild(placed.face.get(), true);
+        }
+    }
+    resync();
+    if (selectionCommand) selectionCommand->undo();
+    model->setModified(true);
+}
+
+void SubdivideCommand::redo()
+{
+    fltapi::FltFile* file = model->getFltFile();
+    for (const auto& entry : oldFaces)
+    {
+        std::vector<fltapi::Record*> leaving;
+        for (const Placed& placed : entry.second) leaving.push_back(placed.face.get());
+        entry.first->removeChildRefs(leaving);
+    }
+    for (const auto& entry : newFaces)
+        for (const auto& face : entry.second)
+        {
+            entry.first->addChild(face.get(), true);
+            if (file) file->checkName(face->getName(), fltapi::FaceRecord::OPCODE, true);
+        }
+    names.restoreAfter(file);
+    resync();
+    if (selectionCommand) selectionCommand->redo();
+    model->setModified(true);
+}
+
+void SubdivideCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    fltapi::PrimNodeRecord* node = newRecord ? newRecord->asPrimNode() : nullptr;
+    auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
+    if (node)
+    {
+        PlacedMap oldRebuilt;
+        for (const auto& entry : oldFaces)
+        {
+            std::vector<Placed> list = entry.second;
+            if (face)
+                for (Placed& placed : list)
+                    if (placed.face.get() == oldRecord) placed.face = face;
+            oldRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
+                                                              : entry.first,
+                               std::move(list));
+        }
+        oldFaces = std::move(oldRebuilt);
+        SubdivideTool::FaceMap newRebuilt;
+        for (const auto& entry : newFaces)
+        {
+            std::vector<osg::ref_ptr<fltapi::FaceRecord>> list = entry.second;
+            if (face)
+                for (auto& made : list)
+                    if (made.get() == oldRecord) made = face;
+            newRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
+                                                              : entry.first,
+                               std::move(list));
+        }
+        newFaces = std::move(newRebuilt);
+    }
+    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+}
+
+std::string SubdivideCommand::getScriptText() const
+{
+    zelk::ostringstream out;
+    out << "zelk.subdivide(" << iterations << ", " << (subdivideBorders ? "true" : "false") << ")";
+    return out.str();
+}
+
+std::string SubdivideCommand::getDescriptionText() const
+{
+    return "--\n"
+           "-- zelk.subdivide(iterations, subdivideBorders)\n"
+           "-- Increases the complexity of the selected geometry by subdividing the current polygons.\n"
+           "-- iterations: The number of subdividing iterations.\n"
+           "-- subdivideBorders (optional, default false): true if borders should be subdivided.\n"
+           "-- returns: true if any geometry was subdivided.\n";
+}
