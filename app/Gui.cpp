@@ -121,7 +121,11 @@ Gui::Gui()
     Messenger::instance();
 }
 
-Gui::~Gui() { shutDown(); }
+Gui::~Gui()
+{
+    stopHelp();
+    shutDown();
+}
 
 void Gui::shutDown()
 {

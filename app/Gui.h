@@ -9,6 +9,7 @@
 #include <app/DocumentHooks.h>
 #include <app/EditActions.h>
 #include <app/GuiFrameworkHooks.h>
+#include <app/HelpViewer.h>
 #include <app/MainWindowController.h>
 #include <app/MainWindowLinks.h>
 #include <app/ScriptSession.h>
@@ -174,6 +175,13 @@ public:
     /// The window's logic; null until first shown.
     DofPreviewWindow* getDofPreview() const { return dofPreview.get(); }
 
+    // Help menu
+    /// Help > Help...: starts the viewer of the manual.
+    void showHelp() { help.showHelp(); }
+    /// Ends the viewer this program started (at shutdown).
+    void stopHelp() { help.stopHelp(); }
+    HelpViewer& getHelpViewer() { return help; }
+
 
 private:
     // It presents the documents it reads and takes the revert's panes over.
@@ -215,6 +223,7 @@ private:
     // What the keyboard handler's keys and drops run.
     MainWindowLinks handlerLinks{*this, windowController, documents, editActions, viewDialogs};
     std::atomic<float> progress{0.0f};
+    HelpViewer help{[this](const std::string& text) { warning(text, false, 0); }};
 
 
     MessageQueue infoQueue;

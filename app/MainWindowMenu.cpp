@@ -150,6 +150,9 @@ void miscToggleCb(Fl_Widget* w, void* data)
     pressButton(u->displayToggleList()[index]);
 }
 
+// ---- Help
+void helpCb(Fl_Widget* w, void*) { gui(w)->showHelp(); }
+
 void *index(long i) { return reinterpret_cast<void*>(i); }
 
 } // namespace
@@ -306,8 +309,8 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("&Help", 0, nullptr, nullptr, SUB);
-    // The help viewer and the About dialog are not part of the program yet.
-    add("&Help...", FL_F + 1, nullptr, nullptr, INACTIVE | DIV);
+    // The About dialog is not part of the program yet.
+    add("&Help...", FL_F + 1, helpCb, nullptr, DIV);
     add("&About Zelkon...", 0, nullptr, nullptr, INACTIVE);
     end();
     end();
