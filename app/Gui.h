@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+class AboutDialog;
 class CommandListWindow;
 class FileOperation;
 class Fl_Button;
@@ -181,6 +182,11 @@ public:
     /// Ends the viewer this program started (at shutdown).
     void stopHelp() { help.stopHelp(); }
     HelpViewer& getHelpViewer() { return help; }
+    /// Help > About: the window, made on first use.
+    void showAbout();
+    /// Hides the About window; the focus goes back to the current document.
+    void closeAbout();
+    AboutDialog* getAboutDialog() const { return aboutWindow.get(); }
 
 
 private:
@@ -224,6 +230,7 @@ private:
     MainWindowLinks handlerLinks{*this, windowController, documents, editActions, viewDialogs};
     std::atomic<float> progress{0.0f};
     HelpViewer help{[this](const std::string& text) { warning(text, false, 0); }};
+    std::unique_ptr<AboutDialog> aboutWindow;
 
 
     MessageQueue infoQueue;

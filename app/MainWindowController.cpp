@@ -4,6 +4,7 @@
 #include <app/MainWindowController.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
+#include <app/SplashScreen.h>
 #include <app/Model.h>
 #include <app/CurrentEntries.h>
 #include <app/ModelPanes.h>
@@ -672,6 +673,7 @@ void MainWindowController::showProgress(const std::string& text)
     progressWindow->setValue(0);
     zelk::centreWindow(progressWindow->window, ui->window);
     if (ui->window->shown()) progressWindow->window->show();
+    if (SplashScreen* splash = SplashScreen::existing()) splash->raise();
     gui.setProgress(0.0f);
 }
 

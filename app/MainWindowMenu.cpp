@@ -152,6 +152,7 @@ void miscToggleCb(Fl_Widget* w, void* data)
 
 // ---- Help
 void helpCb(Fl_Widget* w, void*) { gui(w)->showHelp(); }
+void aboutCb(Fl_Widget* w, void*) { gui(w)->showAbout(); }
 
 void *index(long i) { return reinterpret_cast<void*>(i); }
 
@@ -309,9 +310,8 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("&Help", 0, nullptr, nullptr, SUB);
-    // The About dialog is not part of the program yet.
     add("&Help...", FL_F + 1, helpCb, nullptr, DIV);
-    add("&About Zelkon...", 0, nullptr, nullptr, INACTIVE);
+    add("&About Zelkon...", 0, aboutCb, nullptr, 0);
     end();
     end();
 
