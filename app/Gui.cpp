@@ -132,6 +132,7 @@ Gui::~Gui()
 void Gui::shutDown()
 {
     documentHooks.stopTimers();
+    externals.discard();
     documents.discardFileOperation();
     documents.discardWrite();
     // The models on the tabs go with the window, while the controller is whole.
@@ -142,6 +143,7 @@ void Gui::shutDown()
         EventHandler::forget(script.getScriptEditor()->window);
     if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
     if (aboutWindow && aboutWindow->window) EventHandler::forget(aboutWindow->window);
+    if (ExternalReferencesDialog* dialog = externals.getDialog()) EventHandler::forget(dialog->window);
     aboutWindow.reset();
     // The preview gives back what it moved while the documents are still there.
     if (dofPreview) dofPreview->destroy();

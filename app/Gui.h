@@ -8,6 +8,7 @@
 #include <app/DocumentController.h>
 #include <app/DocumentHooks.h>
 #include <app/EditActions.h>
+#include <app/ExternalReferences.h>
 #include <app/GuiFrameworkHooks.h>
 #include <app/HelpViewer.h>
 #include <app/MainWindowController.h>
@@ -188,6 +189,9 @@ public:
     void closeAbout();
     AboutDialog* getAboutDialog() const { return aboutWindow.get(); }
 
+    /// Reverting, loading and unloading external references, and their window.
+    ExternalReferences& getExternals() { return externals; }
+
 
 private:
     // It presents the documents it reads and takes the revert's panes over.
@@ -222,6 +226,7 @@ private:
 
     DocumentController documents{*this, windowController, editActions, script};
     DocumentHooks documentHooks{*this, windowController, documents};
+    ExternalReferences externals{*this, windowController, documents, documentHooks};
     // What scripts, tools and the hierarchy view ask of the application.
     std::unique_ptr<ScriptDocuments> scriptDocuments;
     std::unique_ptr<HierarchyScriptHooks> hierarchyScriptHooks;

@@ -493,7 +493,8 @@ void MainWindowController::updateModelItems()
     const bool has = current() != nullptr;
     std::vector<Fl_Menu_Item*> items = {w.menu.saveItem,        w.menu.saveAsItem,       w.menu.exportItem,
                                         w.menu.closeModelItem,  w.menu.closeAllModelsItem, w.menu.setParentItem,
-                                        w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem};
+                                        w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem,
+                                        w.menu.revertExternalsItem};
     items.insert(items.end(), w.menu.detailItems.begin(), w.menu.detailItems.end());
     items.insert(items.end(), w.menu.selectionItems.begin(), w.menu.selectionItems.end());
     items.insert(items.end(), w.menu.paletteItems.begin(), w.menu.paletteItems.end());

@@ -42,6 +42,11 @@ void revertCb(Fl_Widget* w, void*)
 {
     if (currentModel(w)) documents(w).revertCB(true);
 }
+void revertExternalsCb(Fl_Widget* w, void*)
+{
+    if (currentModel(w)) gui(w)->getExternals().revertExternalsCB(true);
+}
+void externalReferencesCb(Fl_Widget* w, void*) { gui(w)->getExternals().showExternalReferences(); }
 void recentCb(Fl_Widget* w, void* data) { window(w)->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget* w, void*)
 {
@@ -193,11 +198,10 @@ void MainWindowUi::buildMenuTable()
     add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
     menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
-    // Reverting externals, reloading textures and the External References window
-    // are not part of the program yet: their items stay inactive.
-    menu.revertExternalsItem = add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
+    menu.revertExternalsItem = add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
+    // Reloading textures is not part of the program yet: its item stays inactive.
     menu.revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
-    menu.externalReferencesItem = add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
+    menu.externalReferencesItem = add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)
         menu.recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
