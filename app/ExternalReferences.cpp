@@ -242,6 +242,17 @@ void ExternalReferences::loadUnloadExternals()
     }
     if ((!load.empty() || !unload.empty()) && file->getHeader())
     {
+        // A file that could not be read left an empty entry that its references would
+        // share: it goes, so that asking for the file again reads it again.
+        for (fltapi::Record* record : file->getHeader()->findDescendants(fltapi::ExternalRecord::OPCODE, false))
+        {
+            auto* reference = static_cast<fltapi::ExternalRecord*>(record);
+            const std::string name = Util::toBackslashes(reference->getFilename());
+            auto entry = table.find(name);
+            if (reference->getFltFile() == file && !reference->getExternalFile() && entry != table.end() &&
+                !entry->second.problem.empty() && std::find(load.begin(), load.end(), name) != load.end())
+                file->unloadExternal(reference);
+        }
         // A file asked for is loaded whatever the preference says for new references.
         Preferences* preferences = Preferences::instance();
         const bool saved = preferences->loadExternalReferences;

@@ -275,3 +275,23 @@ TEST_F(ExternalReferencesTest, ApplyUnloadsAndLoadsWhateverThePreference)
     EXPECT_EQ(questions.size(), 2u);
     closeWindow();
 }
+
+TEST_F(ExternalReferencesTest, AMissingFileTickedAgainIsReadOnceItIsBack)
+{
+    ASSERT_EQ(std::rename(dir.file("shared/a.flt").c_str(), dir.file("a.away").c_str()), 0);
+    revertExternals();
+    choose("External Re&ferences...");
+    EXPECT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt  - missing"});
+    ExternalReferencesDialog* dialog = gui->getExternals().getDialog();
+    // Still missing: asked for again, it stays missing.
+    dialog->list->checked(1, 1);
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt  - missing"});
+
+    ASSERT_EQ(std::rename(dir.file("a.away").c_str(), dir.file("shared/a.flt").c_str()), 0);
+    dialog->list->checked(1, 1);
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_GT(externalFaces(model->getFltFile()), 0);
+    closeWindow();
+}
