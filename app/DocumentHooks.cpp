@@ -105,7 +105,8 @@ void DocumentHooks::externalCheckTick(void* data)
     // again: one check at a time, and none while a file operation is under way.
     void (*tick)() = s_externalTick.load();
     const DocumentController& documents = hooks->documents;
-    if (!tick || hooks->inExternalCheck || documents.getFileOperation() || documents.isWriting() || gui.isScriptMode())
+    if (!tick || hooks->inExternalCheck || hooks->revertingExternals || documents.getFileOperation() ||
+        documents.isWriting() || gui.isScriptMode())
         return;
     hooks->inExternalCheck = true;
     tick();

@@ -1,3 +1,4 @@
+#include <app/AboutDialog.h>
 #include <app/EventHandler.h>
 #include <app/FileOperation.h>
 #include <app/Gui.h>
@@ -5,6 +6,7 @@
 #include <app/GuiViewportHooks.h>
 #include <app/HierarchyScriptHooks.h>
 #include <app/MainWindowUi.h>
+#include <app/SplashScreen.h>
 #include <app/Model.h>
 
 #include <attributes/AnimationPreview.h>
@@ -121,11 +123,16 @@ Gui::Gui()
     Messenger::instance();
 }
 
-Gui::~Gui() { shutDown(); }
+Gui::~Gui()
+{
+    stopHelp();
+    shutDown();
+}
 
 void Gui::shutDown()
 {
     documentHooks.stopTimers();
+    externals.discard();
     documents.discardFileOperation();
     documents.discardWrite();
     // The models on the tabs go with the window, while the controller is whole.
@@ -135,6 +142,9 @@ void Gui::shutDown()
     if (script.getScriptEditor() && script.getScriptEditor()->window)
         EventHandler::forget(script.getScriptEditor()->window);
     if (script.getOwnScriptEditor()) EventHandler::forget(script.getOwnScriptEditor()->window);
+    if (aboutWindow && aboutWindow->window) EventHandler::forget(aboutWindow->window);
+    if (ExternalReferencesDialog* dialog = externals.getDialog()) EventHandler::forget(dialog->window);
+    aboutWindow.reset();
     // The preview gives back what it moved while the documents are still there.
     if (dofPreview) dofPreview->destroy();
     windowController.destroyWindow();
@@ -338,6 +348,11 @@ void Gui::showMessage(const std::string& text, int messageId)
 {
     if (!getMainWindow() || !getMainWindow()->window->shown()) return;
     MessageDialog dialog;
+    // The start-up picture stays in front of the dialogs of its time.
+    if (SplashScreen::existing() && SplashScreen::existing()->window)
+        Fl::add_timeout(0.0, [](void*) {
+            if (SplashScreen* splash = SplashScreen::existing()) splash->raise();
+        });
     if (dialog.run(text, messageId, getMainWindow()->window)) suppressedIds.add(messageId);
 }
 

@@ -8,7 +8,9 @@
 #include <app/DocumentController.h>
 #include <app/DocumentHooks.h>
 #include <app/EditActions.h>
+#include <app/ExternalReferences.h>
 #include <app/GuiFrameworkHooks.h>
+#include <app/HelpViewer.h>
 #include <app/MainWindowController.h>
 #include <app/MainWindowLinks.h>
 #include <app/ScriptSession.h>
@@ -25,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+class AboutDialog;
 class CommandListWindow;
 class FileOperation;
 class Fl_Button;
@@ -174,6 +177,21 @@ public:
     /// The window's logic; null until first shown.
     DofPreviewWindow* getDofPreview() const { return dofPreview.get(); }
 
+    // Help menu
+    /// Help > Help...: starts the viewer of the manual.
+    void showHelp() { help.showHelp(); }
+    /// Ends the viewer this program started (at shutdown).
+    void stopHelp() { help.stopHelp(); }
+    HelpViewer& getHelpViewer() { return help; }
+    /// Help > About: the window, made on first use.
+    void showAbout();
+    /// Hides the About window; the focus goes back to the current document.
+    void closeAbout();
+    AboutDialog* getAboutDialog() const { return aboutWindow.get(); }
+
+    /// Reverting, loading and unloading external references, and their window.
+    ExternalReferences& getExternals() { return externals; }
+
 
 private:
     // It presents the documents it reads and takes the revert's panes over.
@@ -208,6 +226,7 @@ private:
 
     DocumentController documents{*this, windowController, editActions, script};
     DocumentHooks documentHooks{*this, windowController, documents};
+    ExternalReferences externals{*this, windowController, documents, documentHooks};
     // What scripts, tools and the hierarchy view ask of the application.
     std::unique_ptr<ScriptDocuments> scriptDocuments;
     std::unique_ptr<HierarchyScriptHooks> hierarchyScriptHooks;
@@ -215,6 +234,8 @@ private:
     // What the keyboard handler's keys and drops run.
     MainWindowLinks handlerLinks{*this, windowController, documents, editActions, viewDialogs};
     std::atomic<float> progress{0.0f};
+    HelpViewer help{[this](const std::string& text) { warning(text, false, 0); }};
+    std::unique_ptr<AboutDialog> aboutWindow;
 
 
     MessageQueue infoQueue;

@@ -4,6 +4,7 @@
 #include <app/MainWindowController.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
+#include <app/SplashScreen.h>
 #include <app/Model.h>
 #include <app/CurrentEntries.h>
 #include <app/ModelPanes.h>
@@ -492,7 +493,8 @@ void MainWindowController::updateModelItems()
     const bool has = current() != nullptr;
     std::vector<Fl_Menu_Item*> items = {w.menu.saveItem,        w.menu.saveAsItem,       w.menu.exportItem,
                                         w.menu.closeModelItem,  w.menu.closeAllModelsItem, w.menu.setParentItem,
-                                        w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem};
+                                        w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem,
+                                        w.menu.revertExternalsItem};
     items.insert(items.end(), w.menu.detailItems.begin(), w.menu.detailItems.end());
     items.insert(items.end(), w.menu.selectionItems.begin(), w.menu.selectionItems.end());
     items.insert(items.end(), w.menu.paletteItems.begin(), w.menu.paletteItems.end());
@@ -672,6 +674,7 @@ void MainWindowController::showProgress(const std::string& text)
     progressWindow->setValue(0);
     zelk::centreWindow(progressWindow->window, ui->window);
     if (ui->window->shown()) progressWindow->window->show();
+    if (SplashScreen* splash = SplashScreen::existing()) splash->raise();
     gui.setProgress(0.0f);
 }
 

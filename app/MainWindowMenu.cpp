@@ -42,6 +42,11 @@ void revertCb(Fl_Widget* w, void*)
 {
     if (currentModel(w)) documents(w).revertCB(true);
 }
+void revertExternalsCb(Fl_Widget* w, void*)
+{
+    if (currentModel(w)) gui(w)->getExternals().revertExternalsCB(true);
+}
+void externalReferencesCb(Fl_Widget* w, void*) { gui(w)->getExternals().showExternalReferences(); }
 void recentCb(Fl_Widget* w, void* data) { window(w)->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
 void saveCb(Fl_Widget* w, void*)
 {
@@ -150,6 +155,10 @@ void miscToggleCb(Fl_Widget* w, void* data)
     pressButton(u->displayToggleList()[index]);
 }
 
+// ---- Help
+void helpCb(Fl_Widget* w, void*) { gui(w)->showHelp(); }
+void aboutCb(Fl_Widget* w, void*) { gui(w)->showAbout(); }
+
 void *index(long i) { return reinterpret_cast<void*>(i); }
 
 } // namespace
@@ -189,11 +198,10 @@ void MainWindowUi::buildMenuTable()
     add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
     menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
-    // Reverting externals, reloading textures and the External References window
-    // are not part of the program yet: their items stay inactive.
-    menu.revertExternalsItem = add("Re&vert Externals", 0, nullptr, nullptr, INACTIVE);
+    menu.revertExternalsItem = add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
+    // Reloading textures is not part of the program yet: its item stays inactive.
     menu.revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
-    menu.externalReferencesItem = add("External Re&ferences...", 0, nullptr, nullptr, INACTIVE | DIV);
+    menu.externalReferencesItem = add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)
         menu.recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
@@ -306,9 +314,8 @@ void MainWindowUi::buildMenuTable()
     end();
 
     add("&Help", 0, nullptr, nullptr, SUB);
-    // The help viewer and the About dialog are not part of the program yet.
-    add("&Help...", FL_F + 1, nullptr, nullptr, INACTIVE | DIV);
-    add("&About Zelkon...", 0, nullptr, nullptr, INACTIVE);
+    add("&Help...", FL_F + 1, helpCb, nullptr, DIV);
+    add("&About Zelkon...", 0, aboutCb, nullptr, 0);
     end();
     end();
 

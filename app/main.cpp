@@ -5,6 +5,7 @@
 #include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
+#include <app/SplashScreen.h>
 
 #include <framework/Settings.h>
 
@@ -162,6 +163,11 @@ int runGui(int argc, char** argv)
     // open, never its options (it would print its option list over a file name).
     window->show(1, argv);
     Fl::check();
+    if (Preferences::instance()->activateSplashScreen)
+    {
+        SplashScreen::instance()->minSeconds = 3;
+        SplashScreen::instance()->show();
+    }
     if (newerVersion)
         Messenger::instance()->warning("Existing settings file is from a newer version, writing default settings.");
     const std::string damage = Settings::instance()->takeDamageReport();
@@ -181,7 +187,11 @@ int runGui(int argc, char** argv)
         (Util::isFltFile(name) ? fltFiles : otherFiles).push_back(name);
     }
     gui->getDocuments().openFiles(fltFiles);
-    while (gui->getDocuments().isOpening()) Fl::wait(0.1);
+    while (gui->getDocuments().isOpening())
+    {
+        Fl::wait(0.1);
+        if (SplashScreen* splash = SplashScreen::existing()) splash->raise();
+    }
     gui->getDocuments().importFiles(otherFiles);
     while (gui->getDocuments().isImporting()) Fl::wait(0.1);
 
@@ -231,6 +241,7 @@ int main(int argc, char** argv)
     Messenger::destroy();
     Preferences::destroy();
     Settings::destroy();
+    SplashScreen::destroy();
     Mouse3D::destroy();
     fltapi::FltFile::OpenFileSet::destroy();
     return result;

@@ -210,7 +210,8 @@ struct ReadingFile
 
 } // namespace
 
-bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, int64_t& time, bool& told)
+bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, int64_t& time, bool& told,
+                                        std::string& why)
 {
     told = false;
     const std::string found = zelk::resolveFilePath(path, _file->getFileName());
@@ -218,6 +219,7 @@ bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, 
     const std::string canonical = canonicalPath(found);
     if (std::find(t_filesBeingRead.begin(), t_filesBeingRead.end(), canonical) != t_filesBeingRead.end())
     {
+        why = "It leads back to a file that refers to it.";
         Messenger::instance()->info("External reference " + path + " in " + Util::getFileName(_file->getFileName()) +
                                         " leads back to a file that refers to it; it is not loaded.",
                                     true, 6);
@@ -226,6 +228,7 @@ bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, 
     }
     if (t_filesBeingRead.size() >= static_cast<size_t>(Input::maxNestingDepth))
     {
+        why = "It is nested too deeply.";
         Messenger::instance()->info("External reference " + path + " is nested too deeply; it is not loaded.", true, 6);
         told = true;
         return false;
@@ -280,10 +283,12 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
         std::lock_guard<std::mutex> lock(db->_externalMutex);
         auto status = db->_externalStatus.find(Util::toBackslashes(path));
         if (status == db->_externalStatus.end())
-            status = db->_externalStatus
-                         .emplace(Util::toBackslashes(path),
-                                  ExternalStatus{Preferences::instance()->loadExternalReferences, 1})
-                         .first;
+        {
+            ExternalStatus fresh;
+            fresh.load = Preferences::instance()->loadExternalReferences;
+            fresh.useCount = 1;
+            status = db->_externalStatus.emplace(Util::toBackslashes(path), fresh).first;
+        }
         else ++status->second.useCount;
         wanted = status->second.load;
     }
@@ -294,17 +299,16 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     {
         db->_externalTable[key];
         bool told = false;
-        read = load(*loaded, path, time, told);
+        std::string why;
+        read = load(*loaded, path, time, told, why);
         if (!read)
         {
-            if (!told)
-            {
-                // Why, on a line of its own: the file's own account, or that there is none to read.
-                const std::string& problem = loaded->getReadProblem();
-                Messenger::instance()->info("Failed reading external reference " + path + ".\n" +
-                                                (problem.empty() ? "No file of that name was found." : problem),
-                                            true, 6);
-            }
+            // Why, on a line of its own: the file's own account, or that there is none to read.
+            const std::string& problem = loaded->getReadProblem();
+            const bool missing = why.empty() && problem.empty();
+            if (why.empty()) why = problem.empty() ? "No file of that name was found." : problem;
+            if (!told) Messenger::instance()->info("Failed reading external reference " + path + ".\n" + why, true, 6);
+            db->setExternalProblem(path, why, missing);
             record.removeAllPrimaryChildren();
             if (old.valid())
             {
@@ -318,6 +322,7 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     }
     else loaded->setFileName(path);
 
+    if (read) db->setExternalProblem(path, "", false);
     record.setExternalFile(loaded.get());
     db->setExternalFileTime(loaded.get(), time);
     db->setExternalLoad(path, read);

@@ -634,7 +634,24 @@ void FltFile::setExternalLoad(const std::string& path, const bool& load)
 void FltFile::setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount)
 {
     std::lock_guard<std::mutex> lock(_externalMutex);
-    _externalStatus[statusKey(path)] = ExternalStatus{load, static_cast<int32_t>(useCount)};
+    ExternalStatus& status = _externalStatus[statusKey(path)];
+    status.load = load;
+    status.useCount = static_cast<int32_t>(useCount);
+}
+
+std::map<std::string, FltFile::ExternalStatus> FltFile::getExternalFiles() const
+{
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    return _externalStatus;
+}
+
+void FltFile::setExternalProblem(const std::string& path, const std::string& problem, bool missing)
+{
+    std::lock_guard<std::mutex> lock(_externalMutex);
+    auto it = _externalStatus.find(statusKey(path));
+    if (it == _externalStatus.end()) return;
+    it->second.problem = problem;
+    it->second.missing = missing;
 }
 
 void FltFile::clearExternalFileTimes()

@@ -47,6 +47,10 @@ public:
     {
         bool load = true;
         int32_t useCount = 0;
+        /// Why the file could not be read the last time it was tried; empty when it was.
+        std::string problem;
+        /// The file was not found at all.
+        bool missing = false;
     };
 
     /// The loaded file of External Reference records of equal path and flags, shared
@@ -73,8 +77,8 @@ public:
 
     protected:
         /// Reads the file `path` names into `file`; on failure `told` says whether the
-        /// reason was already reported.
-        bool load(FltFile& file, const std::string& path, int64_t& time, bool& told);
+        /// reason was already reported, and `why` names a reason `file` does not hold.
+        bool load(FltFile& file, const std::string& path, int64_t& time, bool& told, std::string& why);
         void share(ExternalRecord& record, ExternalEntry& entry, const std::string& path);
         FltFile* _file;
         std::vector<osg::ref_ptr<FltFile>> _dropped;
@@ -298,6 +302,11 @@ public:
     /// The load flag of the path; the "Load External References" preference when unknown.
     bool getExternalLoad(const std::string& path) const;
     void setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount);
+    /// A copy of the status of every external file the database names, by path as the
+    /// status map spells it.
+    std::map<std::string, ExternalStatus> getExternalFiles() const;
+    /// Notes why the file of `path` could not be read (empty: it was read).
+    void setExternalProblem(const std::string& path, const std::string& problem, bool missing);
     /// Forgets every path's load flag and use count.
     void clearExternalFileTimes();
     void clearExternalFiles() { _externalTable.clear(); }

@@ -495,3 +495,44 @@ TEST(ExternalReferences, ReadingOnWorkersWhileTheCheckRuns)
     checker.join();
     Preferences::instance()->autoExternalReferenceReload = false;
 }
+
+TEST(ExternalReferences, TheTableOfFilesSaysWhyAFileIsNotShown)
+{
+    zelktest::TempDir tmp;
+    writeDatabase(tmp.file("child.flt"), {});
+    writeDatabase(tmp.file("loop.flt"), {"loop.flt"});
+    writeDatabase(tmp.file("parent.flt"), {"child.flt", "child.flt", "missing.flt", "broken.flt", "loop.flt"});
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("broken.flt"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'}));
+    MessageCapture messages;
+    osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
+    const std::map<std::string, FltFile::ExternalStatus> files = db->getExternalFiles();
+    ASSERT_EQ(files.size(), 4u);
+    const FltFile::ExternalStatus& child = files.at("child.flt");
+    EXPECT_TRUE(child.load);
+    EXPECT_EQ(child.useCount, 2);
+    EXPECT_TRUE(child.problem.empty());
+    EXPECT_FALSE(child.missing);
+    const FltFile::ExternalStatus& missing = files.at("missing.flt");
+    EXPECT_FALSE(missing.load);
+    EXPECT_TRUE(missing.missing);
+    EXPECT_EQ(missing.problem, "No file of that name was found.");
+    const FltFile::ExternalStatus& broken = files.at("broken.flt");
+    EXPECT_FALSE(broken.missing);
+    EXPECT_FALSE(broken.problem.empty());
+    // The loop is cut below the file that refers to itself, which is read.
+    EXPECT_TRUE(files.at("loop.flt").problem.empty());
+    const ExternalRecord* toLoop = nullptr;
+    for (ExternalRecord* r : referencesBelow(*db->getHeader()))
+        if (r->getFilename() == "loop.flt") toLoop = r;
+    ASSERT_TRUE(toLoop && toLoop->getExternalFile());
+    EXPECT_EQ(toLoop->getExternalFile()->getExternalFiles().at("loop.flt").problem,
+              "It leads back to a file that refers to it.");
+
+    // Found when the references are read afresh, the file has no problem any more.
+    writeDatabase(tmp.file("missing.flt"), {});
+    db->clearExternalFiles();
+    db->clearExternalFileTimes();
+    db->readExternals();
+    EXPECT_TRUE(db->getExternalFiles().at("missing.flt").problem.empty());
+    EXPECT_FALSE(db->getExternalFiles().at("missing.flt").missing);
+}

@@ -1,0 +1,170 @@
+// Help > Help...: the manual is shown by a program of the system, started with an
+// argument vector so that no path is ever read by a shell.
+#include <app/HelpViewer.h>
+
+#include <framework/base/Util.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+} // namespace
+
+bool HelpViewer::Launcher::isInstalled(const std::string& program) const
+{
+    if (program.empty() || program.find('/') != std::string::npos) return false;
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    const std::string folders = path;
+    size_t begin = 0;
+    while (begin <= folders.size())
+    {
+        size_t end = folders.find(':', begin);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(begin, end - begin);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        if (isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+pid_t HelpViewer::Launcher::start(const std::vector<std::string>& arguments, std::string& error)
+{
+    if (arguments.empty())
+    {
+        error = "nothing to start";
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    // The viewer reads nothing of ours: no terminal input, none of our open files
+    // (the display connection, documents being written).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    pid_t process = -1;
+    const int result = posix_spawnp(&process, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0)
+    {
+        error = std::strerror(result);
+        return -1;
+    }
+    return process;
+}
+
+bool HelpViewer::Launcher::isRunning(pid_t process)
+{
+    if (process <= 0) return false;
+    int status = 0;
+    // 0: still running. Its id: it ended and is reaped now. -1: not our child.
+    return ::waitpid(process, &status, WNOHANG) == 0;
+}
+
+void HelpViewer::Launcher::stop(pid_t process)
+{
+    if (process > 0) ::kill(process, SIGTERM);
+}
+
+HelpViewer::HelpViewer(std::function<void(const std::string&)> warnUser) : warn(std::move(warnUser)) {}
+
+HelpViewer::~HelpViewer() = default;
+
+const std::vector<std::string>& HelpViewer::viewerPrograms()
+{
+    static const std::vector<std::string> programs = {"xdg-open", "sensible-browser", "x-www-browser",
+                                                      "firefox",  "chromium",         "google-chrome"};
+    return programs;
+}
+
+void HelpViewer::setLauncher(Launcher* l) { launcher = l ? l : &systemLauncher; }
+
+void HelpViewer::reapOthers()
+{
+    std::vector<pid_t> running;
+    for (pid_t process : others)
+        if (launcher->isRunning(process)) running.push_back(process);
+    others.swap(running);
+}
+
+void HelpViewer::showHelp()
+{
+    reapOthers();
+    const std::string folder = programFolderSet ? programFolder : Util::getProgramDirectory();
+    if (folder.empty())
+    {
+        warn("Failed starting help, didn't find installation directory.");
+        return;
+    }
+    const std::string helpFile = folder + "/help/index.html";
+    if (!isRegularFile(helpFile))
+    {
+        warn("Failed starting help, didn't find the help files (" + helpFile + ").");
+        return;
+    }
+    std::string viewer;
+    for (const std::string& program : viewerPrograms())
+        if (launcher->isInstalled(program))
+        {
+            viewer = program;
+            break;
+        }
+    if (viewer.empty())
+    {
+        warn("Failed starting help: no program to show it was found. Please install xdg-open (xdg-utils) or a web "
+             "browser.");
+        return;
+    }
+    const std::vector<std::string> command = {viewer, helpFile};
+    std::string error;
+    // A first viewer that has ended (xdg-open hands the file on and ends) is gone:
+    // the next one is the first again.
+    if (helpProcess > 0 && !launcher->isRunning(helpProcess)) helpProcess = -1;
+    if (helpProcess <= 0)
+    {
+        const pid_t process = launcher->start(command, error);
+        if (process > 0) helpProcess = process;
+        else warn("Failed starting help with " + viewer + ": " + error + ".");
+        return;
+    }
+    // A viewer runs: it is asked again through a new process, kept only to be reaped.
+    const pid_t process = launcher->start(command, error);
+    if (process > 0) others.push_back(process);
+}
+
+void HelpViewer::stopHelp()
+{
+    reapOthers();
+    if (helpProcess > 0 && launcher->isRunning(helpProcess)) launcher->stop(helpProcess);
+    helpProcess = -1;
+}

@@ -1,0 +1,72 @@
+// -*- c++ -*-
+#ifndef ZELK_APP_HELPVIEWER
+#define ZELK_APP_HELPVIEWER 1
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/// Help > Help...: the user manual (the "help" folder beside the program) is shown
+/// by a program of the system, started as a process of its own with an argument
+/// vector (never through a shell): `xdg-open`, or else the first web browser found.
+/// Only the viewer process this program started is ever asked to end.
+class HelpViewer
+{
+public:
+    /// Starting and ending processes; tests put one in that records what it is asked.
+    class Launcher
+    {
+    public:
+        virtual ~Launcher() = default;
+        /// True when `program` is an executable in a folder of PATH.
+        virtual bool isInstalled(const std::string& program) const;
+        /// Starts `arguments[0]` (looked up in PATH) with `arguments`; the process id,
+        /// or -1 with `error` set.
+        virtual pid_t start(const std::vector<std::string>& arguments, std::string& error);
+        /// Whether the started process still runs; an ended one is reaped.
+        virtual bool isRunning(pid_t process);
+        /// Asks the process to end, without waiting for it.
+        virtual void stop(pid_t process);
+    };
+
+    /// `warn` shows a warning to the user.
+    explicit HelpViewer(std::function<void(const std::string&)> warn);
+    ~HelpViewer();
+    HelpViewer(const HelpViewer&) = delete;
+    HelpViewer& operator=(const HelpViewer&) = delete;
+
+    /// Shows the manual: starts the viewer, or another one when one was started already.
+    void showHelp();
+    /// Ends the viewer this program started, if it still runs; never waits.
+    void stopHelp();
+
+    /// The programs tried in turn to show the manual.
+    static const std::vector<std::string>& viewerPrograms();
+    /// Null restores the system's launcher.
+    void setLauncher(Launcher* launcher);
+    /// The folder the "help" folder is sought in (the program's folder unless set).
+    void setProgramFolder(const std::string& folder)
+    {
+        programFolder = folder;
+        programFolderSet = true;
+    }
+    /// The first viewer's process, or -1.
+    pid_t getHelpProcess() const { return helpProcess; }
+
+private:
+    /// Reaps the later viewers that ended.
+    void reapOthers();
+
+    std::function<void(const std::string&)> warn;
+    Launcher systemLauncher;
+    Launcher* launcher = &systemLauncher;
+    std::string programFolder;
+    bool programFolderSet = false;
+    pid_t helpProcess = -1;
+    /// Viewers started by later requests: only reaped, never ended.
+    std::vector<pid_t> others;
+};
+
+#endif

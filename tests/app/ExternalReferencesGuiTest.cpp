@@ -1,0 +1,297 @@
+// File > Revert Externals and the External References window on a display, with the
+// nested set of the shared reference files: master.flt refers to ../shared/a.flt,
+// which refers to ./b.flt.
+#include "MainWindowFixture.h"
+
+#include <app/ExternalReferences.h>
+#include <app/Model.h>
+
+#include <attributes/AttributeTool.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/Command.h>
+
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Browser.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Multiline_Output.H>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& match)
+{
+    for (int i = 0; i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (match(child)) return child;
+        if (Fl_Group* inner = child->as_group())
+            if (Fl_Widget* found = findWidget(inner, match)) return found;
+    }
+    return nullptr;
+}
+
+Fl_Button* findButton(Fl_Window* window, const char* label)
+{
+    return static_cast<Fl_Button*>(findWidget(window, [label](Fl_Widget* w) {
+        return w->label() && std::strcmp(w->label(), label) == 0 && dynamic_cast<Fl_Button*>(w);
+    }));
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+class Edit : public Command
+{
+public:
+    Edit() { name = "Edit"; }
+    void undo() override {}
+    void redo() override {}
+    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+};
+
+/// The External Reference records of `file` itself (not those of the files it shows).
+std::vector<fltapi::ExternalRecord*> ownReferences(fltapi::FltFile* file)
+{
+    std::vector<fltapi::ExternalRecord*> references;
+    for (fltapi::Record* record : file->getHeader()->findDescendants(fltapi::ExternalRecord::OPCODE, false))
+        if (record->getFltFile() == file) references.push_back(static_cast<fltapi::ExternalRecord*>(record));
+    return references;
+}
+
+/// Faces of the files the database's external references show, nested ones included.
+int externalFaces(fltapi::FltFile* file)
+{
+    int count = 0;
+    for (fltapi::ExternalRecord* reference : ownReferences(file))
+    {
+        fltapi::FltFile* shown = reference->getExternalFile();
+        if (!shown || !shown->getHeader()) continue;
+        for (fltapi::Record* face : shown->getHeader()->findDescendants(fltapi::FaceRecord::OPCODE, false))
+            count += face->getFltFile() == shown ? 1 : 0;
+        count += externalFaces(shown);
+    }
+    return count;
+}
+
+class ExternalReferencesTest : public MainWindowFixture
+{
+protected:
+    /// A screenshot once the window is on screen and drawn.
+    void shoot(Fl_Window* window, const char* name)
+    {
+        window->wait_for_expose();
+        runFor(0.3, [] { return false; });
+        zelktest::screenshot(window, name);
+    }
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        const std::string flt = zelktest::sharedFltDir();
+        if (flt.empty()) GTEST_SKIP() << "no shared reference data";
+        ::mkdir(dir.file("master").c_str(), 0700);
+        ::mkdir(dir.file("shared").c_str(), 0700);
+        for (const char* name : {"master/master.flt", "shared/a.flt", "shared/b.flt"})
+            ASSERT_TRUE(copyFile(flt + "/nested/" + name, dir.file(name))) << name;
+        Fl::add_timeout(0.05, answerDialogs, this);
+        gui->getDocuments().openCB(dir.file("master/master.flt"), false);
+        model = gui->getCurrentModel();
+        ASSERT_NE(model, nullptr);
+        messages.clear();
+    }
+    void TearDown() override
+    {
+        Fl::remove_timeout(answerDialogs, this);
+        MainWindowFixture::TearDown();
+    }
+    /// Answers every message (OK) and question (Yes) while the loop runs.
+    static void answerDialogs(void* data)
+    {
+        auto* test = static_cast<ExternalReferencesTest*>(data);
+        std::vector<Fl_Window*> windows;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+        for (Fl_Window* w : windows)
+        {
+            if (w == test->gui->getMainWindow()->window || !w->shown() || !w->visible()) continue;
+            auto* text = dynamic_cast<Fl_Multiline_Output*>(
+                findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+            if (!text) continue;
+            if (Fl_Button* ok = findButton(w, "OK"))
+            {
+                test->messages.push_back(text->value());
+                ok->do_callback();
+            }
+            else if (Fl_Button* yes = findButton(w, "&Yes"))
+            {
+                test->questions.push_back(text->value());
+                yes->do_callback();
+            }
+        }
+        Fl::repeat_timeout(0.05, answerDialogs, data);
+    }
+    void choose(const char* label)
+    {
+        Fl_Menu_Item* item = gui->getMainWindow()->findMenuItem(label);
+        ASSERT_NE(item, nullptr) << label;
+        ASSERT_TRUE(item->active()) << label;
+        item->do_callback(gui->getMainWindow()->menuBar);
+    }
+    /// File > Revert Externals, answered Yes, until it ended.
+    void revertExternals()
+    {
+        choose("Re&vert Externals");
+        runFor(20, [&] { return !gui->getExternals().isReverting(); });
+        ASSERT_FALSE(gui->getExternals().isReverting());
+    }
+    std::vector<std::string> listed()
+    {
+        std::vector<std::string> lines;
+        Fl_Check_Browser* list = gui->getExternals().getDialog()->list;
+        for (int i = 1; i <= list->nitems(); ++i)
+            lines.push_back(std::string(list->checked(i) ? "[x] " : "[ ] ") + list->text(i));
+        return lines;
+    }
+    void closeWindow()
+    {
+        gui->getExternals().getDialog()->closeButton->do_callback();
+        EXPECT_FALSE(gui->getExternals().getDialog()->window->shown());
+    }
+
+    Model* model = nullptr;
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+};
+
+} // namespace
+
+TEST_F(ExternalReferencesTest, WindowListsEveryExternalWithItsState)
+{
+    choose("External Re&ferences...");
+    ExternalReferencesDialog* dialog = gui->getExternals().getDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->window->label(), "External References");
+    EXPECT_EQ(dialog->window->w(), 285);
+    EXPECT_EQ(dialog->window->h(), 412);
+    EXPECT_TRUE(dialog->window->modal());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    shoot(dialog->window, "externals-loaded");
+
+    // The nested file's box shows its state only; the first change flashes Apply.
+    dialog->list->checked(2, 0);
+    dialog->list->do_callback();
+    EXPECT_TRUE(dialog->list->checked(2));
+    EXPECT_TRUE(Fl::has_timeout(flashWidget, dialog->applyButton));
+    closeWindow();
+    EXPECT_FALSE(Fl::has_timeout(flashWidget, dialog->applyButton));
+    EXPECT_EQ(dialog->applyButton->color(), dialog->applyColour);
+}
+
+TEST_F(ExternalReferencesTest, RevertShowsTheFilesAsTheyAreOnDisk)
+{
+    const int before = externalFaces(model->getFltFile());
+    ASSERT_GT(before, 0);
+    model->getCommandHistory().add(std::make_unique<Edit>());
+    shoot(gui->getMainWindow()->window, "externals-before-revert");
+
+    // The nested file is replaced by another model on disk.
+    const std::string other = zelktest::sharedFltDir() + "/switch.flt";
+    ASSERT_TRUE(copyFile(other, dir.file("shared/b.flt")));
+    revertExternals();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Do you want to revert externals? Note that the selection will be cleared and the "
+                            "command list will be erased.");
+    EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+    EXPECT_FALSE(gui->getMainWindow()->menu.undoItem->active());
+    EXPECT_TRUE(gui->getMainWindow()->modelGroup->visible());
+    const int after = externalFaces(model->getFltFile());
+    EXPECT_NE(after, before);
+    // Read again, the files bring their notices again (revision conversions), no failure.
+    for (const std::string& message : messages) EXPECT_EQ(message.find("Fail"), std::string::npos) << message;
+    runFor(0.3, [] { return false; });
+    shoot(gui->getMainWindow()->window, "externals-after-revert");
+
+    // A file gone from disk keeps its record and is listed as missing.
+    ASSERT_EQ(std::remove(dir.file("shared/b.flt").c_str()), 0);
+    messages.clear();
+    revertExternals();
+    const size_t failures = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("Failed reading external reference ./b.flt.") != std::string::npos;
+    });
+    EXPECT_EQ(failures, 1u);
+    // a.flt is shown still, with its reference to b.flt, which shows nothing.
+    std::vector<fltapi::ExternalRecord*> references = ownReferences(model->getFltFile());
+    ASSERT_EQ(references.size(), 1u);
+    fltapi::FltFile* a = references[0]->getExternalFile();
+    ASSERT_TRUE(a && a->getHeader());
+    std::vector<fltapi::ExternalRecord*> nested = ownReferences(a);
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0]->getNumPrimaryChildren(), 0u);
+    choose("External Re&ferences...");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[ ]     ./b.flt  (in a.flt)  - missing"}));
+    shoot(gui->getExternals().getDialog()->window, "externals-missing");
+    closeWindow();
+}
+
+TEST_F(ExternalReferencesTest, ApplyUnloadsAndLoadsWhateverThePreference)
+{
+    Preferences::instance()->loadExternalReferences = false;
+    choose("External Re&ferences...");
+    ExternalReferencesDialog* dialog = gui->getExternals().getDialog();
+    std::vector<fltapi::ExternalRecord*> references = ownReferences(model->getFltFile());
+    ASSERT_EQ(references.size(), 1u);
+    fltapi::ExternalRecord* reference = references[0];
+    ASSERT_GT(reference->getNumPrimaryChildren(), 0u);
+
+    dialog->list->checked(1, 0);
+    dialog->list->do_callback();
+    model->getCommandHistory().add(std::make_unique<Edit>());
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(reference->getNumPrimaryChildren(), 0u);
+    EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+    EXPECT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt"});
+
+    dialog->list->checked(1, 1);
+    dialog->list->do_callback();
+    dialog->applyButton->do_callback();
+    EXPECT_GT(reference->getNumPrimaryChildren(), 0u);
+    EXPECT_FALSE(Preferences::instance()->loadExternalReferences);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_EQ(questions.size(), 2u);
+    closeWindow();
+}
+
+TEST_F(ExternalReferencesTest, AMissingFileTickedAgainIsReadOnceItIsBack)
+{
+    ASSERT_EQ(std::rename(dir.file("shared/a.flt").c_str(), dir.file("a.away").c_str()), 0);
+    revertExternals();
+    choose("External Re&ferences...");
+    EXPECT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt  - missing"});
+    ExternalReferencesDialog* dialog = gui->getExternals().getDialog();
+    // Still missing: asked for again, it stays missing.
+    dialog->list->checked(1, 1);
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt  - missing"});
+
+    ASSERT_EQ(std::rename(dir.file("a.away").c_str(), dir.file("shared/a.flt").c_str()), 0);
+    dialog->list->checked(1, 1);
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_GT(externalFaces(model->getFltFile()), 0);
+    closeWindow();
+}
