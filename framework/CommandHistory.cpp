@@ -62,6 +62,9 @@ void CommandHistory::redo() { step(_redoList, _undoList, false); }
 
 void CommandHistory::step(CommandList& from, CommandList& to, bool undoing)
 {
+    // The tool may still hold work of its own that belongs on the history first.
+    if (_owner)
+        if (Tool* tool = _owner->getTool()) tool->beforeUndoRedo();
     if (from.empty()) return;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     hooks.beginBusy();

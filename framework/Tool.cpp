@@ -44,6 +44,7 @@ void Tool::redrawViewports()
 }
 
 void Tool::drawOverlay(osgUtil::SceneView*) {}
+void Tool::beforeUndoRedo() {}
 void Tool::afterUndoRedo() {}
 bool Tool::finish() { return false; }
 void Tool::modelChanged() {}

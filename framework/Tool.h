@@ -64,6 +64,8 @@ public:
     virtual void redrawViewports();
     /// 2D feedback drawn over a viewport, with depth testing off.
     virtual void drawOverlay(osgUtil::SceneView* sceneView);
+    /// Called by the history before an undo or redo runs; empty.
+    virtual void beforeUndoRedo();
     virtual void afterUndoRedo();
     /// Ends a multi-step input; true when there was something to finish.
     virtual bool finish();

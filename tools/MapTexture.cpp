@@ -57,7 +57,71 @@ double neighbourLongitude(const std::vector<double>& longitudes, size_t i, bool 
     return 0.0;
 }
 
+bool finite(const osg::Vec3d& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+/// Two of the points coincide or all three lie on one line (relative to their spread).
+bool degenerate(const osg::Vec3d& a, const osg::Vec3d& b, const osg::Vec3d& c)
+{
+    const osg::Vec3d ab = b - a, ac = c - a, bc = c - b;
+    const double lab = ab.length(), lac = ac.length(), lbc = bc.length();
+    if (lab == 0.0 || lac == 0.0 || lbc == 0.0) return true;
+    return (ab ^ ac).length() <= 1e-9 * lab * lac;
+}
+
 } // namespace maptexturing
+
+std::string mappingProblem(const MapTextureParameters& p)
+{
+    using maptexturing::degenerate;
+    using maptexturing::finite;
+    const char* const COINCIDENT = "Texture mapping points coincide or lie on one line.";
+    const char* const NOT_FINITE = "Invalid texture mapping point or coordinate.";
+    const char* const REPETITIONS = "Invalid texture mapping repetitions.";
+    const std::array<osg::Vec3d, 4>& g = p.points;
+    std::array<osg::Vec3d, 4> t;
+    for (size_t k = 0; k < 4; ++k) t[k].set(p.uvs[k].x(), p.uvs[k].y(), 0);
+    switch (p.mappingType)
+    {
+    case THREEPOINT:
+        for (size_t k = 0; k < 3; ++k)
+            if (!finite(g[k]) || !finite(t[k])) return NOT_FINITE;
+        if (degenerate(g[0], g[1], g[2]) || degenerate(t[0], t[1], t[2])) return COINCIDENT;
+        return std::string();
+    case FOURPOINT:
+        for (size_t k = 0; k < 4; ++k)
+            if (!finite(g[k]) || !finite(t[k])) return NOT_FINITE;
+        // Any three of the four on one line leave the perspective without a solution.
+        for (size_t skip = 0; skip < 4; ++skip)
+        {
+            std::array<size_t, 3> k{};
+            for (size_t i = 0, n = 0; i < 4; ++i)
+                if (i != skip) k[n++] = i;
+            if (degenerate(g[k[0]], g[k[1]], g[k[2]]) || degenerate(t[k[0]], t[k[1]], t[k[2]])) return COINCIDENT;
+        }
+        return std::string();
+    case CYLINDRICAL:
+    case SPHERICAL:
+    {
+        const bool sphere = p.mappingType == SPHERICAL;
+        const size_t count = !p.addToPalette ? 3 : sphere ? 1 : 2;
+        for (size_t k = 0; k < count; ++k)
+            if (!finite(g[k])) return NOT_FINITE;
+        for (size_t k = 0; k < 4; ++k)
+            if (!finite(t[k])) return NOT_FINITE;
+        if (p.addToPalette)
+        {
+            if (p.paletteRepetitions == 0.0 || !std::isfinite(p.paletteRepetitions)) return REPETITIONS;
+            if (!sphere && g[0] == g[1]) return COINCIDENT;
+            return std::string();
+        }
+        const double h = p.degreesPerHorizontalRepetition, v = p.degreesPerVerticalRepetition;
+        if (h == 0.0 || !std::isfinite(h) || (sphere && (v == 0.0 || !std::isfinite(v)))) return REPETITIONS;
+        if (degenerate(g[0], g[1], g[2])) return COINCIDENT;
+        return std::string();
+    }
+    default: return std::string();
+    }
+}
 
 std::string mappingTypeName(int type) { return type >= 0 && type < 4 ? maptexturing::TYPE_NAMES[type] : std::string(); }
 

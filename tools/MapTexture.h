@@ -162,6 +162,12 @@ struct MapTextureParameters
     int layer = 0;
 };
 
+/// Why no mapping can be made with `p`: its points or texture coordinates coincide or
+/// lie on one line, a repetition count is zero or not a number, or a point or
+/// coordinate is not a finite number; empty when the mapping can be made. Only what
+/// the type and mode use is looked at.
+std::string mappingProblem(const MapTextureParameters& p);
+
 /// One mapping sequence on one document: the mapping with the current parameters,
 /// applied again after each change, and what the sequence kept from before its first
 /// apply to put a previous layer back. The map-texture tool holds one, and

@@ -79,6 +79,8 @@ MapTextureTool::MapTextureTool()
 
 MapTextureTool::~MapTextureTool()
 {
+    // A mapping left on the model when the tool ends is kept, with its command.
+    commitPreview();
     closePickWindow();
     destroyMarkers();
     closeWindow();
@@ -151,13 +153,19 @@ void MapTextureTool::apply()
         Messenger::instance()->warning("Can't modify externally referenced geometry.");
         return;
     }
+    // Points on one line or numbers beyond range give no mapping: nothing is written
+    // rather than coordinates that are no numbers.
+    const std::string problem = mappingProblem(mapping.parameters);
+    if (!problem.empty())
+    {
+        Messenger::instance()->warning(problem);
+        return;
+    }
     const MapTextureMapping::Result result = mapping.apply(*model);
     if (result.records.empty()) return;
-    if (recordOnNextApply)
-    {
-        recordOnNextApply = false;
-        recordCommand(result);
-    }
+    const bool commit = recordOnNextApply;
+    recordOnNextApply = false;
+    recordCommand(result, commit);
     model->setModified(true);
     if (selection) selection->update(false);
     applied = true;
@@ -187,12 +195,27 @@ void MapTextureTool::updateCommandParameters(MapTextureCommand& command) const
     }
 }
 
-void MapTextureTool::recordCommand(const MapTextureMapping::Result& result)
+bool MapTextureTool::commitPreview()
+{
+    if (!preview) return false;
+    std::unique_ptr<MapTextureCommand> command = std::move(preview);
+    if (!model) return false;
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    lastCommandRecorded = hooks.isRecording() && !hooks.currentMacroCommand();
+    model->getCommandHistory().add(std::move(command));
+    return true;
+}
+
+bool MapTextureTool::finish() { return commitPreview(); }
+
+void MapTextureTool::recordCommand(const MapTextureMapping::Result& result, bool commit)
 {
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    // A recorded apply after a preview commits the preview's command and goes on with it.
+    if (commit && preview) commitPreview();
     // The history may have let the command go (trimmed to its size): the sequence then
     // starts a new one.
-    if (lastCommand)
+    if (lastCommand && lastCommand != preview.get())
     {
         const auto& undo = model->getCommandHistory().getUndoList();
         const bool held = std::any_of(undo.begin(), undo.end(), [&](const auto& c) { return c.get() == lastCommand; });
@@ -209,6 +232,12 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result)
         command->layer = mapping.parameters.layer;
         updateCommandParameters(*command);
         lastCommand = command.get();
+        if (!commit)
+        {
+            preview = std::move(command);
+            lastCommandRecorded = false;
+            return;
+        }
         lastCommandRecorded = hooks.isRecording() && !hooks.currentMacroCommand();
         model->getCommandHistory().add(std::move(command));
         return;
@@ -228,6 +257,7 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result)
     // Undo data stays as the first apply of the layer recorded it; the script line
     // follows the parameters, so that a redo records what the records hold.
     updateCommandParameters(*lastCommand);
+    if (lastCommand == preview.get()) return;
     if (!hooks.isRecording() || hooks.currentMacroCommand()) return;
     // The Script Editor keeps one line per mapping sequence.
     if (lastCommandRecorded) hooks.truncateScript(lastCommand->getRecordedLineIndex());
@@ -381,6 +411,8 @@ void MapTextureTool::destroyMarkers()
 
 void MapTextureTool::reset(bool resetCoordinates)
 {
+    // The sequence's mapping stays on the model: its command goes into the history.
+    commitPreview();
     picked.fill(false);
     mapping.startSequence();
     lastCommand = nullptr;
@@ -410,6 +442,8 @@ void MapTextureTool::selectionChanged()
 {
     reset(!(window && window->freezeButton->value()));
 }
+
+void MapTextureTool::beforeUndoRedo() { commitPreview(); }
 
 void MapTextureTool::afterUndoRedo() { reset(true); }
 

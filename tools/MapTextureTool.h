@@ -83,8 +83,14 @@ public:
     void selectionChanged() override;
     void apply() override;
     void setModel(ModelBase* model) override;
+    /// A mapping shown but not yet in the history goes there first, so that the undo
+    /// takes it back and it is never left without a command.
+    void beforeUndoRedo() override;
     /// Undo and redo start a new sequence: the tool never changes an undone command.
     void afterUndoRedo() override;
+    /// Commits a mapping that an apply without recording left on the model; true when
+    /// there was one.
+    bool finish() override;
     bool canApply() override;
 
     /// A new mapping sequence; `resetCoordinates` gives T1-T4 their defaults.
@@ -117,6 +123,8 @@ public:
     Fl_Window* getPickWindow() const { return pickWindow; }
     TextureMappingSurface* getPickSurface() const { return pickSurface; }
     MapTextureCommand* getLastCommand() const { return lastCommand; }
+    /// Whether a mapping made without recording waits for its command to be committed.
+    bool hasPreview() const { return preview != nullptr; }
     osg::Group* getMarkers() const { return markerRoot.get(); }
     const osg::Vec3Array* getMarkerVertices() const { return markerVertices.get(); }
 
@@ -126,8 +134,12 @@ private:
     void closeWindow();
     /// Re-runs the mapping after a change in the window, when it can.
     void rerun();
-    /// Step 11 of an apply: the sequence's command made or brought up to date.
-    void recordCommand(const MapTextureMapping::Result& result);
+    /// Step 11 of an apply: the sequence's command made or brought up to date. An apply
+    /// without recording (`commit` false) that starts a sequence keeps its command as
+    /// the preview's, out of the history until `commitPreview`.
+    void recordCommand(const MapTextureMapping::Result& result, bool commit);
+    /// Puts the preview's command into the history (and its line into the Script Editor).
+    bool commitPreview();
     void updateCommandParameters(MapTextureCommand& command) const;
     void setStatus(const std::string& text) const;
     /// Which point the next pick sets (1-4).
@@ -143,6 +155,8 @@ private:
     TextureMappingSurface* pickSurface = nullptr;
     Fl_Image* pickImage = nullptr;
     MapTextureCommand* lastCommand = nullptr;
+    /// The command of a mapping applied without recording, owned until it is committed.
+    std::unique_ptr<MapTextureCommand> preview;
     /// Whether the sequence's command was recorded into the Script Editor.
     bool lastCommandRecorded = false;
     osg::ref_ptr<osg::Group> markerRoot;

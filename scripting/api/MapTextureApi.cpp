@@ -51,6 +51,19 @@ int mapTexture(lua_State* L)
     if (mappingType == CYLINDRICAL || mappingType == SPHERICAL) horizontal = checkNumber(L, at++);
     if (mappingType == SPHERICAL && !palette) vertical = checkNumber(L, at++);
 
+    // The mapping the numbers describe must exist before the tool is driven with them.
+    MapTextureParameters asked;
+    asked.mappingType = mappingType;
+    asked.addToPalette = palette;
+    for (size_t k = 0; k < points.size(); ++k) asked.points[k] = points[k];
+    for (size_t k = 0; 2 * k + 1 < uvs.size(); ++k) asked.uvs[k].set(uvs[2 * k], uvs[2 * k + 1]);
+    if (mappingType == THREEPOINT) asked.uvs[3] = asked.uvs[2] - (asked.uvs[1] - asked.uvs[0]);
+    asked.paletteRepetitions = horizontal;
+    asked.degreesPerHorizontalRepetition = horizontal == 0.0 ? 0.0 : 360.0 / horizontal;
+    asked.degreesPerVerticalRepetition = vertical == 0.0 ? 0.0 : -180.0 / vertical;
+    const std::string problem = mappingProblem(asked);
+    if (!problem.empty()) raise(L, problem);
+
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
 

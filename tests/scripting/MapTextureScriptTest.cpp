@@ -346,6 +346,121 @@ TEST_F(MapTextureScriptTest, BadCallsAreRefusedBeforeAnythingChanges)
     EXPECT_EQ(commands("Map Texture"), count);
 }
 
+TEST_F(MapTextureScriptTest, MappingsWithoutASolutionAreRefusedAndWriteNoCoordinate)
+{
+    run("zelk.selectByName('fq')\n");
+    const std::vector<unsigned char> before = bytes(model);
+    const char* const coincident = "Texture mapping points coincide or lie on one line.";
+    const char* const notFinite = "Invalid texture mapping point or coordinate.";
+    const char* const repetitions = "Invalid texture mapping repetitions.";
+    struct Case
+    {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"'THREEPOINT', 0, false, 0,0,0, 0,0,0, 1,1,0, 0,0, 1,0, 1,1", coincident},
+        {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 2,0,0, 0,0, 1,0, 1,1", coincident},
+        {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,1, 2,2", coincident},
+        // The fourth point on the diagonal of the first and third.
+        {"'FOURPOINT', 0, true, 0,0,0, 2,0,0, 2,1,0, 1,0.5,0, 0,0, 1,0, 1,1, 0,1", coincident},
+        {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 2,0,0, 1", coincident},
+        {"'CYLINDRICAL', 1, true, 1,2,3, 1,2,3, 1", coincident},
+        {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,0, 1, 1", coincident},
+        {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0", repetitions},
+        {"'CYLINDRICAL', 0, true, 0,0,0, 0,0,1, 0", repetitions},
+        {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, 0", repetitions},
+        {"'SPHERICAL', 0, true, 0,0,0, 0", repetitions},
+        {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, math.huge, 1", repetitions},
+        {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0/0", repetitions},
+        {"'THREEPOINT', 0, false, 0/0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", notFinite},
+        {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, math.huge,0, 1,1", notFinite},
+        {"'SPHERICAL', 0, true, -math.huge,0,0, 1", notFinite},
+        {"'THREEPOINT', 9, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", "Invalid texture mapping layer index."},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string call = std::string("zelk.mapTexture(") + c.arguments + ")";
+        run(call + "\n");
+        EXPECT_FALSE(succeeded) << call;
+        EXPECT_NE(error.find(c.error), std::string::npos) << call << ": " << error;
+        EXPECT_EQ(bytes(model), before) << call;
+    }
+    EXPECT_EQ(commands("Map Texture"), 0u);
+
+    // The tool refuses the same through its window: points picked on one line map nothing.
+    auto* tool = new MapTextureTool;
+    ASSERT_TRUE(model->setTool(tool));
+    for (const osg::Vec3d& p : {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(2, 0, 0)})
+    {
+        tool->recordOnNextApply = true;
+        tool->pickPoint(p);
+    }
+    EXPECT_FALSE(tool->isApplied());
+    EXPECT_EQ(bytes(model), before);
+    model->setTool(nullptr);
+    EXPECT_EQ(commands("Map Texture"), 0u);
+}
+
+/// A mapping applied without recording (points placed with the left button, then a run)
+/// is the tool's preview; it is committed as one command, never left unrecorded.
+class MapTexturePreviewTest : public MapTextureScriptTest
+{
+protected:
+    MapTextureTool* showPreview()
+    {
+        run("zelk.selectByName('fq')\n");
+        auto* tool = new MapTextureTool;
+        if (!model->setTool(tool)) return nullptr;
+        MapTextureWindow* window = tool->getWindow();
+        const osg::Vec3d points[3] = {osg::Vec3d(0, 0, 0), osg::Vec3d(1, 0, 0), osg::Vec3d(1, 1, 0)};
+        for (size_t k = 0; k < 3; ++k)
+        {
+            window->pointButtons[k]->setonly();
+            tool->pickPoint(points[k]);
+        }
+        tool->run();
+        return tool;
+    }
+};
+
+TEST_F(MapTexturePreviewTest, EndingTheToolCommitsThePreview)
+{
+    const std::vector<unsigned char> before = bytes(model);
+    MapTextureTool* tool = showPreview();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_TRUE(tool->hasPreview());
+    expectNear(uvs("fq"), {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, "preview");
+    EXPECT_EQ(commands("Map Texture"), 0u);
+    const std::vector<unsigned char> mapped = bytes(model);
+
+    model->setTool(nullptr);
+    ASSERT_EQ(commands("Map Texture"), 1u);
+    EXPECT_EQ(bytes(model), mapped);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), mapped);
+}
+
+TEST_F(MapTexturePreviewTest, UndoTakesThePreviewBackAndRedoBringsItAgain)
+{
+    const std::vector<unsigned char> before = bytes(model);
+    MapTextureTool* tool = showPreview();
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->hasPreview());
+    const std::vector<unsigned char> mapped = bytes(model);
+    model->getCommandHistory().undo();
+    EXPECT_FALSE(tool->hasPreview());
+    EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(commands("Map Texture"), 0u);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), mapped);
+    EXPECT_EQ(commands("Map Texture"), 1u);
+    model->setTool(nullptr);
+    EXPECT_EQ(commands("Map Texture"), 1u);
+}
+
 TEST_F(MapTextureScriptTest, ASequenceOfAdjustmentsIsOneCommandAndOneRecordedLineThatReplays)
 {
     run("zelk.selectByName('fq')\n");

@@ -1,0 +1,179 @@
+// Applying a texture and a planar texture mapping to every face of a large database,
+// and the undo of each, against selecting all the faces in the same run; each run the
+// way zelk.applyTexture and zelk.applyTextureMapping run it (the operation, recorded).
+//
+//   surface_bench [faces] [folder]     faces 262144 unless given
+#include "BenchHooks.h"
+#include "QuadDatabase.h"
+
+#include <tools/ApplyIndexTools.h>
+
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/CurrentEntriesBase.h>
+#include <framework/ModelBase.h>
+
+#include <support/TestDocument.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/TextureRecords.h>
+
+#include <osg/Group>
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <string>
+
+using namespace bench;
+
+namespace {
+
+class BenchModel : public zelktest::TestDocument
+{
+public:
+    explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
+    {
+        history.setOwner(this);
+        sync.setModel(this);
+    }
+    ~BenchModel() override
+    {
+        history.clear();
+        selection.clear(false, false);
+    }
+    CommandHistory& getCommandHistory() override { return history; }
+    Tool* getTool() const override { return nullptr; }
+    CurrentEntriesBase& getCurrentEntries() override { return entries; }
+    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
+    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
+    fltapi::FltFile* getFltFile() const override { return file.get(); }
+
+    osg::ref_ptr<fltapi::FltFile> file;
+    CommandHistory history;
+    zelktest::TestCurrentEntries entries;
+    Sync sync;
+    SelectionSet selection;
+};
+
+/// Faces with the given texture and layer-0 mapping, and the u of a first vertex seen.
+class CountFaces : public fltapi::RecordVisitor
+{
+public:
+    CountFaces(int t, int m) : RecordVisitor(TRAVERSE_ALL), texture(t), mapping(m) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        textured += face.getTextureIndex(0) == texture;
+        mapped += face.getTextureMappingIndex(0) == mapping;
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    int texture, mapping;
+    long textured = 0;
+    long mapped = 0;
+};
+
+CountFaces count(fltapi::FltFile& db, int texture, int mapping)
+{
+    CountFaces counted(texture, mapping);
+    db.getHeader()->accept(counted);
+    return counted;
+}
+
+/// zelk.applyTexture / zelk.applyTextureMapping as their binding runs them in a recording run.
+template <class Operation>
+bool scriptApply(ModelBase& model, int32_t index)
+{
+    Operation operation(index);
+    operation.record = true;
+    return operation.run(model);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string dir;
+    if (!readArguments(argc, argv, faces, dir)) return 2;
+    installBenchSelectionHooks();
+    const std::string path = dir + "/surface-bench.flt";
+    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    const std::string texture = dir + "/bench.rgb";
+    if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
+
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    if (!db->read(path)) return 1;
+    // A planar (three-point put) mapping of the palette: one texture per 4 by 4 units.
+    fltapi::HeaderRecord* header = db->getHeader();
+    osg::ref_ptr<fltapi::TextureMappingPaletteRecord> planar =
+        static_cast<fltapi::TextureMappingPaletteRecord*>(db->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+    planar->setType(1);
+    planar->setIndex(0);
+    planar->setMatrix(osg::Matrixd::scale(0.25, 0.25, 0.25));
+    header->addChild(planar.get(), true);
+    db->resetTextureMappingPalettes();
+
+    BenchModel model(db.get());
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    model.sync.setRootNode(root.get());
+    model.sync.setRootRecord(db->getHeader());
+    model.sync.updateRecord(db->getHeader(), true, true);
+    db->setLoading(false);
+    model.selection.attachHighlightGroup(root.get());
+
+    // As the menu's select-all does: every face, one recorded command, the highlight shown.
+    Clock::time_point t = Clock::now();
+    model.selection.selectAll(POLYGON_MODE, true, true);
+    const double select = seconds(t);
+    const unsigned selected = model.selection.getNumPrimitives();
+
+    t = Clock::now();
+    const bool textured = scriptApply<TexturizeOperation>(model, 1);
+    const double applyTexture = seconds(t);
+    const long texturedAfter = count(*db, 1, 0).textured;
+    t = Clock::now();
+    model.history.undo();
+    const double undoTexture = seconds(t);
+    const long texturedAfterUndo = count(*db, 1, 0).textured;
+
+    t = Clock::now();
+    const bool mapped = scriptApply<ApplyTextureMappingOperation>(model, 0);
+    const double applyMapping = seconds(t);
+    const long mappedAfter = count(*db, 1, 0).mapped;
+    t = Clock::now();
+    model.history.undo();
+    const double undoMapping = seconds(t);
+    const long mappedAfterUndo = count(*db, 1, 0).mapped;
+
+    // What of that is the display's: the whole database's display built again, as the
+    // apply's roll-up of every face to the header asks.
+    SurfaceOperation::Records all;
+    all.insert(header);
+    t = Clock::now();
+    model.sync.updateRecords(all, false, false, true);
+    const double display = seconds(t);
+
+    std::printf("faces: %ld, selected %u\n", faces, selected);
+    std::printf("select all faces:        %7.2f s\n", select);
+    std::printf("apply texture:           %7.2f s  (%.2f x select; %ld textured)\n", applyTexture,
+                applyTexture / select, texturedAfter);
+    std::printf("undo:                    %7.2f s  (%.2f x select; %ld textured)\n", undoTexture, undoTexture / select,
+                texturedAfterUndo);
+    std::printf("apply planar mapping:    %7.2f s  (%.2f x select; %ld mapped)\n", applyMapping,
+                applyMapping / select, mappedAfter);
+    std::printf("undo:                    %7.2f s  (%.2f x select; %ld mapped)\n", undoMapping, undoMapping / select,
+                mappedAfterUndo);
+    std::printf("display of all of it:    %7.2f s  (%.2f x select)\n", display, display / select);
+    std::remove(path.c_str());
+    std::remove(texture.c_str());
+    const bool right = selected == static_cast<unsigned>(faces) && textured && texturedAfter == faces &&
+                       texturedAfterUndo == 0 && mapped && mappedAfter == faces && mappedAfterUndo == 0;
+    const bool fast = applyTexture < select && undoTexture < select && applyMapping < select && undoMapping < select;
+    std::printf("%s\n", !right ? "WRONG result" : fast ? "each apply and undo below select all" : "SLOWER than select all");
+    return right && fast ? 0 : 1;
+}
