@@ -244,6 +244,6 @@ int getLabelNumber(const std::string& label);
 
 /// Flashes a widget red twice at 0.1 s steps (a toolkit time-out callback; one
 /// flash at a time): the attribute panels' flash.
-inline void (*const flashWidget)(void*) = &AttributeTool::flashWidget;
+inline void (*const flashWidget)(void*) = &attributes::flashWidget;
 
 #endif

@@ -58,7 +58,7 @@ void showValue(Fl_Widget* widget, const AttributeField& field, const ScriptValue
     else if (auto* number = dynamic_cast<Fl_Value_Input*>(widget))
     {
         if (field.decimals >= 0)
-            AttributeTool::setFixedValue(number, value.number, field.decimals);
+            attributes::setFixedValue(number, value.number, field.decimals);
         else
             number->value(value.number);
     }
@@ -170,14 +170,14 @@ void fillFields(AttributeTool& tool, Selection* selection, bool show)
             showValue(widget, field, field.read(*records.front(), layer));
             // A field shown only keeps its own look.
             if (field.type == AttributeField::SHOWN) continue;
-            AttributeTool::setNormalLook(widget);
+            attributes::setNormalLook(widget);
             rows.push_back(&field);
             layers.push_back(layer);
             widgets.push_back(widget);
         }
     const std::vector<char> agreed = agreedRows(rows, layers, records);
     for (size_t i = 0; i < rows.size(); ++i)
-        if (!agreed[i]) AttributeTool::setMixedLook(widgets[i]);
+        if (!agreed[i]) attributes::setMixedLook(widgets[i]);
     if (kind->fields->afterFill) kind->fields->afterFill(tool, *panel, records);
     tool.showPanel(show);
 }
@@ -210,7 +210,6 @@ bool applyChangedFields(AttributeTool& tool, const AttributePanelKind& kind)
     {
         fillFields(tool, first, !tool.isQuiet() && !zelk::appHooks().isScriptMode());
         tool.changedWidgets.clear();
-        tool.noteShownValues();
     }
     if (!tool.isQuiet() && !zelk::appHooks().isScriptMode()) zelk::frameworkHooks().restoreFocus();
     return result.accepted;

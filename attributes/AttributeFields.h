@@ -15,8 +15,6 @@
 //    widget;
 //  - the command of an apply keeps the values it wrote and those the records had,
 //    and writes them back through the rows on undo and redo.
-// A kind whose panel row has no field table still goes through its widgets
-// (`AttributeTool` and `AttributeCommand`).
 
 #include <framework/AttributeValues.h>
 #include <framework/Command.h>

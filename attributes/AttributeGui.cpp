@@ -6,13 +6,17 @@
 
 #include <framework/FittedLabel.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>
+
+#include <cstdio>
 
 AttributeGui::~AttributeGui() = default;
 
@@ -55,7 +59,7 @@ void AttributeGui::changedCallback(Fl_Widget* widget, void*)
 void AttributeGui::applyCallback(Fl_Widget* widget, void*)
 {
     AttributeGui* panel = ofWidget(widget);
-    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges(false);
+    if (panel && panel->tool && panel->tool->getPanel()) panel->tool->applyChanges();
 }
 
 Fl_Double_Window* AttributeGui::beginPanel(const char* windowLabel, int windowLabelSize)
@@ -157,4 +161,70 @@ void AttributeGui::deletePanelWindow(Fl_Double_Window*& window)
     window->hide();
     delete window;
     window = nullptr;
+}
+
+namespace {
+int s_flashCount = 0;
+Fl_Color s_flashColour = FL_BACKGROUND_COLOR;
+} // namespace
+
+void attributes::setWhenChanged(Fl_Widget* widget)
+{
+    if (!widget) return;
+    if (widget->when() == FL_WHEN_ENTER_KEY || widget->when() == FL_WHEN_ENTER_KEY_ALWAYS)
+        widget->when(FL_WHEN_ENTER_KEY_CHANGED);
+    if (Fl_Group* group = widget->as_group())
+        for (int i = 0; i < group->children(); ++i) setWhenChanged(group->child(i));
+}
+
+Fl_Choice* attributes::findLayerChoice(Fl_Group* group)
+{
+    if (!group) return nullptr;
+    for (int i = 0; i < group->children(); ++i)
+    {
+        auto* choice = dynamic_cast<Fl_Choice*>(group->child(i));
+        if (choice && choice->label() && std::string(choice->label()) == "Layer:") return choice;
+    }
+    return nullptr;
+}
+
+void attributes::setFixedValue(Fl_Value_Input* input, const double& value, const int& decimals)
+{
+    if (!input) return;
+    input->value(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals < 0 ? 0 : decimals > 20 ? 20 : decimals, value);
+    input->input.value(text);
+}
+
+void attributes::setNormalLook(Fl_Widget* widget) { zelk::showNormalLook(widget); }
+void attributes::setMixedLook(Fl_Widget* widget) { zelk::showMixedLook(widget); }
+
+void attributes::flashWidget(void* data)
+{
+    auto* widget = static_cast<Fl_Widget*>(data);
+    if (!widget) return;
+    if (s_flashCount == 0) s_flashColour = widget->color();
+    widget->color(s_flashCount % 2 == 0 ? FL_RED : s_flashColour);
+    widget->redraw();
+    if (++s_flashCount > 3)
+    {
+        s_flashCount = 0;
+        return;
+    }
+    Fl::repeat_timeout(0.1, flashWidget, data);
+}
+
+void attributes::stopFlash(Fl_Widget* widget)
+{
+    if (!widget || !Fl::has_timeout(flashWidget, widget)) return;
+    Fl::remove_timeout(flashWidget, widget);
+    if (s_flashCount > 0) widget->color(s_flashColour);
+    s_flashCount = 0;
+}
+
+void attributes::cancelFlashes()
+{
+    Fl::remove_timeout(flashWidget);
+    s_flashCount = 0;
 }

@@ -10,7 +10,7 @@ class Fl_Choice;
 class Fl_Double_Window;
 class Fl_Group;
 class Fl_Input;
-class Fl_Scroll;
+class Fl_Value_Input;
 class Fl_Tabs;
 class Fl_Widget;
 class Fl_Window;
@@ -37,14 +37,6 @@ public:
     virtual Fl_Tabs* getTabs() { return nullptr; }
     /// The texture "Layer:" choice; an apply keeps the layer it shows.
     virtual Fl_Choice* getLayerChoice() { return nullptr; }
-    /// The switch panel's mask area.
-    virtual Fl_Scroll* getMaskArea() { return nullptr; }
-    /// Drops the preview images a panel put on its buttons (a panel kept by a
-    /// command needs none).
-    virtual void clearPreviews() {}
-    /// Refreshes the panel's colour swatches from its colour fields (`packed`: the
-    /// fields hold packed colours).
-    virtual void updateColorSwatches(const bool& packed) { (void)packed; }
 
     /// The attribute label of a panel widget, the name scripts use for it: its label,
     /// with its box's label in front, cut at the last ':' and without its parenthesised
@@ -112,5 +104,27 @@ private:
     Fl_Group* frameFields = nullptr;
     Fl_Button* frameApply = nullptr;
 };
+
+namespace attributes {
+// The looks and helpers every panel's fill and reactions share.
+/// Text and number fields of `widget` (and of a group's children) report every
+/// edit, not only Enter.
+void setWhenChanged(Fl_Widget* widget);
+/// The direct child of `group` that is a choice labelled "Layer:", or null.
+Fl_Choice* findLayerChoice(Fl_Group* group);
+/// Sets `input` to `value` and shows it with `decimals` digits after the point.
+void setFixedValue(Fl_Value_Input* input, const double& value, const int& decimals);
+/// The looks the fills give a value widget (`zelk::showNormalLook`, `zelk::showMixedLook`).
+void setNormalLook(Fl_Widget* widget);
+void setMixedLook(Fl_Widget* widget);
+/// A toolkit time-out callback that draws attention to a button (`widget`):
+/// started with a zero delay, it alternates the widget's colour with red on four
+/// ticks 0.1 s apart and leaves it in its own colour. One flash at a time.
+void flashWidget(void* widget);
+/// Ends a pending flash of `widget`, which keeps its own colour.
+void stopFlash(Fl_Widget* widget);
+/// Cancels every pending flash (a window with a flashing button is going).
+void cancelFlashes();
+} // namespace attributes
 
 #endif

@@ -22,7 +22,7 @@
 
 const std::vector<AttributePanelKind>& attributePanelKinds()
 {
-    // One row per panel: panelKindOf<ThePanel>(MODE), its fill and applier, and its
+    // One row per panel: panelKindOf<ThePanel>(MODE), its field table, and its
     // labels. A kind without a row has no panel: a double-click on it starts nothing.
     static const std::vector<AttributePanelKind> kinds = {
         panelKindOf<ObjectAttributeGui>(OBJECT_MODE).withFields(objectAttributeFields()),
@@ -65,10 +65,6 @@ AttributePanelKind AttributePanelKind::withFields(const AttributeFieldTable& tab
     AttributePanelKind kind = *this;
     kind.fields = &table;
     kind.fill = &attributes::fillFields;
-    // The tool applies such a kind through its rows; called as an applier, it does the same.
-    kind.applier = [](AttributeTool& tool, Selection*) {
-        if (const AttributePanelKind* shown = tool.getPanelKind()) attributes::applyChangedFields(tool, *shown);
-    };
     return kind;
 }
 

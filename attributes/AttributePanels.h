@@ -2,46 +2,15 @@
 #ifndef ZELK_ATTRIBUTES_ATTRIBUTEPANELS
 #define ZELK_ATTRIBUTES_ATTRIBUTEPANELS 1
 
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <osg/ref_ptr>
-
-class AttributeCommand;
 class AttributeGui;
 struct AttributeFieldTable;
 class AttributeTool;
 class Fl_Window;
 class Selection;
-namespace fltapi {
-class Record;
-}
-namespace zelk {
-class ostringstream;
-}
-
-/// The changes of a kind that its applier stores in the `AttributeCommand` directly
-/// rather than as widget values (vertex records, face texture layers, switch
-/// masks). Each step may be null. `redisplay` collects the records whose display
-/// the command re-synchronises afterwards.
-struct AttributeCommandSteps
-{
-    using Records = std::set<osg::ref_ptr<fltapi::Record>>;
-    /// Undo, before the widget values are applied again.
-    void (*undo)(AttributeCommand& command, Records& redisplay) = nullptr;
-    /// Undo, after the old widget values were applied again (exact bytes the widget
-    /// values cannot restore).
-    void (*afterUndo)(AttributeCommand& command, Records& redisplay) = nullptr;
-    /// Redo, before the new widget values are applied.
-    void (*beforeRedo)(AttributeCommand& command) = nullptr;
-    /// Redo, after the new widget values were applied.
-    void (*redo)(AttributeCommand& command, Records& redisplay) = nullptr;
-    /// A record the command refers to was re-created as `newRecord`.
-    void (*replaceRecord)(AttributeCommand& command, fltapi::Record* oldRecord, fltapi::Record* newRecord) = nullptr;
-    /// Appends the stored changes to the script line, each as `, "Label", value`.
-    void (*appendScript)(const AttributeCommand& command, zelk::ostringstream& line) = nullptr;
-};
 
 /// Where the attribute labels of a panel's widgets (the names scripts and the
 /// attribute selector use) depart from the common rule of a box label in front of
@@ -75,18 +44,12 @@ struct AttributePanelKind
     /// The kind's fill: shows the records of the selection (of the row's kind) in the
     /// tool's panel, the window shown when the flag is set. Null: the kind has no fill.
     void (*fill)(AttributeTool& tool, Selection* selection, bool show) = nullptr;
-    /// The kind's applier: writes the tool's changed widgets into the selected records.
-    void (*applier)(AttributeTool& tool, Selection* selection) = nullptr;
-    /// What the kind's commands store directly; null when they store only widget values.
-    const AttributeCommandSteps* steps = nullptr;
     AttributeLabelTable labels;
-    /// The kind's attributes as values (`AttributeFields.h`). A kind with a table is
-    /// filled, applied, read by scripts and undone through its rows; a kind without
-    /// one through its panel's widgets, by its fill and applier.
+    /// The kind's attributes as values (`AttributeFields.h`): the panel is filled,
+    /// applied, read by scripts and undone through its rows.
     const AttributeFieldTable* fields = nullptr;
 
-    /// The row whose attributes are the rows of `table`: filled, and applied (also as
-    /// its applier), through them.
+    /// The row whose attributes are the rows of `table`: filled and applied through them.
     AttributePanelKind withFields(const AttributeFieldTable& table) const;
 
     /// The optional part of a row.
@@ -94,28 +57,6 @@ struct AttributePanelKind
     {
         AttributePanelKind kind = *this;
         kind.labels = std::move(table);
-        return kind;
-    }
-    /// The row with the steps its commands take for what they store directly.
-    AttributePanelKind storing(const AttributeCommandSteps* commandSteps) const
-    {
-        AttributePanelKind kind = *this;
-        kind.steps = commandSteps;
-        return kind;
-    }
-    /// The row with its fill and applier, members of `AttributeTool` that take the
-    /// selection class `Sel` of the row's kind:
-    /// `.filledBy<ObjectSelection, &AttributeTool::fillObjectAttributes, &AttributeTool::applyObjectAttributes>()`.
-    template <class Sel, void (AttributeTool::*Fill)(Sel*, const bool&), void (AttributeTool::*Apply)(Sel*)>
-    AttributePanelKind filledBy() const
-    {
-        AttributePanelKind kind = *this;
-        kind.fill = [](AttributeTool& tool, Selection* selection, bool show) {
-            if (auto* own = dynamic_cast<Sel*>(selection)) (tool.*Fill)(own, show);
-        };
-        kind.applier = [](AttributeTool& tool, Selection* selection) {
-            if (auto* own = dynamic_cast<Sel*>(selection)) (tool.*Apply)(own);
-        };
         return kind;
     }
 };
@@ -134,8 +75,8 @@ AttributeGui* buildPanel()
 
 /// The row of panel class `Panel` (an `AttributeGui` with a `build()` that makes its
 /// window and widgets) for the records of `mode` (of `opcode` only, when not 0). A
-/// row is written in `attributePanelKinds()`, where the fill and applier are known:
-/// `panelKindOf<ObjectAttributeGui>(OBJECT_MODE).filledBy<...>()`.
+/// row is written in `attributePanelKinds()`, where its field table is known:
+/// `panelKindOf<ObjectAttributeGui>(OBJECT_MODE).withFields(objectAttributeFields())`.
 template <class Panel>
 AttributePanelKind panelKindOf(int mode, int opcode = 0)
 {

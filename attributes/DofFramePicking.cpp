@@ -188,7 +188,7 @@ void DofAttributeGui::displayOptionChanged(Fl_Check_Button* toggled)
     if (DofSelection* dofs = selectedDofsOf(selectionOf(tool)))
         for (fltapi::DofRecord* dof : dofs->getRecords())
             if (dof) setDisplayOptions(*dof, options, syncOf(tool));
-    AttributeTool::setNormalLook(toggled);
+    attributes::setNormalLook(toggled);
     if (toggled == showCoordinateSystem) offerGadgetOptions(showCoordinateSystem->value() != 0);
     previewFrames();
 }

@@ -321,7 +321,7 @@ void FaceAttributeGui::onColorFieldChanged(Fl_Widget* field)
     // typed then stays as typed, for the apply to judge.
     const bool component = field == primary.red || field == primary.green || field == primary.blue ||
                            field == secondary.red || field == secondary.green || field == secondary.blue;
-    if (tool->getPanel() && (packed || !component)) tool->getPanel()->updateColorSwatches(packed);
+    if (tool->getPanel() && (packed || !component)) updateColorSwatches(packed);
     tool->markChanged(field);
 }
 
@@ -348,7 +348,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
             fields[i]->redraw();
         }
         if (!tool) return;
-        if (tool->getPanel()) tool->getPanel()->updateColorSwatches(true);
+        if (tool->getPanel()) updateColorSwatches(true);
         tool->markChanged(colors.swatch);
         return;
     }
@@ -363,7 +363,7 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
     colors.index->value(palette.getColorIndex());
     colors.intensity->value(palette.getIntensity());
     if (!tool) return;
-    if (tool->getPanel()) tool->getPanel()->updateColorSwatches(false);
+    if (tool->getPanel()) updateColorSwatches(false);
     tool->markChanged(colors.index);
     tool->markChanged(colors.intensity);
 }

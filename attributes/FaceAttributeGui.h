@@ -70,12 +70,12 @@ public:
     /// Takes image and tooltip off a preview button.
     void clearPreview(Fl_Button* button) { setPreview(button, nullptr, std::string()); }
     /// Removes the images (and tooltips) of all four preview buttons.
-    void clearPreviews() override;
+    void clearPreviews();
 
     // What the panel's fields refresh; they need the panel's tool and do nothing without.
     /// The two swatches (and, from the palette, the Red, Green and Blue fields unless
     /// `packed`; with `packed`, Index -1 and Intensity 127).
-    void updateColorSwatches(const bool& packed) override;
+    void updateColorSwatches(const bool& packed);
     /// The texture and detail texture previews from the texture palette.
     void updateTexturePreviews();
     void updateTextureMappingPreview();

@@ -161,7 +161,6 @@ void FaceAttributeGui::changeTextureLayer()
                                      : nullptr;
     if (!faces || faces->getRecords().empty() || tool->getPanel() != this) return;
     FaceAttributeGui* gui = this;
-    const int previous = tool->textureLayer;
     tool->textureLayer = gui->layer->value();
     const int layer = std::clamp(tool->textureLayer, 0, 7);
     if (layer != 0)
@@ -197,7 +196,7 @@ void FaceAttributeGui::changeTextureLayer()
     {
         if (tool->isChanged(f.field)) continue;
         f.field->value(f.get(first, layer));
-        AttributeTool::setNormalLook(f.field);
+        attributes::setNormalLook(f.field);
     }
     updateTexturePreviews();
     updateTextureMappingPreview();
@@ -206,10 +205,7 @@ void FaceAttributeGui::changeTextureLayer()
         {
             if (tool->isChanged(f.field) || zelk::hasMixedLook(f.field) || f.get(**it, layer) == int(f.field->value()))
                 continue;
-            AttributeTool::setMixedLook(f.field);
+            attributes::setMixedLook(f.field);
             if (f.preview) gui->clearPreview(f.preview);
         }
-    // A value typed for the layer shown still holds against what that layer holds.
-    for (const LayerField& f : fields)
-        if (layer != previous || !tool->isChanged(f.field)) tool->noteShownValue(f.field);
 }

@@ -3,7 +3,6 @@
 #define ZELK_ATTRIBUTES_HEADERATTRIBUTEGUI 1
 
 #include <attributes/AttributeGui.h>
-#include <attributes/RememberedFields.h>
 
 #include <osg/ref_ptr>
 

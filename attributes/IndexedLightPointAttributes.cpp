@@ -106,7 +106,7 @@ void IndexedLightPointAttributeGui::updatePaletteNames()
     auto* gui = tool ? dynamic_cast<IndexedLightPointAttributeGui*>(tool->getPanel()) : nullptr;
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     if (!gui || !file) return;
-    // Truncated as the applier stores it; an index no int holds names no entry.
+    // Truncated as the apply stores it; an index no int holds names no entry.
     const auto indexOf = [](const Fl_Value_Input* input) {
         const double whole = std::trunc(input->value());
         return whole >= INT_MIN && whole <= INT_MAX ? static_cast<int>(whole) : -1;

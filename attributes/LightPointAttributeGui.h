@@ -42,7 +42,6 @@ public:
     /// Intensity is mixed, else the palette's colour of Index and Intensity. Without
     /// a colour palette the swatch keeps its colour.
     void updateBackColorSwatch();
-    void updateColorSwatches(const bool&) override { updateBackColorSwatch(); }
 
     /// The mixed look of the check buttons that show a record's flag unset when the
     /// records differ: unchecked on the mixed background.

@@ -34,7 +34,7 @@ public:
     Fl_Double_Window* build();
     Fl_Window* getWindow() override;
     Fl_Button* getApplyButton() override;
-    Fl_Scroll* getMaskArea() override;
+    Fl_Scroll* getMaskArea();
 
     /// Clears the labels the panel made and forgets their widgets.
     void clearLabelledWidgets();

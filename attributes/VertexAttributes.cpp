@@ -1045,8 +1045,8 @@ std::unique_ptr<AttributeItemChanges> applyVertices(AttributeWrite& write, Selec
 // ---------------------------------------------------------------------------
 // The panel
 
-void normalLook(Fl_Widget* widget) { AttributeTool::setNormalLook(widget); }
-void mixedLook(Fl_Widget* widget) { AttributeTool::setMixedLook(widget); }
+void normalLook(Fl_Widget* widget) { attributes::setNormalLook(widget); }
+void mixedLook(Fl_Widget* widget) { attributes::setMixedLook(widget); }
 bool isMixed(const ScriptValue& shown) { return shown.type == ScriptValue::NONE; }
 
 void setActive(Fl_Widget* widget, bool on)
@@ -1062,7 +1062,7 @@ void setActive(Fl_Widget* widget, bool on)
 void showNumber(Fl_Value_Input* field, const ScriptValue& value, const ScriptValue& shown, bool fixed = true)
 {
     if (fixed)
-        AttributeTool::setFixedValue(field, value.number, 6);
+        attributes::setFixedValue(field, value.number, 6);
     else
         field->value(value.number);
     normalLook(field);
@@ -1199,7 +1199,6 @@ void VertexAttributeGui::changeLayer()
     const Selection* selection = set ? set->getSelectionForMode(VERTEX_MODE) : nullptr;
     const auto* vertices = dynamic_cast<const VertexSelection*>(selection);
     if (!vertices || vertices->getVertices().size() == 0) return;
-    const int previous = tool->textureLayer;
     const int shownLayer = std::clamp(layer->value(), 0, 7);
     tool->textureLayer = shownLayer;
     setActive(textureEnabled, shownLayer == 0);
@@ -1228,9 +1227,6 @@ void VertexAttributeGui::changeLayer()
         if (tool->isChanged(field)) continue;
         showNumber(field, first[row], mixed[row] ? ScriptValue() : first[row], has);
     }
-    for (Fl_Widget* field : {static_cast<Fl_Widget*>(textureEnabled), static_cast<Fl_Widget*>(u),
-                             static_cast<Fl_Widget*>(v)})
-        if (shownLayer != previous || !tool->isChanged(field)) tool->noteShownValue(field);
 }
 
 const AttributeFieldTable& vertexAttributeFields()

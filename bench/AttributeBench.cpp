@@ -95,11 +95,7 @@ long hiddenFaces(fltapi::FltFile& db)
 bool scriptApply(ModelBase& model, const std::map<std::string, ScriptValue>& values)
 {
     const AttributePanelKind* kind = AttributeTool::findPanelKind(model.getSelectionSet(), attributePanelKinds());
-    if (kind && kind->fields) return attributes::applyAttributeFieldsByLabel(&model, *kind, values);
-    AttributeTool tool(false);
-    tool.setModel(&model);
-    tool.selectionChanged();
-    return tool.getPanel() && tool.applyAttributes(values);
+    return kind && kind->fields && attributes::applyAttributeFieldsByLabel(&model, *kind, values);
 }
 
 /// zelk.getAttributes as its binding does it, outside a script run.
@@ -107,10 +103,7 @@ std::vector<ScriptValue> scriptGet(ModelBase& model, const std::vector<std::stri
 {
     const AttributePanelKind* kind = AttributeTool::findPanelKind(model.getSelectionSet(), attributePanelKinds());
     if (kind && kind->fields) return attributes::getAttributeFields(&model, *kind, labels);
-    AttributeTool tool(false);
-    tool.setModel(&model);
-    tool.selectionChanged();
-    return tool.getAttributes(labels);
+    return {};
 }
 
 } // namespace
@@ -157,7 +150,7 @@ int main(int argc, char** argv)
     panel->hidden->value(1);
     tool.markChanged(panel->hidden);
     t = Clock::now();
-    tool.applyChanges(false);
+    tool.applyChanges();
     const double apply = seconds(t);
     const long hiddenAfterApply = hiddenFaces(*db);
     t = Clock::now();

@@ -144,7 +144,7 @@ ApplyMatrixTool::~ApplyMatrixTool()
 {
     closeWindow();
     if (!zelk::appHooks().isScriptMode()) viewportHooks().setStatusText(std::string());
-    AttributeTool::cancelFlashes();
+    attributes::cancelFlashes();
 }
 
 void ApplyMatrixTool::setMatrices(const RecordList& list)
@@ -335,7 +335,7 @@ void ApplyMatrixTool::markModified()
     if (ui)
     {
         ui->apply->activate();
-        if (!modified) AttributeTool::flashWidget(ui->apply);
+        if (!modified) attributes::flashWidget(ui->apply);
     }
     modified = true;
 }
@@ -786,6 +786,6 @@ void ApplyMatrixTool::closeWindow()
 {
     if (!ui) return;
     // A pending flash must not reach the deleted button.
-    AttributeTool::cancelFlashes();
+    attributes::cancelFlashes();
     ui.reset();
 }

@@ -113,7 +113,7 @@ void colourScrollbars(Fl_Widget* widget)
 CommentPanel::~CommentPanel()
 {
     // The flash must not touch the button after it went.
-    if (apply && Fl::has_timeout(AttributeTool::flashWidget, apply)) AttributeTool::cancelFlashes();
+    if (apply && Fl::has_timeout(attributes::flashWidget, apply)) attributes::cancelFlashes();
     if (editor) editor->buffer(nullptr);
 }
 
@@ -369,7 +369,7 @@ void CommentTool::onTextChanged()
     if (panel && panel->apply)
     {
         panel->apply->activate();
-        if (!flashed && !commenting::scriptMode()) Fl::add_timeout(0.0, AttributeTool::flashWidget, panel->apply);
+        if (!flashed && !commenting::scriptMode()) Fl::add_timeout(0.0, attributes::flashWidget, panel->apply);
     }
     flashed = true;
 }

@@ -1,7 +1,7 @@
 // zelk.getAttributes, zelk.applyAttributes and its alias zelk.setAttributes: the
-// attributes of the selected records by the labels their attribute panel shows. A
-// kind with a field table is read and applied through its rows, the same apply as
-// the panel's Apply button; any other through a temporary attribute tool's panel.
+// attributes of the selected records by the labels their attribute panel shows, read
+// and applied through the rows of the kind's field table: the same apply as the
+// panel's Apply button.
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
@@ -22,20 +22,19 @@ using namespace scriptapi;
 // Named: the unity build joins this file with the other areas' files.
 namespace attributeapi {
 
-/// A tool for the run's document, its panel filled from the selection (none when
-/// records of several kinds are selected).
-void startTool(AttributeTool& tool, ModelBase* model)
-{
-    bindTool(tool, model);
-    tool.selectionChanged();
-}
-
 /// The panel row of the selection of `model` when its kind has a field table; null
-/// otherwise (records of several kinds included: the tool warns of them).
+/// otherwise. Without one, a tool started on the selection says why (records of
+/// several kinds) as the panel would.
 const AttributePanelKind* fieldKind(ModelBase* model)
 {
     const AttributePanelKind* kind = AttributeTool::findPanelKind(model->getSelectionSet(), attributePanelKinds());
-    if (!kind || !kind->fields) return nullptr;
+    if (!kind || !kind->fields)
+    {
+        AttributeTool tool(false);
+        bindTool(tool, model);
+        tool.selectionChanged();
+        return nullptr;
+    }
     // What starting the tool does to the display: DOFs show their records' own place.
     if (Sync* sync = model->getSync()) DofPreview::updateDofTransforms(&sync->getDofGadgets());
     return kind;
@@ -50,14 +49,7 @@ int getAttributes(lua_State* L)
     ModelBase* model = scriptModel();
     if (!model) return 0;
     std::vector<ScriptValue> values;
-    if (const AttributePanelKind* kind = fieldKind(model))
-        values = attributes::getAttributeFields(model, *kind, labels);
-    else
-    {
-        AttributeTool tool(false);
-        startTool(tool, model);
-        values = tool.getAttributes(labels);
-    }
+    if (const AttributePanelKind* kind = fieldKind(model)) values = attributes::getAttributeFields(model, *kind, labels);
     if (!lua_checkstack(L, static_cast<int>(values.size()) + 1)) raise(L, "Too many getAttributes parameters.");
     for (const ScriptValue& value : values)
     {
@@ -95,12 +87,8 @@ int applyAttributes(lua_State* L)
     }
     ModelBase* model = scriptModel();
     if (!model || values.empty()) return pushBoolean(L, false);
-    if (const AttributePanelKind* kind = fieldKind(model))
-        return pushBoolean(L, attributes::applyAttributeFieldsByLabel(model, *kind, values));
-    AttributeTool tool(false);
-    startTool(tool, model);
-    if (!tool.getPanel()) return pushBoolean(L, false);
-    return pushBoolean(L, tool.applyAttributes(values));
+    const AttributePanelKind* kind = fieldKind(model);
+    return pushBoolean(L, kind && attributes::applyAttributeFieldsByLabel(model, *kind, values));
 }
 
 } // namespace attributeapi

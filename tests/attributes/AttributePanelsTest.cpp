@@ -2,7 +2,6 @@
 // attribute tool finds, builds and drops panels only through the rows.
 #include "../selection/SelectionTestSupport.h"
 
-#include <attributes/AttributeCommand.h>
 #include <attributes/AttributeGui.h>
 #include <attributes/AttributePanels.h>
 #include <attributes/AttributeTool.h>
@@ -74,7 +73,7 @@ TEST(AttributePanels, RowsAreFoundByModeAndOpcode)
     // Every row of the program's table builds its panel, fills and applies it.
     for (const AttributePanelKind& kind : attributePanelKinds())
     {
-        EXPECT_TRUE(kind.build && kind.fill && kind.applier) << kind.mode;
+        EXPECT_TRUE(kind.build && kind.fill && kind.fields) << kind.mode;
         std::unique_ptr<AttributeGui> panel(kind.build());
         ASSERT_NE(panel, nullptr);
         EXPECT_NE(panel->getWindow(), nullptr) << kind.mode;
@@ -177,78 +176,4 @@ TEST(AttributePanels, RecordsOfSeveralKindsShowNoPanelAndWarnUnlessQuiet)
         const std::vector<std::string> expected = {"Can't handle attributes for multiple primitive types."};
         EXPECT_EQ(hooks.warnings, quiet ? std::vector<std::string>{} : expected) << quiet;
     }
-}
-
-// What an apply keeps of the records' old values: one list for each distinct set of
-// values, the records in the order applied, a record met twice with its values
-// together, and records re-created by a later edit followed.
-namespace attributecommandtest {
-
-struct Records
-{
-    Records()
-    {
-        for (int i = 0; i < 6; ++i) faces.push_back(file->createRecord(fltapi::FaceRecord::OPCODE));
-    }
-    osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
-    std::vector<osg::ref_ptr<fltapi::Record>> faces;
-};
-
-/// The command's old values as (record, flags and numbers of its values).
-std::vector<std::pair<fltapi::Record*, std::vector<double>>> oldValuesOf(AttributeCommand& command)
-{
-    std::vector<std::pair<fltapi::Record*, std::vector<double>>> result;
-    for (const auto& entry : command.getOldValues())
-    {
-        std::vector<double> values;
-        for (const WidgetValue& value : *entry.second) values.push_back(value.flag ? 1.0 : value.number);
-        result.emplace_back(entry.first, values);
-    }
-    return result;
-}
-
-} // namespace attributecommandtest
-
-using namespace attributecommandtest;
-
-TEST(AttributeCommand, KeepsEachDistinctListOfOldValuesOnceAndFollowsReplacedRecords)
-{
-    Records r;
-    Fl_Check_Button hidden(0, 0, 10, 10, "Hidden");
-    Fl_Value_Input code(0, 0, 10, 10, "Code");
-    AttributeCommand command(nullptr, nullptr);
-    // Runs of equal values and a value met again after others; -0 and 0 kept apart.
-    const double numbers[6] = {3, 3, 5, 3, -0.0, 0.0};
-    for (int i = 0; i < 6; ++i)
-    {
-        command.addOldValue(r.faces[i].get(), WidgetValue(&hidden, i == 2));
-        command.addOldValue(r.faces[i].get(), WidgetValue(&code, numbers[i]));
-    }
-    // A record given again later continues its first entry.
-    command.addOldValue(r.faces[1].get(), WidgetValue(&code, 9.0));
-    using Entries = std::vector<std::pair<fltapi::Record*, std::vector<double>>>;
-    EXPECT_EQ(oldValuesOf(command), (Entries{{r.faces[0].get(), {0, 3}},
-                                             {r.faces[1].get(), {0, 3, 9}},
-                                             {r.faces[2].get(), {1, 5}},
-                                             {r.faces[3].get(), {0, 3}},
-                                             {r.faces[4].get(), {0, -0.0}},
-                                             {r.faces[5].get(), {0, 0}}}));
-    EXPECT_EQ(command.getNumOldValueLists(), 5u);
-
-    // A re-created record takes the place of the old one; one that has values of its
-    // own keeps them, and the old one's entry goes.
-    osg::ref_ptr<fltapi::Record> made = r.file->createRecord(fltapi::FaceRecord::OPCODE);
-    command.replaceRecord(r.faces[2].get(), made.get());
-    command.replaceRecord(r.faces[0].get(), r.faces[3].get());
-    const osg::ref_ptr<fltapi::Record> unknown = r.file->createRecord(fltapi::FaceRecord::OPCODE);
-    command.replaceRecord(unknown.get(), r.faces[4].get());
-    EXPECT_EQ(oldValuesOf(command), (Entries{{r.faces[1].get(), {0, 3, 9}},
-                                             {made.get(), {1, 5}},
-                                             {r.faces[3].get(), {0, 3}},
-                                             {r.faces[4].get(), {0, -0.0}},
-                                             {r.faces[5].get(), {0, 0}}}));
-    // Still found after being moved: it can be replaced again.
-    command.replaceRecord(made.get(), r.faces[2].get());
-    EXPECT_EQ(oldValuesOf(command)[1].first, r.faces[2].get());
-    EXPECT_EQ(command.getNumOldValueLists(), 5u);
 }

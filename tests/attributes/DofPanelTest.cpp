@@ -115,7 +115,7 @@ TEST(DofPanel, TheProgramsTableHasTheDofRow)
     std::unique_ptr<AttributeGui> made(kind->build());
     EXPECT_EQ(typeid(*made), typeid(DofAttributeGui));
     EXPECT_NE(kind->fill, nullptr);
-    EXPECT_NE(kind->applier, nullptr);
+    EXPECT_NE(kind->fields, nullptr);
     EXPECT_EQ(kind->fields, &dofAttributeFields());
 }
 

@@ -108,7 +108,7 @@ TEST(LightPointIndexedSystemPanels, TheProgramsTableHasTheIndexedLightPointAndSy
     ASSERT_NE(indexed, nullptr);
     std::unique_ptr<AttributeGui> made(indexed->build());
     EXPECT_EQ(typeid(*made), typeid(IndexedLightPointAttributeGui));
-    EXPECT_TRUE(indexed->fill && indexed->applier);
+    EXPECT_TRUE(indexed->fill && indexed->fields);
 
     const AttributePanelKind* system = findAttributePanelKind(attributePanelKinds(), LIGHTPOINTSYSTEM_MODE, 0);
     ASSERT_NE(system, nullptr);

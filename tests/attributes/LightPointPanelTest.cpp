@@ -141,7 +141,7 @@ TEST(LightPointPanel, TheProgramsTableGivesInlineLightPointsThisPanel)
         findAttributePanelKind(attributePanelKinds(), LIGHTPOINT_MODE, fltapi::LightPointRecord::OPCODE);
     ASSERT_NE(kind, nullptr);
     ASSERT_NE(kind->fill, nullptr);
-    ASSERT_NE(kind->applier, nullptr);
+    ASSERT_NE(kind->fields, nullptr);
     std::unique_ptr<AttributeGui> made(kind->build());
     EXPECT_EQ(typeid(*made), typeid(LightPointAttributeGui));
 }

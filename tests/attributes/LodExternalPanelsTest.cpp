@@ -96,7 +96,7 @@ TEST(LodExternalPanels, TheProgramsTableHasTheLodAndExternalRows)
         std::unique_ptr<AttributeGui> made(kind->build());
         EXPECT_EQ(typeid(*made), mode == LOD_MODE ? typeid(LodAttributeGui) : typeid(ExternalAttributeGui));
         EXPECT_NE(kind->fill, nullptr);
-        EXPECT_NE(kind->applier, nullptr);
+        EXPECT_NE(kind->fields, nullptr);
     }
 }
 

@@ -44,7 +44,7 @@ inline void collectPanelLabels(Fl_Widget* widget, bool perLayer, std::vector<std
     }
     Fl_Group* group = widget->as_group();
     if (!group) return;
-    const bool layered = AttributeTool::findLayerChoice(group) != nullptr;
+    const bool layered = attributes::findLayerChoice(group) != nullptr;
     for (int i = 0; i < group->children(); ++i) collectPanelLabels(group->child(i), layered, labels);
 }
 

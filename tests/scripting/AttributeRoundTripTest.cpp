@@ -73,7 +73,7 @@ void collectFields(Fl_Widget* widget, bool perLayer, std::vector<Field>& fields)
     }
     Fl_Group* group = widget->as_group();
     if (!group) return;
-    const bool layered = AttributeTool::findLayerChoice(group) != nullptr;
+    const bool layered = attributes::findLayerChoice(group) != nullptr;
     for (int i = 0; i < group->children(); ++i) collectFields(group->child(i), layered, fields);
 }
 

@@ -5,7 +5,6 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <attributes/AttributeCommand.h>
 
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>

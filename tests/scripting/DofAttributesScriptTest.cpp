@@ -302,7 +302,7 @@ TEST_F(DofAttributesScriptTest, ThreeClicksUnderATranslatedParentDefineTheFrameI
     EXPECT_EQ(picking.shown(DofAttributeGui::XY_PLANE_POINT), osg::Vec3d(-1, 3, 0.5));
     panel.pressPick(DofAttributeGui::POINT_COUNT);
 
-    picking.tool.applyChanges(false);
+    picking.tool.applyChanges();
     fltapi::DofRecord* d1 = dof(model, "d1");
     EXPECT_EQ(d1->getOrigin(), osg::Vec3d(2, 3, 0));
     EXPECT_EQ(d1->getPointOnXAxis(), osg::Vec3d(2, 5, 0));

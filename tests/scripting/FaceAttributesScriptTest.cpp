@@ -5,7 +5,6 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
-#include <attributes/AttributeCommand.h>
 #include <attributes/AttributeFields.h>
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
@@ -443,7 +442,7 @@ TEST_F(FaceAttributesScriptTest, SwitchingTheLayerLoadsItAndKeepsTheValuesTypedF
     EXPECT_EQ(panel->mappingIndex->value(), -1);
     EXPECT_FALSE(tool.isChanged(panel->mappingIndex));
 
-    tool.applyChanges(false);
+    tool.applyChanges();
     EXPECT_EQ(face(model, "f1")->getShaderIndex(), 4);
     EXPECT_EQ(face(model, "f2")->getShaderIndex(), 4);
     EXPECT_EQ(face(model, "f1")->getTextureIndex(0), 3);

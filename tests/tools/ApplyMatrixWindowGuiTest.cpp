@@ -144,9 +144,9 @@ TEST_F(ApplyMatrixWindowTest, WindowFillsTheToolPanelWithItsWidgetsInTheirPlaces
 
     // The first change flashes Apply; taking the tool away stops the flash and the text.
     ui->addAfter->do_callback();
-    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, ui->apply));
+    EXPECT_TRUE(Fl::has_timeout(attributes::flashWidget, ui->apply));
     gui->setTool(nullptr);
-    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget));
+    EXPECT_FALSE(Fl::has_timeout(attributes::flashWidget));
     EXPECT_EQ(viewportHooks().statusText(), "");
     EXPECT_EQ(gui->getMainWindow()->toolPanelArea->children(), 0);
 }

@@ -145,9 +145,9 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
                     panel->window->y() + panel->shadow->y() + panel->shadow->h() / 2);
     EXPECT_EQ(panel->shadow->value(), 1);
     EXPECT_TRUE(panel->apply->active());
-    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, panel->apply));
+    EXPECT_TRUE(Fl::has_timeout(attributes::flashWidget, panel->apply));
     int reds = 0;
-    for (int i = 0; i < 40 && Fl::has_timeout(AttributeTool::flashWidget, panel->apply); ++i)
+    for (int i = 0; i < 40 && Fl::has_timeout(attributes::flashWidget, panel->apply); ++i)
     {
         Fl::wait(0.02);
         reds += panel->apply->color() == FL_RED;
@@ -156,7 +156,7 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     EXPECT_EQ(panel->apply->color(), applyColour);
     // A second change starts no second flash.
     panel->flatShaded->do_callback();
-    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget, panel->apply));
+    EXPECT_FALSE(Fl::has_timeout(attributes::flashWidget, panel->apply));
     zelktest::screenshot(ui->window, "object-panel-changed");
 
     panel->apply->do_callback();
@@ -200,9 +200,9 @@ TEST_F(AttributeToolGuiTest, ToggledFlagAppliedToTwoObjectsIsOneUndoStep)
     refilled = dynamic_cast<ObjectAttributeGui*>(tool->getPanel());
     ASSERT_NE(refilled, nullptr);
     refilled->shadow->do_callback();
-    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, refilled->apply));
+    EXPECT_TRUE(Fl::has_timeout(attributes::flashWidget, refilled->apply));
     gui->setTool(nullptr);
-    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget));
+    EXPECT_FALSE(Fl::has_timeout(attributes::flashWidget));
     EXPECT_EQ(ui->toolPanelArea->children(), 0);
 }
 

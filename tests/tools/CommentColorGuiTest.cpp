@@ -107,10 +107,10 @@ TEST_F(CommentColorGuiTest, CommentsPanelShowsEditsAndAppliesTheSelectionsCommen
     panel()->editor->buffer()->text("first line\nsecond line");
     panel()->editor->do_callback();
     EXPECT_TRUE(panel()->apply->active());
-    EXPECT_TRUE(Fl::has_timeout(AttributeTool::flashWidget, panel()->apply)) << "the first edit flashes Apply";
-    runFor(2.0, [this] { return !Fl::has_timeout(AttributeTool::flashWidget, panel()->apply); });
+    EXPECT_TRUE(Fl::has_timeout(attributes::flashWidget, panel()->apply)) << "the first edit flashes Apply";
+    runFor(2.0, [this] { return !Fl::has_timeout(attributes::flashWidget, panel()->apply); });
     panel()->editor->do_callback();
-    EXPECT_FALSE(Fl::has_timeout(AttributeTool::flashWidget, panel()->apply)) << "later edits only activate it";
+    EXPECT_FALSE(Fl::has_timeout(attributes::flashWidget, panel()->apply)) << "later edits only activate it";
     settle();
     panel()->apply->do_callback();
     settle();
