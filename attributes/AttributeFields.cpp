@@ -47,7 +47,8 @@ namespace attributes {
 
 std::string refuseExternallyReferenced(const fltapi::Record& record)
 {
-    const auto* node = dynamic_cast<const fltapi::PrimNodeRecord*>(&record);
+    // Asked once per record of an apply: a virtual call, not a cast through the hierarchy.
+    const fltapi::PrimNodeRecord* node = record.asPrimNode();
     return node && node->isExternallyReferenced() ? "Can't apply attributes to externally referenced geometry."
                                                   : std::string();
 }
@@ -580,6 +581,21 @@ void AttributeFieldCommand::noteOld(fltapi::Record* record, size_t change, const
 
 uint32_t AttributeFieldCommand::listOf(const std::vector<OldValue>& values)
 {
+    const auto same = [](const std::vector<OldValue>& a, const std::vector<OldValue>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const ScriptValue &x = a[i].value.value, &y = b[i].value.value;
+            if (a[i].change != b[i].change || x.type != y.type || x.flag != y.flag ||
+                std::memcmp(&x.number, &y.number, sizeof(double)) != 0 || x.text != y.text ||
+                a[i].value.object != b[i].value.object)
+                return false;
+        }
+        return true;
+    };
+    // Records written one after another mostly had what the one before had: its list
+    // (each distinct list is kept once) is tried before any hashing.
+    if (!entries.empty() && same(lists[entries.back().list], values)) return entries.back().list;
     // An apply to many records finds one or a few distinct old values: each is kept once.
     size_t hash = values.size();
     const auto mix = [&hash](size_t value) { hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2); };
@@ -594,18 +610,6 @@ uint32_t AttributeFieldCommand::listOf(const std::vector<OldValue>& values)
         mix(std::hash<std::string>()(kept.text));
         mix(std::hash<const void*>()(value.value.object.get()));
     }
-    const auto same = [](const std::vector<OldValue>& a, const std::vector<OldValue>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            const ScriptValue &x = a[i].value.value, &y = b[i].value.value;
-            if (a[i].change != b[i].change || x.type != y.type || x.flag != y.flag ||
-                std::memcmp(&x.number, &y.number, sizeof(double)) != 0 || x.text != y.text ||
-                a[i].value.object != b[i].value.object)
-                return false;
-        }
-        return true;
-    };
     const auto range = listsByHash.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it)
         if (same(lists[it->second], values)) return it->second;
