@@ -8,7 +8,7 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
-#include <attributes/AttributeTool.h>
+#include <attributes/AttributeGui.h>
 
 #include <display/Sync.h>
 #include <display/UnassociateVisitors.h>
@@ -205,7 +205,7 @@ void ExternalReferences::closeExternalReferences()
 {
     if (!dialog) return;
     dialog->window->hide();
-    AttributeTool::cancelFlashes();
+    attributes::cancelFlashes();
     dialog->applyButton->color(dialog->applyColour);
     window.refocusCurrentModel();
 }
