@@ -57,24 +57,33 @@ std::string refuseInlineLpMixedKinds(Selection* selection)
     return "Can't handle attributes for inline and indexed light points at the same time.";
 }
 
+/// A float kept for undo as its very bits (a NaN's payload and a negative zero too).
+KeptValue keptFloatBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    KeptValue kept;
+    kept.value = ScriptValue::ofNumber(bits);
+    return kept;
+}
+
+/// The float whose bits `kept` holds.
+float floatOfKeptBits(const KeptValue& kept)
+{
+    const auto bits = static_cast<uint32_t>(kept.value.number);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 /// A float row by getter and setter; its undo puts back the very bits stored.
 template <float (LightPointRecord::*Get)() const, void (LightPointRecord::*Set)(float)>
 AttributeField inlineLpFloatRow(const char* label)
 {
     AttributeField field = attributes::numberField<LightPointRecord, Get, Set>(label);
-    field.keep = [](const fltapi::Record& record, int) {
-        const float value = (inlineLpOf(record).*Get)();
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        KeptValue kept;
-        kept.value = ScriptValue::ofNumber(bits);
-        return kept;
-    };
+    field.keep = [](const fltapi::Record& record, int) { return keptFloatBits((inlineLpOf(record).*Get)()); };
     field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
-        const auto bits = static_cast<uint32_t>(kept.value.number);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        (inlineLpOf(record).*Set)(value);
+        (inlineLpOf(record).*Set)(floatOfKeptBits(kept));
     };
     return field;
 }
@@ -96,17 +105,11 @@ AttributeField inlineLpAxisRow(const char* label)
         return true;
     };
     field.keep = [](const fltapi::Record& record, int) {
-        const float value = inlineLpOf(record).getRotationAxis()[Component];
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        KeptValue kept;
-        kept.value = ScriptValue::ofNumber(bits);
-        return kept;
+        return keptFloatBits(inlineLpOf(record).getRotationAxis()[Component]);
     };
     field.restore = [](AttributeWrite&, fltapi::Record& record, const KeptValue& kept, int) {
-        const auto bits = static_cast<uint32_t>(kept.value.number);
         osg::Vec3f axis = inlineLpOf(record).getRotationAxis();
-        std::memcpy(&axis[Component], &bits, sizeof bits);
+        axis[Component] = floatOfKeptBits(kept);
         inlineLpOf(record).setRotationAxis(axis);
     };
     return field;
