@@ -3,6 +3,7 @@
 // way zelk.applyTexture and zelk.applyTextureMapping run it (the operation, recorded).
 //
 //   surface_bench [faces] [folder]     faces 262144 unless given
+#include "BenchModel.h"
 #include "BenchHooks.h"
 #include "QuadDatabase.h"
 
@@ -32,33 +33,6 @@
 using namespace bench;
 
 namespace {
-
-class BenchModel : public zelktest::TestDocument
-{
-public:
-    explicit BenchModel(fltapi::FltFile* db) : file(db), selection(this)
-    {
-        history.setOwner(this);
-        sync.setModel(this);
-    }
-    ~BenchModel() override
-    {
-        history.clear();
-        selection.clear(false, false);
-    }
-    CommandHistory& getCommandHistory() override { return history; }
-    Tool* getTool() const override { return nullptr; }
-    CurrentEntriesBase& getCurrentEntries() override { return entries; }
-    Sync* getSync() const override { return const_cast<Sync*>(&sync); }
-    SelectionSet* getSelectionSet() const override { return const_cast<SelectionSet*>(&selection); }
-    fltapi::FltFile* getFltFile() const override { return file.get(); }
-
-    osg::ref_ptr<fltapi::FltFile> file;
-    CommandHistory history;
-    zelktest::TestCurrentEntries entries;
-    Sync sync;
-    SelectionSet selection;
-};
 
 /// Faces with the given texture and layer-0 mapping, and the u of a first vertex seen.
 class CountFaces : public fltapi::RecordVisitor
