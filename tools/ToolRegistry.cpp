@@ -19,6 +19,7 @@
 #include <tools/MapTextureTool.h>
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
+#include <tools/ModifyUvTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
 #include <tools/RemoveIndexTools.h>
@@ -129,7 +130,8 @@ std::vector<ToolRow>& table()
         {"ScaleTexmapTool", S::TEXMAP, 30, 492, "STM", "Scale Texture Map", "&Scale Texture Map...", 3,
          "scaleTextureMap", R::STAYS, {}, {}},
         // Its icon is Scale Texture Map's.
-        {"ModifyUvTool", S::TEXMAP, 0, 522, "STM", "Modify UV", "Modify &UV...", 4, "modifyUV", R::STAYS, {}, {}},
+        {"ModifyUvTool", S::TEXMAP, 0, 522, "STM", "Modify UV", "Modify &UV...", 4, "modifyUV", R::STAYS,
+         factoryOf<ModifyUvTool>(), {}},
 
         {"MirrorTool", S::MODIFY, 0, 572, "MIR", "Mirror", "&Mirror", 0, "mirror", R::EXECUTE, factoryOf<MirrorTool>(),
          executeOf<MirrorTool>()},

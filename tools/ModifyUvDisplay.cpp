@@ -1,0 +1,614 @@
+// What the UV editor shows: the shared state sets and shader programs that draw the
+// selection's highlight geometry at its texture coordinates (2D) or marked in place
+// (3D), the per-geometry data those shaders read, the texture square, the selection
+// frame, and the visitors that measure or search texture coordinates.
+#include <tools/ModifyUvTool.h>
+#include <tools/ModifyUvViewport.h>
+
+#include <viewport/ViewportHooks.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
+
+#include <framework/ModelBase.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/SearchVisitors.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/AlphaFunc>
+#include <osg/BlendFunc>
+#include <osg/Depth>
+#include <osg/LineStipple>
+#include <osg/Point>
+#include <osg/PolygonMode>
+#include <osg/Program>
+#include <osg/TexEnv>
+#include <osg/Texture2D>
+#include <osgUtil/SceneView>
+
+#include <cfloat>
+#include <sstream>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace modifyuvdisplay {
+
+const float SHRINK = 0.2f;
+
+struct Shared
+{
+    std::array<osg::ref_ptr<osg::StateSet>, 8> states;
+    osg::ref_ptr<osg::Shader> fragment, fragmentSelected;
+    osg::ref_ptr<osg::Shader> black, white, selected;
+    osg::ref_ptr<osg::Program> programs[6];
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+const auto ON = osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE;
+const auto OFF = osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE;
+
+/// The state of a drawable of the frame or the outline: fixed-function lines.
+void plainLineState(osg::StateSet& state, int bin, unsigned short stipple)
+{
+    state.setRenderBinDetails(bin, "RenderBin");
+    state.setMode(GL_LIGHTING, OFF);
+    state.setMode(GL_BLEND, OFF);
+    state.setMode(GL_ALPHA_TEST, OFF);
+    state.setTextureMode(0, GL_TEXTURE_2D, OFF);
+    state.setAttributeAndModes(new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK, osg::PolygonMode::LINE), ON);
+    if (stipple) state.setAttributeAndModes(new osg::LineStipple(1, stipple), ON);
+    state.setAttributeAndModes(new osg::Program, ON);
+}
+
+osg::ref_ptr<osg::Geometry> lineGeometry(osg::Vec3Array* vertices, const osg::Vec4& colour, GLenum mode, int bin,
+                                         unsigned short stipple)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    g->setUseDisplayList(false);
+    g->setVertexArray(vertices);
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back(colour);
+    g->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+    if (vertices->size() > 0) g->addPrimitiveSet(new osg::DrawArrays(mode, 0, static_cast<GLsizei>(vertices->size())));
+    plainLineState(*g->getOrCreateStateSet(), bin, stipple);
+    return g;
+}
+
+} // namespace modifyuvdisplay
+
+unsigned uvLayerUnit(const osg::Geometry& geometry, int layer, Sync* sync)
+{
+    unsigned unit = ~0u;
+    if (sync && geometry.getStateSet()) unit = sync->getLayerTextureUnit(layer, geometry.getStateSet());
+    if (unit == ~0u && sync)
+        if (const ZelkPolygonList* list = ZelkPolygonList::of(&geometry))
+            if (!list->empty())
+                if (osg::Geometry* source = list->at(0)->getGeometry())
+                    unit = sync->getLayerTextureUnit(layer, source->getStateSet());
+    // Layer 0 is the vertices' own coordinates, on unit 0 of every face geometry.
+    if (unit == ~0u || layer == 0) unit = static_cast<unsigned>(layer);
+    return unit;
+}
+
+void ModifyUvTool::createVertexShaderSource(std::string& out, const bool& black, const bool& selection,
+                                            const bool& shrink, const bool& flat2D)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << "#version 120\n"
+      << "uniform int slimmedLayer; ";
+    if (selection) s << "attribute float selected; varying float fragmentSelected; ";
+    if (shrink) s << "attribute vec2 texcoordCenter; ";
+    s << "void main (void) { ";
+    if (selection) s << "  fragmentSelected = 1.0; ";
+    s << "  vec4 texcoord = vec4(0.0, 0.0, 0.0, 1.0); ";
+    for (int i = 0; i < 8; ++i) s << "  if (slimmedLayer == " << i << ") " << "    texcoord = gl_MultiTexCoord" << i << "; ";
+    if (shrink && flat2D) s << "  texcoord += (vec4(texcoordCenter, 0.0, 1.0) - texcoord)*" << modifyuvdisplay::SHRINK << "; ";
+    if (flat2D) s << "  gl_Position = gl_ProjectionMatrix * vec4(-0.5 + texcoord[0], -0.5 + texcoord[1], 0.0, 1.0); ";
+    else s << "  gl_Position = gl_ProjectionMatrix * gl_ModelViewMatrix * gl_Vertex; ";
+    if (black) s << "  gl_FrontColor = vec4(0.0, 0.0, 0.0, 1.0); ";
+    else if (selection)
+    {
+        s << "  if (selected == 1.0) { "
+          << "    gl_FrontColor = vec4(0.8, 0.5, 0.0, 1.0); "
+          << "    fragmentSelected = 1.0; "
+          << "  } "
+          << "  else { ";
+        if (shrink) s << "    gl_FrontColor = vec4(1.0, 1.0, 1.0, 1.0); ";
+        else s << "    gl_FrontColor = vec4(0.0, 0.0, 0.0, 0.0); ";
+        s << "    fragmentSelected = 0.0; "
+          << "  } ";
+    }
+    else s << "  gl_FrontColor = vec4(1.0, 1.0, 1.0, 1.0); ";
+    s << "}";
+    out = s.str();
+}
+
+osg::StateSet* ModifyUvTool::getStateSet(int index)
+{
+    return modifyuvdisplay::shared().states[static_cast<size_t>(index)].get();
+}
+
+void ModifyUvTool::createStateSets()
+{
+    using namespace modifyuvdisplay;
+    Shared& s = shared();
+    bool complete = true;
+    for (const auto& state : s.states) complete = complete && state.valid();
+    if (complete) return;
+    if (!s.fragment)
+        s.fragment = new osg::Shader(osg::Shader::FRAGMENT, "#version 120\n void main(void) { gl_FragColor = gl_Color; }");
+    if (!s.fragmentSelected)
+        s.fragmentSelected = new osg::Shader(osg::Shader::FRAGMENT,
+                                             "#version 120\n varying float fragmentSelected; void main(void) { if "
+                                             "(fragmentSelected > 0.5) gl_FragColor = gl_Color; else discard; }");
+    for (osg::ref_ptr<osg::Shader>* v : {&s.black, &s.white, &s.selected})
+        if (!*v) *v = new osg::Shader(osg::Shader::VERTEX, "");
+    // Sources until the first update gives the 2D shaders theirs.
+    std::string source;
+    createVertexShaderSource(source, true, false, false, true);
+    s.black->setShaderSource(source);
+    createVertexShaderSource(source, false, false, false, true);
+    s.white->setShaderSource(source);
+    createVertexShaderSource(source, false, true, false, true);
+    s.selected->setShaderSource(source);
+
+    auto program = [](osg::Shader* vertex, osg::Shader* fragment, bool selection) {
+        osg::ref_ptr<osg::Program> p = new osg::Program;
+        p->addShader(vertex);
+        p->addShader(fragment);
+        p->addBindAttribLocation("texcoordCenter", 7);
+        if (selection) p->addBindAttribLocation("selected", 6);
+        return p;
+    };
+    auto copy3D = [](bool black, bool selection) {
+        std::string text;
+        createVertexShaderSource(text, black, selection, false, false);
+        return new osg::Shader(osg::Shader::VERTEX, text);
+    };
+    s.programs[0] = program(s.black.get(), s.fragment.get(), false);                  // P1
+    s.programs[1] = program(copy3D(true, false), s.fragment.get(), false);            // P2
+    s.programs[2] = program(s.white.get(), s.fragment.get(), false);                  // P3
+    s.programs[3] = program(s.selected.get(), s.fragmentSelected.get(), true);        // P4
+    s.programs[4] = program(copy3D(false, false), s.fragment.get(), false);           // P5
+    s.programs[5] = program(copy3D(false, true), s.fragmentSelected.get(), true);     // P6
+
+    struct Row
+    {
+        bool lines;
+        unsigned short stipple;
+        float pointSize;
+        int bin;
+        int program;
+    };
+    const Row rows[8] = {{true, 0x0F0F, 0, 100, 0},  {true, 0x70F0, 0, 100, 2},  {false, 0, 8, 102, 0},
+                         {false, 0, 6, 103, 2},      {false, 0, 6, 104, 3},      {false, 0, 8, 102, 1},
+                         {false, 0, 6, 103, 4},      {false, 0, 6, 104, 5}};
+    for (int i = 0; i < 8; ++i)
+    {
+        const Row& row = rows[i];
+        osg::ref_ptr<osg::StateSet> state = new osg::StateSet;
+        state->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 0.0, true), ON);
+        state->setAttributeAndModes(
+            new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK,
+                                 row.lines ? osg::PolygonMode::LINE : osg::PolygonMode::POINT),
+            ON);
+        state->setMode(GL_CULL_FACE, OFF);
+        state->setMode(GL_DEPTH_TEST, OFF);
+        if (row.lines) state->setAttributeAndModes(new osg::LineStipple(1, row.stipple), ON);
+        else
+        {
+            osg::ref_ptr<osg::Point> point = new osg::Point(row.pointSize);
+            point->setDistanceAttenuation(osg::Vec3(1, 0, 0));
+            state->setAttributeAndModes(point.get(), ON);
+            state->setMode(GL_POINT_SMOOTH, OFF);
+        }
+        state->setRenderBinDetails(row.bin, "RenderBin");
+        state->setAttributeAndModes(s.programs[row.program].get(), ON);
+        s.states[static_cast<size_t>(i)] = state;
+    }
+}
+
+void ModifyUvTool::createTextureOutline(osg::Geode* geode)
+{
+    using namespace modifyuvdisplay;
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    corners->push_back(osg::Vec3(-0.4999f, -0.4999f, 0));
+    corners->push_back(osg::Vec3(0.4999f, -0.4999f, 0));
+    corners->push_back(osg::Vec3(0.4999f, 0.4999f, 0));
+    corners->push_back(osg::Vec3(-0.4999f, 0.4999f, 0));
+    geode->addDrawable(lineGeometry(corners.get(), osg::Vec4(0.45f, 0.78f, 0.13f, 1), GL_QUADS, 99, 0x0F0F).get());
+    geode->addDrawable(lineGeometry(corners.get(), osg::Vec4(0, 0, 0, 1), GL_QUADS, 99, 0x70F0).get());
+}
+
+void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
+{
+    using namespace modifyuvdisplay;
+    if (!sceneView)
+    {
+        contextId = viewportHooks().nextContextId();
+        sceneView = new osgUtil::SceneView;
+        sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
+        sceneView->getState()->setContextID(contextId);
+        sync->addContextMask({contextId, 0xFFFFFFu});
+        if (Sync::FaceCullCallback* cull = sync->getFaceCullCallback()) cull->setContextMasks(sync->getContextMasks());
+        sceneView->getCamera()->setClearMask(GL_DEPTH_BUFFER_BIT);
+        sceneView->setCullingMode(osg::CullSettings::NO_CULLING);
+        sceneView->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+        sceneView->getGlobalStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+    }
+    sceneView->setViewMatrix(osg::Matrixd::identity());
+    sceneView->setProjectionMatrixAsOrtho2D(-0.5, 0.5, -0.5, 0.5);
+    view->setSceneView(sceneView.get());
+    view->setLayer(layer);
+    sceneView->setViewport(0, 0, w, h);
+
+    topGroup = new osg::Group;
+    topGroup->setName("topgroup");
+    osg::ref_ptr<osg::Geode> texGeode = new osg::Geode;
+    texGeode->setName("texgeode");
+    textureQuad = new osg::Geometry;
+    textureQuad->setUseDisplayList(false);
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    corners->push_back(osg::Vec3(-0.5f, -0.5f, 0));
+    corners->push_back(osg::Vec3(0.5f, -0.5f, 0));
+    corners->push_back(osg::Vec3(0.5f, 0.5f, 0));
+    corners->push_back(osg::Vec3(-0.5f, 0.5f, 0));
+    textureQuad->setVertexArray(corners.get());
+    osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
+    uvs->push_back(osg::Vec2(0, 0));
+    uvs->push_back(osg::Vec2(1, 0));
+    uvs->push_back(osg::Vec2(1, 1));
+    uvs->push_back(osg::Vec2(0, 1));
+    textureQuad->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::Vec4Array> white = new osg::Vec4Array;
+    white->push_back(osg::Vec4(1, 1, 1, 1));
+    textureQuad->setColorArray(white.get(), osg::Array::BIND_OVERALL);
+    textureQuad->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
+    osg::StateSet* quadState = textureQuad->getOrCreateStateSet();
+    quadState->setMode(GL_LIGHTING, OFF);
+    quadState->setMode(GL_BLEND, ON);
+    quadState->setMode(GL_ALPHA_TEST, ON);
+    quadState->setMode(GL_TEXTURE_2D, ON);
+    quadState->setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
+                                    ON);
+    quadState->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+    quadState->setTextureAttributeAndModes(0, displayTexture, ON);
+    quadState->setTextureAttributeAndModes(0, new osg::TexEnv(osg::TexEnv::MODULATE), ON);
+    quadState->setAttributeAndModes(new osg::Program, ON);
+    texGeode->addDrawable(textureQuad.get());
+    createTextureOutline(texGeode.get());
+    topGroup->addChild(texGeode.get());
+
+    createStateSets();
+    const char* names[8] = {"blacklinegroup",    "whitelinegroup",    "blackpointgroup",   "whitepointgroup",
+                            "orangepointgroup",  "blackpointgroup3D", "whitepointgroup3D", "orangepointgroup3D"};
+    for (int i = 0; i < 8; ++i)
+    {
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        group->setName(names[i]);
+        group->setStateSet(getStateSet(i));
+        groups[static_cast<size_t>(i)] = group;
+        if (i < 5) topGroup->addChild(group.get());
+    }
+    view->setTextureGeometry(textureQuad.get());
+    view->setPointGroup(groups[2].get());
+    sceneView->setSceneData(topGroup.get());
+
+    guideLineOrange = lineGeometry(new osg::Vec3Array, osg::Vec4(0.8f, 0.5f, 0, 1), GL_LINES, 101, 0x0F0F);
+    guideLineBlack = lineGeometry(new osg::Vec3Array, osg::Vec4(0, 0, 0, 1), GL_LINES, 101, 0x70F0);
+    frame = nullptr;
+    rebuildGroups();
+    updateVertexAttributes();
+    updateSelectionFrame();
+}
+
+void ModifyUvTool::rebuildGroups()
+{
+    for (auto& group : groups)
+        if (group) group->removeChildren(0, group->getNumChildren());
+    if (!selection || !selection->getHighlightGroup()) return;
+    osg::Group* highlight = selection->getHighlightGroup();
+    for (unsigned i = 0; i < highlight->getNumChildren(); ++i)
+    {
+        osg::Group* member = highlight->getChild(i)->asGroup();
+        if (!member || member->getNumChildren() == 0) continue;
+        osg::Group* first = member->getChild(0)->asGroup();
+        if (!first) continue;
+        for (unsigned k = 0; k < first->getNumChildren(); ++k)
+            for (auto& group : groups)
+                if (group) group->addChild(first->getChild(k));
+    }
+}
+
+void ModifyUvTool::updateVertexAttributes()
+{
+    using namespace modifyuvdisplay;
+    Shared& s = shared();
+    if (!s.black || !s.white || !s.selected) return;
+    if (groups[2])
+    {
+        VertexAttributeVisitor visitor(layer, shrink, sync, true, view ? &view->getSelection() : nullptr);
+        groups[2]->accept(visitor);
+    }
+    std::string source;
+    createVertexShaderSource(source, true, false, shrink, true);
+    if (s.black->getShaderSource() != source) s.black->setShaderSource(source);
+    createVertexShaderSource(source, false, false, shrink, true);
+    if (s.white->getShaderSource() != source) s.white->setShaderSource(source);
+    createVertexShaderSource(source, false, true, shrink, true);
+    if (s.selected->getShaderSource() != source) s.selected->setShaderSource(source);
+    if (view) view->redraw();
+}
+
+void ModifyUvTool::updateSelectionFrame()
+{
+    using namespace modifyuvdisplay;
+    if (!topGroup) return;
+    if (frame) topGroup->removeChild(frame.get());
+    frame = new osg::MatrixTransform;
+    if (view && !view->getSelection().empty())
+    {
+        osg::Vec3f min, max;
+        view->getSelectionBounds(min, max);
+        const float u0 = min.x() - 0.5f, v0 = min.y() - 0.5f, u1 = max.x() - 0.5f, v1 = max.y() - 0.5f;
+        const float um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+        for (const osg::Vec3& c : {osg::Vec3(u0, v0, 0), osg::Vec3(u1, v0, 0), osg::Vec3(u1, v1, 0), osg::Vec3(u0, v1, 0)})
+            corners->push_back(c);
+        geode->addDrawable(lineGeometry(corners.get(), osg::Vec4(0.8f, 0.5f, 0, 1), GL_QUADS, 101, 0x0F0F).get());
+        geode->addDrawable(lineGeometry(corners.get(), osg::Vec4(0, 0, 0, 1), GL_QUADS, 101, 0x70F0).get());
+        osg::ref_ptr<osg::Vec3Array> handles = new osg::Vec3Array(*corners);
+        for (const osg::Vec3& c : {osg::Vec3(um, v0, 0), osg::Vec3(um, v1, 0), osg::Vec3(u0, vm, 0), osg::Vec3(u1, vm, 0)})
+            handles->push_back(c);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            osg::ref_ptr<osg::Geometry> points =
+                lineGeometry(handles.get(), pass == 0 ? osg::Vec4(0, 0, 0, 1) : osg::Vec4(0.8f, 0.5f, 0, 1), GL_POINTS,
+                             105, 0);
+            osg::StateSet* state = points->getOrCreateStateSet();
+            state->setAttributeAndModes(new osg::Point(pass == 0 ? 10.0f : 6.0f), ON);
+            state->setMode(GL_POINT_SMOOTH, OFF);
+            geode->addDrawable(points.get());
+        }
+        if (guideLineOrange) geode->addDrawable(guideLineOrange.get());
+        if (guideLineBlack) geode->addDrawable(guideLineBlack.get());
+        frame->addChild(geode.get());
+    }
+    topGroup->addChild(frame.get());
+    if (view) view->redraw();
+}
+
+void ModifyUvTool::setGuideLine(const osg::Vec2f& from, const osg::Vec2f& to)
+{
+    for (osg::Geometry* g : {guideLineOrange.get(), guideLineBlack.get()})
+    {
+        if (!g) continue;
+        osg::ref_ptr<osg::Vec3Array> line = new osg::Vec3Array;
+        line->push_back(osg::Vec3(from.x() - 0.5f, from.y() - 0.5f, 0));
+        line->push_back(osg::Vec3(to.x() - 0.5f, to.y() - 0.5f, 0));
+        g->setVertexArray(line.get());
+        g->removePrimitiveSet(0, g->getNumPrimitiveSets());
+        g->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
+        g->dirtyDisplayList();
+        g->dirtyBound();
+    }
+}
+
+void ModifyUvTool::clearGuideLine()
+{
+    for (osg::Geometry* g : {guideLineOrange.get(), guideLineBlack.get()})
+    {
+        if (!g) continue;
+        g->setVertexArray(new osg::Vec3Array);
+        g->removePrimitiveSet(0, g->getNumPrimitiveSets());
+        g->dirtyDisplayList();
+        g->dirtyBound();
+    }
+}
+
+void ModifyUvTool::fitSelected()
+{
+    if (!view || !groups[2]) return;
+    CalculateMinMaxUvVisitor visitor(layer, sync);
+    groups[2]->accept(visitor);
+    if (visitor.min.x() == FLT_MAX || visitor.min.y() == FLT_MAX || visitor.max.x() == -FLT_MAX ||
+        visitor.max.y() == -FLT_MAX)
+        return;
+    const osg::Vec2f margin((visitor.max.x() - visitor.min.x()) * 0.05f, (visitor.max.y() - visitor.min.y()) * 0.05f);
+    view->fitView(visitor.min - margin, visitor.max + margin);
+}
+
+osg::Vec3d ModifyUvTool::getAverageNormal() const
+{
+    fltapi::CalculateAverageNormalVisitor visitor;
+    const UvSelection& uvs = getUvSelection();
+    if (!uvs.empty())
+    {
+        std::set<fltapi::FaceRecord*> faces;
+        for (const auto& v : uvs)
+            if (auto* face = v->getRecord() ? dynamic_cast<fltapi::FaceRecord*>(v->getRecord()->getParent()) : nullptr)
+                if (faces.insert(face).second) face->accept(visitor);
+    }
+    else if (selection)
+    {
+        auto visit = [&](const auto* kind) {
+            if (kind)
+                for (const auto& record : kind->getRecords()) record->accept(visitor);
+        };
+        visit(dynamic_cast<const FaceSelection*>(selection->getSelection(typeid(FaceSelection))));
+        visit(dynamic_cast<const ObjectSelection*>(selection->getSelection(typeid(ObjectSelection))));
+        visit(dynamic_cast<const GroupSelection*>(selection->getSelection(typeid(GroupSelection))));
+        visit(dynamic_cast<const LodSelection*>(selection->getSelection(typeid(LodSelection))));
+        visit(dynamic_cast<const DofSelection*>(selection->getSelection(typeid(DofSelection))));
+        visit(dynamic_cast<const SwitchSelection*>(selection->getSelection(typeid(SwitchSelection))));
+        visit(dynamic_cast<const HeaderSelection*>(selection->getSelection(typeid(HeaderSelection))));
+    }
+    return visitor.getCount() > 0 ? visitor.getAverageNormal() : osg::Vec3d();
+}
+
+// ------------------------------------------------------------ visitors
+
+VertexAttributeVisitor::VertexAttributeVisitor(const int& layer_, const bool& shrink_, Sync* sync_,
+                                               const bool& active_, const UvSelection* selected_)
+    : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), layer(layer_), shrink(shrink_), sync(sync_),
+      active(active_), selected(selected_)
+{
+}
+
+void VertexAttributeVisitor::apply(osg::Geode& geode)
+{
+    for (unsigned d = 0; d < geode.getNumDrawables(); ++d)
+    {
+        osg::Geometry* geometry = geode.getDrawable(d)->asGeometry();
+        if (!geometry) continue;
+        const unsigned unit = uvLayerUnit(*geometry, layer, sync);
+        if (active)
+        {
+            osg::StateSet* state = geometry->getOrCreateStateSet();
+            osg::Uniform* uniform = state->getUniform("slimmedLayer");
+            if (!uniform)
+            {
+                uniform = new osg::Uniform(osg::Uniform::INT, "slimmedLayer");
+                state->addUniform(uniform);
+            }
+            uniform->set(static_cast<int>(unit));
+        }
+        else if (osg::StateSet* state = geometry->getStateSet())
+            state->removeUniform("slimmedLayer");
+
+        const osg::Array* vertices = geometry->getVertexArray();
+        const size_t n = vertices ? vertices->getNumElements() : 0;
+        const auto* uvs = dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(unit));
+        const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        // Each vertex carries its polygon's centre: the polygons of a face geometry
+        // are ranges of one list, so a value per vertex takes the place of one per
+        // polygon.
+        if (shrink && uvs && list)
+        {
+            osg::ref_ptr<osg::Vec2Array> centres = new osg::Vec2Array(n);
+            centres->setName("texcoordCenter");
+            for (const auto& polygon : list->polygons())
+            {
+                const size_t first = static_cast<size_t>(std::max(polygon->getFirst(), 0));
+                const size_t count = static_cast<size_t>(std::max(polygon->getCount(), 0));
+                if (count == 0 || first + count > uvs->size() || first + count > n) continue;
+                osg::Vec2f sum;
+                for (size_t i = first; i < first + count; ++i) sum += (*uvs)[i];
+                const osg::Vec2f centre = sum / static_cast<float>(count);
+                for (size_t i = first; i < first + count; ++i) (*centres)[i] = centre;
+            }
+            geometry->setVertexAttribArray(7, centres.get(), osg::Array::BIND_PER_VERTEX);
+        }
+        else geometry->setVertexAttribArray(7, nullptr);
+
+        if (selected && list)
+        {
+            osg::ref_ptr<osg::FloatArray> flags = new osg::FloatArray(n);
+            flags->setName("selected");
+            if (uvs && !selected->empty())
+                for (const auto& polygon : list->polygons())
+                {
+                    fltapi::FaceRecord* face = polygon->getFace();
+                    fltapi::VertexListRecord* vertexList = face ? face->getVertexList() : nullptr;
+                    if (!vertexList) continue;
+                    const size_t first = static_cast<size_t>(std::max(polygon->getFirst(), 0));
+                    const int count = polygon->getCount();
+                    osg::ref_ptr<FltVertex> probe = new FltVertex;
+                    for (int i = 0; i < count && first + static_cast<size_t>(i) < n; ++i)
+                    {
+                        probe->set(vertexList, i);
+                        if (selected->count(probe)) (*flags)[first + static_cast<size_t>(i)] = 1.0f;
+                    }
+                }
+            geometry->setVertexAttribArray(6, flags.get(), osg::Array::BIND_PER_VERTEX);
+        }
+        else geometry->setVertexAttribArray(6, nullptr);
+    }
+}
+
+CalculateMinMaxUvVisitor::CalculateMinMaxUvVisitor(const int& layer_, Sync* sync_)
+    : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), min(FLT_MAX, FLT_MAX), max(-FLT_MAX, -FLT_MAX),
+      layer(layer_), sync(sync_)
+{
+}
+
+void CalculateMinMaxUvVisitor::apply(osg::Geode& geode)
+{
+    for (unsigned d = 0; d < geode.getNumDrawables(); ++d)
+    {
+        const osg::Geometry* geometry = geode.getDrawable(d)->asGeometry();
+        if (!geometry) continue;
+        const auto* uvs = dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(uvLayerUnit(*geometry, layer, sync)));
+        const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+        if (!uvs || !list) continue;
+        for (const auto& polygon : list->polygons())
+        {
+            if (polygon->getCount() <= 0 || polygon->getFirst() < 0) continue;
+            const size_t first = static_cast<size_t>(polygon->getFirst());
+            const size_t last = first + static_cast<size_t>(polygon->getCount()) - 1;
+            if (last >= uvs->size()) continue;
+            for (size_t i = first; i <= last; ++i)
+            {
+                const osg::Vec2f& uv = (*uvs)[i];
+                min.set(std::min(min.x(), uv.x()), std::min(min.y(), uv.y()));
+                max.set(std::max(max.x(), uv.x()), std::max(max.y(), uv.y()));
+            }
+        }
+    }
+}
+
+FindVerticesVisitor::FindVerticesVisitor(const osg::Vec3f& rectMin_, const osg::Vec3f& rectMax_, const int& layer_,
+                                         const bool& shrink_)
+    : fltapi::RecordVisitor(TRAVERSE_LOCAL), min(FLT_MAX, FLT_MAX, 1), max(-FLT_MAX, -FLT_MAX, 1), rectMin(rectMin_),
+      rectMax(rectMax_), layer(layer_), shrink(shrink_)
+{
+}
+
+void FindVerticesVisitor::apply(fltapi::FaceRecord& face)
+{
+    fltapi::VertexListRecord* list = face.getVertexList();
+    if (list)
+    {
+        std::vector<std::pair<osg::ref_ptr<FltVertex>, osg::Vec2f>> remembered;
+        osg::Vec2f sum;
+        auto test = [&](FltVertex* vertex, const osg::Vec2f& uv) {
+            if (uv.x() < rectMin.x() || uv.x() > rectMax.x() || uv.y() < rectMin.y() || uv.y() > rectMax.y()) return;
+            found.insert(vertex);
+            min.set(std::min(min.x(), uv.x()), std::min(min.y(), uv.y()), 1);
+            max.set(std::max(max.x(), uv.x()), std::max(max.y(), uv.y()), 1);
+        };
+        const int32_t n = list->getNumVertices();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const fltapi::Record* record = list->getVertex(i);
+            if (!record || (record->getOpcode() != 70 && record->getOpcode() != 71)) continue;
+            osg::ref_ptr<FltVertex> vertex = new FltVertex;
+            vertex->set(list, i);
+            osg::Vec2f uv;
+            if (!vertex->getTextureCoordinate(uv, static_cast<unsigned>(layer))) continue;
+            if (!shrink) test(vertex.get(), uv);
+            else
+            {
+                remembered.emplace_back(vertex, uv);
+                sum += uv;
+            }
+        }
+        if (shrink && n > 0)
+        {
+            const osg::Vec2f centre = sum / static_cast<float>(n);
+            for (auto& entry : remembered) test(entry.first.get(), entry.second + (centre - entry.second) * 0.2f);
+        }
+    }
+    traverse(face);
+}
