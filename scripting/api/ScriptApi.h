@@ -47,6 +47,7 @@ extern const luaL_Reg lightPointPaletteFunctions[];
 extern const luaL_Reg attributeFunctions[];
 extern const luaL_Reg surfaceFunctions[];
 extern const luaL_Reg mapTextureFunctions[];
+extern const luaL_Reg texmapFunctions[];
 extern const luaL_Reg commentFunctions[];
 extern const luaL_Reg switchMaskFunctions[];
 extern const luaL_Reg meshFunctions[];
