@@ -18,13 +18,15 @@
 
 #include <cfloat>
 
-namespace {
+// Named: the unity build joins this file with the other tools' files.
+namespace movetexmap {
 
 const char* const MOVE_STATUS =
     "Select geometry and move texture with middle mouse button click/drag or give exact movement.";
 const osg::Vec3d NO_POINT(DBL_MAX, DBL_MAX, DBL_MAX);
 
-} // namespace
+} // namespace movetexmap
+
 
 // ------------------------------------------------------------ window
 
@@ -139,11 +141,11 @@ std::string MoveTexmapCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-MoveTexmapTool::MoveTexmapTool() : pickedPoint(NO_POINT)
+MoveTexmapTool::MoveTexmapTool() : pickedPoint(movetexmap::NO_POINT)
 {
     gui = ToolWindow::open<MoveTexmapToolGui>(this);
     gizmo = new MoveGizmo(this);
-    transform::showStatus(MOVE_STATUS);
+    transform::showStatus(movetexmap::MOVE_STATUS);
 }
 
 MoveTexmapTool::~MoveTexmapTool()
@@ -206,7 +208,7 @@ void MoveTexmapTool::commit()
     if (recordOnNextApply && hasMovement)
     {
         commitSeries();
-        pickedPoint = NO_POINT;
+        pickedPoint = movetexmap::NO_POINT;
         hasMovement = false;
     }
     recordOnNextApply = false;
@@ -222,7 +224,7 @@ std::unique_ptr<TransformTexmapCommand> MoveTexmapTool::makeCommand()
 
 void MoveTexmapTool::seriesClosed()
 {
-    pickedPoint = NO_POINT;
+    pickedPoint = movetexmap::NO_POINT;
     hasMovement = false;
     draggedSincePick = false;
 }

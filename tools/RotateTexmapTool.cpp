@@ -28,7 +28,8 @@ void makeTitle(const char* text);
 Fl_Group* makeFrame(int x, int y, int w, int h, const char* label);
 } // namespace texmap
 
-namespace {
+// Named: the unity build joins this file with the other tools' files.
+namespace rotatetexmap {
 
 const char* const AXIS_STATUS = "Select rotation axis with X, Y, Z buttons or 'Pick Rotation Edge' button.";
 const char* const ROTATE_STATUS =
@@ -36,7 +37,8 @@ const char* const ROTATE_STATUS =
 const char* const NO_AXIS_DRAG = "Specify an axis before you can rotate texture.";
 const char* const NO_AXIS = "Specify an axis before you can rotate.";
 
-} // namespace
+} // namespace rotatetexmap
+
 
 // ------------------------------------------------------------ window
 
@@ -136,7 +138,7 @@ RotateTexmapTool::RotateTexmapTool()
 {
     gui = ToolWindow::open<RotateTexmapToolGui>(this);
     gizmo = new RotateGizmo(this);
-    transform::showStatus(AXIS_STATUS);
+    transform::showStatus(rotatetexmap::AXIS_STATUS);
 }
 
 RotateTexmapTool::~RotateTexmapTool()
@@ -152,7 +154,7 @@ void RotateTexmapTool::setRotationAxis(const osg::Vec3d& a)
 {
     axis = a;
     axisSet = true;
-    transform::showStatus(ROTATE_STATUS);
+    transform::showStatus(rotatetexmap::ROTATE_STATUS);
     redrawViewports();
 }
 
@@ -181,7 +183,7 @@ void RotateTexmapTool::windowPress(const osg::Vec2d& point)
     {
         if (!axisSet)
         {
-            Messenger::instance()->warning(NO_AXIS_DRAG);
+            Messenger::instance()->warning(rotatetexmap::NO_AXIS_DRAG);
             warnedAxis = true;
             recordOnNextApply = false;
             return;
@@ -200,7 +202,7 @@ void RotateTexmapTool::windowDrag(const osg::Vec2d& delta)
     if (!axisSet)
     {
         // Once a gesture: a drag is many steps.
-        if (!warnedAxis) Messenger::instance()->warning(NO_AXIS_DRAG);
+        if (!warnedAxis) Messenger::instance()->warning(rotatetexmap::NO_AXIS_DRAG);
         warnedAxis = true;
         return;
     }
@@ -214,7 +216,7 @@ void RotateTexmapTool::rotateByAngle(double degrees)
 {
     if (!axisSet)
     {
-        Messenger::instance()->warning(NO_AXIS);
+        Messenger::instance()->warning(rotatetexmap::NO_AXIS);
         recordOnNextApply = false;
         return;
     }

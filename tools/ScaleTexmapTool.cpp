@@ -24,12 +24,14 @@ void makeTitle(const char* text);
 Fl_Group* makeFrame(int x, int y, int w, int h, const char* label);
 } // namespace texmap
 
-namespace {
+// Named: the unity build joins this file with the other tools' files.
+namespace scaletexmap {
 
 const char* const SCALE_STATUS =
     "Select geometry and scale texture with middle mouse button vertical drag or give exact scale.";
 
-} // namespace
+} // namespace scaletexmap
+
 
 // ------------------------------------------------------------ window
 
@@ -117,7 +119,7 @@ ScaleTexmapTool::ScaleTexmapTool()
 {
     gui = ToolWindow::open<ScaleTexmapToolGui>(this);
     gizmo = new ScaleGizmo(this);
-    transform::showStatus(SCALE_STATUS);
+    transform::showStatus(scaletexmap::SCALE_STATUS);
 }
 
 ScaleTexmapTool::~ScaleTexmapTool()

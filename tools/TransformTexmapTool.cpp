@@ -25,11 +25,11 @@
 #include <cmath>
 #include <set>
 
-namespace {
+// Named: the unity build joins this file with the other tools' files.
+namespace transformtexmap {
 
 const int MATRIX_OPCODE = 49;
 const int FACE_OPCODE = 5;
-const int INSTANCE_DEFINITION_OPCODE = 62;
 const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
 const char* const INVALID_LAYER = "Invalid texture layer: give a layer from 0 to 7.";
 
@@ -91,7 +91,8 @@ struct ChangedRecords
     std::map<fltapi::Record*, int> childCounts;
 };
 
-} // namespace
+} // namespace transformtexmap
+
 
 // ------------------------------------------------------------ coordinates
 
@@ -102,7 +103,7 @@ bool isTextureLayer(int layer) { return layer >= 0 && layer <= 7; }
 fltapi::FaceRecord* faceOf(const fltapi::VertexListRecord& list)
 {
     fltapi::Record* parent = list.getParent();
-    return parent && parent->getOpcode() == FACE_OPCODE ? static_cast<fltapi::FaceRecord*>(parent) : nullptr;
+    return parent && parent->getOpcode() == transformtexmap::FACE_OPCODE ? static_cast<fltapi::FaceRecord*>(parent) : nullptr;
 }
 
 bool getVertexTexCoord(const fltapi::VertexListRecord& list, int index, int layer, osg::Vec2f& uv)
@@ -206,7 +207,7 @@ TexCoordMap currentCoords(const TexCoordMap& before, int layer)
     for (const auto& entry : before)
     {
         TexCoordEntry& current = now[entry.first];
-        current.textureMappingIndex = mappingIndexOf(*entry.first, layer);
+        current.textureMappingIndex = transformtexmap::mappingIndexOf(*entry.first, layer);
         for (const auto& uv : entry.second.uvs)
         {
             osg::Vec2f value = uv.second;
@@ -225,11 +226,11 @@ TexCoordMap collectTexCoords(SelectionSet& selection, int layer)
         TexCoordEntry& entry = result[list];
         osg::Vec2f uv;
         if (getVertexTexCoord(*list, index, layer, uv)) entry.uvs[index] = uv;
-        entry.textureMappingIndex = mappingIndexOf(*list, layer);
+        entry.textureMappingIndex = transformtexmap::mappingIndexOf(*list, layer);
     };
-    if (const auto* vertices = selectionOf<VertexSelection>(selection))
+    if (const auto* vertices = transformtexmap::selectionOf<VertexSelection>(selection))
         for (const SelectedVertex& vertex : vertices->getVertices()) store(vertex.getRecord(), vertex.getIndex());
-    if (const auto* edges = selectionOf<EdgeSelection>(selection))
+    if (const auto* edges = transformtexmap::selectionOf<EdgeSelection>(selection))
         for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
         {
             const FltVertex* first = edge->getFirst();
@@ -239,7 +240,7 @@ TexCoordMap collectTexCoords(SelectionSet& selection, int layer)
             store(second->getRecord(), second->getIndex());
         }
     FindTexCoordsVisitor find(layer);
-    eachSelectedRecord(selection, [&find](fltapi::Record* record) { record->accept(find); });
+    transformtexmap::eachSelectedRecord(selection, [&find](fltapi::Record* record) { record->accept(find); });
     // A list that the vertex or edge selection already holds keeps their entry.
     result.insert(find.coords.begin(), find.coords.end());
     return result;
@@ -263,7 +264,7 @@ TransformTexmapVisitor::TransformTexmapVisitor(const osg::Matrixd& transform_, c
 void TransformTexmapVisitor::apply(fltapi::PrimNodeRecord& node)
 {
     const osg::Matrixd savedWorld = worldMatrix, savedInverse = inverseWorldMatrix;
-    const std::vector<fltapi::Record*> matrices = node.getChildrenWithOpcode(MATRIX_OPCODE);
+    const std::vector<fltapi::Record*> matrices = node.getChildrenWithOpcode(transformtexmap::MATRIX_OPCODE);
     if (!matrices.empty())
     {
         osg::Matrixd product;
@@ -333,7 +334,7 @@ void FindTexCoordsVisitor::apply(fltapi::VertexListRecord& list)
         osg::Vec2f uv;
         if (texmap::getVertexTexCoord(list, i, layer, uv)) entry.uvs[i] = uv;
     }
-    entry.textureMappingIndex = mappingIndexOf(list, layer);
+    entry.textureMappingIndex = transformtexmap::mappingIndexOf(list, layer);
 }
 
 // ------------------------------------------------------------ command
@@ -419,13 +420,13 @@ void TransformTexmapTool::apply()
     if (!model || !selection || !sync) return;
     if (!texmap::isTextureLayer(layer))
     {
-        if (!warnedLayer) Messenger::instance()->warning(INVALID_LAYER);
+        if (!warnedLayer) Messenger::instance()->warning(transformtexmap::INVALID_LAYER);
         warnedLayer = true;
         return;
     }
     if (selection->containsExternalGeometry())
     {
-        if (!warnedExternal) Messenger::instance()->warning(EXTERNAL_REFUSAL);
+        if (!warnedExternal) Messenger::instance()->warning(transformtexmap::EXTERNAL_REFUSAL);
         warnedExternal = true;
         return;
     }
@@ -447,7 +448,7 @@ void TransformTexmapTool::apply()
         }
     }
 
-    ChangedRecords changed;
+    transformtexmap::ChangedRecords changed;
     bool anyChanged = false;
     std::set<const fltapi::VertexListRecord*> touched;
     std::map<const fltapi::Record*, std::pair<osg::Matrixd, bool>> frames;
@@ -490,10 +491,10 @@ void TransformTexmapTool::apply()
         changed.add(list->getParent());
     };
 
-    if (const auto* vertices = selectionOf<VertexSelection>(*selection))
+    if (const auto* vertices = transformtexmap::selectionOf<VertexSelection>(*selection))
         for (const SelectedVertex& vertex : vertices->getVertices())
             if (fltapi::VertexListRecord* list = vertex.getRecord()) moveVertex(list, vertex.getIndex(), list);
-    if (const auto* edges = selectionOf<EdgeSelection>(*selection))
+    if (const auto* edges = transformtexmap::selectionOf<EdgeSelection>(*selection))
     {
         std::set<std::pair<const fltapi::VertexListRecord*, int>> handled;
         for (const osg::ref_ptr<FltEdge>& edge : edges->getEdges())
@@ -506,7 +507,7 @@ void TransformTexmapTool::apply()
                     moveVertex(end->getRecord(), end->getIndex(), first->getRecord());
         }
     }
-    eachSelectedRecord(*selection, [&](fltapi::Record* record) {
+    transformtexmap::eachSelectedRecord(*selection, [&](fltapi::Record* record) {
         auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
         if (!node) return;
         TransformTexmapVisitor visitor(transform, node->getParentMatrix(0xFFFFFFFFu), layer, &frameCoords);

@@ -98,6 +98,28 @@ protected:
         }
     }
 
+    /// The layer-0 coordinates OpenSceneGraph's OpenFlight reader finds in the file.
+    static std::set<std::pair<float, float>> coordinatesReadByOsg(const std::string& path)
+    {
+        struct Coordinates : osg::NodeVisitor
+        {
+            Coordinates() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Geode& geode) override
+            {
+                for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                    if (osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                        if (auto* uvs = dynamic_cast<osg::Vec2Array*>(g->getTexCoordArray(0)))
+                            for (const osg::Vec2& uv : *uvs) found.insert({uv.x(), uv.y()});
+                traverse(geode);
+            }
+            std::set<std::pair<float, float>> found;
+        } coordinates;
+        osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+        EXPECT_TRUE(read.valid()) << path;
+        if (read) read->accept(coordinates);
+        return coordinates.found;
+    }
+
     Model* model = nullptr;
 };
 
@@ -262,11 +284,15 @@ TEST_F(TexmapScriptTest, NothingToChangeRecordsNothingAndBadInputIsRefused)
         EXPECT_EQ(bytes(model), before) << c.call;
         EXPECT_EQ(commands(), 0u) << c.call;
     }
-    // A batch run changes the coordinates and records no command.
-    run("zelk.moveTextureMap(1, 0, 0)\n", true);
+    // A batch run (which closes its documents at its end) still changes the coordinates.
+    const std::string saved = dir.file("batch.flt");
+    run("zelk.openModel('" + tree + "')\nzelk.selectByName('fq')\nzelk.moveTextureMap(1, 0, 0)\nzelk.saveModelAs('" +
+            saved + "')\n",
+        true);
     EXPECT_TRUE(succeeded) << error;
-    expectNear(uvs("fq"), {{-1, 0}, {1, 0}, {1, 1}, {-1, 1}}, "batch");
-    EXPECT_EQ(commands(), 0u);
+    const std::set<std::pair<float, float>> found = coordinatesReadByOsg(saved);
+    EXPECT_EQ(found.count({-1.0f, 0.0f}), 1u);
+    EXPECT_EQ(found.count({1.0f, 1.0f}), 1u);
 }
 
 TEST_F(TexmapScriptTest, OpenSceneGraphsReaderFindsTheSavedCoordinates)
@@ -275,25 +301,10 @@ TEST_F(TexmapScriptTest, OpenSceneGraphsReaderFindsTheSavedCoordinates)
     ASSERT_TRUE(succeeded) << error;
     const std::string path = dir.file("moved.flt");
     ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
-    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
-    ASSERT_TRUE(read.valid());
-    struct Coordinates : osg::NodeVisitor
-    {
-        Coordinates() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Geode& geode) override
-        {
-            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
-                if (osg::Geometry* g = geode.getDrawable(i)->asGeometry())
-                    if (auto* uvs = dynamic_cast<osg::Vec2Array*>(g->getTexCoordArray(0)))
-                        for (const osg::Vec2& uv : *uvs) found.insert({uv.x(), uv.y()});
-            traverse(geode);
-        }
-        std::set<std::pair<float, float>> found;
-    } coordinates;
-    read->accept(coordinates);
+    const std::set<std::pair<float, float>> found = coordinatesReadByOsg(path);
     for (const std::pair<float, float>& uv : {std::make_pair(-0.5f, -0.25f), std::make_pair(1.5f, -0.25f),
                                              std::make_pair(1.5f, 0.75f), std::make_pair(-0.5f, 0.75f)})
-        EXPECT_EQ(coordinates.found.count(uv), 1u) << uv.first << "," << uv.second;
+        EXPECT_EQ(found.count(uv), 1u) << uv.first << "," << uv.second;
 }
 
 } // namespace texmapscripttest

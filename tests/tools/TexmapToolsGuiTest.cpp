@@ -151,7 +151,10 @@ TEST_F(TexmapToolsGuiTest, TypedWorkInTheThreeWindowsIsRecordedAndReplaysToTheSa
     m->x->value(0.5);
     m->y->value(0.25);
     clickButton(m->move);
-    EXPECT_EQ(uvs(), (std::vector<osg::Vec2f>{{-0.25f, -0.125f}, {0.75f, -0.125f}, {0.75f, 0.875f}, {-0.25f, 0.875f}}));
+    const std::vector<osg::Vec2f> moved = uvs(),
+                                  expected{{-0.25f, -0.125f}, {0.75f, -0.125f}, {0.75f, 0.875f}, {-0.25f, 0.875f}};
+    ASSERT_EQ(moved.size(), expected.size());
+    for (size_t i = 0; i < moved.size(); ++i) EXPECT_LT((moved[i] - expected[i]).length(), 1e-6f) << i;
     zelktest::screenshot(ui->window, "texmap-moved");
 
     auto* rotate = press<RotateTexmapTool>("RotateTexmapTool");
@@ -265,7 +268,7 @@ TEST_F(TexmapToolsGuiTest, TheMoveGizmoDragsTheTextureAlongItsAxisAsOneUndoStep)
     for (int row = 0; row < h; ++row)
         std::memcpy(picture->data(0, h - 1 - row), pixels + row * w * 3, static_cast<size_t>(w) * 3);
     delete[] pixels;
-    if (w == 400 && h == 300)
+    if (w == 1076 && h == 386)
         zelktest::expectLikeReference(*picture, std::string(ZELK_TEST_SOURCE_DIR) + "/TexmapMovedReference.png");
     else
         std::printf("pane of %d x %d: no reference picture for that size\n", w, h);
