@@ -6,7 +6,13 @@
 // finding the coordinates, and what is refused or left alone.
 #include "DocumentScriptTest.h"
 
+#include <tools/MoveTexmapTool.h>
+#include <tools/ScaleTexmapTool.h>
 #include <tools/TransformTexmapTool.h>
+
+#include <selection/SelectionSet.h>
+
+#include <FL/Fl_Float_Input.H>
 
 #include <framework/CommandHistory.h>
 
@@ -293,6 +299,54 @@ TEST_F(TexmapScriptTest, NothingToChangeRecordsNothingAndBadInputIsRefused)
     const std::set<std::pair<float, float>> found = coordinatesReadByOsg(saved);
     EXPECT_EQ(found.count({-1.0f, 0.0f}), 1u);
     EXPECT_EQ(found.count({1.0f, 1.0f}), 1u);
+}
+
+TEST_F(TexmapScriptTest, StepsOfAGestureDoNotCompoundAndAGestureLeftOpenBecomesOneCommand)
+{
+    run("zelk.selectByName('fq')\n");
+    const std::vector<unsigned char> before = bytes(model);
+    {
+        MoveTexmapTool tool;
+        tool.setModel(model);
+        // Drag steps preview from the coordinates of before the gesture: 0.5 twice is 1.
+        tool.dragPoint(osg::Vec3d(0.5, 0, 0));
+        tool.dragPoint(osg::Vec3d(0.5, 0, 0));
+        expectNear(uvs("fq"), {{-1, 0}, {1, 0}, {1, 1}, {-1, 1}}, "two steps");
+        EXPECT_TRUE(tool.isSeriesOpen());
+        EXPECT_EQ(commands(), 0u);
+        // The tool goes in the middle of its gesture: what it showed becomes its command.
+    }
+    const Command* command = lastCommand(model, "Move Texture Map");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->getScriptText(), "zelk.moveTextureMap(1, 0, 0, 0, false, false, false)\n");
+    const std::vector<unsigned char> after = bytes(model);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+
+    // An undo during a gesture takes back the gesture (committed first), not the one before.
+    model->getCommandHistory().redo();
+    {
+        ASSERT_TRUE(model->setTool(new ScaleTexmapTool));
+        auto& tool = dynamic_cast<ScaleTexmapTool&>(*model->getTool());
+        tool.windowPress(osg::Vec2d(0, 0));
+        tool.windowDrag(osg::Vec2d(0, 14));
+        EXPECT_STREQ(tool.getGui()->percent->value(), "197.99");
+        EXPECT_DOUBLE_EQ(ScaleTexmapTool::dragFactor(-14), 1.0 / ScaleTexmapTool::dragFactor(14));
+        model->getCommandHistory().undo();
+        EXPECT_FALSE(tool.isSeriesOpen());
+        EXPECT_EQ(bytes(model), after) << "the scaling taken back, the move kept";
+        // A selection change ends a gesture as well.
+        tool.windowDrag(osg::Vec2d(0, 5));
+        EXPECT_TRUE(tool.isSeriesOpen());
+        model->getSelectionSet()->clear(false, true);
+        EXPECT_FALSE(tool.isSeriesOpen());
+        ASSERT_NE(lastCommand(model, "Scale Texture Map"), nullptr);
+        EXPECT_EQ(lastCommand(model, "Scale Texture Map")->getScriptText().rfind("zelk.scaleTextureMap(1.2762815625, ", 0),
+                  0u);
+        model->setTool(nullptr);
+    }
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), after);
 }
 
 TEST_F(TexmapScriptTest, OpenSceneGraphsReaderFindsTheSavedCoordinates)

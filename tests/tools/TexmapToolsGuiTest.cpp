@@ -239,7 +239,7 @@ TEST_F(TexmapToolsGuiTest, TheMoveGizmoDragsTheTextureAlongItsAxisAsOneUndoStep)
 
     const std::vector<osg::Vec2f> before = uvs();
     const size_t commands = model->getCommandHistory().getUndoList().size();
-    zelktest::middleDrag(pane, arrow, osg::Vec2(60, 20), 6);
+    zelktest::middleDrag(pane, arrow, osg::Vec2(120, 20), 6);
     settle();
     const std::vector<osg::Vec2f> after = uvs();
     ASSERT_EQ(after.size(), before.size());
