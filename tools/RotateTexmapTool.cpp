@@ -178,12 +178,13 @@ void RotateTexmapTool::showAngle()
 
 void RotateTexmapTool::windowPress(const osg::Vec2d& point)
 {
-    warnedAxis = false;
+    // A press without the record flag starts a gesture; its release comes with the flag.
+    if (!recordOnNextApply) warnedAxis = false;
     if (!(recordOnNextApply && point == pressPoint))
     {
         if (!axisSet)
         {
-            Messenger::instance()->warning(rotatetexmap::NO_AXIS_DRAG);
+            if (!warnedAxis) Messenger::instance()->warning(rotatetexmap::NO_AXIS_DRAG);
             warnedAxis = true;
             recordOnNextApply = false;
             return;
@@ -278,7 +279,8 @@ void RotateTexmapTool::seriesClosed()
 
 void RotateTexmapTool::drawOverlay(osgUtil::SceneView* view)
 {
-    if (!view || !selection || !selection->hasSelection()) return;
+    // Without an axis there is no line to show.
+    if (!view || !axisSet || !selection || !selection->hasSelection()) return;
     const osg::Vec3f pivot(selection->getPivot());
     osg::Vec3d direction = axis;
     direction.normalize();

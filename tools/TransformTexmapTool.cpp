@@ -283,12 +283,16 @@ void TransformTexmapVisitor::apply(fltapi::FaceRecord& face)
     // Coordinates moved by hand no longer follow a palette mapping; a series taken
     // back follows the one it had.
     int index = -1;
-    if (transform.isIdentity() && storedCoords)
+    const TexCoordEntry* stored = nullptr;
+    if (storedCoords)
     {
         const auto found = storedCoords->find(face.getVertexList());
-        if (found != storedCoords->end()) index = found->second.textureMappingIndex;
+        if (found != storedCoords->end()) stored = &found->second;
     }
-    if (face.getTextureMappingIndex(layer) != index) face.storeTextureMappingIndex(layer, index);
+    if (transform.isIdentity() && stored) index = stored->textureMappingIndex;
+    // A face without coordinates on the layer is left as it is, mapping and all.
+    const bool hasCoordinates = !storedCoords || (stored && !stored->uvs.empty());
+    if (hasCoordinates && face.getTextureMappingIndex(layer) != index) face.storeTextureMappingIndex(layer, index);
     apply(static_cast<fltapi::PrimNodeRecord&>(face));
 }
 
@@ -561,6 +565,7 @@ void TransformTexmapTool::closeSeries()
         recordOnNextApply = keep;
     }
     transform.makeIdentity();
+    warnedLayer = warnedExternal = false;
     seriesClosed();
 }
 

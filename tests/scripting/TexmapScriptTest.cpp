@@ -240,7 +240,9 @@ TEST_F(TexmapScriptTest, ASelectedVertexMovesAloneAndThePaletteMappingComesBackO
 
 TEST_F(TexmapScriptTest, NothingToChangeRecordsNothingAndBadInputIsRefused)
 {
-    // Without coordinates on the layer: one message, no change, no command.
+    // Without coordinates on the layer: one message, no change (its palette mapping
+    // neither), no command.
+    face(model, "fv")->storeTextureMappingIndex(0, 3);
     for (const char* call : {"zelk.moveTextureMap(1, 0, 0)", "zelk.moveTextureMap(1, 0, 0, 2)"})
     {
         const std::string select = std::string(call).find(", 2)") != std::string::npos ? "fq" : "fv";
