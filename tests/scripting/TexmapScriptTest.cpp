@@ -351,6 +351,29 @@ TEST_F(TexmapScriptTest, StepsOfAGestureDoNotCompoundAndAGestureLeftOpenBecomesO
     EXPECT_EQ(bytes(model), after);
 }
 
+TEST_F(TexmapScriptTest, OnFilesOfOtherSoftwareUndoGivesTheSameBytesAndTheLinesReplay)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    // lz.flt: a textured terrain of OpenSceneGraph's samples.
+    run("zelk.openModel('" + zelktest::sharedFltDir() + "/osg/lz.flt')\nzelk.selectAll('polygon')\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* terrain = gui->getCurrentModel();
+    ASSERT_NE(terrain, model);
+    const std::vector<unsigned char> before = bytes(terrain);
+    for (const char* line : {"zelk.moveTextureMap(0.5, 0.25, 0, 0, false, false, false)\n",
+                             "zelk.rotateTextureMap(30, 0, 0, 1, 0)\n", "zelk.scaleTextureMap(2, 0.5, 1, 0)\n"})
+    {
+        run(line);
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> after = bytes(terrain);
+        EXPECT_NE(after, before) << line;
+        const std::string name = terrain->getCommandHistory().getUndoList().back()->getName();
+        expectUndoRedoAndReplay(terrain, name, before, after, line);
+        terrain->getCommandHistory().undo();
+        EXPECT_EQ(bytes(terrain), before) << line;
+    }
+}
+
 TEST_F(TexmapScriptTest, OpenSceneGraphsReaderFindsTheSavedCoordinates)
 {
     run("zelk.selectByName('fq')\nzelk.moveTextureMap(0.5, 0.25, 0)\n");
