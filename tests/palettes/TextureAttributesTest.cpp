@@ -4,6 +4,7 @@
 #include "PaletteTestSupport.h"
 
 #include <palettes/TextureAttributeCommand.h>
+#include <palettes/TextureAttributesUi.h>
 #include <palettes/TexturePalette.h>
 
 #include <framework/base/Preferences.h>
@@ -11,6 +12,9 @@
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Valuator.H>
 
 #include <fstream>
 #include <iterator>
@@ -264,6 +268,47 @@ TEST(TextureAttributes, UndoAndRedoWriteTheirOwnTexturesFieldsOnly)
     history.undo();
     EXPECT_EQ(bytesOf(fixture.attrPath("a")), saved);
     EXPECT_EQ(history.getRedoList().size(), 1u);
+}
+
+TEST(TextureAttributes, CloseAsksAboutPendingEditsAndCancelKeepsThem)
+{
+    MessageHooks hooks;
+    TwoTextures fixture;
+    ASSERT_TRUE(fixture.palette->openAttributes(1));
+    TextureAttributesUi* ui = fixture.palette->getAttributesUi();
+    ASSERT_NE(ui, nullptr);
+    const std::string before = bytesOf(fixture.attrPath("b"));
+    fixture.palette->confirmCloseAttributes();
+    EXPECT_TRUE(hooks.questions.empty()); // nothing edited: no question
+
+    Fl_Widget* pivot = nullptr;
+    for (Fl_Widget* widget : ui->fields)
+        if (widget->label() && std::string(widget->label()) == "y:" && widget->parent()->label() &&
+            std::string(widget->parent()->label()) == "Pivot")
+            pivot = widget;
+    ASSERT_NE(pivot, nullptr);
+    static_cast<Fl_Valuator*>(pivot)->value(-3);
+    pivot->do_callback();
+    EXPECT_TRUE(fixture.palette->isAttributeChanged(pivot));
+
+    for (int answer : {2, 1})
+    {
+        hooks.answer = answer;
+        fixture.palette->confirmCloseAttributes();
+        EXPECT_EQ(bytesOf(fixture.attrPath("b")), before) << answer;
+        EXPECT_TRUE(fixture.palette->isAttributeChanged(pivot)) << answer;
+    }
+    EXPECT_EQ(hooks.questions.back(), "Save attributes to " + fixture.image("b") + ".attr before closing?");
+    // Yes saves the texture the window shows, though another is current.
+    fixture.palette->selectIndex(0);
+    hooks.answer = 0;
+    fixture.palette->confirmCloseAttributes();
+    EXPECT_EQ(readAttrFile(fixture.attrPath("b"))->pivot_y, -3);
+    EXPECT_EQ(readAttrFile(fixture.attrPath("a"))->pivot_y, 0);
+    ASSERT_EQ(fixture.model.history.getUndoList().size(), 1u);
+    EXPECT_EQ(fixture.model.history.getUndoList().back()->getScriptText(),
+              "zelk.applyTextureAttributes(1, \"Pivot y\", -3)");
+    EXPECT_FALSE(fixture.palette->isAttributeChanged(pivot));
 }
 
 namespace {
