@@ -280,6 +280,35 @@ TEST_F(TextureAttributesGuiTest, TheWindowShowsATexturesAttributesAndSavesAnEdit
     EXPECT_EQ(bytesOf(image + ".attr"), before);
     model->getCommandHistory().redo();
     EXPECT_EQ(bytesOf(image + ".attr"), after);
+
+    // A number typed into a field counts as a change only once Enter confirms it.
+    ASSERT_TRUE(palette->openAttributes(0));
+    ui->tabs->value(geometry);
+    runFor(0.3, [] { return false; });
+    pivot->take_focus();
+    Fl::e_keysym = '3';
+    Fl::e_text = const_cast<char*>("3");
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, window);
+    EXPECT_FALSE(palette->isAttributeChanged(pivot));
+    EXPECT_FALSE(ui->saveButton->active());
+    Fl::e_keysym = FL_Enter;
+    Fl::e_text = const_cast<char*>("\r");
+    Fl::handle(FL_KEYBOARD, window);
+    EXPECT_TRUE(palette->isAttributeChanged(pivot));
+    EXPECT_TRUE(ui->saveButton->active());
+    const double typed = pivot->value();
+    EXPECT_NE(typed, 8.0);
+
+    // "Close" with that edit asks, and Yes saves it.
+    questions.clear();
+    labelled(window, "Close")->do_callback();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Save attributes to wall.rgb.attr before closing?");
+    EXPECT_FALSE(window->shown());
+    ASSERT_TRUE(saved->read(image + ".attr"));
+    EXPECT_EQ(saved->pivot_x, static_cast<int>(typed));
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), 2u);
 }
 
 TEST_F(TextureAttributesGuiTest, AChangedTextureFileIsShownAgainInTheViewports)
