@@ -494,7 +494,7 @@ void MainWindowController::updateModelItems()
     std::vector<Fl_Menu_Item*> items = {w.menu.saveItem,        w.menu.saveAsItem,       w.menu.exportItem,
                                         w.menu.closeModelItem,  w.menu.closeAllModelsItem, w.menu.setParentItem,
                                         w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem,
-                                        w.menu.revertExternalsItem};
+                                        w.menu.revertExternalsItem, w.menu.revertTexturesItem};
     items.insert(items.end(), w.menu.detailItems.begin(), w.menu.detailItems.end());
     items.insert(items.end(), w.menu.selectionItems.begin(), w.menu.selectionItems.end());
     items.insert(items.end(), w.menu.paletteItems.begin(), w.menu.paletteItems.end());

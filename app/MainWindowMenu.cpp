@@ -8,6 +8,8 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <palettes/TexturePalette.h>
+
 #include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
@@ -45,6 +47,11 @@ void revertCb(Fl_Widget* w, void*)
 void revertExternalsCb(Fl_Widget* w, void*)
 {
     if (currentModel(w)) gui(w)->getExternals().revertExternalsCB(true);
+}
+void revertTexturesCb(Fl_Widget* w, void*)
+{
+    Model* model = currentModel(w);
+    if (TexturePalette* palette = model ? model->getTexturePalette() : nullptr) palette->reloadChangedTextures();
 }
 void externalReferencesCb(Fl_Widget* w, void*) { gui(w)->getExternals().showExternalReferences(); }
 void recentCb(Fl_Widget* w, void* data) { window(w)->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
@@ -199,8 +206,7 @@ void MainWindowUi::buildMenuTable()
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
     menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
     menu.revertExternalsItem = add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
-    // Reloading textures is not part of the program yet: its item stays inactive.
-    menu.revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
+    menu.revertTexturesItem = add("Rever&t Textures", 0, revertTexturesCb, nullptr, INACTIVE);
     menu.externalReferencesItem = add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)

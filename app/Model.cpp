@@ -138,6 +138,7 @@ bool Model::open(const std::string& path)
 void Model::startGuiServices()
 {
     if (shaderPalette) shaderPalette->startPoll();
+    if (texturePalette) texturePalette->startPoll();
     // Its window is a widget: made here rather than by the worker that loaded the file.
     if (!colorPalette && fltFile) colorPalette.reset(new ColorPalette(this, fltFile->getColorPalette()));
     if (!lightPointPalette && fltFile) lightPointPalette.reset(new LightPointPalette(this));

@@ -213,6 +213,8 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
 
 TexturePalette::~TexturePalette()
 {
+    // The comments editor lets go of its buffer before the buffer goes.
+    destroyAttributes();
     textureList.reset();
     changedWidgets.clear();
     delete commentsBuffer;
@@ -496,8 +498,9 @@ void TexturePalette::loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& ima
     {
         entry.image->setFileName(std::string());
         fltapi::FltFile* file = getFile();
-        entry.modificationTime =
-            zelk::modificationTime(zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string()));
+        const std::string path = zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string());
+        entry.modificationTime = zelk::modificationTime(path);
+        entry.stamp = fileStamp(path);
     }
     entry.attr = makeDefaultAttr(entry);
     if (entry.attr) entry.attr->read((entry.found ? entry.foundPath : entry.fileName) + ".attr");
@@ -787,20 +790,6 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::makeDefaultAttr(const Entry& entry) c
     osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr(file);
     if (entry.image) attr->setImageFormat(*entry.image);
     return attr;
-}
-
-osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
-{
-    const int wanted = index < 0 ? currentIndex : index;
-    EntryMap::iterator it = entries.find(wanted);
-    if (it == entries.end() || !it->second.attr) return nullptr;
-    Entry& entry = it->second;
-    if (entry.attr->read(entry.fileName + ".attr")) return entry.attr;
-    const std::string found = (entry.foundPath.empty() ? entry.fileName : entry.foundPath) + ".attr";
-    if (found != entry.fileName + ".attr" && entry.attr->read(found)) return entry.attr;
-    if (!zelk::frameworkHooks().isQuiet())
-        Messenger::instance()->info("Couldn't find attribute file for " + entry.fileName + ". Using default attributes.");
-    return makeDefaultAttr(entry);
 }
 
 void TexturePalette::setDdsFlip(const bool& flip)

@@ -4,6 +4,8 @@
 
 #include <palettes/Palette.h>
 
+#include <framework/AttributeValues.h>
+
 #include <fltapi/Attr.h>
 
 #include <osg/Image>
@@ -28,6 +30,8 @@ class Fl_Widget;
 class Fl_Text_Buffer;
 class TextureListWindow;
 class TexturePalette;
+struct TextureAttributesUi;
+struct TextureAttributeValue;
 
 namespace fltapi {
 class TexturePaletteRecord;
@@ -58,6 +62,21 @@ struct TexturePaletteUi
 class TexturePalette : public Palette
 {
 public:
+    /// What the poll compares of a texture file: its modification time (with its
+    /// nanoseconds) and its size; all -1 when the file's status cannot be read.
+    struct FileStamp
+    {
+        int64_t time = -1;
+        int64_t nanoseconds = -1;
+        int64_t size = -1;
+        bool operator==(const FileStamp& other) const
+        {
+            return time == other.time && nanoseconds == other.nanoseconds && size == other.size;
+        }
+        bool operator!=(const FileStamp& other) const { return !(*this == other); }
+    };
+    static FileStamp fileStamp(const std::string& path);
+
     struct Entry
     {
         /// The file name exactly as stored in the record.
@@ -69,6 +88,8 @@ public:
         bool chosen = false;
         std::string foundPath;
         int64_t modificationTime = 0;
+        /// The found file as it was when it was read.
+        FileStamp stamp;
     };
     using EntryMap = std::map<int, Entry>;
 
@@ -104,11 +125,56 @@ public:
     bool isShown() const;
     bool isAttributeChanged(Fl_Widget* widget) const { return changedWidgets.count(widget) != 0; }
 
-    /// Finds and reads the attribute file of a texture (index -1: the current one)
-    /// for the Texture Attributes window. Returns the attributes the window shows:
-    /// the entry's own after a successful read, else fresh defaults; null without
-    /// such an entry or database.
+    /// Opens the "Texture Attributes" window for a texture (index -1: the current
+    /// one): finds and reads its attribute file, fills the window from it and shows it
+    /// (hidden while a script runs or without a main window). Returns the attributes
+    /// the window shows: the entry's own after a successful read, else fresh defaults;
+    /// null without such an entry or database (the window is then left as it is).
     osg::ref_ptr<fltapi::Attr> openAttributes(const int& index);
+    /// A field of the Texture Attributes window was edited: "Save" becomes active
+    /// and flashes at the first edit since the window was filled or saved.
+    void markAttributeChanged(Fl_Widget* widget);
+    /// Writes the changed fields of the window (or `widgets`, when not empty) into the
+    /// attributes of texture `index` (-1: the current one) and its attribute file;
+    /// with `record` as an undoable "Save Texture Attributes" command.
+    void saveAttributes(int index, const bool& record, const std::set<Fl_Widget*>& widgets);
+    /// The window's "Close": asks whether to save pending edits first.
+    void confirmCloseAttributes();
+    /// Stops every flash, hides the window and forgets its edits.
+    void closeAttributes();
+    /// Timer callback of the "Save" button's flash (red, back, red, back at 0.1 s).
+    static void flashWidget(void* widget);
+    /// The values of the window's fields `names` (their labels, any case) for texture
+    /// `index`, as the window shows them after reading its attribute file again.
+    std::vector<ScriptValue> getAttributes(const int& index, const std::vector<std::string>& names);
+    /// Sets the window's fields by name for texture `index` and saves them. True when
+    /// any was set, or `attributes` is empty (the file is then written as read).
+    bool applyAttributes(const int& index, const std::map<std::string, ScriptValue>& attributes,
+                         const bool& record);
+    /// Undo and redo of a save: writes `values` into the attribute file
+    /// `attributeFileName` of texture `index` alone (read again first, so that its
+    /// other fields stay as they are).
+    void writeAttributeValues(const int& index, const std::string& attributeFileName,
+                              const std::vector<TextureAttributeValue>& values);
+    /// The attributes of entry `index`, or null. Not owned by the caller.
+    fltapi::Attr* getAttr(const int& index) const;
+    /// The loaded image of entry `index`, or null. Not owned by the caller.
+    osg::Image* getImage(const int& index) const;
+    TextureAttributesUi* getAttributesUi() const { return attributesUi; }
+
+    /// Arms the one-second poll of the texture files (once; never in script mode).
+    /// GUI thread only.
+    void startPoll();
+    bool isPolling() const { return polling; }
+    /// The poll's timer callback: `poll` of the palette, then again a second later.
+    static void pollTextures(void* palette);
+    /// One tick of the poll: with "Automatic Texture Reload" on, reloads the textures
+    /// whose file changed and then kept its size and time for one more tick (a file
+    /// that is still being written is left until it settles).
+    void poll();
+    /// Reloads every found texture whose file's time or size differs from when it
+    /// was read ("&Refresh", "Rever&t Textures"). True when any was reloaded.
+    bool reloadChangedTextures();
     /// Default attributes with the texel counts and external format of the entry's image.
     osg::ref_ptr<fltapi::Attr> makeDefaultAttr(const Entry& entry) const;
     /// Reads DDS and PNM images flipped (or not) and reloads those already loaded.
@@ -178,6 +244,16 @@ private:
     int relativeItem = -1;
     int flipItem = -1;
     std::unique_ptr<TextureListWindow> textureList;
+    TextureAttributesUi* attributesUi = nullptr;
+    bool polling = false;
+    /// Changed texture files seen by the last poll tick, with their stamps then.
+    std::map<int, FileStamp> settling;
+    /// Reloads the textures of `indexes` and shows them everywhere.
+    void reloadTextures(const std::vector<int>& indexes);
+    /// Builds the attributes window once.
+    void buildAttributesWindow();
+    /// Stops the poll and the flashes and deletes the attributes window.
+    void destroyAttributes();
 };
 
 /// Makes every texture path relative (or absolute); undo makes the opposite conversion.

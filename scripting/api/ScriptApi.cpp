@@ -175,7 +175,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions,
                                    scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
                                    scriptapi::mapTextureFunctions, scriptapi::meshFunctions,
-                                   scriptapi::texmapFunctions};
+                                   scriptapi::texmapFunctions,
+                                   scriptapi::textureAttributeFunctions};
 
 } // namespace
 

@@ -51,6 +51,7 @@ extern const luaL_Reg texmapFunctions[];
 extern const luaL_Reg commentFunctions[];
 extern const luaL_Reg switchMaskFunctions[];
 extern const luaL_Reg meshFunctions[];
+extern const luaL_Reg textureAttributeFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
