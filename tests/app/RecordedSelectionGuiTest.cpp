@@ -455,10 +455,11 @@ TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunct
     ASSERT_NE(model, nullptr);
     const std::string condition = "Name > g3 AND Name < g5";
 
-    // The script function's selection, in a run of its own, not recorded.
+    // The script function's selection, in a script run of its own (which leaves the
+    // document open).
     {
         std::ofstream(dir.file("query.lua")) << "zelk.selectByAttributes('GROUP', '" << condition << "')\n";
-        ScriptRunner runner(true);
+        ScriptRunner runner(false);
         ScriptRunner* previous = ScriptRunner::getScriptRunner();
         ScriptRunner::setScriptRunner(&runner);
         std::string error;
