@@ -68,7 +68,8 @@ void logicalCb(Fl_Widget* widget, void* data)
 
 void listCb(Fl_Widget* widget, void*)
 {
-    if (AttributeSelector* owner = ownerOf(widget)) owner->chooseAttribute(static_cast<Fl_Hold_Browser*>(widget)->value());
+    if (AttributeSelector* owner = ownerOf(widget))
+        owner->chooseAttribute(static_cast<Fl_Hold_Browser*>(widget)->value());
 }
 
 const char* const MODE_TIPS[10] = {"Vertex Mode", "Polygon Mode",         "Object Mode",
@@ -132,7 +133,8 @@ Fl_Double_Window* SelectByAttributesUi::build(AttributeSelector* selector)
         indexedButton = radio(125, 47, 90, "Indexed");
         inlineButton = radio(220, 47, 90, "Inline");
         inlineButton->value(1);
-        for (Fl_Round_Button* b : {indexedButton, inlineButton}) b->callback(forward<&AttributeSelector::setSelectionMode>);
+        for (Fl_Round_Button* b : {indexedButton, inlineButton})
+            b->callback(forward<&AttributeSelector::setSelectionMode>);
         lightPointTypeBox->end();
         lightPointTypeBox->hide();
 

@@ -364,7 +364,8 @@ bool compareTerm(const AttributeTerm& term, const ScriptValue& recordValue)
 
 namespace {
 
-/// The candidates of one mode, walked as select-all walks them.
+/// The candidates of one mode, walked as select-all walks them, the database's own
+/// records only.
 class CandidateVisitor : public fltapi::RecordVisitor
 {
 public:
@@ -375,7 +376,11 @@ public:
     void apply(fltapi::LodRecord& record) override { collect(record, LOD_MODE); }
     void apply(fltapi::DofRecord& record) override { collect(record, DOF_MODE); }
     void apply(fltapi::SwitchRecord& record) override { collect(record, SWITCH_MODE); }
-    void apply(fltapi::ExternalRecord& record) override { collect(record, EXTERNAL_MODE); }
+    void apply(fltapi::ExternalRecord& record) override
+    {
+        // What a reference loads is the other file's: never selected, never changed here.
+        if (mode == EXTERNAL_MODE) records.push_back(&record);
+    }
     void apply(fltapi::LightPointSystemRecord& record) override
     {
         if (mode == LIGHTPOINTSYSTEM_MODE)
@@ -419,7 +424,8 @@ private:
 
 } // namespace
 
-Selection* matchingSelection(ModelBase* model, int mode, const AttributePanelKind& kind, const AttributeCondition& terms)
+Selection* matchingSelection(ModelBase* model, int mode, const AttributePanelKind& kind,
+                             const AttributeCondition& terms)
 {
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
     fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;

@@ -51,6 +51,8 @@ public:
         apply(static_cast<fltapi::Record&>(node));
         traverse(node);
     }
+    // The records of a referenced file are that file's: the database's own are walked.
+    void apply(fltapi::ExternalRecord& external) override { apply(static_cast<fltapi::Record&>(external)); }
     using fltapi::RecordVisitor::apply;
     std::set<int> opcodes;
     std::vector<fltapi::Record*> found;
@@ -122,7 +124,9 @@ protected:
         for (const Case& c : cases)
         {
             const std::set<const fltapi::Record*> expected = reference(model, c);
-            EXPECT_EQ(selectBy(model, c.mode, c.condition), expected) << c.mode << ": " << c.condition;
+            std::string log;
+            EXPECT_EQ(selectBy(model, c.mode, c.condition, &log), expected) << c.mode << ": " << c.condition;
+            EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
         }
     }
     /// The selected vertices as (list, index), and what a walk of the faces' lists finds.
@@ -223,6 +227,33 @@ TEST_F(SelectByAttributesScriptTest, FaceConditionsOnHeldDatabasesSelectWhatAWal
         };
         expectCases(model, cases);
     }
+}
+
+// Nodes of two held databases: the groups and switch of switch.flt, the groups, object
+// and external reference of a database that references others (whose records are the
+// other files', never selected here).
+TEST_F(SelectByAttributesScriptTest, NodeConditionsOnHeldDatabasesSelectWhatAWalkOfTheRecordsFinds)
+{
+    Model* model = openShared("switch.flt");
+    if (!model) GTEST_SKIP() << "no shared data";
+    const std::set<int> groups = {fltapi::GroupRecord::OPCODE};
+    auto named = [](std::set<std::string> names) {
+        return [names](const fltapi::Record& r) { return names.count(nameOf(r)) > 0; };
+    };
+    auto any = [](const fltapi::Record&) { return true; };
+    expectCases(model, {
+                           {"GROUP", groups, "Name > g3 AND Name < g5",
+                            [](const fltapi::Record& r) { return nameOf(r) > "g3" && nameOf(r) < "g5"; }},
+                           {"GROUP", groups, "Name = g4_1 OR Name = g5_2", named({"g4_1", "g5_2"})},
+                           {"SWITCH", {fltapi::SwitchRecord::OPCODE}, "Name != none", any},
+                       });
+    model = openShared("nested/master/master.flt");
+    ASSERT_NE(model, nullptr);
+    expectCases(model, {
+                           {"OBJECT", {fltapi::ObjectRecord::OPCODE}, "Name = o1", named({"o1"})},
+                           {"GROUP", groups, "Name = g2", named({"g2"})},
+                           {"EXTERNAL", {fltapi::ExternalRecord::OPCODE}, "Filename != x", any},
+                       });
 }
 
 // Vertices are the places in the faces' vertex lists: coordinates and texture
