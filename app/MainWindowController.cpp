@@ -11,6 +11,7 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <app/SelectByAttributesDialog.h>
 #include <selection/SelectByNameUi.h>
 #include <selection/SelectionList.h>
 #include <selection/SelectionSet.h>
@@ -263,6 +264,13 @@ void MainWindowController::selectByName()
 {
     if (!boundSelectionSet(current())) return;
     runSelectByNameDialog();
+    refocusCurrentModel();
+}
+
+void MainWindowController::selectByAttributes()
+{
+    if (!boundSelectionSet(current())) return;
+    runSelectByAttributesDialog(gui);
     refocusCurrentModel();
 }
 

@@ -86,6 +86,7 @@ public:
     void invertSelection();
     /// Runs the "Select By Name" dialog.
     void selectByName();
+    void selectByAttributes();
     void selectByNumberOfVertices();
     void selectSliverPolygons();
     void selectNakedEdges();

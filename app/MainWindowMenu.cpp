@@ -269,8 +269,7 @@ void MainWindowUi::buildMenuTable()
     menu.selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
     menu.selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
     menu.selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
-    // The attribute selector is not part of the program yet.
-    add("Select &By Attributes...", 0, nullptr, nullptr, INACTIVE);
+    menu.selectionItems.push_back(add("Select &By Attributes...", 0, windowCb<&MainWindowController::selectByAttributes>, nullptr, INACTIVE));
     menu.selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
         INACTIVE | DIV));
     menu.selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));

@@ -179,6 +179,10 @@ struct AttributeItemKind
     /// The panel's fill: shows the selection in `panel`, greyed and mixed as the items
     /// are (on the tool's texture layer).
     void (*fill)(AttributeTool& tool, AttributeGui& panel, Selection* selection) = nullptr;
+    /// What the panel shows of the one item at `position` of `list` (a vertex list) on
+    /// texture layer `layer`: one value per row, as `shown` gives them for that item
+    /// alone. For tests of many items one at a time (selection by attributes).
+    std::vector<ScriptValue> (*shownItem)(ModelBase* model, fltapi::Record* list, int position, int layer) = nullptr;
 };
 
 /// The fields of one kind of record, in the order an apply writes them.

@@ -13,6 +13,10 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
+#include <app/SelectByAttributesDialog.h>
+
+#include <scripting/ScriptRunner.h>
+#include <selection/SelectionKinds.h>
 
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
@@ -28,6 +32,11 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Multiline_Output.H>
@@ -40,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 // The toolkit's fonts and Mesa's software renderer keep memory until the process ends.
 extern "C" const char* __lsan_default_suppressions()
@@ -384,4 +394,141 @@ TEST_F(RecordedSelectionTest, AClickOnTheGreyedFileMenuWhileRecordingLeavesInput
     // The editor's Record switch and the main window still answer clicks.
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     EXPECT_FALSE(gui->getScriptSession().isRecording());
+}
+
+namespace {
+
+std::set<const fltapi::Record*> selectedRecords(Model* model)
+{
+    std::set<const fltapi::Record*> records;
+    for (Selection* selection : model->getSelectionSet()->getSelections())
+        if (const SelectionKind* kind = findSelectionKind(selection->getMode()))
+            if (kind->records)
+                for (fltapi::Record* r : kind->records(*selection)) records.insert(r);
+    return records;
+}
+
+/// Chooses the line `label` of the dialog's attribute list, as a click does.
+void chooseLine(SelectByAttributesUi& ui, const std::string& label)
+{
+    for (int line = 1; line <= ui.attributeList->size(); ++line)
+        if (label == ui.attributeList->text(line))
+        {
+            ui.attributeList->select(line);
+            ui.attributeList->do_callback();
+            return;
+        }
+    ADD_FAILURE() << "no line " << label;
+}
+
+void pressButton(Fl_Button* button)
+{
+    if (button->type() == FL_RADIO_BUTTON) button->setonly();
+    button->do_callback();
+    Fl::check();
+}
+
+/// Presses "Close" on the dialog once the menu command has shown it.
+void closeDialog(void*)
+{
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->label() && std::string(w->label()) == "Select By Attributes" && w->shown())
+        {
+            static_cast<SelectByAttributesUi*>(w->user_data())->closeButton->do_callback();
+            return;
+        }
+    Fl::repeat_timeout(0.05, closeDialog);
+}
+
+} // namespace
+
+// The dialog builds "Name > g3 AND Name < g5" from its widgets, and Apply selects
+// what zelk.selectByAttributes selects with that text; one undo gives the selection
+// before back. The recording, with a delete of the groups selected, replays to the
+// same file; the menu item opens the dialog, and the condition closed with is offered
+// again at the next opening.
+TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunctionAndReplays)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/switch.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    const std::string condition = "Name > g3 AND Name < g5";
+
+    // The script function's selection, in a script run of its own (which leaves the
+    // document open).
+    {
+        std::ofstream(dir.file("query.lua")) << "zelk.selectByAttributes('GROUP', '" << condition << "')\n";
+        ScriptRunner runner(false);
+        ScriptRunner* previous = ScriptRunner::getScriptRunner();
+        ScriptRunner::setScriptRunner(&runner);
+        std::string error;
+        ASSERT_TRUE(runner.runScriptFile(dir.file("query.lua"), error, {}, {}, std::string())) << error;
+        ScriptRunner::setScriptRunner(previous);
+    }
+    const std::set<const fltapi::Record*> byScript = selectedRecords(model);
+    ASSERT_GE(byScript.size(), 2u);
+    for (const fltapi::Record* r : byScript) EXPECT_TRUE(r->getName() > "g3" && r->getName() < "g5") << r->getName();
+    pressMode(POLYGON_MODE);
+    model->getSelectionSet()->selectAll(GROUP_MODE, true, true);
+    const std::set<const fltapi::Record*> all = selectedRecords(model);
+    ASSERT_NE(all, byScript);
+
+    {
+        AttributeSelector selector(*gui);
+        ASSERT_TRUE(selector.open());
+        SelectByAttributesUi& ui = *selector.getUi();
+        pressButton(ui.modeButtons[3]); // Group Mode
+        EXPECT_EQ(gui->getWindowController().getDisplaySwitches().selectionMode, GROUP_MODE);
+        const std::pair<const char*, Fl_Round_Button*> terms[] = {{"g3", ui.greaterButton}, {"g5", ui.lessButton}};
+        for (const auto& [value, comparison] : terms)
+        {
+            chooseLine(ui, "Name");
+            auto* input = dynamic_cast<Fl_Input*>(selector.getTermWidget());
+            ASSERT_NE(input, nullptr);
+            input->value(value);
+            input->do_callback();
+            pressButton(comparison);
+            EXPECT_EQ(std::string(ui.expressionOutput->value()),
+                      std::string("Name ") + (comparison == ui.greaterButton ? ">" : "<") + " " + value);
+            pressButton(ui.andButton);
+        }
+        EXPECT_EQ(std::string(ui.conditionOutput->value()), condition);
+        EXPECT_TRUE(ui.applyButton->active());
+        // A third term begun but not added with AND or OR is no part of the condition.
+        chooseLine(ui, "Name");
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+        zelktest::screenshot(ui.window, "select-by-attributes");
+        pressButton(ui.applyButton);
+        EXPECT_EQ(selector.getTermWidget(), nullptr);
+        EXPECT_EQ(selectedRecords(model), byScript);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(selectedRecords(model), all);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(selectedRecords(model), byScript);
+        pressButton(ui.closeButton);
+        EXPECT_FALSE(selector.isShown());
+    }
+    {
+        // Reopened: the last mode and condition come back.
+        AttributeSelector selector(*gui);
+        ASSERT_TRUE(selector.open());
+        EXPECT_EQ(selector.getConditionString(), condition);
+        EXPECT_EQ(selector.getMode(), GROUP_MODE);
+    }
+    // The menu item runs the dialog until it is closed.
+    Fl_Menu_Bar* bar = gui->getMainWindow()->menuBar;
+    const Fl_Menu_Item* item = bar->find_item("&Selection/Select &By Attributes...");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->active());
+    Fl::add_timeout(0.1, closeDialog);
+    bar->picked(item);
+    Fl::remove_timeout(closeDialog);
+    EXPECT_EQ(selectedRecords(model), byScript);
+
+    gui->getEditActions().deleteSelection();
+    saveAndReplay();
+    EXPECT_NE(script.find("zelk.selectByAttributes(\"GROUP\", \"" + condition + "\", false, false)"),
+              std::string::npos)
+        << script;
 }
