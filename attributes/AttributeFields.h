@@ -445,6 +445,8 @@ public:
     /// What an apply to selected items wrote; the command undoes and redoes it whole.
     void keepItemChanges(std::unique_ptr<AttributeItemChanges> changes) { itemChanges = std::move(changes); }
     bool changesAnything() const { return !entries.empty() || pending.valid() || itemChanges; }
+    /// Room for the records of an apply to `count` records, kept whole and never grown.
+    void reserveRecords(size_t count) { entries.reserve(count); }
     /// The value the first record that took change `change` stores; the script line
     /// names it (`AttributeFieldTable::recordsStoredValues`).
     void noteStored(size_t change, const ScriptValue& value);
