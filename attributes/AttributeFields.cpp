@@ -149,18 +149,34 @@ inline void prefetchRecord(const std::vector<fltapi::Record*>& records, size_t a
     if (at + 8 < records.size() && records[at + 8]) __builtin_prefetch(records[at + 8]->getData());
 }
 
-/// One row on one layer read over many records by `readAgreedTogether`.
-struct AgreedRead
-{
-    const AttributeField* field = nullptr;
-    int layer = 0;
-    ScriptValue value;
-    bool agreed = false;
-};
+} // namespace
 
-/// `readAgreed` of several rows in one walk over the records: each record is fetched
-/// once for all of them rather than once per row.
-void readAgreedTogether(std::vector<AgreedRead>& reads, const std::vector<fltapi::Record*>& records)
+ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
+                       bool* agreed)
+{
+    if (agreed) *agreed = false;
+    if (records.empty() || !field.read) return ScriptValue();
+    const ScriptValue first = field.read(*records.front(), layer);
+    // A value the panel cannot show agrees with nothing.
+    if (first.type == ScriptValue::NONE) return ScriptValue();
+    for (size_t i = 1; i < records.size(); ++i)
+    {
+        prefetchRecord(records, i);
+        if (field.agrees ? !field.agrees(*records.front(), *records[i], layer)
+                         : !sameValue(field.read(*records[i], layer), first))
+            return ScriptValue();
+    }
+    if (field.variant)
+    {
+        const int kind = field.variant(*records.front());
+        for (size_t i = 1; i < records.size(); ++i)
+            if (field.variant(*records[i]) != kind) return ScriptValue();
+    }
+    if (agreed) *agreed = true;
+    return first;
+}
+
+void readAgreedRows(std::vector<AgreedRead>& reads, const std::vector<fltapi::Record*>& records)
 {
     struct Open
     {
@@ -190,9 +206,12 @@ void readAgreedTogether(std::vector<AgreedRead>& reads, const std::vector<fltapi
             const bool same = field.agrees ? field.agrees(*records.front(), *records[i], layer)
                                            : sameValue(field.read(*records[i], layer), open[k].first);
             if (same && (!field.variant || field.variant(*records[i]) == open[k].variant))
+            {
                 ++k;
-            else
-                open.erase(open.begin() + static_cast<long>(k));
+                continue;
+            }
+            if (k + 1 < open.size()) open[k] = std::move(open.back());
+            open.pop_back();
         }
     }
     for (Open& agreed : open)
@@ -200,33 +219,6 @@ void readAgreedTogether(std::vector<AgreedRead>& reads, const std::vector<fltapi
         agreed.read->value = agreed.first;
         agreed.read->agreed = true;
     }
-}
-
-} // namespace
-
-ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
-                       bool* agreed)
-{
-    if (agreed) *agreed = false;
-    if (records.empty() || !field.read) return ScriptValue();
-    const ScriptValue first = field.read(*records.front(), layer);
-    // A value the panel cannot show agrees with nothing.
-    if (first.type == ScriptValue::NONE) return ScriptValue();
-    for (size_t i = 1; i < records.size(); ++i)
-    {
-        prefetchRecord(records, i);
-        if (field.agrees ? !field.agrees(*records.front(), *records[i], layer)
-                         : !sameValue(field.read(*records[i], layer), first))
-            return ScriptValue();
-    }
-    if (field.variant)
-    {
-        const int kind = field.variant(*records.front());
-        for (size_t i = 1; i < records.size(); ++i)
-            if (field.variant(*records[i]) != kind) return ScriptValue();
-    }
-    if (agreed) *agreed = true;
-    return first;
 }
 
 void redisplayRecords(const AttributeFieldTable& table, AttributeWrite& write,
@@ -292,7 +284,7 @@ public:
             known.back().field = row.first;
             known.back().layer = row.second;
         }
-        readAgreedTogether(known, records);
+        readAgreedRows(known, records);
     }
 
 private:
