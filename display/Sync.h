@@ -563,6 +563,8 @@ public:
     /// Applies a record's viewport mask to its display: a face's polygon, a mesh's
     /// drawable, or the node of any other record.
     void setNodeMask(fltapi::Record* record, int mask);
+    /// The same for a face's polygon, found already.
+    void setPolygonMask(ZelkPolygon* polygon, int mask);
     /// An id already registered keeps its bit.
     void addContextMask(const std::pair<unsigned, unsigned>& entry);
     void setContextMask(unsigned contextId, unsigned bit);
@@ -669,6 +671,15 @@ public:
     /// (the record, its bytes, the face table's slot, the polygon), which lie far
     /// apart in a large database.
     void prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const;
+    /// The same for a walk that finds the polygons of faces it holds itself: the face
+    /// table's slot of `far` (some steps on) and the polygon of `near` (fewer steps on).
+    void prefetchFaceNode(const fltapi::FaceRecord* far, const fltapi::FaceRecord* near) const
+    {
+        if (const void* slot = far ? _faces.homeSlot(far) : nullptr) __builtin_prefetch(slot);
+        if (const void* slot = near ? _faces.homeSlot(near) : nullptr)
+            if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
+                __builtin_prefetch(polygon);
+    }
     /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
     void offsetPolygon(ZelkPolygon* polygon, const int& delta);
 
