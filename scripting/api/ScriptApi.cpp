@@ -174,7 +174,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions,
                                    scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
-                                   scriptapi::mapTextureFunctions, scriptapi::meshFunctions};
+                                   scriptapi::mapTextureFunctions, scriptapi::meshFunctions,
+                                   scriptapi::texturePaletteFunctions};
 
 } // namespace
 
