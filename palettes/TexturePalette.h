@@ -141,6 +141,12 @@ public:
     /// in a command-line script run); `pixels` receives the converted pixels when the
     /// image's own could not be shown as they are.
     static Fl_RGB_Image* makeFlImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// A DXT-compressed image decoded by the graphics driver in an off-screen context
+    /// and put over the previews' grey board: an opaque picture, or null (why on the
+    /// standard error stream) when it cannot be made.
+    static Fl_RGB_Image* renderCompressedImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// Frees the off-screen surface of the compressed pictures; once, at exit.
+    static void releaseOffscreenSurfaces();
     /// A new image (the caller owns it) of the entry scaled to fit `size` (0: full
     /// size, never enlarged), composited over a checkerboard when `checker` and it has
     /// alpha; null without an entry or a showable image.

@@ -1,6 +1,7 @@
 // The texture palette's pictures: the FLTK image of each entry, scaled previews, the
 // thumbnail buttons of the Texture Palette window and the Full Size viewer.
 #include <palettes/TexturePalette.h>
+#include <palettes/PBuffer.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <framework/FrameworkHooks.h>
@@ -13,6 +14,10 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Scroll.H>
+
+#include <osg/GL>
+#include <osg/State>
+#include <osg/Texture2D>
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +55,7 @@ void pixelLayout(const osg::Image& image, unsigned& components, unsigned& bits)
 bool isShowable(const osg::Image* image)
 {
     if (!image || !image->data() || image->s() <= 0 || image->t() <= 0) return false;
-    if (isCompressed(image->getPixelFormat())) return false;
+    if (isCompressed(image->getPixelFormat())) return true;
     unsigned components = 0, bits = 0;
     pixelLayout(*image, components, bits);
     return components != 0;
@@ -88,11 +93,7 @@ Fl_RGB_Image* TexturePalette::makeFlImage(osg::Image* image, std::shared_ptr<std
     // A command-line script run has no windows to show pictures in.
     if (zelk::appHooks().isQuiet() || !image || !image->data() || image->s() <= 0 || image->t() <= 0)
         return nullptr;
-    if (isCompressed(image->getPixelFormat()))
-    {
-        // Compressed images are shown once they can be drawn off screen.
-        return nullptr;
-    }
+    if (isCompressed(image->getPixelFormat())) return renderCompressedImage(image, pixels);
     unsigned components = 0, bits = 0;
     pixelLayout(*image, components, bits);
     if (components == 0) return nullptr;
@@ -125,6 +126,97 @@ Fl_RGB_Image* TexturePalette::makeFlImage(osg::Image* image, std::shared_ptr<std
     // 8-bit images are shown from their own memory, bottom row first.
     const int ld = static_cast<int>(rowStep);
     return new Fl_RGB_Image(data + rowStep * static_cast<size_t>(h - 1), w, h, static_cast<int>(components), -ld);
+}
+
+namespace {
+/// The off-screen surface in whose context compressed textures are decoded; made on
+/// first use, released by `releaseOffscreenSurfaces`.
+PBuffer*& decodingSurface()
+{
+    static PBuffer* surface = nullptr;
+    return surface;
+}
+/// Compressed textures larger than this get no thumbnail: decoding one would take
+/// memory and time out of all proportion to a picture of 128 pixels.
+const int MAX_COMPRESSED_SIZE = 4096;
+} // namespace
+
+Fl_RGB_Image* TexturePalette::renderCompressedImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels)
+{
+    pixels.reset();
+    const int w = image->s(), h = image->t();
+    if (w > MAX_COMPRESSED_SIZE || h > MAX_COMPRESSED_SIZE)
+    {
+        std::cerr << "No thumbnail for a compressed texture of " << w << " x " << h << " pixels." << std::endl;
+        return nullptr;
+    }
+    PBuffer*& surface = decodingSurface();
+    if (!surface) surface = new PBuffer;
+    // The texture is decoded by the driver, not drawn: a small surface serves every size.
+    if (!surface->isValid() && !surface->resize(8, 8))
+    {
+        std::cerr << "Couldn't allocate pBuffer." << std::endl;
+        return nullptr;
+    }
+    if (!surface->makeCurrent())
+    {
+        std::cerr << "Couldn't make context current" << std::endl << "Couldn't make pBuffer the current context." << std::endl;
+        return nullptr;
+    }
+    osg::GraphicsContext* context = surface->getContext();
+    if (!context->getState())
+    {
+        context->setState(new osg::State);
+        context->getState()->setGraphicsContext(context);
+        context->getState()->setContextID(osg::GraphicsContext::createNewContextID());
+    }
+    osg::State* state = context->getState();
+    state->initializeExtensionProcs();
+    while (glGetError() != GL_NO_ERROR) {}
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(image);
+    texture->setResizeNonPowerOfTwoHint(false);
+    texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR);
+    texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+    texture->setUnRefImageDataAfterApply(false);
+    texture->apply(*state);
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const bool decoded = glGetError() == GL_NO_ERROR;
+    texture->releaseGLObjects(state);
+    osg::flushAllDeletedGLObjects(state->getContextID());
+    surface->release();
+    if (!decoded)
+    {
+        std::cerr << "Couldn't decode a compressed texture of " << w << " x " << h << " pixels." << std::endl;
+        return nullptr;
+    }
+    // Over the grey board of the previews (cells of an eighth of the width, from the
+    // bottom left), opaque, top row first.
+    pixels = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(w) * h * 4);
+    const double cell = w / 8.0;
+    for (int row = 0; row < h; ++row)
+    {
+        const int source = h - 1 - row;
+        const int cellRow = static_cast<int>(source / cell);
+        for (int x = 0; x < w; ++x)
+        {
+            const unsigned char* in = &rgba[(static_cast<size_t>(source) * w + x) * 4];
+            unsigned char* out = &(*pixels)[(static_cast<size_t>(row) * w + x) * 4];
+            const int cellColumn = static_cast<int>(x / cell);
+            const double board = (cellColumn % 2) != (cellRow % 2) ? 153.0 : 77.0;
+            const double a = in[3] / 255.0;
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(in[c] * a + board * (1.0 - a) + 0.5);
+            out[3] = 255;
+        }
+    }
+    return new Fl_RGB_Image(pixels->data(), w, h, 4);
+}
+
+void TexturePalette::releaseOffscreenSurfaces()
+{
+    delete decodingSurface();
+    decodingSurface() = nullptr;
 }
 
 Fl_RGB_Image* TexturePalette::flImageOf(Entry& entry)

@@ -24,6 +24,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 class TexturePaletteWindowHooks : public MessageHooks
@@ -186,4 +190,49 @@ TEST(TexturePaletteGui, FullSizeViewerFitsTheScreen)
     EXPECT_STREQ(viewer->label(), dir.file("wide.png").c_str());
     palette.closeFullSize();
     EXPECT_EQ(palette.getFullSizeWindow(), nullptr);
+}
+
+// A DXT1 texture, whose blocks FLTK cannot show, is decoded off screen: its opaque
+// texels keep their colour, its transparent ones show the grey board, all opaque.
+TEST(TexturePaletteGui, CompressedTexturesGetAnOpaquePictureOverTheBoard)
+{
+    REQUIRE_DISPLAY();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler noLeakCheck; // the driver's own allocations of the off-screen context
+#endif
+    // 16 x 16: the left column of blocks red, the others transparent (three-colour mode).
+    const int w = 16, h = 16;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    unsigned char* blocks = new unsigned char[(w / 4) * (h / 4) * 8];
+    for (int b = 0; b < (w / 4) * (h / 4); ++b)
+    {
+        unsigned char* block = blocks + b * 8;
+        const bool red = b % (w / 4) == 0;
+        // colour0 > colour1 gives four opaque colours; index 0 everywhere is colour0.
+        const uint16_t c0 = red ? 0xF800 : 0x0000, c1 = red ? 0x0000 : 0xF800;
+        block[0] = c0 & 0xFF;
+        block[1] = c0 >> 8;
+        block[2] = c1 & 0xFF;
+        block[3] = c1 >> 8;
+        // Transparent blocks: index 3 everywhere.
+        for (int i = 4; i < 8; ++i) block[i] = red ? 0x00 : 0xFF;
+    }
+    image->setImage(w, h, 1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_UNSIGNED_BYTE,
+                    blocks, osg::Image::USE_NEW_DELETE);
+    std::shared_ptr<std::vector<unsigned char>> pixels;
+    std::unique_ptr<Fl_RGB_Image> picture(TexturePalette::makeFlImage(image.get(), pixels));
+    if (!picture) GTEST_SKIP() << "the driver decodes no DXT textures";
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(picture->d(), 4);
+    const unsigned char* p = pixels->data();
+    auto at = [&](int x, int y) { return p + (y * w + x) * 4; }; // top row first
+    EXPECT_GE(at(1, 1)[0], 250);
+    EXPECT_LE(at(1, 1)[1], 5);
+    EXPECT_EQ(at(1, 1)[3], 255);
+    // Cells of 2 pixels from the bottom left: 153 where column and row differ in parity, else 77.
+    EXPECT_NEAR(at(4, 15)[0], 77, 1);
+    EXPECT_NEAR(at(6, 15)[0], 153, 1);
+    EXPECT_NEAR(at(6, 13)[0], 77, 1);
+    EXPECT_EQ(at(6, 13)[3], 255);
+    TexturePalette::releaseOffscreenSurfaces();
 }
