@@ -11,6 +11,8 @@
 
 #include <support/TestHooks.h>
 
+#include <framework/ImageReader.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scroll.H>
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "texture_palette_bench needs a display (xvfb-run)\n");
         return 1;
     }
+    zelk::setForeignReaderProgram(ZELKON_READER);
     static zelktest::TestLibraryHooks libraryHooks;
     fltapi::installLibraryHooks(&libraryHooks);
     WindowHooks messages;
@@ -78,10 +81,16 @@ int main(int argc, char** argv)
     const double osgMs = msSince(start);
 
     TestModel model(db.get());
+    start = Clock::now();
     TexturePalette palette(&model);
-    if (static_cast<int>(palette.getEntries().size()) != count)
+    const double loadMs = msSince(start);
+    int found = 0;
+    for (const auto& entry : palette.getEntries()) found += entry.second.found ? 1 : 0;
+    if (found != count)
     {
-        std::fprintf(stderr, "the palette holds %zu of %d textures\n", palette.getEntries().size(), count);
+        std::fprintf(stderr, "the palette read %d of %d textures\n", found, count);
+        for (size_t i = 0; i < messages.warnings.size() && i < 3; ++i)
+            std::fprintf(stderr, "  %s\n", messages.warnings[i].c_str());
         return 1;
     }
 
@@ -128,6 +137,8 @@ int main(int argc, char** argv)
 
     std::printf("%d images of %d x %d\n", count, size, size);
     std::printf("OpenSceneGraph reads them:        %9.1f ms\n", osgMs);
+    std::printf("(the palette loads them:          %9.1f ms, by its reader helper)\n", loadMs);
+    std::printf("thumbnail buttons:                %9zu\n", buttons.size());
     std::printf("window with every thumbnail:      %9.1f ms (%s)\n", showMs, showMs < osgMs ? "faster" : "SLOWER");
     std::printf("longest hold of the GUI thread:   %9.1f ms\n", longestHold);
     std::printf("scroll redraws (%zu): median %.2f ms, worst %.2f ms\n", redraws.size(), median, worst);

@@ -27,6 +27,10 @@
 
 namespace {
 
+/// The pause between two slices of thumbnail pictures, in seconds: events and
+/// redraws come between them.
+const double FILL_PAUSE = 0.001;
+
 /// What a thumbnail button's callback needs to find its entry.
 struct ButtonData
 {
@@ -328,7 +332,7 @@ void TexturePalette::rebuildButtons()
     if (!fillButtonImages(20.0) && !fillScheduled)
     {
         fillScheduled = true;
-        Fl::add_timeout(0.0, fillButtonsCallback, this);
+        Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, this);
     }
     updateSelectionInfo();
     scroll->redraw();
@@ -364,7 +368,9 @@ void TexturePalette::fillButtonsCallback(void* data)
     palette->fillScheduled = false;
     if (palette->fillButtonImages(10.0)) return;
     palette->fillScheduled = true;
-    Fl::repeat_timeout(0.0, fillButtonsCallback, data);
+    // Not a repeat of this time-out: one due at once would run in the same pass of the
+    // event loop, and the pass would hold the thread until every picture was made.
+    Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, data);
 }
 
 void TexturePalette::onButton(Fl_Widget* button, void* data)
