@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     start = Clock::now();
     Clock::time_point step = Clock::now();
     palette.pick("Texture Palette Bench", 0);
-    longestHold = msSince(step);
+    const double showHold = msSince(step);
+    longestHold = showHold;
     TexturePaletteUi* ui = palette.getPaletteUi();
     const std::vector<ZelkImageButton*> buttons = palette.thumbnailButtons();
     auto allShown = [&] {
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     std::printf("(the palette loads them:          %9.1f ms, by its reader helper)\n", loadMs);
     std::printf("thumbnail buttons:                %9zu\n", buttons.size());
     std::printf("window with every thumbnail:      %9.1f ms (%s)\n", showMs, showMs < osgMs ? "faster" : "SLOWER");
-    std::printf("longest hold of the GUI thread:   %9.1f ms\n", longestHold);
+    std::printf("longest hold of the GUI thread:   %9.1f ms (showing the window: %.1f ms)\n", longestHold, showHold);
     std::printf("scroll redraws (%zu): median %.2f ms, worst %.2f ms\n", redraws.size(), median, worst);
     ui->window->hide();
     for (const std::string& name : names) std::remove(name.c_str());
