@@ -175,7 +175,7 @@ void CurrentEntries::updateCurrentTextureSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !model.getTexturePalette()) return;
-    ui->showSwatchIndex(ui->textureSwatch, texture);
+    ui->showSwatchImage(ui->textureSwatch, model.getTexturePalette()->getPreviewImage(texture, 28, true), texture);
 }
 
 void CurrentEntries::updateCurrentMaterialSwatch()

@@ -21,6 +21,7 @@
 
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointPalette.h>
+#include <palettes/TexturePalette.h>
 
 #include <display/Sync.h>
 
@@ -360,6 +361,19 @@ void MainWindowController::pickCurrentLightPoint()
     entries.setCurrentLightPointAnimationIndex(palette->getCurrentAnimation(), true);
     // Light points show the entries as they were edited in the window.
     if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
+}
+
+void MainWindowController::pickCurrentTexture()
+{
+    Model* model = current();
+    TexturePalette* palette = model ? model->getTexturePalette() : nullptr;
+    if (!palette) return;
+    CurrentEntries& entries = model->getCurrentEntries();
+    int index = entries.getCurrentTexture();
+    // The picker's loop ends when the palette goes with its document.
+    if (!palette->runPicker("Pick Current Texture", index)) return;
+    refocusCurrentModel();
+    entries.setCurrentTexture(index, true);
 }
 
 // ------------------------------------------------------------ information panel and the selection layer's calls

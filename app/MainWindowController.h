@@ -98,6 +98,8 @@ public:
     /// The light point palette as the picker of the current appearance and animation;
     /// a pick sets each that changed as an undoable step of its own.
     void pickCurrentLightPoint();
+    /// The Texture Palette window as a picker of the current texture.
+    void pickCurrentTexture();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

@@ -294,8 +294,10 @@ void MainWindowUi::buildMenuTable()
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
     menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
-    // The pickers of the texture, texture mapping, material and shader palettes are not part of the program yet.
-    for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette..."})
+    menu.paletteItems.push_back(
+        add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
+    // The pickers of the texture mapping, material and shader palettes are not part of the program yet.
+    for (const char* label : {"T&exture Mapping Palette...", "&Material Palette..."})
         add(label, 0, nullptr, nullptr, INACTIVE);
     menu.paletteItems.push_back(
         add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));

@@ -334,6 +334,18 @@ void Model::textureMappingPaletteChanged(const std::vector<int>&, bool)
     if (fltFile) updateRecord(fltFile->getHeader());
 }
 
+void Model::texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll)
+{
+    if (sync)
+    {
+        if (dropAll)
+            sync->clearPatternTextures();
+        else
+            for (int index : droppedIndexes) sync->removePatternTexture(index);
+    }
+    if (fltFile) updateRecord(fltFile->getHeader());
+}
+
 // ------------------------------------------------------------ modified flag and label
 
 void Model::setLabelText(const std::string& text)

@@ -125,6 +125,7 @@ public:
     void updateRecord(fltapi::Record* record) override;
     void materialPaletteChanged() override;
     void textureMappingPaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) override;
+    void texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) override;
     bool isClosing() const override { return closing; }
     /// Stores the flag and puts or takes the "*" of the tab label.
     void setModified(bool on) override;

@@ -2,6 +2,7 @@
 #include <fltapi/FltFile.h>
 #include <plugins/FilePlugins.h>
 
+#include <palettes/TexturePalette.h>
 #include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -243,6 +244,7 @@ int main(int argc, char** argv)
     Settings::destroy();
     SplashScreen::destroy();
     Mouse3D::destroy();
+    TexturePalette::releaseOffscreenSurfaces();
     fltapi::FltFile::OpenFileSet::destroy();
     return result;
 }

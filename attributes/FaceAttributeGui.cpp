@@ -4,6 +4,8 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
+#include <palettes/TexturePalette.h>
+
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 
@@ -372,12 +374,20 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
 
 bool FaceAttributeGui::pickIndex(int kind, const char* title, Fl_Value_Input* field)
 {
-    // The texture, texture mapping and material palettes have no pick mode yet: the
-    // buttons only show their previews.
-    (void)kind;
-    (void)title;
-    (void)field;
-    return false;
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model || !field) return false;
+    int index = int(field->value());
+    bool chosen = false;
+    if (kind == Palette::KIND_TEXTURE)
+    {
+        TexturePalette* textures = model->getTexturePalette();
+        chosen = textures && textures->runPicker(title, index);
+    }
+    // The texture mapping and material palettes have no pick mode yet: their buttons
+    // only show their previews.
+    if (!chosen) return false;
+    field->value(index);
+    return true;
 }
 
 void FaceAttributeGui::pickTexture()

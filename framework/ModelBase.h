@@ -63,6 +63,9 @@ public:
     /// mappings `droppedIndexes` (of every mapping when `dropAll`) and
     /// re-synchronises the whole model.
     virtual void textureMappingPaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) = 0;
+    /// The texture palette changed: the display forgets its textures of
+    /// `droppedIndexes` (all of them when `dropAll`) and re-synchronises the whole model.
+    virtual void texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) = 0;
     /// Drops the display's cached shader programs, so that the next synchronisation
     /// asks the shader palette for them again.
     virtual void clearShaderPrograms() = 0;

@@ -13,6 +13,7 @@
 #include <osgDB/Options>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,8 @@ class Fl_Output;
 class Fl_Button;
 class Fl_Widget;
 class Fl_Text_Buffer;
+class Fl_RGB_Image;
+class ZelkImageButton;
 class TextureListWindow;
 class TexturePalette;
 struct TextureAttributesUi;
@@ -90,6 +93,12 @@ public:
         int64_t modificationTime = 0;
         /// The found file as it was when it was read.
         FileStamp stamp;
+        /// Full-size FLTK image of `image`, made on first need (null until then, or
+        /// when the image cannot be shown); copies of the entry share it.
+        std::shared_ptr<Fl_RGB_Image> flImage;
+        /// The converted pixels `flImage` shows when the image's own could not be shown
+        /// as they are (16-bit, BGR, compressed); null otherwise.
+        std::shared_ptr<std::vector<unsigned char>> flPixels;
     };
     using EntryMap = std::map<int, Entry>;
 
@@ -184,11 +193,85 @@ public:
     void makePathsRelative(const bool& record);
     void makePathsAbsolute(const bool& record);
 
-    /// Thumbnail buttons of the window; shown textures come with the window's viewers.
+    // ------------------------------------------------------------ thumbnails and viewers
+    /// Builds one thumbnail button per entry that can be shown. The buttons come at
+    /// once; their pictures are scaled in slices from idle time, so that a large
+    /// palette never holds the event loop (`finishButtonImages` completes them).
     void rebuildButtons();
     void clearButtons();
+    /// Scales the pictures of the buttons still without one, for at most `budgetMs`
+    /// (0: all of them); true when none is left.
+    bool fillButtonImages(double budgetMs);
+    void finishButtonImages() { fillButtonImages(0.0); }
+    /// The full-size FLTK image of an osg image, or null when FLTK cannot show it (or
+    /// in a command-line script run); `pixels` receives the converted pixels when the
+    /// image's own could not be shown as they are.
+    static Fl_RGB_Image* makeFlImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// A DXT-compressed image decoded by the graphics driver in an off-screen context
+    /// and put over the previews' grey board: an opaque picture, or null (why on the
+    /// standard error stream) when it cannot be made.
+    static Fl_RGB_Image* renderCompressedImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// Frees the off-screen surface of the compressed pictures; once, at exit.
+    static void releaseOffscreenSurfaces();
+    /// A new image (the caller owns it) of the entry scaled to fit `size` (0: full
+    /// size, never enlarged), composited over a checkerboard when `checker` and it has
+    /// alpha; null without an entry or a showable image.
+    Fl_RGB_Image* getPreviewImage(const int& index, const int& size, const bool& checker);
+    /// The thumbnail buttons in index order.
+    std::vector<ZelkImageButton*> thumbnailButtons() const;
+    /// View > Full Size: the current texture in a viewer window.
+    void showFullSize();
+    void closeFullSize();
+    Fl_Double_Window* getFullSizeWindow() const { return fullSizeWindow; }
+
+    // ------------------------------------------------------------ dialogs and picking
     /// The File and Index lines and the item states of the window.
     void updateSelectionInfo();
+    void showOpenPaletteDialog();
+    void showSavePaletteDialog();
+    void showLoadTexturesDialog();
+    void showReplaceTextureDialog();
+    void showChangeIndexDialog();
+    void changeAllPathsDialog();
+    /// OK: ends a pick with the current entry.
+    void acceptWindow();
+    /// Close: ends a pick; it counts as one when the current entry was just replaced.
+    void closeWindow();
+    /// Shows the window as a picker titled `title` with `index` selected; the caller
+    /// waits while `isShown` and then reads `isPicked` and `getSelectedIndex`.
+    void pick(const std::string& title, int index);
+    /// `pick`, then the event loop until the window closes (or the palette goes with
+    /// its document); true with the picked index in `index` when a texture was picked.
+    bool runPicker(const std::string& title, int& index);
+
+    // ------------------------------------------------------------ file-path commands
+    /// Adds a texture at the lowest free index as one command "Load Texture"; the new
+    /// index, -1 on failure.
+    int loadTexture(const std::string& fileName, const bool& record);
+    /// Adds textures as one command "Load Textures"; every name's extension is
+    /// checked before anything is added.
+    void loadTextures(const std::set<std::string>& fileNames, const bool& record);
+    /// Points texture `index` at another file; false when there is no such texture.
+    bool replaceTexture(const int& index, const std::string& fileName, const bool& updateDisplay, const bool& record);
+    /// Strips the folder from texture `index`'s file name.
+    bool removeTexturePath(const int& index, const bool& record);
+    /// Puts every texture into `folder` (empty: strips every folder).
+    void changeAllTexturePaths(const std::string& folder, const bool& record);
+    /// The index of the entry whose stored name is exactly `fileName`; -1 if none.
+    int getTextureIndex(const std::string& fileName) const;
+    /// The largest index; -1 for an empty palette.
+    int getMaxTextureIndex() const;
+    /// True when `extension` (with its dot) is one of the accepted image extensions.
+    static bool isTextureExtension(const std::string& extension);
+
+    /// Start folders of the file choosers, shared by all texture palettes.
+    static std::string& lastPaletteFolder();
+    static std::string& lastTextureFolder();
+    /// The image filter last chosen in a texture file chooser.
+    static std::string& lastTexturePattern();
+    /// The filter list of the texture file choosers: "Name (pattern)" entries, each
+    /// followed by a tab.
+    static std::string textureFilter();
 
     const EntryMap& getEntries() const { return entries; }
     bool isRelativePaths() const { return relativePaths; }
@@ -220,6 +303,15 @@ private:
     void dropEntry(int index);
     void dropAllEntries();
     void setToggles();
+    /// A recorded command of a file-path edit: the current index left alone.
+    std::unique_ptr<PaletteCommand> makePathCommand(const std::string& label, const std::string& script,
+                                                    const std::string& description);
+    /// The end of every file-path edit: entries, buttons, swatch and display follow.
+    void finishPathEdit(PaletteCommand* command, bool warnMissing, bool updateDisplay);
+    static void onButton(Fl_Widget* button, void* data);
+    static void fillButtonsCallback(void* palette);
+    /// Makes the entry's FLTK image when it has none; null when it cannot be made.
+    Fl_RGB_Image* flImageOf(Entry& entry);
     void convertPaths(bool relative, bool record);
     /// Drops the display's texture of `index` (-1: all) and re-synchronises the header.
     void updateDisplay(int droppedIndex);
@@ -234,7 +326,11 @@ protected:
 private:
 
     TexturePaletteUi* paletteUi = nullptr;
+    Fl_Double_Window* fullSizeWindow = nullptr;
     EntryMap entries;
+    /// Buttons whose picture is still to be scaled, with their indexes.
+    std::vector<std::pair<ZelkImageButton*, int>> pendingButtons;
+    bool fillScheduled = false;
     int currentIndex = -1;
     bool picked = false;
     Fl_Text_Buffer* commentsBuffer = nullptr;
@@ -254,6 +350,8 @@ private:
     void buildAttributesWindow();
     /// Stops the poll and the flashes and deletes the attributes window.
     void destroyAttributes();
+    /// False once the palette is destroyed: a picker's event loop ends with it.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 /// Makes every texture path relative (or absolute); undo makes the opposite conversion.

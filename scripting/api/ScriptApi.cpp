@@ -176,7 +176,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
                                    scriptapi::mapTextureFunctions, scriptapi::meshFunctions,
                                    scriptapi::texmapFunctions,
-                                   scriptapi::textureAttributeFunctions};
+                                   scriptapi::textureAttributeFunctions,
+                                   scriptapi::texturePaletteFunctions};
 
 } // namespace
 

@@ -44,6 +44,7 @@ extern const luaL_Reg splitReverseFunctions[];
 extern const luaL_Reg extrudeFunctions[];
 extern const luaL_Reg shapeCreationFunctions[];
 extern const luaL_Reg lightPointPaletteFunctions[];
+extern const luaL_Reg texturePaletteFunctions[];
 extern const luaL_Reg attributeFunctions[];
 extern const luaL_Reg surfaceFunctions[];
 extern const luaL_Reg mapTextureFunctions[];

@@ -28,7 +28,15 @@
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
+
+#include <app/CurrentEntries.h>
+#include <palettes/TexturePalette.h>
+#include <palettes/ZelkImageWidgets.h>
+
+#include <osg/Image>
+#include <osgDB/WriteFile>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
@@ -531,4 +539,97 @@ TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunct
     EXPECT_NE(script.find("zelk.selectByAttributes(\"GROUP\", \"" + condition + "\", false, false)"),
               std::string::npos)
         << script;
+
+// The Texture Palette window opened from the Palettes menu and from the texture
+// swatch: it shows the textures' thumbnails, its edits are one undo step each, OK makes
+// the picked texture current, and the recorded session replays to the same file.
+TEST_F(RecordedSelectionTest, TexturePaletteWindowEditsAndPicksReplayToTheSameFile)
+{
+    const std::string path = dir.file("textured.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = nullptr;
+        for (int i = 0; i < 3; ++i)
+        {
+            osg::ref_ptr<osg::Image> image = new osg::Image;
+            image->allocateImage(32 + 32 * i, 32, 1, GL_RGB, GL_UNSIGNED_BYTE);
+            std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), static_cast<unsigned char>(60 + 80 * i));
+            const std::string name = dir.file("t" + std::to_string(i) + ".png");
+            ASSERT_TRUE(osgDB::writeImageFile(*image, name));
+            osg::ref_ptr<fltapi::TexturePaletteRecord> texture =
+                static_cast<fltapi::TexturePaletteRecord*>(db->createRecord(fltapi::TexturePaletteRecord::OPCODE));
+            texture->setFilename(name);
+            texture->setPatternIndex(i);
+            if (after)
+                header->insertChildAfter(texture.get(), after);
+            else
+                header->insertChildBefore(texture.get(), header->getChild(0));
+            after = texture.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    TexturePalette* palette = model->getTexturePalette();
+    ASSERT_NE(palette, nullptr);
+    TexturePaletteUi* tp = palette->getPaletteUi();
+    CurrentEntries& entries = model->getCurrentEntries();
+    ASSERT_EQ(entries.getCurrentTexture(), 0);
+    MainWindowUi* ui = gui->getMainWindow();
+    ASSERT_NE(ui->textureSwatch->image(), nullptr); // the current texture's preview
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+
+    // Palettes > Texture Palette...: texture 2 loses its folder, texture 1 goes with
+    // Delete and comes back with undo, then texture 2 is picked with OK.
+    static size_t shownButtons;
+    static bool seen;
+    static TexturePalette* shownPalette;
+    shownPalette = palette;
+    seen = false;
+    shownButtons = 0;
+    zelktest::whenShown([] {
+        TexturePaletteUi* w = shownPalette->getPaletteUi();
+        seen = w->window->shown() && std::string(w->window->label()) == "Pick Current Texture";
+        if (!seen) return;
+        shownPalette->finishButtonImages();
+        shownButtons = shownPalette->thumbnailButtons().size();
+        zelktest::screenshot(w->window, "texture-palette-picker");
+        std::vector<ZelkImageButton*> buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[2]->x() + 10, buttons[2]->y() + 10);
+        w->menuBar->picked(w->menuBar->find_item("&Edit/Remove &Path"));
+        buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[1]->x() + 10, buttons[1]->y() + 10);
+        Fl::e_keysym = FL_Delete;
+        Fl::e_state = 0;
+        Fl::handle(FL_SHORTCUT, w->window);
+        shownPalette->getModel()->getCommandHistory().undo();
+        buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[2]->x() + 10, buttons[2]->y() + 10);
+        zelktest::click(w->window, w->okButton->x() + 10, w->okButton->y() + 10);
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Texture Palette..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownButtons, 3u);
+    EXPECT_FALSE(tp->window->shown());
+    EXPECT_EQ(entries.getCurrentTexture(), 2);
+    EXPECT_EQ(palette->getTextureFileName(2).fileName, "t2.png");
+    const auto& undo = model->getCommandHistory().getUndoList();
+    ASSERT_EQ(undo.size(), commands + 2);
+    EXPECT_EQ(undo[commands]->getScriptText(), "zelk.removeTexturePath(2)");
+    EXPECT_EQ(undo[commands + 1]->getScriptText(), "zelk.setCurrentTextureIndex(2)");
+
+    // From the swatch, closed without a choice: nothing changes.
+    seen = false;
+    zelktest::whenShown([] {
+        TexturePaletteUi* w = shownPalette->getPaletteUi();
+        seen = w->window->shown();
+        if (seen) zelktest::click(w->window, w->closeButton->x() + 10, w->closeButton->y() + 10);
+    });
+    zelktest::click(ui->window, ui->textureSwatch->x() + 10, ui->textureSwatch->y() + 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entries.getCurrentTexture(), 2);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 2);
+    saveAndReplay();
 }

@@ -31,6 +31,7 @@ public:
     TexturePalette* getTexturePalette() const override { return nullptr; }
     void materialPaletteChanged() override {}
     void textureMappingPaletteChanged(const std::vector<int>&, bool) override {}
+    void texturePaletteChanged(const std::vector<int>&, bool) override {}
     void clearShaderPrograms() override {}
     void updateRecord(fltapi::Record*) override {}
     bool isClosing() const override { return false; }
