@@ -36,7 +36,9 @@
 #include <app/EventHandler.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scrollbar.H>
@@ -352,6 +354,15 @@ void MainWindowController::pickCurrentLightPoint()
     entries.setCurrentLightPointAnimationIndex(palette->getCurrentAnimation(), true);
     // Light points show the entries as they were edited in the window.
     if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
+}
+
+void MainWindowController::pickCurrentMaterial()
+{
+    Model* model = current();
+    if (!model || !model->getMaterialPalette()) return;
+    int index = model->getCurrentEntries().getCurrentMaterial();
+    if (!model->pickMaterial("Pick Current Material", index)) return;
+    model->getCurrentEntries().setCurrentMaterial(index, true);
 }
 
 // ------------------------------------------------------------ information panel and the selection layer's calls
@@ -756,6 +767,8 @@ void MainWindowController::showCurrentModel()
         ui->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
             ui->showSwatchIndex(swatch, -1);
+        delete ui->materialSwatch->image();
+        ui->materialSwatch->image(nullptr);
         ui->colorSwatch->redraw();
         clearPickFields();
         setEditItemsActive(false);

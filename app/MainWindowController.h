@@ -97,6 +97,8 @@ public:
     /// The light point palette as the picker of the current appearance and animation;
     /// a pick sets each that changed as an undoable step of its own.
     void pickCurrentLightPoint();
+    /// The material palette as the picker of the current material ("Pick Current Material").
+    void pickCurrentMaterial();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

@@ -289,9 +289,11 @@ void MainWindowUi::buildMenuTable()
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
     menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
-    // The pickers of the texture, texture mapping, material and shader palettes are not part of the program yet.
-    for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette..."})
+    // The pickers of the texture, texture mapping and shader palettes are not part of the program yet.
+    for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette..."})
         add(label, 0, nullptr, nullptr, INACTIVE);
+    menu.paletteItems.push_back(
+        add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
         add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));
     add("&Shader Palette...", 0, nullptr, nullptr, INACTIVE);

@@ -85,10 +85,18 @@ MaterialPalette::MaterialPalette(ModelBase* model) : IndexedRecordPalette(model)
 {
     extension = "rmp";
     kindName = "Material";
-    makeMaterialPaletteWindow(ui.get());
     ui->owner = this;
-    if (ui->window) zelk::frameworkHooks().addUndoWindow(ui->window);
+    // The window is built when first shown: an opened document's palettes are made by
+    // the worker that read the file, and widgets belong to the GUI thread.
     reload();
+}
+
+void MaterialPalette::ensureWindow()
+{
+    if (!ui || ui->window) return;
+    makeMaterialPaletteWindow(ui.get());
+    if (ui->window) zelk::frameworkHooks().addUndoWindow(ui->window);
+    showEditorInWindow();
 }
 
 MaterialPalette::~MaterialPalette()
@@ -598,6 +606,7 @@ void MaterialPalette::accept()
 
 void MaterialPalette::show(const std::string& title, const int& index)
 {
+    ensureWindow();
     if (!ui || !ui->window) return;
     accepted = false;
     selectIndex(index);

@@ -47,7 +47,7 @@ private:
 /// The ".rmp" file holds the material records one after another as in a database
 /// of revision 16.2; it is read whole and checked before anything changes.
 ///
-/// The palette's window ("Material Palette", built hidden by the constructor)
+/// The palette's window ("Material Palette", built on the GUI thread when first shown)
 /// shows each material as a lit sphere over a checkerboard, rendered off screen
 /// into one 50 x 50 surface shared by every palette. Previews are cached per
 /// index together with the values they show, so a changed material is rendered
@@ -173,6 +173,8 @@ private:
 
     /// The cached preview of `index`, rendered when missing or out of date and `render`.
     osg::ref_ptr<osg::Image> previewOf(int index, bool render);
+    /// Builds the window (hidden) unless it exists.
+    void ensureWindow();
     /// Shows the selection and the editor values in the window.
     void showEditorInWindow();
     /// Refreshes the image of the swatch of `index`, if it has one.

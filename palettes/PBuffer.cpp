@@ -74,8 +74,23 @@ bool PBuffer::resize(int newWidth, int newHeight)
 
 bool PBuffer::makeCurrent()
 {
-    if (!context.valid() || !context->makeCurrent())
+    if (!context.valid())
     {
+        std::cerr << "Couldn't make context current" << std::endl;
+        return false;
+    }
+    // The toolkit remembers which of its GL windows it made current and skips making it
+    // current again: `release` gives that context back rather than leaving none.
+    if (!isCurrent())
+    {
+        previousDisplay = glXGetCurrentDisplay();
+        previousDraw = glXGetCurrentDrawable();
+        previousRead = glXGetCurrentReadDrawable();
+        previousContext = glXGetCurrentContext();
+    }
+    if (!context->makeCurrent())
+    {
+        previousContext = nullptr;
         std::cerr << "Couldn't make context current" << std::endl;
         return false;
     }
@@ -90,7 +105,14 @@ bool PBuffer::isCurrent() const
 
 void PBuffer::release()
 {
-    if (isCurrent()) context->releaseContext();
+    if (!isCurrent()) return;
+    GLXContext previous = static_cast<GLXContext>(previousContext);
+    previousContext = nullptr;
+    if (previous && previousDisplay &&
+        glXMakeContextCurrent(static_cast<Display*>(previousDisplay), static_cast<GLXDrawable>(previousDraw),
+                              static_cast<GLXDrawable>(previousRead), previous))
+        return;
+    context->releaseContext();
 }
 
 void PBuffer::destroy()
