@@ -1,5 +1,7 @@
 #include <palettes/PBuffer.h>
 
+#include <framework/base/GraphicsContextIds.h>
+
 #include <osg/State>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/api/X11/GraphicsWindowX11>
@@ -66,6 +68,14 @@ bool PBuffer::resize(int newWidth, int newHeight)
         made->close();
         return false;
     }
+    // OpenSceneGraph numbered the context from its own registry, which knows nothing of
+    // the viewports' contexts: it takes a number no other context of the program has.
+    // The registry's number stays taken, so that closing this context never drops GL
+    // object lists that a viewport of that number still uses.
+    osg::State* state = made->getState();
+    const unsigned own = zelk::nextGraphicsContextId();
+    osg::GraphicsContext::incrementContextIDUsageCount(own);
+    state->setContextID(own);
     context = made;
     width = newWidth;
     height = newHeight;
