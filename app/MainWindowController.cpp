@@ -38,7 +38,9 @@
 #include <app/EventHandler.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scrollbar.H>
@@ -374,6 +376,15 @@ void MainWindowController::pickCurrentTexture()
     if (!palette->runPicker("Pick Current Texture", index)) return;
     refocusCurrentModel();
     entries.setCurrentTexture(index, true);
+}
+
+void MainWindowController::pickCurrentMaterial()
+{
+    Model* model = current();
+    if (!model || !model->getMaterialPalette()) return;
+    int index = model->getCurrentEntries().getCurrentMaterial();
+    if (!model->pickMaterial("Pick Current Material", index)) return;
+    model->getCurrentEntries().setCurrentMaterial(index, true);
 }
 
 // ------------------------------------------------------------ information panel and the selection layer's calls
@@ -778,6 +789,8 @@ void MainWindowController::showCurrentModel()
         ui->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
             ui->showSwatchIndex(swatch, -1);
+        delete ui->materialSwatch->image();
+        ui->materialSwatch->image(nullptr);
         ui->colorSwatch->redraw();
         clearPickFields();
         setEditItemsActive(false);

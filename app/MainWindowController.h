@@ -100,6 +100,8 @@ public:
     void pickCurrentLightPoint();
     /// The Texture Palette window as a picker of the current texture.
     void pickCurrentTexture();
+    /// The material palette as the picker of the current material ("Pick Current Material").
+    void pickCurrentMaterial();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

@@ -14,9 +14,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Image.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
@@ -197,6 +197,11 @@ void textureSwatchCb(Fl_Widget* w, void* data)
 {
     if (w->parent()) w->parent()->redraw();
     linksOf(data).window.pickCurrentTexture();
+}
+void materialSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentMaterial();
 }
 void lightPointSwatchCb(Fl_Widget* w, void* data)
 {
@@ -497,7 +502,7 @@ void MainWindowUi::buildRightColumn()
             colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb, this);
             textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", textureSwatchCb, this);
             textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr, this);
-            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr, this);
+            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", materialSwatchCb, this);
             lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb, this);
             lightPointSwatch->label("LPT");
             shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr, this);
@@ -509,7 +514,7 @@ void MainWindowUi::buildRightColumn()
                 b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
             }
             // The pickers of these palettes are not part of the program yet.
-            for (Fl_Button* b : {textureMappingSwatch, materialSwatch, shaderSwatch})
+            for (Fl_Button* b : {textureMappingSwatch, shaderSwatch})
                 b->deactivate();
             inner->end();
             Fl_Group* stretch = spacer(1362, 24, 0, 42);
@@ -567,6 +572,8 @@ MainWindowUi::~MainWindowUi()
     showSwatchIndex(textureSwatch, -1);
     // The column may have moved into the main window: the tool window goes first
     // only when it still holds it, and each window deletes what it holds.
+    // Buttons do not own their images: the material preview goes with its swatch.
+    if (materialSwatch) delete materialSwatch->image();
     if (window)
     {
         window->hide();

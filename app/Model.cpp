@@ -16,6 +16,7 @@
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TexturePalette.h>
 
+#include <framework/FrameworkHooks.h>
 #include <framework/base/Util.h>
 
 #include <tree/TreeView.h>
@@ -26,6 +27,8 @@
 #include <osg/LineWidth>
 
 #include <FL/Fl.H>
+
+#include <algorithm>
 
 Model::Model(int x, int y, int w, int h)
     : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this)),
@@ -302,6 +305,28 @@ Palette* Model::paletteOfKind(int kind) const
     case Palette::KIND_LIGHT_POINT_ANIMATION: return lightPointPalette.get();
     default: return nullptr; // colour entries have no palette object
     }
+}
+
+bool Model::pickMaterial(const std::string& title, int& index)
+{
+    MaterialPalette* palette = materialPalette.get();
+    if (!palette) return false;
+    // The document, and with it the palette, may close or be reverted while the window is open.
+    const unsigned long long serial = getSerial();
+    const auto stillThere = [this, palette, serial] {
+        const std::vector<Model*>& models = Gui::instance()->getModels();
+        return std::find(models.begin(), models.end(), this) != models.end() && getSerial() == serial &&
+               materialPalette.get() == palette;
+    };
+    palette->show(title, index);
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!stillThere()) return false;
+    // Materials edited in the window show on the faces.
+    if (fltFile && fltFile->getHeader()) updateRecord(fltFile->getHeader());
+    if (!palette->isAccepted()) return false;
+    index = palette->getSelectedIndex();
+    return true;
 }
 
 // ------------------------------------------------------------ display

@@ -12,6 +12,8 @@
 
 #include <scripting/ScriptRunner.h>
 
+#include <palettes/MaterialPalette.h>
+
 
 #include <selection/Selection.h>
 
@@ -234,6 +236,8 @@ int main(int argc, char** argv)
         result = runGui(argc, argv);
     }
 
+    // The material previews' off-screen surface goes while the display is still open.
+    MaterialPalette::destroyPreviewBuffer();
     EventHandler::destroy();
     // The clipboard's records name their database: they go before the documents' owner.
     Clipboard::destroy();

@@ -1,5 +1,7 @@
 #include <palettes/PBuffer.h>
 
+#include <framework/base/GraphicsContextIds.h>
+
 #include <osg/State>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/api/X11/GraphicsWindowX11>
@@ -66,6 +68,14 @@ bool PBuffer::resize(int newWidth, int newHeight)
         made->close();
         return false;
     }
+    // OpenSceneGraph numbered the context from its own registry, which knows nothing of
+    // the viewports' contexts: it takes a number no other context of the program has.
+    // The registry's number stays taken, so that closing this context never drops GL
+    // object lists that a viewport of that number still uses.
+    osg::State* state = made->getState();
+    const unsigned own = zelk::nextGraphicsContextId();
+    osg::GraphicsContext::incrementContextIDUsageCount(own);
+    state->setContextID(own);
     context = made;
     width = newWidth;
     height = newHeight;
@@ -74,8 +84,23 @@ bool PBuffer::resize(int newWidth, int newHeight)
 
 bool PBuffer::makeCurrent()
 {
-    if (!context.valid() || !context->makeCurrent())
+    if (!context.valid())
     {
+        std::cerr << "Couldn't make context current" << std::endl;
+        return false;
+    }
+    // The toolkit remembers which of its GL windows it made current and skips making it
+    // current again: `release` gives that context back rather than leaving none.
+    if (!isCurrent())
+    {
+        previousDisplay = glXGetCurrentDisplay();
+        previousDraw = glXGetCurrentDrawable();
+        previousRead = glXGetCurrentReadDrawable();
+        previousContext = glXGetCurrentContext();
+    }
+    if (!context->makeCurrent())
+    {
+        previousContext = nullptr;
         std::cerr << "Couldn't make context current" << std::endl;
         return false;
     }
@@ -90,7 +115,14 @@ bool PBuffer::isCurrent() const
 
 void PBuffer::release()
 {
-    if (isCurrent()) context->releaseContext();
+    if (!isCurrent()) return;
+    GLXContext previous = static_cast<GLXContext>(previousContext);
+    previousContext = nullptr;
+    if (previous && previousDisplay &&
+        glXMakeContextCurrent(static_cast<Display*>(previousDisplay), static_cast<GLXDrawable>(previousDraw),
+                              static_cast<GLXDrawable>(previousRead), previous))
+        return;
+    context->releaseContext();
 }
 
 void PBuffer::destroy()

@@ -33,8 +33,9 @@ public:
     bool resize(int width, int height);
     /// Makes the surface's context current on the calling thread.
     bool makeCurrent();
-    /// Makes no context current if this surface's context is the current one; a
-    /// context another user made current stays current.
+    /// If this surface's context is the current one, makes current again the context
+    /// that was current before `makeCurrent` (none when there was none); a context
+    /// another user made current since stays current.
     void release();
     /// Frees the context and the surface; `resize` makes a new one.
     void destroy();
@@ -52,6 +53,11 @@ private:
     int width = 0;
     int height = 0;
     osg::ref_ptr<osg::GraphicsContext> context;
+    /// What was current before `makeCurrent` (GLX display, drawables and context).
+    void* previousDisplay = nullptr;
+    unsigned long previousDraw = 0;
+    unsigned long previousRead = 0;
+    void* previousContext = nullptr;
 };
 
 #endif

@@ -53,6 +53,8 @@ extern const luaL_Reg commentFunctions[];
 extern const luaL_Reg switchMaskFunctions[];
 extern const luaL_Reg meshFunctions[];
 extern const luaL_Reg textureAttributeFunctions[];
+extern const luaL_Reg materialPaletteFunctions[];
+extern const luaL_Reg colorPaletteFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
@@ -100,6 +102,10 @@ int checkEnum(lua_State* state, int index, const std::vector<EnumName>& names, c
 /// Argument `index` as a selection mode name ("polygon" is POLYGON); another name
 /// raises "Invalid selection mode.".
 int checkSelectionMode(lua_State* state, int index);
+
+/// A file name given by a script, made absolute against the working folder, so that
+/// a recorded line names the same file wherever the recording is replayed from.
+std::string absoluteScriptPath(const std::string& path);
 
 /// An optional trailing argument counts as present when the call reaches its position.
 inline bool hasArgument(lua_State* state, int index) { return lua_gettop(state) >= index; }

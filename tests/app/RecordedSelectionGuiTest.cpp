@@ -18,6 +18,8 @@
 #include <scripting/ScriptRunner.h>
 #include <selection/SelectionKinds.h>
 
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 #include <tree/AddTreeButtonVisitor.h>
@@ -47,6 +49,7 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Tabs.H>
 
@@ -357,6 +360,58 @@ TEST_F(RecordedSelectionTest, SurfaceButtonsPressedOnAPickedNodeReplayToTheSameF
     saveAndReplay();
     for (const char* line : {"zelk.removeTexture()", "zelk.applyTexture()", "zelk.applyMaterial()",
                              "zelk.applyTextureMapping()", "zelk.removeMaterial()"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+}
+
+// The Material Palette window opened from the Palettes menu: a swatch taken, its
+// shininess typed, a new material and OK, all recorded; the script saves the same file.
+TEST_F(RecordedSelectionTest, MaterialPaletteEditsAndThePickReplayToTheSameFile)
+{
+    const std::string path = dir.file("materials.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = header->getLastChildWithOpcode(fltapi::MaterialPaletteRecord::OPCODE);
+        if (!after) after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        for (int index : {1, 2})
+        {
+            osg::ref_ptr<fltapi::MaterialPaletteRecord> material = static_cast<fltapi::MaterialPaletteRecord*>(
+                db->createRecord(fltapi::MaterialPaletteRecord::OPCODE));
+            material->setIndex(index);
+            material->setDiffuse(osg::Vec3f(0.2f * index, 0.5f, 0.1f));
+            header->insertChildAfter(material.get(), after);
+            after = material.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getMaterialPalette(), nullptr);
+    static MaterialPaletteUi* mp;
+    static bool seen;
+    mp = model->getMaterialPalette()->getUi();
+    seen = false;
+    zelktest::whenShown([] {
+        seen = mp->window->shown();
+        if (!seen) return;
+        mp->swatches.at(2)->do_callback();
+        mp->shininessInput->value(77);
+        mp->shininessInput->do_callback();
+        const Fl_Menu_Item* item = mp->menuBar->find_item("&Edit/&New");
+        if (item) mp->menuBar->picked(item);
+        mp->alphaInput->value(0.25);
+        mp->alphaInput->do_callback();
+        zelktest::click(mp->window, mp->okButton->x() + 10, mp->okButton->y() + 10);
+    });
+    MainWindowUi* ui = gui->getMainWindow();
+    ui->menuBar->picked(ui->findMenuItem("&Material Palette..."));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(model->getCurrentEntries().getCurrentMaterial(), 3);
+    EXPECT_FLOAT_EQ(model->getMaterialPalette()->getShininess(2), 77.0f);
+    saveAndReplay();
+    for (const char* line : {"zelk.setMaterialShininess(2, 77)", "zelk.newMaterial()", "zelk.setMaterialAlpha(3, 0.25)",
+                             "zelk.setCurrentMaterialIndex(3)"})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }
 

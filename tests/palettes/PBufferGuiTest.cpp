@@ -78,7 +78,7 @@ TEST(PBufferGuiTest, ResizeKeepsTheSameSizeAndReplacesTheSurfaceForAnother)
     EXPECT_FALSE(buffer.makeCurrent());
 }
 
-TEST(PBufferGuiTest, ReleaseLeavesAnotherCurrentContextCurrent)
+TEST(PBufferGuiTest, ReleaseGivesBackTheContextThatWasCurrentAndLeavesAnotherOne)
 {
     REQUIRE_DISPLAY();
     ZELK_NO_LEAK_CHECK_HERE;
@@ -87,8 +87,13 @@ TEST(PBufferGuiTest, ReleaseLeavesAnotherCurrentContextCurrent)
     ASSERT_TRUE(second.resize(8, 8));
     ASSERT_TRUE(first.makeCurrent());
     ASSERT_TRUE(second.makeCurrent());
+    // Not current: nothing changes.
     first.release();
     EXPECT_TRUE(second.isCurrent());
+    // The context current before (a viewport's, say) is current again.
     second.release();
     EXPECT_FALSE(second.isCurrent());
+    EXPECT_TRUE(first.isCurrent());
+    first.release();
+    EXPECT_FALSE(first.isCurrent());
 }
