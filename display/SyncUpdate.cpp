@@ -327,13 +327,6 @@ bool building(const ModelBase* model)
     return file && file->isLoading();
 }
 
-enum TreeRefresh
-{
-    TREE_NONE,
-    TREE_STATES,
-    TREE_REBUILD
-};
-
 } // namespace
 
 void Sync::finishUpdate(int treeRefresh)
