@@ -11,12 +11,14 @@
 #include <palettes/MaterialPalette.h>
 #include <palettes/Palette.h>
 #include <palettes/TextureMappingPalette.h>
+#include <palettes/TextureMappingSurface.h>
 #include <palettes/TexturePalette.h>
 
 #include <tools/MapTextureTool.h>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Image.H>
 
 #include <memory>
 
@@ -175,14 +177,21 @@ void CurrentEntries::updateCurrentTextureSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
     if (!mayTouchWidgets() || !ui || !model.getTexturePalette()) return;
-    ui->showSwatchIndex(ui->textureSwatch, texture);
+    ui->showSwatchImage(ui->textureSwatch, model.getTexturePalette()->getPreviewImage(texture, 28, true), texture);
 }
 
 void CurrentEntries::updateCurrentMaterialSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
-    if (!mayTouchWidgets() || !ui || !model.getMaterialPalette()) return;
-    ui->showSwatchIndex(ui->materialSwatch, material);
+    MaterialPalette* materials = model.getMaterialPalette();
+    if (!mayTouchWidgets() || !ui || !materials || !ui->materialSwatch) return;
+    Fl_Button* swatch = ui->materialSwatch;
+    osg::ref_ptr<osg::Image> preview = materials->getPreviewImage(material, 28);
+    Fl_Image* old = swatch->image();
+    swatch->image(preview ? makeTexturePreview(preview.get(), 0) : nullptr);
+    delete old;
+    // Without a preview (no such material, no off-screen surface) the index tells it.
+    ui->showSwatchIndex(swatch, preview ? -1 : material);
 }
 
 void CurrentEntries::updateCurrentTextureMappingSwatch()

@@ -11,6 +11,7 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <app/SelectByAttributesDialog.h>
 #include <selection/SelectByNameUi.h>
 #include <selection/SelectionList.h>
 #include <selection/SelectionSet.h>
@@ -20,6 +21,7 @@
 
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointPalette.h>
+#include <palettes/TexturePalette.h>
 
 #include <display/Sync.h>
 
@@ -36,7 +38,9 @@
 #include <app/EventHandler.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scrollbar.H>
@@ -266,6 +270,13 @@ void MainWindowController::selectByName()
     refocusCurrentModel();
 }
 
+void MainWindowController::selectByAttributes()
+{
+    if (!boundSelectionSet(current())) return;
+    runSelectByAttributesDialog(gui);
+    refocusCurrentModel();
+}
+
 void MainWindowController::selectByNumberOfVertices()
 {
     SelectionSet* set = boundSelectionSet(current());
@@ -352,6 +363,28 @@ void MainWindowController::pickCurrentLightPoint()
     entries.setCurrentLightPointAnimationIndex(palette->getCurrentAnimation(), true);
     // Light points show the entries as they were edited in the window.
     if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
+}
+
+void MainWindowController::pickCurrentTexture()
+{
+    Model* model = current();
+    TexturePalette* palette = model ? model->getTexturePalette() : nullptr;
+    if (!palette) return;
+    CurrentEntries& entries = model->getCurrentEntries();
+    int index = entries.getCurrentTexture();
+    // The picker's loop ends when the palette goes with its document.
+    if (!palette->runPicker("Pick Current Texture", index)) return;
+    refocusCurrentModel();
+    entries.setCurrentTexture(index, true);
+}
+
+void MainWindowController::pickCurrentMaterial()
+{
+    Model* model = current();
+    if (!model || !model->getMaterialPalette()) return;
+    int index = model->getCurrentEntries().getCurrentMaterial();
+    if (!model->pickMaterial("Pick Current Material", index)) return;
+    model->getCurrentEntries().setCurrentMaterial(index, true);
 }
 
 // ------------------------------------------------------------ information panel and the selection layer's calls
@@ -494,7 +527,7 @@ void MainWindowController::updateModelItems()
     std::vector<Fl_Menu_Item*> items = {w.menu.saveItem,        w.menu.saveAsItem,       w.menu.exportItem,
                                         w.menu.closeModelItem,  w.menu.closeAllModelsItem, w.menu.setParentItem,
                                         w.menu.changeParentItem, w.menu.showGizmosItem,  w.menu.commandListItem,
-                                        w.menu.revertExternalsItem};
+                                        w.menu.revertExternalsItem, w.menu.revertTexturesItem};
     items.insert(items.end(), w.menu.detailItems.begin(), w.menu.detailItems.end());
     items.insert(items.end(), w.menu.selectionItems.begin(), w.menu.selectionItems.end());
     items.insert(items.end(), w.menu.paletteItems.begin(), w.menu.paletteItems.end());
@@ -756,6 +789,8 @@ void MainWindowController::showCurrentModel()
         ui->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
             ui->showSwatchIndex(swatch, -1);
+        delete ui->materialSwatch->image();
+        ui->materialSwatch->image(nullptr);
         ui->colorSwatch->redraw();
         clearPickFields();
         setEditItemsActive(false);

@@ -86,6 +86,7 @@ public:
     void invertSelection();
     /// Runs the "Select By Name" dialog.
     void selectByName();
+    void selectByAttributes();
     void selectByNumberOfVertices();
     void selectSliverPolygons();
     void selectNakedEdges();
@@ -97,6 +98,10 @@ public:
     /// The light point palette as the picker of the current appearance and animation;
     /// a pick sets each that changed as an undoable step of its own.
     void pickCurrentLightPoint();
+    /// The Texture Palette window as a picker of the current texture.
+    void pickCurrentTexture();
+    /// The material palette as the picker of the current material ("Pick Current Material").
+    void pickCurrentMaterial();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

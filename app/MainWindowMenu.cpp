@@ -8,6 +8,8 @@
 
 #include <tools/ToolRegistry.h>
 
+#include <palettes/TexturePalette.h>
+
 #include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
@@ -45,6 +47,11 @@ void revertCb(Fl_Widget* w, void*)
 void revertExternalsCb(Fl_Widget* w, void*)
 {
     if (currentModel(w)) gui(w)->getExternals().revertExternalsCB(true);
+}
+void revertTexturesCb(Fl_Widget* w, void*)
+{
+    Model* model = currentModel(w);
+    if (TexturePalette* palette = model ? model->getTexturePalette() : nullptr) palette->reloadChangedTextures();
 }
 void externalReferencesCb(Fl_Widget* w, void*) { gui(w)->getExternals().showExternalReferences(); }
 void recentCb(Fl_Widget* w, void* data) { window(w)->openRecentFile(static_cast<int>(reinterpret_cast<long>(data))); }
@@ -199,8 +206,7 @@ void MainWindowUi::buildMenuTable()
     add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
     menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
     menu.revertExternalsItem = add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
-    // Reloading textures is not part of the program yet: its item stays inactive.
-    menu.revertTexturesItem = add("Rever&t Textures", 0, nullptr, nullptr, INACTIVE);
+    menu.revertTexturesItem = add("Rever&t Textures", 0, revertTexturesCb, nullptr, INACTIVE);
     menu.externalReferencesItem = add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
     add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)
@@ -263,8 +269,7 @@ void MainWindowUi::buildMenuTable()
     menu.selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
     menu.selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
     menu.selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
-    // The attribute selector is not part of the program yet.
-    add("Select &By Attributes...", 0, nullptr, nullptr, INACTIVE);
+    menu.selectionItems.push_back(add("Select &By Attributes...", 0, windowCb<&MainWindowController::selectByAttributes>, nullptr, INACTIVE));
     menu.selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
         INACTIVE | DIV));
     menu.selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
@@ -289,9 +294,12 @@ void MainWindowUi::buildMenuTable()
 
     add("&Palettes", 0, nullptr, nullptr, SUB);
     menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
-    // The pickers of the texture, texture mapping, material and shader palettes are not part of the program yet.
-    for (const char* label : {"&Texture Palette...", "T&exture Mapping Palette...", "&Material Palette..."})
-        add(label, 0, nullptr, nullptr, INACTIVE);
+    menu.paletteItems.push_back(
+        add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
+    // The pickers of the texture mapping and shader palettes are not part of the program yet.
+    add("T&exture Mapping Palette...", 0, nullptr, nullptr, INACTIVE);
+    menu.paletteItems.push_back(
+        add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
         add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));
     add("&Shader Palette...", 0, nullptr, nullptr, INACTIVE);

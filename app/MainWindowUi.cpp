@@ -16,6 +16,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
@@ -191,6 +192,16 @@ void colorSwatchCb(Fl_Widget* w, void* data)
 {
     if (w->parent()) w->parent()->redraw();
     linksOf(data).window.pickCurrentColor();
+}
+void textureSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentTexture();
+}
+void materialSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentMaterial();
 }
 void lightPointSwatchCb(Fl_Widget* w, void* data)
 {
@@ -489,9 +500,9 @@ void MainWindowUi::buildRightColumn()
             const char* labels[] = {"COL", "TEX", "TXM", "MAT"};
             for (int i = 0; i < 4; ++i) sectionLabel(1182 + 30 * i, 24, 30, 10, labels[i], 28, FL_ALIGN_INSIDE);
             colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb, this);
-            textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", nullptr, this);
+            textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", textureSwatchCb, this);
             textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr, this);
-            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", nullptr, this);
+            materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", materialSwatchCb, this);
             lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb, this);
             lightPointSwatch->label("LPT");
             shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr, this);
@@ -503,7 +514,7 @@ void MainWindowUi::buildRightColumn()
                 b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
             }
             // The pickers of these palettes are not part of the program yet.
-            for (Fl_Button* b : {textureSwatch, textureMappingSwatch, materialSwatch, shaderSwatch})
+            for (Fl_Button* b : {textureMappingSwatch, shaderSwatch})
                 b->deactivate();
             inner->end();
             Fl_Group* stretch = spacer(1362, 24, 0, 42);
@@ -557,8 +568,12 @@ Fl_Double_Window* MainWindowUi::makeToolWindow()
 
 MainWindowUi::~MainWindowUi()
 {
+    // The swatches' previews are theirs: a button leaves its image to its owner.
+    showSwatchIndex(textureSwatch, -1);
     // The column may have moved into the main window: the tool window goes first
     // only when it still holds it, and each window deletes what it holds.
+    // Buttons do not own their images: the material preview goes with its swatch.
+    if (materialSwatch) delete materialSwatch->image();
     if (window)
     {
         window->hide();
@@ -621,9 +636,25 @@ void MainWindowUi::addToolButtons(zelk::ToolSection section)
     }
 }
 
+void MainWindowUi::showSwatchImage(Fl_Button* swatch, Fl_Image* image, int index)
+{
+    if (!swatch) return;
+    Fl_Image* previous = swatch->image();
+    swatch->image(image);
+    delete previous;
+    // Without a picture the swatch tells the index.
+    swatch->copy_label(image || index < 0 ? "" : std::to_string(index).c_str());
+    swatch->redraw();
+}
+
 void MainWindowUi::showSwatchIndex(Fl_Button* swatch, int index)
 {
     if (!swatch) return;
+    if (Fl_Image* previous = swatch->image())
+    {
+        swatch->image(nullptr);
+        delete previous;
+    }
     swatch->copy_label(index < 0 ? "" : std::to_string(index).c_str());
     swatch->redraw();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class Fl_Image;
 class Fl_Button;
 class Fl_Double_Window;
 class Fl_Menu_Bar;
@@ -225,6 +226,8 @@ struct MainWindowUi
     void updateToolAvailability();
     /// Shows a palette index on an image swatch ("" for none).
     void showSwatchIndex(Fl_Button* swatch, int index);
+    /// Shows `image` (taken over; null: none) on a swatch, or the index without one.
+    void showSwatchImage(Fl_Button* swatch, Fl_Image* image, int index);
     /// Copies a viewport's context menu over the "&Viewport" submenu and makes it active.
     void mirrorViewportMenu(const Fl_Menu_Item* items, int count);
     /// Blanks the "&Viewport" submenu and makes it inactive.

@@ -16,6 +16,7 @@
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TexturePalette.h>
 
+#include <framework/FrameworkHooks.h>
 #include <framework/base/Util.h>
 
 #include <tree/TreeView.h>
@@ -26,6 +27,8 @@
 #include <osg/LineWidth>
 
 #include <FL/Fl.H>
+
+#include <algorithm>
 
 Model::Model(int x, int y, int w, int h)
     : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this)),
@@ -138,6 +141,7 @@ bool Model::open(const std::string& path)
 void Model::startGuiServices()
 {
     if (shaderPalette) shaderPalette->startPoll();
+    if (texturePalette) texturePalette->startPoll();
     // Its window is a widget: made here rather than by the worker that loaded the file.
     if (!colorPalette && fltFile) colorPalette.reset(new ColorPalette(this, fltFile->getColorPalette()));
     if (!lightPointPalette && fltFile) lightPointPalette.reset(new LightPointPalette(this));
@@ -303,6 +307,28 @@ Palette* Model::paletteOfKind(int kind) const
     }
 }
 
+bool Model::pickMaterial(const std::string& title, int& index)
+{
+    MaterialPalette* palette = materialPalette.get();
+    if (!palette) return false;
+    // The document, and with it the palette, may close or be reverted while the window is open.
+    const unsigned long long serial = getSerial();
+    const auto stillThere = [this, palette, serial] {
+        const std::vector<Model*>& models = Gui::instance()->getModels();
+        return std::find(models.begin(), models.end(), this) != models.end() && getSerial() == serial &&
+               materialPalette.get() == palette;
+    };
+    palette->show(title, index);
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!stillThere()) return false;
+    // Materials edited in the window show on the faces.
+    if (fltFile && fltFile->getHeader()) updateRecord(fltFile->getHeader());
+    if (!palette->isAccepted()) return false;
+    index = palette->getSelectedIndex();
+    return true;
+}
+
 // ------------------------------------------------------------ display
 
 void Model::clearShaderPrograms()
@@ -330,6 +356,18 @@ void Model::textureMappingPaletteChanged(const std::vector<int>&, bool)
 {
     // The synchroniser builds every texture generator anew with a full update.
     if (sync) sync->clearTexGens();
+    if (fltFile) updateRecord(fltFile->getHeader());
+}
+
+void Model::texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll)
+{
+    if (sync)
+    {
+        if (dropAll)
+            sync->clearPatternTextures();
+        else
+            for (int index : droppedIndexes) sync->removePatternTexture(index);
+    }
     if (fltFile) updateRecord(fltFile->getHeader());
 }
 

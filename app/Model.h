@@ -110,13 +110,17 @@ public:
     // Palettes (null before loading)
     TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
     TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
-    MaterialPalette* getMaterialPalette() const { return materialPalette.get(); }
+    MaterialPalette* getMaterialPalette() const override { return materialPalette.get(); }
     ShaderPalette* getShaderPalette() const { return shaderPalette.get(); }
     /// Null until the document is presented.
-    ColorPalette* getColorPalette() const { return colorPalette.get(); }
+    ColorPalette* getColorPalette() const override { return colorPalette.get(); }
     LightPointPalette* getLightPointPalette() const override { return lightPointPalette.get(); }
     /// The palette that keeps the current entry of `kind`; null when there is none.
     Palette* paletteOfKind(int kind) const;
+    /// Shows the material palette as a chooser titled `title` with `index` selected
+    /// and waits until it closes; true, with the chosen index in `index`, when a
+    /// material was taken. The faces show what was edited meanwhile.
+    bool pickMaterial(const std::string& title, int& index);
 
     /// The current palette entries; a change made with `record` is an undoable command.
     CurrentEntries& getCurrentEntries() override { return entries; }
@@ -125,6 +129,7 @@ public:
     void updateRecord(fltapi::Record* record) override;
     void materialPaletteChanged() override;
     void textureMappingPaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) override;
+    void texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) override;
     bool isClosing() const override { return closing; }
     /// Stores the flag and puts or takes the "*" of the tab label.
     void setModified(bool on) override;

@@ -2,6 +2,7 @@
 #include <fltapi/FltFile.h>
 #include <plugins/FilePlugins.h>
 
+#include <palettes/TexturePalette.h>
 #include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -10,6 +11,8 @@
 #include <framework/Settings.h>
 
 #include <scripting/ScriptRunner.h>
+
+#include <palettes/MaterialPalette.h>
 
 
 #include <selection/Selection.h>
@@ -233,6 +236,8 @@ int main(int argc, char** argv)
         result = runGui(argc, argv);
     }
 
+    // The material previews' off-screen surface goes while the display is still open.
+    MaterialPalette::destroyPreviewBuffer();
     EventHandler::destroy();
     // The clipboard's records name their database: they go before the documents' owner.
     Clipboard::destroy();
@@ -243,6 +248,7 @@ int main(int argc, char** argv)
     Settings::destroy();
     SplashScreen::destroy();
     Mouse3D::destroy();
+    TexturePalette::releaseOffscreenSurfaces();
     fltapi::FltFile::OpenFileSet::destroy();
     return result;
 }

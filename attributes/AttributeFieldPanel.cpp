@@ -81,43 +81,19 @@ void showValue(Fl_Widget* widget, const AttributeField& field, const ScriptValue
 }
 
 /// Per row, whether the records agree on it as `readAgreed` says, each record visited
-/// once for all the rows: a quarter of a million faces are gone through once, not once
-/// per row.
+/// once for all the rows.
 std::vector<char> agreedRows(const std::vector<const AttributeField*>& rows, const std::vector<int>& layers,
                              const std::vector<fltapi::Record*>& records)
 {
-    std::vector<char> agreed(rows.size(), 0);
-    if (records.empty()) return agreed;
-    const fltapi::Record& first = *records.front();
-    std::vector<ScriptValue> firsts(rows.size());
-    std::vector<int> variants(rows.size(), 0);
-    std::vector<size_t> open;
+    std::vector<AgreedRead> reads(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        firsts[i] = rows[i]->read(first, layers[i]);
-        // A value the panel cannot show agrees with nothing.
-        if (firsts[i].type == ScriptValue::NONE) continue;
-        if (rows[i]->variant) variants[i] = rows[i]->variant(first);
-        agreed[i] = 1;
-        open.push_back(i);
+        reads[i].field = rows[i];
+        reads[i].layer = layers[i];
     }
-    for (size_t r = 1; r < records.size() && !open.empty(); ++r)
-        for (size_t k = 0; k < open.size();)
-        {
-            const size_t i = open[k];
-            const AttributeField& field = *rows[i];
-            const bool same = (field.agrees ? field.agrees(first, *records[r], layers[i])
-                                            : sameValue(field.read(*records[r], layers[i]), firsts[i])) &&
-                              (!field.variant || field.variant(*records[r]) == variants[i]);
-            if (same)
-            {
-                ++k;
-                continue;
-            }
-            agreed[i] = 0;
-            open[k] = open.back();
-            open.pop_back();
-        }
+    readAgreedRows(reads, records);
+    std::vector<char> agreed(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) agreed[i] = reads[i].agreed ? 1 : 0;
     return agreed;
 }
 

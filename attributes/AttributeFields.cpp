@@ -139,6 +139,18 @@ bool sameValue(const ScriptValue& a, const ScriptValue& b)
     return a.type == b.type && a.text == b.text && a.flag == b.flag && a.number == b.number;
 }
 
+namespace {
+
+/// For a walk over many records, at `at`: fetches ahead the record a few steps on and
+/// the bytes of a nearer one, which lie far apart in a large database.
+inline void prefetchRecord(const std::vector<fltapi::Record*>& records, size_t at)
+{
+    if (at + 16 < records.size()) __builtin_prefetch(records[at + 16]);
+    if (at + 8 < records.size() && records[at + 8]) __builtin_prefetch(records[at + 8]->getData());
+}
+
+} // namespace
+
 ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
                        bool* agreed)
 {
@@ -148,9 +160,12 @@ ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Re
     // A value the panel cannot show agrees with nothing.
     if (first.type == ScriptValue::NONE) return ScriptValue();
     for (size_t i = 1; i < records.size(); ++i)
+    {
+        prefetchRecord(records, i);
         if (field.agrees ? !field.agrees(*records.front(), *records[i], layer)
                          : !sameValue(field.read(*records[i], layer), first))
             return ScriptValue();
+    }
     if (field.variant)
     {
         const int kind = field.variant(*records.front());
@@ -159,6 +174,51 @@ ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Re
     }
     if (agreed) *agreed = true;
     return first;
+}
+
+void readAgreedRows(std::vector<AgreedRead>& reads, const std::vector<fltapi::Record*>& records)
+{
+    struct Open
+    {
+        AgreedRead* read;
+        ScriptValue first;
+        int variant;
+    };
+    std::vector<Open> open;
+    for (AgreedRead& read : reads)
+    {
+        read.value = ScriptValue();
+        read.agreed = false;
+        const AttributeField& field = *read.field;
+        if (records.empty() || !field.read) continue;
+        ScriptValue first = field.read(*records.front(), read.layer);
+        // A value the panel cannot show agrees with nothing.
+        if (first.type == ScriptValue::NONE) continue;
+        open.push_back({&read, std::move(first), field.variant ? field.variant(*records.front()) : 0});
+    }
+    for (size_t i = 1; i < records.size() && !open.empty(); ++i)
+    {
+        prefetchRecord(records, i);
+        for (size_t k = 0; k < open.size();)
+        {
+            const AttributeField& field = *open[k].read->field;
+            const int layer = open[k].read->layer;
+            const bool same = field.agrees ? field.agrees(*records.front(), *records[i], layer)
+                                           : sameValue(field.read(*records[i], layer), open[k].first);
+            if (same && (!field.variant || field.variant(*records[i]) == open[k].variant))
+            {
+                ++k;
+                continue;
+            }
+            if (k + 1 < open.size()) open[k] = std::move(open.back());
+            open.pop_back();
+        }
+    }
+    for (Open& agreed : open)
+    {
+        agreed.read->value = agreed.first;
+        agreed.read->agreed = true;
+    }
 }
 
 void redisplayRecords(const AttributeFieldTable& table, AttributeWrite& write,
@@ -199,12 +259,32 @@ public:
     /// The value of `field` on `layer`: the records' (or items') when they agree, NONE when not.
     ScriptValue value(const AttributeField& field, int layer, bool* agreed)
     {
+        for (const AgreedRead& read : known)
+            if (read.field == &field && read.layer == layer)
+            {
+                if (agreed) *agreed = read.agreed;
+                return read.value;
+            }
         if (!table.items) return readAgreed(field, records, layer, agreed);
         const std::vector<ScriptValue>& shown = shownOn(layer);
         const auto row = static_cast<size_t>(&field - table.fields.data());
         const ScriptValue value = row < shown.size() ? shown[row] : ScriptValue();
         if (agreed) *agreed = value.type != ScriptValue::NONE;
         return value;
+    }
+    /// Reads the rows `wanted` (row, layer) of the records in one walk, for `value`
+    /// to answer; a kind of items reads its own way.
+    void readTogether(const std::vector<std::pair<const AttributeField*, int>>& wanted)
+    {
+        if (table.items) return;
+        known.clear();
+        for (const auto& row : wanted)
+        {
+            known.emplace_back();
+            known.back().field = row.first;
+            known.back().layer = row.second;
+        }
+        readAgreedRows(known, records);
     }
 
 private:
@@ -223,6 +303,7 @@ private:
     Selection* first;
     std::vector<fltapi::Record*> records;
     std::map<int, std::vector<ScriptValue>> shownByLayer;
+    std::vector<AgreedRead> known;
 };
 
 /// The records of the selection of `model`, of the kind of `table`.
@@ -334,16 +415,22 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     if (!refusedWhole.empty()) write.refuse(refusedWhole);
     const bool busy = zelk::frameworkHooks().beginBusy();
     auto command = std::make_unique<AttributeFieldCommand>(model, write.sync, &kind, changes);
+    command->reserveRecords(records.size());
     write.changes = &changes;
     std::vector<const AttributeField*> fields;
     for (const FieldChange& change : changes) fields.push_back(change.field);
     std::vector<fltapi::Record*> accepted;
+    accepted.reserve(records.size());
     // Items are written by their kind, together.
     if (table.items && table.items->apply && refusedWhole.empty())
         if (std::unique_ptr<AttributeItemChanges> written = table.items->apply(write, selected.selection(), changes))
             command->keepItemChanges(std::move(written));
-    for (fltapi::Record* record : refusedWhole.empty() ? records : std::vector<fltapi::Record*>())
+    const std::vector<fltapi::Record*> none;
+    const std::vector<fltapi::Record*>& written = refusedWhole.empty() ? records : none;
+    for (size_t at = 0; at < written.size(); ++at)
     {
+        fltapi::Record* record = written[at];
+        prefetchRecord(written, at);
         const std::string refusal = table.refuseRecord ? table.refuseRecord(*record) : std::string();
         if (!refusal.empty())
         {
@@ -432,6 +519,22 @@ std::vector<ScriptValue> getAttributeFields(ModelBase* model, const AttributePan
     // "LABEL (LAYER n)" for a per-layer row); a request no row answers warns.
     std::vector<std::string> pending;
     for (const std::string& label : labels) pending.push_back(Util::toUpper(label));
+    // Every row some request names is read in one walk over the records.
+    std::vector<std::pair<const AttributeField*, int>> wanted;
+    for (const AttributeField& field : table.fields)
+    {
+        const std::string label = Util::toUpper(field.label);
+        for (int layer = field.perLayer ? 0 : -1; layer < (field.perLayer ? 8 : 0); ++layer)
+        {
+            const std::string decorated = layer >= 0 ? label + " (LAYER " + std::to_string(layer) + ")" : label;
+            const std::pair<const AttributeField*, int> row(&field, layer < 0 ? 0 : layer);
+            for (const std::string& request : pending)
+                if ((request == decorated || (layer <= 0 && request == label)) &&
+                    std::find(wanted.begin(), wanted.end(), row) == wanted.end())
+                    wanted.push_back(row);
+        }
+    }
+    selected.readTogether(wanted);
     for (const AttributeField& field : table.fields)
     {
         const std::string label = Util::toUpper(field.label);
@@ -623,8 +726,11 @@ void AttributeFieldCommand::seal()
 {
     if (!pending.valid()) return;
     // The pending list keeps its room for the next record: most lists are found, not made.
-    entries.push_back({pending, listOf(pendingValues)});
-    pending = nullptr;
+    const uint32_t list = listOf(pendingValues);
+    // Handed over without counting the record's references up and down.
+    entries.emplace_back();
+    entries.back().list = list;
+    entries.back().record.swap(pending);
     pendingValues.clear();
 }
 

@@ -179,6 +179,10 @@ struct AttributeItemKind
     /// The panel's fill: shows the selection in `panel`, greyed and mixed as the items
     /// are (on the tool's texture layer).
     void (*fill)(AttributeTool& tool, AttributeGui& panel, Selection* selection) = nullptr;
+    /// What the panel shows of the one item at `position` of `list` (a vertex list) on
+    /// texture layer `layer`: one value per row, as `shown` gives them for that item
+    /// alone. For tests of many items one at a time (selection by attributes).
+    std::vector<ScriptValue> (*shownItem)(ModelBase* model, fltapi::Record* list, int position, int layer) = nullptr;
 };
 
 /// The fields of one kind of record, in the order an apply writes them.
@@ -366,6 +370,20 @@ bool fieldValueOfScript(const AttributeField& field, const std::string& upperLab
 ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
                        bool* agreed = nullptr);
 
+/// One row on one layer read over many records by `readAgreedRows`.
+struct AgreedRead
+{
+    const AttributeField* field = nullptr;
+    int layer = 0;
+    /// What `readAgreed` gives: the records' value where they agree, else NONE.
+    ScriptValue value;
+    bool agreed = false;
+};
+
+/// `readAgreed` of several rows in one walk over the records: each record is fetched
+/// once for all of them rather than once per row (a quarter of a million faces).
+void readAgreedRows(std::vector<AgreedRead>& reads, const std::vector<fltapi::Record*>& records);
+
 /// Equal as the panel shows them: the same type and value (every member).
 bool sameValue(const ScriptValue& a, const ScriptValue& b);
 
@@ -445,6 +463,8 @@ public:
     /// What an apply to selected items wrote; the command undoes and redoes it whole.
     void keepItemChanges(std::unique_ptr<AttributeItemChanges> changes) { itemChanges = std::move(changes); }
     bool changesAnything() const { return !entries.empty() || pending.valid() || itemChanges; }
+    /// Room for the records of an apply to `count` records, kept whole and never grown.
+    void reserveRecords(size_t count) { entries.reserve(count); }
     /// The value the first record that took change `change` stores; the script line
     /// names it (`AttributeFieldTable::recordsStoredValues`).
     void noteStored(size_t change, const ScriptValue& value);

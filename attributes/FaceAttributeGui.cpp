@@ -4,8 +4,11 @@
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
 
+#include <palettes/TexturePalette.h>
+
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
+#include <palettes/MaterialPalette.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
@@ -372,12 +375,43 @@ void FaceAttributeGui::pickColor(ColorFrame& colors, const char* chooserTitle, c
 
 bool FaceAttributeGui::pickIndex(int kind, const char* title, Fl_Value_Input* field)
 {
-    // The texture, texture mapping and material palettes have no pick mode yet: the
-    // buttons only show their previews.
-    (void)kind;
-    (void)title;
-    (void)field;
-    return false;
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    if (!model || !field) return false;
+    int index = int(field->value());
+    bool chosen = false;
+    if (kind == Palette::KIND_MATERIAL) return pickMaterialIndex(title, field);
+    if (kind == Palette::KIND_TEXTURE)
+    {
+        TexturePalette* textures = model->getTexturePalette();
+        chosen = textures && textures->runPicker(title, index);
+    }
+    // The texture mapping palette has no pick mode yet: their buttons
+    // only show their previews.
+    if (!chosen) return false;
+    field->value(index);
+    return true;
+}
+
+bool FaceAttributeGui::pickMaterialIndex(const char* title, Fl_Value_Input* field)
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    MaterialPalette* palette = model ? model->getMaterialPalette() : nullptr;
+    if (!palette) return false;
+    // The document, and with it the palette, may close while the window is open.
+    const unsigned long long serial = model->getSerial();
+    const auto stillThere = [model, palette, serial] {
+        return zelk::frameworkHooks().currentDocument() == model && model->getSerial() == serial &&
+               model->getMaterialPalette() == palette;
+    };
+    palette->show(title, int(field->value()));
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!stillThere()) return false;
+    // Materials edited in the window show on the faces.
+    if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
+    if (!palette->isAccepted()) return false;
+    field->value(palette->getSelectedIndex());
+    return true;
 }
 
 void FaceAttributeGui::pickTexture()

@@ -137,6 +137,8 @@ private:
     /// Asks the document's palette of `kind` (`Palette::IndexKind`) for an index and
     /// puts it into `field`; true when one was picked.
     bool pickIndex(int kind, const char* title, Fl_Value_Input* field);
+    /// The material palette as a chooser for `field`; true when a material was taken.
+    bool pickMaterialIndex(const char* title, Fl_Value_Input* field);
     /// The text the tooltip of `button` points at, owned by the panel.
     std::string* tooltipOf(Fl_Button* button);
 

@@ -7,6 +7,8 @@
 #include <selection/SelectionSet.h>
 
 #include <display/Sync.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/TextureMappingSurface.h>
 #include <palettes/TexturePalette.h>
 
 #include <framework/FrameworkHooks.h>
@@ -149,8 +151,12 @@ void FaceAttributeGui::updateTextureMappingPreview()
 
 void FaceAttributeGui::updateMaterialPreview()
 {
-    // The material palette draws no previews: the button keeps its look.
-    if (previewsWanted(tool)) materialPreview->redraw();
+    if (!previewsWanted(tool)) return;
+    ModelBase* model = modelOf(tool);
+    MaterialPalette* materials = model ? model->getMaterialPalette() : nullptr;
+    osg::ref_ptr<osg::Image> preview =
+        materials ? materials->getPreviewImage(int(materialIndex->value()), PREVIEW_SIZE) : nullptr;
+    setPreview(materialPreview, preview ? makeTexturePreview(preview.get(), 0) : nullptr, std::string());
 }
 
 void FaceAttributeGui::changeTextureLayer()

@@ -578,6 +578,18 @@ std::vector<ScriptValue> shownVertices(ModelBase* model, Selection* selection, i
     return shown;
 }
 
+/// What the panel shows of the one vertex at `position` of `list` on `layer`.
+std::vector<ScriptValue> shownVertex(ModelBase* model, fltapi::Record* list, int position, int layer)
+{
+    auto* vertices = dynamic_cast<fltapi::VertexListRecord*>(list);
+    fltapi::Record* vertex = vertices && position >= 0 && position < vertices->getNumVertices()
+                                 ? vertices->getVertex(position)
+                                 : nullptr;
+    if (!vertex || !vertices->getFltFile() || !fltapi::isVertexOpcode(vertex->getOpcode())) return {};
+    const SelectedVertex selected(vertices, position);
+    return itemValues({vertices, position, vertex, &selected}, layer, paletteOf(model));
+}
+
 // ---------------------------------------------------------------------------
 // What an apply wrote, for its command
 
@@ -1236,6 +1248,7 @@ const AttributeFieldTable& vertexAttributeFields()
         made.shown = &shownVertices;
         made.apply = &applyVertices;
         made.fill = &fillVertexPanel;
+        made.shownItem = &shownVertex;
         return made;
     }();
     static const AttributeFieldTable table = [] {

@@ -364,19 +364,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     }
     const int lightMode = face.getLightMode();
     const bool vertexColours = lightMode == 1 || lightMode == 3;
-    const uint32_t flags = face.getField<uint32_t>(44);
-    osg::Vec4 faceColour(1, 1, 1, 1);
-    const bool textured = face.getField<int16_t>(28, -1) != -1;
-    if (!(face.isTextureWhite() && textured) && !(flags & NO_COLOUR))
-    {
-        if (flags & PACKED_COLOUR)
-            faceColour = toColour(face.getPrimaryPackedColor());
-        else if (face.getPrimaryColorIndex() != -1)
-            faceColour = toColour(palette->getIndexedColor(face.getPrimaryColorIndex()));
-    }
-    // The face's opacity is the alpha its colour is blended with: the A byte of a
-    // packed colour is 0 in many files and would make a transparent face vanish.
-    faceColour.a() = 1.0f - face.getTransparency() / 65535.0f;
+    const osg::Vec4 faceColour = faceColourOf(face, *palette);
 
     // The state: a new face like the one before it, in the same surroundings, takes
     // that one's shared state without building it again.
@@ -591,6 +579,124 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // The record's vertices and edges against the displayed ones.
     if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
     finish();
+}
+
+osg::Vec4 TranslateVisitor::faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette)
+{
+    const uint32_t flags = face.getField<uint32_t>(44);
+    osg::Vec4 faceColour(1, 1, 1, 1);
+    const bool textured = face.getField<int16_t>(28, -1) != -1;
+    if (!(face.isTextureWhite() && textured) && !(flags & NO_COLOUR))
+    {
+        if (flags & PACKED_COLOUR)
+            faceColour = toColour(face.getPrimaryPackedColor());
+        else if (face.getPrimaryColorIndex() != -1)
+            faceColour = toColour(palette.getIndexedColor(face.getPrimaryColorIndex()));
+    }
+    // The face's opacity is the alpha its colour is blended with: the A byte of a
+    // packed colour is 0 in many files and would make a transparent face vanish.
+    faceColour.a() = 1.0f - face.getTransparency() / 65535.0f;
+    return faceColour;
+}
+
+osg::StateSet* TranslateVisitor::surfaceStateOf(fltapi::FaceRecord& face, int n, osg::Vec4& colour,
+                                                LayerCoordinates& layers)
+{
+    fltapi::FltFile* file = face.getFltFile();
+    fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
+    const fltapi::ColorPaletteRecord* palette = colourFile ? colourFile->getColorPalette() : nullptr;
+    if (!palette) return nullptr;
+    layers.clear();
+    // The colour, too, comes from the bytes that decide the state.
+    if (faceStateRun.matches(face, n, *this))
+    {
+        colour = faceStateRun.colour;
+        return faceStateRun.stateSet.get();
+    }
+    colour = faceColourOf(face, *palette);
+    std::vector<unsigned> units;
+    osg::ref_ptr<osg::StateSet> stateSet = buildFaceState(face, n, colour, units, layers);
+    osg::StateSet* chosen = shareStateSet(*sync, stateSet.get(), units);
+    faceStateRun.remember(face, n, *this, chosen);
+    faceStateRun.colour = colour;
+    return chosen;
+}
+
+bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPolygon& polygon, osg::Geometry& geometry,
+                                        const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates)
+{
+    fltapi::VertexListRecord* list = face.getVertexList();
+    const int n = list ? list->getNumVertices() : 0;
+    if (!surfaceArrays.heldBy(geometry)) surfaceArrays = FaceArrays::of(geometry);
+    const FaceArrays& arrays = surfaceArrays;
+    if (n <= 0 || polygon.getFirst() < 0 || polygon.getCount() != n || !arrays.complete() ||
+        static_cast<size_t>(polygon.getFirst()) + static_cast<size_t>(n) > arrays.vertices->size())
+        return false;
+    fltapi::FltFile* file = face.getFltFile();
+    fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
+    const fltapi::ColorPaletteRecord* palette = colourFile ? colourFile->getColorPalette() : nullptr;
+    if (!palette) return false;
+    const size_t first = static_cast<size_t>(polygon.getFirst());
+    const int lightMode = face.getLightMode();
+    const bool vertexColours = lightMode == 1 || lightMode == 3;
+    osg::Vec4ub packedColour = packFaceColour(colour);
+    if (!coordinates && !vertexColours)
+    {
+        // Every vertex has the face's colour: no vertex needs reading.
+        std::fill(arrays.colours->begin() + static_cast<std::ptrdiff_t>(first),
+                  arrays.colours->begin() + static_cast<std::ptrdiff_t>(first) + n, packedColour);
+        return true;
+    }
+    fltapi::VertexValues values;
+    for (int i = 0; i < n; ++i)
+    {
+        const size_t at = first + static_cast<size_t>(i);
+        // A vertex that cannot be read shows what a translation leaves for it.
+        if (!list->readVertexValues(i, values))
+        {
+            (*arrays.colours)[at] = osg::Vec4ub();
+            if (coordinates) (*arrays.uvs)[at] = osg::Vec2f();
+            continue;
+        }
+        if (vertexColours)
+        {
+            osg::Vec4 vertexColour =
+                toColour(values.packedColor ? values.packed : palette->getIndexedColor(values.colorIndex));
+            vertexColour.a() = colour.a();
+            packedColour = packFaceColour(vertexColour);
+        }
+        (*arrays.colours)[at] = packedColour;
+        if (coordinates) (*arrays.uvs)[at] = values.uv;
+    }
+    if (!coordinates) return true;
+    // The other units: each layer's coordinates on its unit, zeros where the face has
+    // none, as the face's range of a new translation holds them.
+    const size_t size = arrays.vertices->size();
+    for (unsigned unit = 1; unit < 8; ++unit)
+    {
+        const std::vector<osg::Vec2f>* given = nullptr;
+        for (const auto& layer : layers)
+            if (layer.first == unit && !layer.second.empty()) given = &layer.second;
+        auto* array = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(unit));
+        if (!array && !given) continue;
+        if (!array)
+        {
+            array = new osg::Vec2Array(static_cast<unsigned>(size));
+            geometry.setTexCoordArray(unit, array, osg::Array::BIND_PER_VERTEX);
+        }
+        if (array->size() < size) array->resize(size);
+        const size_t count = given ? std::min(given->size(), static_cast<size_t>(n)) : 0;
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) (*array)[first + i] = i < count ? (*given)[i] : osg::Vec2f();
+    }
+    return true;
+}
+
+void TranslateVisitor::dirtyFaceSurfaces(osg::Geometry& geometry)
+{
+    if (osg::Array* colours = geometry.getColorArray()) colours->dirty();
+    for (unsigned unit = 0; unit < geometry.getNumTexCoordArrays(); ++unit)
+        if (osg::Array* uvs = geometry.getTexCoordArray(unit)) uvs->dirty();
+    geometry.dirtyDisplayList();
 }
 
 osg::ref_ptr<osg::StateSet> TranslateVisitor::buildFaceState(fltapi::FaceRecord& face, int n,

@@ -451,6 +451,29 @@ std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> Sync::getInstanceReferences(fltap
     return it == _instances.end() ? std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>() : it->second;
 }
 
+void Sync::setPolygonMask(ZelkPolygon* polygon, int mask)
+{
+    const uint32_t bits = static_cast<uint32_t>(mask);
+    // Showing a face everywhere needs no user data that is not there yet.
+    auto* data = dynamic_cast<FaceUserData*>(mask == -1 ? polygon->findUserData() : polygon->getUserData());
+    if (!data && mask != -1)
+    {
+        data = new FaceUserData;
+        polygon->setUserData(data);
+    }
+    if (data) data->mask = bits;
+    polygon->setMask(bits);
+    if (data)
+    {
+        for (auto& label : data->labels) label->setCullCallback(mask == -1 ? nullptr : _faceCullCallback.get());
+        if (data->geometry.valid())
+        {
+            data->geometry->dirtyDisplayList();
+            for (auto& label : data->labels) label->setUserData(data);
+        }
+    }
+}
+
 void Sync::setNodeMask(fltapi::Record* record, int mask)
 {
     if (!record) return;
@@ -459,25 +482,7 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
     {
         if (ZelkPolygon* polygon = _faces.getNode(face))
         {
-            // Showing a face everywhere needs no user data that is not there yet.
-            auto* data = dynamic_cast<FaceUserData*>(mask == -1 ? polygon->findUserData() : polygon->getUserData());
-            if (!data && mask != -1)
-            {
-                data = new FaceUserData;
-                polygon->setUserData(data);
-            }
-            if (data) data->mask = bits;
-            polygon->setMask(bits);
-            if (data)
-            {
-                for (auto& label : data->labels)
-                    label->setCullCallback(mask == -1 ? nullptr : _faceCullCallback.get());
-                if (data->geometry.valid())
-                {
-                    data->geometry->dirtyDisplayList();
-                    for (auto& label : data->labels) label->setUserData(data);
-                }
-            }
+            setPolygonMask(polygon, mask);
             return;
         }
     }

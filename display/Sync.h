@@ -563,6 +563,8 @@ public:
     /// Applies a record's viewport mask to its display: a face's polygon, a mesh's
     /// drawable, or the node of any other record.
     void setNodeMask(fltapi::Record* record, int mask);
+    /// The same for a face's polygon, found already.
+    void setPolygonMask(ZelkPolygon* polygon, int mask);
     /// An id already registered keeps its bit.
     void addContextMask(const std::pair<unsigned, unsigned>& entry);
     void setContextMask(unsigned contextId, unsigned bit);
@@ -669,6 +671,15 @@ public:
     /// (the record, its bytes, the face table's slot, the polygon), which lie far
     /// apart in a large database.
     void prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const;
+    /// The same for a walk that finds the polygons of faces it holds itself: the face
+    /// table's slot of `far` (some steps on) and the polygon of `near` (fewer steps on).
+    void prefetchFaceNode(const fltapi::FaceRecord* far, const fltapi::FaceRecord* near) const
+    {
+        if (const void* slot = far ? _faces.homeSlot(far) : nullptr) __builtin_prefetch(slot);
+        if (const void* slot = near ? _faces.homeSlot(near) : nullptr)
+            if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
+                __builtin_prefetch(polygon);
+    }
     /// Moves the polygon's range by `delta`, its vertex and edge associations with it.
     void offsetPolygon(ZelkPolygon* polygon, const int& delta);
 
@@ -712,6 +723,17 @@ public:
     void updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool updateTree);
     /// Faces whose polygons are hidden in place.
     size_t getNumFacesHiddenInPlace() const { return _facesHiddenInPlace; }
+    /// After an edit that changed only the surface of `faces` (listed once each):
+    /// their material, shader, texture and texture mapping indices and colours, and
+    /// with `coordinates` their texture coordinates too. A geometry all of whose polygons take one new state takes
+    /// that state set, and the faces' colours and coordinates are rewritten in their
+    /// ranges; a face whose new state is another than its geometry's moves to the
+    /// geometry of that state, as a translation of it in place does. The display is
+    /// then what a fresh build shows, but for the order of polygons and geometries.
+    /// False, and nothing done, where a face is shown as more than one range of its
+    /// own (copies, instances, external files, subfaces) or while a display option
+    /// adds to faces: `updateRecords` is then the way.
+    bool updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree);
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
@@ -920,6 +942,12 @@ private:
     void flushHiddenFaces();
     /// The LOD or visibility pass after translations that met LODs or switches.
     void updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords);
+    enum TreeRefresh
+    {
+        TREE_NONE,
+        TREE_STATES,
+        TREE_REBUILD
+    };
     /// The refresh after an update: hierarchy view (rebuilt or its states refreshed,
     /// or left alone), viewports, texture layers, expired textures.
     void finishUpdate(int treeRefresh);

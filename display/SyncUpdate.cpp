@@ -327,13 +327,6 @@ bool building(const ModelBase* model)
     return file && file->isLoading();
 }
 
-enum TreeRefresh
-{
-    TREE_NONE,
-    TREE_STATES,
-    TREE_REBUILD
-};
-
 } // namespace
 
 void Sync::finishUpdate(int treeRefresh)
@@ -489,12 +482,24 @@ bool hidesInPlace(const ZelkPolygon& polygon, const fltapi::FaceRecord& face)
 void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool updateTree)
 {
     if (records.empty() || displayless()) return;
+    // Faces of one parent mostly come one after another: what depends on the parent
+    // alone is asked once per run of them.
+    const fltapi::Record* eligibleParent = nullptr;
+    const fltapi::FltFile* rootFile = _rootRecord ? _rootRecord->getFltFile() : nullptr;
     for (fltapi::Record* record : records)
-        if (record && !isReplacedWithOtherFaces(record))
+    {
+        if (!record) continue;
+        if (eligibleParent && record->getParent() == eligibleParent &&
+            record->getOpcode() == fltapi::FaceRecord::OPCODE && record->getPosition() != -1 &&
+            record->getFltFile() == rootFile)
+            continue;
+        if (!isReplacedWithOtherFaces(record))
         {
             updateListedRecords(records, true, false, updateTree);
             return;
         }
+        eligibleParent = record->getParent();
+    }
     BusyScope busy(!building(_model));
     // Faces whose flag did not change keep their display: a face shown has its
     // polygon already, a face hidden has none paired. The others are hidden in place
@@ -506,8 +511,10 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
         // The faces of a geometry mostly come one after another.
         if (changed.empty() || changed.back() != geometry) changed.push_back(geometry);
     };
-    for (fltapi::Record* record : records)
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        fltapi::Record* record = records[i];
+        prefetchFaceNodes(records, i);
         if (!record) continue;
         auto* face = static_cast<fltapi::FaceRecord*>(record);
         ZelkPolygon* polygon = _faces.getNode(face);
@@ -542,7 +549,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
         polygon->setHidden(false);
         --_facesHiddenInPlace;
         deferVertexAssociations(polygon, face->getVertexList());
-        if (const ModUserData* data = ModUserData::find(face)) setNodeMask(face, static_cast<int>(data->getNodeMask()));
+        if (const ModUserData* data = ModUserData::find(face)) setPolygonMask(polygon, static_cast<int>(data->getNodeMask()));
         noteChanged(geometry);
     }
     std::sort(changed.begin(), changed.end());

@@ -34,6 +34,8 @@ class LodRecord;
 class TextureMappingPaletteRecord;
 class VertexListRecord;
 class Attr;
+class ColorPaletteRecord;
+class FaceRecord;
 } // namespace fltapi
 
 /// Builds the display graph of a record subtree, or brings the display nodes of an
@@ -217,6 +219,8 @@ public:
         bool fewVertices = false;
         int32_t objectTransparency = 0;
         const void* context[5] = {};
+        /// The face's colour without vertex colours (kept by `surfaceStateOf` only).
+        osg::Vec4 colour;
 
         bool matches(const fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor) const;
         void remember(fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor, osg::StateSet* chosen);
@@ -229,6 +233,28 @@ public:
     /// Gives back the room the face geometries of the current face geode grew into
     /// beyond their vertices, once that geode's faces are all in.
     void trimFaceArrays();
+
+    /// The colour of a face's vertices without vertex colours: its own (white when it
+    /// is textured white), with its opacity as alpha.
+    static osg::Vec4 faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette);
+    /// For a placed face whose surface changed: the shared state set a translation
+    /// would give it now, its colour and its layers' coordinates. A face that differs
+    /// from the one asked about before it in its ID alone takes that one's state
+    /// without building it again. Null without a colour palette.
+    osg::StateSet* surfaceStateOf(fltapi::FaceRecord& face, int n, osg::Vec4& colour, LayerCoordinates& layers);
+    /// Writes the colours and (with `coordinates`) the texture coordinates of every
+    /// unit over the polygon's range of `geometry`, as a translation of the face writes
+    /// them (an array of a unit the face has coordinates for is made when the geometry
+    /// has none). False,
+    /// and nothing written, when the range is not the face's vertices. The arrays are
+    /// dirtied once for all the faces of a geometry, by `dirtyFaceSurfaces`.
+    bool writeFaceSurface(fltapi::FaceRecord& face, const ZelkPolygon& polygon, osg::Geometry& geometry,
+                          const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates);
+    /// After `writeFaceSurface` of faces of the geometry: its colours and coordinates
+    /// are drawn anew.
+    static void dirtyFaceSurfaces(osg::Geometry& geometry);
+    /// The arrays of the geometry `writeFaceSurface` wrote last.
+    FaceArrays surfaceArrays;
 
 protected:
     /// What the node applies share: the parent's node (false without one), the

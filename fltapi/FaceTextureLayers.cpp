@@ -149,6 +149,14 @@ void FaceRecord::setTextureMappingIndex(int layer, int index)
     if (_file) applyTextureMapping(8);
 }
 
+void FaceRecord::storeTextureMappingIndex(int layer, int index)
+{
+    if (layer == 0)
+        setField<int16_t>(64, static_cast<int16_t>(index));
+    else if (MultiTextureRecord* multi = isLayer(layer) ? getMultiTexture() : nullptr)
+        multi->setLayerTextureMapping(layer, index);
+}
+
 std::vector<osg::Vec2f> FaceRecord::getLayerUvs(int layer) const
 {
     const UVListRecord* uvList = getUvList();

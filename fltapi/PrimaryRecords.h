@@ -388,6 +388,9 @@ public:
     int getTextureMappingIndex(int layer) const;
     /// Stores the index, then recomputes the mapped layers of a face of a database.
     void setTextureMappingIndex(int layer, int index);
+    /// Stores the index alone, leaving every coordinate as it is: putting back a hand
+    /// edit must not recompute the face's mapped layers.
+    void storeTextureMappingIndex(int layer, int index);
     /// The coordinates of layer 1 to 7, as many as the UV list holds.
     std::vector<osg::Vec2f> getLayerUvs(int layer) const;
     /// One coordinate per vertex; empty removes the layer's coordinates.

@@ -68,6 +68,11 @@ std::vector<std::string> FrameworkHooks::chooseFiles(const std::string&, const s
     unansweredHook("FrameworkHooks::chooseFiles");
 }
 
+std::string FrameworkHooks::chooseFolder(const std::string&, const std::string&)
+{
+    unansweredHook("FrameworkHooks::chooseFolder");
+}
+
 FrameworkHooks& frameworkHooks() { return *s_hooks.load(); }
 
 void installFrameworkHooks(FrameworkHooks* hooks)

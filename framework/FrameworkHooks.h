@@ -92,6 +92,9 @@ public:
     /// `startFolder` is where the dialog opens.
     virtual std::vector<std::string> chooseFiles(const std::string& title, const std::string& filter,
                                                  const std::string& startFolder, std::string& pattern);
+    /// The folder dialog: a folder ending in '/', or an empty string when cancelled
+    /// and in script mode.
+    virtual std::string chooseFolder(const std::string& title, const std::string& startFolder);
 };
 
 /// The installed hooks; never null.

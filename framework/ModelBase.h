@@ -6,7 +6,9 @@
 
 class CommandHistory;
 class CurrentEntriesBase;
+class ColorPalette;
 class LightPointPalette;
+class MaterialPalette;
 class Tool;
 class Sync;
 class SelectionSet;
@@ -55,6 +57,12 @@ public:
     /// The document's texture palette (the light point window's texture preview); null
     /// before the document is loaded.
     virtual TexturePalette* getTexturePalette() const = 0;
+    /// The document's material palette (the polygon panel's material chooser and
+    /// preview, the material script functions); null before the document is loaded.
+    virtual MaterialPalette* getMaterialPalette() const = 0;
+    /// The document's colour palette (the colour script functions); null before the
+    /// document is presented.
+    virtual ColorPalette* getColorPalette() const = 0;
 
     // What palette changes ask of the display
     /// The material palette changed what faces show: re-synchronise the whole model.
@@ -63,6 +71,9 @@ public:
     /// mappings `droppedIndexes` (of every mapping when `dropAll`) and
     /// re-synchronises the whole model.
     virtual void textureMappingPaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) = 0;
+    /// The texture palette changed: the display forgets its textures of
+    /// `droppedIndexes` (all of them when `dropAll`) and re-synchronises the whole model.
+    virtual void texturePaletteChanged(const std::vector<int>& droppedIndexes, bool dropAll) = 0;
     /// Drops the display's cached shader programs, so that the next synchronisation
     /// asks the shader palette for them again.
     virtual void clearShaderPrograms() = 0;

@@ -59,7 +59,7 @@ public:
 
     virtual void selectIndex(const int& index) { selectedIndex = index; }
     /// The swatches of the window; nothing to rebuild while no window exists.
-    void rebuildSwatches() {}
+    virtual void rebuildSwatches() {}
 
     const EntryMap& getEntries() const { return entries; }
     int getSelectedIndex() const { return selectedIndex; }

@@ -938,7 +938,15 @@ void LightPointPaletteUi::pickSequenceColor()
 
 void LightPointPaletteUi::pickTexture()
 {
-    // The program has no texture picker yet: the texture is chosen by its index.
+    ModelBase* model = owner ? owner->getModel() : zelk::frameworkHooks().currentDocument();
+    TexturePalette* textures = model ? model->getTexturePalette() : nullptr;
+    if (!textures || !textureIndex) return;
+    int index = integerPart(textureIndex->value());
+    if (!textures->runPicker("Pick Light Point Texture", index)) return;
+    textureIndex->value(index);
+    if (!owner) return;
+    owner->updateTexturePreview();
+    owner->updateFromWindow(true);
 }
 
 Fl_Double_Window* makeLightPointPaletteWindow(LightPointPaletteUi* ui)

@@ -1,18 +1,35 @@
 #include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 #include <palettes/PaletteRecordFile.h>
+#include <palettes/TextureMappingSurface.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
+#include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <exception>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -64,14 +81,34 @@ const char* colorFunction(int color)
 
 } // namespace
 
-MaterialPalette::MaterialPalette(ModelBase* model) : IndexedRecordPalette(model)
+MaterialPalette::MaterialPalette(ModelBase* model) : IndexedRecordPalette(model), ui(new MaterialPaletteUi)
 {
     extension = "rmp";
     kindName = "Material";
+    ui->owner = this;
+    // The window is built when first shown: an opened document's palettes are made by
+    // the worker that read the file, and widgets belong to the GUI thread.
     reload();
 }
 
-MaterialPalette::~MaterialPalette() = default;
+void MaterialPalette::ensureWindow()
+{
+    if (!ui || ui->window) return;
+    makeMaterialPaletteWindow(ui.get());
+    if (ui->window) zelk::frameworkHooks().addUndoWindow(ui->window);
+    showEditorInWindow();
+}
+
+MaterialPalette::~MaterialPalette()
+{
+    Fl::remove_timeout(previewSliceCallback, this);
+    if (ui && ui->window)
+    {
+        zelk::frameworkHooks().removeUndoWindow(ui->window);
+        ui->owner = nullptr;
+    }
+    ui.reset();
+}
 
 void MaterialPalette::resetCache(fltapi::FltFile& file) { file.resetMaterialPalettes(); }
 
@@ -89,6 +126,7 @@ void MaterialPalette::selectIndex(const int& index)
 {
     selectedIndex = index;
     loadEditor();
+    showEditorInWindow();
 }
 
 void MaterialPalette::loadEditor()
@@ -104,6 +142,7 @@ void MaterialPalette::loadEditor()
     load(record->getEmissive(), editor.emissive);
     editor.shininess = record->getShininess();
     editor.alpha = record->getAlpha();
+    showEditorInWindow();
 }
 
 void MaterialPalette::applyEditor()
@@ -117,7 +156,12 @@ void MaterialPalette::applyEditor()
     record->setEmissive(fromEditor(editor.emissive));
     record->setShininess(static_cast<float>(editor.shininess));
     record->setAlpha(static_cast<float>(editor.alpha));
-    if (model) model->setModified(true);
+    showEditorInWindow();
+    refreshSwatch(selectedIndex);
+    if (!model) return;
+    // Faces with this material show the new values.
+    recordsChanged({selectedIndex});
+    model->setModified(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,6 +480,327 @@ void MaterialPalette::setCurrentIndex(const int& index, const int&)
 int MaterialPalette::getCurrentIndex(const int&)
 {
     return model ? model->getCurrentEntries().getCurrentMaterial() : -1;
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+namespace materialpalettewindow {
+
+/// The folder of the last palette file chosen in a material palette dialog, for the program's run.
+std::string& materialPaletteFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::array<uint8_t, 3> bytesOf(const std::array<int, 3>& value)
+{
+    return {{static_cast<uint8_t>(value[0]), static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2])}};
+}
+
+/// What a preview shows of a record: when any of it changes, the preview is made again.
+std::array<float, 14> previewKey(const fltapi::MaterialPaletteRecord& record)
+{
+    std::array<float, 14> key{};
+    const osg::Vec3f colors[4] = {record.getAmbient(), record.getDiffuse(), record.getSpecular(), record.getEmissive()};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 3; ++k) key[static_cast<size_t>(c * 3 + k)] = colors[c][k];
+    key[12] = record.getShininess();
+    key[13] = record.getAlpha();
+    return key;
+}
+
+bool sameKey(const std::array<float, 14>& a, const std::array<float, 14>& b)
+{
+    // Bit for bit: a NaN read from a file must not make a preview that is never current.
+    return std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+        return x == y || (std::isnan(x) && std::isnan(y));
+    });
+}
+
+/// A copy of an RGB image scaled to `width` x `height`, each pixel the mean of the
+/// source pixels it covers.
+osg::ref_ptr<osg::Image> scaledCopy(const osg::Image& source, int width, int height)
+{
+    const int w = source.s(), h = source.t();
+    osg::ref_ptr<osg::Image> result = new osg::Image;
+    result->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE, 1);
+    for (int y = 0; y < height; ++y)
+    {
+        const int y0 = y * h / height, y1 = std::max(y0 + 1, (y + 1) * h / height);
+        for (int x = 0; x < width; ++x)
+        {
+            const int x0 = x * w / width, x1 = std::max(x0 + 1, (x + 1) * w / width);
+            unsigned sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                {
+                    const unsigned char* in = source.data(static_cast<unsigned>(sx), static_cast<unsigned>(sy));
+                    for (int k = 0; k < 3; ++k) sum[k] += in[k];
+                }
+            const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            unsigned char* out = result->data(static_cast<unsigned>(x), static_cast<unsigned>(y));
+            for (int k = 0; k < 3; ++k) out[k] = static_cast<unsigned char>((sum[k] + count / 2) / count);
+        }
+    }
+    return result;
+}
+
+} // namespace materialpalettewindow
+
+using namespace materialpalettewindow;
+
+void MaterialPalette::showEditorInWindow()
+{
+    if (!ui || !ui->window) return;
+    const bool exists = entries.count(selectedIndex) != 0;
+    ui->indexOutput->value(std::to_string(selectedIndex).c_str());
+    for (Fl_Menu_Item* item : {ui->removeItem, ui->changeIndexItem})
+        if (item)
+        {
+            if (exists)
+                item->activate();
+            else
+                item->deactivate();
+        }
+    Fl_Widget* const editors[] = {ui->ambientButton,  ui->diffuseButton,  ui->specularButton,
+                                  ui->emissiveButton, ui->shininessInput, ui->alphaInput};
+    for (Fl_Widget* widget : editors)
+    {
+        if (exists)
+            widget->activate();
+        else
+            widget->deactivate();
+    }
+    if (exists)
+    {
+        ui->ambient = bytesOf(editor.ambient);
+        ui->diffuse = bytesOf(editor.diffuse);
+        ui->specular = bytesOf(editor.specular);
+        ui->emissive = bytesOf(editor.emissive);
+        MaterialPaletteUi::paintColorButton(ui->ambientButton, ui->ambient);
+        MaterialPaletteUi::paintColorButton(ui->diffuseButton, ui->diffuse);
+        MaterialPaletteUi::paintColorButton(ui->specularButton, ui->specular);
+        MaterialPaletteUi::paintColorButton(ui->emissiveButton, ui->emissive);
+        ui->shininessInput->value(editor.shininess);
+        ui->alphaInput->value(editor.alpha);
+    }
+    for (auto& item : ui->swatches)
+        if (item.second) item.second->value(item.first == selectedIndex ? 1 : 0);
+    ui->window->redraw();
+}
+
+bool MaterialPalette::isShown() const { return ui && ui->window && ui->window->shown(); }
+
+void MaterialPalette::hide()
+{
+    if (ui && ui->window) ui->window->hide();
+}
+
+void MaterialPalette::accept()
+{
+    accepted = true;
+    hide();
+}
+
+void MaterialPalette::show(const std::string& title, const int& index)
+{
+    ensureWindow();
+    if (!ui || !ui->window) return;
+    accepted = false;
+    selectIndex(index);
+    Fl_Double_Window* window = ui->window;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximised = false;
+    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
+        window->resize(x + width / 2 - window->w() / 2, y + height / 2 - window->h() / 2, window->w(), window->h());
+    window->size_range(window->w(), window->h(), window->w(), window->h());
+    window->copy_label(title.c_str());
+    window->show();
+    zelk::frameworkHooks().setFocusWindow(window);
+    rebuildSwatches();
+    Fl::check();
+    ui->swatchArea->scroll_to(0, 0);
+    ui->swatchArea->redraw();
+    Fl::check();
+}
+
+void MaterialPalette::rebuildSwatches()
+{
+    if (!model || !isShown()) return;
+    Fl_Scroll* area = ui->swatchArea;
+    const int keptY = area->yposition();
+    // Swatches are placed in the area's own coordinates, which hold while it is not scrolled.
+    area->scroll_to(0, 0);
+    ui->clearSwatches();
+    const int size = 58;
+    const int limit = area->w() - 16;
+    int x = 0, row = 0;
+    for (const auto& item : entries)
+    {
+        Fl_Button* swatch = makeMaterialSwatch(ui.get(), item.first, area->x() + x, area->y() + row);
+        if (osg::ref_ptr<osg::Image> image = previewOf(item.first, false)) swatch->image(makeTexturePreview(image.get(), 0));
+        if (item.first == selectedIndex) swatch->setonly();
+        x += size;
+        if (x + size > limit)
+        {
+            row += size;
+            x = 0;
+        }
+    }
+    const int bottom = std::max(0, row + (x > 0 ? size : 0) - area->h());
+    area->scroll_to(0, std::min(keptY, bottom));
+    area->redraw();
+    if (hasPendingPreviews() && !sliceScheduled)
+    {
+        sliceScheduled = true;
+        Fl::add_timeout(0.0, previewSliceCallback, this);
+    }
+}
+
+bool MaterialPalette::hasPendingPreviews() const
+{
+    if (!ui) return false;
+    for (const auto& item : ui->swatches)
+    {
+        EntryMap::const_iterator entry = entries.find(item.first);
+        if (entry == entries.end() || !entry->second.record) continue;
+        std::map<int, Preview>::const_iterator preview = previews.find(item.first);
+        if (preview == previews.end() || !sameKey(preview->second.key, previewKey(*entry->second.record))) return true;
+    }
+    return false;
+}
+
+bool MaterialPalette::renderPendingPreviews(int milliseconds)
+{
+    if (!ui) return false;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& item : ui->swatches)
+    {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(milliseconds)) return hasPendingPreviews();
+        EntryMap::const_iterator entry = entries.find(item.first);
+        if (entry == entries.end() || !entry->second.record) continue;
+        std::map<int, Preview>::const_iterator preview = previews.find(item.first);
+        if (preview != previews.end() && sameKey(preview->second.key, previewKey(*entry->second.record))) continue;
+        refreshSwatch(item.first);
+    }
+    return false;
+}
+
+void MaterialPalette::previewSliceCallback(void* data)
+{
+    MaterialPalette* palette = static_cast<MaterialPalette*>(data);
+    palette->sliceScheduled = false;
+    // A few previews at a time: the window stays responsive while a large palette renders.
+    if (palette->isShown() && palette->renderPendingPreviews(40))
+    {
+        palette->sliceScheduled = true;
+        Fl::repeat_timeout(0.0, previewSliceCallback, data);
+    }
+}
+
+void MaterialPalette::refreshSwatch(int index)
+{
+    if (!ui) return;
+    std::map<int, Fl_Button*>::iterator it = ui->swatches.find(index);
+    if (it == ui->swatches.end() || !it->second) return;
+    Fl_Button* swatch = it->second;
+    osg::ref_ptr<osg::Image> image = previewOf(index, true);
+    Fl_Image* old = swatch->image();
+    swatch->image(image ? makeTexturePreview(image.get(), 0) : nullptr);
+    delete old;
+    swatch->redraw();
+}
+
+osg::ref_ptr<osg::Image> MaterialPalette::previewOf(int index, bool render)
+{
+    EntryMap::const_iterator entry = entries.find(index);
+    if (entry == entries.end() || !entry->second.record)
+    {
+        previews.erase(index);
+        return nullptr;
+    }
+    const std::array<float, 14> key = previewKey(*entry->second.record);
+    std::map<int, Preview>::iterator cached = previews.find(index);
+    if (cached != previews.end() && sameKey(cached->second.key, key)) return cached->second.image;
+    if (!render) return nullptr;
+    // A failed rendering is kept too: it is not tried again until the material changes.
+    Preview& preview = previews[index];
+    preview.key = key;
+    preview.image = renderPreview(createOsgMaterial(*entry->second.record).get());
+    return preview.image;
+}
+
+osg::ref_ptr<osg::Image> MaterialPalette::getPreviewImage(const int& index, const int& maxSize)
+{
+    osg::ref_ptr<osg::Image> image = previewOf(index, true);
+    if (!image || maxSize <= 0) return nullptr;
+    const int w = image->s(), h = image->t();
+    int width = w, height = h;
+    if (w > h)
+    {
+        width = std::min(w, maxSize);
+        if (width != w) height = std::max(1, static_cast<int>(std::lround(double(h) / w * maxSize)));
+    }
+    else
+    {
+        height = std::min(h, maxSize);
+        if (height != h) width = std::max(1, static_cast<int>(std::lround(double(w) / h * maxSize)));
+    }
+    if (width == w && height == h) return new osg::Image(*image, osg::CopyOp::DEEP_COPY_ALL);
+    return scaledCopy(*image, width, height);
+}
+
+void MaterialPalette::openDialog()
+{
+    std::string pattern;
+    const std::string chosen =
+        zelk::frameworkHooks().chooseFile("Open Material Palette", "RMP (*.rmp)", false, materialPaletteFolder(), pattern);
+    materialPaletteFolder() = Util::getDirectory(chosen);
+    open(chosen, true, true);
+}
+
+void MaterialPalette::saveAsDialog()
+{
+    std::string pattern;
+    std::string chosen = zelk::frameworkHooks().chooseFile("Save Material Palette As", "RMP (*.rmp)", true,
+                                                           materialPaletteFolder(), pattern);
+    materialPaletteFolder() = Util::getDirectory(chosen);
+    if (chosen.empty()) return;
+    if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rmp") != 0) chosen += ".rmp";
+    save(chosen, true);
+}
+
+void MaterialPalette::changeIndexPrompt()
+{
+    if (selectedIndex == -1 || !model) return;
+    const std::string answer = Messenger::instance()->input("New Material Index:", "");
+    if (answer.empty()) return;
+    // Only a whole number of the int range is an index ("1-2" and "99999999999" are not).
+    int value = 0;
+    bool number = Util::isInteger(answer);
+    if (number)
+    {
+        try
+        {
+            size_t used = 0;
+            const long long parsed = std::stoll(answer, &used);
+            number = used == answer.size() && parsed >= std::numeric_limits<int>::min() &&
+                     parsed <= std::numeric_limits<int>::max();
+            value = static_cast<int>(parsed);
+        }
+        catch (const std::exception&)
+        {
+            number = false;
+        }
+    }
+    if (!number)
+    {
+        Messenger::instance()->warning("Invalid material index.");
+        return;
+    }
+    changeIndex(selectedIndex, value, true, 0);
 }
 
 // ---------------------------------------------------------------------------

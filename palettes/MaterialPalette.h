@@ -7,10 +7,13 @@
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/RecordVisitor.h>
 
+#include <osg/Image>
+#include <osg/Material>
 #include <osg/ref_ptr>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +22,8 @@
 /// Strikes from a set of material indexes every index a face below the start
 /// record uses (not into external references, whose faces name the materials of
 /// their own database). Meshes and light points are not examined.
+struct MaterialPaletteUi;
+
 class FindMaterialVisitor : public fltapi::RecordVisitor
 {
 public:
@@ -41,6 +46,13 @@ private:
 ///
 /// The ".rmp" file holds the material records one after another as in a database
 /// of revision 16.2; it is read whole and checked before anything changes.
+///
+/// The palette's window ("Material Palette", built on the GUI thread when first shown)
+/// shows each material as a lit sphere over a checkerboard, rendered off screen
+/// into one 50 x 50 surface shared by every palette. Previews are cached per
+/// index together with the values they show, so a changed material is rendered
+/// again when it is next shown; the window renders missing swatches in slices of
+/// a few tens of milliseconds, so that a large palette never holds up the GUI.
 class MaterialPalette : public IndexedRecordPalette<fltapi::MaterialPaletteRecord, FindMaterialVisitor>
 {
 public:
@@ -99,6 +111,42 @@ public:
 
     const Editor& getEditor() const { return editor; }
 
+    // The window
+    /// Shows the window for choosing a material over the main window, titled
+    /// `title`, with `index` selected; `isAccepted` is false until OK or an edit.
+    void show(const std::string& title, const int& index);
+    bool isShown() const;
+    void hide();
+    /// The window's "OK": accepted, hidden.
+    void accept();
+    /// Rebuilds the swatch buttons from the entries (nothing while the window is hidden).
+    void rebuildSwatches() override;
+    /// "Open Palette..." and "Save Palette As...": the file dialogs.
+    void openDialog();
+    void saveAsDialog();
+    /// "Change Index...": asks for the selected material's new index.
+    void changeIndexPrompt();
+    MaterialPaletteUi* getUi() const { return ui.get(); }
+    /// True while swatches wait for their previews.
+    bool hasPendingPreviews() const;
+    /// Renders previews of waiting swatches for at most `milliseconds`; true when
+    /// some still wait.
+    bool renderPendingPreviews(int milliseconds);
+
+    // Previews
+    /// The preview of material `index` scaled down to fit `maxSize` x `maxSize`
+    /// (never enlarged): an RGB image, bottom row first. Null without that
+    /// material, in a command-line script run, or when rendering failed.
+    osg::ref_ptr<osg::Image> getPreviewImage(const int& index, const int& maxSize);
+    /// The display material of a material record (front and back, alpha on every colour).
+    static osg::ref_ptr<osg::Material> createOsgMaterial(const fltapi::MaterialPaletteRecord& record);
+    /// One 50 x 50 preview of `material`: a lit sphere over a grey checkerboard,
+    /// RGB, bottom row first; null in a command-line script run or without an
+    /// off-screen surface (the reason goes to the standard error stream).
+    static osg::ref_ptr<osg::Image> renderPreview(osg::Material* material);
+    /// Frees the shared off-screen surface and its scene (at program exit).
+    static void destroyPreviewBuffer();
+
 protected:
     void resetCache(fltapi::FltFile& file) override;
     void recordsChanged(const std::vector<int>& indexes) override;
@@ -123,7 +171,25 @@ private:
     /// setter's warning, when the material does not exist.
     bool selectForSetter(const int& index, const std::string& warning);
 
+    /// The cached preview of `index`, rendered when missing or out of date and `render`.
+    osg::ref_ptr<osg::Image> previewOf(int index, bool render);
+    /// Builds the window (hidden) unless it exists.
+    void ensureWindow();
+    /// Shows the selection and the editor values in the window.
+    void showEditorInWindow();
+    /// Refreshes the image of the swatch of `index`, if it has one.
+    void refreshSwatch(int index);
+    static void previewSliceCallback(void* data);
+
     Editor editor;
+    std::unique_ptr<MaterialPaletteUi> ui;
+    struct Preview
+    {
+        std::array<float, 14> key{};
+        osg::ref_ptr<osg::Image> image;
+    };
+    std::map<int, Preview> previews;
+    bool sliceScheduled = false;
 };
 
 #endif

@@ -56,6 +56,13 @@ TexturePalette* paletteOf(Fl_Widget* widget)
     return ui ? ui->palette : nullptr;
 }
 
+/// Runs `action` on the palette of the window that holds `widget`, if it has one.
+template <void (TexturePalette::*action)()>
+void paletteCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) (palette->*action)();
+}
+
 void removeCallback(Fl_Widget* widget, void*)
 {
     if (TexturePalette* palette = paletteOf(widget)) palette->remove(palette->getSelectedIndex(), true, 0);
@@ -64,6 +71,17 @@ void removeCallback(Fl_Widget* widget, void*)
 void removeUnusedCallback(Fl_Widget* widget, void*)
 {
     if (TexturePalette* palette = paletteOf(widget)) palette->removeUnused(true, 0);
+}
+
+void removePathCallback(Fl_Widget* widget, void*)
+{
+    TexturePalette* palette = paletteOf(widget);
+    if (palette && palette->getModel()) palette->removeTexturePath(palette->getSelectedIndex(), true);
+}
+
+void removeAllPathsCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) palette->changeAllTexturePaths(std::string(), true);
 }
 
 void relativePathsCallback(Fl_Widget* widget, void*)
@@ -89,36 +107,42 @@ void textureListCallback(Fl_Widget* widget, void*)
     if (TexturePalette* palette = paletteOf(widget)) palette->showTextureList();
 }
 
-void hideCallback(Fl_Widget* widget, void*)
+void attributesCallback(Fl_Widget* widget, void*)
 {
-    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
-    if (window) window->hide();
+    if (TexturePalette* palette = paletteOf(widget)) palette->openAttributes(-1);
 }
 
-/// The menu of the window; actions that come with the window's dialogs and viewers have none yet.
+void refreshCallback(Fl_Widget* widget, void*)
+{
+    if (TexturePalette* palette = paletteOf(widget)) palette->reloadChangedTextures();
+}
+
+/// The menu of the window.
 Fl_Menu_Item menuTable[] = {
     {"&File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Open Palette...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
-    {"&Save Palette As...", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Load Texture...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
-    {"&Replace Texture...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Close", 0, hideCallback, nullptr, 0, 0, 0, 11, 0},
+    {"&Open Palette...", 0, paletteCallback<&TexturePalette::showOpenPaletteDialog>, nullptr, 0, 0, 0, 11, 0},
+    {"&Save Palette As...", 0, paletteCallback<&TexturePalette::showSavePaletteDialog>, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Load Texture...", 0, paletteCallback<&TexturePalette::showLoadTexturesDialog>, nullptr, 0, 0, 0, 11, 0},
+    {"&Replace Texture...", 0, paletteCallback<&TexturePalette::showReplaceTextureDialog>, nullptr,
+     FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Close", 0, paletteCallback<&TexturePalette::closeWindow>, nullptr, 0, 0, 0, 11, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"&Edit", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Attributes...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Attributes...", 0, attributesCallback, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
     {"&Remove", FL_Delete, removeCallback, nullptr, FL_MENU_INACTIVE, 0, 0, 11, 0},
     {"Remove &Unused", 0, removeUnusedCallback, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"Change &Index...", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"Remove &Path", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
-    {"&Change All Paths...", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
-    {"R&emove All Paths", 0, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"Change &Index...", 0, paletteCallback<&TexturePalette::showChangeIndexDialog>, nullptr,
+     FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"Remove &Path", 0, removePathCallback, nullptr, 0, 0, 0, 11, 0},
+    {"&Change All Paths...", 0, paletteCallback<&TexturePalette::changeAllPathsDialog>, nullptr, 0, 0, 0, 11, 0},
+    {"R&emove All Paths", 0, removeAllPathsCallback, nullptr, 0, 0, 0, 11, 0},
     {RELATIVE_LABEL, 0, relativePathsCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER, 0, 0, 11, 0},
     {FLIP_LABEL, 0, ddsFlipCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_VALUE, 0, 0, 11, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"&View", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Full Size", 0, nullptr, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
+    {"&Full Size", 0, paletteCallback<&TexturePalette::showFullSize>, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
     {"&Texture List...", 0, textureListCallback, nullptr, 0, 0, 0, 11, 0},
-    {"&Refresh", FL_F + 5, nullptr, nullptr, 0, 0, 0, 11, 0},
+    {"&Refresh", FL_F + 5, refreshCallback, nullptr, 0, 0, 0, 11, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
 
@@ -213,6 +237,10 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
 
 TexturePalette::~TexturePalette()
 {
+    *alive = false;
+    closeFullSize();
+    // The comments editor lets go of its buffer before the buffer goes.
+    destroyAttributes();
     textureList.reset();
     changedWidgets.clear();
     delete commentsBuffer;
@@ -237,7 +265,7 @@ Fl_Double_Window* TexturePalette::buildWindow()
     TexturePaletteUi* ui = paletteUi;
     Fl_Double_Window* window = new Fl_Double_Window(720, 570, "Texture Palette");
     ui->window = window;
-    window->callback(hideCallback);
+    window->callback(paletteCallback<&TexturePalette::closeWindow>);
     window->user_data(ui);
     window->labelsize(11);
     {
@@ -279,9 +307,10 @@ Fl_Double_Window* TexturePalette::buildWindow()
                 ui->buttonGroup->box(FL_FLAT_BOX);
                 ui->okButton = new Fl_Button(561, 541, 75, 23, "OK");
                 ui->okButton->labelsize(11);
+                ui->okButton->callback(paletteCallback<&TexturePalette::acceptWindow>);
                 ui->closeButton = new Fl_Button(641, 541, 75, 23, "Close");
                 ui->closeButton->labelsize(11);
-                ui->closeButton->callback(hideCallback);
+                ui->closeButton->callback(paletteCallback<&TexturePalette::closeWindow>);
                 Fl_Group* spring = new Fl_Group(555, 541, 0, 28);
                 spring->end();
                 ui->buttonGroup->resizable(spring);
@@ -387,18 +416,13 @@ void TexturePalette::dropAllEntries()
 
 void TexturePalette::updateDisplay(int droppedIndex)
 {
-    // Documents without a display synchroniser (script runs, tests) have nothing to redraw.
-    if (!model || !model->getSync()) return;
+    if (!model) return;
+    if (droppedIndex < 0)
+        model->texturePaletteChanged({}, true);
+    else
+        model->texturePaletteChanged({droppedIndex}, false);
 }
 
-void TexturePalette::rebuildButtons() {}
-
-void TexturePalette::clearButtons()
-{
-    if (paletteUi && paletteUi->scroll) paletteUi->scroll->clear();
-}
-
-void TexturePalette::updateSelectionInfo() {}
 
 /// What adding a texture checks against, kept up to date as textures are added, so
 /// that adding the lines of a long palette file one after another stays linear.
@@ -496,8 +520,9 @@ void TexturePalette::loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& ima
     {
         entry.image->setFileName(std::string());
         fltapi::FltFile* file = getFile();
-        entry.modificationTime =
-            zelk::modificationTime(zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string()));
+        const std::string path = zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string());
+        entry.modificationTime = zelk::modificationTime(path);
+        entry.stamp = fileStamp(path);
     }
     entry.attr = makeDefaultAttr(entry);
     if (entry.attr) entry.attr->read((entry.found ? entry.foundPath : entry.fileName) + ".attr");
@@ -715,7 +740,6 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
         header->removeChild(texture);
         file->resetTexturePalettes();
     }
-    updateDisplay(index);
     dropEntry(index);
     picked = true;
     finishRemoval(std::move(command), {index});
@@ -728,6 +752,8 @@ void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command, cons
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
+    // Meshes may still show a texture no face used.
+    model->texturePaletteChanged(std::vector<int>(removed.begin(), removed.end()), false);
     if (command)
     {
         command->afterIndex = currentIndex;
@@ -787,20 +813,6 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::makeDefaultAttr(const Entry& entry) c
     osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr(file);
     if (entry.image) attr->setImageFormat(*entry.image);
     return attr;
-}
-
-osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
-{
-    const int wanted = index < 0 ? currentIndex : index;
-    EntryMap::iterator it = entries.find(wanted);
-    if (it == entries.end() || !it->second.attr) return nullptr;
-    Entry& entry = it->second;
-    if (entry.attr->read(entry.fileName + ".attr")) return entry.attr;
-    const std::string found = (entry.foundPath.empty() ? entry.fileName : entry.foundPath) + ".attr";
-    if (found != entry.fileName + ".attr" && entry.attr->read(found)) return entry.attr;
-    if (!zelk::frameworkHooks().isQuiet())
-        Messenger::instance()->info("Couldn't find attribute file for " + entry.fileName + ". Using default attributes.");
-    return makeDefaultAttr(entry);
 }
 
 void TexturePalette::setDdsFlip(const bool& flip)

@@ -4,6 +4,8 @@
 
 #include <palettes/Palette.h>
 
+#include <framework/AttributeValues.h>
+
 #include <fltapi/Attr.h>
 
 #include <osg/Image>
@@ -11,6 +13,7 @@
 #include <osgDB/Options>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,8 +29,12 @@ class Fl_Output;
 class Fl_Button;
 class Fl_Widget;
 class Fl_Text_Buffer;
+class Fl_RGB_Image;
+class ZelkImageButton;
 class TextureListWindow;
 class TexturePalette;
+struct TextureAttributesUi;
+struct TextureAttributeValue;
 
 namespace fltapi {
 class TexturePaletteRecord;
@@ -58,6 +65,21 @@ struct TexturePaletteUi
 class TexturePalette : public Palette
 {
 public:
+    /// What the poll compares of a texture file: its modification time (with its
+    /// nanoseconds) and its size; all -1 when the file's status cannot be read.
+    struct FileStamp
+    {
+        int64_t time = -1;
+        int64_t nanoseconds = -1;
+        int64_t size = -1;
+        bool operator==(const FileStamp& other) const
+        {
+            return time == other.time && nanoseconds == other.nanoseconds && size == other.size;
+        }
+        bool operator!=(const FileStamp& other) const { return !(*this == other); }
+    };
+    static FileStamp fileStamp(const std::string& path);
+
     struct Entry
     {
         /// The file name exactly as stored in the record.
@@ -69,6 +91,14 @@ public:
         bool chosen = false;
         std::string foundPath;
         int64_t modificationTime = 0;
+        /// The found file as it was when it was read.
+        FileStamp stamp;
+        /// Full-size FLTK image of `image`, made on first need (null until then, or
+        /// when the image cannot be shown); copies of the entry share it.
+        std::shared_ptr<Fl_RGB_Image> flImage;
+        /// The converted pixels `flImage` shows when the image's own could not be shown
+        /// as they are (16-bit, BGR, compressed); null otherwise.
+        std::shared_ptr<std::vector<unsigned char>> flPixels;
     };
     using EntryMap = std::map<int, Entry>;
 
@@ -104,11 +134,56 @@ public:
     bool isShown() const;
     bool isAttributeChanged(Fl_Widget* widget) const { return changedWidgets.count(widget) != 0; }
 
-    /// Finds and reads the attribute file of a texture (index -1: the current one)
-    /// for the Texture Attributes window. Returns the attributes the window shows:
-    /// the entry's own after a successful read, else fresh defaults; null without
-    /// such an entry or database.
+    /// Opens the "Texture Attributes" window for a texture (index -1: the current
+    /// one): finds and reads its attribute file, fills the window from it and shows it
+    /// (hidden while a script runs or without a main window). Returns the attributes
+    /// the window shows: the entry's own after a successful read, else fresh defaults;
+    /// null without such an entry or database (the window is then left as it is).
     osg::ref_ptr<fltapi::Attr> openAttributes(const int& index);
+    /// A field of the Texture Attributes window was edited: "Save" becomes active
+    /// and flashes at the first edit since the window was filled or saved.
+    void markAttributeChanged(Fl_Widget* widget);
+    /// Writes the changed fields of the window (or `widgets`, when not empty) into the
+    /// attributes of texture `index` (-1: the current one) and its attribute file;
+    /// with `record` as an undoable "Save Texture Attributes" command.
+    void saveAttributes(int index, const bool& record, const std::set<Fl_Widget*>& widgets);
+    /// The window's "Close": asks whether to save pending edits first.
+    void confirmCloseAttributes();
+    /// Stops every flash, hides the window and forgets its edits.
+    void closeAttributes();
+    /// Timer callback of the "Save" button's flash (red, back, red, back at 0.1 s).
+    static void flashWidget(void* widget);
+    /// The values of the window's fields `names` (their labels, any case) for texture
+    /// `index`, as the window shows them after reading its attribute file again.
+    std::vector<ScriptValue> getAttributes(const int& index, const std::vector<std::string>& names);
+    /// Sets the window's fields by name for texture `index` and saves them. True when
+    /// any was set, or `attributes` is empty (the file is then written as read).
+    bool applyAttributes(const int& index, const std::map<std::string, ScriptValue>& attributes,
+                         const bool& record);
+    /// Undo and redo of a save: writes `values` into the attribute file
+    /// `attributeFileName` of texture `index` alone (read again first, so that its
+    /// other fields stay as they are).
+    void writeAttributeValues(const int& index, const std::string& attributeFileName,
+                              const std::vector<TextureAttributeValue>& values);
+    /// The attributes of entry `index`, or null. Not owned by the caller.
+    fltapi::Attr* getAttr(const int& index) const;
+    /// The loaded image of entry `index`, or null. Not owned by the caller.
+    osg::Image* getImage(const int& index) const;
+    TextureAttributesUi* getAttributesUi() const { return attributesUi; }
+
+    /// Arms the one-second poll of the texture files (once; never in script mode).
+    /// GUI thread only.
+    void startPoll();
+    bool isPolling() const { return polling; }
+    /// The poll's timer callback: `poll` of the palette, then again a second later.
+    static void pollTextures(void* palette);
+    /// One tick of the poll: with "Automatic Texture Reload" on, reloads the textures
+    /// whose file changed and then kept its size and time for one more tick (a file
+    /// that is still being written is left until it settles).
+    void poll();
+    /// Reloads every found texture whose file's time or size differs from when it
+    /// was read ("&Refresh", "Rever&t Textures"). True when any was reloaded.
+    bool reloadChangedTextures();
     /// Default attributes with the texel counts and external format of the entry's image.
     osg::ref_ptr<fltapi::Attr> makeDefaultAttr(const Entry& entry) const;
     /// Reads DDS and PNM images flipped (or not) and reloads those already loaded.
@@ -118,11 +193,85 @@ public:
     void makePathsRelative(const bool& record);
     void makePathsAbsolute(const bool& record);
 
-    /// Thumbnail buttons of the window; shown textures come with the window's viewers.
+    // ------------------------------------------------------------ thumbnails and viewers
+    /// Builds one thumbnail button per entry that can be shown. The buttons come at
+    /// once; their pictures are scaled in slices from idle time, so that a large
+    /// palette never holds the event loop (`finishButtonImages` completes them).
     void rebuildButtons();
     void clearButtons();
+    /// Scales the pictures of the buttons still without one, for at most `budgetMs`
+    /// (0: all of them); true when none is left.
+    bool fillButtonImages(double budgetMs);
+    void finishButtonImages() { fillButtonImages(0.0); }
+    /// The full-size FLTK image of an osg image, or null when FLTK cannot show it (or
+    /// in a command-line script run); `pixels` receives the converted pixels when the
+    /// image's own could not be shown as they are.
+    static Fl_RGB_Image* makeFlImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// A DXT-compressed image decoded by the graphics driver in an off-screen context
+    /// and put over the previews' grey board: an opaque picture, or null (why on the
+    /// standard error stream) when it cannot be made.
+    static Fl_RGB_Image* renderCompressedImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels);
+    /// Frees the off-screen surface of the compressed pictures; once, at exit.
+    static void releaseOffscreenSurfaces();
+    /// A new image (the caller owns it) of the entry scaled to fit `size` (0: full
+    /// size, never enlarged), composited over a checkerboard when `checker` and it has
+    /// alpha; null without an entry or a showable image.
+    Fl_RGB_Image* getPreviewImage(const int& index, const int& size, const bool& checker);
+    /// The thumbnail buttons in index order.
+    std::vector<ZelkImageButton*> thumbnailButtons() const;
+    /// View > Full Size: the current texture in a viewer window.
+    void showFullSize();
+    void closeFullSize();
+    Fl_Double_Window* getFullSizeWindow() const { return fullSizeWindow; }
+
+    // ------------------------------------------------------------ dialogs and picking
     /// The File and Index lines and the item states of the window.
     void updateSelectionInfo();
+    void showOpenPaletteDialog();
+    void showSavePaletteDialog();
+    void showLoadTexturesDialog();
+    void showReplaceTextureDialog();
+    void showChangeIndexDialog();
+    void changeAllPathsDialog();
+    /// OK: ends a pick with the current entry.
+    void acceptWindow();
+    /// Close: ends a pick; it counts as one when the current entry was just replaced.
+    void closeWindow();
+    /// Shows the window as a picker titled `title` with `index` selected; the caller
+    /// waits while `isShown` and then reads `isPicked` and `getSelectedIndex`.
+    void pick(const std::string& title, int index);
+    /// `pick`, then the event loop until the window closes (or the palette goes with
+    /// its document); true with the picked index in `index` when a texture was picked.
+    bool runPicker(const std::string& title, int& index);
+
+    // ------------------------------------------------------------ file-path commands
+    /// Adds a texture at the lowest free index as one command "Load Texture"; the new
+    /// index, -1 on failure.
+    int loadTexture(const std::string& fileName, const bool& record);
+    /// Adds textures as one command "Load Textures"; every name's extension is
+    /// checked before anything is added.
+    void loadTextures(const std::set<std::string>& fileNames, const bool& record);
+    /// Points texture `index` at another file; false when there is no such texture.
+    bool replaceTexture(const int& index, const std::string& fileName, const bool& updateDisplay, const bool& record);
+    /// Strips the folder from texture `index`'s file name.
+    bool removeTexturePath(const int& index, const bool& record);
+    /// Puts every texture into `folder` (empty: strips every folder).
+    void changeAllTexturePaths(const std::string& folder, const bool& record);
+    /// The index of the entry whose stored name is exactly `fileName`; -1 if none.
+    int getTextureIndex(const std::string& fileName) const;
+    /// The largest index; -1 for an empty palette.
+    int getMaxTextureIndex() const;
+    /// True when `extension` (with its dot) is one of the accepted image extensions.
+    static bool isTextureExtension(const std::string& extension);
+
+    /// Start folders of the file choosers, shared by all texture palettes.
+    static std::string& lastPaletteFolder();
+    static std::string& lastTextureFolder();
+    /// The image filter last chosen in a texture file chooser.
+    static std::string& lastTexturePattern();
+    /// The filter list of the texture file choosers: "Name (pattern)" entries, each
+    /// followed by a tab.
+    static std::string textureFilter();
 
     const EntryMap& getEntries() const { return entries; }
     bool isRelativePaths() const { return relativePaths; }
@@ -154,6 +303,15 @@ private:
     void dropEntry(int index);
     void dropAllEntries();
     void setToggles();
+    /// A recorded command of a file-path edit: the current index left alone.
+    std::unique_ptr<PaletteCommand> makePathCommand(const std::string& label, const std::string& script,
+                                                    const std::string& description);
+    /// The end of every file-path edit: entries, buttons, swatch and display follow.
+    void finishPathEdit(PaletteCommand* command, bool warnMissing, bool updateDisplay);
+    static void onButton(Fl_Widget* button, void* data);
+    static void fillButtonsCallback(void* palette);
+    /// Makes the entry's FLTK image when it has none; null when it cannot be made.
+    Fl_RGB_Image* flImageOf(Entry& entry);
     void convertPaths(bool relative, bool record);
     /// Drops the display's texture of `index` (-1: all) and re-synchronises the header.
     void updateDisplay(int droppedIndex);
@@ -168,7 +326,11 @@ protected:
 private:
 
     TexturePaletteUi* paletteUi = nullptr;
+    Fl_Double_Window* fullSizeWindow = nullptr;
     EntryMap entries;
+    /// Buttons whose picture is still to be scaled, with their indexes.
+    std::vector<std::pair<ZelkImageButton*, int>> pendingButtons;
+    bool fillScheduled = false;
     int currentIndex = -1;
     bool picked = false;
     Fl_Text_Buffer* commentsBuffer = nullptr;
@@ -178,6 +340,18 @@ private:
     int relativeItem = -1;
     int flipItem = -1;
     std::unique_ptr<TextureListWindow> textureList;
+    TextureAttributesUi* attributesUi = nullptr;
+    bool polling = false;
+    /// Changed texture files seen by the last poll tick, with their stamps then.
+    std::map<int, FileStamp> settling;
+    /// Reloads the textures of `indexes` and shows them everywhere.
+    void reloadTextures(const std::vector<int>& indexes);
+    /// Builds the attributes window once.
+    void buildAttributesWindow();
+    /// Stops the poll and the flashes and deletes the attributes window.
+    void destroyAttributes();
+    /// False once the palette is destroyed: a picker's event loop ends with it.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 /// Makes every texture path relative (or absolute); undo makes the opposite conversion.

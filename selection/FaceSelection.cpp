@@ -21,8 +21,13 @@ FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& re
     // made again (an undo that shows the faces again) come in another order than their records.
     std::vector<ZelkPolygon*> found;
     found.reserve(records.size());
-    for (fltapi::FaceRecord* record : records)
-        if (ZelkPolygon* polygon = sync->getFaceNode(record)) found.push_back(polygon);
+    const auto first = records.begin();
+    const size_t n = records.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        sync->prefetchFaceNode(i + 8 < n ? first[i + 8] : nullptr, i + 4 < n ? first[i + 4] : nullptr);
+        if (ZelkPolygon* polygon = sync->getFaceNode(first[i])) found.push_back(polygon);
+    }
     if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons(found.begin(), found.end());

@@ -44,27 +44,80 @@ struct FaceIndexField
     int32_t inUse(const fltapi::FaceRecord& face) const;
 };
 
-/// The texture coordinates of a face as they stand: the records of its vertex list,
-/// the coordinates of those that carry them, and the coordinates of its layers 1 to
-/// 7. Putting them back gives the face exactly the vertices and coordinates it had.
-struct FaceUvs
+/// The faces a run changed, in the order it met them, each with the value of the
+/// field it had before. A face below two selected nodes is listed for each meeting;
+/// undo goes backwards, so that the face ends with its value from before the run.
+struct FaceIndexChanges
 {
-    osg::ref_ptr<fltapi::VertexListRecord> list;
-    std::vector<osg::ref_ptr<fltapi::Record>> vertices;
-    /// The raw coordinate bytes of each vertex that carries them, 0 for the others.
-    std::vector<uint64_t> uvs;
-    std::map<int, std::vector<osg::Vec2f>> layers;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+    std::vector<int32_t> oldValues;
+    /// Some face may be listed more than once.
+    bool mayRepeat = false;
 
-    static FaceUvs of(const fltapi::FaceRecord& face);
-    void restore(fltapi::FaceRecord& face) const;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+    size_t size() const { return faces.size(); }
+    bool empty() const { return faces.empty(); }
+    /// Each face once, in the order first met.
+    std::vector<fltapi::FaceRecord*> distinctFaces() const;
 };
 
-using FaceUvMap = std::map<osg::ref_ptr<fltapi::FaceRecord>, FaceUvs, HeldByAddress<fltapi::FaceRecord>>;
+/// What a texture mapping changed of the faces' coordinates, in flat arrays: each
+/// vertex whose record or coordinates changed, with its face (an entry of the run's
+/// `FaceIndexChanges`), its place in the face's vertex list and its coordinate bytes
+/// before and after; the records of the vertices that were replaced; and each layer
+/// 1 to 7 whose coordinates changed, with both lists. Nothing for what stayed.
+class FaceUvChanges
+{
+public:
+    /// What `face` shows before the run changes it.
+    void keepBefore(const fltapi::FaceRecord& face);
+    /// What changed of `face`, entry `entry` of the run's faces, since `keepBefore`.
+    void keepChanges(uint32_t entry, const fltapi::FaceRecord& face);
+    /// Gives the faces their coordinates and vertices from before the run (undo,
+    /// backwards) or after it (redo).
+    void restore(const FaceIndexChanges& faces, bool before) const;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+    bool empty() const { return vertices.empty() && layers.empty(); }
+
+private:
+    struct Vertex
+    {
+        uint32_t entry;
+        int32_t index;
+        /// The raw coordinate bytes, 0 for a vertex kind without them.
+        uint64_t before;
+        uint64_t after;
+    };
+    struct Replaced
+    {
+        /// The changed vertex (index into `vertices`).
+        size_t vertex;
+        osg::ref_ptr<fltapi::Record> before;
+        osg::ref_ptr<fltapi::Record> after;
+    };
+    struct Layer
+    {
+        uint32_t entry;
+        int layer;
+        /// Ranges of `layerUvs`.
+        size_t before, beforeCount, after, afterCount;
+    };
+    std::vector<Vertex> vertices;
+    /// In the order of their vertices.
+    std::vector<Replaced> replaced;
+    std::vector<Layer> layers;
+    std::vector<osg::Vec2f> layerUvs;
+
+    // The face kept by `keepBefore`, reused from face to face.
+    std::vector<osg::ref_ptr<fltapi::Record>> keptRecords;
+    std::vector<uint64_t> keptUvs;
+    std::vector<osg::Vec2f> keptLayers[7];
+};
 
 /// Sets one index field of every face it reaches (subfaces too, external references
-/// not entered), keeping each face's value from before. Setting writes every face;
-/// clearing writes -1 into the faces that use an index and leaves the others alone.
+/// not entered), adding each face with its value from before to `changes` (and, for
+/// a texture mapping, what changed of its coordinates to `uvs`). Setting writes every
+/// face; clearing writes -1 into the faces that use an index and leaves the others
+/// alone.
 class FaceIndexVisitor : public fltapi::RecordVisitor
 {
 public:
@@ -74,23 +127,21 @@ public:
         CLEAR
     };
 
-    FaceIndexVisitor(const FaceIndexField& field, Mode mode, int32_t newIndex);
+    FaceIndexVisitor(const FaceIndexField& field, Mode mode, int32_t newIndex, FaceIndexChanges& changes,
+                     FaceUvChanges* uvs);
 
     void apply(fltapi::FaceRecord& face) override;
     using fltapi::RecordVisitor::apply;
 
     bool isApplied() const { return applied; }
-    const FaceIndices& getOldIndices() const { return oldIndices; }
-    /// For a texture mapping: each changed face's coordinates before its first write.
-    const FaceUvMap& getOldUvs() const { return oldUvs; }
 
 private:
     const FaceIndexField& field;
     Mode mode;
     int32_t newIndex;
     bool applied = false;
-    FaceIndices oldIndices;
-    FaceUvMap oldUvs;
+    FaceIndexChanges& changes;
+    FaceUvChanges* uvs;
 };
 
 /// One setting or clearing of a face index: undo gives every face its value (and, for
@@ -107,15 +158,18 @@ public:
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    void setApplied(int32_t index, const FaceIndices& old, const FaceUvMap& uvsBefore, const FaceUvMap& uvsAfter);
+    void setApplied(int32_t index, FaceIndexChanges&& changed, FaceUvChanges&& uvs);
     int32_t getNewIndex() const { return newIndex; }
-    const FaceIndices& getOldIndices() const { return oldIndices; }
+    const FaceIndexChanges& getOldIndices() const { return oldIndices; }
+
+protected:
+    bool updateSurfaces(Sync& sync) override;
 
 private:
     const FaceIndexField& field;
     int32_t newIndex = -1;
-    FaceIndices oldIndices;
-    FaceUvMap oldUvs, newUvs;
+    FaceIndexChanges oldIndices;
+    FaceUvChanges uvChanges;
 };
 
 /// Sets or clears one index field of every polygon below the selected faces, objects,
@@ -133,13 +187,15 @@ public:
 
 protected:
     void applyTo(ModelBase& model, SelectionSet& selection) override;
+    /// Hands what undo needs over to the command: an operation runs once.
     std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const override;
+    bool updateSurfaces(Sync& sync) override;
     /// The command of the operation's field, with its own class name.
     virtual std::unique_ptr<FaceIndexCommand> newCommand(ModelBase& model) const = 0;
 
 private:
-    FaceIndices oldIndices;
-    FaceUvMap oldUvs, newUvs;
+    mutable FaceIndexChanges changes;
+    mutable FaceUvChanges uvChanges;
 };
 
 #endif

@@ -255,7 +255,7 @@ const UvSelection& ModifyUvTool::getUvSelection() const
 
 void ModifyUvTool::takeSnapshot()
 {
-    snapshot = selection ? collectTexCoords(*selection, layer) : TexCoordMap();
+    snapshot = selection ? texmap::collectTexCoords(*selection, layer) : TexCoordMap();
 }
 
 void ModifyUvTool::modifyUv(const UvCoordinateMap& coordinates)
@@ -322,7 +322,7 @@ void ModifyUvTool::modifyUv(const UvCoordinateMap& coordinates)
 void ModifyUvTool::commit()
 {
     if (!model || !selection) return;
-    const TexCoordMap current = collectTexCoords(*selection, layer);
+    const TexCoordMap current = texmap::collectTexCoords(*selection, layer);
     TexCoordMap oldCoords, newCoords;
     for (const auto& taken : snapshot)
     {
@@ -651,7 +651,7 @@ void ModifyUvTool::fitViewport()
     const UvSelection& uvs = view->getSelection();
     if (uvs.empty())
     {
-        for (const auto& entry : collectTexCoords(*selection, layer))
+        for (const auto& entry : texmap::collectTexCoords(*selection, layer))
             for (const auto& uv : entry.second.uvs)
             {
                 osg::ref_ptr<FltVertex> v = new FltVertex;

@@ -2,7 +2,7 @@
 #ifndef ZELK_TOOLS_MODIFYUVTOOL
 #define ZELK_TOOLS_MODIFYUVTOOL 1
 
-#include <tools/TexCoordMap.h>
+#include <tools/TransformTexmapTool.h>
 #include <tools/ToolWindow.h>
 
 #include <framework/Tool.h>

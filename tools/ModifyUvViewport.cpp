@@ -398,7 +398,7 @@ void ModifyUvViewport::updateSelectionBounds()
                 for (int i = 0; i < n; ++i)
                 {
                     osg::Vec2f c;
-                    if (getVertexTexCoord(list, i, layer, c)) sum += c;
+                    if (texmap::getVertexTexCoord(*list, i, layer, c)) sum += c;
                 }
                 found = centres.emplace(list, n > 0 ? sum / static_cast<float>(n) : sum).first;
             }

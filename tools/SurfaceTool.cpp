@@ -11,6 +11,8 @@
 
 #include <fltapi/PrimNodeRecord.h>
 
+#include <algorithm>
+
 
 namespace surfacetools {
 
@@ -38,15 +40,53 @@ bool SurfaceOperation::run(ModelBase& model)
 
 void SurfaceOperation::changed(fltapi::Record* node)
 {
-    if (!node) return;
-    const osg::ref_ptr<fltapi::Record> held(node);
-    if (fltapi::Record* parent = node->getParent())
+    if (node) changedNodes.push_back(node);
+}
+
+namespace surfacetools {
+
+/// A parent of which `count` primary children changed takes their place.
+fltapi::PrimNodeRecord* rollsUpInto(fltapi::Record* node, int count)
+{
+    auto* parent = dynamic_cast<fltapi::PrimNodeRecord*>(node);
+    if (!parent) return nullptr;
+    const unsigned int children = parent->getNumPrimaryChildren();
+    return static_cast<double>(count) < 0.9 * static_cast<double>(children) ? nullptr : parent;
+}
+
+} // namespace surfacetools
+
+void SurfaceOperation::gatherChanged()
+{
+    // Each node once; a large selection changes hundreds of thousands of faces, which
+    // are counted for their parents in one pass instead of entering a set one by one.
+    std::sort(changedNodes.begin(), changedNodes.end());
+    changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
+    fltapi::Record* lastParent = nullptr;
+    int* lastCount = nullptr;
+    for (fltapi::Record* node : changedNodes)
     {
-        const auto counted = childCounts.find(parent);
-        if (counted == childCounts.end()) childCounts[parent] = 1;
-        else if (!records.count(held)) ++counted->second;
+        fltapi::Record* parent = node->getParent();
+        if (!parent) continue;
+        if (parent != lastParent)
+        {
+            lastParent = parent;
+            lastCount = &childCounts[parent];
+        }
+        ++*lastCount;
     }
-    records.insert(held);
+    // The nodes whose parent takes their place at once never enter the set: the
+    // roll-up would take them out again.
+    std::set<fltapi::Record*> rising;
+    if (rollsUp)
+        for (const auto& entry : childCounts)
+            if (surfacetools::rollsUpInto(entry.first, entry.second)) rising.insert(entry.first);
+    for (fltapi::Record* node : changedNodes)
+    {
+        fltapi::Record* parent = node->getParent();
+        if (!parent || !rising.count(parent)) records.insert(records.end(), osg::ref_ptr<fltapi::Record>(node));
+    }
+    changedNodes.clear();
 }
 
 void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)
@@ -56,10 +96,9 @@ void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Recor
         std::map<fltapi::Record*, int> next;
         for (const auto& entry : childCounts)
         {
-            auto* parent = dynamic_cast<fltapi::PrimNodeRecord*>(entry.first);
+            fltapi::PrimNodeRecord* parent = surfacetools::rollsUpInto(entry.first, entry.second);
             if (!parent) continue;
             const unsigned int children = parent->getNumPrimaryChildren();
-            if (static_cast<double>(entry.second) < 0.9 * static_cast<double>(children)) continue;
             records.insert(parent);
             fltapi::PrimNodeRecord* grandparent = parent->getParent();
             if (grandparent && grandparent->getOpcode() != surfacetools::INSTANCE_DEFINITION)
@@ -84,10 +123,14 @@ void SurfaceOperation::resync(ModelBase& model, const Records& records, bool rep
     model.setModified(true);
 }
 
+bool SurfaceOperation::updateSurfaces(Sync&) { return false; }
+
 bool SurfaceOperation::finish(ModelBase& model, SelectionSet& selection)
 {
+    gatherChanged();
     if (rollsUp) rollUp(childCounts, records);
-    if (Sync* sync = model.getSync()) sync->updateRecords(records, replacesDisplay, false, true);
+    if (Sync* sync = model.getSync())
+        if (!updateSurfaces(*sync)) sync->updateRecords(records, replacesDisplay, false, true);
     if (records.empty()) return false;
     if (record)
     {
@@ -138,8 +181,17 @@ void SurfaceCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
     if (records.erase(osg::ref_ptr<fltapi::Record>(oldRecord))) records.insert(newRecord);
 }
 
+bool SurfaceCommand::updateSurfaces(Sync&) { return false; }
+
 void SurfaceCommand::finishUndoRedo(bool redoing)
 {
     if (redoing && document->getSelectionSet()) selected.restore(*document->getSelectionSet(), document->getSync());
+    Sync* sync = document->getSync();
+    if (sync && updateSurfaces(*sync))
+    {
+        if (SelectionSet* set = document->getSelectionSet()) set->update(false);
+        document->setModified(true);
+        return;
+    }
     SurfaceOperation::resync(*document, records, replacesDisplay);
 }

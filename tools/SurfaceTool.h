@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class ModelBase;
 class SelectionSet;
 class SurfaceCommand;
+class Sync;
 namespace fltapi {
 class Record;
 }
@@ -82,6 +84,10 @@ protected:
     virtual std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const = 0;
     /// A node the run changed: counted for its parent and kept for the re-sync.
     void changed(fltapi::Record* node);
+    /// Brings the display in step with what the run changed, when that is less than
+    /// building the display of the changed records again; false (the default) leaves
+    /// it to that.
+    virtual bool updateSurfaces(Sync& sync);
 
     /// The remove operations re-synchronise the selected nodes themselves, with new
     /// display objects; the others roll changed siblings up into their parent and
@@ -94,8 +100,14 @@ private:
     /// `record` is set), the document marked modified and the selection refreshed.
     bool finish(ModelBase& model, SelectionSet& selection);
 
+    /// Counts the nodes the run changed for their parents and keeps them for the
+    /// re-sync (but those that the roll-up's first level replaces by their parent).
+    void gatherChanged();
+
     Records records;
     std::map<fltapi::Record*, int> childCounts;
+    /// The nodes passed to `changed`, in the order met; a node may come more than once.
+    std::vector<fltapi::Record*> changedNodes;
 };
 
 /// What the surface tools share: a tool is made for one application, run once through
@@ -137,8 +149,11 @@ public:
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
 
 protected:
-    /// Re-synchronises `records`; after a redo also selects what the apply worked on.
+    /// Re-synchronises `records` (or what `updateSurfaces` brings in step); after a
+    /// redo also selects what the apply worked on.
     void finishUndoRedo(bool redoing);
+    /// As the operation's: false builds the display of `records` again.
+    virtual bool updateSurfaces(Sync& sync);
 
     ModelBase* document;
     SurfaceOperation::Records records;

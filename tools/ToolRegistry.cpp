@@ -20,13 +20,16 @@
 #include <tools/MergeTool.h>
 #include <tools/MirrorTool.h>
 #include <tools/ModifyUvTool.h>
+#include <tools/MoveTexmapTool.h>
 #include <tools/MoveTool.h>
 #include <tools/QuantifyTool.h>
 #include <tools/RemoveIndexTools.h>
 #include <tools/ReverseFaceTool.h>
 #include <tools/ExtrudeTool.h>
 #include <tools/RevolveTool.h>
+#include <tools/RotateTexmapTool.h>
 #include <tools/RotateTool.h>
+#include <tools/ScaleTexmapTool.h>
 #include <tools/ScaleTool.h>
 #include <tools/SliceTool.h>
 #include <tools/SplitTool.h>
@@ -124,11 +127,11 @@ std::vector<ToolRow>& table()
         {"MapTextureTool", S::TEXMAP, 0, 462, "MAP", "Map Texture", "&Map Texture...", 0, "mapTexture", R::STAYS,
          factoryOf<MapTextureTool>(), {}},
         {"MoveTexmapTool", S::TEXMAP, 30, 462, "MTM", "Move Texture Map", "Move &Texture Map...", 1, "moveTextureMap",
-         R::STAYS, {}, {}},
+         R::STAYS, factoryOf<MoveTexmapTool>(), {}},
         {"RotateTexmapTool", S::TEXMAP, 0, 492, "RTM", "Rotate Texture Map", "&Rotate Texture Map...", 2,
-         "rotateTextureMap", R::STAYS, {}, {}},
+         "rotateTextureMap", R::STAYS, factoryOf<RotateTexmapTool>(), {}},
         {"ScaleTexmapTool", S::TEXMAP, 30, 492, "STM", "Scale Texture Map", "&Scale Texture Map...", 3,
-         "scaleTextureMap", R::STAYS, {}, {}},
+         "scaleTextureMap", R::STAYS, factoryOf<ScaleTexmapTool>(), {}},
         // Its icon is Scale Texture Map's.
         {"ModifyUvTool", S::TEXMAP, 0, 522, "STM", "Modify UV", "Modify &UV...", 4, "modifyUV", R::STAYS,
          factoryOf<ModifyUvTool>(), {}},

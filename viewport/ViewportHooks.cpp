@@ -1,5 +1,6 @@
 #include <viewport/ViewportHooks.h>
 
+#include <framework/base/GraphicsContextIds.h>
 #include <framework/base/UnansweredHook.h>
 
 namespace {
@@ -7,13 +8,12 @@ ViewportHooks defaultHooks;
 ViewportHooks* installedHooks = &defaultHooks;
 ViewportSelectionHooks defaultSelectionHooks;
 ViewportSelectionHooks* installedSelectionHooks = &defaultSelectionHooks;
-unsigned contextCounter = 0;
 std::string storedView;
 } // namespace
 
 ViewportHooks::~ViewportHooks() = default;
 
-unsigned ViewportHooks::nextContextId() { return contextCounter++; }
+unsigned ViewportHooks::nextContextId() { return zelk::nextGraphicsContextId(); }
 
 std::string ViewportHooks::getStoredView() const { return storedView; }
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace scriptapi {
 
@@ -31,6 +32,15 @@ void bindTool(Tool& tool, ModelBase* model)
 {
     tool.recordOnNextApply = recordsLines();
     tool.setModel(model);
+}
+
+std::string absoluteScriptPath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    if (!::getcwd(&cwd[0], cwd.size())) return path;
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    return Util::makeAbsolutePath(path, cwd + "/");
 }
 
 std::string checkString(lua_State* state, int index)
@@ -175,6 +185,10 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::surfaceFunctions, scriptapi::commentFunctions,
                                    scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
                                    scriptapi::mapTextureFunctions, scriptapi::meshFunctions,
+                                   scriptapi::texmapFunctions,
+                                   scriptapi::textureAttributeFunctions,
+                                   scriptapi::texturePaletteFunctions,
+                                   scriptapi::materialPaletteFunctions, scriptapi::colorPaletteFunctions,
                                    scriptapi::uvFunctions};
 
 } // namespace

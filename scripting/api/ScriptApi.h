@@ -44,12 +44,17 @@ extern const luaL_Reg splitReverseFunctions[];
 extern const luaL_Reg extrudeFunctions[];
 extern const luaL_Reg shapeCreationFunctions[];
 extern const luaL_Reg lightPointPaletteFunctions[];
+extern const luaL_Reg texturePaletteFunctions[];
 extern const luaL_Reg attributeFunctions[];
 extern const luaL_Reg surfaceFunctions[];
 extern const luaL_Reg mapTextureFunctions[];
+extern const luaL_Reg texmapFunctions[];
 extern const luaL_Reg commentFunctions[];
 extern const luaL_Reg switchMaskFunctions[];
 extern const luaL_Reg meshFunctions[];
+extern const luaL_Reg textureAttributeFunctions[];
+extern const luaL_Reg materialPaletteFunctions[];
+extern const luaL_Reg colorPaletteFunctions[];
 extern const luaL_Reg uvFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
@@ -98,6 +103,10 @@ int checkEnum(lua_State* state, int index, const std::vector<EnumName>& names, c
 /// Argument `index` as a selection mode name ("polygon" is POLYGON); another name
 /// raises "Invalid selection mode.".
 int checkSelectionMode(lua_State* state, int index);
+
+/// A file name given by a script, made absolute against the working folder, so that
+/// a recorded line names the same file wherever the recording is replayed from.
+std::string absoluteScriptPath(const std::string& path);
 
 /// An optional trailing argument counts as present when the call reaches its position.
 inline bool hasArgument(lua_State* state, int index) { return lua_gettop(state) >= index; }

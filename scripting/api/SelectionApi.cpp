@@ -3,8 +3,11 @@
 #include <scripting/ScriptRunner.h>
 #include <scripting/api/ScriptApi.h>
 
+#include <attributes/AttributeConditions.h>
+
 #include <selection/SelectionSet.h>
 
+#include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
 #include <cstring>
@@ -231,11 +234,28 @@ int selectNakedEdges(lua_State* L)
     return 0;
 }
 
+int selectByAttributes(lua_State* L)
+{
+    const int mode = checkSelectionMode(L, 1);
+    const std::string condition = checkString(L, 2);
+    const bool addToSelection = toFlag(L, 3);
+    const bool indexedLightPoints = toFlag(L, 4);
+    SelectionSet* set = selectionSet();
+    if (condition.empty() || !set) return pushBoolean(L, false);
+    const unsigned before = set->getNumPrimitives();
+    const attributes::SelectByAttributesResult result =
+        attributes::selectByAttributes(scriptModel(), mode, condition, addToSelection, indexedLightPoints, record());
+    if (!result.error.empty()) Messenger::instance()->warning(result.error, true);
+    if (!result.ran) return pushBoolean(L, false);
+    return pushBoolean(L, addToSelection ? set->getNumPrimitives() > before : set->getNumPrimitives() > 0);
+}
+
 } // namespace
 
 const luaL_Reg scriptapi::selectionFunctions[] = {{"selectAll", selectAll},
                                                   {"selectByName", selectByName},
                                                   {"selectByPath", selectByPath},
+                                                  {"selectByAttributes", selectByAttributes},
                                                   {"selectNone", selectNone},
                                                   {"invertSelection", invertSelection},
                                                   {"getNumSelectedPrimitives", getNumSelectedPrimitives},

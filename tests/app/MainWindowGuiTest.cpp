@@ -11,6 +11,7 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/MorePaletteRecords.h>
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 
 #include <selection/Selection.h>
@@ -21,6 +22,8 @@
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
 #include <palettes/LightPointPaletteUi.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 
 #include <scripting/MacroEditor.h>
 #include <scripting/ScriptEditorWindow.h>
@@ -1075,5 +1078,78 @@ TEST_F(MainWindowTest, LightPointPalettePicksFromItsMenuItemAndEachEditIsOneUndo
     zelktest::click(ui->window, ui->lightPointSwatch->x() + 10, ui->lightPointSwatch->y() + 5);
     EXPECT_TRUE(seen);
     EXPECT_EQ(entries.getCurrentLightPointAppearanceIndex(), 2);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+}
+
+TEST_F(MainWindowTest, MaterialPalettePicksTheCurrentMaterialFromItsMenuItemAndItsSwatch)
+{
+    const std::string path = dir.file("materials.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        header->removeChildRefs(header->getChildrenWithOpcode(fltapi::MaterialPaletteRecord::OPCODE));
+        fltapi::Record* after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        for (int index : {0, 4})
+        {
+            osg::ref_ptr<fltapi::MaterialPaletteRecord> material = static_cast<fltapi::MaterialPaletteRecord*>(
+                db->createRecord(fltapi::MaterialPaletteRecord::OPCODE));
+            material->setIndex(index);
+            material->setDiffuse(index == 0 ? osg::Vec3f(0.9f, 0.1f, 0.1f) : osg::Vec3f(0.1f, 0.2f, 0.9f));
+            header->insertChildAfter(material.get(), after);
+            after = material.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    gui->getDocuments().openCB(path, false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getMaterialPalette(), nullptr);
+    CurrentEntries& entries = model->getCurrentEntries();
+    ASSERT_EQ(entries.getCurrentMaterial(), 0);
+    // The swatch shows the current material's sphere, 28 pixels square.
+    ASSERT_TRUE(ui->materialSwatch->active());
+    ASSERT_NE(ui->materialSwatch->image(), nullptr);
+    EXPECT_EQ(ui->materialSwatch->image()->w(), 28);
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+
+    // Palettes > Material Palette... opens the chooser on the current material.
+    static MaterialPaletteUi* mp;
+    static bool seen;
+    static std::string shownIndex;
+    mp = model->getMaterialPalette()->getUi();
+    seen = false;
+    zelktest::whenShown([model] {
+        Fl_Window* w = shownWindow("Pick Current Material");
+        seen = w == mp->window;
+        if (!seen) return;
+        shownIndex = mp->indexOutput->value();
+        for (int i = 0; i < 200 && model->getMaterialPalette()->hasPendingPreviews(); ++i) Fl::wait(0.02);
+        zelktest::screenshot(w, "material-picker");
+        mp->swatches.at(4)->do_callback();
+        zelktest::click(w, mp->okButton->x() + 10, mp->okButton->y() + 10);
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Material Palette..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownIndex, "0");
+    EXPECT_FALSE(mp->window->shown());
+    EXPECT_EQ(entries.getCurrentMaterial(), 4);
+    ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(), "zelk.setCurrentMaterialIndex(4)");
+    model->getCommandHistory().undo();
+    EXPECT_EQ(entries.getCurrentMaterial(), 0);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(entries.getCurrentMaterial(), 4);
+
+    // Opened from the "MAT" swatch and closed with Close, the chooser takes nothing.
+    seen = false;
+    zelktest::whenShown([] {
+        Fl_Window* w = shownWindow("Pick Current Material");
+        seen = w == mp->window;
+        if (w) zelktest::click(w, mp->closeButton->x() + 10, mp->closeButton->y() + 10);
+    });
+    zelktest::click(ui->window, ui->materialSwatch->x() + 10, ui->materialSwatch->y() + 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entries.getCurrentMaterial(), 4);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
 }

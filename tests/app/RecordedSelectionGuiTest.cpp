@@ -13,7 +13,13 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
+#include <app/SelectByAttributesDialog.h>
 
+#include <scripting/ScriptRunner.h>
+#include <selection/SelectionKinds.h>
+
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 #include <tree/AddTreeButtonVisitor.h>
@@ -24,12 +30,26 @@
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
+
+#include <app/CurrentEntries.h>
+#include <palettes/TexturePalette.h>
+#include <palettes/ZelkImageWidgets.h>
+
+#include <osg/Image>
+#include <osgDB/WriteFile>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Tabs.H>
 
@@ -40,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 // The toolkit's fonts and Mesa's software renderer keep memory until the process ends.
 extern "C" const char* __lsan_default_suppressions()
@@ -342,6 +363,58 @@ TEST_F(RecordedSelectionTest, SurfaceButtonsPressedOnAPickedNodeReplayToTheSameF
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }
 
+// The Material Palette window opened from the Palettes menu: a swatch taken, its
+// shininess typed, a new material and OK, all recorded; the script saves the same file.
+TEST_F(RecordedSelectionTest, MaterialPaletteEditsAndThePickReplayToTheSameFile)
+{
+    const std::string path = dir.file("materials.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = header->getLastChildWithOpcode(fltapi::MaterialPaletteRecord::OPCODE);
+        if (!after) after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        for (int index : {1, 2})
+        {
+            osg::ref_ptr<fltapi::MaterialPaletteRecord> material = static_cast<fltapi::MaterialPaletteRecord*>(
+                db->createRecord(fltapi::MaterialPaletteRecord::OPCODE));
+            material->setIndex(index);
+            material->setDiffuse(osg::Vec3f(0.2f * index, 0.5f, 0.1f));
+            header->insertChildAfter(material.get(), after);
+            after = material.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getMaterialPalette(), nullptr);
+    static MaterialPaletteUi* mp;
+    static bool seen;
+    mp = model->getMaterialPalette()->getUi();
+    seen = false;
+    zelktest::whenShown([] {
+        seen = mp->window->shown();
+        if (!seen) return;
+        mp->swatches.at(2)->do_callback();
+        mp->shininessInput->value(77);
+        mp->shininessInput->do_callback();
+        const Fl_Menu_Item* item = mp->menuBar->find_item("&Edit/&New");
+        if (item) mp->menuBar->picked(item);
+        mp->alphaInput->value(0.25);
+        mp->alphaInput->do_callback();
+        zelktest::click(mp->window, mp->okButton->x() + 10, mp->okButton->y() + 10);
+    });
+    MainWindowUi* ui = gui->getMainWindow();
+    ui->menuBar->picked(ui->findMenuItem("&Material Palette..."));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(model->getCurrentEntries().getCurrentMaterial(), 3);
+    EXPECT_FLOAT_EQ(model->getMaterialPalette()->getShininess(2), 77.0f);
+    saveAndReplay();
+    for (const char* line : {"zelk.setMaterialShininess(2, 77)", "zelk.newMaterial()", "zelk.setMaterialAlpha(3, 0.25)",
+                             "zelk.setCurrentMaterialIndex(3)"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+}
+
 // File > New and File > Open are recorded without a switch to their document before
 // them, which would name a document that is not there yet on replay.
 TEST_F(RecordedSelectionTest, NewAndOpenAreRecordedWithoutASwitchToTheirDocumentBeforeThem)
@@ -384,4 +457,235 @@ TEST_F(RecordedSelectionTest, AClickOnTheGreyedFileMenuWhileRecordingLeavesInput
     // The editor's Record switch and the main window still answer clicks.
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     EXPECT_FALSE(gui->getScriptSession().isRecording());
+}
+
+namespace {
+
+std::set<const fltapi::Record*> selectedRecords(Model* model)
+{
+    std::set<const fltapi::Record*> records;
+    for (Selection* selection : model->getSelectionSet()->getSelections())
+        if (const SelectionKind* kind = findSelectionKind(selection->getMode()))
+            if (kind->records)
+                for (fltapi::Record* r : kind->records(*selection)) records.insert(r);
+    return records;
+}
+
+/// Chooses the line `label` of the dialog's attribute list, as a click does.
+void chooseLine(SelectByAttributesUi& ui, const std::string& label)
+{
+    for (int line = 1; line <= ui.attributeList->size(); ++line)
+        if (label == ui.attributeList->text(line))
+        {
+            ui.attributeList->select(line);
+            ui.attributeList->do_callback();
+            return;
+        }
+    ADD_FAILURE() << "no line " << label;
+}
+
+void pressButton(Fl_Button* button)
+{
+    if (button->type() == FL_RADIO_BUTTON) button->setonly();
+    button->do_callback();
+    Fl::check();
+}
+
+/// Presses "Close" on the dialog once the menu command has shown it.
+void closeDialog(void*)
+{
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->label() && std::string(w->label()) == "Select By Attributes" && w->shown())
+        {
+            static_cast<SelectByAttributesUi*>(w->user_data())->closeButton->do_callback();
+            return;
+        }
+    Fl::repeat_timeout(0.05, closeDialog);
+}
+
+} // namespace
+
+// The dialog builds "Name > g3 AND Name < g5" from its widgets, and Apply selects
+// what zelk.selectByAttributes selects with that text; one undo gives the selection
+// before back. The recording, with a delete of the groups selected, replays to the
+// same file; the menu item opens the dialog, and the condition closed with is offered
+// again at the next opening.
+TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunctionAndReplays)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/switch.flt";
+    if (!std::ifstream(shared).good()) GTEST_SKIP() << "no shared data";
+    Model* model = recordOn(shared);
+    ASSERT_NE(model, nullptr);
+    const std::string condition = "Name > g3 AND Name < g5";
+
+    // The script function's selection, in a script run of its own (which leaves the
+    // document open).
+    {
+        std::ofstream(dir.file("query.lua")) << "zelk.selectByAttributes('GROUP', '" << condition << "')\n";
+        ScriptRunner runner(false);
+        ScriptRunner* previous = ScriptRunner::getScriptRunner();
+        ScriptRunner::setScriptRunner(&runner);
+        std::string error;
+        ASSERT_TRUE(runner.runScriptFile(dir.file("query.lua"), error, {}, {}, std::string())) << error;
+        ScriptRunner::setScriptRunner(previous);
+    }
+    const std::set<const fltapi::Record*> byScript = selectedRecords(model);
+    ASSERT_GE(byScript.size(), 2u);
+    for (const fltapi::Record* r : byScript) EXPECT_TRUE(r->getName() > "g3" && r->getName() < "g5") << r->getName();
+    pressMode(POLYGON_MODE);
+    model->getSelectionSet()->selectAll(GROUP_MODE, true, true);
+    const std::set<const fltapi::Record*> all = selectedRecords(model);
+    ASSERT_NE(all, byScript);
+
+    {
+        AttributeSelector selector(*gui);
+        ASSERT_TRUE(selector.open());
+        SelectByAttributesUi& ui = *selector.getUi();
+        pressButton(ui.modeButtons[3]); // Group Mode
+        EXPECT_EQ(gui->getWindowController().getDisplaySwitches().selectionMode, GROUP_MODE);
+        const std::pair<const char*, Fl_Round_Button*> terms[] = {{"g3", ui.greaterButton}, {"g5", ui.lessButton}};
+        for (const auto& [value, comparison] : terms)
+        {
+            chooseLine(ui, "Name");
+            auto* input = dynamic_cast<Fl_Input*>(selector.getTermWidget());
+            ASSERT_NE(input, nullptr);
+            input->value(value);
+            input->do_callback();
+            pressButton(comparison);
+            EXPECT_EQ(std::string(ui.expressionOutput->value()),
+                      std::string("Name ") + (comparison == ui.greaterButton ? ">" : "<") + " " + value);
+            pressButton(ui.andButton);
+        }
+        EXPECT_EQ(std::string(ui.conditionOutput->value()), condition);
+        EXPECT_TRUE(ui.applyButton->active());
+        // A third term begun but not added with AND or OR is no part of the condition.
+        chooseLine(ui, "Name");
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+        zelktest::screenshot(ui.window, "select-by-attributes");
+        pressButton(ui.applyButton);
+        EXPECT_EQ(selector.getTermWidget(), nullptr);
+        EXPECT_EQ(selectedRecords(model), byScript);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(selectedRecords(model), all);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(selectedRecords(model), byScript);
+        pressButton(ui.closeButton);
+        EXPECT_FALSE(selector.isShown());
+    }
+    {
+        // Reopened: the last mode and condition come back.
+        AttributeSelector selector(*gui);
+        ASSERT_TRUE(selector.open());
+        EXPECT_EQ(selector.getConditionString(), condition);
+        EXPECT_EQ(selector.getMode(), GROUP_MODE);
+    }
+    // The menu item runs the dialog until it is closed.
+    Fl_Menu_Bar* bar = gui->getMainWindow()->menuBar;
+    const Fl_Menu_Item* item = bar->find_item("&Selection/Select &By Attributes...");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->active());
+    Fl::add_timeout(0.1, closeDialog);
+    bar->picked(item);
+    Fl::remove_timeout(closeDialog);
+    EXPECT_EQ(selectedRecords(model), byScript);
+
+    gui->getEditActions().deleteSelection();
+    saveAndReplay();
+    EXPECT_NE(script.find("zelk.selectByAttributes(\"GROUP\", \"" + condition + "\", false, false)"),
+              std::string::npos)
+        << script;
+}
+
+// The Texture Palette window opened from the Palettes menu and from the texture
+// swatch: it shows the textures' thumbnails, its edits are one undo step each, OK makes
+// the picked texture current, and the recorded session replays to the same file.
+TEST_F(RecordedSelectionTest, TexturePaletteWindowEditsAndPicksReplayToTheSameFile)
+{
+    const std::string path = dir.file("textured.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = nullptr;
+        for (int i = 0; i < 3; ++i)
+        {
+            osg::ref_ptr<osg::Image> image = new osg::Image;
+            image->allocateImage(32 + 32 * i, 32, 1, GL_RGB, GL_UNSIGNED_BYTE);
+            std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), static_cast<unsigned char>(60 + 80 * i));
+            const std::string name = dir.file("t" + std::to_string(i) + ".png");
+            ASSERT_TRUE(osgDB::writeImageFile(*image, name));
+            osg::ref_ptr<fltapi::TexturePaletteRecord> texture =
+                static_cast<fltapi::TexturePaletteRecord*>(db->createRecord(fltapi::TexturePaletteRecord::OPCODE));
+            texture->setFilename(name);
+            texture->setPatternIndex(i);
+            if (after)
+                header->insertChildAfter(texture.get(), after);
+            else
+                header->insertChildBefore(texture.get(), header->getChild(0));
+            after = texture.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    TexturePalette* palette = model->getTexturePalette();
+    ASSERT_NE(palette, nullptr);
+    TexturePaletteUi* tp = palette->getPaletteUi();
+    CurrentEntries& entries = model->getCurrentEntries();
+    ASSERT_EQ(entries.getCurrentTexture(), 0);
+    MainWindowUi* ui = gui->getMainWindow();
+    ASSERT_NE(ui->textureSwatch->image(), nullptr); // the current texture's preview
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+
+    // Palettes > Texture Palette...: texture 2 loses its folder, texture 1 goes with
+    // Delete and comes back with undo, then texture 2 is picked with OK.
+    static size_t shownButtons;
+    static bool seen;
+    static TexturePalette* shownPalette;
+    shownPalette = palette;
+    seen = false;
+    shownButtons = 0;
+    zelktest::whenShown([] {
+        TexturePaletteUi* w = shownPalette->getPaletteUi();
+        seen = w->window->shown() && std::string(w->window->label()) == "Pick Current Texture";
+        if (!seen) return;
+        shownPalette->finishButtonImages();
+        shownButtons = shownPalette->thumbnailButtons().size();
+        zelktest::screenshot(w->window, "texture-palette-picker");
+        std::vector<ZelkImageButton*> buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[2]->x() + 10, buttons[2]->y() + 10);
+        w->menuBar->picked(w->menuBar->find_item("&Edit/Remove &Path"));
+        buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[1]->x() + 10, buttons[1]->y() + 10);
+        Fl::e_keysym = FL_Delete;
+        Fl::e_state = 0;
+        Fl::handle(FL_SHORTCUT, w->window);
+        shownPalette->getModel()->getCommandHistory().undo();
+        buttons = shownPalette->thumbnailButtons();
+        zelktest::click(w->window, buttons[2]->x() + 10, buttons[2]->y() + 10);
+        zelktest::click(w->window, w->okButton->x() + 10, w->okButton->y() + 10);
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Texture Palette..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownButtons, 3u);
+    EXPECT_FALSE(tp->window->shown());
+    EXPECT_EQ(entries.getCurrentTexture(), 2);
+    EXPECT_EQ(palette->getTextureFileName(2).fileName, "t2.png");
+    const auto& undo = model->getCommandHistory().getUndoList();
+    ASSERT_EQ(undo.size(), commands + 2);
+    EXPECT_EQ(undo[commands]->getScriptText(), "zelk.removeTexturePath(2)");
+    EXPECT_EQ(undo[commands + 1]->getScriptText(), "zelk.setCurrentTextureIndex(2)");
+
+    // From the swatch, closed without a choice: nothing changes.
+    seen = false;
+    zelktest::whenShown([] {
+        TexturePaletteUi* w = shownPalette->getPaletteUi();
+        seen = w->window->shown();
+        if (seen) zelktest::click(w->window, w->closeButton->x() + 10, w->closeButton->y() + 10);
+    });
+    zelktest::click(ui->window, ui->textureSwatch->x() + 10, ui->textureSwatch->y() + 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entries.getCurrentTexture(), 2);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 2);
+    saveAndReplay();
 }

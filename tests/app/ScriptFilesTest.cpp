@@ -174,3 +174,33 @@ TEST(ScriptFilesTest, ReaderThatCrashesLeavesTheUnsavedModelIntact)
     EXPECT_EQ(vertexCount(dir.file("work.flt")), 6u); // the quad's two triangles
     EXPECT_FALSE(std::ifstream(dir.file("crash.flt")).good());
 }
+
+TEST(ScriptFilesTest, TextureAttributesAreReadAndWrittenWithoutADisplay)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg";
+    if (!std::ifstream(shared + "/lz.flt").good()) GTEST_SKIP() << "no shared reference data";
+    zelktest::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("Images").c_str(), 0700), 0);
+    for (const char* name : {"lz.flt", "Images/lz.rgb"})
+    {
+        const std::vector<unsigned char> bytes = zelktest::readBytes(shared + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ASSERT_TRUE(zelktest::writeBytes(dir.file(name), bytes)) << name;
+    }
+    // The texture has no attribute file yet: applying makes it beside the image.
+    const std::string script =
+        "assert(zelk.openModel('lz.flt'))\n"
+        "print(zelk.getTextureAttributes(0, 'Filename', 'Texture Size u', 'Wrap Method u'))\n"
+        "print(zelk.applyTextureAttributes(0, 'wrap method u', 'clamp', 'Comments', 'lz\\nterrain'))\n"
+        "print(zelk.setTextureAttributes(0, 'Texture Size u', '7'))\n"
+        "print(zelk.getTextureAttributes(0, 'Wrap Method u', 'Comments'))\n";
+    std::string output;
+    ASSERT_EQ(runScript(dir, script, output), 0) << output;
+    EXPECT_NE(output.find("Images/lz.rgb 256 None\ntrue\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Invalid texture attribute for applying: TEXTURE SIZE U (or invalid texture attribute "
+                          "type)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("false\nClamp lz\nterrain\n"), std::string::npos) << output;
+    EXPECT_EQ(zelktest::readBytes(dir.file("Images/lz.rgb.attr")).size(), 1604u);
+}

@@ -444,6 +444,147 @@ TEST(IncrementalUpdate, FacesReplacedInOneUpdateLeaveTheDisplayOfAFreshBuild)
 
 namespace {
 
+/// The face children of `object`.
+std::vector<fltapi::FaceRecord*> facesOf(fltapi::PrimNodeRecord* object)
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    for (unsigned i = 0; i < object->getNumChildren(); ++i)
+        if (object->getChild(static_cast<int>(i))->getOpcode() == 5)
+            faces.push_back(static_cast<fltapi::FaceRecord*>(object->getChild(static_cast<int>(i))));
+    return faces;
+}
+
+void setTexture(const std::vector<fltapi::FaceRecord*>& faces, int texture)
+{
+    for (fltapi::FaceRecord* face : faces) face->setField<int16_t>(28, static_cast<int16_t>(texture));
+}
+
+} // namespace
+
+TEST(IncrementalUpdate, FaceSurfacesChangedInPlaceShowWhatAFreshBuildShows)
+{
+    // The objects of the scene, A to E (E's first face has a subface), each a face
+    // geode of its own. `prepare` runs before the display is built, `edit` after it,
+    // giving the faces whose surface it changed.
+    using Objects = std::vector<fltapi::PrimNodeRecord*>;
+    using Faces = std::vector<fltapi::FaceRecord*>;
+    const struct
+    {
+        const char* what;
+        std::function<void(Builder&, const Objects&)> prepare;
+        std::function<Faces(const Objects&)> edit;
+        /// The edit changed texture coordinates.
+        bool coordinates = false;
+    } cases[] = {
+        {"every face of an object textured", nullptr,
+         [](const Objects& o) {
+             setTexture(facesOf(o[0]), 7);
+             return facesOf(o[0]);
+         }},
+        {"some faces of an object textured, which leave their geometry", nullptr,
+         [](const Objects& o) {
+             const Faces all = facesOf(o[1]);
+             const Faces two(all.begin(), all.begin() + 2);
+             setTexture(two, 8);
+             return two;
+         }},
+        {"two textures of an object made one",
+         [](Builder&, const Objects& o) {
+             const Faces all = facesOf(o[0]);
+             setTexture({all[0], all[1]}, 7);
+             setTexture({all[2], all[3]}, 8);
+         },
+         [](const Objects& o) {
+             setTexture({facesOf(o[0])[2], facesOf(o[0])[3]}, 7);
+             return Faces{facesOf(o[0])[2], facesOf(o[0])[3]};
+         }},
+        {"every face of a textured object made untextured",
+         [](Builder&, const Objects& o) { setTexture(facesOf(o[0]), 7); },
+         [](const Objects& o) {
+             setTexture(facesOf(o[0]), -1);
+             return facesOf(o[0]);
+         }},
+        {"a material on lit faces below a translucent object",
+         [](Builder& db, const Objects& o) {
+             db.material(1, osg::Vec3f(0.5f, 0.25f, 1.0f));
+             static_cast<fltapi::ObjectRecord*>(o[2])->setTransparency(20000);
+             for (fltapi::FaceRecord* face : facesOf(o[2])) Builder::setColour(face, 200, 100, 50, 2);
+         },
+         [](const Objects& o) {
+             for (fltapi::FaceRecord* face : facesOf(o[2])) face->setMaterialIndex(1);
+             return facesOf(o[2]);
+         }},
+        {"a texture and a mapping that computes new coordinates",
+         [](Builder& db, const Objects&) { db.mapping(0, 1); },
+         [](const Objects& o) {
+             setTexture(facesOf(o[3]), 7);
+             for (fltapi::FaceRecord* face : facesOf(o[3])) face->setTextureMappingIndex(0, 0);
+             return facesOf(o[3]);
+         },
+         true},
+        {"faces textured white take white",
+         [](Builder&, const Objects& o) {
+             for (fltapi::FaceRecord* face : facesOf(o[1])) face->setTextureWhite(true);
+         },
+         [](const Objects& o) {
+             setTexture(facesOf(o[1]), 8);
+             return facesOf(o[1]);
+         }},
+        {"faces of several objects, a face with a subface among them", nullptr,
+         [](const Objects& o) {
+             Faces faces = facesOf(o[0]);
+             for (fltapi::FaceRecord* face : facesOf(o[4])) faces.push_back(face);
+             faces.push_back(facesOf(o[1])[0]);
+             setTexture(faces, 8);
+             return faces;
+         }},
+    };
+    Textures textures;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        std::vector<fltapi::PrimNodeRecord*> parents, objects;
+        std::vector<fltapi::FaceRecord*> all;
+        collect(scene.db.header, parents, all);
+        for (fltapi::PrimNodeRecord* parent : parents)
+            if (parent->getOpcode() == 4) objects.push_back(parent);
+        ASSERT_EQ(objects.size(), 5u);
+        if (c.prepare) c.prepare(scene.db, objects);
+        Document document(scene.db.file.get());
+        textures.install(document.sync);
+        document.build();
+
+        const Faces changed = c.edit(objects);
+        EXPECT_TRUE(document.sync.updateFaceSurfaces(changed, c.coordinates, false));
+        EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(scene.db.file.get(), textures)));
+    }
+}
+
+TEST(IncrementalUpdate, FaceSurfacesLeaveToTheTranslationWhatTheyCannotShowInPlace)
+{
+    // A subface is shown with the face it lies on, and shrunk polygons move with
+    // their display option: nothing is done, and the caller translates them.
+    BuiltScene built;
+    Sync& sync = built.document.sync;
+    fltapi::FaceRecord* subface = nullptr;
+    for (fltapi::FaceRecord* face : built.faces)
+        if (face->getParent()->getOpcode() == 5) subface = face;
+    ASSERT_NE(subface, nullptr);
+    fltapi::FaceRecord* plain = built.faces.front();
+    const std::string before = snapshot(sync, *built.document.root);
+    setTexture({subface, plain}, 7);
+    EXPECT_FALSE(sync.updateFaceSurfaces({plain, subface}, true, false));
+    EXPECT_EQ(snapshot(sync, *built.document.root), before);
+
+    sync.setShrinkFactor(0.2);
+    const std::string shrunk = snapshot(sync, *built.document.root);
+    EXPECT_FALSE(sync.updateFaceSurfaces({plain}, true, false));
+    EXPECT_EQ(snapshot(sync, *built.document.root), shrunk);
+}
+
+namespace {
+
 /// The faces that vertical lines through the corners' middles of `faces` hit, as a
 /// viewport's picking finds them (the polygon of the hit triangle).
 std::set<fltapi::FaceRecord*> pickedFaces(Sync& sync, osg::Node& root, const std::vector<fltapi::FaceRecord*>& faces)

@@ -147,6 +147,22 @@ TEST_F(FaceAttributesScriptTest, ReadsEveryFaceLabelAndNilWhereTheSelectedFacesD
               "nil|nil|nil\n200|100|50|-1|127|3\n");
 }
 
+TEST_F(FaceAttributesScriptTest, RowsReadTogetherEachStopAtTheirOwnFirstDifference)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    // Replications differ only at the last face, Transparency and the layer-1 texture at
+    // the second: each reads nil while the rows around them still agree to the end.
+    EXPECT_EQ(run(std::string(SHOW) +
+                  "zelk.selectByName({'f1', 'f2', 'f3', 'f4'})\n"
+                  "show(zelk.getAttributes('Replications', 'Draw Mode', 'Transparency', 'Hidden',\n"
+                  "  'Shader Index', 'Texture Index (layer 1)'))\n"
+                  "zelk.selectByName({'f1', 'f3'})\n"
+                  "show(zelk.getAttributes('Transparency', 'Replications', 'Texture Index (layer 1)'))\n"),
+              "nil|Solid One Side|nil|false|-1|nil\n1|0|-1\n");
+    EXPECT_TRUE(succeeded) << error;
+}
+
 TEST_F(FaceAttributesScriptTest, OneFieldOnSeveralFacesChangesOnlyThatFieldAndUndoesToTheSameBytes)
 {
     Model* model = open();

@@ -29,8 +29,11 @@ public:
     bool isModified() const override { return false; }
     LightPointPalette* getLightPointPalette() const override { return nullptr; }
     TexturePalette* getTexturePalette() const override { return nullptr; }
+    MaterialPalette* getMaterialPalette() const override { return nullptr; }
+    ColorPalette* getColorPalette() const override { return nullptr; }
     void materialPaletteChanged() override {}
     void textureMappingPaletteChanged(const std::vector<int>&, bool) override {}
+    void texturePaletteChanged(const std::vector<int>&, bool) override {}
     void clearShaderPrograms() override {}
     void updateRecord(fltapi::Record*) override {}
     bool isClosing() const override { return false; }

@@ -52,6 +52,7 @@ public:
         pattern.clear();
         return {};
     }
+    std::string chooseFolder(const std::string&, const std::string&) override { return std::string(); }
 };
 /// Installs test framework hooks (also the base hooks) again.
 inline void installTestFrameworkHooks()

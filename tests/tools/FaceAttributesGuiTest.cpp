@@ -8,6 +8,8 @@
 #include <attributes/FaceAttributeGui.h>
 
 #include <palettes/ColorChooser.h>
+#include <palettes/MaterialPalette.h>
+#include <palettes/MaterialPaletteUi.h>
 
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -30,6 +32,17 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>
+
+// OpenSceneGraph keeps the lists of the off-screen previews' GL objects in process-wide
+// per-context pools that outlive the test.
+#ifndef ZELK_NO_LEAK_CHECK_HERE
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZELK_NO_LEAK_CHECK_HERE __lsan::ScopedDisabler noLeakCheck
+#else
+#define ZELK_NO_LEAK_CHECK_HERE
+#endif
+#endif
 
 namespace faceattributesguitest {
 
@@ -217,6 +230,51 @@ TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
     shown->tabs->value(shown->tabs->child(2));
     settle();
     zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-swatch");
+}
+
+TEST_F(FaceAttributesGuiTest, MaterialIndexShowsItsSphereAndItsButtonPicksFromThePalette)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    ZELK_NO_LEAK_CHECK_HERE;
+    script("zelk.newMaterial()\nzelk.newMaterial()\nzelk.selectByName('f1')\n");
+    settle();
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    settle();
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    MaterialPalette* materials = gui->getCurrentModel()->getMaterialPalette();
+    ASSERT_NE(materials, nullptr);
+    static int newest;
+    newest = materials->getMaxIndex();
+    ASSERT_GE(newest, 1);
+    shown->materialIndex->value(newest);
+    shown->materialIndex->do_callback();
+    ASSERT_NE(shown->materialPreview->image(), nullptr);
+    EXPECT_EQ(shown->materialPreview->image()->w(), 50);
+    shown->materialIndex->value(999);
+    shown->materialIndex->do_callback();
+    EXPECT_EQ(shown->materialPreview->image(), nullptr);
+
+    // The preview button: the palette as a chooser; OK on a swatch puts its index in the field.
+    static MaterialPaletteUi* mp;
+    static std::string title;
+    mp = materials->getUi();
+    title.clear();
+    zelktest::whenShown([] {
+        if (!mp->window->shown()) return;
+        title = mp->window->label();
+        mp->swatches.at(newest)->do_callback();
+        mp->okButton->do_callback();
+    });
+    shown->materialPreview->do_callback();
+    EXPECT_EQ(title, "Pick Polygon Material");
+    EXPECT_EQ(shown->materialIndex->value(), newest);
+    ASSERT_NE(shown->materialPreview->image(), nullptr);
+    shown->tabs->value(shown->tabs->child(3));
+    settle();
+    zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-material");
+    // As the program does at its end: the previews' GL objects go with their surface.
+    MaterialPalette::destroyPreviewBuffer();
 }
 
 } // namespace faceattributesguitest

@@ -1,0 +1,175 @@
+// Bringing the display in step after an edit of the surface of faces alone (their
+// material, shader, texture, texture mapping and coordinates): the geometries that
+// hold them take their new state sets and the faces' ranges their new colours and
+// coordinates, instead of a translation of every face below the changed nodes.
+
+#include <display/Sync.h>
+
+#include <display/DisplayHelpers.h>
+#include <display/TranslateVisitor.h>
+
+#include <framework/base/AppHooks.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace surfaceupdate {
+
+const int INSTANCE_DEFINITION = 62;
+
+/// The transparency a translation of the face's ancestors hands to it: that of the
+/// nearest object above it, none without one. Null when an instance definition lies
+/// above it (its references show it, each as a display of its own).
+bool transparencyAbove(const fltapi::FaceRecord& face, int32_t& transparency)
+{
+    transparency = 0;
+    bool found = false;
+    for (const fltapi::Record* above = face.getParent(); above; above = above->getParent())
+    {
+        if (above->getOpcode() == INSTANCE_DEFINITION) return false;
+        if (!found && above->getOpcode() == fltapi::ObjectRecord::OPCODE)
+        {
+            transparency = static_cast<const fltapi::ObjectRecord*>(above)->getTransparency();
+            found = true;
+        }
+    }
+    return true;
+}
+
+/// Another face geometry of the geometry's geode whose state equals `stateSet`.
+bool geodeHasOtherGeometryOf(const osg::Geometry& geometry, const osg::StateSet& stateSet)
+{
+    for (unsigned p = 0; p < geometry.getNumParents(); ++p)
+    {
+        const osg::Geode* geode = geometry.getParent(p)->asGeode();
+        if (!geode) continue;
+        for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
+        {
+            const osg::Geometry* other = geode->getDrawable(d)->asGeometry();
+            if (!other || other == &geometry || !other->getStateSet() || !other->getVertexArray()) continue;
+            const ZelkPolygonList* list = ZelkPolygonList::of(other);
+            if (list && !list->empty() && other->getStateSet()->compare(stateSet, true) == 0) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace surfaceupdate
+
+using namespace surfaceupdate;
+
+bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree)
+{
+    // No display to keep while a script runs from the command line without a window.
+    if (zelk::appHooks().isQuiet()) return true;
+    if (!_rootRecord || !_rootNode || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    // The faces hidden in place go first, as before any other update.
+    flushHiddenFaces();
+
+    // The placed faces by geometry, in the order given within each.
+    struct Placed
+    {
+        fltapi::FaceRecord* face;
+        ZelkPolygon* polygon;
+        int32_t transparency;
+    };
+    std::vector<osg::Geometry*> geometries;
+    std::vector<std::vector<Placed>> byGeometry;
+    std::unordered_map<osg::Geometry*, size_t> geometryIndex;
+    osg::Geometry* lastGeometry = nullptr;
+    size_t lastIndex = 0;
+    for (fltapi::FaceRecord* face : faces)
+    {
+        int32_t transparency = 0;
+        if (!face) continue;
+        if (!isReplacedWithOtherFaces(face) || !transparencyAbove(*face, transparency)) return false;
+        ZelkPolygon* polygon = getFaceNode(face);
+        if (polygon && !polygon->getReplicas().empty()) return false;
+        // A face without a polygon shows nothing, before the edit as after it.
+        osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
+        if (!geometry) continue;
+        if (geometry != lastGeometry)
+        {
+            const auto entry = geometryIndex.emplace(geometry, geometries.size());
+            if (entry.second)
+            {
+                geometries.push_back(geometry);
+                byGeometry.emplace_back();
+            }
+            lastGeometry = geometry;
+            lastIndex = entry.first->second;
+        }
+        byGeometry[lastIndex].push_back({face, polygon, transparency});
+    }
+
+    TranslateVisitor visitor(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
+                             true);
+    // The faces that leave their geometry for another, translated in place one by one.
+    std::vector<const Placed*> moving;
+    struct Surface
+    {
+        osg::StateSet* stateSet;
+        osg::Vec4 colour;
+        TranslateVisitor::LayerCoordinates layers;
+    };
+    std::vector<Surface> surfaces;
+    for (size_t g = 0; g < geometries.size(); ++g)
+    {
+        osg::Geometry& geometry = *geometries[g];
+        const std::vector<Placed>& placed = byGeometry[g];
+        surfaces.resize(placed.size());
+        bool oneState = true;
+        for (size_t k = 0; k < placed.size(); ++k)
+        {
+            fltapi::FaceRecord& face = *placed[k].face;
+            visitor.objectTransparency = placed[k].transparency;
+            surfaces[k].stateSet = visitor.surfaceStateOf(face, placed[k].polygon->getCount(), surfaces[k].colour,
+                                                          surfaces[k].layers);
+            oneState = oneState && surfaces[k].stateSet && surfaces[k].stateSet == surfaces[0].stateSet;
+        }
+        const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+        osg::StateSet* current = geometry.getStateSet();
+        // Every polygon of the geometry changed to one state: the geometry takes it,
+        // unless another geometry of its geode shows that state already (a fresh build
+        // would show them as one).
+        if (oneState && list && list->size() == placed.size())
+        {
+            osg::StateSet* wanted = surfaces[0].stateSet;
+            if (current != wanted && (!current || current->compare(*wanted, true) != 0))
+            {
+                if (geodeHasOtherGeometryOf(geometry, *wanted))
+                {
+                    for (const Placed& face : placed) moving.push_back(&face);
+                    continue;
+                }
+            }
+            geometry.setStateSet(wanted);
+            current = wanted;
+        }
+        for (size_t k = 0; k < placed.size(); ++k)
+        {
+            const bool stays = surfaces[k].stateSet && current &&
+                               (surfaces[k].stateSet == current || surfaces[k].stateSet->compare(*current, true) == 0);
+            if (!stays ||
+                !visitor.writeFaceSurface(*placed[k].face, *placed[k].polygon, geometry, surfaces[k].colour,
+                                          surfaces[k].layers, coordinates))
+                moving.push_back(&placed[k]);
+        }
+        TranslateVisitor::dirtyFaceSurfaces(geometry);
+    }
+
+    for (const Placed* face : moving)
+    {
+        TranslateVisitor inPlace(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
+                                 true);
+        inPlace.objectTransparency = face->transparency;
+        translateInPlace(face->face, face->face->getParent(), inPlace);
+    }
+    // The state sets the geometries let go of leave the tables.
+    purgeUnusedStateEntries();
+    finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    return true;
+}

@@ -1,0 +1,437 @@
+// The texture palette's pictures: the FLTK image of each entry, scaled previews, the
+// thumbnail buttons of the Texture Palette window and the Full Size viewer.
+#include <palettes/TexturePalette.h>
+#include <palettes/PBuffer.h>
+#include <palettes/ZelkImageWidgets.h>
+
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+#include <framework/base/AppHooks.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Scroll.H>
+
+#include <osg/GL>
+#include <osg/State>
+#include <osg/Texture2D>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+/// The pause between two slices of thumbnail pictures, in seconds: events and
+/// redraws come between them.
+const double FILL_PAUSE = 0.001;
+
+/// What a thumbnail button's callback needs to find its entry.
+struct ButtonData
+{
+    TexturePalette* palette;
+    int index;
+};
+
+bool isCompressed(GLenum format)
+{
+    return format >= 0x83F0 && format <= 0x83F3; // the four S3TC (DXT) formats
+}
+
+/// The number of components and the bits of one component of an image FLTK can show
+/// directly or after a conversion; 0 components when it cannot.
+void pixelLayout(const osg::Image& image, unsigned& components, unsigned& bits)
+{
+    components = osg::Image::computeNumComponents(image.getPixelFormat());
+    bits = 0;
+    if (components == 0 || components > 4) return;
+    bits = osg::Image::computePixelSizeInBits(image.getPixelFormat(), image.getDataType()) / components;
+    if (bits != 8 && bits != 16) components = 0;
+    // Floating-point components are not levels of 0-255 (or 0-65535).
+    if (image.getDataType() == GL_FLOAT || image.getDataType() == GL_HALF_FLOAT) components = 0;
+}
+
+bool isShowable(const osg::Image* image)
+{
+    if (!image || !image->data() || image->s() <= 0 || image->t() <= 0) return false;
+    if (isCompressed(image->getPixelFormat())) return true;
+    unsigned components = 0, bits = 0;
+    pixelLayout(*image, components, bits);
+    return components != 0;
+}
+
+/// Rounds to the nearest integer, halves away from zero.
+int roundHalfAway(double value) { return static_cast<int>(std::lround(value)); }
+
+/// The size an image of w x h takes when fitted into `size` (0: its own size); never enlarged.
+void fitInto(int w, int h, int size, int& fw, int& fh)
+{
+    if (w > h)
+    {
+        fw = size == 0 ? w : std::min(w, size);
+        fh = fw != w ? std::max(1, roundHalfAway(static_cast<double>(h) / w * size)) : h;
+    }
+    else
+    {
+        fh = size == 0 ? h : std::min(h, size);
+        fw = fh != h ? std::max(1, roundHalfAway(static_cast<double>(w) / h * size)) : w;
+    }
+}
+
+void hideWindowOf(Fl_Widget* widget, void*)
+{
+    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+    if (window) window->hide();
+}
+
+} // namespace
+
+Fl_RGB_Image* TexturePalette::makeFlImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels)
+{
+    pixels.reset();
+    // A command-line script run has no windows to show pictures in.
+    if (zelk::appHooks().isQuiet() || !image || !image->data() || image->s() <= 0 || image->t() <= 0)
+        return nullptr;
+    if (isCompressed(image->getPixelFormat())) return renderCompressedImage(image, pixels);
+    unsigned components = 0, bits = 0;
+    pixelLayout(*image, components, bits);
+    if (components == 0) return nullptr;
+    const int w = image->s(), h = image->t();
+    const bool bgr = image->getPixelFormat() == GL_BGR || image->getPixelFormat() == GL_BGRA;
+    const unsigned char* data = image->data();
+    const size_t rowStep = image->getRowSizeInBytes();
+    if (bits == 16 || bgr)
+    {
+        // Converted into a buffer of its own, top row first.
+        pixels = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(w) * h * components);
+        unsigned char* out = pixels->data();
+        for (int row = 0; row < h; ++row)
+        {
+            const unsigned char* in = data + rowStep * static_cast<size_t>(h - 1 - row);
+            unsigned char* line = out + static_cast<size_t>(row) * w * components;
+            if (bits == 16)
+            {
+                const uint16_t* wide = reinterpret_cast<const uint16_t*>(in);
+                for (int i = 0; i < w * static_cast<int>(components); ++i)
+                    line[i] = static_cast<unsigned char>(std::min(255.0, wide[i] / 65534.0 * 255.0));
+            }
+            else
+                std::memcpy(line, in, static_cast<size_t>(w) * components);
+            if (bgr)
+                for (int x = 0; x < w; ++x) std::swap(line[x * components], line[x * components + 2]);
+        }
+        return new Fl_RGB_Image(pixels->data(), w, h, static_cast<int>(components));
+    }
+    // 8-bit images are shown from their own memory, bottom row first.
+    const int ld = static_cast<int>(rowStep);
+    return new Fl_RGB_Image(data + rowStep * static_cast<size_t>(h - 1), w, h, static_cast<int>(components), -ld);
+}
+
+namespace {
+/// The off-screen surface in whose context compressed textures are decoded; made on
+/// first use, released by `releaseOffscreenSurfaces`.
+PBuffer*& decodingSurface()
+{
+    static PBuffer* surface = nullptr;
+    return surface;
+}
+/// Compressed textures larger than this get no thumbnail: decoding one would take
+/// memory and time out of all proportion to a picture of 128 pixels.
+const int MAX_COMPRESSED_SIZE = 4096;
+} // namespace
+
+Fl_RGB_Image* TexturePalette::renderCompressedImage(osg::Image* image, std::shared_ptr<std::vector<unsigned char>>& pixels)
+{
+    pixels.reset();
+    const int w = image->s(), h = image->t();
+    if (w > MAX_COMPRESSED_SIZE || h > MAX_COMPRESSED_SIZE)
+    {
+        std::cerr << "No thumbnail for a compressed texture of " << w << " x " << h << " pixels." << std::endl;
+        return nullptr;
+    }
+    PBuffer*& surface = decodingSurface();
+    if (!surface) surface = new PBuffer;
+    // The texture is decoded by the driver, not drawn: a small surface serves every size.
+    if (!surface->isValid() && !surface->resize(8, 8))
+    {
+        std::cerr << "Couldn't allocate pBuffer." << std::endl;
+        return nullptr;
+    }
+    if (!surface->makeCurrent())
+    {
+        std::cerr << "Couldn't make context current" << std::endl << "Couldn't make pBuffer the current context." << std::endl;
+        return nullptr;
+    }
+    osg::GraphicsContext* context = surface->getContext();
+    if (!context->getState())
+    {
+        context->setState(new osg::State);
+        context->getState()->setGraphicsContext(context);
+        context->getState()->setContextID(osg::GraphicsContext::createNewContextID());
+    }
+    osg::State* state = context->getState();
+    state->initializeExtensionProcs();
+    while (glGetError() != GL_NO_ERROR) {}
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(image);
+    texture->setResizeNonPowerOfTwoHint(false);
+    texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR);
+    texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+    texture->setUnRefImageDataAfterApply(false);
+    texture->apply(*state);
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const bool decoded = glGetError() == GL_NO_ERROR;
+    texture->releaseGLObjects(state);
+    osg::flushAllDeletedGLObjects(state->getContextID());
+    surface->release();
+    if (!decoded)
+    {
+        std::cerr << "Couldn't decode a compressed texture of " << w << " x " << h << " pixels." << std::endl;
+        return nullptr;
+    }
+    // Over the grey board of the previews (cells of an eighth of the width, from the
+    // bottom left), opaque, top row first.
+    pixels = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(w) * h * 4);
+    const double cell = w / 8.0;
+    for (int row = 0; row < h; ++row)
+    {
+        const int source = h - 1 - row;
+        const int cellRow = static_cast<int>(source / cell);
+        for (int x = 0; x < w; ++x)
+        {
+            const unsigned char* in = &rgba[(static_cast<size_t>(source) * w + x) * 4];
+            unsigned char* out = &(*pixels)[(static_cast<size_t>(row) * w + x) * 4];
+            const int cellColumn = static_cast<int>(x / cell);
+            const double board = (cellColumn % 2) != (cellRow % 2) ? 153.0 : 77.0;
+            const double a = in[3] / 255.0;
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(in[c] * a + board * (1.0 - a) + 0.5);
+            out[3] = 255;
+        }
+    }
+    return new Fl_RGB_Image(pixels->data(), w, h, 4);
+}
+
+void TexturePalette::releaseOffscreenSurfaces()
+{
+    delete decodingSurface();
+    decodingSurface() = nullptr;
+}
+
+Fl_RGB_Image* TexturePalette::flImageOf(Entry& entry)
+{
+    if (!entry.flImage && entry.image.valid())
+        entry.flImage.reset(makeFlImage(entry.image.get(), entry.flPixels));
+    return entry.flImage.get();
+}
+
+Fl_RGB_Image* TexturePalette::getPreviewImage(const int& index, const int& size, const bool& checker)
+{
+    EntryMap::iterator it = entries.find(index);
+    if (it == entries.end()) return nullptr;
+    Fl_RGB_Image* full = flImageOf(it->second);
+    if (!full) return nullptr;
+    int fw = 0, fh = 0;
+    fitInto(full->w(), full->h(), size < 0 ? 0 : size, fw, fh);
+    Fl_RGB_Image* copy = static_cast<Fl_RGB_Image*>(full->copy(fw, fh));
+    if (!copy || !checker || (copy->d() != 2 && copy->d() != 4) || !copy->data() || !copy->data()[0]) return copy;
+
+    const int d = copy->d();
+    const int outD = d - 1;
+    const int cell = std::max(8, std::min(fw, fh) / 8);
+    const int ld = copy->ld() ? copy->ld() : fw * d;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(copy->data()[0]);
+    unsigned char* out = new unsigned char[static_cast<size_t>(fw) * fh * outD];
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x)
+        {
+            const unsigned char* p = in + static_cast<size_t>(y) * ld + static_cast<size_t>(x) * d;
+            unsigned char* q = out + (static_cast<size_t>(y) * fw + x) * outD;
+            const int background = ((x / cell) % 2) == ((y / cell) % 2) ? 150 : 75;
+            const int a = p[d - 1];
+            for (int c = 0; c < outD; ++c)
+                q[c] = a == 0 ? static_cast<unsigned char>(background)
+                              : static_cast<unsigned char>(p[c] * a / 255.0 + (255 - a) / 255.0 * background);
+        }
+    delete copy;
+    Fl_RGB_Image* composed = new Fl_RGB_Image(out, fw, fh, outD);
+    composed->alloc_array = 1;
+    return composed;
+}
+
+std::vector<ZelkImageButton*> TexturePalette::thumbnailButtons() const
+{
+    std::vector<ZelkImageButton*> buttons;
+    if (!paletteUi || !paletteUi->scroll) return buttons;
+    for (int i = 0; i < paletteUi->scroll->children(); ++i)
+        if (ZelkImageButton* button = dynamic_cast<ZelkImageButton*>(paletteUi->scroll->child(i)))
+            buttons.push_back(button);
+    return buttons;
+}
+
+void TexturePalette::clearButtons()
+{
+    Fl::remove_timeout(fillButtonsCallback, this);
+    fillScheduled = false;
+    pendingButtons.clear();
+    if (!paletteUi || !paletteUi->scroll) return;
+    for (ZelkImageButton* button : thumbnailButtons())
+    {
+        delete static_cast<ButtonData*>(button->user_data());
+        Fl_Image* picture = button->image();
+        button->image(nullptr);
+        delete picture;
+        paletteUi->scroll->remove(button);
+        delete button;
+    }
+}
+
+void TexturePalette::rebuildButtons()
+{
+    if (!model || !paletteUi || !paletteUi->scroll) return;
+    clearButtons();
+    // A command-line script run shows no pictures.
+    if (zelk::appHooks().isQuiet()) return;
+    Fl_Scroll* scroll = paletteUi->scroll;
+    const int left = scroll->x() - scroll->xposition();
+    const int top = scroll->y() - scroll->yposition();
+    int x = 0, row = 0;
+    for (auto& item : entries)
+    {
+        Entry& entry = item.second;
+        osg::Image* image = entry.image.get();
+        // Only images FLTK can show get a button; compressed ones once their picture exists.
+        if (!entry.flImage && !isShowable(image)) continue;
+        const int w = entry.flImage ? entry.flImage->w() : image->s();
+        const int h = entry.flImage ? entry.flImage->h() : image->t();
+        int bw = 0, bh = 0;
+        fitInto(w, h, 128, bw, bh);
+        ZelkImageButton* button = new ZelkImageButton(left + x, top + row, bw + 8, bh + 8);
+        button->type(FL_RADIO_BUTTON);
+        button->box(FL_BORDER_BOX);
+        button->down_box(FL_BORDER_BOX);
+        button->selection_color(88);
+        button->user_data(new ButtonData{this, item.first});
+        button->callback(onButton);
+        scroll->add(button);
+        pendingButtons.emplace_back(button, item.first);
+        x += bw + 8;
+        if (x + 136 > scroll->w() - 16)
+        {
+            x = 0;
+            row += 136;
+        }
+        if (item.first == currentIndex) button->setonly();
+    }
+    // The first pictures come at once; the rest from idle time.
+    if (!fillButtonImages(20.0) && !fillScheduled)
+    {
+        fillScheduled = true;
+        Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, this);
+    }
+    updateSelectionInfo();
+    scroll->redraw();
+}
+
+bool TexturePalette::fillButtonImages(double budgetMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    size_t done = 0;
+    for (; done < pendingButtons.size(); ++done)
+    {
+        if (budgetMs > 0.0 && done > 0 &&
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() > budgetMs)
+            break;
+        ZelkImageButton* button = pendingButtons[done].first;
+        EntryMap::iterator it = entries.find(pendingButtons[done].second);
+        if (it == entries.end()) continue;
+        Fl_RGB_Image* full = flImageOf(it->second);
+        if (!full) continue;
+        Fl_Image* picture = full->copy(button->w() - 8, button->h() - 8);
+        delete button->image();
+        button->image(picture);
+        button->redraw();
+    }
+    pendingButtons.erase(pendingButtons.begin(), pendingButtons.begin() + static_cast<long>(done));
+    return pendingButtons.empty();
+}
+
+void TexturePalette::fillButtonsCallback(void* data)
+{
+    TexturePalette* palette = static_cast<TexturePalette*>(data);
+    palette->fillScheduled = false;
+    if (palette->fillButtonImages(10.0)) return;
+    palette->fillScheduled = true;
+    // Not a repeat of this time-out: one due at once would run in the same pass of the
+    // event loop, and the pass would hold the thread until every picture was made.
+    Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, data);
+}
+
+void TexturePalette::onButton(Fl_Widget* button, void* data)
+{
+    ButtonData* link = static_cast<ButtonData*>(data);
+    if (!link || !link->palette) return;
+    link->palette->currentIndex = link->index;
+    link->palette->updateSelectionInfo();
+}
+
+void TexturePalette::closeFullSize()
+{
+    if (!fullSizeWindow) return;
+    fullSizeWindow->hide();
+    delete fullSizeWindow;
+    fullSizeWindow = nullptr;
+}
+
+void TexturePalette::showFullSize()
+{
+    if (!model) return;
+    EntryMap::iterator it = entries.find(currentIndex);
+    if (it == entries.end()) return;
+    Fl_RGB_Image* full = flImageOf(it->second);
+    if (!full) return;
+    closeFullSize();
+    const int iw = full->w(), ih = full->h();
+    const int W = std::min(iw, 1024), H = std::min(ih + 29, 768);
+    Fl_Double_Window* window = new Fl_Double_Window(W, H);
+    window->copy_label(it->second.fileName.c_str());
+    window->set_modal();
+    window->callback(hideWindowOf);
+    {
+        Fl_Group* group = new Fl_Group(0, 0, W, H);
+        group->box(FL_FLAT_BOX);
+        Fl_Scroll* scroll = new Fl_Scroll(0, 0, W, H - 29);
+        scroll->scrollbar.color(FL_LIGHT2);
+        scroll->hscrollbar.color(FL_LIGHT2);
+        ZelkImageGroup* picture = new ZelkImageGroup(0, 0, iw, ih);
+        picture->box(FL_NO_BOX);
+        picture->align(FL_ALIGN_INSIDE);
+        picture->image(full);
+        picture->end();
+        scroll->end();
+        group->resizable(scroll);
+        Fl_Group* bottom = new Fl_Group(0, H - 26, W, 26);
+        Fl_Button* close = new Fl_Button(W - 78, H - 26, 75, 23, "Close");
+        close->labelsize(11);
+        close->callback(hideWindowOf);
+        Fl_Box* spring = new Fl_Box(0, H - 26, W - 78, 26);
+        bottom->resizable(spring);
+        bottom->end();
+        group->end();
+        window->resizable(group);
+    }
+    window->end();
+    window->size_range(209, 157, iw + 16, ih + 45);
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    bool maximised = false;
+    if (zelk::frameworkHooks().getMainWindowState(mx, my, mw, mh, maximised))
+        window->position(mx + mw / 2 - W / 2, my + mh / 2 - H / 2);
+    fullSizeWindow = window;
+    window->show();
+}
