@@ -594,6 +594,7 @@ TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunct
     EXPECT_NE(script.find("zelk.selectByAttributes(\"GROUP\", \"" + condition + "\", false, false)"),
               std::string::npos)
         << script;
+}
 
 // The Texture Palette window opened from the Palettes menu and from the texture
 // swatch: it shows the textures' thumbnails, its edits are one undo step each, OK makes
