@@ -171,8 +171,6 @@ void CurrentEntries::updateCurrentColorSwatch()
     ui->colorSwatch->redraw();
 }
 
-// The palettes draw no previews yet: the image swatches only show whether there is
-// a current entry.
 void CurrentEntries::updateCurrentTextureSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
@@ -187,11 +185,8 @@ void CurrentEntries::updateCurrentMaterialSwatch()
     if (!mayTouchWidgets() || !ui || !materials || !ui->materialSwatch) return;
     Fl_Button* swatch = ui->materialSwatch;
     osg::ref_ptr<osg::Image> preview = materials->getPreviewImage(material, 28);
-    Fl_Image* old = swatch->image();
-    swatch->image(preview ? makeTexturePreview(preview.get(), 0) : nullptr);
-    delete old;
     // Without a preview (no such material, no off-screen surface) the index tells it.
-    ui->showSwatchIndex(swatch, preview ? -1 : material);
+    ui->showSwatchImage(swatch, preview ? makeTexturePreview(preview.get(), 0) : nullptr, material);
 }
 
 void CurrentEntries::updateCurrentTextureMappingSwatch()

@@ -789,8 +789,6 @@ void MainWindowController::showCurrentModel()
         ui->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
             ui->showSwatchIndex(swatch, -1);
-        delete ui->materialSwatch->image();
-        ui->materialSwatch->image(nullptr);
         ui->colorSwatch->redraw();
         clearPickFields();
         setEditItemsActive(false);

@@ -570,10 +570,9 @@ MainWindowUi::~MainWindowUi()
 {
     // The swatches' previews are theirs: a button leaves its image to its owner.
     showSwatchIndex(textureSwatch, -1);
+    showSwatchIndex(materialSwatch, -1);
     // The column may have moved into the main window: the tool window goes first
     // only when it still holds it, and each window deletes what it holds.
-    // Buttons do not own their images: the material preview goes with its swatch.
-    if (materialSwatch) delete materialSwatch->image();
     if (window)
     {
         window->hide();
