@@ -27,9 +27,6 @@
 
 namespace {
 
-/// The pause between two slices of thumbnail pictures, in seconds: events and
-/// redraws come between them.
-const double FILL_PAUSE = 0.001;
 
 /// What a thumbnail button's callback needs to find its entry.
 struct ButtonData
@@ -276,7 +273,7 @@ std::vector<ZelkImageButton*> TexturePalette::thumbnailButtons() const
 
 void TexturePalette::clearButtons()
 {
-    Fl::remove_timeout(fillButtonsCallback, this);
+    if (fillScheduled) Fl::remove_idle(fillButtonsCallback, this);
     fillScheduled = false;
     pendingButtons.clear();
     if (!paletteUi || !paletteUi->scroll) return;
@@ -332,7 +329,7 @@ void TexturePalette::rebuildButtons()
     if (!fillButtonImages(20.0) && !fillScheduled)
     {
         fillScheduled = true;
-        Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, this);
+        Fl::add_idle(fillButtonsCallback, this);
     }
     updateSelectionInfo();
     scroll->redraw();
@@ -364,13 +361,13 @@ bool TexturePalette::fillButtonImages(double budgetMs)
 
 void TexturePalette::fillButtonsCallback(void* data)
 {
+    // One slice per pass of the event loop. A time-out would not do: one added from a
+    // late time-out is due at once and runs in the same pass, so the pass would hold
+    // the thread until every picture was made.
     TexturePalette* palette = static_cast<TexturePalette*>(data);
+    if (!palette->fillButtonImages(10.0)) return;
     palette->fillScheduled = false;
-    if (palette->fillButtonImages(10.0)) return;
-    palette->fillScheduled = true;
-    // Not a repeat of this time-out: one due at once would run in the same pass of the
-    // event loop, and the pass would hold the thread until every picture was made.
-    Fl::add_timeout(FILL_PAUSE, fillButtonsCallback, data);
+    Fl::remove_idle(fillButtonsCallback, data);
 }
 
 void TexturePalette::onButton(Fl_Widget* button, void* data)
