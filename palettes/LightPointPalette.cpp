@@ -991,23 +991,7 @@ void LightPointPalette::editChangeIndex()
     if (answer.empty()) return;
     // Digits and '-' alone still need not make a number of the int range ("1-2", "99999999999").
     int value = 0;
-    bool number = Util::isInteger(answer);
-    if (number)
-    {
-        try
-        {
-            size_t used = 0;
-            const long long parsed = std::stoll(answer, &used);
-            number = used == answer.size() && parsed >= std::numeric_limits<int>::min() &&
-                     parsed <= std::numeric_limits<int>::max();
-            value = static_cast<int>(parsed);
-        }
-        catch (const std::exception&)
-        {
-            number = false;
-        }
-    }
-    if (!number)
+    if (!Util::parseInt(answer, value))
     {
         Messenger::instance()->warning("Invalid light point " + lower + " index.");
         return;

@@ -779,23 +779,7 @@ void MaterialPalette::changeIndexPrompt()
     if (answer.empty()) return;
     // Only a whole number of the int range is an index ("1-2" and "99999999999" are not).
     int value = 0;
-    bool number = Util::isInteger(answer);
-    if (number)
-    {
-        try
-        {
-            size_t used = 0;
-            const long long parsed = std::stoll(answer, &used);
-            number = used == answer.size() && parsed >= std::numeric_limits<int>::min() &&
-                     parsed <= std::numeric_limits<int>::max();
-            value = static_cast<int>(parsed);
-        }
-        catch (const std::exception&)
-        {
-            number = false;
-        }
-    }
-    if (!number)
+    if (!Util::parseInt(answer, value))
     {
         Messenger::instance()->warning("Invalid material index.");
         return;

@@ -94,6 +94,17 @@ bool isInteger(const std::string& s)
     return true;
 }
 
+bool parseInt(const std::string& s, int& value)
+{
+    if (!isInteger(s)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size() || parsed < INT_MIN || parsed > INT_MAX) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
 namespace {
 size_t lastSeparator(const std::string& path)
 {

@@ -22,6 +22,9 @@ std::string toForwardSlashes(const std::string& s);
 std::vector<std::string> splitString(const std::string& s, char delimiter);
 bool isNumber(const std::string& s);
 bool isInteger(const std::string& s);
+/// True with `value` set when `s` is a whole number of the int range, and nothing
+/// else: "1-2" and "99999999999" are not, though `isInteger` accepts their characters.
+bool parseInt(const std::string& s, int& value);
 
 // Paths
 std::string getDirectory(const std::string& path);

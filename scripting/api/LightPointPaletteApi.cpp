@@ -10,7 +10,6 @@
 
 #include <palettes/LightPointPalette.h>
 
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -40,17 +39,6 @@ LightPointPalette* palette()
 bool hasEntry(LightPointPalette& p, int kind, int index)
 {
     return kind == APPEARANCE ? p.getAppearance(index) != nullptr : p.getAnimation(index) != nullptr;
-}
-
-/// A path of a script made absolute, so that a recorded line names the same file
-/// wherever the script is replayed from.
-std::string absolutePath(const std::string& path)
-{
-    if (path.empty() || path[0] == '/') return path;
-    std::string cwd(4096, '\0');
-    if (!::getcwd(&cwd[0], cwd.size())) return path;
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    return Util::makeAbsolutePath(path, cwd + "/");
 }
 
 // ------------------------------------------------------------ current entries
@@ -147,7 +135,7 @@ int openLightPointPalette(lua_State* L)
     const std::string name = checkString(L, 1);
     LightPointPalette* p = palette();
     // Opening is recorded also in batch mode: it is undone as one step.
-    return pushBoolean(L, p && p->open(absolutePath(name), true, true));
+    return pushBoolean(L, p && p->open(absoluteScriptPath(name), true, true));
 }
 
 int saveLightPointPalette(lua_State* L)
@@ -155,7 +143,7 @@ int saveLightPointPalette(lua_State* L)
     if (!runner()) return pushBoolean(L, false);
     const std::string name = checkString(L, 1);
     LightPointPalette* p = palette();
-    return pushBoolean(L, p && p->save(absolutePath(name), true));
+    return pushBoolean(L, p && p->save(absoluteScriptPath(name), true));
 }
 
 // ------------------------------------------------------------ sequence states

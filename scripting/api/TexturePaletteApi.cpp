@@ -10,7 +10,6 @@
 
 #include <palettes/TexturePalette.h>
 
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -24,17 +23,6 @@ TexturePalette* palette()
 {
     ModelBase* m = scriptModel();
     return m ? m->getTexturePalette() : nullptr;
-}
-
-/// A palette file path of a script made absolute, so that a recorded line names the
-/// same file wherever the script is replayed from.
-std::string absolutePath(const std::string& path)
-{
-    if (path.empty() || path[0] == '/') return path;
-    std::string cwd(4096, '\0');
-    if (!::getcwd(&cwd[0], cwd.size())) return path;
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    return Util::makeAbsolutePath(path, cwd + "/");
 }
 
 int loadTexture(lua_State* L)
@@ -142,7 +130,7 @@ int openTexturePalette(lua_State* L)
     const std::string name = checkString(L, 1);
     TexturePalette* p = palette();
     // Opening is recorded also in batch mode: it is undone as one step.
-    return pushBoolean(L, p && p->open(absolutePath(name), true, true));
+    return pushBoolean(L, p && p->open(absoluteScriptPath(name), true, true));
 }
 
 int saveTexturePalette(lua_State* L)
@@ -150,7 +138,7 @@ int saveTexturePalette(lua_State* L)
     if (!runner()) return pushBoolean(L, false);
     const std::string name = checkString(L, 1);
     TexturePalette* p = palette();
-    return pushBoolean(L, p && p->save(absolutePath(name), true));
+    return pushBoolean(L, p && p->save(absoluteScriptPath(name), true));
 }
 
 int removeTextureFromPalette(lua_State* L)
