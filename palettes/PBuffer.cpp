@@ -1,6 +1,6 @@
 #include <palettes/PBuffer.h>
 
-#include <framework/base/GraphicsContextIds.h>
+#include <framework/GraphicsContextIds.h>
 
 #include <osg/State>
 #include <osgViewer/GraphicsWindow>
@@ -68,10 +68,10 @@ bool PBuffer::resize(int newWidth, int newHeight)
         made->close();
         return false;
     }
-    // OpenSceneGraph numbered the context from its own registry, which knows nothing of
-    // the viewports' contexts: it takes a number no other context of the program has.
-    // The registry's number stays taken, so that closing this context never drops GL
-    // object lists that a viewport of that number still uses.
+    // The context takes a number of its own that is never handed out again: buffers
+    // drawn here may outlive the context, and a later context made with the same number
+    // would drop the GL object lists they still point into. Closing gives back only the
+    // count taken here.
     osg::State* state = made->getState();
     const unsigned own = zelk::nextGraphicsContextId();
     osg::GraphicsContext::incrementContextIDUsageCount(own);

@@ -1,6 +1,6 @@
 #include <viewport/ViewportHooks.h>
 
-#include <framework/base/GraphicsContextIds.h>
+#include <framework/GraphicsContextIds.h>
 #include <framework/base/UnansweredHook.h>
 
 namespace {

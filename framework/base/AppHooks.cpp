@@ -1,5 +1,4 @@
 #include <framework/base/AppHooks.h>
-#include <framework/base/GraphicsContextIds.h>
 #include <framework/base/UnansweredHook.h>
 
 #include <atomic>
@@ -67,12 +66,6 @@ bool AppHooks::isQuiet() const { return false; }
 void AppHooks::maxCommandsChanged() {}
 
 AppHooks& appHooks() { return *s_hooks.load(); }
-
-unsigned nextGraphicsContextId()
-{
-    static std::atomic<unsigned> counter{0};
-    return counter++;
-}
 
 void installAppHooks(AppHooks* hooks) { s_hooks.store(hooks ? hooks : &s_defaultHooks); }
 

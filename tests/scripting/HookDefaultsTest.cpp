@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include <osg/GraphicsContext>
 
 namespace {
 
@@ -256,6 +257,12 @@ TEST(HookDefaults, TheDefaultsThatStayAreTheseAndHarmless)
     ViewportHooks viewport;
     const unsigned context = viewport.nextContextId();
     EXPECT_EQ(viewport.nextContextId(), context + 1);
+    // OpenSceneGraph's registry never hands a viewport's number to another context (a
+    // preview's pbuffer): that would drop the GL object lists the viewport's buffers use.
+    const unsigned registry = osg::GraphicsContext::createNewContextID();
+    EXPECT_NE(registry, context);
+    EXPECT_NE(registry, context + 1);
+    osg::GraphicsContext::decrementContextIDUsageCount(registry);
     const std::string kept = viewport.getStoredView();
     viewport.setStoredView("view");
     EXPECT_EQ(viewport.getStoredView(), "view");
