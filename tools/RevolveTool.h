@@ -135,6 +135,9 @@ public:
     void apply() override;
     bool canApply() override;
     void setPickedEdgeVector(const osg::Vec3f& vector) override;
+    /// The axis as a short yellow line from the pivot, in the window's coordinates,
+    /// once an axis is set and something is selected.
+    void drawOverlay(osgUtil::SceneView* view) override;
 
     /// Warns of missing or unusable values and changes nothing then; otherwise runs
     /// the tool. True when any polygon was made.

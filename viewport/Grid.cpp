@@ -104,6 +104,16 @@ osg::Vec3d Grid::getNormal() const
     return normalised(n);
 }
 
+bool Grid::spansPlane() const
+{
+    for (const osg::Vec3d* p : {&origin, &pointOnAxis, &thirdPoint})
+        if (!std::isfinite(p->x()) || !std::isfinite(p->y()) || !std::isfinite(p->z())) return false;
+    // Axes a billionth of a radian apart give a normal that rounding decides.
+    const osg::Vec3d u = normalised(pointOnAxis - origin);
+    const osg::Vec3d w = normalised(thirdPoint - origin);
+    return (u ^ w).length() > 1e-9;
+}
+
 void Grid::updateGeometry()
 {
     thinGeode->removeDrawable(thinGeometry.get());

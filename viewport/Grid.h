@@ -55,6 +55,9 @@ public:
     const osg::Vec3d& getThirdPoint() const { return thirdPoint; }
     /// The plane's unit normal; zero for a degenerate grid.
     osg::Vec3d getNormal() const;
+    /// Whether the three points are finite and span a plane (the two axes from the
+    /// origin neither vanish nor lie on one line).
+    bool spansPlane() const;
 
     void setXY();
     void setXZ();

@@ -28,8 +28,14 @@
 
 #include <selection/SelectionSet.h>
 
+#include <scripting/ScriptEditorWindow.h>
 #include <scripting/ScriptRun.h>
 #include <scripting/ScriptRunner.h>
+
+#include <app/MainWindowController.h>
+#include <app/ScriptSession.h>
+
+#include <framework/CommandHistory.h>
 
 #include <display/ModUserData.h>
 
@@ -338,6 +344,211 @@ TEST_F(ViewportHooksTest, ScriptAlignsTheGridToTheSelectedPolygon)
                                             "assert(zelk.alignGridToPolygon() == true)\n";
     ASSERT_TRUE(zelk::runScriptInEditor(dir.file("align.lua"), {}, error)) << error;
     EXPECT_NEAR((viewport->getGrid().getOrigin() - osg::Vec3d(-1, 0, -1)).length(), 0.0, 1e-6);
+}
+
+namespace {
+
+void expectPoint(const osg::Vec3d& actual, const osg::Vec3d& expected, const char* what)
+{
+    EXPECT_NEAR((actual - expected).length(), 0.0, 1e-9)
+        << what << ": " << actual.x() << ", " << actual.y() << ", " << actual.z();
+}
+
+/// The grid's three points and the pivot, to compare whole states.
+struct GridAndPivot
+{
+    osg::Vec3d origin, pointOnAxis, thirdPoint, pivot;
+    double spacing = 0.0;
+    GridAndPivot(Viewport* viewport, Model* model)
+        : origin(viewport->getGrid().getOrigin()), pointOnAxis(viewport->getGrid().getPointOnAxis()),
+          thirdPoint(viewport->getGrid().getThirdPoint()), pivot(model->getSelectionSet()->getPivot()),
+          spacing(viewport->getGrid().getSpacing())
+    {
+    }
+    void expectSame(const GridAndPivot& other) const
+    {
+        expectPoint(origin, other.origin, "origin");
+        expectPoint(pointOnAxis, other.pointOnAxis, "point on axis");
+        expectPoint(thirdPoint, other.thirdPoint, "third point");
+        expectPoint(pivot, other.pivot, "pivot");
+        EXPECT_EQ(spacing, other.spacing);
+    }
+};
+
+} // namespace
+
+// The pivot and grid functions of a script run in the editor: each change read back
+// through the script's getters and through the viewport's grid.
+TEST_F(ViewportHooksTest, ScriptMovesThePivotAndSetsAndReadsTheGrid)
+{
+    Model* model = openSquare();
+    ASSERT_NE(viewport, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    const Grid& grid = viewport->getGrid();
+    const auto& undo = model->getCommandHistory().getUndoList();
+    auto run = [&](const std::string& text) {
+        std::ofstream(dir.file("grid.lua")) << text;
+        std::string error;
+        EXPECT_TRUE(zelk::runScriptInEditor(dir.file("grid.lua"), {}, error)) << text << "\n" << error;
+    };
+
+    // In the editor the pivot becomes the user's, one undoable step.
+    const size_t before = undo.size();
+    run("zelk.changePivot(1, 2, 3)\n"
+        "local x, y, z = zelk.getPivot()\n"
+        "assert(x == 1 and y == 2 and z == 3, 'pivot read back')\n");
+    expectPoint(model->getSelectionSet()->getPivot(), osg::Vec3d(1, 2, 3), "pivot");
+    ASSERT_EQ(undo.size(), before + 1);
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.changePivot(1, 2, 3)");
+    model->getCommandHistory().undo();
+    EXPECT_NE(model->getSelectionSet()->getPivot(), osg::Vec3d(1, 2, 3));
+
+    struct Case
+    {
+        const char* script;
+        osg::Vec3d origin, pointOnAxis, thirdPoint;
+    };
+    const Case cases[] = {
+        {"zelk.setXZGrid()", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"zelk.setYZGrid()", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        // The whole grid moves with its origin.
+        {"zelk.setXYGrid() zelk.setGridOrigin(10, 0, 0)", {10, 0, 0}, {11, 0, 0}, {10, 1, 0}},
+        // Along the grid's normal, the z axis of an XY grid.
+        {"zelk.setXYGrid() zelk.addGridOffset(2)", {0, 0, 2}, {1, 0, 2}, {0, 1, 2}},
+        // The grid turns (here a quarter about x) until the point lies on its axis.
+        {"zelk.setYZGrid() zelk.setGridPointOnAxis(0, 0, 2)", {0, 0, 0}, {0, 0, 2}, {0, -1, 0}},
+        {"zelk.setXYGrid() zelk.setGridThirdPoint(0, 3, 3)", {0, 0, 0}, {1, 0, 0}, {0, 3, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        // The getters give what the grid holds.
+        std::ostringstream check;
+        check.precision(17);
+        check << c.script << "\nlocal function near(p, x, y, z) return math.abs(x - p[1]) + math.abs(y - p[2]) + "
+                             "math.abs(z - p[3]) < 1e-9 end\n";
+        const std::pair<const char*, osg::Vec3d> getters[] = {
+            {"getGridOrigin", c.origin}, {"getGridPointOnAxis", c.pointOnAxis}, {"getGridThirdPoint", c.thirdPoint}};
+        for (const auto& g : getters)
+            check << "assert(near({" << g.second.x() << ", " << g.second.y() << ", " << g.second.z() << "}, zelk."
+                  << g.first << "()), '" << g.first << "')\n";
+        run(check.str());
+        SCOPED_TRACE(c.script);
+        expectPoint(grid.getOrigin(), c.origin, "origin");
+        expectPoint(grid.getPointOnAxis(), c.pointOnAxis, "point on axis");
+        expectPoint(grid.getThirdPoint(), c.thirdPoint, "third point");
+    }
+    // Grid changes are no document changes: nothing was added to the history.
+    EXPECT_EQ(undo.size(), before);
+
+    // A batch run (its own document, closed when it ends) moves the pivot without a command.
+    std::ofstream(dir.file("batch.lua")) << "zelk.openModel(" << Util::quoteLuaString(dir.file("square.flt"))
+                                         << ")\nzelk.selectAll('POLYGON')\nzelk.changePivot(-4, 5, 0.5)\n";
+    ScriptRunner batch(true);
+    ScriptRunner::setScriptRunner(&batch);
+    std::string error;
+    EXPECT_TRUE(batch.runScriptFile(dir.file("batch.lua"), error, {}, {}, std::string())) << error;
+    ScriptRunner::setScriptRunner(nullptr);
+    ModelBase* batchModel = batch.getCurrentModel();
+    ASSERT_NE(batchModel, nullptr);
+    expectPoint(batchModel->getSelectionSet()->getPivot(), osg::Vec3d(-4, 5, 0.5), "batch pivot");
+    for (const auto& command : batchModel->getCommandHistory().getUndoList())
+        EXPECT_EQ(command->getScriptText().find("changePivot"), std::string::npos);
+}
+
+// Values that are not finite, and points that would leave the grid without a plane,
+// stop the script with the reason; the grid and the pivot stay as they were.
+TEST_F(ViewportHooksTest, ScriptPivotAndGridRefuseNonFiniteValuesAndPointsWithoutAPlane)
+{
+    Model* model = openSquare();
+    ASSERT_NE(viewport, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    std::ofstream(dir.file("start.lua")) << "zelk.setXYGrid() zelk.setGridOrigin(1, 2, 3) zelk.changePivot(0.5, 0, 0)\n";
+    std::string error;
+    ASSERT_TRUE(zelk::runScriptInEditor(dir.file("start.lua"), {}, error)) << error;
+    const GridAndPivot start(viewport, model);
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    const std::pair<const char*, const char*> refused[] = {
+        {"zelk.changePivot(0/0, 0, 0)", "Invalid pivot point."},
+        {"zelk.changePivot(0, math.huge, 0)", "Invalid pivot point."},
+        {"zelk.setGridOrigin(math.huge, 0, 0)", "Invalid grid origin."},
+        {"zelk.setGridPointOnAxis(0, -math.huge, 0)", "Invalid grid point on axis."},
+        {"zelk.setGridThirdPoint(0, 0, 0/0)", "Invalid grid third point."},
+        // So far out that the origin and its neighbours round to one point.
+        {"zelk.setGridOrigin(1e300, 0, 0)", "Grid origin doesn't define a valid plane."},
+        {"zelk.setGridPointOnAxis(1, 2, 3)", "Grid point on axis doesn't define a valid plane."},
+        // On the line through the origin and the point on axis.
+        {"zelk.setGridThirdPoint(5, 2, 3)", "Grid third point doesn't define a valid plane."},
+        {"zelk.setGridThirdPoint(1, 2, 3)", "Grid third point doesn't define a valid plane."},
+    };
+    for (const auto& row : refused)
+    {
+        std::ofstream(dir.file("refused.lua")) << row.first << "\n";
+        error.clear();
+        EXPECT_FALSE(zelk::runScriptInEditor(dir.file("refused.lua"), {}, error)) << row.first;
+        EXPECT_NE(error.find(row.second), std::string::npos) << row.first << ": " << error;
+        GridAndPivot(viewport, model).expectSame(start);
+        EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands) << row.first;
+    }
+}
+
+// Pivot and grid work done in the window while the Script Editor records replays,
+// from the recorded lines, to the same grid and pivot.
+TEST_F(ViewportHooksTest, PivotAndGridWorkRecordedInTheScriptEditorReplaysToTheSameState)
+{
+    Model* model = openSquare();
+    ASSERT_NE(viewport, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    Grid& grid = viewport->getGrid();
+    grid.setXY();
+    model->getSelectionSet()->setPivot(osg::Vec3d(), 0, true);
+    const GridAndPivot start(viewport, model);
+
+    gui->getWindowController().showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    gui->getScriptSession().setRecording(true);
+    // The viewport menu's XZ preset, the Grid Spacing and Grid Offset dialogs, three
+    // points picked to align the grid, a picked new origin and a Ctrl-picked pivot.
+    viewport->alignGridFromMenu(2);
+    type('e');
+    NonModalInputDialog* spacing = gui->getViewDialogs().getGridSpacingDialog();
+    ASSERT_NE(spacing, nullptr);
+    spacing->input->value("0.5");
+    spacing->applyButton->do_callback();
+    spacing->closeButton->do_callback();
+    type('d');
+    NonModalInputDialog* offset = gui->getViewDialogs().getGridOffsetDialog();
+    ASSERT_NE(offset, nullptr);
+    offset->input->value("2.5");
+    offset->applyButton->do_callback();
+    offset->closeButton->do_callback();
+    viewport->alignGridFromMenu(4);
+    viewport->alignGridStep(osg::Vec3f(1, 0.5f, 0));
+    viewport->alignGridStep(osg::Vec3f(3, 0.5f, 1));
+    viewport->alignGridStep(osg::Vec3f(1, 2.5f, 0.25f));
+    viewport->alignGridFromMenu(6);
+    viewport->translateGridOrigin(osg::Vec3f(0.5f, -1.5f, 2));
+    viewportSelectionHooks().setPivot(model->getSelectionSet(), osg::Vec3d(0.25, -1.5, 2), 1);
+    gui->getScriptSession().setRecording(false);
+    const GridAndPivot done(viewport, model);
+    ASSERT_NE(done.origin, start.origin);
+
+    const std::string recorded = editor->getScript();
+    for (const char* line : {"zelk.setXZGrid()", "zelk.setGridSpacing(0.5)", "zelk.addGridOffset(2.5)",
+                             "zelk.setGridOrigin(1, 0.5, 0)", "zelk.setGridPointOnAxis(3, 0.5, 1)",
+                             "zelk.setGridThirdPoint(1, 2.5, 0.25)", "zelk.setGridOrigin(0.5, -1.5, 2)",
+                             "zelk.changePivot(0.25, -1.5, 2)"})
+        EXPECT_NE(recorded.find(line), std::string::npos) << line << " in\n" << recorded;
+
+    // Back to the start, then the recording.
+    grid.setXY();
+    grid.setSpacing(start.spacing, false);
+    model->getSelectionSet()->setPivot(osg::Vec3d(), 0, true);
+    GridAndPivot(viewport, model).expectSame(start);
+    std::ofstream(dir.file("recorded.lua")) << recorded;
+    std::string error;
+    ASSERT_TRUE(zelk::runScriptInEditor(dir.file("recorded.lua"), {}, error)) << error << "\n" << recorded;
+    GridAndPivot(viewport, model).expectSame(done);
 }
 
 TEST_F(ViewportHooksTest, DoubleClickOnAnObjectRowStartsTheAttributeToolWithItsPanel)

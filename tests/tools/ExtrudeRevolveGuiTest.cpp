@@ -8,6 +8,14 @@
 #include <tools/RevolveTool.h>
 
 #include <app/Model.h>
+#include <app/ModelPanes.h>
+
+#include <selection/SelectionSet.h>
+
+#include <viewport/ModManipulator.h>
+#include <viewport/Viewport.h>
+
+#include <support/GuiTestSupport.h>
 
 #include <framework/CommandHistory.h>
 
@@ -19,6 +27,14 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Radio_Round_Button.H>
 #include <FL/Fl_Value_Input.H>
+#include <FL/fl_draw.H>
+
+#include <osg/Vec2d>
+#include <osgUtil/SceneView>
+
+#include <cmath>
+#include <set>
+#include <utility>
 
 namespace extrudeguitest {
 
@@ -137,6 +153,100 @@ TEST_F(ExtrudeRevolveGuiTest, RevolvePanelSweepsAboutTheChosenAxisAsOneUndoStep)
     gui->getCurrentModel()->getCommandHistory().redo();
     settle();
     EXPECT_EQ(facesOfO1(), 1u + 6u);
+}
+
+namespace {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+/// The bright yellow pixels of the pane as it draws now (x, y from the top).
+PixelSet yellowPixels(Viewport* pane)
+{
+    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+    pane->redraw();
+    Fl::flush();
+    pane->make_current();
+    uchar* pixels = fl_read_image(nullptr, 0, 0, pane->w(), pane->h());
+    PixelSet yellow;
+    for (int y = 0; pixels && y < pane->h(); ++y)
+        for (int x = 0; x < pane->w(); ++x)
+        {
+            const uchar* rgb = pixels + 3 * (static_cast<size_t>(y) * pane->w() + x);
+            if (rgb[0] > 170 && rgb[1] > 170 && rgb[2] < 90) yellow.insert({x, y});
+        }
+    delete[] pixels;
+    return yellow;
+}
+
+PixelSet without(const PixelSet& a, const PixelSet& b)
+{
+    PixelSet rest;
+    for (const auto& p : a)
+        if (!b.count(p)) rest.insert(p);
+    return rest;
+}
+
+} // namespace
+
+// The chosen axis shows in the viewport as a short yellow line from the pivot, and
+// follows a change of axis; before an axis is chosen, and once the tool is put away,
+// there is none.
+TEST_F(ExtrudeRevolveGuiTest, RevolveAxisIsDrawnFromThePivotAndFollowsTheAxis)
+{
+    MainWindowUi* ui = gui->getMainWindow();
+    ZelkButton* button = ui->toolButton("RevolveTool");
+    ASSERT_NE(button, nullptr);
+    script("zelk.selectByName('f1')\n");
+    Model* model = gui->getCurrentModel();
+    ASSERT_FALSE(model->getPanes().getViewports().empty());
+    Viewport* pane = model->getPanes().getCurrentViewport();
+    if (!pane) pane = model->getPanes().getViewports().front();
+    const PixelSet plain = yellowPixels(pane);
+
+    press(button);
+    auto* tool = dynamic_cast<RevolveTool*>(model->getTool());
+    ASSERT_NE(tool, nullptr);
+    RevolveToolUi* panel = tool->getUi();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(without(yellowPixels(pane), plain).empty()) << "no axis before one is chosen";
+
+    // The pivot's place in the window, y from the top.
+    osgUtil::SceneView* view = pane->getSceneView();
+    view->setViewMatrix(pane->getManipulator()->getInverseMatrix());
+    osg::Vec3f pivot;
+    ASSERT_TRUE(view->projectObjectIntoWindow(osg::Vec3f(model->getSelectionSet()->getPivot()), pivot));
+    const double px = pivot.x(), py = pane->h() - 1 - pivot.y();
+    // The line is 60 pixels long from the pivot, brightening towards the axis direction:
+    // the mean of its bright part lies that way from the pivot.
+    auto line = [&](int axis) {
+        panel->axisButtons[axis]->value(1);
+        panel->axisButtons[axis]->do_callback();
+        const PixelSet shown = without(yellowPixels(pane), plain);
+        double dx = 0.0, dy = 0.0;
+        for (const auto& p : shown)
+        {
+            EXPECT_LE(std::hypot(p.first - px, p.second - py), 63.0) << "axis " << axis << ": a pixel off the line";
+            dx += p.first - px;
+            dy += p.second - py;
+        }
+        if (!shown.empty()) dx /= shown.size(), dy /= shown.size();
+        return std::make_pair(shown.size(), osg::Vec2d(dx, dy));
+    };
+    // The front view of the fixture's window: x to the right, z up.
+    const auto xAxis = line(0);
+    zelktest::screenshot(ui->window, "revolve-axis");
+    EXPECT_GT(xAxis.first, 15u);
+    EXPECT_GT(xAxis.second.x(), 20.0);
+    EXPECT_NEAR(xAxis.second.y(), 0.0, 3.0);
+    const auto zAxis = line(2);
+    EXPECT_GT(zAxis.first, 15u);
+    EXPECT_LT(zAxis.second.y(), -20.0);
+    EXPECT_NEAR(zAxis.second.x(), 0.0, 3.0);
+
+    button->value(0);
+    button->do_callback();
+    settle();
+    EXPECT_TRUE(without(yellowPixels(pane), plain).empty()) << "no axis without the tool";
 }
 
 } // namespace extrudeguitest

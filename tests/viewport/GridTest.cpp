@@ -125,6 +125,35 @@ TEST(Grid, PresetsPlaneAndPoints)
     expectNear(grid.getOrigin(), osg::Vec3d(0, 0, 2));
 }
 
+// Whether the points span a plane: what a script's grid change is checked against.
+TEST(Grid, SpansAPlaneOnlyWithFiniteAxesThatAreNotInOneLine)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        osg::Vec3d origin, pointOnAxis, thirdPoint;
+        bool plane;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true},
+        {{1, 2, 3}, {1, 2, 5}, {-4, 2, 3}, true},
+        {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, false},   // no axis
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, false},   // third point on the origin
+        {{0, 0, 0}, {1, 0, 0}, {-7, 0, 0}, false},  // all on one line
+        {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}, false}, // not finite
+        {{1e300, 0, 0}, {1e300 + 1, 0, 0}, {1e300, 1, 0}, false}, // rounded to one point
+    };
+    for (const Case& c : cases)
+    {
+        Grid grid;
+        grid.setOrigin(c.origin, false);
+        grid.setPointOnAxis(c.pointOnAxis, false);
+        grid.setThirdPoint(c.thirdPoint, false);
+        // Set last, since a new point on axis turns the third point.
+        EXPECT_EQ(grid.spansPlane(), c.plane) << c.pointOnAxis.x() << " " << c.thirdPoint.x();
+    }
+}
+
 TEST(Grid, IntersectAndSnap)
 {
     Grid grid;
