@@ -337,31 +337,8 @@ void RevolveTool::drawOverlay(osgUtil::SceneView* view)
     if (!view || !selection || !selection->hasSelection()) return;
     // Before an axis is chosen there is nothing to show.
     if (!(parameters.axis.length() > 0.0) || !transform::isFinite(parameters.axis)) return;
-    const osg::Vec3f pivot(selection->getPivot());
-    osg::Vec3f axis(parameters.axis);
-    axis.normalize();
-    osg::Vec3f first, second;
-    if (!view->projectObjectIntoWindow(pivot, first) || !view->projectObjectIntoWindow(pivot + axis, second))
-        Messenger::instance()->warning("Couldn't project pivot point into window coordinates", false, 0);
-    osg::Vec3f d = second - first;
-    d.normalize();
-    // An axis along the line of sight has no direction on the screen.
-    if (!transform::isFinite(osg::Vec3d(d)) || !transform::isFinite(osg::Vec3d(first))) return;
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineWidth(2.5f);
-    glBegin(GL_LINES);
-    glColor3f(0.2f, 0.2f, 0.0f);
-    glVertex3f(first.x(), first.y(), 0.0f);
-    glColor3f(1.0f, 1.0f, 0.0f);
-    const osg::Vec3f tip = first + d * 60.0f;
-    glVertex3f(tip.x(), tip.y(), tip.z());
-    glEnd();
-    glLineWidth(1.0f);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
+    transform::drawAxisLine(view, osg::Vec3f(selection->getPivot()), parameters.axis,
+                            "Couldn't project pivot point into window coordinates");
 }
 
 void RevolveTool::setPickedEdgeVector(const osg::Vec3f& vector)

@@ -36,6 +36,9 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <osg/GL>
+#include <osgUtil/SceneView>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -1086,6 +1089,35 @@ osg::Vec3d worldCentre(fltapi::Record* node)
     node->accept(visitor);
     const FltBoundingSphereVisitor::BoundingSphere sphere = visitor.getBoundingSphere();
     return osg::Vec3d(sphere.x, sphere.y, sphere.z);
+}
+
+void drawAxisLine(osgUtil::SceneView* view, const osg::Vec3f& pivot, const osg::Vec3d& axis, const char* warning)
+{
+    osg::Vec3d direction = axis;
+    direction.normalize();
+    osg::Vec3f first, second;
+    if (!view->projectObjectIntoWindow(pivot, first) ||
+        !view->projectObjectIntoWindow(pivot + osg::Vec3f(direction), second))
+        Messenger::instance()->warning(warning, false, 0);
+    osg::Vec3f d = second - first;
+    d.normalize();
+    // An axis along the line of sight has no direction on the screen.
+    if (!isFinite(osg::Vec3d(d)) || !isFinite(osg::Vec3d(first))) return;
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(2.5f);
+    glBegin(GL_LINES);
+    glColor3f(0.2f, 0.2f, 0.0f);
+    glVertex3f(first.x(), first.y(), 0.0f);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    const osg::Vec3f tip = first + d * 60.0f;
+    glVertex3f(tip.x(), tip.y(), tip.z());
+    glEnd();
+    glLineWidth(1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
 }
 
 } // namespace transform

@@ -28,6 +28,9 @@
 #include <vector>
 
 class FltEdge;
+namespace osgUtil {
+class SceneView;
+}
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Group;
@@ -590,6 +593,11 @@ struct SoftSelectionWindow : ToolWindow
 
 /// Shows `text` in the status line, except in script runs.
 void showStatus(const std::string& text);
+
+/// The axis of the Rotate and Revolve tools in a viewport: a line from the pivot 60
+/// pixels along `axis` on the screen, dark to yellow, over the scene. `warning` when the
+/// pivot can't be projected; nothing when the axis has no direction on the screen.
+void drawAxisLine(osgUtil::SceneView* view, const osg::Vec3f& pivot, const osg::Vec3d& axis, const char* warning);
 
 /// The axis of the Rotate and Revolve windows: a button per axis, or an edge picked
 /// in a viewport, whose vector the three fields show. The two are alternatives.
