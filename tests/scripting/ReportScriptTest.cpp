@@ -148,9 +148,10 @@ TEST_F(ReportScriptTest, DifferencesWithAFileListTheFirstEdit)
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o = b.node(b.header, 4);
         o->setName("o1", true);
-        b.face(o, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("p1", true);
-        b.face(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}})->setName(edit == 1 ? "p7" : "p2", true);
-        if (edit == 2) b.face(o, {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}})->setName("p3", true);
+        b.face(o, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("pa", true);
+        // Names without digits: numbered names would move the header's name counters.
+        b.face(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}})->setName(edit == 1 ? "pz" : "pb", true);
+        if (edit == 2) b.face(o, {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}})->setName("pc", true);
         if (edit == 3)
         {
             auto* moved = static_cast<fltapi::FaceRecord*>(o->getChild(1));
@@ -167,9 +168,9 @@ TEST_F(ReportScriptTest, DifferencesWithAFileListTheFirstEdit)
     };
     const std::vector<Case> cases = {
         {0, ""},
-        {1, "Polygon (p2) and polygon (p7) have different names."},
-        {2, "Object (o1) and object (o1) have different number of children.\nFirst missing child is polygon (p3)."},
-        {3, "Normal vertex (p2/V2) and normal vertex (p2/V2) have different attributes."},
+        {1, "Polygon (pb) and polygon (pz) have different names."},
+        {2, "Object (o1) and object (o1) have different number of children.\nFirst missing child is polygon (pc)."},
+        {3, "Normal vertex (pb/V2) and normal vertex (pb/V2) have different attributes."},
     };
     Model* model = open();
     ASSERT_NE(model, nullptr);

@@ -72,6 +72,7 @@ protected:
             if (o1->getPrimaryChild(i)->getName() == name) return dynamic_cast<fltapi::FaceRecord*>(o1->getPrimaryChild(i));
         return nullptr;
     }
+    SelectionSet* selection() { return gui->getCurrentModel()->getSelectionSet(); }
     static void press(Fl_Widget* widget)
     {
         widget->do_callback();
@@ -184,7 +185,8 @@ TEST_F(MeshReportGuiTest, StatisticsFollowTheSelection)
     EXPECT_EQ(panel->fields[24]->x(), 10);
     EXPECT_EQ(panel->fields[24]->y(), 530);
 
-    script("zelk.selectByName('o1')\n");
+    // A script run ends the current tool: the selection changes as the viewport changes it.
+    selection()->selectByName("o1", true, false, true);
     settle();
     ASSERT_NE(tool->getUi(), nullptr);
     EXPECT_STREQ(tool->getUi()->fields[0]->value(), "8");
@@ -193,7 +195,7 @@ TEST_F(MeshReportGuiTest, StatisticsFollowTheSelection)
     zelktest::screenshot(ui->window, "statistics-panel");
 
     // Nothing selected: the panel closes.
-    script("zelk.selectNone()\n");
+    selection()->clear(true, true);
     settle();
     EXPECT_EQ(tool->getUi(), nullptr);
 }
@@ -218,11 +220,11 @@ TEST_F(MeshReportGuiTest, CompareReportsTheFirstDifference)
     Fl::add_timeout(0.05, closeDialogs, &shown);
     press(panel->compare);
     EXPECT_EQ(tool->getReport(), "Polygon (f1) and object (o1) are of different types.");
-    script("zelk.selectByName('o1')\n");
+    selection()->selectByName("o1", true, false, true);
     press(panel->compare);
     EXPECT_EQ(tool->getReport(), "");
     // Two selected nodes: "Compare" is off.
-    script("zelk.selectByName({'f1', 'f2'})\n");
+    selection()->selectByName(std::set<std::string>{"f1", "f2"}, true, false, true);
     settle();
     EXPECT_FALSE(panel->compare->active());
     Fl::remove_timeout(closeDialogs, &shown);
