@@ -12,6 +12,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <cmath>
+#include <map>
 
 using scripttest::DocumentScriptTest;
 
@@ -49,9 +50,9 @@ protected:
         }
         return f;
     }
-    static osg::Vec3f normalAt(fltapi::FaceRecord* f, int i)
+    static osg::Vec3f normalAt(fltapi::FaceRecord* f, int i) { return normalOf(f->getVertex(i)); }
+    static osg::Vec3f normalOf(const fltapi::Record* v)
     {
-        const fltapi::Record* v = f->getVertex(i);
         if (const auto* n = dynamic_cast<const fltapi::NormalVertexRecord*>(v)) return n->getNormal();
         if (const auto* n = dynamic_cast<const fltapi::NormalTextureVertexRecord*>(v)) return n->getNormal();
         return osg::Vec3f(-9, -9, -9);
@@ -162,7 +163,7 @@ TEST_F(ShadeScriptTest, NothingToShadeChangesNothing)
     EXPECT_EQ(bytes(model), before);
 }
 
-TEST_F(ShadeScriptTest, ARealModelShadesAndUndoesToTheSameBytes)
+TEST_F(ShadeScriptTest, ARealModelShadesFlatToItsFaceNormalsAndUndoesToTheSameBytes)
 {
     const std::string folder = zelktest::sharedFltDir();
     if (folder.empty()) GTEST_SKIP() << "no shared data";
@@ -173,6 +174,28 @@ TEST_F(ShadeScriptTest, ARealModelShadesAndUndoesToTheSameBytes)
     const std::vector<unsigned char> before = bytes(model);
     run("assert(zelk.shade(true, false))\n");
     ASSERT_TRUE(succeeded) << error;
+
+    // Each vertex record holds the normal of the last face (in walking order) that
+    // has it among three or more corners.
+    struct LastFace : fltapi::RecordVisitor
+    {
+        std::map<const fltapi::Record*, osg::Vec3f> normals;
+        LastFace() : fltapi::RecordVisitor(TRAVERSE_LOCAL) {}
+        void apply(fltapi::FaceRecord& face) override
+        {
+            if (face.getNumVertices() >= 3)
+                for (int i = 0; i < face.getNumVertices(); ++i) normals[face.getVertex(i)] = osg::Vec3f(face.getNormal());
+            traverse(face);
+        }
+        using fltapi::RecordVisitor::apply;
+    } walk;
+    model->getFltFile()->getHeader()->accept(walk);
+    ASSERT_GT(walk.normals.size(), 100u);
+    size_t wrong = 0;
+    for (const auto& entry : walk.normals)
+        if (normalOf(entry.first) != entry.second) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+
     const std::vector<unsigned char> after = bytes(model);
     EXPECT_NE(after, before);
     model->getCommandHistory().undo();
