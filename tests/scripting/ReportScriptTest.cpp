@@ -64,6 +64,8 @@ TEST_F(ReportScriptTest, StatisticsOfATriangleItsVerticesAndATransformedGroup)
         {"zelk.selectByName('g')", {3, 1, 1, 1, 10, 12, 11, 2, 2, 2, 2}},
         // Vertices alone: no polygon, the box of the untransformed positions.
         {"zelk.selectAll('vertex')", {3, 0, 0, 0, 0, 2, 1, 2, 0, 0, 0}},
+        // The triangle's edges: each corner once, though two edges end there.
+        {"zelk.selectAll('edge')", {3, 0, 0, 0, 0, 2, 1, 2, 0, 0, 0}},
         // Nothing selected: zeros.
         {"zelk.selectNone()", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };

@@ -11,6 +11,10 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
 #include <cmath>
 #include <map>
 
@@ -141,6 +145,42 @@ TEST_F(ShadeScriptTest, VerticesWithoutANormalAreConvertedAndComeBackOnUndo)
         EXPECT_EQ(face(model, "fa")->getVertex(0)->getOpcode(), opcode);
         run("zelk.closeAllModels()\n");
     }
+}
+
+/// The normals of every geometry below a node that OpenSceneGraph read.
+struct NormalCollector : osg::NodeVisitor
+{
+    NormalCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+            if (const osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                if (const auto* normals = dynamic_cast<const osg::Vec3Array*>(g->getNormalArray()))
+                    found.insert(found.end(), normals->begin(), normals->end());
+    }
+    std::vector<osg::Vec3f> found;
+    bool has(const osg::Vec3f& n) const
+    {
+        for (const osg::Vec3f& f : found)
+            if ((f - n).length() < 1e-5f) return true;
+        return false;
+    }
+};
+
+TEST_F(ShadeScriptTest, OpenSceneGraphReadsTheSmoothNormals)
+{
+    Model* model = openRightAngle(68);
+    run("zelk.selectByName('o')\nzelk.shade(false, true, true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::string path = dir.file("shaded.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+    ASSERT_TRUE(read.valid());
+    NormalCollector normals;
+    read->accept(normals);
+    EXPECT_TRUE(normals.has(osg::Vec3f(R, 0, R)));
+    EXPECT_TRUE(normals.has(osg::Vec3f(0, 0, 1)));
+    EXPECT_TRUE(normals.has(osg::Vec3f(1, 0, 0)));
 }
 
 TEST_F(ShadeScriptTest, NothingToShadeChangesNothing)

@@ -212,7 +212,11 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     });
     faceEntries = std::move(visitor.getFaceEntries());
     vertexEntries = std::move(visitor.getVertexEntries());
-    if (Sync* sync = model.getSync()) sync->updateRecords(visited, lightModeChanged, false, true);
+    // Converted vertex records are other records: their display is built anew.
+    bool converted = false;
+    for (const shading::VertexNormalEntry& entry : vertexEntries)
+        converted = converted || entry.vertexBefore != entry.vertexAfter;
+    if (Sync* sync = model.getSync()) sync->updateRecords(visited, lightModeChanged || converted, false, true);
     if (!visited.empty()) model.setModified(true);
     if (record)
     {
@@ -360,6 +364,7 @@ void ShadeCommand::swap(bool undoing)
     if (!model || !sync) return;
     // A vertex several faces share has one entry per visit, each with the value from
     // just before it: undo goes back through them, redo forward.
+    bool rebuild = false;
     const size_t n = vertexEntries.size();
     for (size_t k = 0; k < n; ++k)
     {
@@ -373,13 +378,13 @@ void ShadeCommand::swap(bool undoing)
             continue;
         }
         if (!entry.list) continue;
+        rebuild = true;
         fltapi::Record* out = undoing ? entry.vertexAfter.get() : entry.vertexBefore.get();
         fltapi::Record* in = undoing ? entry.vertexBefore.get() : entry.vertexAfter.get();
         const int32_t at = entry.list->indexOf(out);
         if (at >= 0) entry.list->setVertex(at, in);
     }
     Sync::RecordSet faces;
-    bool rebuild = false;
     for (shading::FaceLightModeEntry& entry : faceEntries)
     {
         if (!entry.face) continue;
