@@ -6,10 +6,13 @@
 #include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <framework/base/Preferences.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace fltapi;
 
@@ -55,6 +58,33 @@ void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, 
         return;
     }
     for (int32_t i = 0; i < count; ++i) grow(min, max, matrix.preMult(list.getVertexCoordinates(i)));
+}
+
+/// `FaceRecord::getArea` of the face with its corners moved by `matrix`, without
+/// copying the face: the same sums over the moved positions.
+double transformedArea(const FaceRecord& face, const osg::Matrixd& matrix)
+{
+    const int32_t n = face.getNumVertices();
+    if (n < 3) return 0.0;
+    std::vector<osg::Vec3d> p(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (!face.getVertex(i)) return 0.0;
+        p[static_cast<size_t>(i)] = matrix.preMult(face.getVertexCoordinates(i));
+    }
+    const double tol = Preferences::instance()->getTolerance();
+    osg::Vec3d normal, sum;
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        const osg::Vec3d& a = p[i];
+        const osg::Vec3d& b = p[(i + 1) % p.size()];
+        const bool coincident =
+            std::fabs(a.x() - b.x()) < tol && std::fabs(a.y() - b.y()) < tol && std::fabs(a.z() - b.z()) < tol;
+        if (!coincident) normal += a ^ b;
+        sum += a ^ b;
+    }
+    normal.normalize();
+    return std::fabs(normal * sum) / 2.0;
 }
 
 /// Restores the current matrix when the node's handling is done.
@@ -137,7 +167,7 @@ void FltBoundingSphereVisitor::apply(VertexListRecord& record) { growByList(min,
 
 GatherStatisticsVisitor::GatherStatisticsVisitor(const bool& countOnly)
     : RecordVisitor(TRAVERSE_ALL), _countOnly(countOnly), _min(LARGEST, LARGEST, LARGEST),
-      _max(-LARGEST, -LARGEST, -LARGEST)
+      _max(-LARGEST, -LARGEST, -LARGEST), _minArea(LARGEST), _maxArea(-LARGEST)
 {
 }
 
@@ -170,6 +200,13 @@ void GatherStatisticsVisitor::apply(VertexListRecord& record)
 void GatherStatisticsVisitor::apply(FaceRecord& record)
 {
     ++polygons;
+    if (!_countOnly)
+    {
+        const double area = isExactIdentity(_matrix) ? record.getArea() : transformedArea(record, _matrix);
+        _totalArea += area;
+        _minArea = std::min(_minArea, area);
+        _maxArea = std::max(_maxArea, area);
+    }
     applyNode(record);
 }
 

@@ -60,7 +60,8 @@ private:
 /// (a shared vertex once per list), faces, objects, groups, LODs, switches, DOFs,
 /// light points, light point systems and external references. Unless it only
 /// counts, it also measures the box of the vertices under the Matrix records and
-/// DOF transformations below the visited record. Enters external references.
+/// DOF transformations below the visited record, and the areas of the faces.
+/// Enters external references.
 class GatherStatisticsVisitor : public fltapi::RecordVisitor
 {
 public:
@@ -74,6 +75,11 @@ public:
 
     const osg::Vec3d& getMin() const { return _min; }
     const osg::Vec3d& getMax() const { return _max; }
+    /// Polygon areas under the transformations (as stored: the smallest starts at the
+    /// largest double and the largest at its negative until a face was measured).
+    double getTotalArea() const { return _totalArea; }
+    double getMinArea() const { return _minArea; }
+    double getMaxArea() const { return _maxArea; }
 
     int32_t vertices = 0;
     int32_t polygons = 0;
@@ -94,6 +100,9 @@ private:
     osg::Vec3d _min;
     osg::Vec3d _max;
     osg::Matrixd _matrix;
+    double _totalArea = 0.0;
+    double _minArea;
+    double _maxArea;
 };
 
 #endif

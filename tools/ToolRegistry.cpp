@@ -34,6 +34,9 @@
 #include <tools/SliceTool.h>
 #include <tools/SplitTool.h>
 #include <tools/mesh/SubdivideTool.h>
+#include <tools/mesh/ShadeTool.h>
+#include <tools/mesh/StatisticsTool.h>
+#include <tools/mesh/DifferencesTool.h>
 #include <attributes/AttributeTool.h>
 
 #include <framework/ToolHost.h>
@@ -155,7 +158,8 @@ std::vector<ToolRow>& table()
         {"QuantifyTool", S::MODIFY, 30, 692, "QNT", "Quantify", "&Quantify...", 10, "quantify", R::STAYS,
          factoryOf<QuantifyTool>(), {}},
         // One pixel below its section's 30-pixel grid.
-        {"ShadeTool", S::MODIFY, 0, 723, "SHD", "Shade", "S&hade...", 9, "shade", R::STAYS, {}, {}},
+        {"ShadeTool", S::MODIFY, 0, 723, "SHD", "Shade", "S&hade...", 9, "shade", R::STAYS,
+         factoryOf<ShadeTool>(), {}},
 
         {"AttributeTool", S::ATTR, 0, 773, "ATR", "Apply Attributes", "&Apply Attributes...", 0, "applyAttributes",
          R::STAYS, factoryOf<AttributeTool>(), {}},
@@ -163,9 +167,9 @@ std::vector<ToolRow>& table()
          factoryOf<CommentTool>(), {}},
 
         {"StatisticsTool", S::REPORT, 760, 26, "STA", "Report Statistics", "R&eport Statistics", 0,
-         "reportStatistics", R::STAYS, {}, {}},
+         "reportStatistics", R::STAYS, factoryOf<StatisticsTool>(), {}},
         {"DifferencesTool", S::REPORT, 790, 26, "DIF", "Report Differences", "Report &Differences", 1,
-         "reportDifferences", R::STAYS, {}, {}},
+         "reportDifferences", R::STAYS, factoryOf<DifferencesTool>(), {}},
     };
     return rows;
 }

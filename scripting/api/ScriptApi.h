@@ -56,6 +56,8 @@ extern const luaL_Reg textureAttributeFunctions[];
 extern const luaL_Reg materialPaletteFunctions[];
 extern const luaL_Reg colorPaletteFunctions[];
 extern const luaL_Reg uvFunctions[];
+extern const luaL_Reg shadeFunctions[];
+extern const luaL_Reg reportFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

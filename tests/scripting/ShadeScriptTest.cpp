@@ -1,0 +1,247 @@
+// zelk.shade without a window: flat and smooth normals with crease angles on two
+// triangles at right angles, light modes, vertices without a normal converted, a
+// real model; undo back to the same bytes, redo and replay.
+#include "DocumentScriptTest.h"
+#include "../display/DisplayTestSupport.h"
+#include "../support/TestSupport.h"
+
+#include <tools/mesh/ShadeTool.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
+#include <cmath>
+#include <map>
+
+using scripttest::DocumentScriptTest;
+
+namespace shadescripttest {
+
+const double R = std::sqrt(0.5);
+
+class ShadeScriptTest : public DocumentScriptTest
+{
+protected:
+    /// Object "o" with fa in the z = 0 plane (normal +z) and fb in the x = 0 plane
+    /// (normal +x), meeting along the edge from (0,0,0) to (0,1,0); each face has its
+    /// own vertex records, of `opcode`.
+    Model* openRightAngle(int opcode = 69)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        makeFace(b, o, "fa", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, opcode);
+        makeFace(b, o, "fb", {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, opcode);
+        writeTree(b);
+        return open();
+    }
+    static fltapi::FaceRecord* makeFace(displaytest::Builder& b, fltapi::PrimNodeRecord* parent, const std::string& name,
+                                    const std::vector<osg::Vec3d>& corners, int opcode)
+    {
+        auto* f = b.add<fltapi::FaceRecord>(parent, 5);
+        f->setName(name, true);
+        auto* list = b.add<fltapi::VertexListRecord>(f, 72);
+        for (const osg::Vec3d& c : corners)
+        {
+            osg::ref_ptr<fltapi::Record> v = b.file->createRecord(opcode);
+            fltapi::setVertexCoordinates(v.get(), c);
+            list->addVertex(v.get());
+        }
+        return f;
+    }
+    static osg::Vec3f normalAt(fltapi::FaceRecord* f, int i) { return normalOf(f->getVertex(i)); }
+    static osg::Vec3f normalOf(const fltapi::Record* v)
+    {
+        if (const auto* n = dynamic_cast<const fltapi::NormalVertexRecord*>(v)) return n->getNormal();
+        if (const auto* n = dynamic_cast<const fltapi::NormalTextureVertexRecord*>(v)) return n->getNormal();
+        return osg::Vec3f(-9, -9, -9);
+    }
+};
+
+TEST_F(ShadeScriptTest, NormalsFollowFlatOrSmoothWithTheCreaseAngle)
+{
+    const osg::Vec3f z(0, 0, 1), x(1, 0, 0), both(R, 0, R);
+    struct Case
+    {
+        const char* call;
+        // fa's corners, then fb's.
+        std::vector<osg::Vec3f> fa, fb;
+    };
+    const std::vector<Case> cases = {
+        {"zelk.shade(true, false)", {z, z, z}, {x, x, x}},
+        // The shared edge's corners take the mean of both faces.
+        {"zelk.shade(false, false)", {both, z, both}, {both, both, x}},
+        {"zelk.shade(false, false, false, 180)", {both, z, both}, {both, both, x}},
+        {"zelk.shade(false, false, false, 45)", {z, z, z}, {x, x, x}},
+        // At 90 degrees the dot product 0 is not above cos 90 (6.1e-17).
+        {"zelk.shade(false, false, false, 90)", {z, z, z}, {x, x, x}},
+        {"zelk.shade(false, false, false, 90.001)", {both, z, both}, {both, both, x}},
+        {"zelk.shade(0, 0, false, 0)", {z, z, z}, {x, x, x}},
+    };
+    for (const Case& c : cases)
+    {
+        Model* model = openRightAngle();
+        run("zelk.selectByName('o')\nassert(" + std::string(c.call) + ")\n");
+        ASSERT_TRUE(succeeded) << c.call << ": " << error;
+        fltapi::FaceRecord* fa = face(model, "fa");
+        fltapi::FaceRecord* fb = face(model, "fb");
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_LT((normalAt(fa, i) - c.fa[static_cast<size_t>(i)]).length(), 1e-6f) << c.call << " fa " << i;
+            EXPECT_LT((normalAt(fb, i) - c.fb[static_cast<size_t>(i)]).length(), 1e-6f) << c.call << " fb " << i;
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
+TEST_F(ShadeScriptTest, LightModesAndUndoRedoReplay)
+{
+    Model* model = openRightAngle();
+    run("zelk.selectByName('fa')\n");
+    const std::vector<unsigned char> before = bytes(model);
+    run("assert(zelk.shade(true, true, true))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(face(model, "fa")->getLightMode(), 3);
+    EXPECT_EQ(face(model, "fb")->getLightMode(), 0); // not selected
+    const Command* command = lastCommand(model, "Shade");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->getScriptText(), "zelk.shade(true, true, true, 180)");
+    EXPECT_NE(command->getDescriptionText().find("-- zelk.shade(flat, updateLightMode, vertexColorLit, creaseAngle)\n"),
+              std::string::npos);
+    const std::vector<unsigned char> after = bytes(model);
+    EXPECT_NE(after, before);
+    expectUndoRedoAndReplay(model, "Shade", before, after, "zelk.shade(true, true, true, 180)");
+
+    // Polygon colour lit; then no light mode change leaves it alone.
+    run("zelk.shade(false, true, false, 45)\n");
+    EXPECT_EQ(face(model, "fa")->getLightMode(), 2);
+    EXPECT_EQ(lastCommand(model, "Shade")->getScriptText(), "zelk.shade(false, true, false, 45)");
+    run("zelk.shade(true, false)\n");
+    EXPECT_EQ(face(model, "fa")->getLightMode(), 2);
+    EXPECT_EQ(lastCommand(model, "Shade")->getScriptText(), "zelk.shade(true, false, false, 180)");
+}
+
+TEST_F(ShadeScriptTest, VerticesWithoutANormalAreConvertedAndComeBackOnUndo)
+{
+    for (int opcode : {68, 71})
+    {
+        Model* model = openRightAngle(opcode);
+        run("zelk.selectByName('o')\n");
+        const std::vector<unsigned char> before = bytes(model);
+        run("zelk.shade(false, false)\n");
+        ASSERT_TRUE(succeeded) << error;
+        fltapi::FaceRecord* fa = face(model, "fa");
+        const int converted = opcode == 68 ? 69 : 70;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(fa->getVertex(i)->getOpcode(), converted) << opcode;
+        EXPECT_LT((normalAt(fa, 0) - osg::Vec3f(R, 0, R)).length(), 1e-6f);
+        const std::vector<unsigned char> after = bytes(model);
+        expectUndoRedoAndReplay(model, "Shade", before, after, "zelk.shade(false, false, false, 180)");
+        model->getCommandHistory().undo();
+        EXPECT_EQ(face(model, "fa")->getVertex(0)->getOpcode(), opcode);
+        run("zelk.closeAllModels()\n");
+    }
+}
+
+/// The normals of every geometry below a node that OpenSceneGraph read.
+struct NormalCollector : osg::NodeVisitor
+{
+    NormalCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+            if (const osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                if (const auto* normals = dynamic_cast<const osg::Vec3Array*>(g->getNormalArray()))
+                    found.insert(found.end(), normals->begin(), normals->end());
+    }
+    std::vector<osg::Vec3f> found;
+    bool has(const osg::Vec3f& n) const
+    {
+        for (const osg::Vec3f& f : found)
+            if ((f - n).length() < 1e-5f) return true;
+        return false;
+    }
+};
+
+TEST_F(ShadeScriptTest, OpenSceneGraphReadsTheSmoothNormals)
+{
+    Model* model = openRightAngle(68);
+    run("zelk.selectByName('o')\nzelk.shade(false, true, true)\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::string path = dir.file("shaded.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+    ASSERT_TRUE(read.valid());
+    NormalCollector normals;
+    read->accept(normals);
+    EXPECT_TRUE(normals.has(osg::Vec3f(R, 0, R)));
+    EXPECT_TRUE(normals.has(osg::Vec3f(0, 0, 1)));
+    EXPECT_TRUE(normals.has(osg::Vec3f(1, 0, 0)));
+}
+
+TEST_F(ShadeScriptTest, NothingToShadeChangesNothing)
+{
+    Model* model = openRightAngle();
+    const std::vector<unsigned char> before = bytes(model);
+    // Nothing selected.
+    run("assert(zelk.shade(true, true) == false)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(lastCommand(model, "Shade"), nullptr);
+    // Only vertices: the run visits nothing and changes nothing.
+    run("zelk.selectAll('vertex')\nassert(zelk.shade(true, true) == false)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(bytes(model), before);
+    // Bad arguments are Lua's errors, before anything changes.
+    run("zelk.selectByName('o')\nzelk.shade()\n");
+    EXPECT_FALSE(succeeded);
+    run("zelk.shade(true, 'x')\n");
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(bytes(model), before);
+}
+
+TEST_F(ShadeScriptTest, ARealModelShadesFlatToItsFaceNormalsAndUndoesToTheSameBytes)
+{
+    const std::string folder = zelktest::sharedFltDir();
+    if (folder.empty()) GTEST_SKIP() << "no shared data";
+    tree = folder + "/osg/robot.flt";
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectAll('header')\n");
+    const std::vector<unsigned char> before = bytes(model);
+    run("assert(zelk.shade(true, false))\n");
+    ASSERT_TRUE(succeeded) << error;
+
+    // Each vertex record holds the normal of the last face (in walking order) that
+    // has it among three or more corners.
+    struct LastFace : fltapi::RecordVisitor
+    {
+        std::map<const fltapi::Record*, osg::Vec3f> normals;
+        LastFace() : fltapi::RecordVisitor(TRAVERSE_LOCAL) {}
+        void apply(fltapi::FaceRecord& face) override
+        {
+            if (face.getNumVertices() >= 3)
+                for (int i = 0; i < face.getNumVertices(); ++i) normals[face.getVertex(i)] = osg::Vec3f(face.getNormal());
+            traverse(face);
+        }
+        using fltapi::RecordVisitor::apply;
+    } walk;
+    model->getFltFile()->getHeader()->accept(walk);
+    ASSERT_GT(walk.normals.size(), 100u);
+    size_t wrong = 0;
+    for (const auto& entry : walk.normals)
+        if (normalOf(entry.first) != entry.second) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+
+    const std::vector<unsigned char> after = bytes(model);
+    EXPECT_NE(after, before);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), after);
+}
+
+} // namespace shadescripttest
