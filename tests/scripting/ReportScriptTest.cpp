@@ -224,7 +224,7 @@ TEST_F(ReportScriptTest, DifferencesWithTheClipboardAndRefusals)
                           dir.file("missing.flt") + "') .. ']')\n");
     EXPECT_NE(log.find("[Couldn't open " + dir.file("missing.flt") + ".]"), std::string::npos) << log;
     log = run("print('[' .. zelk.reportDifferences('FILE') .. ']')\n");
-    EXPECT_NE(log.find("[Couldn't open .]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[No file was named to compare with.]"), std::string::npos) << log;
     run("zelk.reportDifferences('SCREEN')\n");
     EXPECT_FALSE(succeeded);
     EXPECT_NE(error.find("Invalid differences source type."), std::string::npos) << error;

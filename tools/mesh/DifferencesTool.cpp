@@ -199,8 +199,9 @@ void DifferencesTool::apply()
             fileName = zelk::frameworkHooks().chooseFile("Open External File", "OpenFlight (*.flt)", false,
                                                          std::string(), pattern);
         }
+        if (fileName.empty()) return refuse("No file was named to compare with.");
         read = new fltapi::FltFile;
-        if (fileName.empty() || !read->read(fileName) || !read->getHeader())
+        if (!read->read(fileName) || !read->getHeader())
             return refuse("Couldn't open " + fileName + ".");
         read->setLoading(false);
         compareRecord = read->getHeader();
