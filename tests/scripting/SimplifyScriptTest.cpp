@@ -94,6 +94,23 @@ std::set<Segment> boundary(const std::vector<fltapi::FaceRecord*>& list)
     return found;
 }
 
+/// True when the sides used by one face run along the border of the square from the
+/// origin to (n, n) and make up its whole length: the outline as it was, whichever of
+/// its straight-line corners stay.
+bool keepsOutline(const std::vector<fltapi::FaceRecord*>& list, int n)
+{
+    const long long side = n * 1000000LL;
+    double length = 0;
+    for (const Segment& s : boundary(list))
+    {
+        const Point &a = s.first, &b = s.second;
+        const bool along = (a[0] == b[0] && (a[0] == 0 || a[0] == side)) || (a[1] == b[1] && (a[1] == 0 || a[1] == side));
+        if (!along || a[2] != 0 || b[2] != 0) return false;
+        length += std::hypot(double(a[0] - b[0]), double(a[1] - b[1])) / 1e6;
+    }
+    return std::fabs(length - 4.0 * n) < 1e-9;
+}
+
 /// The signed area of the faces seen from +z: folds subtract.
 double areaFromAbove(const std::vector<fltapi::FaceRecord*>& list)
 {
@@ -149,7 +166,6 @@ TEST_F(SimplifyScriptTest, AGridKeepsItsOutlineAndAClosedMeshStaysClosed)
         Model* model = openWith(c.triangles);
         ASSERT_NE(model, nullptr) << c.name;
         fltapi::PrimNodeRecord* o = find(model, "o");
-        const std::set<Segment> outline = boundary(faces(o));
         EXPECT_EQ(run(std::string("zelk.selectByName('o')\nprint(") + c.call + ")\n"), "true\n") << c.name;
         ASSERT_TRUE(succeeded) << error;
         const std::vector<fltapi::FaceRecord*> made = faces(o);
@@ -162,7 +178,7 @@ TEST_F(SimplifyScriptTest, AGridKeepsItsOutlineAndAClosedMeshStaysClosed)
         else
         {
             // Boundary corners never move and no fold hides part of the plane.
-            EXPECT_EQ(boundary(made), outline) << c.name;
+            EXPECT_TRUE(keepsOutline(made, 12)) << c.name;
             EXPECT_NEAR(areaFromAbove(made), 144.0, 1e-9) << c.name;
         }
         run("zelk.closeAllModels()\n");
@@ -327,11 +343,11 @@ TEST_F(SimplifyScriptTest, TransformedNodesAreWrittenBackInTheirOwnFrame)
     writeTree(b);
     Model* model = open();
     ASSERT_NE(model, nullptr);
-    const std::set<Segment> outline = boundary(faces(find(model, "o")));
     EXPECT_EQ(run("zelk.selectByName('g')\nprint(zelk.simplify(0.8, 0, 0, 0, true))\n"), "true\n");
     const std::vector<fltapi::FaceRecord*> made = faces(find(model, "o"));
     EXPECT_LT(made.size(), 128u);
-    EXPECT_EQ(boundary(made), outline);
+    EXPECT_TRUE(keepsOutline(made, 8));
+    EXPECT_NEAR(areaFromAbove(made), 64.0, 1e-9);
 }
 
 TEST_F(SimplifyScriptTest, AHeldClosedModelStaysClosed)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -275,18 +276,85 @@ double SimplifyTool::Face::deviation(const Edge* edge, const osg::Vec3d& p)
     return 1.0 - std::fabs(n * getNormal());
 }
 
-bool SimplifyTool::EdgePositionLess::operator()(const Edge* a, const Edge* b) const
+namespace simplification {
+
+uint64_t mix(uint64_t h)
 {
-    PositionLess less;
-    const bool aSwap = less(a->second->position, a->first->position);
-    const bool bSwap = less(b->second->position, b->first->position);
-    const osg::Vec3d& aLow = aSwap ? a->second->position : a->first->position;
-    const osg::Vec3d& aHigh = aSwap ? a->first->position : a->second->position;
-    const osg::Vec3d& bLow = bSwap ? b->second->position : b->first->position;
-    const osg::Vec3d& bHigh = bSwap ? b->first->position : b->second->position;
-    if (less(aLow, bLow)) return true;
-    if (less(bLow, aLow)) return false;
-    return less(aHigh, bHigh);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+uint64_t bitsOf(double value)
+{
+    // Adding 0.0 makes -0.0 hash as 0.0, which it equals.
+    value += 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+size_t hashOf(const osg::Vec3d& p)
+{
+    return static_cast<size_t>(mix(bitsOf(p.x()) ^ mix(bitsOf(p.y()) ^ mix(bitsOf(p.z())))));
+}
+
+} // namespace simplification
+
+size_t SimplifyTool::EdgePositionHash::operator()(const Edge* edge) const
+{
+    const size_t a = simplification::hashOf(edge->first->position), b = simplification::hashOf(edge->second->position);
+    const size_t low = std::min(a, b), high = std::max(a, b);
+    return low ^ (high + 0x9e3779b97f4a7c15ull + (low << 6) + (low >> 2));
+}
+
+bool SimplifyTool::EdgePositionEqual::operator()(const Edge* a, const Edge* b) const
+{
+    const osg::Vec3d &a1 = a->first->position, &a2 = a->second->position;
+    const osg::Vec3d &b1 = b->first->position, &b2 = b->second->position;
+    return (a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1);
+}
+
+void SimplifyTool::Queue::push(Edge* edge)
+{
+    if (edge->queued) return;
+    edge->queued = true;
+    ++edge->stamp;
+    heap.push_back({edge->cost, edge->id, edge->stamp, edge});
+    std::push_heap(heap.begin(), heap.end(), Later());
+    ++count;
+}
+
+void SimplifyTool::Queue::remove(Edge* edge)
+{
+    if (!edge->queued) return;
+    edge->queued = false;
+    --count;
+}
+
+SimplifyTool::Edge* SimplifyTool::Queue::pop()
+{
+    for (;;)
+    {
+        std::pop_heap(heap.begin(), heap.end(), Later());
+        const Entry top = heap.back();
+        heap.pop_back();
+        if (!current(top)) continue;
+        top.edge->queued = false;
+        --count;
+        return top.edge;
+    }
+}
+
+void SimplifyTool::Queue::clear()
+{
+    for (const Entry& entry : heap)
+        if (current(entry)) entry.edge->queued = false;
+    heap.clear();
+    count = 0;
 }
 
 // ------------------------------------------------------------ collecting
@@ -547,12 +615,7 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
     simplification::sortUnique(around);
     // A queued edge leaves the queue before its cost changes, so the order stays valid.
     if (queue)
-        for (Edge* edge : around)
-            if (edge->queued)
-            {
-                queue->erase(edge);
-                edge->queued = false;
-            }
+        for (Edge* edge : around) queue->remove(edge);
     for (Edge* edge : around)
     {
         computeCost(edge);
@@ -560,7 +623,7 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
     }
     if (queue)
         for (Edge* edge : around)
-            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost)) edge->queued = queue->insert(edge).second;
+            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost)) queue->push(edge);
 }
 
 // ------------------------------------------------------------ collapsing
@@ -636,11 +699,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges
     for (Edge* other : around)
     {
         simplification::eraseMember(groupEdges, other);
-        if (other->queued)
-        {
-            queue.erase(other);
-            other->queued = false;
-        }
+        queue.remove(other);
     }
 
     osg::ref_ptr<Vertex> made = first->clone();
@@ -670,8 +729,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges
     made->computeWeight(parameters.vertexWeightEqual);
     updateEdgeCosts(made.get(), &queue, boundaryPass);
     for (Edge* other : kept)
-        if (!other->queued && qualifies(other, boundaryPass) && std::isfinite(other->cost))
-            other->queued = queue.insert(other).second;
+        if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
     removedFaceCount += boundaryPass ? 1 : 2;
     ++collapses;
 }
@@ -686,21 +744,19 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
     largestCost = 0.0;
     auto pass = [this](FaceGroup& group, bool boundaryPass) {
         Queue queue;
+        double last = 0.0;
         for (Edge* edge : group.edges)
-            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost)) edge->queued = queue.insert(edge).second;
+            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost))
+            {
+                queue.push(edge);
+                last = std::max(last, edge->cost);
+            }
         if (queue.empty()) return;
-        const double last = (*queue.rbegin())->cost;
         largestCost = boundaryPass ? last : std::max(largestCost, last);
         const size_t target = simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level,
                                                        queue.size());
-        while (queue.size() > target)
-        {
-            Edge* edge = *queue.begin();
-            queue.erase(queue.begin());
-            edge->queued = false;
-            collapseEdge(edge, group.edges, queue, boundaryPass);
-        }
-        for (Edge* edge : queue) edge->queued = false;
+        while (queue.size() > target) collapseEdge(queue.pop(), group.edges, queue, boundaryPass);
+        queue.clear();
     };
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)

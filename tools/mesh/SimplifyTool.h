@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class Fl_Button;
@@ -200,6 +201,7 @@ public:
         Vertex* second;
         bool interior = false;
         bool queued = false;
+        uint32_t stamp = 0;
         std::vector<Face*> faces; // by id
         double cost = 0.0;
         const uint32_t id;
@@ -228,21 +230,50 @@ public:
         ~Face() override = default;
     };
 
-    /// Edges compared by their end positions, either way round.
-    struct EdgePositionLess
+    /// Edges found by their end positions, either way round.
+    struct EdgePositionHash
+    {
+        size_t operator()(const Edge* edge) const;
+    };
+    struct EdgePositionEqual
     {
         bool operator()(const Edge* a, const Edge* b) const;
     };
-    /// The collapse order: cheapest first, the older edge first on equal costs.
-    struct QueueLess
+    /// The collapse order: cheapest first, the older edge first on equal costs. A heap
+    /// of entries; an edge taken out, or put in again, leaves its old entry behind
+    /// (stamped), which the heap drops when it comes to the top.
+    class Queue
     {
-        bool operator()(const Edge* a, const Edge* b) const
+    public:
+        void push(Edge* edge);
+        void remove(Edge* edge);
+        /// The cheapest edge, taken out; the queue must not be empty.
+        Edge* pop();
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        /// Takes every edge out.
+        void clear();
+
+    private:
+        struct Entry
         {
-            return a->cost < b->cost || (a->cost == b->cost && a->id < b->id);
-        }
+            double cost;
+            uint32_t id;
+            uint32_t stamp;
+            Edge* edge;
+        };
+        struct Later
+        {
+            bool operator()(const Entry& a, const Entry& b) const
+            {
+                return a.cost > b.cost || (a.cost == b.cost && a.id > b.id);
+            }
+        };
+        bool current(const Entry& entry) const { return entry.edge->queued && entry.edge->stamp == entry.stamp; }
+        std::vector<Entry> heap;
+        size_t count = 0;
     };
-    using EdgeSet = std::set<Edge*, EdgePositionLess>;
-    using Queue = std::set<Edge*, QueueLess>;
+    using EdgeSet = std::unordered_set<Edge*, EdgePositionHash, EdgePositionEqual>;
 
     /// The triangles of one parent with equal face attributes: a collapse never joins
     /// triangles of different groups.
