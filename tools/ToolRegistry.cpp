@@ -37,6 +37,7 @@
 #include <tools/mesh/ShadeTool.h>
 #include <tools/mesh/StatisticsTool.h>
 #include <tools/mesh/DifferencesTool.h>
+#include <tools/mesh/SimplifyTool.h>
 #include <attributes/AttributeTool.h>
 
 #include <framework/ToolHost.h>
@@ -152,7 +153,8 @@ std::vector<ToolRow>& table()
          factoryOf<RevolveTool>(), {}},
         {"SubdivideTool", S::MODIFY, 0, 662, "SUB", "Subdivide", "S&ubdivide...", 8, "subdivide", R::STAYS,
          factoryOf<SubdivideTool>(), {}},
-        {"SimplifyTool", S::MODIFY, 30, 662, "SMP", "Simplify", "S&implify...", 7, "simplify", R::STAYS, {}, {}},
+        {"SimplifyTool", S::MODIFY, 30, 662, "SMP", "Simplify", "S&implify...", 7, "simplify", R::STAYS,
+         factoryOf<SimplifyTool>(), {}},
         {"MergeTool", S::MODIFY, 0, 692, "MRG", "Merge Polygons", "Mer&ge Polygons", 6, "merge", R::EXECUTE,
          factoryOf<MergeTool>(), executeOf<MergeTool>()},
         {"QuantifyTool", S::MODIFY, 30, 692, "QNT", "Quantify", "&Quantify...", 10, "quantify", R::STAYS,

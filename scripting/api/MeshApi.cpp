@@ -1,9 +1,10 @@
-// zelk.subdivide: the mesh tools run once on the selection of the run's document;
+// zelk.subdivide and zelk.simplify: the mesh tools run once on the selection of the run's document;
 // outside batch runs the change is recorded like the same change made in the tool's
 // panel.
 #include <scripting/api/ScriptApi.h>
 
 #include <tools/mesh/SubdivideTool.h>
+#include <tools/mesh/SimplifyTool.h>
 
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
@@ -33,6 +34,21 @@ int subdivide(lua_State* L)
     return pushBoolean(L, subdivision.run(*model, recordsLines()));
 }
 
+int simplify(lua_State* L)
+{
+    SimplifyOperation simplification;
+    simplification.parameters.level = checkNumber(L, 1);
+    simplification.parameters.weightRatio = checkNumber(L, 2);
+    simplification.parameters.boundaryLevel = checkNumber(L, 3);
+    simplification.parameters.boundaryWeightRatio = checkNumber(L, 4);
+    simplification.parameters.vertexWeightEqual = checkNumericFlag(L, 5);
+    ModelBase* model = scriptModel();
+    if (!model) return pushBoolean(L, false);
+    return pushBoolean(L, simplification.run(*model, recordsLines()));
+}
+
 } // namespace meshapi
 
-const luaL_Reg scriptapi::meshFunctions[] = {{"subdivide", meshapi::subdivide}, {nullptr, nullptr}};
+const luaL_Reg scriptapi::meshFunctions[] = {{"subdivide", meshapi::subdivide},
+                                              {"simplify", meshapi::simplify},
+                                              {nullptr, nullptr}};

@@ -1,0 +1,389 @@
+// zelk.simplify without a window: a grid keeps its outline, closed meshes stay
+// closed, face groups keep their seam, undo gives the bytes back and the line
+// replays; faces left out are told once; refusals change nothing.
+#include "DocumentScriptTest.h"
+#include "../display/DisplayTestSupport.h"
+
+#include <tools/mesh/SimplifyTool.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/SelectionSet.h>
+
+#include <fltapi/ExternalReferences.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+using scripttest::DocumentScriptTest;
+
+namespace simplifyscripttest {
+
+using Point = std::array<long long, 3>;
+using Segment = std::pair<Point, Point>;
+using Triangle = std::vector<osg::Vec3d>;
+
+Point key(const osg::Vec3d& p)
+{
+    return {std::llround(p.x() * 1e6), std::llround(p.y() * 1e6), std::llround(p.z() * 1e6)};
+}
+
+/// An n × n grid of unit squares at z = 0, each split into two triangles.
+std::vector<Triangle> grid(int n, int fromX = 0)
+{
+    std::vector<Triangle> triangles;
+    for (int i = fromX; i < fromX + n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const osg::Vec3d a(i, j, 0), b(i + 1, j, 0), c(i + 1, j + 1, 0), d(i, j + 1, 0);
+            triangles.push_back({a, b, c});
+            triangles.push_back({a, c, d});
+        }
+    return triangles;
+}
+
+/// A closed torus of `around` × `across` quadrilaterals, each split in two.
+std::vector<Triangle> torus(int around, int across)
+{
+    auto at = [&](int i, int j) {
+        const double u = 2 * osg::PI * (i % around) / around, v = 2 * osg::PI * (j % across) / across;
+        return osg::Vec3d((3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v));
+    };
+    std::vector<Triangle> triangles;
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < across; ++j)
+        {
+            triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    return triangles;
+}
+
+std::vector<fltapi::FaceRecord*> faces(fltapi::PrimNodeRecord* parent)
+{
+    std::vector<fltapi::FaceRecord*> found;
+    for (fltapi::Record* child : parent->getChildrenWithOpcode(5)) found.push_back(static_cast<fltapi::FaceRecord*>(child));
+    return found;
+}
+
+/// How many faces of `list` use each side, sides taken either way round.
+std::map<Segment, int> sides(const std::vector<fltapi::FaceRecord*>& list)
+{
+    std::map<Segment, int> uses;
+    for (fltapi::FaceRecord* face : list)
+    {
+        const std::vector<osg::Vec3d> c = face->getAllVertexCoordinates();
+        for (size_t i = 0; i < c.size(); ++i)
+        {
+            Point a = key(c[i]), b = key(c[(i + 1) % c.size()]);
+            if (b < a) std::swap(a, b);
+            ++uses[{a, b}];
+        }
+    }
+    return uses;
+}
+
+std::set<Segment> boundary(const std::vector<fltapi::FaceRecord*>& list)
+{
+    std::set<Segment> found;
+    for (const auto& side : sides(list))
+        if (side.second == 1) found.insert(side.first);
+    return found;
+}
+
+/// True when the sides used by one face run along the border of the square from the
+/// origin to (n, n) and make up its whole length: the outline as it was, whichever of
+/// its straight-line corners stay.
+bool keepsOutline(const std::vector<fltapi::FaceRecord*>& list, int n)
+{
+    const long long side = n * 1000000LL;
+    double length = 0;
+    for (const Segment& s : boundary(list))
+    {
+        const Point &a = s.first, &b = s.second;
+        const bool along = (a[0] == b[0] && (a[0] == 0 || a[0] == side)) || (a[1] == b[1] && (a[1] == 0 || a[1] == side));
+        if (!along || a[2] != 0 || b[2] != 0) return false;
+        length += std::hypot(double(a[0] - b[0]), double(a[1] - b[1])) / 1e6;
+    }
+    return std::fabs(length - 4.0 * n) < 1e-9;
+}
+
+/// The signed area of the faces seen from +z: folds subtract.
+double areaFromAbove(const std::vector<fltapi::FaceRecord*>& list)
+{
+    double area = 0;
+    for (fltapi::FaceRecord* face : list)
+    {
+        const std::vector<osg::Vec3d> c = face->getAllVertexCoordinates();
+        area += ((c[1] - c[0]) ^ (c[2] - c[0])).z() / 2;
+    }
+    return area;
+}
+
+class SimplifyScriptTest : public DocumentScriptTest
+{
+protected:
+    /// One object "o" with the given triangles, written and opened.
+    Model* openWith(const std::vector<Triangle>& triangles)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        for (const Triangle& t : triangles) b.face(o, t);
+        writeTree(b);
+        return open();
+    }
+    size_t selectedFaces(Model* model)
+    {
+        auto* selection = dynamic_cast<FaceSelection*>(model->getSelectionSet()->getSelection(typeid(FaceSelection)));
+        return selection ? selection->getRecords().size() : 0;
+    }
+};
+
+TEST_F(SimplifyScriptTest, AGridKeepsItsOutlineAndAClosedMeshStaysClosed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Triangle> triangles;
+        const char* call;
+        size_t atMost; // faces left
+        bool closed;
+    };
+    const std::vector<Case> cases = {
+        {"grid to half", grid(12), "zelk.simplify(0.5, 0, 0, 0, true)", 200, false},
+        {"grid to a tenth", grid(12), "zelk.simplify(0.9, 0, 0, 0, true)", 120, false},
+        {"grid by deviation", grid(12), "zelk.simplify(0.9, 0.5, 0, 0, false)", 120, false},
+        {"torus to half", torus(48, 24), "zelk.simplify(0.5, 0, 0, 0, true)", 1200, true},
+        {"torus to a tenth", torus(48, 24), "zelk.simplify(0.9, 0, 0, 0, true)", 300, true},
+        {"torus by deviation", torus(48, 24), "zelk.simplify(0.9, 1, 0, 0, false)", 300, true},
+    };
+    for (const Case& c : cases)
+    {
+        Model* model = openWith(c.triangles);
+        ASSERT_NE(model, nullptr) << c.name;
+        fltapi::PrimNodeRecord* o = find(model, "o");
+        EXPECT_EQ(run(std::string("zelk.selectByName('o')\nprint(") + c.call + ")\n"), "true\n") << c.name;
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<fltapi::FaceRecord*> made = faces(o);
+        EXPECT_LE(made.size(), c.atMost) << c.name;
+        EXPECT_GT(made.size(), c.atMost / 4) << c.name;
+        EXPECT_EQ(selectedFaces(model), made.size()) << c.name;
+        for (fltapi::FaceRecord* face : made) EXPECT_EQ(face->getNumVertices(), 3) << c.name;
+        if (c.closed)
+            EXPECT_TRUE(boundary(made).empty()) << c.name;
+        else
+        {
+            // Boundary corners never move and no fold hides part of the plane.
+            EXPECT_TRUE(keepsOutline(made, 12)) << c.name;
+            EXPECT_NEAR(areaFromAbove(made), 144.0, 1e-9) << c.name;
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
+TEST_F(SimplifyScriptTest, UndoGivesTheBytesBackAndTheLineReplays)
+{
+    Model* model = openWith(torus(16, 8));
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.simplify(0.5, 0.3, 0, 0, 0))\n"), "true\n");
+    const std::vector<unsigned char> after = bytes(model);
+    const Command* command = lastCommand(model, "Simplify");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->getScriptText(), "zelk.simplify(0.5, 0.3, 0, 0, false)");
+    EXPECT_EQ(command->getDescriptionText().find(
+                  "--\n-- zelk.simplify(level, weightRatio, boundaryLevel, boundaryWeightRatio, vertexWeightEqual)\n"),
+              0u);
+    EXPECT_NE(command->getDescriptionText().find("-- returns: true if any geometry was simplified.\n"), std::string::npos);
+    expectUndoRedoAndReplay(model, "Simplify", before, after, "zelk.simplify(0.5, 0.3, 0, 0, false)");
+
+    // OpenSceneGraph's reader finds the same closed surface.
+    const std::string path = dir.file("torus.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+    osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
+    ASSERT_TRUE(read.valid());
+    EXPECT_EQ(displaytest::collectCorners(*read).triangles.size(), faces(find(model, "o")).size() * 3);
+}
+
+TEST_F(SimplifyScriptTest, FacesOfOtherAttributesKeepTheirSeam)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    // Two 6 × 6 grids side by side along x = 6, of two colours.
+    for (const Triangle& t : grid(6)) displaytest::Builder::setColour(b.face(o, t), 255, 0, 0, 0);
+    for (const Triangle& t : grid(6, 6)) displaytest::Builder::setColour(b.face(o, t), 0, 0, 255, 0);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.simplify(0.9, 0, 0, 0, true))\n"), "true\n");
+    std::vector<fltapi::FaceRecord*> red, blue;
+    for (fltapi::FaceRecord* face : faces(find(model, "o")))
+        (face->getAllVertexCoordinates()[0].x() + face->getAllVertexCoordinates()[1].x() +
+                     face->getAllVertexCoordinates()[2].x() <
+                 18
+             ? red
+             : blue)
+            .push_back(face);
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    // Each half keeps the seam as its own boundary: no corner crosses it, the corners
+    // on it stay where they were, and each half still covers its own square.
+    for (const auto* half : {&red, &blue})
+        for (fltapi::FaceRecord* face : *half)
+            for (const osg::Vec3d& p : face->getAllVertexCoordinates())
+            {
+                EXPECT_TRUE(half == &red ? p.x() <= 6 : p.x() >= 6) << p.x();
+                if (p.x() == 6) EXPECT_EQ(p.y(), std::round(p.y()));
+            }
+    EXPECT_NEAR(areaFromAbove(red), 36.0, 1e-9);
+    EXPECT_NEAR(areaFromAbove(blue), 36.0, 1e-9);
+}
+
+TEST_F(SimplifyScriptTest, LeftOutFacesAreToldAndKept)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    for (const Triangle& t : grid(6)) b.face(o, t);
+    b.face(o, {{0, 0, 5}, {1, 0, 5}, {1, 1, 5}, {0, 1, 5}})->setName("quad", true);
+    b.face(o, {{0, 0, 7}, {1, 0, 7}, {2, 0, 7}})->setName("flat", true);
+    b.face(o, {{0, 0, 9}, {0, 0, 9}, {2, 0, 9}})->setName("twice", true);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::string log = run("zelk.selectByName('o')\nprint(zelk.simplify(0.5, 0, 0, 0, true))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_NE(log.find("Selection contains non-triangular polygons.\nThese will be omitted from the simplification."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("2 degenerate triangles (no area) were omitted from the simplification."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("true"), std::string::npos) << log;
+    for (const char* kept : {"quad", "flat", "twice"}) EXPECT_NE(face(model, kept), nullptr) << kept;
+}
+
+TEST_F(SimplifyScriptTest, RefusalsChangeNothing)
+{
+    Model* model = openWith(grid(4));
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    struct Case
+    {
+        const char* script;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"print(zelk.simplify(0.5, 0, 0, 0, true))\n", "nothing selected"},
+        {"zelk.selectByName('o')\nprint(zelk.simplify(0, 0, 0, 0, true))\n", "level 0 collapses nothing"},
+        {"zelk.selectByName('o')\nprint(zelk.simplify(1.5, 0, 0, 0, true))\n", "a level above 1 collapses nothing"},
+        {"zelk.selectByName('o')\nprint(zelk.simplify(0/0, 0, 0/0, 0, true))\n", "no number"},
+        {"zelk.selectByName('o')\nprint(zelk.simplify(-1, 0, -1, 0, true))\n", "a level below 0"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(run(c.script), "false\n") << c.why;
+        EXPECT_TRUE(succeeded) << c.why << error;
+    }
+    EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(lastCommand(model, "Simplify"), nullptr);
+    run("zelk.selectByName('o')\nzelk.simplify(0.5, 0, 0, 0)\n");
+    EXPECT_FALSE(succeeded) << "the vertex weighting is required";
+    run("zelk.selectByName('o')\nzelk.simplify('half', 0, 0, 0, true)\n");
+    EXPECT_FALSE(succeeded) << "the level is a number";
+    EXPECT_EQ(bytes(model), before);
+}
+
+TEST_F(SimplifyScriptTest, ALoneTriangleGoesAtAnyBoundaryLevel)
+{
+    Model* model = openWith({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    // A lone triangle: any boundary collapse takes its only face.
+    EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.simplify(0, 0, 0.01, 0, true))\n"), "true\n");
+    EXPECT_TRUE(faces(find(model, "o")).empty());
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+}
+
+TEST_F(SimplifyScriptTest, ExternallyReferencedTrianglesAreRefused)
+{
+    displaytest::Builder b;
+    auto* x1 = dynamic_cast<fltapi::ExternalRecord*>(b.node(b.header, 63));
+    ASSERT_NE(x1, nullptr);
+    x1->setFilename("ext.flt");
+    displaytest::Builder e;
+    fltapi::PrimNodeRecord* xo = e.node(e.header, 4);
+    xo->setName("xo", true);
+    for (const Triangle& t : grid(3)) e.face(xo, t);
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    const std::string log = run("zelk.selectByName('xo')\nprint(zelk.simplify(0.5, 0, 0, 0, true))\n");
+    EXPECT_NE(log.find("Can't modify externally referenced geometry."), std::string::npos) << log;
+    EXPECT_NE(log.find("false"), std::string::npos) << log;
+    EXPECT_EQ(bytes(model), before);
+}
+
+TEST_F(SimplifyScriptTest, TransformedNodesAreWrittenBackInTheirOwnFrame)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* g = b.node(b.header, 2);
+    g->setName("g", true);
+    b.translate(g, osg::Vec3d(100, 0, 0));
+    fltapi::PrimNodeRecord* o = b.node(g, 4);
+    o->setName("o", true);
+    for (const Triangle& t : grid(8)) b.face(o, t);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(run("zelk.selectByName('g')\nprint(zelk.simplify(0.8, 0, 0, 0, true))\n"), "true\n");
+    const std::vector<fltapi::FaceRecord*> made = faces(find(model, "o"));
+    EXPECT_LT(made.size(), 128u);
+    EXPECT_TRUE(keepsOutline(made, 8));
+    EXPECT_NEAR(areaFromAbove(made), 64.0, 1e-9);
+}
+
+TEST_F(SimplifyScriptTest, AHeldClosedModelStaysClosed)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    // The cow holds a mesh record: OpenSceneGraph's converter gives its 5804 triangles
+    // as an OBJ file, which the import turns into faces.
+    if (std::system("command -v osgconv >/dev/null 2>&1") != 0) GTEST_SKIP() << "osgconv is not installed";
+    const std::string obj = dir.file("cow.obj");
+    ASSERT_EQ(std::system(("osgconv " + zelktest::sharedFltDir() + "/osg/cow.flt " + obj + " >/dev/null 2>&1").c_str()),
+              0);
+    for (const char* level : {"0.5", "0.9"})
+    {
+        run("zelk.closeAllModels()\nzelk.importModel('" + obj + "', '" + dir.file("cow.flt") + "')\n");
+        ASSERT_TRUE(succeeded) << error;
+        Model* model = gui->getCurrentModel();
+        ASSERT_NE(model, nullptr);
+        auto all = [&] {
+            std::vector<fltapi::FaceRecord*> found;
+            for (fltapi::Record* record : model->getFltFile()->getHeader()->findDescendants(5, false))
+                found.push_back(static_cast<fltapi::FaceRecord*>(record));
+            return found;
+        };
+        const std::vector<fltapi::FaceRecord*> original = all();
+        ASSERT_EQ(original.size(), 5804u);
+        ASSERT_TRUE(boundary(original).empty());
+        const std::vector<unsigned char> before = bytes(model);
+        EXPECT_EQ(run(std::string("zelk.selectAll('polygon')\nprint(zelk.simplify(") + level + ", 0, 0, 0, true))\n"),
+                  "true\n");
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<fltapi::FaceRecord*> made = all();
+        EXPECT_LT(made.size(), original.size() * (std::string(level) == "0.5" ? 6 : 2) / 10) << level;
+        EXPECT_TRUE(boundary(made).empty()) << level;
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << level;
+    }
+}
+
+} // namespace simplifyscripttest

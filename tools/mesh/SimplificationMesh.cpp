@@ -1,0 +1,868 @@
+// The mesh of the simplify tool: collecting the selected triangles into welded
+// groups per parent and face attributes, weighting them, simplifying them by edge
+// collapse, and writing the result back as face and vertex records.
+#include <tools/mesh/SimplifyTool.h>
+#include <tools/TransformSupport.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
+#include <display/ModUserData.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/LodSwitchDofRecords.h>
+#include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <typeinfo>
+
+// Named: the unity build joins this file with the other tools' files.
+namespace simplification {
+
+bool isFinite(const osg::Vec3d& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
+
+template <class T>
+void insertById(std::vector<T*>& list, T* item)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
+    if (at == list.end() || *at != item) list.insert(at, item);
+}
+
+template <class T>
+void eraseById(std::vector<T*>& list, T* item)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
+    if (at != list.end() && *at == item) list.erase(at);
+}
+
+template <class T>
+void sortUnique(std::vector<T*>& list)
+{
+    std::sort(list.begin(), list.end(), SimplifyTool::IdLess());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+osg::Vec3d direction(const SimplifyTool::Edge* edge)
+{
+    osg::Vec3d d = edge->first->position - edge->second->position;
+    const double length = d.length();
+    if (length > 0.0) d /= length;
+    return d;
+}
+
+/// The node's own placement, as `PrimNodeRecord::getWorldMatrix` composes it: its
+/// Matrix records in child order (none for faces, light points and replicating
+/// groups), then a DOF's current transformation.
+osg::Matrixd localMatrix(fltapi::PrimNodeRecord& node)
+{
+    osg::Matrixd local;
+    const int op = node.getOpcode();
+    const bool placed = !(op == 5 || op == 111 || op == 130 || (op == 2 && node.getFirstChildWithOpcode(60)));
+    if (placed)
+        for (const auto& child : node.getChildren())
+            if (child->getOpcode() == 49)
+                if (const auto* matrix = dynamic_cast<const fltapi::MatrixRecord*>(child.get()))
+                    local = local * matrix->getMatrix();
+    if (op == fltapi::DofRecord::OPCODE)
+        if (const auto* dof = dynamic_cast<const fltapi::DofRecord*>(&node)) local = local * dof->getMatrix();
+    return local;
+}
+
+/// Removes `edge` from `edges` when it is the member there (another edge of the
+/// same end positions is left alone).
+void eraseMember(SimplifyTool::EdgeSet& edges, SimplifyTool::Edge* edge)
+{
+    auto found = edges.find(edge);
+    if (found != edges.end() && *found == edge) edges.erase(found);
+}
+
+/// The count a pass stops at: the queue loses the share `level` of its `size` edges.
+/// A level outside 0 to 1 (or not a number) collapses nothing.
+size_t targetOf(double level, size_t size)
+{
+    const double target = std::trunc((1.0 - level) * static_cast<double>(size));
+    if (!(target >= 0.0) || target >= static_cast<double>(size)) return size;
+    return static_cast<size_t>(target);
+}
+
+} // namespace simplification
+
+using simplification::eraseById;
+using simplification::insertById;
+
+// ------------------------------------------------------------ vertices
+
+SimplifyTool::Vertex* SimplifyTool::Vertex::clone() const
+{
+    auto* made = new Vertex(position);
+    made->weight = weight;
+    return made;
+}
+
+void SimplifyTool::Vertex::interpolate(const Vertex& a, const Vertex& b)
+{
+    const double t = interpolationRatio(a, b);
+    position = a.position * t + b.position * (1.0 - t);
+}
+
+osg::ref_ptr<fltapi::Record> SimplifyTool::Vertex::createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const
+{
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(68);
+    if (auto* v = dynamic_cast<fltapi::VertexRecord*>(made.get())) v->setCoordinates(position * matrix);
+    return made;
+}
+
+void SimplifyTool::Vertex::computeWeight(bool equalWeighting)
+{
+    std::vector<const Edge*> boundary;
+    for (const Edge* edge : edges)
+        if (edge->isBoundary()) boundary.push_back(edge);
+    if (!boundary.empty())
+    {
+        // The sharper the corner between boundary edges, the more the vertex stays.
+        double w = DBL_MIN;
+        for (size_t i = 0; i < boundary.size(); ++i)
+        {
+            const osg::Vec3d da = simplification::direction(boundary[i]);
+            for (size_t j = i + 1; j < boundary.size(); ++j)
+                w = std::max(w, 1.0 - std::fabs(da * simplification::direction(boundary[j])));
+        }
+        weight = -w;
+        return;
+    }
+    if (equalWeighting)
+    {
+        weight = 1.0;
+        return;
+    }
+    double w = 0.0;
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (size_t j = i; j < faces.size(); ++j)
+            w = std::max(w, 1.0 - std::fabs(faces[i]->getNormal() * faces[j]->getNormal()));
+    weight = w;
+}
+
+double SimplifyTool::Vertex::interpolationRatio(const Vertex& a, const Vertex& b)
+{
+    const double wa = a.weight, wb = b.weight;
+    if (wa == wb) return 0.5;
+    if (wa < 0.0) return wb < 0.0 && wb < wa ? 0.0 : 1.0;
+    return wb < 0.0 ? 0.0 : wa / (wa + wb);
+}
+
+double SimplifyTool::Vertex::deviation(const Edge* edge, const osg::Vec3d& p) const
+{
+    double largest = 0.0;
+    for (Face* face : faces) largest = std::max(largest, face->deviation(edge, p));
+    return largest;
+}
+
+SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone() const
+{
+    auto* made = new NormalVertex(position, normal);
+    made->weight = weight;
+    return made;
+}
+
+void SimplifyTool::NormalVertex::interpolate(const Vertex& a, const Vertex& b)
+{
+    Vertex::interpolate(a, b);
+    if (typeid(a) != typeid(*this) || typeid(b) != typeid(*this)) return;
+    const double t = interpolationRatio(a, b);
+    normal = static_cast<const NormalVertex&>(a).normal * t + static_cast<const NormalVertex&>(b).normal * (1.0 - t);
+}
+
+osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::FltFile* file,
+                                                                      const osg::Matrixd& matrix) const
+{
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(69);
+    if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(made.get()))
+    {
+        v->setCoordinates(position * matrix);
+        v->setNormal(osg::Vec3f(normal));
+    }
+    return made;
+}
+
+SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone() const
+{
+    auto* made = new TextureVertex(position, uv);
+    made->weight = weight;
+    return made;
+}
+
+void SimplifyTool::TextureVertex::interpolate(const Vertex& a, const Vertex& b)
+{
+    Vertex::interpolate(a, b);
+    if (typeid(a) != typeid(*this) || typeid(b) != typeid(*this)) return;
+    const double t = interpolationRatio(a, b);
+    uv = static_cast<const TextureVertex&>(a).uv * t + static_cast<const TextureVertex&>(b).uv * (1.0 - t);
+}
+
+osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::FltFile* file,
+                                                                       const osg::Matrixd& matrix) const
+{
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(71);
+    if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(made.get()))
+    {
+        v->setCoordinates(position * matrix);
+        v->setUv(osg::Vec2f(uv));
+    }
+    return made;
+}
+
+SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone() const
+{
+    auto* made = new NormalTextureVertex(position, normal, uv);
+    made->weight = weight;
+    return made;
+}
+
+void SimplifyTool::NormalTextureVertex::interpolate(const Vertex& a, const Vertex& b)
+{
+    Vertex::interpolate(a, b);
+    if (typeid(a) != typeid(*this) || typeid(b) != typeid(*this)) return;
+    const double t = interpolationRatio(a, b);
+    const auto& na = static_cast<const NormalTextureVertex&>(a);
+    const auto& nb = static_cast<const NormalTextureVertex&>(b);
+    normal = na.normal * t + nb.normal * (1.0 - t);
+    uv = na.uv * t + nb.uv * (1.0 - t);
+}
+
+osg::ref_ptr<fltapi::Record> SimplifyTool::NormalTextureVertex::createRecord(fltapi::FltFile* file,
+                                                                             const osg::Matrixd& matrix) const
+{
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(70);
+    if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(made.get()))
+    {
+        v->setCoordinates(position * matrix);
+        v->setNormal(osg::Vec3f(normal));
+        v->setUv(osg::Vec2f(uv));
+    }
+    return made;
+}
+
+// ------------------------------------------------------------ faces and edges
+
+const osg::Vec3d& SimplifyTool::Face::getNormal()
+{
+    if (normal == osg::Vec3d() && corners.size() >= 3)
+    {
+        normal = (corners[1]->position - corners[0]->position) ^ (corners[2]->position - corners[0]->position);
+        normal.normalize();
+    }
+    return normal;
+}
+
+double SimplifyTool::Face::deviation(const Edge* edge, const osg::Vec3d& p)
+{
+    if (corners.size() < 3) return 0.0;
+    osg::Vec3d c[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const osg::Vec3d& at = corners[static_cast<size_t>(i)]->position;
+        c[i] = at == edge->first->position || at == edge->second->position ? p : at;
+    }
+    osg::Vec3d n = (c[1] - c[0]) ^ (c[2] - c[0]);
+    // The face vanishes in the collapse.
+    if (n.length() == 0.0) return 0.0;
+    n.normalize();
+    return 1.0 - std::fabs(n * getNormal());
+}
+
+namespace simplification {
+
+uint64_t mix(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+uint64_t bitsOf(double value)
+{
+    // Adding 0.0 makes -0.0 hash as 0.0, which it equals.
+    value += 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+size_t hashOf(const osg::Vec3d& p)
+{
+    return static_cast<size_t>(mix(bitsOf(p.x()) ^ mix(bitsOf(p.y()) ^ mix(bitsOf(p.z())))));
+}
+
+} // namespace simplification
+
+size_t SimplifyTool::EdgePositionHash::operator()(const Edge* edge) const
+{
+    const size_t a = simplification::hashOf(edge->first->position), b = simplification::hashOf(edge->second->position);
+    const size_t low = std::min(a, b), high = std::max(a, b);
+    return low ^ (high + 0x9e3779b97f4a7c15ull + (low << 6) + (low >> 2));
+}
+
+bool SimplifyTool::EdgePositionEqual::operator()(const Edge* a, const Edge* b) const
+{
+    const osg::Vec3d &a1 = a->first->position, &a2 = a->second->position;
+    const osg::Vec3d &b1 = b->first->position, &b2 = b->second->position;
+    return (a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1);
+}
+
+void SimplifyTool::Queue::push(Edge* edge)
+{
+    if (edge->queued) return;
+    edge->queued = true;
+    ++edge->stamp;
+    heap.push_back({edge->cost, edge->id, edge->stamp, edge});
+    std::push_heap(heap.begin(), heap.end(), Later());
+    ++count;
+}
+
+void SimplifyTool::Queue::remove(Edge* edge)
+{
+    if (!edge->queued) return;
+    edge->queued = false;
+    --count;
+}
+
+SimplifyTool::Edge* SimplifyTool::Queue::pop()
+{
+    for (;;)
+    {
+        std::pop_heap(heap.begin(), heap.end(), Later());
+        const Entry top = heap.back();
+        heap.pop_back();
+        if (!current(top)) continue;
+        top.edge->queued = false;
+        --count;
+        return top.edge;
+    }
+}
+
+void SimplifyTool::Queue::clear()
+{
+    for (const Entry& entry : heap)
+        if (current(entry)) entry.edge->queued = false;
+    heap.clear();
+    count = 0;
+}
+
+// ------------------------------------------------------------ collecting
+
+SimplifyTool::SimplifyVisitor::SimplifyVisitor() : RecordVisitor(TRAVERSE_LOCAL) {}
+
+SimplifyTool::SimplifyVisitor::~SimplifyVisitor() { release(); }
+
+void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
+{
+    simplified = false;
+    fltapi::PrimNodeRecord* parent = record.getParent();
+    // A face met twice (selected itself and below a selected node) is one face.
+    if (parent && collected.insert(&record).second)
+    {
+        osg::ref_ptr<Vertex> corners[3];
+        if (!readCorners(&record, corners))
+        {
+            collected.erase(&record);
+            ++nonTriangles;
+        }
+        else
+        {
+            const osg::Vec3d a = corners[0]->position, b = corners[1]->position, c = corners[2]->position;
+            const osg::Vec3d n = (b - a) ^ (c - a);
+            if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
+                !(n.length2() > 0.0) || a == b || b == c || a == c)
+            {
+                collected.erase(&record);
+                ++degenerate;
+            }
+            else
+                sourceFaces[parent].emplace_back(&record);
+        }
+    }
+    traverse(record);
+}
+
+void SimplifyTool::SimplifyVisitor::apply(fltapi::DofRecord& record)
+{
+    const osg::Matrixd saved = matrix;
+    matrix = simplification::localMatrix(record) * matrix;
+    traverse(record);
+    matrix = saved;
+}
+
+void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
+{
+    // A vertex list holds no faces.
+    if (record.getOpcode() == fltapi::VertexListRecord::OPCODE) return;
+    const osg::Matrixd saved = matrix;
+    matrix = simplification::localMatrix(record) * matrix;
+    traverse(record);
+    matrix = saved;
+}
+
+bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const
+{
+    fltapi::VertexListRecord* list = face->getVertexList();
+    if (!list || list->getNumVertices() != 3) return false;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        osg::ref_ptr<fltapi::Record> record = list->readVertex(i);
+        Vertex* made = nullptr;
+        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
+            made = new Vertex(v->getCoordinates());
+        else if (auto* nv = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
+            made = new NormalVertex(nv->getCoordinates(), osg::Vec3d(nv->getNormal()));
+        else if (auto* ntv = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
+            made = new NormalTextureVertex(ntv->getCoordinates(), osg::Vec3d(ntv->getNormal()), osg::Vec2d(ntv->getUv()));
+        else if (auto* tv = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
+            made = new TextureVertex(tv->getCoordinates(), osg::Vec2d(tv->getUv()));
+        else
+            return false;
+        made->position = made->position * matrix;
+        corners[i] = made;
+    }
+    return true;
+}
+
+void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const SimplifyParameters& wanted)
+{
+    clear();
+    parameters = wanted;
+    auto visit = [this](fltapi::PrimNodeRecord* record) {
+        matrix = record->getParentMatrix(0xFFFFFFFFu);
+        record->accept(*this);
+    };
+    if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
+        for (fltapi::FaceRecord* face : faces->getRecords()) visit(face);
+    transform::eachNodeSelection(selection, [&](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) visit(record);
+    });
+    matrix.makeIdentity();
+    // One order of building whatever the order of the selection, so that a run from a
+    // script makes the very mesh the panel made.
+    rebuildMesh();
+}
+
+void SimplifyTool::SimplifyVisitor::clear()
+{
+    release();
+    sourceFaces.clear();
+    collected.clear();
+    writeTargets.clear();
+    nonTriangles = 0;
+    degenerate = 0;
+    simplified = false;
+}
+
+void SimplifyTool::SimplifyVisitor::release()
+{
+    // The links are plain pointers: dropping the held objects frees the mesh.
+    groups.clear();
+    held.clear();
+    faceCount = 0;
+    removedFaceCount = 0;
+    collapses = 0;
+    largestSquaredLength = 0.0;
+}
+
+void SimplifyTool::SimplifyVisitor::rebuildMesh()
+{
+    release();
+    simplified = false;
+    for (const auto& entry : sourceFaces)
+    {
+        matrix = entry.first->getWorldMatrix();
+        groups.emplace_back(entry.first.get(), std::vector<FaceGroup>());
+        for (const auto& face : entry.second) addTriangle(face.get(), groups.back().second);
+    }
+    matrix.makeIdentity();
+    computeWeights();
+}
+
+void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups)
+{
+    osg::ref_ptr<Vertex> read[3];
+    if (!readCorners(face, read)) return;
+    for (int i = 0; i < 3; ++i)
+        if (!simplification::isFinite(read[i]->position) || read[i]->position == read[(i + 1) % 3]->position) return;
+    FaceGroup* group = nullptr;
+    for (FaceGroup& candidate : parentGroups)
+        if (candidate.prototype->hasEqualAttributes(*face))
+        {
+            group = &candidate;
+            break;
+        }
+    if (!group)
+    {
+        parentGroups.emplace_back();
+        group = &parentGroups.back();
+        group->prototype = face;
+    }
+    Vertex* corners[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        auto found = group->vertices.find(read[i]->position);
+        if (found != group->vertices.end())
+            corners[i] = found->second;
+        else
+        {
+            corners[i] = read[i].get();
+            held.emplace_back(read[i].get());
+            group->vertices.emplace(read[i]->position, corners[i]);
+        }
+    }
+    osg::ref_ptr<Face> made = new Face(nextFaceId++);
+    held.emplace_back(made.get());
+    for (int i = 0; i < 3; ++i)
+    {
+        osg::ref_ptr<Edge> offered = new Edge(corners[i], corners[(i + 1) % 3], nextEdgeId++);
+        auto placed = group->edges.insert(offered.get());
+        Edge* edge = *placed.first;
+        if (placed.second)
+        {
+            held.emplace_back(offered.get());
+            largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        }
+        else
+            edge->interior = true;
+        insertById(edge->faces, made.get());
+        insertById(edge->first->edges, edge);
+        insertById(edge->second->edges, edge);
+        insertById(edge->first->faces, made.get());
+        insertById(edge->second->faces, made.get());
+        made->corners.push_back(corners[i]);
+        insertById(made->edges, edge);
+    }
+    ++faceCount;
+}
+
+// ------------------------------------------------------------ weights and costs
+
+void SimplifyTool::SimplifyVisitor::computeWeights()
+{
+    // A cost depends on the final weights of its ends and on positions only, so the
+    // weights go first and each cost is computed once.
+    for (auto& entry : groups)
+        for (FaceGroup& group : entry.second)
+            for (auto& vertex : group.vertices) vertex.second->computeWeight(parameters.vertexWeightEqual);
+    for (auto& entry : groups)
+        for (FaceGroup& group : entry.second)
+            for (Edge* edge : group.edges) computeCost(edge);
+}
+
+void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
+{
+    const double r = edge->interior ? parameters.weightRatio : parameters.boundaryWeightRatio;
+    // Every edge of zero length: nothing to tell the edges apart by length.
+    const double length = largestSquaredLength > 0.0 ? edge->squaredLength() / largestSquaredLength : 0.0;
+    if (r == 0.0)
+    {
+        edge->cost = length;
+        return;
+    }
+    double deviation = 0.0;
+    if (edge->interior)
+    {
+        const double t = Vertex::interpolationRatio(*edge->first, *edge->second);
+        const osg::Vec3d p = edge->first->position * t + edge->second->position * (1.0 - t);
+        deviation = std::max(edge->second->deviation(edge, p), edge->first->deviation(edge, p));
+    }
+    else
+    {
+        std::vector<Edge*> others;
+        for (Vertex* end : {edge->first, edge->second})
+            for (Edge* other : end->edges)
+                if (other != edge && other->isBoundary()) others.push_back(other);
+        simplification::sortUnique(others);
+        // An edge without a boundary neighbour has no angle to keep.
+        if (!others.empty())
+        {
+            const osg::Vec3d de = simplification::direction(edge);
+            double sum = 0.0;
+            for (const Edge* other : others) sum += 1.0 - std::fabs(simplification::direction(other) * de);
+            deviation = sum / static_cast<double>(others.size());
+        }
+    }
+    edge->cost = r == 1.0 ? deviation : length * (1.0 - r) + deviation * r;
+}
+
+bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPass)
+{
+    if (boundaryPass) return edge->isBoundary();
+    return edge->interior && (edge->first->weight >= 0.0 || edge->second->weight >= 0.0);
+}
+
+void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass)
+{
+    std::vector<Edge*> around;
+    for (Face* face : vertex->faces)
+    {
+        face->resetNormal();
+        around.insert(around.end(), face->edges.begin(), face->edges.end());
+    }
+    simplification::sortUnique(around);
+    // A queued edge leaves the queue before its cost changes, so the order stays valid.
+    if (queue)
+        for (Edge* edge : around) queue->remove(edge);
+    for (Edge* edge : around)
+    {
+        computeCost(edge);
+        largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+    }
+    if (queue)
+        for (Edge* edge : around)
+            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost)) queue->push(edge);
+}
+
+// ------------------------------------------------------------ collapsing
+
+void SimplifyTool::SimplifyVisitor::detachFace(Face* face)
+{
+    for (Vertex* corner : face->corners) eraseById(corner->faces, face);
+    for (Edge* edge : face->edges) eraseById(edge->faces, face);
+}
+
+void SimplifyTool::SimplifyVisitor::detachEdge(Edge* edge, bool removeFaces)
+{
+    eraseById(edge->first->edges, edge);
+    eraseById(edge->second->edges, edge);
+    const std::vector<Face*> faces = edge->faces;
+    for (Face* face : faces)
+    {
+        if (removeFaces)
+            detachFace(face);
+        else
+            eraseById(face->edges, edge);
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
+{
+    for (Edge* edge : old->edges)
+    {
+        insertById(made->edges, edge);
+        if (edge->first == old) edge->first = made;
+        if (edge->second == old) edge->second = made;
+    }
+    for (Face* face : old->faces)
+    {
+        for (Vertex*& corner : face->corners)
+            if (corner == old)
+            {
+                corner = made;
+                break;
+            }
+        insertById(made->faces, face);
+    }
+    old->edges.clear();
+    old->faces.clear();
+}
+
+void SimplifyTool::SimplifyVisitor::merge(Edge* kept, Edge* removed)
+{
+    if (removed->isBoundary()) kept->interior = false;
+    for (Face* face : removed->faces)
+    {
+        insertById(face->edges, kept);
+        insertById(kept->faces, face);
+    }
+    for (Vertex* end : {removed->first, removed->second})
+    {
+        eraseById(end->edges, removed);
+        insertById(end->edges, kept);
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges, Queue& queue, bool boundaryPass)
+{
+    Vertex* first = edge->first;
+    Vertex* second = edge->second;
+    detachEdge(edge, true);
+    simplification::eraseMember(groupEdges, edge);
+
+    // The edges whose ends move leave the ordered sets before they do.
+    std::vector<Edge*> around(first->edges.begin(), first->edges.end());
+    around.insert(around.end(), second->edges.begin(), second->edges.end());
+    simplification::sortUnique(around);
+    for (Edge* other : around)
+    {
+        simplification::eraseMember(groupEdges, other);
+        queue.remove(other);
+    }
+
+    osg::ref_ptr<Vertex> made = first->clone();
+    held.emplace_back(made.get());
+    made->interpolate(*first, *second);
+    replaceVertex(made.get(), first);
+    replaceVertex(made.get(), second);
+
+    std::vector<Edge*> kept;
+    for (Edge* other : around)
+    {
+        // Two ends on one vertex: nothing is left of the edge.
+        if (other->first == other->second)
+        {
+            detachEdge(other, false);
+            continue;
+        }
+        auto placed = groupEdges.insert(other);
+        if (placed.second)
+            kept.push_back(other);
+        else
+        {
+            merge(*placed.first, other);
+            detachEdge(other, false);
+        }
+    }
+    made->computeWeight(parameters.vertexWeightEqual);
+    updateEdgeCosts(made.get(), &queue, boundaryPass);
+    for (Edge* other : kept)
+        if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
+    removedFaceCount += boundaryPass ? 1 : 2;
+    ++collapses;
+}
+
+void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
+{
+    // Every run starts from the unsimplified mesh weighted as asked, so that the
+    // result depends on the parameters alone.
+    const bool reweigh = !parameters.sameWeighting(wanted);
+    parameters = wanted;
+    if (simplified || reweigh) rebuildMesh();
+    largestCost = 0.0;
+    auto pass = [this](FaceGroup& group, bool boundaryPass) {
+        Queue queue;
+        double last = 0.0;
+        for (Edge* edge : group.edges)
+            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost))
+            {
+                queue.push(edge);
+                last = std::max(last, edge->cost);
+            }
+        if (queue.empty()) return;
+        largestCost = boundaryPass ? last : std::max(largestCost, last);
+        const size_t target = simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level,
+                                                       queue.size());
+        while (queue.size() > target) collapseEdge(queue.pop(), group.edges, queue, boundaryPass);
+        queue.clear();
+    };
+    for (auto& entry : groups)
+        for (FaceGroup& group : entry.second)
+        {
+            pass(group, true);
+            pass(group, false);
+        }
+    simplified = true;
+}
+
+// ------------------------------------------------------------ writing back
+
+std::vector<SimplifyTool::Face*> SimplifyTool::SimplifyVisitor::remainingFaces(const FaceGroup& group) const
+{
+    std::vector<Face*> faces;
+    for (const Edge* edge : group.edges) faces.insert(faces.end(), edge->faces.begin(), edge->faces.end());
+    simplification::sortUnique(faces);
+    return faces;
+}
+
+fltapi::PrimNodeRecord* SimplifyTool::SimplifyVisitor::writeTarget(fltapi::PrimNodeRecord* parent) const
+{
+    auto known = writeTargets.find(parent);
+    if (known != writeTargets.end()) return known->second;
+    // Faces under a triangle that goes would go with it.
+    while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE &&
+           collected.count(static_cast<const fltapi::FaceRecord*>(parent)) && parent->getParent())
+        parent = parent->getParent();
+    return parent;
+}
+
+bool SimplifyTool::SimplifyVisitor::canWriteBack() const
+{
+    for (const auto& entry : groups)
+    {
+        osg::Matrixd toLocal;
+        if (!toLocal.invert(writeTarget(entry.first)->getWorldMatrix())) return false;
+    }
+    return true;
+}
+
+void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, int32_t>& places)
+{
+    for (const auto& entry : groups) writeTargets[entry.first] = writeTarget(entry.first);
+    for (const auto& entry : sourceFaces)
+    {
+        fltapi::PrimNodeRecord* parent = entry.first.get();
+        const auto& children = parent->getChildren();
+        std::map<const fltapi::Record*, int32_t> index;
+        for (size_t i = 0; i < children.size(); ++i) index[children[i].get()] = static_cast<int32_t>(i);
+        std::vector<fltapi::Record*> leaving;
+        for (const auto& face : entry.second)
+        {
+            auto found = index.find(face.get());
+            if (found == index.end()) continue;
+            places[face.get()] = found->second;
+            leaving.push_back(face.get());
+        }
+        parent->removeChildRefs(leaving);
+    }
+}
+
+SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
+{
+    FaceMap made;
+    for (const auto& entry : groups)
+    {
+        fltapi::PrimNodeRecord* parent = writeTarget(entry.first);
+        osg::Matrixd toLocal;
+        toLocal.invert(parent->getWorldMatrix());
+        for (const FaceGroup& group : entry.second)
+        {
+            fltapi::FltFile* file = group.prototype->getFltFile();
+            if (!file) continue;
+            for (const Face* face : remainingFaces(group))
+            {
+                const auto& c = face->corners;
+                // A face whose corners met or fell in line in collapses has no area to
+                // draw (and would be left out of the next simplification).
+                if (c.size() != 3 || c[0] == c[1] || c[1] == c[2] || c[0] == c[2] ||
+                    !(((c[1]->position - c[0]->position) ^ (c[2]->position - c[0]->position)).length2() > 0.0))
+                    continue;
+                osg::ref_ptr<fltapi::Record> copy = group.prototype->clone(file);
+                osg::ref_ptr<fltapi::FaceRecord> record = dynamic_cast<fltapi::FaceRecord*>(copy.get());
+                osg::ref_ptr<fltapi::Record> listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
+                auto* list = dynamic_cast<fltapi::VertexListRecord*>(listRecord.get());
+                if (!record || !list) continue;
+                // The copy holds the prototype's name in its ID field: naming the copy
+                // must not give the prototype's name back to the file.
+                record->setTextField(4, 8, std::string());
+                record->setDefaultName();
+                if (ModUserData* state = ModUserData::get(record.get())) state->setExpanded(true);
+                record->addChild(list, true);
+                if (file->getHeader() && file->getHeader()->isTexWhite()) record->setTextureWhite(true);
+                for (const Vertex* corner : c)
+                {
+                    osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, toLocal);
+                    if (vertex.valid()) list->addVertex(vertex.get());
+                }
+                parent->addChild(record.get(), true);
+                made[parent].push_back(record);
+            }
+        }
+    }
+    sourceFaces.clear();
+    collected.clear();
+    writeTargets.clear();
+    return made;
+}

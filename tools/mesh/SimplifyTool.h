@@ -1,0 +1,487 @@
+// -*- c++ -*-
+#ifndef ZELK_TOOLS_MESH_SIMPLIFYTOOL
+#define ZELK_TOOLS_MESH_SIMPLIFYTOOL 1
+
+#include <tools/SplitCommand.h>
+#include <tools/ToolWindow.h>
+#include <tools/CreationSupport.h>
+
+#include <framework/Command.h>
+#include <framework/Tool.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+
+#include <osg/Group>
+#include <osg/Matrixd>
+#include <osg/Referenced>
+#include <osg/Vec2d>
+#include <osg/Vec3d>
+#include <osg/ref_ptr>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class Fl_Button;
+class Fl_Group;
+class Fl_Round_Button;
+class Fl_Slider;
+class Fl_Value_Output;
+class ModelBase;
+class SelectionCommand;
+class SelectionSet;
+class SimplifyTool;
+
+namespace fltapi {
+class FltFile;
+}
+
+/// What one simplification is asked for: the share of the candidate edges to remove,
+/// inside and on the boundary, the blend of each cost between edge length and
+/// deviation, and how interior vertices are weighted.
+struct SimplifyParameters
+{
+    double level = 0.0;
+    double weightRatio = 0.0;
+    double boundaryLevel = 0.0;
+    double boundaryWeightRatio = 0.0;
+    bool vertexWeightEqual = true;
+
+    /// The values that decide the weights and costs of a fresh mesh.
+    bool sameWeighting(const SimplifyParameters& other) const
+    {
+        return weightRatio == other.weightRatio && boundaryWeightRatio == other.boundaryWeightRatio &&
+               vertexWeightEqual == other.vertexWeightEqual;
+    }
+    bool operator==(const SimplifyParameters& other) const
+    {
+        return sameWeighting(other) && level == other.level && boundaryLevel == other.boundaryLevel;
+    }
+};
+
+/// The Simplify panel: its sliders and choices preview the simplification when
+/// released or pressed; "Done" writes it into the model.
+struct SimplifyToolUi : ToolWindow
+{
+    explicit SimplifyToolUi(SimplifyTool* tool_) : tool(tool_) {}
+
+    Fl_Double_Window* build();
+    void onExecute();
+    void onDone();
+
+    SimplifyTool* tool;
+    Fl_Group* outer = nullptr;
+    Fl_Slider* level = nullptr;
+    Fl_Slider* weightRatio = nullptr;
+    Fl_Round_Button* equal = nullptr;
+    Fl_Round_Button* normalDeviation = nullptr;
+    Fl_Round_Button* uniform = nullptr;
+    Fl_Round_Button* vertexWeight = nullptr;
+    Fl_Round_Button* edgeWeight = nullptr;
+    Fl_Value_Output* faceCount = nullptr;
+    Fl_Slider* boundaryLevel = nullptr;
+    Fl_Slider* boundaryWeightRatio = nullptr;
+    Fl_Button* done = nullptr;
+};
+
+/// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
+/// simplification by edge collapse as a coloured wireframe, and replaces the
+/// triangles by the simplified ones on "Done".
+class SimplifyTool : public Tool
+{
+public:
+    class Edge;
+    class Face;
+
+    /// Orders mesh objects by id: the order they were made in, the same in every run.
+    struct IdLess
+    {
+        template <class T>
+        bool operator()(const T* a, const T* b) const
+        {
+            return a->id < b->id;
+        }
+    };
+
+    /// Positions compared exactly, x first; a NaN counts as greater than any number
+    /// and equal to another NaN, so that a damaged value cannot break the ordering.
+    struct PositionLess
+    {
+        static bool less(double a, double b) { return a < b || (b != b && a == a); }
+        bool operator()(const osg::Vec3d& a, const osg::Vec3d& b) const
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                if (less(a[k], b[k])) return true;
+                if (less(b[k], a[k])) return false;
+            }
+            return false;
+        }
+    };
+
+    /// A welded corner of the mesh in world coordinates. The links are plain
+    /// pointers: the mesh holds every object it made until it is cleared, so no
+    /// circle of references keeps one alive.
+    class Vertex : public osg::Referenced
+    {
+    public:
+        Vertex() = default;
+        explicit Vertex(const osg::Vec3d& p) : position(p) {}
+
+        /// A new vertex of this class with the same values and no links.
+        virtual Vertex* clone() const;
+        /// Becomes the blend of `a` and `b` by their weights; the other values only
+        /// when both are of this very class.
+        virtual void interpolate(const Vertex& a, const Vertex& b);
+        /// The vertex record of this class with the position moved by `matrix`.
+        virtual osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
+
+        void computeWeight(bool equalWeighting);
+        /// The share of `a` in the position of a collapse of `a` and `b`.
+        static double interpolationRatio(const Vertex& a, const Vertex& b);
+        /// The largest deviation of this vertex's faces when `edge` collapses at `p`.
+        double deviation(const Edge* edge, const osg::Vec3d& p) const;
+
+        osg::Vec3d position;
+        std::vector<Edge*> edges; // by id
+        std::vector<Face*> faces; // by id
+        double weight = 1.0;
+
+    protected:
+        ~Vertex() override = default;
+    };
+
+    class NormalVertex : public Vertex
+    {
+    public:
+        NormalVertex(const osg::Vec3d& p, const osg::Vec3d& n) : Vertex(p), normal(n) {}
+        Vertex* clone() const override;
+        void interpolate(const Vertex& a, const Vertex& b) override;
+        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        osg::Vec3d normal;
+    };
+
+    class TextureVertex : public Vertex
+    {
+    public:
+        TextureVertex(const osg::Vec3d& p, const osg::Vec2d& t) : Vertex(p), uv(t) {}
+        Vertex* clone() const override;
+        void interpolate(const Vertex& a, const Vertex& b) override;
+        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        osg::Vec2d uv;
+    };
+
+    class NormalTextureVertex : public Vertex
+    {
+    public:
+        NormalTextureVertex(const osg::Vec3d& p, const osg::Vec3d& n, const osg::Vec2d& t)
+            : Vertex(p), normal(n), uv(t)
+        {
+        }
+        Vertex* clone() const override;
+        void interpolate(const Vertex& a, const Vertex& b) override;
+        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        osg::Vec3d normal;
+        osg::Vec2d uv;
+    };
+
+    class Edge : public osg::Referenced
+    {
+    public:
+        Edge(Vertex* a, Vertex* b, uint32_t id_) : first(a), second(b), id(id_) {}
+        double squaredLength() const { return (first->position - second->position).length2(); }
+        bool isBoundary() const { return !interior; }
+
+        Vertex* first;
+        Vertex* second;
+        bool interior = false;
+        bool queued = false;
+        uint32_t stamp = 0;
+        std::vector<Face*> faces; // by id
+        double cost = 0.0;
+        const uint32_t id;
+
+    protected:
+        ~Edge() override = default;
+    };
+
+    class Face : public osg::Referenced
+    {
+    public:
+        explicit Face(uint32_t id_) : id(id_) {}
+        /// The unit normal, computed on first use after a reset.
+        const osg::Vec3d& getNormal();
+        void resetNormal() { normal.set(0, 0, 0); }
+        /// How far the face turns when `edge` collapses at `p`: 0 when it keeps its
+        /// direction, flips over or disappears, up to 1 at a right angle.
+        double deviation(const Edge* edge, const osg::Vec3d& p);
+
+        std::vector<Vertex*> corners;
+        std::vector<Edge*> edges; // by id
+        osg::Vec3d normal;
+        const uint32_t id;
+
+    protected:
+        ~Face() override = default;
+    };
+
+    /// Edges found by their end positions, either way round.
+    struct EdgePositionHash
+    {
+        size_t operator()(const Edge* edge) const;
+    };
+    struct EdgePositionEqual
+    {
+        bool operator()(const Edge* a, const Edge* b) const;
+    };
+    /// The collapse order: cheapest first, the older edge first on equal costs. A heap
+    /// of entries; an edge taken out, or put in again, leaves its old entry behind
+    /// (stamped), which the heap drops when it comes to the top.
+    class Queue
+    {
+    public:
+        void push(Edge* edge);
+        void remove(Edge* edge);
+        /// The cheapest edge, taken out; the queue must not be empty.
+        Edge* pop();
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        /// Takes every edge out.
+        void clear();
+
+    private:
+        struct Entry
+        {
+            double cost;
+            uint32_t id;
+            uint32_t stamp;
+            Edge* edge;
+        };
+        struct Later
+        {
+            bool operator()(const Entry& a, const Entry& b) const
+            {
+                return a.cost > b.cost || (a.cost == b.cost && a.id > b.id);
+            }
+        };
+        bool current(const Entry& entry) const { return entry.edge->queued && entry.edge->stamp == entry.stamp; }
+        std::vector<Entry> heap;
+        size_t count = 0;
+    };
+    using EdgeSet = std::unordered_set<Edge*, EdgePositionHash, EdgePositionEqual>;
+
+    /// The triangles of one parent with equal face attributes: a collapse never joins
+    /// triangles of different groups.
+    struct FaceGroup
+    {
+        osg::ref_ptr<fltapi::FaceRecord> prototype;
+        EdgeSet edges;
+        /// The corners as built, welded by position (not updated by collapses).
+        std::map<osg::Vec3d, Vertex*, PositionLess> vertices;
+    };
+
+    /// Face records by the node they hang under, nodes in the order they were made.
+    using FaceMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::FaceRecord>>,
+                             RecordIdLess>;
+
+    /// Collects the selected triangles and holds their mesh through a simplification.
+    class SimplifyVisitor : public fltapi::RecordVisitor
+    {
+    public:
+        SimplifyVisitor();
+        ~SimplifyVisitor() override;
+        SimplifyVisitor(const SimplifyVisitor&) = delete;
+        SimplifyVisitor& operator=(const SimplifyVisitor&) = delete;
+
+        void apply(fltapi::FaceRecord& record) override;
+        void apply(fltapi::DofRecord& record) override;
+        void apply(fltapi::PrimNodeRecord& record) override;
+        using fltapi::RecordVisitor::apply;
+
+        /// Forgets the mesh and the collected triangles.
+        void clear();
+        /// Collects the triangles of the selection's faces, objects, groups, header,
+        /// LODs, DOFs and switches and builds their mesh weighted by `parameters`;
+        /// warns once of faces left out.
+        void collect(SelectionSet* selection, const SimplifyParameters& parameters);
+        /// The mesh of the collected triangles again, not simplified.
+        void rebuildMesh();
+        /// Brings the mesh to the simplification `parameters` ask for, from the
+        /// collected triangles.
+        void simplify(const SimplifyParameters& parameters);
+
+        /// The collected triangles leave their parents; `places` gets each one's place
+        /// among its parent's children as it was.
+        void detachSourceFaces(std::map<fltapi::Record*, int32_t>& places);
+        /// New face records from the mesh under the parents; the collected triangles
+        /// are forgotten.
+        FaceMap createFaceRecords();
+        /// False when a parent that would receive faces has a placement that cannot be
+        /// inverted.
+        bool canWriteBack() const;
+
+        bool isSimplified() const { return simplified; }
+        /// True when the last simplification collapsed an edge.
+        bool hasCollapsed() const { return collapses > 0; }
+        const SimplifyParameters& getParameters() const { return parameters; }
+        const FaceMap& getSourceFaces() const { return sourceFaces; }
+        const std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>>& getGroups() const
+        {
+            return groups;
+        }
+        uint32_t getFaceCount() const { return faceCount; }
+        uint32_t getRemovedFaceCount() const { return removedFaceCount; }
+        double getLargestCost() const { return largestCost; }
+        /// The faces still in the mesh, by id, of every group.
+        std::vector<Face*> remainingFaces(const FaceGroup& group) const;
+        /// Triangles left out of the mesh at the last collection: not triangles, or
+        /// degenerate (no area, or a corner that is not a finite position).
+        size_t getNonTriangles() const { return nonTriangles; }
+        size_t getDegenerate() const { return degenerate; }
+
+    private:
+        void addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups);
+        /// The triangle's corners read and placed by the current matrix; false when
+        /// it is no triangle of vertices.
+        bool readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const;
+        void computeWeights();
+        void computeCost(Edge* edge) const;
+        void updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass);
+        void collapseEdge(Edge* edge, EdgeSet& groupEdges, Queue& queue, bool boundaryPass);
+        void replaceVertex(Vertex* made, Vertex* old);
+        void merge(Edge* kept, Edge* removed);
+        void detachEdge(Edge* edge, bool removeFaces);
+        void detachFace(Face* face);
+        static bool qualifies(const Edge* edge, bool boundaryPass);
+        void release();
+        fltapi::PrimNodeRecord* writeTarget(fltapi::PrimNodeRecord* parent) const;
+
+        std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
+        FaceMap sourceFaces;
+        std::set<const fltapi::FaceRecord*> collected;
+        /// Every object of the mesh, for its lifetime.
+        std::vector<osg::ref_ptr<osg::Referenced>> held;
+        /// Where the faces of each parent are written back: the parent, or above a
+        /// parent that is itself a collected triangle, the nearest node that stays.
+        std::map<fltapi::PrimNodeRecord*, fltapi::PrimNodeRecord*> writeTargets;
+        SimplifyParameters parameters;
+        osg::Matrixd matrix;
+        double largestSquaredLength = 0.0;
+        double largestCost = 1.0;
+        uint32_t faceCount = 0;
+        uint32_t removedFaceCount = 0;
+        uint32_t nextEdgeId = 0;
+        uint32_t nextFaceId = 0;
+        size_t collapses = 0;
+        size_t nonTriangles = 0;
+        size_t degenerate = 0;
+        bool simplified = false;
+    };
+
+    SimplifyTool();
+    ~SimplifyTool() override;
+
+    void selectionChanged() override;
+    void apply() override;
+    bool canApply() override;
+
+    /// The handler of the panel's sliders and choices: refuses externally referenced
+    /// geometry, otherwise previews the simplification they ask for.
+    void execute();
+    /// "Done": the previewed simplification replaces the selected triangles, as one
+    /// command. True when triangles were replaced.
+    bool commit();
+    /// Collects the selection into the mesh and previews it unsimplified.
+    void buildMesh();
+    /// Levels from 0 to 1 that take the place of the panel's level sliders.
+    void setLevel(double level);
+    void setBoundaryLevel(double level);
+    /// The values of the panel (or of the levels set), as the next run takes them.
+    SimplifyParameters getParameters() const;
+
+    SimplifyToolUi* getUi() const { return ui.get(); }
+    const SimplifyVisitor& getVisitor() const { return visitor; }
+    osg::Group* getPreview() const { return preview.get(); }
+
+private:
+    void updatePreview();
+    void removePreview();
+
+    std::unique_ptr<SimplifyToolUi> ui;
+    SimplifyVisitor visitor;
+    osg::ref_ptr<osg::Group> preview;
+    double scriptLevel = 0.0;
+    double scriptBoundaryLevel = 0.0;
+    bool scriptLevelSet = false;
+    bool scriptBoundaryLevelSet = false;
+    bool committing = false;
+};
+
+/// Simplifies the selected triangles of a document: what "Done" in the tool's panel,
+/// and `zelk.simplify`, do.
+class SimplifyOperation
+{
+public:
+    SimplifyParameters parameters;
+
+    /// Refuses externally referenced geometry with a warning; otherwise collects the
+    /// selection, simplifies it and writes it back, with `record` as one command in the
+    /// document's history. True when triangles were replaced.
+    bool run(ModelBase& model, bool record);
+    /// Writes `mesh`, simplified by `parameters` (simplifying it first when it is
+    /// not), back into the document in place of its collected triangles; the new faces
+    /// become the selection. True when triangles were replaced; nothing changes when no
+    /// edge collapsed.
+    static bool commit(ModelBase& model, SimplifyTool::SimplifyVisitor& mesh, const SimplifyParameters& parameters,
+                       bool record);
+};
+
+/// The undoable record of one simplification: the triangles taken out with their
+/// places, the faces made, the names of the made faces and the selection.
+class SimplifyCommand : public Command
+{
+public:
+    struct Placed
+    {
+        int32_t position;
+        osg::ref_ptr<fltapi::FaceRecord> face;
+    };
+    using PlacedMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<Placed>, RecordIdLess>;
+
+    explicit SimplifyCommand(ModelBase& model);
+    ~SimplifyCommand() override;
+
+    /// The selection as it is now becomes the selection before.
+    void storeSelection();
+    void setRemovedFaces(const SimplifyTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places);
+    /// The made faces; the selection as it is now becomes the selection after.
+    void setNewFaces(const SimplifyTool::FaceMap& faces);
+    void setNameCounter(const creation::NameCounter& counter) { names = counter; }
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+    std::string getScriptText() const override;
+    std::string getDescriptionText() const override;
+
+    const PlacedMap& getRemovedFaces() const { return removedFaces; }
+    const SimplifyTool::FaceMap& getAddedFaces() const { return addedFaces; }
+
+    SimplifyParameters parameters;
+
+private:
+    void resync();
+
+    ModelBase* model;
+    PlacedMap removedFaces;
+    SimplifyTool::FaceMap addedFaces;
+    creation::NameCounter names;
+    std::unique_ptr<SelectionCommand> selectionCommand;
+};
+
+#endif
