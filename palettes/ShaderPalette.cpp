@@ -783,7 +783,7 @@ int ShaderPalette::newShader(const std::string& name)
     return index;
 }
 
-void ShaderPalette::setShaderType(const int& index, const int& type)
+void ShaderPalette::setShaderType(const int& index, const int& type, const bool& record)
 {
     fltapi::FltFile* file = getFile();
     if (!model || !file || !getHeader()) return;
@@ -795,14 +795,18 @@ void ShaderPalette::setShaderType(const int& index, const int& type)
         refresh();
         return;
     }
-    zelk::ostringstream line;
-    line << "zelk.setShaderType(" << i << ", " << Util::quoteLuaString(type == GLSL ? "GLSL" : "Cg") << ")";
-    auto command = makeCommand(
-        "Set Shader Type", line.str(), "zelk.setShaderType(index, type)",
-        {"Sets the shader type.",
-         "index: The zero-based palette index of the shader to set the shader type for.",
-         "type: A case-insensitive string with the type of the shader, can be either \"GLSL\" or \"Cg\"."},
-        true);
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.setShaderType(" << i << ", " << Util::quoteLuaString(type == GLSL ? "GLSL" : "Cg") << ")";
+        command = makeCommand(
+            "Set Shader Type", line.str(), "zelk.setShaderType(index, type)",
+            {"Sets the shader type.",
+             "index: The zero-based palette index of the shader to set the shader type for.",
+             "type: A case-insensitive string with the type of the shader, can be either \"GLSL\" or \"Cg\"."},
+            true);
+    }
     if (type == GLSL) shader->setShaderType(RECORD_GLSL);
     if (type == CG) shader->setShaderType(RECORD_CG);
     addToHistory(std::move(command));

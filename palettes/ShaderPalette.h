@@ -143,7 +143,8 @@ public:
     /// A new shader without a type; its index (largest + 1), -1 without a database.
     int newShader(const std::string& name);
     /// `type` GLSL or CG; the record is rebuilt empty for the new type.
-    void setShaderType(const int& index, const int& type);
+    /// Without `record` (a batch script) it leaves no command.
+    void setShaderType(const int& index, const int& type, const bool& record = true);
     void addGlslVertexProgram(const int& index, const std::string& fileName, const bool& record);
     void addGlslFragmentProgram(const int& index, const std::string& fileName, const bool& record);
     /// `programIndex` must lie within the list (0 to count - 1).

@@ -141,7 +141,7 @@ int setShaderType(lua_State* L)
     std::string word = checkString(L, 2);
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
     // Any word but "Cg" is the OpenGL Shading Language.
-    if (ShaderPalette* p = palette()) p->setShaderType(index, word == "CG" ? ShaderPalette::CG : ShaderPalette::GLSL);
+    if (ShaderPalette* p = palette()) p->setShaderType(index, word == "CG" ? ShaderPalette::CG : ShaderPalette::GLSL, recordsLines());
     return 0;
 }
 

@@ -85,7 +85,11 @@ TEST_F(ShaderPaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
         "print(zelk.removeUnusedShadersFromPalette(), zelk.getMaxShaderIndex())\n"
         "print(zelk.openShaderPalette('" + dir.file("s.txt") + "'))\n");
     ASSERT_TRUE(succeeded) << error;
+    // The program files are not there: the display warns once for each.
     EXPECT_EQ(out, "-1 true true\n"
+                   "WARNING: Shader program file not found: C:/shaders/a.vert\n"
+                   "WARNING: Shader program file not found: b.vert\n"
+                   "WARNING: Shader program file not found: w.frag\n"
                    "1 water metal GLSL Cg\n"
                    "2 C:/shaders/a.vert b.vert w.frag 0\n"
                    "cg/v.cg f.cg 5 6 vmain fmain\n"
@@ -192,6 +196,7 @@ TEST_F(ShaderPaletteScriptTest, BatchRunsRecordOnlyNewShaders)
         "zelk.setCgShaderVertexProgramProfile(1, 3)\n"
         "zelk.addOpenGLShaderVertexProgram(0, 'z.vert')\n"
         "zelk.removeShaderPaths(0)\n"
+        "zelk.setShaderType(1, 'GLSL')\n"
         "zelk.setCurrentShaderIndex(1)\n"
         "zelk.newShader('n')\n"
         "zelk.changeShaderIndex(2, 5)\n",
@@ -202,7 +207,7 @@ TEST_F(ShaderPaletteScriptTest, BatchRunsRecordOnlyNewShaders)
     for (const auto& command : model->getCommandHistory().getUndoList()) names.push_back(command->getName());
     EXPECT_EQ(names, std::vector<std::string>({"New Shader"}));
     EXPECT_EQ(model->getShaderPalette()->getShaderName(0), "a");
-    EXPECT_EQ(model->getShaderPalette()->getCgVertexProfile(1), 3);
+    EXPECT_EQ(model->getShaderPalette()->getShaderType(1), ShaderPalette::GLSL);
     EXPECT_EQ(model->getCurrentEntries().getCurrentShader(), 1);
     EXPECT_EQ(model->getShaderPalette()->getMaxIndex(), 5);
 }
