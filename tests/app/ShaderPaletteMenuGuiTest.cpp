@@ -88,6 +88,8 @@ TEST_F(ShaderPaletteMenuTest, TheMenuItemPicksTheCurrentShaderAndEditsAreOneUndo
 
     const std::string path = dir.file("shaders.flt");
     writeShaderDatabase(path);
+    // Beside the database, so that no warning about a missing program stops the test.
+    std::ofstream(dir.file("water.vert")) << "void main() { gl_Position = ftransform(); }\n";
     gui->getDocuments().openCB(path, false);
     Model* model = gui->getCurrentModel();
     ASSERT_NE(model, nullptr);
