@@ -117,7 +117,10 @@ void CurrentEntries::setCurrentTextureMapping(int index, bool record)
     updateCurrentTextureMappingSwatch();
 }
 
-void CurrentEntries::setCurrentShaderIndex(int index) { changeEntry(Palette::KIND_SHADER, shader, index, true); }
+void CurrentEntries::setCurrentShaderIndex(int index, bool record)
+{
+    changeEntry(Palette::KIND_SHADER, shader, index, record);
+}
 
 void CurrentEntries::setCurrentLightPointAppearanceIndex(int index, bool record)
 {

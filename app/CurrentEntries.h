@@ -32,8 +32,7 @@ public:
     void setCurrentTextureMapping(int index, bool record) override;
     int getCurrentShader() const override { return shader; }
     void setCurrentShader(int index) override { shader = index; }
-    /// Makes `index` the current shader with a command.
-    void setCurrentShaderIndex(int index);
+    void setCurrentShaderIndex(int index, bool record) override;
     int getCurrentLightPointAppearanceIndex() const override { return lightPointAppearance; }
     int getCurrentLightPointAnimationIndex() const override { return lightPointAnimation; }
     void setCurrentLightPointAppearanceIndex(int index, bool record) override;

@@ -387,6 +387,15 @@ void MainWindowController::pickCurrentMaterial()
     model->getCurrentEntries().setCurrentMaterial(index, true);
 }
 
+void MainWindowController::pickCurrentShader()
+{
+    Model* model = current();
+    if (!model || !model->getShaderPalette()) return;
+    int index = model->getCurrentEntries().getCurrentShader();
+    if (!model->pickShader("Pick Current Shader", index)) return;
+    model->getCurrentEntries().setCurrentShaderIndex(index, true);
+}
+
 // ------------------------------------------------------------ information panel and the selection layer's calls
 
 void MainWindowController::alignGrid(int plane)

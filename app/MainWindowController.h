@@ -102,6 +102,8 @@ public:
     void pickCurrentTexture();
     /// The material palette as the picker of the current material ("Pick Current Material").
     void pickCurrentMaterial();
+    /// The shader palette as the picker of the current shader ("Pick Current Shader").
+    void pickCurrentShader();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

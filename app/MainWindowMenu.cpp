@@ -296,13 +296,14 @@ void MainWindowUi::buildMenuTable()
     menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
     menu.paletteItems.push_back(
         add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
-    // The pickers of the texture mapping and shader palettes are not part of the program yet.
+    // The picker of the texture mapping palette is not part of the program yet.
     add("T&exture Mapping Palette...", 0, nullptr, nullptr, INACTIVE);
     menu.paletteItems.push_back(
         add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
         add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));
-    add("&Shader Palette...", 0, nullptr, nullptr, INACTIVE);
+    menu.paletteItems.push_back(
+        add("&Shader Palette...", 0, windowCb<&MainWindowController::pickCurrentShader>, nullptr, INACTIVE));
     end();
 
     add("S&cript", 0, nullptr, nullptr, SUB);

@@ -111,7 +111,7 @@ public:
     TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
     TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
     MaterialPalette* getMaterialPalette() const override { return materialPalette.get(); }
-    ShaderPalette* getShaderPalette() const { return shaderPalette.get(); }
+    ShaderPalette* getShaderPalette() const override { return shaderPalette.get(); }
     /// Null until the document is presented.
     ColorPalette* getColorPalette() const override { return colorPalette.get(); }
     LightPointPalette* getLightPointPalette() const override { return lightPointPalette.get(); }
@@ -121,6 +121,8 @@ public:
     /// and waits until it closes; true, with the chosen index in `index`, when a
     /// material was taken. The faces show what was edited meanwhile.
     bool pickMaterial(const std::string& title, int& index);
+    /// The same for the shader palette; the chosen index may be -1 (no shader).
+    bool pickShader(const std::string& title, int& index);
 
     /// The current palette entries; a change made with `record` is an undoable command.
     CurrentEntries& getCurrentEntries() override { return entries; }

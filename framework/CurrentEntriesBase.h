@@ -59,6 +59,8 @@ public:
     virtual int getCurrentShader() const = 0;
     /// Makes `index` the document's current shader (no command).
     virtual void setCurrentShader(int index) = 0;
+    /// The same as a command when `record` (and the index changes).
+    virtual void setCurrentShaderIndex(int index, bool record) = 0;
 
     // Light point palettes: what new indexed light points refer to
     virtual int getCurrentLightPointAppearanceIndex() const = 0;

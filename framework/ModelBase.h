@@ -9,6 +9,7 @@ class CurrentEntriesBase;
 class ColorPalette;
 class LightPointPalette;
 class MaterialPalette;
+class ShaderPalette;
 class Tool;
 class Sync;
 class SelectionSet;
@@ -63,6 +64,9 @@ public:
     /// The document's colour palette (the colour script functions); null before the
     /// document is presented.
     virtual ColorPalette* getColorPalette() const = 0;
+    /// The document's shader palette (the shader script functions); null before the
+    /// document is loaded.
+    virtual ShaderPalette* getShaderPalette() const = 0;
 
     // What palette changes ask of the display
     /// The material palette changed what faces show: re-synchronise the whole model.

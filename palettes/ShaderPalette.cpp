@@ -1,7 +1,9 @@
 #include <palettes/ShaderPalette.h>
+#include <palettes/ShaderPaletteUi.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
 #include <framework/base/AtomicFile.h>
@@ -19,10 +21,14 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Int_Input.H>
 
 #include <osgDB/FileUtils>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -165,22 +171,37 @@ void ShaderProgram::apply(osg::State& state) const
     if (reportedGeneration.exchange(current) == current) return;
     std::string broken;
     std::string all;
+    // The compiler's own words tell the modeller what to mend.
+    std::string logs;
+    const auto addLog = [&logs](std::string log) {
+        while (!log.empty() && std::isspace(static_cast<unsigned char>(log.back()))) log.pop_back();
+        if (!log.empty()) logs += "\n" + log;
+    };
     for (unsigned int i = 0; i < getNumShaders(); ++i)
     {
         const osg::Shader* shader = getShader(i);
         const std::string file = shader->getFileName().empty() ? shader->getName() : shader->getFileName();
         all += (all.empty() ? "" : ", ") + file;
         const osg::Shader::PerContextShader* pcs = shader->getPCS(state);
-        if (pcs && !pcs->isCompiled()) broken += (broken.empty() ? "" : ", ") + file;
+        if (pcs && !pcs->isCompiled())
+        {
+            broken += (broken.empty() ? "" : ", ") + file;
+            std::string log;
+            if (pcs->getInfoLog(log)) addLog(log);
+        }
     }
     if (!broken.empty())
         Messenger::instance()->warning("Shader program file failed to compile: " + broken + ". Shader " + label +
-                                           " is shown without its program.",
+                                           " is shown without its program." + logs,
                                        true);
     else
+    {
+        std::string log;
+        if (pcp->getInfoLog(log)) addLog(log);
         Messenger::instance()->warning("The programs of shader " + label + " failed to link: " + all +
-                                           ". The shader is shown without its program.",
+                                           ". The shader is shown without its program." + logs,
                                        true);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -206,8 +227,11 @@ void FindShaderVisitor::apply(fltapi::MeshRecord& mesh)
 // ---------------------------------------------------------------------------
 // ShaderPalette
 
-ShaderPalette::ShaderPalette(ModelBase* model, bool startPolling) : Palette(model)
+ShaderPalette::ShaderPalette(ModelBase* model, bool startPolling) : Palette(model), ui(new ShaderPaletteUi)
 {
+    // The window is built when first shown: an opened document's palettes are made by
+    // the worker that read the file, and widgets belong to the GUI thread.
+    ui->owner = this;
     extension = "rsp";
     kindName = "Shader";
     refresh();
@@ -218,6 +242,9 @@ ShaderPalette::~ShaderPalette()
 {
     // Only this palette's poll: those of other documents go on.
     if (polling) Fl::remove_timeout(pollCallback, this);
+    if (ui && ui->window) zelk::frameworkHooks().removeUndoWindow(ui->window);
+    if (ui) ui->owner = nullptr;
+    ui.reset();
     programs.clear();
 }
 
@@ -458,6 +485,7 @@ void ShaderPalette::refresh()
         }
     }
     for (int index : stale) programs.erase(index);
+    refreshWindow();
 }
 
 void ShaderPalette::reload()
@@ -755,7 +783,7 @@ int ShaderPalette::newShader(const std::string& name)
     return index;
 }
 
-void ShaderPalette::setShaderType(const int& index, const int& type)
+void ShaderPalette::setShaderType(const int& index, const int& type, const bool& record)
 {
     fltapi::FltFile* file = getFile();
     if (!model || !file || !getHeader()) return;
@@ -767,14 +795,18 @@ void ShaderPalette::setShaderType(const int& index, const int& type)
         refresh();
         return;
     }
-    zelk::ostringstream line;
-    line << "zelk.setShaderType(" << i << ", " << Util::quoteLuaString(type == GLSL ? "GLSL" : "Cg") << ")";
-    auto command = makeCommand(
-        "Set Shader Type", line.str(), "zelk.setShaderType(index, type)",
-        {"Sets the shader type.",
-         "index: The zero-based palette index of the shader to set the shader type for.",
-         "type: A case-insensitive string with the type of the shader, can be either \"GLSL\" or \"Cg\"."},
-        true);
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.setShaderType(" << i << ", " << Util::quoteLuaString(type == GLSL ? "GLSL" : "Cg") << ")";
+        command = makeCommand(
+            "Set Shader Type", line.str(), "zelk.setShaderType(index, type)",
+            {"Sets the shader type.",
+             "index: The zero-based palette index of the shader to set the shader type for.",
+             "type: A case-insensitive string with the type of the shader, can be either \"GLSL\" or \"Cg\"."},
+            true);
+    }
     if (type == GLSL) shader->setShaderType(RECORD_GLSL);
     if (type == CG) shader->setShaderType(RECORD_CG);
     addToHistory(std::move(command));
@@ -785,12 +817,18 @@ void ShaderPalette::setShaderType(const int& index, const int& type)
 
 void ShaderPalette::addGlslVertexProgram(const int& index, const std::string& fileName, const bool& record)
 {
-    editGlslList(index, true, fileName, -1, record);
+    if (fileName.empty())
+        addGlslProgramsFromDialog(index, true, record);
+    else
+        editGlslList(index, true, fileName, -1, record);
 }
 
 void ShaderPalette::addGlslFragmentProgram(const int& index, const std::string& fileName, const bool& record)
 {
-    editGlslList(index, false, fileName, -1, record);
+    if (fileName.empty())
+        addGlslProgramsFromDialog(index, false, record);
+    else
+        editGlslList(index, false, fileName, -1, record);
 }
 
 void ShaderPalette::removeGlslVertexProgram(const int& index, const int& programIndex, const bool& record)
@@ -815,8 +853,21 @@ void ShaderPalette::editGlslList(const int& index, bool vertex, const std::strin
     const int i = index == -1 ? currentIndex : index;
     if (i == -1) return;
     ShaderPaletteRecord* shader = findRecord(i);
+    if (!adding && programIndex == -1)
+    {
+        // The window's Remove: the selected line's file, nothing without a selection.
+        int& line = vertex ? selectedVertexLine : selectedFragmentLine;
+        programIndex = line - 1;
+        line = 0;
+        if (programIndex < 0)
+        {
+            refresh();
+            return;
+        }
+    }
     if (!adding)
     {
+        (vertex ? selectedVertexLine : selectedFragmentLine) = 0;
         const size_t count = !shader ? 0
                              : vertex ? shader->getOpenGLVertexPrograms().size()
                                       : shader->getOpenGLFragmentPrograms().size();
@@ -863,4 +914,298 @@ void ShaderPalette::editGlslList(const int& index, bool vertex, const std::strin
     model->setModified(true);
     refresh();
     if (shader) updateDisplay();
+}
+
+// ---- Names, Cg fields and paths ----
+
+bool ShaderPalette::setShaderName(const int& index, const std::string& name, const bool& record)
+{
+    if (!model) return false;
+    std::string value = name;
+    if (value.empty()) value = Messenger::instance()->input("New Shader Name:", "");
+    fltapi::FltFile* file = getFile();
+    if (!file || !getHeader()) return false;
+    file->resetShaderPalettes();
+    const int i = index == -1 ? currentIndex : index;
+    ShaderPaletteRecord* shader = i == -1 ? nullptr : findRecord(i);
+    if (!shader) return false;
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.setShaderName(" << i << ", " << Util::quoteLuaString(value) << ")";
+        command = makeCommand("Change Shader Name", line.str(), "zelk.setShaderName(index, name)",
+                              {"Changes the name of a given shader.", "index: The zero-based index of the shader.",
+                               "name: The new name of the shader.",
+                               "returns: true if the name change was successful."},
+                              true);
+    }
+    shader->setTextField(12, ShaderPaletteRecord::FILE_NAME_WIDTH, value);
+    addToHistory(std::move(command));
+    refresh();
+    model->setModified(true);
+    return true;
+}
+
+/// One Cg field: where it lives in the record and how its command reads.
+struct ShaderPalette::CgField
+{
+    bool vertex;
+    enum Kind
+    {
+        PROGRAM,
+        PROFILE,
+        ENTRY_POINT
+    } kind;
+    uint64_t offset;
+    uint64_t width; ///< 0 for the 32-bit profiles
+
+    std::string lower() const { return vertex ? "vertex" : "fragment"; }
+    std::string upper() const { return vertex ? "Vertex" : "Fragment"; }
+    std::string what() const
+    {
+        return kind == PROGRAM ? "Program" : kind == PROFILE ? "Program Profile" : "Program Entry Point";
+    }
+    std::string function() const
+    {
+        return "setCgShader" + upper() + (kind == PROGRAM ? "Program" : kind == PROFILE ? "ProgramProfile" : "ProgramEntryPoint");
+    }
+    std::string parameter() const { return kind == PROGRAM ? "filename" : kind == PROFILE ? "profile" : "entryPoint"; }
+    std::vector<std::string> help() const
+    {
+        const std::string l = lower();
+        if (kind == PROGRAM)
+            return {"Sets the Cg shader " + l + " program for a shader with a specified index.",
+                    "index: The zero-based palette index of the shader to set the " + l + " program for.",
+                    "filename: The filename of the " + l + " program."};
+        if (kind == PROFILE)
+            return {"Sets the Cg shader " + l + " program profile for a shader with a specified index.",
+                    "index: The zero-based palette index of the shader to set the " + l + " program profile for.",
+                    "profile: The profile of the " + l + " program as an integer."};
+        return {"Sets the Cg shader " + l + " program entry point for a shader with a specified index.",
+                "index: The zero-based palette index of the shader to set the " + l + " program entry point for.",
+                "entryPoint: The entry point of the " + l + " program as a string."};
+    }
+};
+
+void ShaderPalette::setCgField(const CgField& field, const int& index, const std::string& given, const bool& record)
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file || !getHeader()) return;
+    file->resetShaderPalettes();
+    const int i = index == -1 ? currentIndex : index;
+    const std::string value = given.empty() ? cgFieldText(field) : given;
+    if (i == -1) return;
+    if (ShaderPaletteRecord* shader = findRecord(i))
+    {
+        std::unique_ptr<PaletteCommand> command;
+        if (record)
+        {
+            zelk::ostringstream line;
+            line << "zelk." << field.function() << "(" << i << ", ";
+            if (field.kind == CgField::PROFILE)
+            {
+                int profile = 0;
+                Util::parseInt(value, profile);
+                zelk::ostringstream number;
+                number << profile;
+                line << Util::quoteLuaString(number.str());
+            }
+            else
+                line << Util::quoteLuaString(value);
+            line << ")";
+            command = makeCommand("Set Cg Shader " + field.upper() + " " + field.what(), line.str(),
+                                  "zelk." + field.function() + "(index, " + field.parameter() + ")", field.help(),
+                                  true);
+        }
+        if (shader->getShaderType() == RECORD_CG)
+        {
+            // A Cg record read without its Cg fields gets them before one is written.
+            if (!shader->hasCgFields()) shader->setShaderType(RECORD_CG);
+            if (field.kind == CgField::PROFILE)
+            {
+                int profile = 0;
+                Util::parseInt(value, profile);
+                if (field.vertex)
+                    shader->setCgVertexProgramProfile(profile);
+                else
+                    shader->setCgFragmentProgramProfile(profile);
+            }
+            else
+                shader->setTextField(field.offset, field.width, value);
+        }
+        addToHistory(std::move(command));
+    }
+    model->setModified(true);
+    refresh();
+}
+
+namespace {
+
+const ShaderPalette::CgField CG_FIELDS[2][3] = {
+    {{false, ShaderPalette::CgField::PROGRAM, 2060, 1024},
+     {false, ShaderPalette::CgField::PROFILE, 3088, 0},
+     {false, ShaderPalette::CgField::ENTRY_POINT, 3348, 256}},
+    {{true, ShaderPalette::CgField::PROGRAM, 1036, 1024},
+     {true, ShaderPalette::CgField::PROFILE, 3084, 0},
+     {true, ShaderPalette::CgField::ENTRY_POINT, 3092, 256}}};
+
+const ShaderPalette::CgField* cgFieldOf(bool vertex, int kind) { return &CG_FIELDS[vertex ? 1 : 0][kind]; }
+
+std::string shaderProfileText(int profile)
+{
+    zelk::ostringstream text;
+    text << profile;
+    return text.str();
+}
+
+} // namespace
+
+/// The text of the window's field for `field`; empty while there is no window.
+std::string ShaderPalette::cgFieldText(const CgField& field) const
+{
+    if (!ui || !ui->window) return std::string();
+    const Fl_Input* input = nullptr;
+    switch (field.kind)
+    {
+    case CgField::PROGRAM: input = field.vertex ? ui->vertexProgramInput : ui->fragmentProgramInput; break;
+    case CgField::PROFILE: input = field.vertex ? ui->vertexProfileInput : ui->fragmentProfileInput; break;
+    case CgField::ENTRY_POINT: input = field.vertex ? ui->vertexEntryPointInput : ui->fragmentEntryPointInput; break;
+    }
+    return input && input->value() ? std::string(input->value()) : std::string();
+}
+
+void ShaderPalette::setCgVertexProgram(const int& index, const std::string& fileName, const bool& record)
+{
+    setCgField(*cgFieldOf(true, CgField::PROGRAM), index, fileName, record);
+}
+
+void ShaderPalette::setCgFragmentProgram(const int& index, const std::string& fileName, const bool& record)
+{
+    setCgField(*cgFieldOf(false, CgField::PROGRAM), index, fileName, record);
+}
+
+void ShaderPalette::setCgVertexProfile(const int& index, const int& profile, const bool& record)
+{
+    setCgField(*cgFieldOf(true, CgField::PROFILE), index, profile == -1 ? std::string() : shaderProfileText(profile), record);
+}
+
+void ShaderPalette::setCgFragmentProfile(const int& index, const int& profile, const bool& record)
+{
+    setCgField(*cgFieldOf(false, CgField::PROFILE), index, profile == -1 ? std::string() : shaderProfileText(profile),
+               record);
+}
+
+void ShaderPalette::setCgVertexEntryPoint(const int& index, const std::string& entryPoint, const bool& record)
+{
+    setCgField(*cgFieldOf(true, CgField::ENTRY_POINT), index, entryPoint, record);
+}
+
+void ShaderPalette::setCgFragmentEntryPoint(const int& index, const std::string& entryPoint, const bool& record)
+{
+    setCgField(*cgFieldOf(false, CgField::ENTRY_POINT), index, entryPoint, record);
+}
+
+void ShaderPalette::removeShaderPaths(const int& index, const bool& record)
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file || !getHeader()) return;
+    file->resetShaderPalettes();
+    const int i = index == -1 ? currentIndex : index;
+    ShaderPaletteRecord* shader = i == -1 ? nullptr : findRecord(i);
+    if (!shader) return;
+    std::unique_ptr<PaletteCommand> command;
+    if (record)
+    {
+        zelk::ostringstream line;
+        line << "zelk.removeShaderPaths(" << i << ")";
+        command = makeCommand("Remove Shader Paths", line.str(), "zelk.removeShaderPaths(index)",
+                              {"Removes the paths for a given shader, leaving only the shader source file names.",
+                               "index: The zero-based index of the shader."},
+                              true);
+    }
+    if (shader->getShaderType() == RECORD_CG && shader->hasCgFields())
+    {
+        shader->setTextField(1036, ShaderPaletteRecord::FILE_NAME_WIDTH, Util::getFileName(shader->getCgVertexProgram()));
+        shader->setTextField(2060, ShaderPaletteRecord::FILE_NAME_WIDTH,
+                             Util::getFileName(shader->getCgFragmentProgram()));
+    }
+    else if (shader->getShaderType() == RECORD_GLSL)
+    {
+        const std::vector<std::string> vertices = shader->getOpenGLVertexPrograms();
+        const std::vector<std::string> fragments = shader->getOpenGLFragmentPrograms();
+        for (size_t n = 0; n < vertices.size(); ++n) shader->removeOpenGLVertexProgram(0);
+        for (size_t n = 0; n < fragments.size(); ++n) shader->removeOpenGLFragmentProgram(0);
+        for (const std::string& name : vertices) shader->addOpenGLVertexProgram(Util::getFileName(name));
+        for (const std::string& name : fragments) shader->addOpenGLFragmentProgram(Util::getFileName(name));
+    }
+    addToHistory(std::move(command));
+    refresh();
+    updateDisplay();
+    model->setModified(true);
+}
+
+// ---- Getters ----
+
+std::string ShaderPalette::getShaderName(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getShaderName() : std::string();
+}
+
+int ShaderPalette::getShaderType(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    if (!shader) return -1;
+    if (shader->getShaderType() == RECORD_GLSL) return GLSL;
+    if (shader->getShaderType() == RECORD_CG) return CG;
+    return -1;
+}
+
+std::string ShaderPalette::getCgVertexProgram(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgVertexProgram() : std::string();
+}
+
+std::string ShaderPalette::getCgFragmentProgram(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgFragmentProgram() : std::string();
+}
+
+int ShaderPalette::getCgVertexProfile(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgVertexProgramProfile() : -1;
+}
+
+int ShaderPalette::getCgFragmentProfile(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgFragmentProgramProfile() : -1;
+}
+
+std::string ShaderPalette::getCgVertexEntryPoint(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgVertexProgramEntryPoint() : std::string();
+}
+
+std::string ShaderPalette::getCgFragmentEntryPoint(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getCgFragmentProgramEntryPoint() : std::string();
+}
+
+std::vector<std::string> ShaderPalette::getGlslVertexPrograms(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getOpenGLVertexPrograms() : std::vector<std::string>();
+}
+
+std::vector<std::string> ShaderPalette::getGlslFragmentPrograms(const int& index) const
+{
+    const ShaderPaletteRecord* shader = index == -1 || !model ? nullptr : findRecord(index);
+    return shader ? shader->getOpenGLFragmentPrograms() : std::vector<std::string>();
 }

@@ -24,6 +24,8 @@ class HeaderRecord;
 class ShaderPaletteRecord;
 } // namespace fltapi
 
+struct ShaderPaletteUi;
+
 /// The display program of one GLSL shader. OpenGL compiles and links it on its
 /// first use in a context; a failure is reported once for each state of its
 /// sources (the files named), and a program that failed draws as if it had none.
@@ -141,16 +143,72 @@ public:
     /// A new shader without a type; its index (largest + 1), -1 without a database.
     int newShader(const std::string& name);
     /// `type` GLSL or CG; the record is rebuilt empty for the new type.
-    void setShaderType(const int& index, const int& type);
+    /// Without `record` (a batch script) it leaves no command.
+    void setShaderType(const int& index, const int& type, const bool& record = true);
     void addGlslVertexProgram(const int& index, const std::string& fileName, const bool& record);
     void addGlslFragmentProgram(const int& index, const std::string& fileName, const bool& record);
     /// `programIndex` must lie within the list (0 to count - 1).
     void removeGlslVertexProgram(const int& index, const int& programIndex, const bool& record);
     void removeGlslFragmentProgram(const int& index, const int& programIndex, const bool& record);
 
+    /// An empty `name` asks for one ("New Shader Name:"). True when a shader took it.
+    bool setShaderName(const int& index, const std::string& name, const bool& record);
+    /// The Cg fields of a Cg shader. An empty text (a profile of -1) takes the window's
+    /// field; the command is recorded also when the shader is not Cg, which then keeps
+    /// its bytes.
+    void setCgVertexProgram(const int& index, const std::string& fileName, const bool& record);
+    void setCgFragmentProgram(const int& index, const std::string& fileName, const bool& record);
+    void setCgVertexProfile(const int& index, const int& profile, const bool& record);
+    void setCgFragmentProfile(const int& index, const int& profile, const bool& record);
+    void setCgVertexEntryPoint(const int& index, const std::string& entryPoint, const bool& record);
+    void setCgFragmentEntryPoint(const int& index, const std::string& entryPoint, const bool& record);
+    /// Where a Cg field lives and how its command reads (in the source).
+    struct CgField;
+
+    /// Cuts every program file name of the shader to its bare file name.
+    void removeShaderPaths(const int& index, const bool& record);
+
+    // Getters: index -1 is no shader, not the current one.
+    std::string getShaderName(const int& index) const;
+    /// GLSL or CG; -1 for other types and unknown shaders.
+    int getShaderType(const int& index) const;
+    std::string getCgVertexProgram(const int& index) const;
+    std::string getCgFragmentProgram(const int& index) const;
+    /// 0 unless Cg; -1 for an unknown shader.
+    int getCgVertexProfile(const int& index) const;
+    int getCgFragmentProfile(const int& index) const;
+    std::string getCgVertexEntryPoint(const int& index) const;
+    std::string getCgFragmentEntryPoint(const int& index) const;
+    std::vector<std::string> getGlslVertexPrograms(const int& index) const;
+    std::vector<std::string> getGlslFragmentPrograms(const int& index) const;
+
     int getSelectedIndex() const { return currentIndex; }
     void selectIndex(const int& index);
     bool isAccepted() const { return accepted; }
+
+    // The window ("Shader Palette"), built on the GUI thread when first shown.
+    /// Shows it as a picker over the main window, titled `title`, with `index` current.
+    void show(const std::string& title, const int& index);
+    bool isShown() const;
+    void hide();
+    /// "OK": accepted, hidden.
+    void accept();
+    ShaderPaletteUi* getUi() const { return ui.get(); }
+    /// A click in the shader list: its line's shader becomes current and the type
+    /// buttons follow its type.
+    void shaderListSelected();
+    /// A click in a program list: remembers the selected line (0 for none).
+    void programLineSelected(bool vertex);
+    /// The "..." buttons: a file dialog, then a recorded change of the Cg program file.
+    void chooseCgVertexProgram();
+    void chooseCgFragmentProgram();
+    /// File and Edit menu items that ask first.
+    void openDialog();
+    void saveAsDialog();
+    void newShaderPrompt();
+    void changeIndexPrompt();
+    int getSelectedVertexLine() const { return selectedVertexLine; }
+    int getSelectedFragmentLine() const { return selectedFragmentLine; }
     const ProgramMap& getPrograms() const { return programs; }
 
     /// The file a program file name stored in a record refers to: the name as
@@ -193,9 +251,22 @@ private:
     void addToHistory(std::unique_ptr<PaletteCommand> command);
     void editGlslList(const int& index, bool vertex, const std::string& fileName, int programIndex,
                       const bool& record);
+    /// The multi-file dialog behind an empty file name of the add operations.
+    void addGlslProgramsFromDialog(const int& index, bool vertex, const bool& record);
+    void setCgField(const CgField& field, const int& index, const std::string& value, const bool& record);
+    std::string cgFieldText(const CgField& field) const;
+    void chooseCgProgram(bool vertex);
+    /// Builds the window (hidden) unless it exists.
+    void ensureWindow();
+    /// The window's part of `refresh`.
+    void refreshWindow();
 
     int currentIndex = -1;
     bool accepted = false;
+    /// The selected lines of the window's program lists, 1-based; 0 for none.
+    int selectedVertexLine = 0;
+    int selectedFragmentLine = 0;
+    std::unique_ptr<ShaderPaletteUi> ui;
     bool polling = false;
     ProgramMap programs;
     /// The state a program file was last warned about, by its name or path.

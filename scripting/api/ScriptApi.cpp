@@ -190,7 +190,7 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::texturePaletteFunctions,
                                    scriptapi::materialPaletteFunctions, scriptapi::colorPaletteFunctions,
                                    scriptapi::uvFunctions, scriptapi::shadeFunctions,
-                                   scriptapi::reportFunctions};
+                                   scriptapi::reportFunctions, scriptapi::shaderPaletteFunctions};
 
 } // namespace
 

@@ -129,6 +129,8 @@ TEST(ShaderProgramGuiTest, ProgramsLinkAndABrokenSourceGivesOneWarningAndNoProgr
     ASSERT_EQ(hooks.warnings.size(), 1u);
     EXPECT_NE(hooks.warnings[0].find(dir.file("broken.frag")), std::string::npos) << hooks.warnings[0];
     EXPECT_EQ(hooks.warnings[0].find("a.vert"), std::string::npos) << hooks.warnings[0];
+    // The compiler's message comes with it, on lines of its own.
+    EXPECT_NE(hooks.warnings[0].find("shown without its program.\n"), std::string::npos) << hooks.warnings[0];
 
     // Mended on disk, the program is reread, links and is handed out again.
     writeFile(dir.file("broken.frag"), FRAGMENT);

@@ -31,6 +31,7 @@ public:
     TexturePalette* getTexturePalette() const override { return nullptr; }
     MaterialPalette* getMaterialPalette() const override { return nullptr; }
     ColorPalette* getColorPalette() const override { return nullptr; }
+    ShaderPalette* getShaderPalette() const override { return nullptr; }
     void materialPaletteChanged() override {}
     void textureMappingPaletteChanged(const std::vector<int>&, bool) override {}
     void texturePaletteChanged(const std::vector<int>&, bool) override {}
@@ -65,6 +66,7 @@ public:
     void updateCurrentTextureMappingSwatch() override {}
     int getCurrentShader() const override { return -1; }
     void setCurrentShader(int) override {}
+    void setCurrentShaderIndex(int index, bool) override { setCurrentShader(index); }
     int getCurrentLightPointAppearanceIndex() const override { return 0; }
     int getCurrentLightPointAnimationIndex() const override { return -1; }
     void setCurrentLightPointAppearanceIndex(int, bool) override {}
