@@ -396,6 +396,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     write.model = model;
     write.sync = model->getSync();
     write.selection = model->getSelectionSet();
+    const bool boxHeld = table.keepsPlacement && write.selection && write.selection->pivotBoxHolds();
     if (table.actAtOnce) table.actAtOnce(write, records, changes);
     dropUnwritable(changes, selected, write.refusal);
     if (changes.empty())
@@ -456,7 +457,7 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
 
     const bool refused = !write.refusal.empty();
     if (refused && !quiet) Messenger::instance()->warning(write.refusal);
-    if (write.selection) write.selection->update(true);
+    if (write.selection) write.selection->update(true, boxHeld);
     result.changed = command->changesAnything();
     if (result.changed)
     {
@@ -757,11 +758,17 @@ std::vector<std::pair<fltapi::Record*, std::vector<ScriptValue>>> AttributeField
     return old;
 }
 
-void AttributeFieldCommand::finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records)
+bool AttributeFieldCommand::pivotBoxHolds() const
+{
+    const SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    return kind && kind->fields && kind->fields->keepsPlacement && set && set->pivotBoxHolds();
+}
+
+void AttributeFieldCommand::finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records, bool boxHeld)
 {
     if (kind && kind->fields) attributes::redisplayRecords(*kind->fields, write, records);
     model->setModified(true);
-    if (SelectionSet* set = model->getSelectionSet()) set->update(true);
+    if (SelectionSet* set = model->getSelectionSet()) set->update(true, boxHeld);
     displayHooks().rebuildHierarchyView(model);
     selectionHooks().updateDofPreview();
 }
@@ -788,6 +795,7 @@ void AttributeFieldCommand::undo()
     }
     const std::vector<fltapi::Record*> records = getRecords();
     const AttributeFieldTable& table = *kind->fields;
+    const bool boxHeld = pivotBoxHolds();
     for (const Entry& entry : entries)
     {
         if (!entry.record.valid()) continue;
@@ -807,7 +815,7 @@ void AttributeFieldCommand::undo()
         }
         if (table.afterRecord) table.afterRecord(write, *entry.record, fields);
     }
-    finish(write, records);
+    finish(write, records, boxHeld);
 }
 
 void AttributeFieldCommand::redo()
@@ -826,6 +834,7 @@ void AttributeFieldCommand::redo()
     SelectionSet* set = model->getSelectionSet();
     std::unique_ptr<Selection> applied(makeFromRecords(modeOfRecord(records.front()), records, sync));
     if (set && applied && set->wouldChange(applied.get())) set->setSelection(std::move(applied), false);
+    const bool boxHeld = pivotBoxHolds();
     AttributeWrite write = replayWrite();
     // A record refuses again what its apply refused: it is as it was then.
     write.changes = &changes;
@@ -839,7 +848,7 @@ void AttributeFieldCommand::redo()
             if (change.field->write) change.field->write(write, *record, change.value, change.layer);
         if (table.afterRecord) table.afterRecord(write, *record, fields);
     }
-    finish(write, records);
+    finish(write, records, boxHeld);
 }
 
 void AttributeFieldCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)

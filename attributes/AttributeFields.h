@@ -232,6 +232,9 @@ struct AttributeFieldTable
     /// removes the panel and scripts read and apply nothing, after the message. Empty
     /// when the records may be shown.
     std::string (*refuseRecords)(const std::vector<fltapi::Record*>& records) = nullptr;
+    /// No field moves what the pivot is measured from (vertices, matrices, switch
+    /// masks): an apply recomputes the pivot from the box measured before it.
+    bool keepsPlacement = false;
     /// For a kind whose script labels depend on each other (a switch's mask count,
     /// active mask and mask bits): takes the labels of `values` (upper case) it owns
     /// from `values`, in the order the panel would set them, and adds their changes to
@@ -503,7 +506,11 @@ private:
     uint32_t listOf(const std::vector<OldValue>& values);
     AttributeWrite replayWrite();
     /// After the rows were written: the records' display and the document's state.
-    void finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records);
+    /// `boxHeld`: the selection's pivot box held before the writes of a kind that
+    /// moves nothing (`SelectionSet::update(bool, bool)`).
+    void finish(AttributeWrite& write, const std::vector<fltapi::Record*>& records, bool boxHeld);
+    /// Whether the selection's pivot box holds before writes of the command's kind.
+    bool pivotBoxHolds() const;
 
     ModelBase* model;
     Sync* sync;

@@ -610,6 +610,8 @@ AttributeFieldTable makeTable()
         made.alsoChanged = &swatchChanged;
         made.undoReversed = true;
         made.recordsStoredValues = true;
+        // A face carries no placement, and none of its fields moves its vertices.
+        made.keepsPlacement = true;
         // In the order an apply writes them.
         made.fields = {
             attributes::nameField(),

@@ -264,7 +264,7 @@ void FaceRecord::removeUnusedLayerRecords()
 // ---------------------------------------------------------------------------
 // Texture mapping
 
-void FaceRecord::applyTextureMapping(uint32_t layer)
+void FaceRecord::applyTextureMapping(uint32_t layer, VertexStore* edits)
 {
     if (!_file) return;
     const int first = layer < 8 ? static_cast<int>(layer) : 0;
@@ -273,11 +273,11 @@ void FaceRecord::applyTextureMapping(uint32_t layer)
     {
         const int index = getTextureMappingIndex(l);
         TextureMappingPaletteRecord* mapping = index >= 0 ? _file->findTextureMappingPalette(index) : nullptr;
-        if (mapping) mapTextureCoordinates(mapping, l);
+        if (mapping) mapTextureCoordinates(mapping, l, edits);
     }
 }
 
-void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int layer)
+void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int layer, VertexStore* edits)
 {
     VertexListRecord* list = getVertexList();
     if (!mapping || !list || layer < 0 || layer > 7) return;
@@ -288,13 +288,20 @@ void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int
     std::vector<osg::Vec2f> uvs;
     if (!mapping->calculateUvs(getAllVertexCoordinates(), uvs)) return;
 
+    // Vertices left in the store, all with coordinates of their own, need no records:
+    // none is converted, layer 0 goes into copies of them, the other layers only ask
+    // whether they have coordinates.
+    const bool stored = edits && list->holdsStoredTextureVertices();
+    if (stored && layer == 0 && list->setStoredUvs(uvs, *edits)) return;
+    const bool storedLayer = stored && layer > 0;
+
     const int32_t n = list->getNumVertices();
     std::vector<osg::Vec2f> layerUvs;
     for (int32_t i = 0; i < n && static_cast<size_t>(i) < uvs.size(); ++i)
     {
         const size_t at = static_cast<size_t>(i);
         const osg::Vec2f uv = uvs[at];
-        Record* vertex = list->getVertex(i);
+        Record* vertex = storedLayer ? nullptr : list->getVertex(i);
         if (vertex && (vertex->getOpcode() == VertexRecord::OPCODE || vertex->getOpcode() == NormalVertexRecord::OPCODE))
         {
             Record* converted = vertex->getOpcode() == VertexRecord::OPCODE ? convertToTextureVertex(vertex, list)
@@ -311,7 +318,7 @@ void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int
             if (!isFinite(uv)) continue; // the vertex keeps its coordinate
             setVertexUv(vertex, uv);
         }
-        else if (hadUvs && vertexUv(vertex, old))
+        else if (hadUvs && (storedLayer || vertexUv(vertex, old)))
             layerUvs.push_back(isFinite(uv) ? uv : (at < before.size() ? before[at] : osg::Vec2f()));
     }
     if (layer > 0 && !layerUvs.empty()) setLayerUvs(layer, layerUvs);

@@ -18,6 +18,7 @@
 namespace fltapi {
 
 class VertexListRecord;
+class VertexStore;
 class MultiTextureRecord;
 class UVListRecord;
 class TextureMappingPaletteRecord;
@@ -407,11 +408,14 @@ public:
     /// Drops a multitexture child without layers and UV lists without coordinates.
     void removeUnusedLayerRecords();
     /// Recomputes layer `layer` (0 to 7), or every layer for 8 and above, from the
-    /// database's texture mappings.
-    void applyTextureMapping(uint32_t layer);
+    /// database's texture mappings. With `edits`, a vertex list whose vertices are
+    /// left in the store, all with coordinates of their own, makes no vertex records:
+    /// layer 0's coordinates go into copies of its vertices appended to `edits`
+    /// (`VertexListRecord::setStoredUvs`).
+    void applyTextureMapping(uint32_t layer, VertexStore* edits = nullptr);
     /// Computes the layer's coordinates from `mapping`; plain vertices become texture
     /// vertices. Coordinates that cannot be computed keep their previous value.
-    void mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int layer);
+    void mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int layer, VertexStore* edits = nullptr);
 
     // Geometry (the face is not changed)
     osg::Vec3d getCenter() const;

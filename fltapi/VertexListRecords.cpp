@@ -3,6 +3,7 @@
 #include <fltapi/RecordVisitor.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -79,6 +80,70 @@ void VertexListRecord::deferTo(VertexStore* store)
     store->ref();
     _vertices.clear();
     if (VertexStore* previous = _store.exchange(store, std::memory_order_acq_rel)) previous->unref();
+}
+
+bool VertexListRecord::deferTo(VertexStore* store, const uint32_t* offsets, int32_t n)
+{
+    if (!store || n != getNumVertexOffsets()) return false;
+    // Written as the raw offsets, which name the vertices of a deferred list.
+    for (int32_t i = 0; i < n; ++i) setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), offsets[i]);
+    deferTo(store);
+    return true;
+}
+
+bool VertexListRecord::holdsStoredTextureVertices() const
+{
+    const VertexStore* store = getVertexStore();
+    if (!store || !_file) return false;
+    const int32_t n = getNumVertexOffsets();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const unsigned char* bytes = store->recordAt(wordAt(*this, i));
+        if (!bytes) return false;
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, bytes, 2);
+        const uint64_t length = getRecordLength(bytes);
+        if ((opcode != 70 || length < 64) && (opcode != 71 || length < 48)) return false;
+    }
+    return true;
+}
+
+bool VertexListRecord::setStoredUvs(const std::vector<osg::Vec2f>& uvs, VertexStore& edits)
+{
+    if (!holdsStoredTextureVertices()) return false;
+    const VertexStore* store = getVertexStore();
+    const int32_t n = getNumVertexOffsets();
+    const auto given = [&uvs](int32_t i) {
+        const size_t at = static_cast<size_t>(i);
+        return at < uvs.size() && std::isfinite(uvs[at].x()) && std::isfinite(uvs[at].y());
+    };
+    const auto uvPlace = [](const unsigned char* bytes) {
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, bytes, 2);
+        return vertexUvOffset(opcode);
+    };
+    bool differs = false;
+    for (int32_t i = 0; i < n && !differs; ++i)
+    {
+        if (!given(i)) continue;
+        const unsigned char* bytes = store->recordAt(wordAt(*this, i));
+        differs = std::memcmp(bytes + uvPlace(bytes), uvs[static_cast<size_t>(i)].ptr(), 8) != 0;
+    }
+    if (!differs) return true;
+    // Every vertex is copied, so that the list names one store; the copies are the
+    // list's own, as records made for it would be. The store's bytes move as it grows:
+    // each vertex is copied out before it is added.
+    std::vector<uint32_t> made(static_cast<size_t>(n));
+    std::vector<unsigned char> copy;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const unsigned char* bytes = store->recordAt(wordAt(*this, i));
+        copy.assign(bytes, bytes + getRecordLength(bytes));
+        if (given(i)) std::memcpy(copy.data() + uvPlace(bytes), uvs[static_cast<size_t>(i)].ptr(), 8);
+        made[static_cast<size_t>(i)] = edits.add(copy.data());
+        if (made[static_cast<size_t>(i)] == 0) return false;
+    }
+    return deferTo(&edits, made.data(), n);
 }
 
 void VertexListRecord::dropStore()

@@ -159,6 +159,9 @@ void swapVertexFields(unsigned char* data, uint64_t length, int revision);
 
 /// True for the opcodes of the four vertex kinds (68 to 71).
 inline bool isVertexOpcode(int opcode) { return opcode >= 68 && opcode <= 71; }
+/// Where the vertex kinds with a texture coordinate (70, 71) keep it, as two floats;
+/// 0 for the other kinds.
+inline uint64_t vertexUvOffset(int opcode) { return opcode == 70 ? 44 : opcode == 71 ? 32 : 0; }
 
 /// The size a vertex record of `opcode` (68 to 71) is written with; 0 for other opcodes.
 uint64_t getVertexRecordSize(int opcode);
@@ -465,6 +468,20 @@ public:
     /// Leaves the vertices in `store` (the list holds no vertex records yet, and
     /// every offset names a vertex of the store).
     void deferTo(VertexStore* store);
+    /// Leaves the vertices in `store` at `offsets` (as many as the list names, each a
+    /// whole vertex record of the store); records the list held go. False, and nothing
+    /// changed, for another count.
+    bool deferTo(VertexStore* store, const uint32_t* offsets, int32_t n);
+    /// Whether every vertex is left in the store as a whole record of a kind with a
+    /// texture coordinate (70, 71) of at least its kind's length: their coordinates
+    /// can then be given without making vertex records.
+    bool holdsStoredTextureVertices() const;
+    /// Gives the vertices of such a list the texture coordinates `uvs` (the i-th for
+    /// vertex i; one that is not finite, or missing, leaves the vertex's own) by
+    /// appending copies of the stored vertices to `edits`, which the list then names.
+    /// Nothing changes when no coordinate differs. False, and nothing changed, when
+    /// the list holds no such vertices or `edits` is full.
+    bool setStoredUvs(const std::vector<osg::Vec2f>& uvs, VertexStore& edits);
     VertexStore* getVertexStore() const { return _store.load(std::memory_order_acquire); }
     /// A new list of `file` deferred to `store`, naming the `n` stored vertices at
     /// `offsets` (as `VertexStore::add` gave them); null when `n` does not fit a record.

@@ -61,6 +61,8 @@ public:
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
     Selection* convert(int mode, Sync* sync) const override;
     int getMode() const override { return Derived::MODE; }
+    /// The shared records: changing them copies them first while they are shared.
+    std::shared_ptr<const void> getItemsToken() const override { return _records; }
 
 protected:
     void buildHighlight(PointTable& points) override;

@@ -13,6 +13,7 @@
 #include <osg/ref_ptr>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -95,6 +96,9 @@ public:
     virtual Selection* convert(int mode, Sync* sync) const = 0;
     /// The selection mode of the kind.
     virtual int getMode() const = 0;
+    /// An object that stays the same for as long as the items do, while it is held
+    /// (a change of the items makes a new one); null for kinds that cannot tell.
+    virtual std::shared_ptr<const void> getItemsToken() const { return nullptr; }
 
     /// The matrix from a display node's coordinates to the world: the matrix
     /// transforms above it along first parents, without its own matrix, the

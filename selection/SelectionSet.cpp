@@ -427,7 +427,9 @@ void SelectionSet::emptySelection(bool record, bool scriptLine, bool refreshTool
     updateNormals();
 }
 
-void SelectionSet::update(const bool& recomputePivot)
+void SelectionSet::update(const bool& recomputePivot) { update(recomputePivot, false); }
+
+void SelectionSet::update(bool recomputePivotToo, bool boxHeld)
 {
     if (!_model) return;
     const bool batch = zelk::appHooks().isQuiet();
@@ -437,7 +439,7 @@ void SelectionSet::update(const bool& recomputePivot)
         for (auto& member : _members) member.second->update(getSync());
         rebuildHighlight();
     }
-    if (recomputePivot) updatePivot();
+    if (recomputePivotToo) recomputePivot(boxHeld);
     notifySelectionListeners(false);
     if (!batch)
     {
@@ -484,24 +486,66 @@ void SelectionSet::setPivot(const osg::Vec3d& pivot, const short& mode, const bo
     redrawViewports();
 }
 
-void SelectionSet::updatePivot()
+void SelectionSet::updatePivot() { recomputePivot(false); }
+
+bool SelectionSet::sameItems(const PivotBox& box) const
 {
+    if (box.items.size() != _members.size()) return false;
+    size_t k = 0;
+    for (const auto& member : _members)
+    {
+        const auto& kept = box.items[k++];
+        if (kept.first != member.first || !kept.second || kept.second != member.second->getItemsToken()) return false;
+    }
+    return true;
+}
+
+bool SelectionSet::pivotBoxHolds() const
+{
+    const Sync* sync = getSync();
+    return _pivotBox.valid && sync && sync->getRootNode() && !zelk::appHooks().isQuiet() &&
+           sync->getDisplayChanges() == _pivotBox.displayChanges && sameItems(_pivotBox);
+}
+
+void SelectionSet::recomputePivot(bool boxHeld)
+{
+    // The box held is the members' still when they hold the same items: the caller
+    // vouches that nothing it is measured from changed in its own update of the display.
+    const bool reuse = boxHeld && _pivotBox.valid && sameItems(_pivotBox);
+    _pivotBox.valid = false;
     _pivotValid = false;
     if (!_members.empty())
     {
         osg::Vec3d min, max;
         resetBox(min, max);
         const osg::Vec3d start = min, end = max;
-        for (auto& member : _members)
+        if (reuse)
         {
-            if (member.second->getNumPrimitives() == 0) continue;
-            osg::Vec3d low, high;
-            member.second->getBoundingBox(low, high);
-            for (int i = 0; i < 3; ++i)
+            min = _pivotBox.min;
+            max = _pivotBox.max;
+        }
+        else
+        {
+            _pivotBox.items.clear();
+            for (auto& member : _members)
             {
-                min[i] = std::min(min[i], low[i]);
-                max[i] = std::max(max[i], high[i]);
+                _pivotBox.items.emplace_back(member.first, member.second->getItemsToken());
+                if (member.second->getNumPrimitives() == 0) continue;
+                osg::Vec3d low, high;
+                member.second->getBoundingBox(low, high);
+                for (int i = 0; i < 3; ++i)
+                {
+                    min[i] = std::min(min[i], low[i]);
+                    max[i] = std::max(max[i], high[i]);
+                }
             }
+        }
+        if (const Sync* sync = getSync())
+        {
+            _pivotBox.valid = true;
+            _pivotBox.min = min;
+            _pivotBox.max = max;
+            _pivotBox.displayChanges = sync->getDisplayChanges();
         }
         if (min != start && max != end)
         {

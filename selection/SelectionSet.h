@@ -76,6 +76,16 @@ public:
     /// After the record tree or the display graph changed: looks every member's
     /// display objects up again.
     void update(const bool& recomputePivot);
+    /// As `update(true)` after an edit that moved nothing the pivot is measured from
+    /// (no vertex, matrix or switch mask changed): when `boxHeld` (`pivotBoxHolds`
+    /// asked before the edit) and the members hold the same items, the pivot is
+    /// recomputed from the box measured last instead of measuring it again.
+    void update(bool recomputePivot, bool boxHeld);
+    /// Whether the box the pivot was last computed from is that of the members now:
+    /// the same items, and no update of the display since (every edit of what the
+    /// box is measured from updates the display). Never while the document has no
+    /// display of its own or a script runs without a window.
+    bool pivotBoxHolds() const;
     /// After vertices moved and the display rewrote their positions where they are
     /// (`Sync::updateVertexPositions`, its polygons the same): as `update(false)`,
     /// but a highlight that draws the display's arrays keeps its geometries.
@@ -216,7 +226,21 @@ private:
     /// Whether selecting `names` case-sensitively gives exactly the current selection.
     bool namesSelectExactly(const std::set<std::string>& names) const;
 
+    /// `updatePivot` with the box measured last when `boxHeld` and it is still the members'.
+    void recomputePivot(bool boxHeld);
+    /// The box the pivot was last computed from, with what it was measured for.
+    struct PivotBox
+    {
+        bool valid = false;
+        osg::Vec3d min, max;
+        uint64_t displayChanges = 0;
+        std::vector<std::pair<int, std::shared_ptr<const void>>> items;
+    };
+    /// Whether the members hold the items `box` was measured for.
+    bool sameItems(const PivotBox& box) const;
+
     std::map<int, std::unique_ptr<Selection>> _members;
+    PivotBox _pivotBox;
     osg::ref_ptr<osg::Group> _highlightGroup;
     ModelBase* _model;
     osg::Vec3d _pivot;

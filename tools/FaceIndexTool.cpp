@@ -12,20 +12,27 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <functional>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace faceindex {
 
 // Where the two vertex kinds with texture coordinates keep them (OpenFlight layouts).
-uint64_t uvOffset(const fltapi::Record& vertex)
+uint64_t uvOffset(const fltapi::Record& vertex) { return fltapi::vertexUvOffset(vertex.getOpcode()); }
+
+// The coordinate bytes of the stored vertex at `offset`; 0 where there is none.
+uint64_t storedUv(const fltapi::VertexStore* store, uint32_t offset)
 {
-    switch (vertex.getOpcode())
-    {
-    case 70: return 44;
-    case 71: return 32;
-    default: return 0;
-    }
+    const unsigned char* bytes = store ? store->recordAt(offset) : nullptr;
+    if (!bytes) return 0;
+    uint16_t opcode = 0;
+    std::memcpy(&opcode, bytes, 2);
+    const uint64_t at = fltapi::vertexUvOffset(opcode);
+    uint64_t uv = 0;
+    if (at && at + 8 <= fltapi::getRecordLength(bytes)) std::memcpy(&uv, bytes + at, 8);
+    return uv;
 }
 
 } // namespace faceindex
@@ -69,11 +76,48 @@ std::vector<fltapi::FaceRecord*> FaceIndexChanges::distinctFaces() const
 
 // ------------------------------------------------------------ coordinates
 
+fltapi::VertexStore* FaceUvChanges::editStore()
+{
+    if (!edits) edits = new fltapi::VertexStore(1u << 20, 1u << 20);
+    return edits.get();
+}
+
+void FaceUvChanges::reserveEdits(uint64_t bytes)
+{
+    if (!edits && bytes > 0) edits = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
+}
+
+void FaceUvChanges::finishEdits()
+{
+    // An edit store that took no vertex goes; the others give back their spare room.
+    if (edits && edits->getByteSize() == 0) edits = nullptr;
+    else if (edits) edits->finish();
+}
+
+uint32_t FaceUvChanges::storeIndex(fltapi::VertexStore* store)
+{
+    for (size_t i = stores.size(); i-- > 0;)
+        if (stores[i].get() == store) return static_cast<uint32_t>(i);
+    stores.emplace_back(store);
+    return static_cast<uint32_t>(stores.size() - 1);
+}
+
 void FaceUvChanges::keepBefore(const fltapi::FaceRecord& face)
 {
     keptRecords.clear();
     keptUvs.clear();
-    if (fltapi::VertexListRecord* list = face.getVertexList())
+    keptStore = nullptr;
+    keptOffsets.clear();
+    fltapi::VertexListRecord* list = face.getVertexList();
+    // Vertices left in the store are given their coordinates as copies in the edit
+    // store (the face's mapping sees the same list): the offsets say all.
+    if (list && list->holdsStoredTextureVertices())
+    {
+        keptStore = list->getVertexStore();
+        const int32_t n = list->getNumVertexOffsets();
+        for (int32_t i = 0; i < n; ++i) keptOffsets.push_back(list->getVertexOffset(i));
+    }
+    else if (list)
     {
         const int32_t n = list->getNumVertices();
         for (int32_t i = 0; i < n; ++i)
@@ -94,7 +138,34 @@ void FaceUvChanges::keepBefore(const fltapi::FaceRecord& face)
 
 void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
 {
-    if (fltapi::VertexListRecord* list = face.getVertexList())
+    fltapi::VertexListRecord* list = face.getVertexList();
+    if (list && keptStore && list->isDeferred())
+    {
+        const int32_t n = list->getNumVertexOffsets();
+        bool same = list->getVertexStore() == keptStore && static_cast<size_t>(n) == keptOffsets.size();
+        for (int32_t i = 0; same && i < n; ++i) same = list->getVertexOffset(i) == keptOffsets[static_cast<size_t>(i)];
+        if (!same && static_cast<size_t>(n) == keptOffsets.size())
+        {
+            relinked.push_back({entry, storeIndex(keptStore), storeIndex(list->getVertexStore()), relinkOffsets.size(), n});
+            relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
+            for (int32_t i = 0; i < n; ++i) relinkOffsets.push_back(list->getVertexOffset(i));
+        }
+    }
+    else if (list && keptStore)
+    {
+        // The copies did not fit: the list made its records, each the stored vertex
+        // given its coordinate in place.
+        const int32_t n = std::min(list->getNumVertices(), static_cast<int32_t>(keptOffsets.size()));
+        for (int32_t i = 0; i < n; ++i)
+        {
+            fltapi::Record* vertex = list->getVertex(i);
+            const uint64_t at = vertex ? faceindex::uvOffset(*vertex) : 0;
+            const uint64_t uv = at ? vertex->getField<uint64_t>(at) : 0;
+            const uint64_t before = faceindex::storedUv(keptStore, keptOffsets[static_cast<size_t>(i)]);
+            if (uv != before) vertices.push_back({entry, i, before, uv});
+        }
+    }
+    else if (list)
     {
         const int32_t n = std::min(list->getNumVertices(), static_cast<int32_t>(keptRecords.size()));
         for (int32_t i = 0; i < n; ++i)
@@ -120,8 +191,43 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
     }
 }
 
+void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& changed, bool before) const
+{
+    fltapi::FaceRecord* face = change.entry < changed.faces.size() ? changed.faces[change.entry].get() : nullptr;
+    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+    if (!list) return;
+    fltapi::VertexStore* from = stores[before ? change.after : change.before].get();
+    fltapi::VertexStore* to = stores[before ? change.before : change.after].get();
+    const uint32_t* fromOffsets = relinkOffsets.data() + change.offsets + (before ? change.count : 0);
+    const uint32_t* toOffsets = relinkOffsets.data() + change.offsets + (before ? 0 : change.count);
+    if (list->getVertexStore() == from && list->getNumVertexOffsets() == change.count)
+    {
+        bool same = true;
+        for (int32_t i = 0; same && i < change.count; ++i) same = list->getVertexOffset(i) == fromOffsets[i];
+        if (same)
+        {
+            list->deferTo(to, toOffsets, change.count);
+            return;
+        }
+    }
+    // The list made its records since: they take the coordinates in place.
+    if (list->isDeferred()) return;
+    const int32_t n = std::min(list->getNumVertices(), change.count);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        fltapi::Record* vertex = list->getVertex(i);
+        const uint64_t at = vertex ? faceindex::uvOffset(*vertex) : 0;
+        if (at) vertex->setField<uint64_t>(at, faceindex::storedUv(to, toOffsets[i]));
+    }
+}
+
 void FaceUvChanges::restore(const FaceIndexChanges& changed, bool before) const
 {
+    // A list is relinked at its first meeting only (a later one finds its coordinates
+    // as the run computes them): undo takes the relinks back after the vertices, redo
+    // before them.
+    if (!before)
+        for (const Relinked& change : relinked) relink(change, changed, false);
     auto put = [&](size_t k, const Replaced* swapped) {
         const Vertex& change = vertices[k];
         fltapi::FaceRecord* face = change.entry < changed.faces.size() ? changed.faces[change.entry].get() : nullptr;
@@ -171,6 +277,8 @@ void FaceUvChanges::restore(const FaceIndexChanges& changed, bool before) const
         for (size_t k = layers.size(); k-- > 0;) putLayer(layers[k]);
     else
         for (const Layer& layer : layers) putLayer(layer);
+    if (before)
+        for (size_t k = relinked.size(); k-- > 0;) relink(relinked[k], changed, true);
 }
 
 void FaceUvChanges::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
@@ -207,7 +315,7 @@ void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
         // A face that had the value the run stores may have been met before.
         if (old == field.read(face)) changes.mayRepeat = true;
         // Every layer with a mapping is computed again, not only layer 0.
-        if (field.mapsTexture && face.getFltFile()) face.applyTextureMapping(8);
+        if (field.mapsTexture && face.getFltFile()) face.applyTextureMapping(8, mapping ? uvs->editStore() : nullptr);
         if (mapping) uvs->keepChanges(entry, face);
         applied = true;
     }
@@ -273,9 +381,43 @@ FaceIndexOperation::FaceIndexOperation(const FaceIndexField& f, FaceIndexVisitor
     }
 }
 
+namespace faceindex {
+
+/// The bytes that copies of the stored vertices of the faces below a node take at
+/// most (each of a kind with a texture coordinate and its kind's length): the room
+/// the edit store of a mapping makes at once, instead of growing by copies.
+class StoredVertexBytes : public fltapi::RecordVisitor
+{
+public:
+    StoredVertexBytes() : RecordVisitor(TRAVERSE_LOCAL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        if (const fltapi::VertexListRecord* list = face.getVertexList())
+            if (list->holdsStoredTextureVertices()) bytes += 64 * static_cast<uint64_t>(list->getNumVertexOffsets());
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    uint64_t bytes = 0;
+};
+
+} // namespace faceindex
+
 void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
     static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
+    if (field.mapsTexture && mode == FaceIndexVisitor::SET)
+    {
+        faceindex::StoredVertexBytes stored;
+        for (const int selectionMode : modes)
+        {
+            Selection* picked = selection.getSelectionForMode(selectionMode);
+            const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
+            if (!kind || !kind->records) continue;
+            for (fltapi::Record* node : kind->records(*picked))
+                if (node) node->accept(stored);
+        }
+        uvChanges.reserveEdits(stored.bytes);
+    }
     for (const int selectionMode : modes)
     {
         Selection* picked = selection.getSelectionForMode(selectionMode);
@@ -289,6 +431,7 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
             if (visitor.isApplied()) changed(node);
         }
     }
+    uvChanges.finishEdits();
 }
 
 bool FaceIndexOperation::updateSurfaces(Sync& sync)

@@ -5,6 +5,7 @@
 #include <tools/SurfaceTool.h>
 
 #include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexStore.h>
 
 #include <osg/Vec2f>
 
@@ -16,6 +17,7 @@ namespace fltapi {
 class FaceRecord;
 class Record;
 class VertexListRecord;
+class VertexStore;
 }
 
 /// Held faces by address, each with the value of one of its index fields.
@@ -76,7 +78,14 @@ public:
     /// backwards) or after it (redo).
     void restore(const FaceIndexChanges& faces, bool before) const;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
-    bool empty() const { return vertices.empty() && layers.empty(); }
+    bool empty() const { return vertices.empty() && layers.empty() && relinked.empty(); }
+    /// Where the run writes the coordinates of vertices left in the store: copies of
+    /// them appended here, which their lists then name (made on first use).
+    fltapi::VertexStore* editStore();
+    /// Makes the edit store with room for `bytes` of vertices at once (before the run).
+    void reserveEdits(uint64_t bytes);
+    /// After the run: gives back the room the edit store reserved beyond its vertices.
+    void finishEdits();
 
 private:
     struct Vertex
@@ -101,14 +110,36 @@ private:
         /// Ranges of `layerUvs`.
         size_t before, beforeCount, after, afterCount;
     };
+    /// A list whose vertices stayed in a store and were given coordinates as copies in
+    /// another: the list's offsets before and after, each `count` of them.
+    struct Relinked
+    {
+        uint32_t entry;
+        /// Indices into `stores`.
+        uint32_t before, after;
+        /// Where the offsets before begin in `relinkOffsets`; those after follow.
+        size_t offsets;
+        int32_t count;
+    };
     std::vector<Vertex> vertices;
     /// In the order of their vertices.
     std::vector<Replaced> replaced;
+    std::vector<Relinked> relinked;
+    std::vector<uint32_t> relinkOffsets;
+    std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
+    osg::ref_ptr<fltapi::VertexStore> edits;
     std::vector<Layer> layers;
     std::vector<osg::Vec2f> layerUvs;
 
-    // The face kept by `keepBefore`, reused from face to face.
+    uint32_t storeIndex(fltapi::VertexStore* store);
+    /// Puts a relinked list back as it was before the run (undo) or after it (redo).
+    void relink(const Relinked& change, const FaceIndexChanges& faces, bool before) const;
+
+    // The face kept by `keepBefore`, reused from face to face: its vertex records, or
+    // for a list left in the store, the store and its offsets.
     std::vector<osg::ref_ptr<fltapi::Record>> keptRecords;
+    fltapi::VertexStore* keptStore = nullptr;
+    std::vector<uint32_t> keptOffsets;
     std::vector<uint64_t> keptUvs;
     std::vector<osg::Vec2f> keptLayers[7];
 };

@@ -12,6 +12,7 @@
 #include <fltapi/PrimNodeRecord.h>
 
 #include <algorithm>
+#include <cstdint>
 
 
 namespace surfacetools {
@@ -54,13 +55,43 @@ fltapi::PrimNodeRecord* rollsUpInto(fltapi::Record* node, int count)
     return static_cast<double>(count) < 0.9 * static_cast<double>(children) ? nullptr : parent;
 }
 
+/// Sorts by address. A large selection comes in its own order, which a comparison
+/// sort of the addresses handles badly; three counting passes of 16 bits each sort
+/// the user-space addresses of 48 bits in linear time.
+void sortByAddress(std::vector<fltapi::Record*>& nodes)
+{
+    bool fits = nodes.size() >= 4096;
+    for (size_t i = 0; fits && i < nodes.size(); ++i) fits = reinterpret_cast<uintptr_t>(nodes[i]) >> 48 == 0;
+    if (!fits)
+    {
+        std::sort(nodes.begin(), nodes.end());
+        return;
+    }
+    std::vector<fltapi::Record*> sorted(nodes.size());
+    std::vector<size_t> starts(65536);
+    for (unsigned shift = 0; shift < 48; shift += 16)
+    {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (fltapi::Record* node : nodes) ++starts[(reinterpret_cast<uintptr_t>(node) >> shift) & 0xFFFF];
+        size_t at = 0;
+        for (size_t& start : starts)
+        {
+            const size_t count = start;
+            start = at;
+            at += count;
+        }
+        for (fltapi::Record* node : nodes) sorted[starts[(reinterpret_cast<uintptr_t>(node) >> shift) & 0xFFFF]++] = node;
+        nodes.swap(sorted);
+    }
+}
+
 } // namespace surfacetools
 
 void SurfaceOperation::gatherChanged()
 {
     // Each node once; a large selection changes hundreds of thousands of faces, which
     // are counted for their parents in one pass instead of entering a set one by one.
-    std::sort(changedNodes.begin(), changedNodes.end());
+    surfacetools::sortByAddress(changedNodes);
     changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
     fltapi::Record* lastParent = nullptr;
     int* lastCount = nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -438,4 +439,46 @@ TEST(DeferredVertices, VertexValuesAreReadInPlaceAsTheRecordsGiveThem)
     osg::ref_ptr<Record> face = db->createRecord(5);
     readVertexValues(face->getData(), 1620, values);
     expectSameValues(values, valuesOfRecord(face.get()), "a face");
+}
+
+TEST(DeferredVertices, StoredCoordinatesAreGivenAsCopiesInAnotherStore)
+{
+    zelktest::TempDir tmp;
+    {
+        TestDatabase db;
+        addColorPalette(db);
+        db.face({db.vertex(71, osg::Vec3d(0, 0, 0)), db.vertex(70, osg::Vec3d(1, 0, 0)), db.vertex(71, osg::Vec3d(1, 1, 0))});
+        db.face({db.vertex(71, osg::Vec3d(0, 0, 1)), db.vertex(68, osg::Vec3d(1, 0, 1)), db.vertex(71, osg::Vec3d(1, 1, 1))});
+        ASSERT_TRUE(db.file->write(tmp.file("uv.flt"), 1620));
+    }
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("uv.flt"));
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), 2u);
+    VertexListRecord* mapped = lists[0];
+    osg::ref_ptr<VertexStore> edits = new VertexStore(0, 0);
+    EXPECT_TRUE(mapped->holdsStoredTextureVertices());
+    EXPECT_FALSE(lists[1]->holdsStoredTextureVertices()) << "a vertex without coordinates";
+    EXPECT_FALSE(lists[1]->setStoredUvs({{1, 1}, {2, 2}, {3, 3}}, *edits));
+    EXPECT_TRUE(lists[1]->isDeferred());
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<osg::Vec3d> corners = {mapped->getVertexCoordinates(0), mapped->getVertexCoordinates(1),
+                                             mapped->getVertexCoordinates(2)};
+    VertexValues kept;
+    ASSERT_TRUE(mapped->readVertexValues(1, kept));
+    ASSERT_TRUE(mapped->setStoredUvs({{0.5f, 0.25f}, {nan, 1}}, *edits));
+    EXPECT_TRUE(mapped->isDeferred());
+    EXPECT_EQ(mapped->getVertexStore(), edits.get());
+    EXPECT_EQ(edits->getNumVertices(), 3u) << "every vertex copied, so that the list names one store";
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        VertexValues values;
+        ASSERT_TRUE(mapped->readVertexValues(i, values));
+        EXPECT_EQ(mapped->getVertexCoordinates(i), corners[static_cast<size_t>(i)]);
+        if (i == 0) EXPECT_EQ(values.uv, osg::Vec2f(0.5f, 0.25f));
+        if (i == 1) EXPECT_EQ(values.uv, kept.uv) << "a coordinate that is no number leaves the vertex's own";
+    }
+    // The same coordinates again change nothing: no copies.
+    EXPECT_TRUE(mapped->setStoredUvs({{0.5f, 0.25f}}, *edits));
+    EXPECT_EQ(edits->getNumVertices(), 3u);
 }

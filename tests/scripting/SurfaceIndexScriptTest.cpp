@@ -345,6 +345,48 @@ TEST_F(SurfaceIndexScriptTest, ApplyTextureMappingComputesTheCoordinatesAndUndoP
     expectUndoRedoAndReplay(model, "Apply Texture Mapping", before, after, "zelk.applyTextureMapping()");
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingVerticesLeftInTheStoreGivesWhatMappingTheirRecordsGives)
+{
+    // f1 (vertices with normal and coordinates, a mapped layer 1) and f2 (vertices with
+    // coordinates) keep the vertices read from the file in the store; q1 mixes in kinds
+    // without coordinates, which become records as before. Once as read, once with
+    // every list's records made first: the same files after the apply, undo and redo.
+    std::vector<unsigned char> mapped[2];
+    for (const bool madeFirst : {false, true})
+    {
+        SCOPED_TRACE(madeFirst ? "records made first" : "as read");
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        entries(model).setCurrentTextureMapping(1, false);
+        fltapi::VertexListRecord* f1 = face(model, "f1")->getVertexList();
+        fltapi::VertexListRecord* f2 = face(model, "f2")->getVertexList();
+        ASSERT_TRUE(f1 && f2 && f1->isDeferred() && f2->isDeferred());
+        if (madeFirst)
+            for (const char* name : {"f1", "f2", "q1"}) face(model, name)->getVertexList()->ensureVertices();
+        const std::vector<unsigned char> before = bytes(model);
+
+        EXPECT_EQ(run("zelk.selectByName({'f1', 'f2', 'q1'})\nprint(zelk.applyTextureMapping())\n"), "true\n");
+        EXPECT_EQ(f1->isDeferred(), !madeFirst) << "no vertex records made";
+        EXPECT_EQ(f2->isDeferred(), !madeFirst);
+        EXPECT_EQ(opcodes(model, "q1"), std::vector<int>({70, 70, 70, 70}));
+        mapped[madeFirst] = bytes(model);
+        EXPECT_NE(mapped[madeFirst], before);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        EXPECT_EQ(f1->isDeferred(), !madeFirst);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), mapped[madeFirst]);
+
+        // Records made after the apply take the coordinates of the undo and redo in place.
+        f1->ensureVertices();
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), mapped[madeFirst]);
+    }
+    EXPECT_EQ(mapped[0], mapped[1]);
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case

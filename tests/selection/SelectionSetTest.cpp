@@ -288,3 +288,34 @@ TEST(SelectionSetRefusals, ExternalGeometryAndOtherKinds)
     EXPECT_EQ(t.set().getSelectionForMode(13), nullptr);
     EXPECT_EQ(t.set().getSelectionForMode(-1), nullptr);
 }
+
+TEST(PivotBox, HeldOnlyWhileTheItemsAndTheDisplayStayAsMeasured)
+{
+    Tree t;
+    std::unique_ptr<Selection> f1(t.faces({t.f[0]}));
+    t.set().select(f1.get(), false);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 0));
+    EXPECT_TRUE(t.set().pivotBoxHolds());
+
+    // An edit that moves what the box is measured from updates the display: the box
+    // held before it is no longer the members', and the pivot is measured again.
+    for (int32_t i = 0; i < t.f[0]->getNumVertices(); ++i)
+    {
+        fltapi::Record* vertex = t.f[0]->getVertex(i);
+        fltapi::setVertexCoordinates(vertex, fltapi::getVertexCoordinates(vertex) + osg::Vec3d(0, 0, 2));
+    }
+    t.sync()->updateRecord(t.f[0], false, false);
+    const bool held = t.set().pivotBoxHolds();
+    EXPECT_FALSE(held);
+    t.set().update(true, held);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 1));
+    EXPECT_TRUE(t.set().pivotBoxHolds());
+
+    // Other items: measured again, whatever the caller vouches for.
+    std::unique_ptr<Selection> f2(t.faces({t.f[1]}));
+    t.set().setSelection(f2.get(), false);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(3.5, 0.5, 0));
+    t.set().setSelection(f1.get(), false);
+    t.set().update(true, true);
+    EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 1));
+}
