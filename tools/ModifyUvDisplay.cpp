@@ -203,7 +203,18 @@ void placeIn2D(osg::Node* node, osg::ref_ptr<osg::Group>* groups2D, size_t count
 class PointBatchCallback : public osg::NodeCallback
 {
 public:
-    explicit PointBatchCallback(bool selectedOnly_) : selectedOnly(selectedOnly_) {}
+    explicit PointBatchCallback(bool selectedOnly_) : selectedOnly(selectedOnly_)
+    {
+        batch = new osg::Geometry;
+        batch->setUseDisplayList(false);
+        batch->setUseVertexBufferObjects(true);
+        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
+        geode = new osg::Geode;
+        geode->addDrawable(batch.get());
+    }
+    /// The geode drawn in the group's place; the scene holds it (never drawn from
+    /// there) so that the view's release of its GL objects reaches it.
+    osg::Geode* getGeode() const { return geode.get(); }
 
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override
     {
@@ -214,7 +225,7 @@ public:
             traverse(node, nv);
             return;
         }
-        if (batch && batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
+        if (batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
     }
 
 private:
@@ -344,7 +355,7 @@ private:
             }
         }
         const uint64_t changes = ZelkPolygon::drawChanges();
-        bool changed = !batch || changes != drawChanges || now.size() != order.size();
+        bool changed = changes != drawChanges || now.size() != order.size();
         for (size_t i = 0; i < now.size() && !changed; ++i) changed = now[i].first != order[i];
         std::map<const osg::Geometry*, Block> kept;
         for (const auto& entry : now)
@@ -372,15 +383,6 @@ private:
         for (const auto& entry : now) order.push_back(entry.first);
         if (!changed) return true;
 
-        if (!batch)
-        {
-            batch = new osg::Geometry;
-            batch->setUseDisplayList(false);
-            batch->setUseVertexBufferObjects(true);
-            batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
-            geode = new osg::Geode;
-            geode->addDrawable(batch.get());
-        }
         osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
         osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
         osg::ref_ptr<osg::Vec2Array> centres;
@@ -647,9 +649,16 @@ void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
     }
     // The 2D point groups draw each distinct point once; both plain ones the same.
     osg::ref_ptr<PointBatchCallback> points = new PointBatchCallback(false);
+    osg::ref_ptr<PointBatchCallback> selectedPoints = new PointBatchCallback(true);
     groups[2]->setCullCallback(points.get());
     groups[3]->setCullCallback(points.get());
-    groups[4]->setCullCallback(new PointBatchCallback(true));
+    groups[4]->setCullCallback(selectedPoints.get());
+    osg::ref_ptr<osg::Group> batches = new osg::Group;
+    batches->setName("pointbatches");
+    batches->setNodeMask(0);
+    batches->addChild(points->getGeode());
+    batches->addChild(selectedPoints->getGeode());
+    topGroup->addChild(batches.get());
     const char* greyNames[2] = {"greylinegroup", "greypointgroup"};
     for (int i = 0; i < 2; ++i)
     {

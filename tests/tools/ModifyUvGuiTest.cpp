@@ -522,6 +522,20 @@ TEST_F(ModifyUvHandlesGuiTest, ShrunkPolygonsArePickedAndDraggedWhereTheyAreDraw
     mouse(view, FL_RELEASE, 0, at);
     settle();
     ASSERT_EQ(view->getSelection().size(), 1u);
+    // Drawn where it is picked: orange once selected, white beside it.
+    {
+        osg::ref_ptr<osg::Image> picture = pictureOf(view);
+        auto pixel = [&](const osg::Vec2f& p) {
+            const unsigned char* c = picture->data(static_cast<int>(std::lround(p.x())),
+                                                   view->h() - 1 - static_cast<int>(std::lround(p.y())));
+            return osg::Vec3i(c[0], c[1], c[2]);
+        };
+        const osg::Vec3i orange = pixel(at), white = pixel(view->toWindow(osg::Vec2f(0.9f, 0.1f)));
+        EXPECT_NEAR(orange.x(), 204, 1) << "the selected point";
+        EXPECT_NEAR(orange.y(), 128, 1) << "the selected point";
+        EXPECT_EQ(orange.z(), 0) << "the selected point";
+        EXPECT_EQ(white, osg::Vec3i(255, 255, 255)) << "f1's second, shrunk";
+    }
     drag(view, at, osg::Vec2f(45, 0));
     const std::vector<osg::Vec2f> now = coordinates();
     EXPECT_NEAR(now[0].x(), 0.1f, 1e-5) << "45 of 450 pixels";
