@@ -220,7 +220,7 @@ public:
     {
         auto* cull = dynamic_cast<osgUtil::CullVisitor*>(nv);
         osg::Group* group = node->asGroup();
-        if (!cull || !group || !cull->getState() || !update(*group, cull->getState()->getContextID()))
+        if (!cull || !group || !cull->getState() || !update(*group, *nv, cull->getState()->getContextID()))
         {
             traverse(node, nv);
             return;
@@ -315,44 +315,69 @@ private:
         return true;
     }
 
-    bool update(osg::Group& group, unsigned contextId)
+    /// The geometries below `node` in drawing order. In 2D the shaders place vertices
+    /// by their coordinates, so plain groups and transforms above them do not count;
+    /// false for anything the cull would treat otherwise (a switch, a level of detail,
+    /// a cull callback).
+    static bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg::Geometry*>& out)
+    {
+        if (!nv.validNodeMask(node)) return true;
+        if (node.getCullCallback()) return false;
+        if (const osg::Geode* geode = node.asGeode())
+        {
+            for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
+            {
+                const osg::Drawable* drawable = geode->getDrawable(d);
+                if (!nv.validNodeMask(*drawable)) continue;
+                const osg::Geometry* geometry = drawable->asGeometry();
+                if (!geometry || geometry->getCullCallback()) return false;
+                out.push_back(geometry);
+            }
+            return true;
+        }
+        const std::type_info& kind = typeid(node);
+        if (kind != typeid(osg::Group) && kind != typeid(osg::MatrixTransform)) return false;
+        const osg::Group* group = node.asGroup();
+        for (unsigned c = 0; c < group->getNumChildren(); ++c)
+            if (!collect(*group->getChild(c), nv, out)) return false;
+        return true;
+    }
+
+    bool update(osg::Group& group, osg::NodeVisitor& nv, unsigned contextId)
     {
         std::vector<std::pair<const osg::Geometry*, Source>> now;
         bool anyCentres = false;
+        std::vector<const osg::Geometry*> geometries;
         for (unsigned c = 0; c < group.getNumChildren(); ++c)
+            if (!collect(*group.getChild(c), nv, geometries)) return false;
+        for (const osg::Geometry* geometry : geometries)
         {
-            osg::Geode* member = group.getChild(c)->asGeode();
-            if (!member) return false;
-            for (unsigned d = 0; d < member->getNumDrawables(); ++d)
+            if (!geometry || geometry->getNumPrimitiveSets() != 1) return false;
+            const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+            if (!list) return false;
+            Source source;
+            source.list = list;
+            if (const osg::StateSet* state = geometry->getStateSet())
+                if (const osg::Uniform* uniform = state->getUniform("slimmedLayer")) uniform->get(source.unit);
+            if (source.unit < 0 || source.unit > 7) return false;
+            source.uvs = geometry->getTexCoordArray(static_cast<unsigned>(source.unit));
+            source.centres = geometry->getVertexAttribArray(7);
+            source.selected = geometry->getVertexAttribArray(6);
+            for (const osg::Array* a : {source.uvs, source.centres, source.selected})
+                if (a && a->getBinding() != osg::Array::BIND_PER_VERTEX && a != source.uvs) return false;
+            source.uvsModified = source.uvs ? source.uvs->getModifiedCount() : 0;
+            source.centresModified = source.centres ? source.centres->getModifiedCount() : 0;
+            source.selectedModified = source.selected ? source.selected->getModifiedCount() : 0;
+            // The bits of the context the polygons are shown in, as the geometry's
+            // own drawing decides them.
+            const Sync* sync = list->empty() ? nullptr : list->at(0)->getSync();
+            if (sync)
             {
-                const osg::Geometry* geometry = member->getDrawable(d)->asGeometry();
-                if (!geometry || geometry->getNumPrimitiveSets() != 1) return false;
-                const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
-                if (!list) return false;
-                Source source;
-                source.list = list;
-                if (const osg::StateSet* state = geometry->getStateSet())
-                    if (const osg::Uniform* uniform = state->getUniform("slimmedLayer")) uniform->get(source.unit);
-                if (source.unit < 0 || source.unit > 7) return false;
-                source.uvs = geometry->getTexCoordArray(static_cast<unsigned>(source.unit));
-                source.centres = geometry->getVertexAttribArray(7);
-                source.selected = geometry->getVertexAttribArray(6);
-                for (const osg::Array* a : {source.uvs, source.centres, source.selected})
-                    if (a && a->getBinding() != osg::Array::BIND_PER_VERTEX && a != source.uvs) return false;
-                source.uvsModified = source.uvs ? source.uvs->getModifiedCount() : 0;
-                source.centresModified = source.centres ? source.centres->getModifiedCount() : 0;
-                source.selectedModified = source.selected ? source.selected->getModifiedCount() : 0;
-                // The bits of the context the polygons are shown in, as the geometry's
-                // own drawing decides them.
-                const Sync* sync = list->empty() ? nullptr : list->at(0)->getSync();
-                if (sync)
-                {
-                    const auto it = sync->contextMasks().find(contextId);
-                    source.bits = it == sync->contextMasks().end() ? 0u : it->second;
-                }
-                anyCentres = anyCentres || source.centres;
-                now.emplace_back(geometry, source);
+                const auto it = sync->contextMasks().find(contextId);
+                source.bits = it == sync->contextMasks().end() ? 0u : it->second;
             }
+            anyCentres = anyCentres || source.centres;
+            now.emplace_back(geometry, source);
         }
         const uint64_t changes = ZelkPolygon::drawChanges();
         bool changed = changes != drawChanges || now.size() != order.size();
@@ -393,6 +418,14 @@ private:
             uvs->insert(uvs->end(), block.uvs.begin(), block.uvs.end());
             if (centres) centres->insert(centres->end(), block.centres.begin(), block.centres.end());
         }
+        // With nothing selected the selection group still draws one point, which its
+        // shader discards, so that its program is made with the others at opening.
+        const bool placeholder = selectedOnly && uvs->empty() && !order.empty();
+        if (placeholder)
+        {
+            uvs->push_back(osg::Vec2f());
+            if (centres) centres->push_back(osg::Vec2f());
+        }
         vertices->reserve(uvs->size());
         for (const osg::Vec2f& uv : *uvs) vertices->push_back(osg::Vec3(uv.x() - 0.5f, uv.y() - 0.5f, 0));
         batch->setVertexArray(vertices.get());
@@ -402,7 +435,7 @@ private:
         if (selectedOnly)
         {
             flags = new osg::FloatArray(static_cast<unsigned>(uvs->size()));
-            std::fill(flags->begin(), flags->end(), 1.0f);
+            std::fill(flags->begin(), flags->end(), placeholder ? 0.0f : 1.0f);
         }
         batch->setVertexAttribArray(6, flags.get(), osg::Array::BIND_PER_VERTEX);
         batch->removePrimitiveSet(0, batch->getNumPrimitiveSets());

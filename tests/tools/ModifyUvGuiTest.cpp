@@ -535,6 +535,20 @@ TEST_F(ModifyUvHandlesGuiTest, ShrunkPolygonsArePickedAndDraggedWhereTheyAreDraw
         EXPECT_NEAR(orange.y(), 128, 1) << "the selected point";
         EXPECT_EQ(orange.z(), 0) << "the selected point";
         EXPECT_EQ(white, osg::Vec3i(255, 255, 255)) << "f1's second, shrunk";
+        // Drawn by the point groups' arrays of distinct points: the selected one, and
+        // f1's four corners and f2's three (f2's first, shrunk, is not f1's third).
+        const osg::Group* top = tool()->getTopGroup();
+        const osg::Group* batches = nullptr;
+        for (unsigned i = 0; i < top->getNumChildren(); ++i)
+            if (top->getChild(i)->getName() == "pointbatches") batches = top->getChild(i)->asGroup();
+        ASSERT_NE(batches, nullptr);
+        ASSERT_EQ(batches->getNumChildren(), 2u);
+        auto pointsOf = [&](unsigned i) {
+            const osg::Geometry* g = batches->getChild(i)->asGeode()->getDrawable(0)->asGeometry();
+            return g->getVertexArray() ? g->getVertexArray()->getNumElements() : 0u;
+        };
+        EXPECT_EQ(pointsOf(0), 7u);
+        EXPECT_EQ(pointsOf(1), 1u);
     }
     drag(view, at, osg::Vec2f(45, 0));
     const std::vector<osg::Vec2f> now = coordinates();
