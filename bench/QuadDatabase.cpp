@@ -36,8 +36,10 @@ int colorIndexOf(long object) { return static_cast<int>((object % 64 + 1) * 128 
 
 } // namespace
 
-bool writeQuadDatabase(const std::string& path, long faces)
+bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs)
 {
+    long side = 1;
+    while (side * side < faces) ++side;
     osg::ref_ptr<FltFile> db = new FltFile;
     db->createDefaultRecords();
     db->getColorPalette()->setDefaultColors();
@@ -76,6 +78,9 @@ bool writeQuadDatabase(const std::string& path, long faces)
             osg::Vec2f uv;
             TextureVertexRecord* v = static_cast<TextureVertexRecord*>(db->createRecord(TextureVertexRecord::OPCODE));
             v->setCoordinates(corner(i, c, uv));
+            if (uvs == QuadUvs::GridCells)
+                uv.set((static_cast<float>(i % side) + uv.x()) / static_cast<float>(side),
+                       (static_cast<float>(i / side) + uv.y()) / static_cast<float>(side));
             v->setUv(uv);
             list->addVertex(v);
         }

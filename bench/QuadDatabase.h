@@ -26,8 +26,15 @@ const int objectsPerGroup = 40;
 /// Corner c (0 to 3) of quad i: quads of one object are a row of unit cells; every
 /// quad has the whole texture, so neighbours' shared corners differ in their UVs.
 osg::Vec3d corner(long i, int c, osg::Vec2f& uv);
+/// How the quads' texture coordinates lie: each over the whole texture, or each in its
+/// own cell of a square grid over the texture, as the unwrap of a grid of faces lies.
+enum class QuadUvs
+{
+    WholeTexture,
+    GridCells
+};
 /// Writes `faces` quads in 16.2 with the project's writer; they use the texture "bench.rgb".
-bool writeQuadDatabase(const std::string& path, long faces);
+bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs = QuadUvs::WholeTexture);
 /// The 8 by 8 RGB image of the quads' texture.
 osg::ref_ptr<osg::Image> quadTexture();
 

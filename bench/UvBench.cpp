@@ -1,4 +1,6 @@
-// The UV editor on the quads of display_bench, every face selected: its frame while
+// The UV editor on the quads of display_bench, every face selected, their texture
+// coordinates laid out as an unwrap lays them (each quad its own cell of a grid over
+// the texture, not every quad over the whole of it): its frame while
 // it shows all their texture coordinates, against a frame of an 800 x 600 viewport
 // showing the same faces, in the same process; then frames while 10 000 of the
 // coordinates are dragged, against the editor's still frames. Prints the medians and
@@ -88,7 +90,7 @@ int main(int argc, char** argv)
     zelk::setForeignReaderProgram(self.substr(0, self.rfind('/') + 1) + "../app/zelkon-reader");
     const std::string path = dir + "/uv-bench.flt";
     const std::string texture = dir + "/bench.rgb";
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    if (!inChild([&] { return writeQuadDatabase(path, faces, QuadUvs::GridCells); })) return 1;
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;

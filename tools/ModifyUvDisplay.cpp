@@ -29,10 +29,15 @@
 #include <osg/Program>
 #include <osg/TexEnv>
 #include <osg/Texture2D>
+#include <osgUtil/CullVisitor>
 #include <osgUtil/SceneView>
 
+#include <array>
 #include <cfloat>
+#include <cstring>
+#include <map>
 #include <sstream>
+#include <vector>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace modifyuvdisplay {
@@ -45,6 +50,9 @@ struct Shared
     osg::ref_ptr<osg::Shader> fragment, fragmentSelected;
     osg::ref_ptr<osg::Shader> black, white, selected;
     osg::ref_ptr<osg::Program> programs[6];
+    // Lines and points of external references' geometry.
+    std::array<osg::ref_ptr<osg::StateSet>, 2> greyStates;
+    osg::ref_ptr<osg::Shader> grey;
 };
 
 Shared& shared()
@@ -82,6 +90,368 @@ osg::ref_ptr<osg::Geometry> lineGeometry(osg::Vec3Array* vertices, const osg::Ve
     plainLineState(*g->getOrCreateStateSet(), bin, stipple);
     return g;
 }
+
+/// The 2D vertex shader of the greyed geometry: the black one's, in grey.
+std::string greyVertexShaderSource(bool shrink)
+{
+    std::string source;
+    ModifyUvTool::createVertexShaderSource(source, true, false, shrink, true);
+    const std::string black = "gl_FrontColor = vec4(0.0, 0.0, 0.0, 1.0);";
+    const size_t at = source.find(black);
+    if (at != std::string::npos) source.replace(at, black.size(), "gl_FrontColor = vec4(0.55, 0.55, 0.55, 1.0);");
+    return source;
+}
+
+void createGreyStateSets(Shared& s)
+{
+    if (s.greyStates[0] && s.greyStates[1]) return;
+    if (!s.fragment)
+        s.fragment = new osg::Shader(osg::Shader::FRAGMENT, "#version 120\n void main(void) { gl_FragColor = gl_Color; }");
+    if (!s.grey) s.grey = new osg::Shader(osg::Shader::VERTEX, greyVertexShaderSource(false));
+    osg::ref_ptr<osg::Program> program = new osg::Program;
+    program->addShader(s.grey.get());
+    program->addShader(s.fragment.get());
+    program->addBindAttribLocation("texcoordCenter", 7);
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool lines = i == 0;
+        osg::ref_ptr<osg::StateSet> state = new osg::StateSet;
+        state->setAttributeAndModes(new osg::Depth(osg::Depth::LESS, 0.0, 0.0, true), ON);
+        state->setAttributeAndModes(
+            new osg::PolygonMode(osg::PolygonMode::FRONT_AND_BACK,
+                                 lines ? osg::PolygonMode::LINE : osg::PolygonMode::POINT),
+            ON);
+        state->setMode(GL_CULL_FACE, OFF);
+        state->setMode(GL_DEPTH_TEST, OFF);
+        if (!lines)
+        {
+            osg::ref_ptr<osg::Point> point = new osg::Point(6.0f);
+            point->setDistanceAttenuation(osg::Vec3(1, 0, 0));
+            state->setAttributeAndModes(point.get(), ON);
+            state->setMode(GL_POINT_SMOOTH, OFF);
+        }
+        // Beneath the editable geometry's lines and points.
+        state->setRenderBinDetails(lines ? 99 : 101, "RenderBin");
+        state->setAttributeAndModes(program.get(), ON);
+        s.greyStates[static_cast<size_t>(i)] = state;
+    }
+}
+
+/// Whether a node of the highlight shows only faces of external references.
+class OtherFilesOnlyVisitor : public osg::NodeVisitor
+{
+public:
+    OtherFilesOnlyVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned d = 0; d < geode.getNumDrawables(); ++d)
+        {
+            const osg::Geometry* geometry = geode.getDrawable(d)->asGeometry();
+            const ZelkPolygonList* list = geometry ? ZelkPolygonList::of(geometry) : nullptr;
+            if (!list) continue;
+            for (const auto& polygon : list->polygons())
+                if (const fltapi::FaceRecord* face = polygon->getFace())
+                {
+                    (face->isExternallyReferenced() ? external : local) = true;
+                    break;
+                }
+        }
+    }
+    bool otherFilesOnly() const { return external && !local; }
+    bool mixed() const { return external && local; }
+
+private:
+    bool external = false, local = false;
+};
+
+/// Adds `node` to the 2D groups, or, when it shows only external references' faces,
+/// to the grey ones; a group showing both is split among its children (in 2D the
+/// shaders place vertices by their coordinates, so the transforms above them do not
+/// count).
+void placeIn2D(osg::Node* node, osg::ref_ptr<osg::Group>* groups2D, size_t count2D,
+               std::array<osg::ref_ptr<osg::Group>, 2>& grey)
+{
+    OtherFilesOnlyVisitor origin;
+    node->accept(origin);
+    osg::Group* group = node->asGroup();
+    if (origin.mixed() && group && !node->asGeode())
+    {
+        for (unsigned i = 0; i < group->getNumChildren(); ++i) placeIn2D(group->getChild(i), groups2D, count2D, grey);
+        return;
+    }
+    if (origin.otherFilesOnly())
+    {
+        for (auto& g : grey)
+            if (g) g->addChild(node);
+        return;
+    }
+    for (size_t i = 0; i < count2D; ++i)
+        if (groups2D[i]) groups2D[i]->addChild(node);
+}
+
+/// Draws what a point group shows as one array of points, each distinct point once.
+/// The highlight geometry draws every vertex of every polygon, and neighbouring
+/// polygons share their corners in UV, so the same point was drawn by each polygon
+/// around it, each draw a square for the rasteriser: those points, not the lines,
+/// were what the view's frames cost. A point's look depends only on what the 2D
+/// shaders read (its coordinate on the layer's unit, its polygon's centre, whether
+/// it is selected), and the points of a group all have one colour, so drawing each
+/// distinct one once, in any order, gives the same picture. With `selectedOnly` (the
+/// selection group, whose shader discards the others) only selected points are
+/// drawn. A geometry whose polygons would draw something other than points falls back
+/// to the group's own drawing.
+class PointBatchCallback : public osg::NodeCallback
+{
+public:
+    explicit PointBatchCallback(bool selectedOnly_) : selectedOnly(selectedOnly_)
+    {
+        batch = new osg::Geometry;
+        batch->setUseDisplayList(false);
+        batch->setUseVertexBufferObjects(true);
+        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
+        geode = new osg::Geode;
+        geode->addDrawable(batch.get());
+    }
+    /// The geode drawn in the group's place; the scene holds it (never drawn from
+    /// there) so that the view's release of its GL objects reaches it.
+    osg::Geode* getGeode() const { return geode.get(); }
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        auto* cull = dynamic_cast<osgUtil::CullVisitor*>(nv);
+        osg::Group* group = node->asGroup();
+        if (!cull || !group || !cull->getState() || !update(*group, *nv, cull->getState()->getContextID()))
+        {
+            traverse(node, nv);
+            return;
+        }
+        if (batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
+    }
+
+private:
+    /// What a geometry's points were taken from; they are taken again when any differs.
+    struct Source
+    {
+        const osg::PrimitiveSet* list = nullptr;
+        const osg::Array* uvs = nullptr;
+        const osg::Array* centres = nullptr;
+        const osg::Array* selected = nullptr;
+        unsigned uvsModified = 0, centresModified = 0, selectedModified = 0;
+        int unit = 0;
+        unsigned bits = 0;
+        bool operator==(const Source& o) const
+        {
+            return list == o.list && uvs == o.uvs && centres == o.centres && selected == o.selected &&
+                   uvsModified == o.uvsModified && centresModified == o.centresModified &&
+                   selectedModified == o.selectedModified && unit == o.unit && bits == o.bits;
+        }
+    };
+    struct Block
+    {
+        Source source;
+        std::vector<osg::Vec2f> uvs, centres;
+    };
+
+    static unsigned bitsOf(float value)
+    {
+        value += 0.0f;
+        unsigned b;
+        std::memcpy(&b, &value, sizeof b);
+        return b;
+    }
+
+    /// The distinct points of one geometry; false when it cannot be drawn as points.
+    bool take(const osg::Geometry& geometry, const Source& source, Block& block)
+    {
+        const auto* uvs = dynamic_cast<const osg::Vec2Array*>(source.uvs);
+        const auto* centres = dynamic_cast<const osg::Vec2Array*>(source.centres);
+        const auto* selected = dynamic_cast<const osg::FloatArray*>(source.selected);
+        const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+        if (!uvs || !list) return false;
+        block.uvs.clear();
+        block.centres.clear();
+        // Open addressing on the point's bits, into the block's own lists.
+        size_t slots = 16;
+        while (slots < uvs->size() * 2) slots *= 2;
+        table.assign(slots, 0);
+        auto key = [&](const osg::Vec2f& uv, const osg::Vec2f& centre) {
+            return std::array<unsigned, 4>{bitsOf(uv.x()), bitsOf(uv.y()), bitsOf(centre.x()), bitsOf(centre.y())};
+        };
+        for (const auto& polygon : list->polygons())
+        {
+            if (polygon->getCount() <= 0 || (source.bits & polygon->getMask()) == 0) continue;
+            const GLenum mode = polygon->getMode();
+            if (mode != GL_POLYGON && mode != GL_TRIANGLES && mode != GL_QUADS && mode != GL_TRIANGLE_STRIP &&
+                mode != GL_TRIANGLE_FAN && mode != GL_QUAD_STRIP)
+                return false;
+            const size_t first = static_cast<size_t>(std::max(polygon->getFirst(), 0));
+            const size_t last = first + static_cast<size_t>(polygon->getCount());
+            if (last > uvs->size()) return false;
+            for (size_t i = first; i < last; ++i)
+            {
+                if (selectedOnly && !(selected && i < selected->size() && (*selected)[i] == 1.0f)) continue;
+                const osg::Vec2f& uv = (*uvs)[i];
+                const osg::Vec2f centre = centres && i < centres->size() ? (*centres)[i] : osg::Vec2f();
+                const std::array<unsigned, 4> k = key(uv, centre);
+                const uint64_t h = k[0] * 0x9E3779B97F4A7C15ull ^ k[1] * 0xC2B2AE3D27D4EB4Full ^
+                                   k[2] * 0x165667B19E3779F9ull ^ k[3] * 0x27D4EB2F165667C5ull;
+                bool seen = false;
+                size_t slot = (h ^ h >> 29) & (slots - 1);
+                for (; table[slot] != 0; slot = (slot + 1) & (slots - 1))
+                {
+                    const size_t at = table[slot] - 1;
+                    if (key(block.uvs[at], block.centres[at]) == k)
+                    {
+                        seen = true;
+                        break;
+                    }
+                }
+                if (seen) continue;
+                table[slot] = static_cast<uint32_t>(block.uvs.size() + 1);
+                block.uvs.push_back(uv);
+                block.centres.push_back(centre);
+            }
+        }
+        return true;
+    }
+
+    /// The geometries below `node` in drawing order. In 2D the shaders place vertices
+    /// by their coordinates, so plain groups and transforms above them do not count;
+    /// false for anything the cull would treat otherwise (a switch, a level of detail,
+    /// a cull callback).
+    static bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg::Geometry*>& out)
+    {
+        if (!nv.validNodeMask(node)) return true;
+        if (node.getCullCallback()) return false;
+        if (const osg::Geode* geode = node.asGeode())
+        {
+            for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
+            {
+                const osg::Drawable* drawable = geode->getDrawable(d);
+                if (!nv.validNodeMask(*drawable)) continue;
+                const osg::Geometry* geometry = drawable->asGeometry();
+                if (!geometry || geometry->getCullCallback()) return false;
+                out.push_back(geometry);
+            }
+            return true;
+        }
+        const std::type_info& kind = typeid(node);
+        if (kind != typeid(osg::Group) && kind != typeid(osg::MatrixTransform)) return false;
+        const osg::Group* group = node.asGroup();
+        for (unsigned c = 0; c < group->getNumChildren(); ++c)
+            if (!collect(*group->getChild(c), nv, out)) return false;
+        return true;
+    }
+
+    bool update(osg::Group& group, osg::NodeVisitor& nv, unsigned contextId)
+    {
+        std::vector<std::pair<const osg::Geometry*, Source>> now;
+        bool anyCentres = false;
+        std::vector<const osg::Geometry*> geometries;
+        for (unsigned c = 0; c < group.getNumChildren(); ++c)
+            if (!collect(*group.getChild(c), nv, geometries)) return false;
+        for (const osg::Geometry* geometry : geometries)
+        {
+            if (!geometry || geometry->getNumPrimitiveSets() != 1) return false;
+            const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+            if (!list) return false;
+            Source source;
+            source.list = list;
+            if (const osg::StateSet* state = geometry->getStateSet())
+                if (const osg::Uniform* uniform = state->getUniform("slimmedLayer")) uniform->get(source.unit);
+            if (source.unit < 0 || source.unit > 7) return false;
+            source.uvs = geometry->getTexCoordArray(static_cast<unsigned>(source.unit));
+            source.centres = geometry->getVertexAttribArray(7);
+            source.selected = geometry->getVertexAttribArray(6);
+            for (const osg::Array* a : {source.uvs, source.centres, source.selected})
+                if (a && a->getBinding() != osg::Array::BIND_PER_VERTEX && a != source.uvs) return false;
+            source.uvsModified = source.uvs ? source.uvs->getModifiedCount() : 0;
+            source.centresModified = source.centres ? source.centres->getModifiedCount() : 0;
+            source.selectedModified = source.selected ? source.selected->getModifiedCount() : 0;
+            // The bits of the context the polygons are shown in, as the geometry's
+            // own drawing decides them.
+            const Sync* sync = list->empty() ? nullptr : list->at(0)->getSync();
+            if (sync)
+            {
+                const auto it = sync->contextMasks().find(contextId);
+                source.bits = it == sync->contextMasks().end() ? 0u : it->second;
+            }
+            anyCentres = anyCentres || source.centres;
+            now.emplace_back(geometry, source);
+        }
+        const uint64_t changes = ZelkPolygon::drawChanges();
+        bool changed = changes != drawChanges || now.size() != order.size();
+        for (size_t i = 0; i < now.size() && !changed; ++i) changed = now[i].first != order[i];
+        std::map<const osg::Geometry*, Block> kept;
+        for (const auto& entry : now)
+        {
+            auto found = blocks.find(entry.first);
+            Block block;
+            if (found != blocks.end() && found->second.source == entry.second && changes == drawChanges)
+                block = std::move(found->second);
+            else
+            {
+                block.source = entry.second;
+                if (!take(*entry.first, entry.second, block))
+                {
+                    blocks.clear();
+                    order.clear();
+                    return false;
+                }
+                changed = true;
+            }
+            kept[entry.first] = std::move(block);
+        }
+        blocks = std::move(kept);
+        drawChanges = changes;
+        order.clear();
+        for (const auto& entry : now) order.push_back(entry.first);
+        if (!changed) return true;
+
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+        osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
+        osg::ref_ptr<osg::Vec2Array> centres;
+        if (anyCentres) centres = new osg::Vec2Array;
+        for (const auto* geometry : order)
+        {
+            const Block& block = blocks[geometry];
+            uvs->insert(uvs->end(), block.uvs.begin(), block.uvs.end());
+            if (centres) centres->insert(centres->end(), block.centres.begin(), block.centres.end());
+        }
+        // With nothing selected the selection group still draws one point, which its
+        // shader discards, so that its program is made with the others at opening.
+        const bool placeholder = selectedOnly && uvs->empty() && !order.empty();
+        if (placeholder)
+        {
+            uvs->push_back(osg::Vec2f());
+            if (centres) centres->push_back(osg::Vec2f());
+        }
+        vertices->reserve(uvs->size());
+        for (const osg::Vec2f& uv : *uvs) vertices->push_back(osg::Vec3(uv.x() - 0.5f, uv.y() - 0.5f, 0));
+        batch->setVertexArray(vertices.get());
+        batch->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
+        batch->setVertexAttribArray(7, centres.get(), osg::Array::BIND_PER_VERTEX);
+        osg::ref_ptr<osg::FloatArray> flags;
+        if (selectedOnly)
+        {
+            flags = new osg::FloatArray(static_cast<unsigned>(uvs->size()));
+            std::fill(flags->begin(), flags->end(), placeholder ? 0.0f : 1.0f);
+        }
+        batch->setVertexAttribArray(6, flags.get(), osg::Array::BIND_PER_VERTEX);
+        batch->removePrimitiveSet(0, batch->getNumPrimitiveSets());
+        if (!uvs->empty()) batch->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(uvs->size())));
+        batch->dirtyBound();
+        return true;
+    }
+
+    bool selectedOnly;
+    std::vector<uint32_t> table;
+    std::map<const osg::Geometry*, Block> blocks;
+    std::vector<const osg::Geometry*> order;
+    uint64_t drawChanges = 0;
+    osg::ref_ptr<osg::Geode> geode;
+    osg::ref_ptr<osg::Geometry> batch;
+};
 
 } // namespace modifyuvdisplay
 
@@ -138,13 +508,22 @@ osg::StateSet* ModifyUvTool::getStateSet(int index)
     return modifyuvdisplay::shared().states[static_cast<size_t>(index)].get();
 }
 
+osg::StateSet* ModifyUvTool::getGreyStateSet(int index)
+{
+    return modifyuvdisplay::shared().greyStates[static_cast<size_t>(index)].get();
+}
+
 void ModifyUvTool::createStateSets()
 {
     using namespace modifyuvdisplay;
     Shared& s = shared();
     bool complete = true;
     for (const auto& state : s.states) complete = complete && state.valid();
-    if (complete) return;
+    if (complete)
+    {
+        createGreyStateSets(s);
+        return;
+    }
     if (!s.fragment)
         s.fragment = new osg::Shader(osg::Shader::FRAGMENT, "#version 120\n void main(void) { gl_FragColor = gl_Color; }");
     if (!s.fragmentSelected)
@@ -216,6 +595,7 @@ void ModifyUvTool::createStateSets()
         state->setAttributeAndModes(s.programs[row.program].get(), ON);
         s.states[static_cast<size_t>(i)] = state;
     }
+    createGreyStateSets(s);
 }
 
 void ModifyUvTool::createTextureOutline(osg::Geode* geode)
@@ -300,6 +680,27 @@ void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
         groups[static_cast<size_t>(i)] = group;
         if (i < 5) topGroup->addChild(group.get());
     }
+    // The 2D point groups draw each distinct point once; both plain ones the same.
+    osg::ref_ptr<PointBatchCallback> points = new PointBatchCallback(false);
+    osg::ref_ptr<PointBatchCallback> selectedPoints = new PointBatchCallback(true);
+    groups[2]->setCullCallback(points.get());
+    groups[3]->setCullCallback(points.get());
+    groups[4]->setCullCallback(selectedPoints.get());
+    osg::ref_ptr<osg::Group> batches = new osg::Group;
+    batches->setName("pointbatches");
+    batches->setNodeMask(0);
+    batches->addChild(points->getGeode());
+    batches->addChild(selectedPoints->getGeode());
+    topGroup->addChild(batches.get());
+    const char* greyNames[2] = {"greylinegroup", "greypointgroup"};
+    for (int i = 0; i < 2; ++i)
+    {
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        group->setName(greyNames[i]);
+        group->setStateSet(getGreyStateSet(i));
+        greyGroups[static_cast<size_t>(i)] = group;
+        topGroup->addChild(group.get());
+    }
     view->setTextureGeometry(textureQuad.get());
     view->setPointGroup(groups[2].get());
     sceneView->setSceneData(topGroup.get());
@@ -316,6 +717,8 @@ void ModifyUvTool::rebuildGroups()
 {
     for (auto& group : groups)
         if (group) group->removeChildren(0, group->getNumChildren());
+    for (auto& group : greyGroups)
+        if (group) group->removeChildren(0, group->getNumChildren());
     if (!selection || !selection->getHighlightGroup()) return;
     osg::Group* highlight = selection->getHighlightGroup();
     for (unsigned i = 0; i < highlight->getNumChildren(); ++i)
@@ -325,8 +728,16 @@ void ModifyUvTool::rebuildGroups()
         osg::Group* first = member->getChild(0)->asGroup();
         if (!first) continue;
         for (unsigned k = 0; k < first->getNumChildren(); ++k)
-            for (auto& group : groups)
-                if (group) group->addChild(first->getChild(k));
+        {
+            osg::Node* child = first->getChild(k);
+            modifyuvdisplay::placeIn2D(child, groups.data(), 5, greyGroups);
+            // The 3D views mark what is editable; they need the transforms above it.
+            modifyuvdisplay::OtherFilesOnlyVisitor origin;
+            child->accept(origin);
+            if (!origin.otherFilesOnly())
+                for (size_t i = 5; i < groups.size(); ++i)
+                    if (groups[i]) groups[i]->addChild(child);
+        }
     }
 }
 
@@ -339,6 +750,16 @@ void ModifyUvTool::updateVertexAttributes()
     {
         VertexAttributeVisitor visitor(layer, shrink, sync, true, view ? &view->getSelection() : nullptr);
         groups[2]->accept(visitor);
+    }
+    if (greyGroups[1])
+    {
+        VertexAttributeVisitor visitor(layer, shrink, sync, true, nullptr);
+        greyGroups[1]->accept(visitor);
+    }
+    if (s.grey)
+    {
+        const std::string grey = greyVertexShaderSource(shrink);
+        if (s.grey->getShaderSource() != grey) s.grey->setShaderSource(grey);
     }
     std::string source;
     createVertexShaderSource(source, true, false, shrink, true);
@@ -422,6 +843,7 @@ void ModifyUvTool::fitSelected()
     if (!view || !groups[2]) return;
     CalculateMinMaxUvVisitor visitor(layer, sync);
     groups[2]->accept(visitor);
+    if (greyGroups[1]) greyGroups[1]->accept(visitor);
     if (visitor.min.x() == FLT_MAX || visitor.min.y() == FLT_MAX || visitor.max.x() == -FLT_MAX ||
         visitor.max.y() == -FLT_MAX)
         return;

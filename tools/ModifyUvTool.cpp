@@ -39,6 +39,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_draw.H>
 
+#include <osg/BoundingBox>
 #include <osg/Texture2D>
 
 #include <algorithm>
@@ -591,11 +592,12 @@ void ModifyUvTool::closeWindow()
         Fl::delete_widget(window);
     }
     shrink = false;
-    if (groups[2])
-    {
-        VertexAttributeVisitor off(layer, false, sync, false, nullptr);
-        groups[2]->accept(off);
-    }
+    for (osg::Group* shown : {groups[2].get(), greyGroups[1].get()})
+        if (shown)
+        {
+            VertexAttributeVisitor off(layer, false, sync, false, nullptr);
+            shown->accept(off);
+        }
     if (decorationGroup)
     {
         for (int i = 5; i < 8; ++i)
@@ -649,6 +651,7 @@ void ModifyUvTool::fitViewport()
         coords.push_back(osg::Vec3d(uv.x(), uv.y(), 0));
     };
     const UvSelection& uvs = view->getSelection();
+    osg::BoundingBoxd box;
     if (uvs.empty())
     {
         for (const auto& entry : texmap::collectTexCoords(*selection, layer))
@@ -662,11 +665,24 @@ void ModifyUvTool::fitViewport()
     else
         for (const auto& v : uvs)
         {
+            box.expandBy(v->getCoordinate());
             osg::Vec2f uv;
             if (v->getTextureCoordinate(uv, static_cast<unsigned>(layer))) addPair(v->getCoordinate(), uv);
         }
+    // The edited polygons fill the viewport: the selected coordinates' vertices, or
+    // the whole selection when none is selected. Framed after turning, since framing
+    // keeps the direction it finds.
+    auto fitEdited = [&] {
+        if (uvs.empty()) viewport->fitToSelection();
+        else if (box.valid()) viewport->fitToBox(box._min, box._max);
+        viewport->redraw();
+    };
     const osg::Vec3d n = getAverageNormal();
-    if (!(n.length() > 0)) return;
+    if (!(n.length() > 0))
+    {
+        fitEdited();
+        return;
+    }
     osg::Vec3f direction(-n);
     osg::Vec3f up(0, 0, 0);
     if (positions.size() == 3)
@@ -680,7 +696,7 @@ void ModifyUvTool::fitViewport()
         if (u.normalize() > 0) up = osg::Vec3f(u);
     }
     viewport->setViewDirection(direction, up);
-    viewport->redraw();
+    fitEdited();
 }
 
 void ModifyUvTool::setSnap(bool on)

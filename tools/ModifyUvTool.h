@@ -167,6 +167,10 @@ public:
     /// The display groups: blackline, whiteline, blackpoint, whitepoint, orangepoint,
     /// then the three 3D point groups.
     osg::Group* getGroup(int index) const { return groups[static_cast<size_t>(index)].get(); }
+    /// The groups that show, greyed, the geometry of external references (lines,
+    /// then points): their coordinates belong to another file and are not edited.
+    osg::Group* getGreyGroup(int index) const { return greyGroups[static_cast<size_t>(index)].get(); }
+    static osg::StateSet* getGreyStateSet(int index);
     osg::MatrixTransform* getFrame() const { return frame.get(); }
     osg::Geometry* getTextureQuad() const { return textureQuad.get(); }
     const TexCoordMap& getSnapshot() const { return snapshot; }
@@ -184,6 +188,7 @@ private:
     unsigned contextId = 0;
     osg::ref_ptr<osg::Group> topGroup;
     std::array<osg::ref_ptr<osg::Group>, 8> groups;
+    std::array<osg::ref_ptr<osg::Group>, 2> greyGroups;
     osg::ref_ptr<osg::Geometry> textureQuad;
     TexCoordMap snapshot;
     osg::ref_ptr<osg::MatrixTransform> frame;

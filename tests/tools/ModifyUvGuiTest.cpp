@@ -2,7 +2,10 @@
 // ambiguous texture, the "Modify UV" window at its size over the layer's texture with
 // its shaders compiled and linked, a point picked and dragged in the view (moved in
 // the 2D view and in the 3D display's arrays, one undo step, a shared coordinate moved
-// once), the recorded line replaying to the same bytes, and the picture of the view.
+// once), the recorded line replaying to the same bytes, and the picture of the view;
+// the frame's scale and rotate handles, the mirror buttons and the shrink mode, each one
+// undo step; Fit Viewport framing the edited polygons in the 3D view; external
+// references shown greyed and never picked.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 #include "../support/GuiTestSupport.h"
@@ -23,6 +26,10 @@
 
 #include <selection/SelectionSet.h>
 
+#include <viewport/ModManipulator.h>
+#include <viewport/Viewport.h>
+#include <viewport/ViewportHooks.h>
+
 #include <framework/CommandHistory.h>
 #include <framework/ZelkButton.h>
 
@@ -41,6 +48,8 @@
 #include <osgDB/WriteFile>
 #include <osgUtil/SceneView>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -339,6 +348,356 @@ TEST_F(ModifyUvGuiTest, ClosingMidDragCommitsWhatTheDragChanged)
     ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
     model->getCommandHistory().undo();
     EXPECT_EQ(uvOf(f1, 1), osg::Vec2f(1, 0));
+}
+
+/// The frame's handles, the mirror buttons and the shrink mode, each drag or press one
+/// "Modify UV" step that the view's Ctrl+Z takes back.
+class ModifyUvHandlesGuiTest : public ModifyUvGuiTest
+{
+protected:
+    /// Every coordinate of o1 selected by a band, the frame [0, 1] x [0, 1] well
+    /// inside the view.
+    ModifyUvViewport* openWithAllSelected()
+    {
+        select({"o1"});
+        openEditor();
+        ModifyUvViewport* view = tool()->getView();
+        if (!view) return nullptr;
+        view->fitView(osg::Vec2f(-0.5f, -0.5f), osg::Vec2f(1.5f, 1.5f));
+        selectAllCoordinates(view);
+        return view;
+    }
+    /// A plain band around the whole texture, away from the frame's handles.
+    void selectAllCoordinates(ModifyUvViewport* view)
+    {
+        view->getSelection().clear();
+        mouse(view, FL_PUSH, FL_BUTTON1, view->toWindow(osg::Vec2f(-0.3f, 1.3f)));
+        mouse(view, FL_DRAG, FL_BUTTON1, view->toWindow(osg::Vec2f(1.3f, -0.3f)));
+        mouse(view, FL_RELEASE, 0, view->toWindow(osg::Vec2f(1.3f, -0.3f)));
+        settle();
+    }
+    /// A left drag from `from` by `by` pixels, in nine steps.
+    void drag(ModifyUvViewport* view, const osg::Vec2f& from, const osg::Vec2f& by)
+    {
+        mouse(view, FL_PUSH, FL_BUTTON1, from);
+        for (int i = 1; i <= 9; ++i) mouse(view, FL_DRAG, FL_BUTTON1, from + by * (static_cast<float>(i) / 9.0f));
+        mouse(view, FL_RELEASE, 0, from + by);
+        settle();
+    }
+    /// The coordinates of o1's five vertices: f1's four, then f2's last two.
+    std::vector<osg::Vec2f> coordinates() const
+    {
+        fltapi::FaceRecord* f1 = face("o1", 0);
+        fltapi::FaceRecord* f2 = face("o1", 1);
+        return {uvOf(f1, 0), uvOf(f1, 1), uvOf(f1, 2), uvOf(f1, 3), uvOf(f2, 1), uvOf(f2, 2)};
+    }
+    /// Checks that the last step was one "Modify UV" command, and undoes it in the view.
+    void expectOneStepAndUndo(ModifyUvViewport* view, size_t commandsBefore, const std::vector<osg::Vec2f>& original,
+                              const char* what)
+    {
+        const auto& undo = gui->getCurrentModel()->getCommandHistory().getUndoList();
+        ASSERT_EQ(undo.size(), commandsBefore + 1) << what;
+        EXPECT_EQ(undo.back()->getName(), "Modify UV") << what;
+        Fl::e_keysym = 'z';
+        Fl::e_state = FL_CTRL;
+        view->handle(FL_SHORTCUT);
+        Fl::e_state = 0;
+        settle();
+        EXPECT_EQ(coordinates(), original) << what;
+        EXPECT_EQ(undo.size(), commandsBefore) << what;
+    }
+};
+
+TEST_F(ModifyUvHandlesGuiTest, ScaleHandlesScaleAboutTheOppositeSide)
+{
+    ModifyUvViewport* view = openWithAllSelected();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->getSelection().size(), 7u) << "f1's four and f2's three";
+    const std::vector<osg::Vec2f> original = coordinates();
+    const size_t commands = gui->getCurrentModel()->getCommandHistory().getUndoList().size();
+    struct Case
+    {
+        const char* handle;
+        osg::Vec2f at, pivot;
+        bool scalesU, scalesV;
+    };
+    // The right edge scales u about the left edge; the bottom-left corner scales both
+    // about the top-right corner; the top edge scales v about the bottom.
+    const Case cases[] = {{"right edge", {1, 0.5f}, {0, 0}, true, false},
+                          {"bottom-left corner", {0, 0}, {1, 1}, true, true},
+                          {"top edge", {0.5f, 1}, {0, 0}, false, true}};
+    const osg::Vec2f by(27, -27);
+    for (const Case& c : cases)
+    {
+        // Undo selects only what the last step changed.
+        selectAllCoordinates(view);
+        const osg::Vec2f from = view->toWindow(c.at);
+        // What the handle moves by, in texture units, and so the factor of each axis.
+        const osg::Vec2f moved = view->toTexture(static_cast<int>(from.x() + by.x()), static_cast<int>(from.y() + by.y())) -
+                                 view->toTexture(static_cast<int>(from.x()), static_cast<int>(from.y()));
+        const osg::Vec2f factor(c.scalesU ? (c.at.x() - c.pivot.x() + moved.x()) / (c.at.x() - c.pivot.x()) : 1,
+                                c.scalesV ? (c.at.y() - c.pivot.y() + moved.y()) / (c.at.y() - c.pivot.y()) : 1);
+        drag(view, from, by);
+        const std::vector<osg::Vec2f> now = coordinates();
+        for (size_t i = 0; i < now.size(); ++i)
+        {
+            const osg::Vec2f expected(c.pivot.x() + (original[i].x() - c.pivot.x()) * factor.x(),
+                                      c.pivot.y() + (original[i].y() - c.pivot.y()) * factor.y());
+            EXPECT_NEAR(now[i].x(), expected.x(), 1e-4) << c.handle << " vertex " << i;
+            EXPECT_NEAR(now[i].y(), expected.y(), 1e-4) << c.handle << " vertex " << i;
+        }
+        EXPECT_NE(now, original) << c.handle;
+        expectOneStepAndUndo(view, commands, original, c.handle);
+    }
+}
+
+TEST_F(ModifyUvHandlesGuiTest, RotateHandleTurnsAboutTheOppositeHandle)
+{
+    ModifyUvViewport* view = openWithAllSelected();
+    ASSERT_NE(view, nullptr);
+    const std::vector<osg::Vec2f> original = coordinates();
+    const size_t commands = gui->getCurrentModel()->getCommandHistory().getUndoList().size();
+    tool()->getWindowGui().rotateMode->value(1);
+    tool()->getWindowGui().rotateMode->do_callback();
+    EXPECT_FALSE(view->isScaleMode());
+    // The right edge's handle dragged up turns everything counter-clockwise about the
+    // left edge's handle (0, 0.5), as one rigid turn.
+    drag(view, view->toWindow(osg::Vec2f(1, 0.5f)), osg::Vec2f(0, -40));
+    const osg::Vec2f pivot(0, 0.5f);
+    const std::vector<osg::Vec2f> now = coordinates();
+    const osg::Vec2f a = original[1] - pivot, b = now[1] - pivot;
+    const float angle = std::atan2(a.x() * b.y() - a.y() * b.x(), a * b);
+    EXPECT_GT(angle, 0.1f);
+    EXPECT_LT(angle, 1.0f);
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        const osg::Vec2f p = original[i] - pivot;
+        const osg::Vec2f turned(p.x() * std::cos(angle) - p.y() * std::sin(angle),
+                                p.x() * std::sin(angle) + p.y() * std::cos(angle));
+        EXPECT_NEAR(now[i].x(), pivot.x() + turned.x(), 1e-4) << i;
+        EXPECT_NEAR(now[i].y(), pivot.y() + turned.y(), 1e-4) << i;
+    }
+    expectOneStepAndUndo(view, commands, original, "rotate");
+}
+
+TEST_F(ModifyUvHandlesGuiTest, MirrorButtonsFlipAboutTheFramesCentre)
+{
+    ModifyUvViewport* view = openWithAllSelected();
+    ASSERT_NE(view, nullptr);
+    const std::vector<osg::Vec2f> original = coordinates();
+    const size_t commands = gui->getCurrentModel()->getCommandHistory().getUndoList().size();
+    for (bool vertical : {false, true})
+    {
+        selectAllCoordinates(view);
+        ZelkButton* button = vertical ? tool()->getWindowGui().mirrorVertically : tool()->getWindowGui().mirrorHorizontally;
+        button->do_callback();
+        settle();
+        const std::vector<osg::Vec2f> now = coordinates();
+        for (size_t i = 0; i < now.size(); ++i)
+        {
+            const osg::Vec2f expected = vertical ? osg::Vec2f(original[i].x(), 1 - original[i].y())
+                                                 : osg::Vec2f(1 - original[i].x(), original[i].y());
+            EXPECT_NEAR(now[i].x(), expected.x(), 1e-6) << vertical << " vertex " << i;
+            EXPECT_NEAR(now[i].y(), expected.y(), 1e-6) << vertical << " vertex " << i;
+        }
+        expectOneStepAndUndo(view, commands, original, vertical ? "mirror vertically" : "mirror horizontally");
+    }
+}
+
+TEST_F(ModifyUvHandlesGuiTest, ShrunkPolygonsArePickedAndDraggedWhereTheyAreDrawn)
+{
+    select({"o1"});
+    openEditor();
+    ModifyUvViewport* view = tool()->getView();
+    ASSERT_NE(view, nullptr);
+    tool()->fitTexture();
+    const std::vector<osg::Vec2f> original = coordinates();
+    const size_t commands = gui->getCurrentModel()->getCommandHistory().getUndoList().size();
+    tool()->getWindowGui().shrink->do_callback();
+    settle();
+    ASSERT_TRUE(view->shrink);
+    // f1's first corner (0, 0) is drawn a fifth of the way to f1's centre: (0.1, 0.1).
+    const osg::Vec2f at = view->toWindow(osg::Vec2f(0.1f, 0.1f));
+    mouse(view, FL_PUSH, FL_BUTTON1, at);
+    mouse(view, FL_RELEASE, 0, at);
+    settle();
+    ASSERT_EQ(view->getSelection().size(), 1u);
+    // Drawn where it is picked: orange once selected, white beside it.
+    {
+        osg::ref_ptr<osg::Image> picture = pictureOf(view);
+        auto pixel = [&](const osg::Vec2f& p) {
+            const unsigned char* c = picture->data(static_cast<int>(std::lround(p.x())),
+                                                   view->h() - 1 - static_cast<int>(std::lround(p.y())));
+            return osg::Vec3i(c[0], c[1], c[2]);
+        };
+        const osg::Vec3i orange = pixel(at), white = pixel(view->toWindow(osg::Vec2f(0.9f, 0.1f)));
+        EXPECT_NEAR(orange.x(), 204, 1) << "the selected point";
+        EXPECT_NEAR(orange.y(), 128, 1) << "the selected point";
+        EXPECT_EQ(orange.z(), 0) << "the selected point";
+        EXPECT_EQ(white, osg::Vec3i(255, 255, 255)) << "f1's second, shrunk";
+        // Drawn by the point groups' arrays of distinct points: the selected one, and
+        // f1's four corners and f2's three (f2's first, shrunk, is not f1's third).
+        const osg::Group* top = tool()->getTopGroup();
+        const osg::Group* batches = nullptr;
+        for (unsigned i = 0; i < top->getNumChildren(); ++i)
+            if (top->getChild(i)->getName() == "pointbatches") batches = top->getChild(i)->asGroup();
+        ASSERT_NE(batches, nullptr);
+        ASSERT_EQ(batches->getNumChildren(), 2u);
+        auto pointsOf = [&](unsigned i) {
+            const osg::Geometry* g = batches->getChild(i)->asGeode()->getDrawable(0)->asGeometry();
+            return g->getVertexArray() ? g->getVertexArray()->getNumElements() : 0u;
+        };
+        EXPECT_EQ(pointsOf(0), 7u);
+        EXPECT_EQ(pointsOf(1), 1u);
+    }
+    drag(view, at, osg::Vec2f(45, 0));
+    const std::vector<osg::Vec2f> now = coordinates();
+    EXPECT_NEAR(now[0].x(), 0.1f, 1e-5) << "45 of 450 pixels";
+    EXPECT_EQ(now[0].y(), 0.0f);
+    for (size_t i = 1; i < now.size(); ++i) EXPECT_EQ(now[i], original[i]) << i;
+    expectOneStepAndUndo(view, commands, original, "shrunk drag");
+    // Shrink off again: (0, 0) is where it is drawn.
+    tool()->getWindowGui().shrink->do_callback();
+    EXPECT_FALSE(view->shrink);
+    EXPECT_EQ(view->pickVertices(static_cast<int>(std::lround(view->toWindow(osg::Vec2f(0, 0)).x())),
+                                 static_cast<int>(std::lround(view->toWindow(osg::Vec2f(0, 0)).y())))
+                  .size(),
+              1u);
+}
+
+TEST_F(ModifyUvGuiTest, FitViewportFramesAndFacesTheEditedPolygons)
+{
+    select({"o1"});
+    openEditor();
+    ModifyUvViewport* view = tool()->getView();
+    ASSERT_NE(view, nullptr);
+    Viewport* viewport = viewportHooks().lastActiveViewport(gui->getCurrentModel());
+    ASSERT_NE(viewport, nullptr);
+    // Looking sideways at somewhere else.
+    osg::Vec3f sideways(1, 0, 0);
+    viewport->setViewDirection(sideways, osg::Vec3f(0, 0, 1));
+    viewport->fitToBox(osg::Vec3d(100, 100, 100), osg::Vec3d(101, 101, 101));
+
+    // No coordinate selected: the whole selection (o1: x and y 0..3, z 0), seen from
+    // above.
+    tool()->getWindowGui().fitViewport->do_callback();
+    settle();
+    osg::Vec3f direction;
+    viewport->getManipulator()->getViewDirection(direction);
+    direction.normalize();
+    EXPECT_NEAR(direction.z(), -1.0f, 1e-4);
+    const osg::Vec3f centre = viewport->getManipulator()->getCentre();
+    EXPECT_NEAR(centre.x(), 1.5f, 1e-4);
+    EXPECT_NEAR(centre.y(), 1.5f, 1e-4);
+    EXPECT_NEAR(centre.z(), 0.0f, 1e-4);
+    const double whole = viewport->getManipulator()->getDistance();
+
+    // One selected coordinate, f2's second at (3, 2, 0): framed on its own, closer.
+    tool()->fitTexture();
+    const osg::Vec2f at = view->toWindow(osg::Vec2f(0.75f, 0.5f));
+    mouse(view, FL_PUSH, FL_BUTTON1, at);
+    mouse(view, FL_RELEASE, 0, at);
+    ASSERT_EQ(view->getSelection().size(), 1u);
+    tool()->getWindowGui().fitViewport->do_callback();
+    settle();
+    const osg::Vec3f one = viewport->getManipulator()->getCentre();
+    EXPECT_NEAR(one.x(), 3.0f, 1e-4);
+    EXPECT_NEAR(one.y(), 2.0f, 1e-4);
+    EXPECT_LT(viewport->getManipulator()->getDistance(), whole);
+    EXPECT_EQ(tool()->getWindow() != nullptr, true) << "the editor stays open";
+}
+
+TEST_F(ModifyUvGuiTest, ExternalReferencesAreShownGreyedAndNeverPicked)
+{
+    // g holds o1 (a local square over the whole texture) and x1, an external
+    // reference whose triangle lies at 0.2 .. 0.4.
+    displaytest::Builder e;
+    e.texture(0, dir.file("tex.png"));
+    fltapi::PrimNodeRecord* xo = e.node(e.header, 4);
+    xo->setName("xo", true);
+    fltapi::FaceRecord* xf = e.uvFace(xo, {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}}, {{0.2f, 0.2f}, {0.4f, 0.2f}, {0.4f, 0.4f}});
+    xf->setName("xf", true);
+    xf->setTextureIndex(0, 0);
+    ASSERT_TRUE(displaytest::writeCopy(*e.file, dir.file("ext.flt")));
+    displaytest::Builder b;
+    b.texture(0, dir.file("tex.png"));
+    fltapi::PrimNodeRecord* g = b.node(b.header, 2);
+    g->setName("g", true);
+    fltapi::PrimNodeRecord* o1 = b.node(g, 4);
+    o1->setName("o1", true);
+    b.uvFace(o1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}})->setTextureIndex(0, 0);
+    auto* x1 = dynamic_cast<fltapi::ExternalRecord*>(b.node(g, 63));
+    ASSERT_NE(x1, nullptr);
+    x1->setFilename("ext.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("withext.flt")));
+    script("zelk.openModel('" + dir.file("withext.flt") + "')\n");
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    settle();
+    select({"g"});
+    openEditor();
+    ModifyUvTool* t = tool();
+    ModifyUvViewport* view = t->getView();
+    ASSERT_NE(view, nullptr);
+    t->fitTexture();
+
+    // The external triangle's geometry is in the grey groups only.
+    ASSERT_NE(t->getGreyGroup(0), nullptr);
+    ASSERT_EQ(t->getGreyGroup(0)->getNumChildren(), 1u);
+    EXPECT_EQ(t->getGreyGroup(1)->getNumChildren(), 1u);
+    EXPECT_EQ(t->getGroup(0)->getNumChildren(), 1u) << "o1 alone";
+    osg::Node* external = t->getGreyGroup(0)->getChild(0);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(t->getGroup(i)->containsNode(external)) << i;
+    auto* program = dynamic_cast<osg::Program*>(ModifyUvTool::getGreyStateSet(0)->getAttribute(osg::StateAttribute::PROGRAM));
+    ASSERT_NE(program, nullptr);
+    pictureOf(view);
+    osg::Program::PerContextProgram* pcp = program->getPCP(*t->getSceneView()->getState());
+    ASSERT_NE(pcp, nullptr);
+    EXPECT_TRUE(pcp->isLinked());
+
+    // Drawn grey: the middle of its bottom edge.
+    osg::ref_ptr<osg::Image> picture = pictureOf(view);
+    zelktest::screenshot(t->getWindow(), "modify-uv-external");
+    const osg::Vec2f edge = view->toWindow(osg::Vec2f(0.3f, 0.2f));
+    bool grey = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+        {
+            const int x = static_cast<int>(edge.x()) + dx, y = view->h() - 1 - static_cast<int>(edge.y()) + dy;
+            if (x < 0 || y < 0 || x >= picture->s() || y >= picture->t()) continue;
+            const unsigned char* p = picture->data(x, y);
+            if (std::abs(p[0] - 140) <= 3 && p[0] == p[1] && p[1] == p[2]) grey = true;
+        }
+    EXPECT_TRUE(grey) << "a grey pixel on the external triangle's edge";
+
+    // A band over the whole texture takes o1's four coordinates and none of the triangle's.
+    mouse(view, FL_PUSH, FL_BUTTON1, view->toWindow(osg::Vec2f(-0.05f, 1.05f)));
+    mouse(view, FL_DRAG, FL_BUTTON1, view->toWindow(osg::Vec2f(1.05f, -0.05f)));
+    mouse(view, FL_RELEASE, 0, view->toWindow(osg::Vec2f(1.05f, -0.05f)));
+    settle();
+    EXPECT_EQ(view->getSelection().size(), 4u);
+    for (const auto& v : view->getSelection()) EXPECT_EQ(v->getRecord()->getFltFile(), model->getFltFile());
+
+    // Closed, the grey geometry keeps nothing of the editor's.
+    t->closeWindow();
+    settle();
+    struct Geometries : osg::NodeVisitor
+    {
+        Geometries() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            for (unsigned d = 0; d < geode.getNumDrawables(); ++d)
+                if (osg::Geometry* g = geode.getDrawable(d)->asGeometry()) found.push_back(g);
+        }
+        std::vector<osg::Geometry*> found;
+    } geometries;
+    external->accept(geometries);
+    ASSERT_FALSE(geometries.found.empty());
+    for (osg::Geometry* geometry : geometries.found)
+    {
+        EXPECT_EQ(geometry->getStateSet() ? geometry->getStateSet()->getUniform("slimmedLayer") : nullptr, nullptr);
+        EXPECT_EQ(geometry->getVertexAttribArray(7), nullptr);
+    }
 }
 
 } // namespace modifyuvguitest
