@@ -100,7 +100,12 @@ void CurrentEntries::setCurrentTexture(int index, bool record)
     const bool changed = texture != index;
     changeEntry(Palette::KIND_TEXTURE, texture, index, record);
     updateCurrentTextureSwatch();
-    if (model.getTextureMappingPalette()) updateCurrentTextureMappingSwatch();
+    if (TextureMappingPalette* mappings = model.getTextureMappingPalette())
+    {
+        // The mapping previews show the current texture.
+        if (changed) mappings->refreshPreviews();
+        updateCurrentTextureMappingSwatch();
+    }
     // A mapping in progress starts again with the new texture.
     if (auto* mapper = dynamic_cast<MapTextureTool*>(model.getTool()); mapper && changed) mapper->currentTextureChanged();
 }
@@ -192,6 +197,10 @@ void CurrentEntries::updateCurrentMaterialSwatch()
 void CurrentEntries::updateCurrentTextureMappingSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
-    if (!mayTouchWidgets() || !ui || !model.getTextureMappingPalette()) return;
-    ui->showSwatchIndex(ui->textureMappingSwatch, textureMapping);
+    TextureMappingPalette* mappings = model.getTextureMappingPalette();
+    if (!mayTouchWidgets() || !ui || !mappings || !ui->textureMappingSwatch) return;
+    osg::ref_ptr<osg::Image> preview = mappings->getPreviewImage(textureMapping, 28);
+    // Without a preview (no such mapping, no off-screen surface) the index tells it.
+    ui->showSwatchImage(ui->textureMappingSwatch, preview ? makeTexturePreview(preview.get(), 0) : nullptr,
+                        textureMapping);
 }

@@ -387,6 +387,15 @@ void MainWindowController::pickCurrentMaterial()
     model->getCurrentEntries().setCurrentMaterial(index, true);
 }
 
+void MainWindowController::pickCurrentTextureMapping()
+{
+    Model* model = current();
+    if (!model || !model->getTextureMappingPalette()) return;
+    int index = model->getCurrentEntries().getCurrentTextureMapping();
+    if (!model->pickTextureMapping("Pick Current Texture Mapping", index)) return;
+    model->getCurrentEntries().setCurrentTextureMapping(index, true);
+}
+
 // ------------------------------------------------------------ information panel and the selection layer's calls
 
 void MainWindowController::alignGrid(int plane)

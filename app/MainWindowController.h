@@ -102,6 +102,8 @@ public:
     void pickCurrentTexture();
     /// The material palette as the picker of the current material ("Pick Current Material").
     void pickCurrentMaterial();
+    /// The texture mapping palette as the picker of the current mapping ("Pick Current Texture Mapping").
+    void pickCurrentTextureMapping();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

@@ -329,6 +329,25 @@ bool Model::pickMaterial(const std::string& title, int& index)
     return true;
 }
 
+bool Model::pickTextureMapping(const std::string& title, int& index)
+{
+    TextureMappingPalette* palette = textureMappingPalette.get();
+    if (!palette) return false;
+    // The document, and with it the palette, may close or be reverted while the window is open.
+    const unsigned long long serial = getSerial();
+    const auto stillThere = [this, palette, serial] {
+        const std::vector<Model*>& models = Gui::instance()->getModels();
+        return std::find(models.begin(), models.end(), this) != models.end() && getSerial() == serial &&
+               textureMappingPalette.get() == palette;
+    };
+    palette->show(title, index);
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!stillThere() || !palette->isAccepted()) return false;
+    index = palette->getSelectedIndex();
+    return true;
+}
+
 // ------------------------------------------------------------ display
 
 void Model::clearShaderPrograms()

@@ -109,7 +109,7 @@ public:
 
     // Palettes (null before loading)
     TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
-    TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
+    TextureMappingPalette* getTextureMappingPalette() const override { return textureMappingPalette.get(); }
     MaterialPalette* getMaterialPalette() const override { return materialPalette.get(); }
     ShaderPalette* getShaderPalette() const { return shaderPalette.get(); }
     /// Null until the document is presented.
@@ -121,6 +121,8 @@ public:
     /// and waits until it closes; true, with the chosen index in `index`, when a
     /// material was taken. The faces show what was edited meanwhile.
     bool pickMaterial(const std::string& title, int& index);
+    /// The same for the texture mapping palette.
+    bool pickTextureMapping(const std::string& title, int& index);
 
     /// The current palette entries; a change made with `record` is an undoable command.
     CurrentEntries& getCurrentEntries() override { return entries; }

@@ -189,7 +189,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::textureAttributeFunctions,
                                    scriptapi::texturePaletteFunctions,
                                    scriptapi::materialPaletteFunctions, scriptapi::colorPaletteFunctions,
-                                   scriptapi::uvFunctions};
+                                   scriptapi::uvFunctions,
+                                   scriptapi::textureMappingPaletteFunctions};
 
 } // namespace
 

@@ -56,6 +56,7 @@ extern const luaL_Reg textureAttributeFunctions[];
 extern const luaL_Reg materialPaletteFunctions[];
 extern const luaL_Reg colorPaletteFunctions[];
 extern const luaL_Reg uvFunctions[];
+extern const luaL_Reg textureMappingPaletteFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();
