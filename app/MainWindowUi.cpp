@@ -576,6 +576,7 @@ MainWindowUi::~MainWindowUi()
     // The swatches' previews are theirs: a button leaves its image to its owner.
     showSwatchIndex(textureSwatch, -1);
     showSwatchIndex(materialSwatch, -1);
+    showSwatchIndex(textureMappingSwatch, -1);
     // The column may have moved into the main window: the tool window goes first
     // only when it still holds it, and each window deletes what it holds.
     if (window)

@@ -18,6 +18,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <chrono>

@@ -31,6 +31,7 @@ TextureMappingPalette::TextureMappingPalette(ModelBase* model)
     extension = "rxp";
     kindName = "Texture Mapping";
     ui->owner = this;
+    ++livePalettes();
     // The window is built when first shown: an opened document's palettes are made by
     // the worker that read the file, and widgets belong to the GUI thread.
     reload();

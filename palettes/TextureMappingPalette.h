@@ -14,6 +14,7 @@
 #include <osg/ref_ptr>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -168,6 +169,8 @@ private:
     void showEditorInWindow();
     void refreshSwatch(int index);
     static void previewIdleCallback(void* data);
+    /// Palettes alive in the program (documents and their copies).
+    static std::atomic<int>& livePalettes();
 
     Editor editor;
     std::unique_ptr<TextureMappingPaletteUi> ui;

@@ -24,6 +24,7 @@
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace texturemappingpalettewindow {
@@ -64,9 +65,18 @@ void pickCloseCallback(Fl_Widget* widget, void* data)
 
 using namespace texturemappingpalettewindow;
 
+std::atomic<int>& TextureMappingPalette::livePalettes()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 TextureMappingPalette::~TextureMappingPalette()
 {
     Fl::remove_idle(previewIdleCallback, this);
+    // The shared surface goes with the last palette: no GL objects of it outlive the
+    // documents (it is made again for the next document's first preview).
+    if (--livePalettes() == 0) destroyPreviewBuffer();
     if (ui && ui->window)
     {
         zelk::frameworkHooks().removeUndoWindow(ui->window);

@@ -13,6 +13,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
+#include <osg/Switch>
 #include <osg/PolygonMode>
 #include <osg/ShapeDrawable>
 #include <osg/TexEnv>
@@ -23,16 +24,24 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 
 namespace texturemappingpreview {
 
 const int PREVIEW_SIZE = 64;
 
+/// The surface, its scene view, one transform over the sample surfaces of every type
+/// (one shown at a time) and one texture: made once and kept, so that a preview
+/// creates and orphans no GL objects of its own.
 struct PreviewRenderer
 {
     std::unique_ptr<PBuffer> buffer;
     osg::ref_ptr<osgUtil::SceneView> view;
+    osg::ref_ptr<osg::Switch> surfaces;
+    std::map<int, unsigned> surfaceOfType;
+    osg::ref_ptr<osg::Texture2D> texture;
+    osg::ref_ptr<osg::Image> white;
 };
 
 /// Freed by `destroyPreviewBuffer`, never by a static destructor: closing a GL
@@ -42,6 +51,8 @@ PreviewRenderer& renderer()
     static PreviewRenderer* shared = new PreviewRenderer;
     return *shared;
 }
+
+osg::Geode* sampleSurface(int type);
 
 void setUpView(PreviewRenderer& r)
 {
@@ -67,6 +78,30 @@ void setUpView(PreviewRenderer& r)
     const double bound = 0.8f;
     r.view->setProjectionMatrixAsFrustum(-bound, bound, -bound, bound, 2.0, 6.0);
     r.view->setViewMatrixAsLookAt(osg::Vec3(0, 3.6f, 0), osg::Vec3(0, 0, 0), osg::Vec3(0, 0, 1));
+
+    r.white = new osg::Image;
+    r.white->allocateImage(1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::fill(r.white->data(), r.white->data() + 3, static_cast<unsigned char>(255));
+    r.texture = new osg::Texture2D(r.white.get());
+    r.texture->setWrap(osg::Texture::WRAP_S, osg::Texture::REPEAT);
+    r.texture->setWrap(osg::Texture::WRAP_T, osg::Texture::REPEAT);
+    r.texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR_MIPMAP_LINEAR);
+    r.texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+    // The preview holds no image of a document after it is drawn.
+    r.texture->setUnRefImageDataAfterApply(false);
+    global->setTextureAttributeAndModes(0, r.texture.get(), onProtected);
+
+    r.surfaces = new osg::Switch;
+    for (int type : {0, 1, 2, 4, 5})
+    {
+        r.surfaceOfType[type] = r.surfaces->getNumChildren();
+        r.surfaces->addChild(sampleSurface(type), false);
+    }
+    r.surfaceOfType[6] = r.surfaceOfType[4];
+    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform;
+    transform->setMatrix(osg::Matrix::rotate(-0.6, osg::X_AXIS) * osg::Matrix::translate(0, 0, 0.2));
+    transform->addChild(r.surfaces.get());
+    r.view->setSceneData(transform.get());
 }
 
 osg::Geometry* quad(const osg::Vec3& a, const osg::Vec3& b, const osg::Vec3& c, const osg::Vec3& d)
@@ -162,21 +197,10 @@ osg::ref_ptr<osg::Image> TextureMappingPalette::renderPreview(int type, osg::Ima
     }
     if (!r.view) setUpView(r);
 
-    osg::StateSet* global = r.view->getGlobalStateSet();
-    osg::ref_ptr<osg::Texture2D> texture2D;
-    if (texture && texture->data())
-    {
-        texture2D = new osg::Texture2D(texture);
-        texture2D->setWrap(osg::Texture::WRAP_S, osg::Texture::REPEAT);
-        texture2D->setWrap(osg::Texture::WRAP_T, osg::Texture::REPEAT);
-        texture2D->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR_MIPMAP_LINEAR);
-        texture2D->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
-        global->setTextureAttributeAndModes(0, texture2D.get(), osg::StateAttribute::ON | osg::StateAttribute::PROTECTED);
-    }
-    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform;
-    transform->setMatrix(osg::Matrix::rotate(-0.6, osg::X_AXIS) * osg::Matrix::translate(0, 0, 0.2));
-    transform->addChild(sampleSurface(type));
-    r.view->setSceneData(transform.get());
+    // Types without a sample surface show the background only.
+    const std::map<int, unsigned>::const_iterator shown = r.surfaceOfType.find(type);
+    r.surfaces->setSingleChildOn(shown != r.surfaceOfType.end() ? shown->second : r.surfaceOfType[0]);
+    r.texture->setImage(texture && texture->data() ? texture : r.white.get());
     r.view->update();
     r.view->cull();
     r.view->draw();
@@ -184,13 +208,8 @@ osg::ref_ptr<osg::Image> TextureMappingPalette::renderPreview(int type, osg::Ima
     osg::ref_ptr<osg::Image> image = new osg::Image;
     image->setPacking(1);
     image->readPixels(0, 0, PREVIEW_SIZE, PREVIEW_SIZE, GL_RGB, GL_UNSIGNED_BYTE, 1);
-    // The scene and the texture go with this preview: the next one starts plain.
-    r.view->setSceneData(nullptr);
-    if (texture2D)
-    {
-        texture2D->releaseGLObjects(r.view->getState());
-        global->removeTextureAttribute(0, texture2D.get());
-    }
+    // The document's image is not kept: the texture shows white until the next preview.
+    r.texture->setImage(r.white.get());
     r.view->flushAllDeletedGLObjects();
     r.buffer->release();
     return image;
@@ -222,5 +241,9 @@ void TextureMappingPalette::destroyPreviewBuffer()
         r.buffer->release();
     }
     r.view = nullptr;
+    r.surfaces = nullptr;
+    r.surfaceOfType.clear();
+    r.texture = nullptr;
+    r.white = nullptr;
     r.buffer.reset();
 }

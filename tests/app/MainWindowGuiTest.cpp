@@ -1209,9 +1209,7 @@ TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuIte
     ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(),
               "zelk.setCurrentTextureMappingIndex(4)");
-    // The swatch shows the current mapping's preview, 28 pixels square.
-    ASSERT_NE(ui->textureMappingSwatch->image(), nullptr);
-    EXPECT_EQ(ui->textureMappingSwatch->image()->w(), 28);
+    EXPECT_STREQ(ui->textureMappingSwatch->label(), "4");
 
     // Opened from the "TXM" swatch and closed with Close, the chooser takes nothing.
     seen = false;

@@ -39,7 +39,8 @@
 
 using namespace fltapi;
 
-namespace {
+// Named: the unity build joins this file with the other windows' tests.
+namespace texturemappingguitest {
 
 /// A document whose texture palette holds texture 0.
 class MappingWindowModel : public RecordPaletteModel
@@ -149,8 +150,6 @@ void drag(Fl_Window* window, int fx, int fy, int tx, int ty)
     Fl::e_state = 0;
     Fl::handle(FL_RELEASE, window);
 }
-
-} // namespace
 
 TEST(TextureMappingPaletteGuiTest, SwatchesShowEachMappingsSurfaceSixToARow)
 {
@@ -316,3 +315,5 @@ TEST(TextureMappingPaletteGuiTest, TheChooserReportsTheSwatchTakenWithOkOrAnEdit
     EXPECT_TRUE(f.palette->isAccepted());
     EXPECT_EQ(4, f.palette->getSelectedIndex());
 }
+
+} // namespace texturemappingguitest

@@ -322,19 +322,22 @@ TEST_F(FaceAttributesGuiTest, TextureMappingIndexShowsItsPreviewAndItsButtonPick
 {
     if (!gui) GTEST_SKIP() << "no display";
     ZELK_NO_LEAK_CHECK_HERE;
-    // A database of its own: mapping 0 (three-point) on f1, mapping 3 (spherical) unused.
-    displaytest::Builder b;
-    fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
-    o1->setName("o1", true);
-    fltapi::FaceRecord* f1 = b.face(o1, {{0, 0, 0}, {4, 0, 1}, {4, 3, 2}, {0, 3, 1}});
-    f1->setName("f1", true);
-    b.texture(0, dir.file("checker.png"));
-    f1->setTextureIndex(0, 0);
-    b.mapping(0, 1);
-    b.mapping(3, 4);
-    f1->setTextureMappingIndex(0, 0);
-    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("mapped.flt")));
-    script("zelk.openModel('" + dir.file("mapped.flt") + "')\nzelk.selectByName('f1')\n");
+    // Mapping 0 (three-point) on f1, mapping 3 (spherical) unused, added as a paste adds them.
+    Model* model = gui->getCurrentModel();
+    fltapi::FltFile* file = model->getFltFile();
+    for (const auto& [index, type] : {std::pair<int, int>{0, 1}, {3, 4}})
+    {
+        osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(
+            file->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+        mapping->setType(type);
+        mapping->setIndex(index);
+        mapping->updateMatrices();
+        file->getHeader()->addChild(mapping.get(), true);
+    }
+    file->resetTextureMappingPalettes();
+    model->getTextureMappingPalette()->reload();
+    faceNamed("f1")->setTextureMappingIndex(0, 0);
+    script("zelk.selectByName('f1')\n");
     settle();
     viewportHooks().startAttributeTool(gui->getCurrentModel());
     settle();
@@ -362,6 +365,10 @@ TEST_F(FaceAttributesGuiTest, TextureMappingIndexShowsItsPreviewAndItsButtonPick
     EXPECT_EQ(title, "Pick Polygon Texture Mapping");
     EXPECT_EQ(shown->mappingIndex->value(), 3);
     ASSERT_NE(shown->mappingPreview->image(), nullptr);
+    // Closed here, where leaks are not checked: OpenSceneGraph frees the per-context lists of
+    // the closed display's GL objects only at exit.
+    script("zelk.closeModel()\n");
+    settle();
     TextureMappingPalette::destroyPreviewBuffer();
 }
 
