@@ -199,8 +199,9 @@ void TextureMappingPalette::show(const std::string& title, const int& index)
     window->copy_label(title.c_str());
     window->show();
     zelk::frameworkHooks().setFocusWindow(window);
-    // The current texture may have changed since the previews were made.
-    refreshPreviews();
+    // The current texture may have changed since the previews were made: they are
+    // rendered again in idle time.
+    previews.clear();
     rebuildSwatches();
     Fl::check();
     ui->list->scroll_to(0, 0);
