@@ -100,7 +100,12 @@ void CurrentEntries::setCurrentTexture(int index, bool record)
     const bool changed = texture != index;
     changeEntry(Palette::KIND_TEXTURE, texture, index, record);
     updateCurrentTextureSwatch();
-    if (model.getTextureMappingPalette()) updateCurrentTextureMappingSwatch();
+    if (TextureMappingPalette* mappings = model.getTextureMappingPalette())
+    {
+        // The mapping previews show the current texture.
+        if (changed) mappings->refreshPreviews();
+        updateCurrentTextureMappingSwatch();
+    }
     // A mapping in progress starts again with the new texture.
     if (auto* mapper = dynamic_cast<MapTextureTool*>(model.getTool()); mapper && changed) mapper->currentTextureChanged();
 }

@@ -396,6 +396,15 @@ void MainWindowController::pickCurrentShader()
     model->getCurrentEntries().setCurrentShaderIndex(index, true);
 }
 
+void MainWindowController::pickCurrentTextureMapping()
+{
+    Model* model = current();
+    if (!model || !model->getTextureMappingPalette()) return;
+    int index = model->getCurrentEntries().getCurrentTextureMapping();
+    if (!model->pickTextureMapping("Pick Current Texture Mapping", index)) return;
+    model->getCurrentEntries().setCurrentTextureMapping(index, true);
+}
+
 // ------------------------------------------------------------ information panel and the selection layer's calls
 
 void MainWindowController::alignGrid(int plane)

@@ -104,6 +104,8 @@ public:
     void pickCurrentMaterial();
     /// The shader palette as the picker of the current shader ("Pick Current Shader").
     void pickCurrentShader();
+    /// The texture mapping palette as the picker of the current mapping ("Pick Current Texture Mapping").
+    void pickCurrentTextureMapping();
 
     // Information panel
     /// Aligns the current viewport's grid with the XY (0), XZ (1) or YZ (2) plane.

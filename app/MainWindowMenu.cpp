@@ -296,8 +296,8 @@ void MainWindowUi::buildMenuTable()
     menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
     menu.paletteItems.push_back(
         add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
-    // The picker of the texture mapping palette is not part of the program yet.
-    add("T&exture Mapping Palette...", 0, nullptr, nullptr, INACTIVE);
+    menu.paletteItems.push_back(add("T&exture Mapping Palette...", 0,
+                                    windowCb<&MainWindowController::pickCurrentTextureMapping>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
         add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
     menu.paletteItems.push_back(

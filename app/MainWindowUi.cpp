@@ -203,6 +203,11 @@ void materialSwatchCb(Fl_Widget* w, void* data)
     if (w->parent()) w->parent()->redraw();
     linksOf(data).window.pickCurrentMaterial();
 }
+void textureMappingSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentTextureMapping();
+}
 void lightPointSwatchCb(Fl_Widget* w, void* data)
 {
     if (w->parent()) w->parent()->redraw();
@@ -501,7 +506,7 @@ void MainWindowUi::buildRightColumn()
             for (int i = 0; i < 4; ++i) sectionLabel(1182 + 30 * i, 24, 30, 10, labels[i], 28, FL_ALIGN_INSIDE);
             colorSwatch = swatchButton(1182, 34, 30, 30, "Current Color", colorSwatchCb, this);
             textureSwatch = swatchButton(1212, 34, 30, 30, "Current Texture", textureSwatchCb, this);
-            textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", nullptr, this);
+            textureMappingSwatch = swatchButton(1242, 34, 30, 30, "Current Texture Mapping", textureMappingSwatchCb, this);
             materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", materialSwatchCb, this);
             lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb, this);
             lightPointSwatch->label("LPT");
@@ -514,7 +519,7 @@ void MainWindowUi::buildRightColumn()
                 b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
             }
             // The pickers of these palettes are not part of the program yet.
-            for (Fl_Button* b : {textureMappingSwatch, shaderSwatch})
+            for (Fl_Button* b : {shaderSwatch})
                 b->deactivate();
             inner->end();
             Fl_Group* stretch = spacer(1362, 24, 0, 42);
@@ -571,6 +576,7 @@ MainWindowUi::~MainWindowUi()
     // The swatches' previews are theirs: a button leaves its image to its owner.
     showSwatchIndex(textureSwatch, -1);
     showSwatchIndex(materialSwatch, -1);
+    showSwatchIndex(textureMappingSwatch, -1);
     // The column may have moved into the main window: the tool window goes first
     // only when it still holds it, and each window deletes what it holds.
     if (window)

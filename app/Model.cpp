@@ -307,6 +307,167 @@ Palette* Model::paletteOfKind(int kind) const
     }
 }
 
+template <class P, class Owned>
+bool Model::waitForPicker(P* palette, Owned owned, const std::string& title, int index)
+{
+    const unsigned long long serial = getSerial();
+    const auto stillThere = [&] {
+        const std::vector<Model*>& models = Gui::instance()->getModels();
+        return std::find(models.begin(), models.end(), this) != models.end() && getSerial() == serial &&
+               owned() == palette;
+    };
+    palette->show(title, index);
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    return stillThere();
+}
+
+bool Model::pickMaterial(const std::string& title, int& index)
+{
+    MaterialPalette* palette = materialPalette.get();
+    if (!palette || !waitForPicker(palette, [this] { return materialPalette.get(); }, title, index)) return false;
+    // Materials edited in the window show on the faces.
+    if (fltFile && fltFile->getHeader()) updateRecord(fltFile->getHeader());
+    if (!palette->isAccepted()) return false;
+    index = palette->getSelectedIndex();
+    return true;
+}
+
+bool Model::pickShader(const std::string& title, int& index)
+{
+    ShaderPalette* palette = shaderPalette.get();
+    if (!palette || !waitForPicker(palette, [this] { return shaderPalette.get(); }, title, index) ||
+        !palette->isAccepted())
+        return false;
+    index = palette->getSelectedIndex();
+    return true;
+}
+
+bool Model::pickTextureMapping(const std::string& title, int& index)
+{
+    TextureMappingPalette* palette = textureMappingPalette.get();
+    if (!palette || !waitForPicker(palette, [this] { return textureMappingPalette.get(); }, title, index) ||
+        !palette->isAccepted())
+        return false;
+    index = palette->getSelectedIndex();
+    return true;
+}
+
+// ------------------------------------------------------------ display switches and LOD steps
+
+void Model::setDisplaySwitches(const DisplaySwitches& next)
+{
+    const DisplaySwitches previous = switches;
+    switches = next;
+    if (next.shrinkPolygons != previous.shrinkPolygons && sync)
+    {
+        // -0.25 undoes 0.2: 0.8 times 1.25 is 1.
+        sync->setShrinkFactor(next.shrinkPolygons ? 0.2 : -0.25);
+        if (selectionSet) selectionSet->update(false);
+        redrawViewports();
+    }
+    if (next.showVertexNumbers != previous.showVertexNumbers)
+    {
+        if (sync) sync->setTranslateFlag(next.showVertexNumbers);
+        redrawViewports();
+    }
+}
+
+void Model::setTextureLayers(const bool layers[8])
+{
+    if (sync) sync->applyTextureLayers(layers);
+    redrawViewports();
+}
+
+void Model::mostDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(0);
+        sync->applyCurrentLodState();
+    }
+    panes.updateViewports();
+}
+
+void Model::moreDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateIndex() > 0 && sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(sync->getLodStateIndex() - 1);
+        sync->applyCurrentLodState();
+    }
+    panes.updateViewports();
+}
+
+void Model::lessDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateIndex() + 1 < sync->getLodStateCount())
+    {
+        sync->setLodStateIndex(sync->getLodStateIndex() + 1);
+        sync->applyCurrentLodState();
+    }
+    panes.updateViewports();
+}
+
+void Model::leastDetail()
+{
+    if (!sync) return;
+    if (sync->getLodStateCount() > 0)
+    {
+        sync->setLodStateIndex(sync->getLodStateCount() - 1);
+        sync->applyCurrentLodState();
+    }
+    panes.updateViewports();
+}
+
+void Model::showAllLods()
+{
+    if (!sync) return;
+    sync->applyLodState();
+    panes.updateViewports();
+}
+
+// ------------------------------------------------------------ tool
+
+bool Model::setTool(Tool* newTool)
+{
+    if (tool)
+    {
+        tool->recordOnNextApply = true;
+        tool.reset();
+    }
+    if (newTool)
+    {
+        tool.reset(newTool);
+        tool->setModel(this);
+        tool->setDecorationGroup(decorationGroup.get());
+        // A tool that shows what is selected starts from the selection already there.
+        if (selectionSet && selectionSet->getNumSelections() > 0) tool->selectionChanged();
+    }
+    for (Viewport* viewport : panes.getViewports()) viewport->setTool(tool.get());
+    redrawViewports();
+    return tool != nullptr;
+}
+
+// ------------------------------------------------------------ palettes
+
+Palette* Model::paletteOfKind(int kind) const
+{
+    switch (kind)
+    {
+    case Palette::KIND_TEXTURE: return texturePalette.get();
+    case Palette::KIND_MATERIAL: return materialPalette.get();
+    case Palette::KIND_TEXTURE_MAPPING: return textureMappingPalette.get();
+    case Palette::KIND_SHADER: return shaderPalette.get();
+    case Palette::KIND_LIGHT_POINT_APPEARANCE:
+    case Palette::KIND_LIGHT_POINT_ANIMATION: return lightPointPalette.get();
+    default: return nullptr; // colour entries have no palette object
+    }
+}
+
 bool Model::pickMaterial(const std::string& title, int& index)
 {
     MaterialPalette* palette = materialPalette.get();

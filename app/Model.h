@@ -109,7 +109,7 @@ public:
 
     // Palettes (null before loading)
     TexturePalette* getTexturePalette() const override { return texturePalette.get(); }
-    TextureMappingPalette* getTextureMappingPalette() const { return textureMappingPalette.get(); }
+    TextureMappingPalette* getTextureMappingPalette() const override { return textureMappingPalette.get(); }
     MaterialPalette* getMaterialPalette() const override { return materialPalette.get(); }
     ShaderPalette* getShaderPalette() const override { return shaderPalette.get(); }
     /// Null until the document is presented.
@@ -123,6 +123,8 @@ public:
     bool pickMaterial(const std::string& title, int& index);
     /// The same for the shader palette; the chosen index may be -1 (no shader).
     bool pickShader(const std::string& title, int& index);
+    /// The same for the texture mapping palette.
+    bool pickTextureMapping(const std::string& title, int& index);
 
     /// The current palette entries; a change made with `record` is an undoable command.
     CurrentEntries& getCurrentEntries() override { return entries; }
@@ -155,6 +157,12 @@ public:
     MainWindowController* getMainWindowController() const { return mainWindow; }
 
 private:
+    /// Shows `palette` as a chooser and waits until it closes; false when the document,
+    /// and with it the palette (`owned` gives the document's palette of that kind now),
+    /// closed or was reverted meanwhile.
+    template <class P, class Owned>
+    bool waitForPicker(P* palette, Owned owned, const std::string& title, int index);
+
     /// Scene root, model node, synchroniser roots and the palettes of a loaded database.
     void setUpDocument(bool buildDisplay);
     /// The shared scene root: the overlay group, the selection highlight and the

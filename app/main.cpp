@@ -13,6 +13,7 @@
 #include <scripting/ScriptRunner.h>
 
 #include <palettes/MaterialPalette.h>
+#include <palettes/TextureMappingPalette.h>
 
 
 #include <selection/Selection.h>
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
 
     // The material previews' off-screen surface goes while the display is still open.
     MaterialPalette::destroyPreviewBuffer();
+    TextureMappingPalette::destroyPreviewBuffer();
     EventHandler::destroy();
     // The clipboard's records name their database: they go before the documents' owner.
     Clipboard::destroy();

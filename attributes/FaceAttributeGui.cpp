@@ -9,6 +9,7 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/ColorPalette.h>
 #include <palettes/MaterialPalette.h>
+#include <palettes/TextureMappingPalette.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
@@ -380,13 +381,12 @@ bool FaceAttributeGui::pickIndex(int kind, const char* title, Fl_Value_Input* fi
     int index = int(field->value());
     bool chosen = false;
     if (kind == Palette::KIND_MATERIAL) return pickMaterialIndex(title, field);
+    if (kind == Palette::KIND_TEXTURE_MAPPING) return pickTextureMappingIndex(title, field);
     if (kind == Palette::KIND_TEXTURE)
     {
         TexturePalette* textures = model->getTexturePalette();
         chosen = textures && textures->runPicker(title, index);
     }
-    // The texture mapping palette has no pick mode yet: their buttons
-    // only show their previews.
     if (!chosen) return false;
     field->value(index);
     return true;
@@ -410,6 +410,25 @@ bool FaceAttributeGui::pickMaterialIndex(const char* title, Fl_Value_Input* fiel
     // Materials edited in the window show on the faces.
     if (fltapi::FltFile* file = model->getFltFile()) model->updateRecord(file->getHeader());
     if (!palette->isAccepted()) return false;
+    field->value(palette->getSelectedIndex());
+    return true;
+}
+
+bool FaceAttributeGui::pickTextureMappingIndex(const char* title, Fl_Value_Input* field)
+{
+    ModelBase* model = zelk::frameworkHooks().currentDocument();
+    TextureMappingPalette* palette = model ? model->getTextureMappingPalette() : nullptr;
+    if (!palette) return false;
+    // The document, and with it the palette, may close while the window is open.
+    const unsigned long long serial = model->getSerial();
+    const auto stillThere = [model, palette, serial] {
+        return zelk::frameworkHooks().currentDocument() == model && model->getSerial() == serial &&
+               model->getTextureMappingPalette() == palette;
+    };
+    palette->show(title, int(field->value()));
+    while (stillThere() && palette->isShown()) Fl::wait();
+    zelk::frameworkHooks().restoreFocus();
+    if (!stillThere() || !palette->isAccepted()) return false;
     field->value(palette->getSelectedIndex());
     return true;
 }

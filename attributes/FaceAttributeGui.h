@@ -139,6 +139,7 @@ private:
     bool pickIndex(int kind, const char* title, Fl_Value_Input* field);
     /// The material palette as a chooser for `field`; true when a material was taken.
     bool pickMaterialIndex(const char* title, Fl_Value_Input* field);
+    bool pickTextureMappingIndex(const char* title, Fl_Value_Input* field);
     /// The text the tooltip of `button` points at, owned by the panel.
     std::string* tooltipOf(Fl_Button* button);
 

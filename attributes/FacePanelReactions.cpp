@@ -8,6 +8,7 @@
 
 #include <display/Sync.h>
 #include <palettes/MaterialPalette.h>
+#include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingSurface.h>
 #include <palettes/TexturePalette.h>
 
@@ -145,8 +146,15 @@ void FaceAttributeGui::updateTexturePreviews()
 
 void FaceAttributeGui::updateTextureMappingPreview()
 {
-    // The texture mapping palette draws no previews: the button keeps its look.
-    if (previewsWanted(tool)) mappingPreview->redraw();
+    if (!previewsWanted(tool)) return;
+    ModelBase* model = modelOf(tool);
+    TextureMappingPalette* mappings = model ? model->getTextureMappingPalette() : nullptr;
+    // The preview shows the polygon's texture when it has one, else the current one.
+    const int texture = int(textureIndex->value());
+    osg::ref_ptr<osg::Image> preview =
+        mappings ? mappings->getPreviewImage(int(mappingIndex->value()), PREVIEW_SIZE, texture >= 0 ? texture : -1)
+                 : nullptr;
+    setPreview(mappingPreview, preview ? makeTexturePreview(preview.get(), 0) : nullptr, std::string());
 }
 
 void FaceAttributeGui::updateMaterialPreview()

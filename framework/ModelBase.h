@@ -14,6 +14,7 @@ class Tool;
 class Sync;
 class SelectionSet;
 class TexturePalette;
+class TextureMappingPalette;
 namespace fltapi {
 class FltFile;
 class PrimNodeRecord;
@@ -61,6 +62,9 @@ public:
     /// The document's material palette (the polygon panel's material chooser and
     /// preview, the material script functions); null before the document is loaded.
     virtual MaterialPalette* getMaterialPalette() const = 0;
+    /// The document's texture mapping palette (the polygon panel's mapping chooser and
+    /// preview, the texture mapping script functions); null before the document is loaded.
+    virtual TextureMappingPalette* getTextureMappingPalette() const = 0;
     /// The document's colour palette (the colour script functions); null before the
     /// document is presented.
     virtual ColorPalette* getColorPalette() const = 0;

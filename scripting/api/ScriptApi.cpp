@@ -190,7 +190,8 @@ const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFil
                                    scriptapi::texturePaletteFunctions,
                                    scriptapi::materialPaletteFunctions, scriptapi::colorPaletteFunctions,
                                    scriptapi::uvFunctions, scriptapi::shadeFunctions,
-                                   scriptapi::reportFunctions, scriptapi::shaderPaletteFunctions};
+                                   scriptapi::reportFunctions, scriptapi::shaderPaletteFunctions,
+                                   scriptapi::textureMappingPaletteFunctions};
 
 } // namespace
 

@@ -59,6 +59,7 @@ extern const luaL_Reg uvFunctions[];
 extern const luaL_Reg shadeFunctions[];
 extern const luaL_Reg reportFunctions[];
 extern const luaL_Reg shaderPaletteFunctions[];
+extern const luaL_Reg textureMappingPaletteFunctions[];
 
 /// The running script's runner; null when none runs (the function then returns its neutral result).
 ScriptRunner* runner();

@@ -24,6 +24,8 @@
 #include <palettes/LightPointPaletteUi.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/MaterialPaletteUi.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TextureMappingPaletteUi.h>
 
 #include <scripting/MacroEditor.h>
 #include <scripting/ScriptEditorWindow.h>
@@ -1151,5 +1153,73 @@ TEST_F(MainWindowTest, MaterialPalettePicksTheCurrentMaterialFromItsMenuItemAndI
     zelktest::click(ui->window, ui->materialSwatch->x() + 10, ui->materialSwatch->y() + 10);
     EXPECT_TRUE(seen);
     EXPECT_EQ(entries.getCurrentMaterial(), 4);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+}
+
+TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuItemAndItsSwatch)
+{
+    const std::string path = dir.file("mappings.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        for (const auto& [index, type] : {std::pair<int, int>{0, 1}, {4, 4}, {6, 5}})
+        {
+            osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping =
+                static_cast<fltapi::TextureMappingPaletteRecord*>(
+                    db->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+            mapping->setType(type);
+            mapping->setIndex(index);
+            header->insertChildAfter(mapping.get(), after);
+            after = mapping.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    gui->getDocuments().openCB(path, false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getTextureMappingPalette(), nullptr);
+    CurrentEntries& entries = model->getCurrentEntries();
+    ASSERT_EQ(entries.getCurrentTextureMapping(), -1);
+    ASSERT_TRUE(ui->textureMappingSwatch->active());
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+
+    // Palettes > Texture Mapping Palette... opens the chooser on the current mapping.
+    static TextureMappingPaletteUi* mp;
+    static bool seen;
+    static std::string shownIndex;
+    mp = model->getTextureMappingPalette()->getUi();
+    seen = false;
+    zelktest::whenShown([model] {
+        Fl_Window* w = shownWindow("Pick Current Texture Mapping");
+        seen = w && w == mp->window;
+        if (!seen) return;
+        shownIndex = mp->indexField->value();
+        for (int i = 0; i < 200 && model->getTextureMappingPalette()->hasPendingPreviews(); ++i) Fl::wait(0.02);
+        zelktest::screenshot(w, "texture-mapping-picker");
+        mp->swatches.at(4)->do_callback();
+        zelktest::click(w, mp->ok->x() + 10, mp->ok->y() + 10);
+    });
+    ui->menuBar->picked(ui->findMenuItem("T&exture Mapping Palette..."));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shownIndex, "-1");
+    EXPECT_FALSE(mp->window->shown());
+    EXPECT_EQ(entries.getCurrentTextureMapping(), 4);
+    ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+    EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(),
+              "zelk.setCurrentTextureMappingIndex(4)");
+    EXPECT_STREQ(ui->textureMappingSwatch->label(), "4");
+
+    // Opened from the "TXM" swatch and closed with Close, the chooser takes nothing.
+    seen = false;
+    zelktest::whenShown([] {
+        Fl_Window* w = shownWindow("Pick Current Texture Mapping");
+        seen = w && w == mp->window;
+        if (w) zelktest::click(w, mp->close->x() + 10, mp->close->y() + 10);
+    });
+    zelktest::click(ui->window, ui->textureMappingSwatch->x() + 10, ui->textureMappingSwatch->y() + 10);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entries.getCurrentTextureMapping(), 4);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
 }

@@ -20,6 +20,8 @@
 
 #include <palettes/MaterialPalette.h>
 #include <palettes/MaterialPaletteUi.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TextureMappingPaletteUi.h>
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 #include <tree/AddTreeButtonVisitor.h>
@@ -688,4 +690,60 @@ TEST_F(RecordedSelectionTest, TexturePaletteWindowEditsAndPicksReplayToTheSameFi
     EXPECT_EQ(entries.getCurrentTexture(), 2);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 2);
     saveAndReplay();
+}
+
+// The Texture Mapping Palette window opened from the Palettes menu: a point typed, a
+// name, a cylinder's repetitions and OK on a swatch, all recorded; the script saves the same file.
+TEST_F(RecordedSelectionTest, TextureMappingPaletteEditsAndThePickReplayToTheSameFile)
+{
+    const std::string path = dir.file("mappings.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        fltapi::Record* after = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE);
+        for (const auto& [index, type] : {std::pair<int, int>{1, 1}, {2, 5}})
+        {
+            osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping =
+                static_cast<fltapi::TextureMappingPaletteRecord*>(
+                    db->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+            mapping->setType(type);
+            mapping->setIndex(index);
+            const osg::Vec3d corners[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+            for (int p = 1; p <= 3 && type == 1; ++p) mapping->setTexturePoint(p, corners[p - 1]);
+            mapping->updateMatrices();
+            header->insertChildAfter(mapping.get(), after);
+            after = mapping.get();
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getTextureMappingPalette(), nullptr);
+    static TextureMappingPaletteUi* mp;
+    static bool seen;
+    mp = model->getTextureMappingPalette()->getUi();
+    seen = false;
+    zelktest::whenShown([] {
+        seen = mp->window && mp->window->shown();
+        if (!seen) return;
+        mp->swatches.at(1)->do_callback();
+        mp->pointV[2]->value(0.75);
+        mp->pointV[2]->do_callback();
+        mp->name->value("floor \"a\"");
+        mp->name->do_callback();
+        mp->swatches.at(2)->do_callback();
+        mp->repetitions->value(2.5);
+        mp->repetitions->do_callback();
+        zelktest::click(mp->window, mp->ok->x() + 10, mp->ok->y() + 10);
+    });
+    MainWindowUi* ui = gui->getMainWindow();
+    ui->menuBar->picked(ui->findMenuItem("T&exture Mapping Palette..."));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(model->getCurrentEntries().getCurrentTextureMapping(), 2);
+    EXPECT_EQ(model->getTextureMappingPalette()->getName(1), "floor \"a\"");
+    saveAndReplay();
+    for (const char* line : {"zelk.setTextureMappingUV(1, 3, 1,0.75)", "zelk.setTextureMappingName(1, \"floor \\\"a\\\"\")",
+                             "zelk.setTextureMappingRepetitions(2, 2.5)", "zelk.setCurrentTextureMappingIndex(2)"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }

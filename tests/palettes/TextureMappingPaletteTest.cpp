@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace fltapi;
 
@@ -381,4 +383,135 @@ TEST(TextureMappingPaletteFile, OlderDatabasesWriteAndReadTheLayoutOf162)
     ASSERT_TRUE(copy.open(tmp.file("old.rxp"), false, true));
     EXPECT_EQ(mappingsOf(other.get()), mappingsOf(db.get()));
     EXPECT_TRUE(hooks.warnings.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Attribute setters and getters
+
+namespace {
+
+/// Mappings 0 (three-point), 1 (four-point), 2 (spherical), 3 (cylindrical) and 4
+/// (type 0) with points (0, 0), (1, 0), (1, 1), (0, 1).
+struct EditFixture
+{
+    osg::ref_ptr<FltFile> db = newDatabase();
+    RecordPaletteModel model{db.get()};
+    std::unique_ptr<TextureMappingPalette> palette;
+
+    EditFixture()
+    {
+        const int types[] = {1, 2, 4, 5, 0};
+        for (int i = 0; i < 5; ++i)
+        {
+            TextureMappingPaletteRecord* m = addMapping(db.get(), i, types[i]);
+            const osg::Vec3d corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+            for (int p = 1; p <= 4; ++p) m->setTexturePoint(p, corners[p - 1]);
+            m->updateMatrices();
+        }
+        model.currentMapping = 3;
+        palette.reset(new TextureMappingPalette(&model));
+    }
+};
+
+} // namespace
+
+TEST(TextureMappingPaletteEdit, SetUvRecordsOneUndoableStepAndCompletesTheParallelogram)
+{
+    MessageHooks hooks;
+    EditFixture f;
+    const std::vector<std::string> before = headerRecordBytes(f.db.get());
+    f.palette->setUv(0, 2, 0.5, 0.25, true);
+    EXPECT_TRUE(hooks.warnings.empty());
+    EXPECT_EQ(f.palette->getEntry(0).record->getTexturePoint(2), osg::Vec3d(0.5, 0.25, 0));
+    EXPECT_EQ(f.palette->getSelectedIndex(), 0);
+    EXPECT_EQ(f.palette->getEditor().points[3], osg::Vec2d(0.5, 0.75));
+    ASSERT_EQ(f.model.history.getUndoList().size(), 1u);
+    EXPECT_EQ(lastCommand(f.model)->getName(), "Set Texture Mapping UV");
+    EXPECT_EQ(lastCommand(f.model)->getScriptText(), "zelk.setTextureMappingUV(0, 2, 0.5,0.25)");
+    double u = 0, v = 0;
+    ASSERT_TRUE(f.palette->getUv(0, 2, u, v));
+    EXPECT_EQ(osg::Vec2d(u, v), osg::Vec2d(0.5, 0.25));
+    EXPECT_TRUE(f.model.modified);
+
+    f.model.history.undo();
+    EXPECT_EQ(headerRecordBytes(f.db.get()), before);
+    EXPECT_EQ(f.model.currentMapping, 3); // undo leaves the current mapping alone
+
+    // A four-point mapping takes its fourth point.
+    f.palette->setUv(1, 4, 0.25, 0.75, true);
+    EXPECT_EQ(f.palette->getEntry(1).record->getTexturePoint(4), osg::Vec3d(0.25, 0.75, 0));
+}
+
+TEST(TextureMappingPaletteEdit, RefusedEditsWarnAndChangeNothing)
+{
+    MessageHooks hooks;
+    EditFixture f;
+    const std::vector<std::string> before = headerRecordBytes(f.db.get());
+    const double nan = std::nan("");
+    struct Case
+    {
+        std::function<void()> edit;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {[&] { f.palette->setUv(9, 1, 0, 0, true); }, "Invalid texture mapping index for setting UV."},
+        {[&] { f.palette->setUv(0, 4, 0, 0, true); }, "Invalid texture mapping type or point number for setting UV."},
+        {[&] { f.palette->setUv(1, 5, 0, 0, true); }, "Invalid texture mapping type or point number for setting UV."},
+        {[&] { f.palette->setUv(2, 1, 0.5, 0.25, true); },
+         "Invalid texture mapping type or point number for setting UV."},
+        {[&] { f.palette->setUv(0, 1, nan, 0, true); }, "Invalid texture coordinate for setting UV."},
+        {[&] { f.palette->setUv(0, 2, 1, 1, true); }, "Texture mapping points coincide or lie on one line."},
+        {[&] { f.palette->setUv(0, 2, 2, 2, true); }, "Texture mapping points coincide or lie on one line."},
+        {[&] { f.palette->setUv(1, 4, 1, 0, true); }, "Texture mapping points coincide or lie on one line."},
+        {[&] { f.palette->setRepetitions(9, 2, true); }, "Invalid texture mapping index for setting repetitions."},
+        {[&] { f.palette->setRepetitions(2, HUGE_VAL, true); }, "Invalid texture mapping repetitions."},
+        {[&] { f.palette->setName(9, "x", true); }, "Invalid texture mapping index for setting name."},
+    };
+    for (const Case& c : cases)
+    {
+        hooks.warnings.clear();
+        c.edit();
+        EXPECT_EQ(hooks.warnings, std::vector<std::string>{c.warning});
+    }
+    EXPECT_EQ(headerRecordBytes(f.db.get()), before);
+    EXPECT_TRUE(f.model.history.getUndoList().empty());
+}
+
+TEST(TextureMappingPaletteEdit, RepetitionsNameAndType)
+{
+    MessageHooks hooks;
+    EditFixture f;
+    f.palette->setRepetitions(2, 3, true);
+    f.palette->setRepetitions(3, 4, true);
+    EXPECT_EQ(f.palette->getEntry(2).record->getSphericalScale(), 3.0f);
+    EXPECT_EQ(f.palette->getEntry(3).record->getRadialScale(), 4.0f);
+    EXPECT_EQ(f.palette->getRepetitions(3), 4.0);
+    EXPECT_EQ(lastCommand(f.model)->getScriptText(), "zelk.setTextureMappingRepetitions(3, 4)");
+    // A put mapping has no repetitions: the command is there, the record unchanged.
+    const std::vector<std::string> before = headerRecordBytes(f.db.get());
+    f.palette->setRepetitions(0, 3, true);
+    EXPECT_EQ(lastCommand(f.model)->getName(), "Set Texture Mapping Repetitions");
+    EXPECT_EQ(headerRecordBytes(f.db.get()), before);
+    EXPECT_EQ(f.palette->getRepetitions(0), 0.0);
+
+    // 19 characters are kept; the line quotes what the mapping holds.
+    f.palette->setName(1, "a \"quoted\" name of 25 ch", true);
+    EXPECT_EQ(f.palette->getName(1), "a \"quoted\" name of ");
+    EXPECT_EQ(lastCommand(f.model)->getScriptText(), "zelk.setTextureMappingName(1, \"a \\\"quoted\\\" name of \")");
+    EXPECT_TRUE(hooks.warnings.empty());
+
+    const std::pair<int, std::string> types[] = {
+        {0, "THREEPOINT"}, {1, "FOURPOINT"}, {2, "SPHERICAL"}, {3, "CYLINDRICAL"}, {4, ""}};
+    for (const auto& [index, word] : types)
+        EXPECT_EQ(TextureMappingPalette::typeWord(f.palette->getType(index)), word) << index;
+    EXPECT_TRUE(hooks.warnings.empty());
+    EXPECT_EQ(f.palette->getType(9), TextureMappingPalette::OTHER);
+    double u = 1, v = 1;
+    EXPECT_FALSE(f.palette->getUv(0, 4, u, v));
+    EXPECT_FALSE(f.palette->getUv(9, 1, u, v));
+    EXPECT_TRUE(f.palette->getUv(4, 7, u, v)); // a type that cannot be edited reads 0
+    EXPECT_EQ(osg::Vec2d(u, v), osg::Vec2d(0, 0));
+    EXPECT_EQ(hooks.warnings, (std::vector<std::string>{"Invalid texture mapping index for retrieving type.",
+                                                        "Invalid texture mapping type or point number for retrieving UV.",
+                                                        "Invalid texture mapping index for retrieving UV."}));
 }

@@ -30,6 +30,7 @@ public:
     LightPointPalette* getLightPointPalette() const override { return nullptr; }
     TexturePalette* getTexturePalette() const override { return nullptr; }
     MaterialPalette* getMaterialPalette() const override { return nullptr; }
+    TextureMappingPalette* getTextureMappingPalette() const override { return nullptr; }
     ColorPalette* getColorPalette() const override { return nullptr; }
     ShaderPalette* getShaderPalette() const override { return nullptr; }
     void materialPaletteChanged() override {}

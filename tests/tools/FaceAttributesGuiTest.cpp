@@ -10,6 +10,8 @@
 #include <palettes/ColorChooser.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/MaterialPaletteUi.h>
+#include <palettes/TextureMappingPalette.h>
+#include <palettes/TextureMappingPaletteUi.h>
 
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -310,6 +312,64 @@ TEST_F(FaceAttributesGuiTest, InPackedColourModeTheSwatchPicksWithTheColourChoos
     EXPECT_EQ(shown->primary.swatch->color(), fl_rgb_color(255, 0, 0));
     EXPECT_EQ(tool->changedWidgets, std::set<Fl_Widget*>{shown->primary.swatch});
     EXPECT_TRUE(shown->applyButton->active());
+}
+
+} // namespace faceattributesguitest
+
+namespace faceattributesguitest {
+
+TEST_F(FaceAttributesGuiTest, TextureMappingIndexShowsItsPreviewAndItsButtonPicksFromThePalette)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    ZELK_NO_LEAK_CHECK_HERE;
+    // Mapping 0 (three-point) on f1, mapping 3 (spherical) unused, added as a paste adds them.
+    Model* model = gui->getCurrentModel();
+    fltapi::FltFile* file = model->getFltFile();
+    for (const auto& [index, type] : {std::pair<int, int>{0, 1}, {3, 4}})
+    {
+        osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(
+            file->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+        mapping->setType(type);
+        mapping->setIndex(index);
+        mapping->updateMatrices();
+        file->getHeader()->addChild(mapping.get(), true);
+    }
+    file->resetTextureMappingPalettes();
+    model->getTextureMappingPalette()->reload();
+    faceNamed("f1")->setTextureMappingIndex(0, 0);
+    script("zelk.selectByName('f1')\n");
+    settle();
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    settle();
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->mappingIndex->value(), 0);
+    ASSERT_NE(shown->mappingPreview->image(), nullptr);
+    EXPECT_EQ(shown->mappingPreview->image()->w(), 64);
+    shown->mappingIndex->value(999);
+    shown->mappingIndex->do_callback();
+    EXPECT_EQ(shown->mappingPreview->image(), nullptr);
+
+    // The preview button: the palette as a chooser; OK on a swatch puts its index in the field.
+    static TextureMappingPaletteUi* mp;
+    static std::string title;
+    mp = gui->getCurrentModel()->getTextureMappingPalette()->getUi();
+    title.clear();
+    zelktest::whenShown([] {
+        if (!mp->window || !mp->window->shown()) return;
+        title = mp->window->label();
+        mp->swatches.at(3)->do_callback();
+        mp->ok->do_callback();
+    });
+    shown->mappingPreview->do_callback();
+    EXPECT_EQ(title, "Pick Polygon Texture Mapping");
+    EXPECT_EQ(shown->mappingIndex->value(), 3);
+    ASSERT_NE(shown->mappingPreview->image(), nullptr);
+    // Closed here, where leaks are not checked: OpenSceneGraph frees the per-context lists of
+    // the closed display's GL objects only at exit.
+    script("zelk.closeModel()\n");
+    settle();
+    TextureMappingPalette::destroyPreviewBuffer();
 }
 
 } // namespace faceattributesguitest
