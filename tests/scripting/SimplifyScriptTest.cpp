@@ -386,4 +386,86 @@ TEST_F(SimplifyScriptTest, AHeldClosedModelStaysClosed)
     }
 }
 
+/// What a simplified mesh amounts to: each remaining face's corners (positions and
+/// weights) in face order, the faces removed and the largest cost.
+std::vector<double> meshState(const SimplifyTool::SimplifyVisitor& mesh)
+{
+    std::vector<double> state = {double(mesh.getRemovedFaceCount()), mesh.getLargestCost()};
+    for (const auto& entry : mesh.getGroups())
+        for (const SimplifyTool::FaceGroup& group : entry.second)
+            for (const SimplifyTool::Face* face : mesh.remainingFaces(group))
+                for (const SimplifyTool::Vertex* corner : face->corners)
+                {
+                    state.insert(state.end(), {corner->position.x(), corner->position.y(), corner->position.z()});
+                    state.push_back(corner->weight);
+                }
+    return state;
+}
+
+TEST_F(SimplifyScriptTest, OneMeshTakenThroughManyLevelsEndsAsAFreshRunAtEach)
+{
+    // Levels up and down, with the weighting or the boundary level changing between;
+    // the grid has a boundary, the torus none, and two colours make two groups.
+    std::vector<Triangle> twoColours = grid(6);
+    for (const Triangle& t : grid(6, 6)) twoColours.push_back(t);
+    const std::vector<std::pair<const char*, std::vector<Triangle>>> meshes = {
+        {"grid", grid(10)}, {"torus", torus(24, 12)}, {"two groups", twoColours}};
+    std::vector<SimplifyParameters> steps;
+    for (double level : {0.1, 0.4, 0.4, 0.9, 0.3, 0.95, 1.5, 0.6})
+        for (double weightRatio : {0.0, 0.5})
+            for (double boundaryLevel : {0.0, 0.3})
+            {
+                SimplifyParameters p;
+                p.level = level;
+                p.weightRatio = weightRatio;
+                p.boundaryLevel = boundaryLevel;
+                p.boundaryWeightRatio = 0.5;
+                p.vertexWeightEqual = weightRatio == 0.0;
+                steps.push_back(p);
+            }
+    // Levels rising with one weighting, as a slider moves.
+    for (double level : {0.05, 0.2, 0.5, 0.7, 0.9, 0.99, 1.0})
+    {
+        SimplifyParameters p;
+        p.level = level;
+        steps.push_back(p);
+    }
+    for (const auto& mesh : meshes)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        for (size_t i = 0; i < mesh.second.size(); ++i)
+        {
+            fltapi::FaceRecord* face = b.face(o, mesh.second[i]);
+            if (std::string(mesh.first) == "two groups")
+            {
+                const bool second = i >= mesh.second.size() / 2;
+                displaytest::Builder::setColour(face, second ? 0 : 255, 0, second ? 255 : 0, 0);
+            }
+        }
+        writeTree(b);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByName('o')\n");
+        ASSERT_TRUE(succeeded) << error;
+        {
+            // The meshes hold the model's faces: they go before the model does.
+            SimplifyTool::SimplifyVisitor kept;
+            kept.collect(model->getSelectionSet(), steps.front());
+            for (const SimplifyParameters& p : steps)
+            {
+                kept.simplify(p);
+                SimplifyTool::SimplifyVisitor fresh;
+                fresh.collect(model->getSelectionSet(), p);
+                fresh.simplify(p);
+                EXPECT_EQ(meshState(kept), meshState(fresh))
+                    << mesh.first << " level " << p.level << " weight ratio " << p.weightRatio << " boundary level "
+                    << p.boundaryLevel;
+            }
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 } // namespace simplifyscripttest

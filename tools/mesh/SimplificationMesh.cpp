@@ -468,6 +468,8 @@ void SimplifyTool::SimplifyVisitor::clear()
 
 void SimplifyTool::SimplifyVisitor::release()
 {
+    openQueue.clear();
+    openGroup = nullptr;
     // The links are plain pointers: dropping the held objects frees the mesh.
     groups.clear();
     held.clear();
@@ -481,6 +483,7 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
+    if (!probe) probe = new Edge(nullptr, nullptr, 0);
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -527,16 +530,24 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
     held.emplace_back(made.get());
     for (int i = 0; i < 3; ++i)
     {
-        osg::ref_ptr<Edge> offered = new Edge(corners[i], corners[(i + 1) % 3], nextEdgeId++);
-        auto placed = group->edges.insert(offered.get());
-        Edge* edge = *placed.first;
-        if (placed.second)
+        // Every side takes an id, made or not, so that ids follow the sides' order.
+        const uint32_t id = nextEdgeId++;
+        probe->first = corners[i];
+        probe->second = corners[(i + 1) % 3];
+        auto found = group->edges.find(probe.get());
+        Edge* edge = nullptr;
+        if (found != group->edges.end())
         {
-            held.emplace_back(offered.get());
-            largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+            edge = *found;
+            edge->interior = true;
         }
         else
-            edge->interior = true;
+        {
+            edge = new Edge(corners[i], corners[(i + 1) % 3], id);
+            held.emplace_back(edge);
+            group->edges.insert(edge);
+            largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        }
         insertById(edge->faces, made.get());
         insertById(edge->first->edges, edge);
         insertById(edge->second->edges, edge);
@@ -581,7 +592,8 @@ void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
     }
     else
     {
-        std::vector<Edge*> others;
+        std::vector<Edge*>& others = neighbourScratch;
+        others.clear();
         for (Vertex* end : {edge->first, edge->second})
             for (Edge* other : end->edges)
                 if (other != edge && other->isBoundary()) others.push_back(other);
@@ -606,7 +618,8 @@ bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPas
 
 void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass)
 {
-    std::vector<Edge*> around;
+    std::vector<Edge*>& around = costScratch;
+    around.clear();
     for (Face* face : vertex->faces)
     {
         face->resetNormal();
@@ -638,7 +651,9 @@ void SimplifyTool::SimplifyVisitor::detachEdge(Edge* edge, bool removeFaces)
 {
     eraseById(edge->first->edges, edge);
     eraseById(edge->second->edges, edge);
-    const std::vector<Face*> faces = edge->faces;
+    // Detaching a face takes it out of the edge's list being walked.
+    std::vector<Face*>& faces = faceScratch;
+    faces.assign(edge->faces.begin(), edge->faces.end());
     for (Face* face : faces)
     {
         if (removeFaces)
@@ -692,13 +707,19 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges
     detachEdge(edge, true);
     simplification::eraseMember(groupEdges, edge);
 
-    // The edges whose ends move leave the ordered sets before they do.
-    std::vector<Edge*> around(first->edges.begin(), first->edges.end());
+    // The edges whose ends move leave the ordered sets before they do; each keeps its
+    // node of the group's set to go back in with.
+    std::vector<Edge*>& around = collapseScratch;
+    around.assign(first->edges.begin(), first->edges.end());
     around.insert(around.end(), second->edges.begin(), second->edges.end());
     simplification::sortUnique(around);
-    for (Edge* other : around)
+    std::vector<EdgeSet::node_type>& nodes = nodeScratch;
+    nodes.resize(around.size());
+    for (size_t i = 0; i < around.size(); ++i)
     {
-        simplification::eraseMember(groupEdges, other);
+        Edge* other = around[i];
+        auto found = groupEdges.find(other);
+        if (found != groupEdges.end() && *found == other) nodes[i] = groupEdges.extract(found);
         queue.remove(other);
     }
 
@@ -708,24 +729,41 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges
     replaceVertex(made.get(), first);
     replaceVertex(made.get(), second);
 
-    std::vector<Edge*> kept;
-    for (Edge* other : around)
+    std::vector<Edge*>& kept = keptScratch;
+    kept.clear();
+    for (size_t i = 0; i < around.size(); ++i)
     {
+        Edge* other = around[i];
+        EdgeSet::node_type node = std::move(nodes[i]);
         // Two ends on one vertex: nothing is left of the edge.
         if (other->first == other->second)
         {
             detachEdge(other, false);
             continue;
         }
-        auto placed = groupEdges.insert(other);
-        if (placed.second)
+        bool inserted = false;
+        EdgeSet::iterator at;
+        if (node)
+        {
+            auto placed = groupEdges.insert(std::move(node));
+            at = placed.position;
+            inserted = placed.inserted;
+        }
+        else
+        {
+            auto placed = groupEdges.insert(other);
+            at = placed.first;
+            inserted = placed.second;
+        }
+        if (inserted)
             kept.push_back(other);
         else
         {
-            merge(*placed.first, other);
+            merge(*at, other);
             detachEdge(other, false);
         }
     }
+    nodes.clear();
     made->computeWeight(parameters.vertexWeightEqual);
     updateEdgeCosts(made.get(), &queue, boundaryPass);
     for (Edge* other : kept)
@@ -736,13 +774,30 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges
 
 void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
 {
-    // Every run starts from the unsimplified mesh weighted as asked, so that the
-    // result depends on the parameters alone.
+    // Every run gives the result of starting from the unsimplified mesh weighted as
+    // asked, so that it depends on the parameters alone.
     const bool reweigh = !parameters.sameWeighting(wanted);
+    if (simplified && !reweigh && openGroup && wanted.boundaryLevel == parameters.boundaryLevel)
+    {
+        // A fresh run would make the same collapses up to where the last one stopped,
+        // and stop at or after it: carry on from there.
+        const size_t target = simplification::targetOf(wanted.level, openSize);
+        if (target <= openTarget)
+        {
+            parameters = wanted;
+            while (openQueue.size() > target) collapseEdge(openQueue.pop(), openGroup->edges, openQueue, false);
+            openTarget = target;
+            return;
+        }
+    }
     parameters = wanted;
     if (simplified || reweigh) rebuildMesh();
+    openQueue.clear();
+    openGroup = nullptr;
     largestCost = 0.0;
-    auto pass = [this](FaceGroup& group, bool boundaryPass) {
+    size_t groupCount = 0;
+    for (const auto& entry : groups) groupCount += entry.second.size();
+    auto pass = [this, groupCount](FaceGroup& group, bool boundaryPass) {
         Queue queue;
         double last = 0.0;
         for (Edge* edge : group.edges)
@@ -751,11 +806,30 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
                 queue.push(edge);
                 last = std::max(last, edge->cost);
             }
-        if (queue.empty()) return;
+        if (queue.empty())
+        {
+            // Nothing to continue: any level leaves the pass as it is.
+            if (!boundaryPass && groupCount == 1)
+            {
+                openGroup = &group;
+                openSize = openTarget = 0;
+            }
+            return;
+        }
         largestCost = boundaryPass ? last : std::max(largestCost, last);
-        const size_t target = simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level,
-                                                       queue.size());
+        const size_t size = queue.size();
+        const size_t target =
+            simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level, size);
         while (queue.size() > target) collapseEdge(queue.pop(), group.edges, queue, boundaryPass);
+        // With more groups a later group's costs depend on how far this one went.
+        if (!boundaryPass && groupCount == 1)
+        {
+            openQueue = std::move(queue);
+            openGroup = &group;
+            openSize = size;
+            openTarget = target;
+            return;
+        }
         queue.clear();
     };
     for (auto& entry : groups)

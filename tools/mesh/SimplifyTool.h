@@ -381,6 +381,22 @@ public:
         size_t nonTriangles = 0;
         size_t degenerate = 0;
         bool simplified = false;
+        /// The interior pass of a mesh of one group, kept open after a simplification:
+        /// the collapse order does not depend on where the pass stops, so a higher
+        /// level with the same weighting and boundary level continues it in place of
+        /// starting again.
+        Queue openQueue;
+        FaceGroup* openGroup = nullptr;
+        size_t openSize = 0;
+        size_t openTarget = 0;
+        /// Lists reused from collapse to collapse, and the edge that looks sides up.
+        std::vector<Edge*> collapseScratch;
+        std::vector<Edge*> keptScratch;
+        std::vector<Edge*> costScratch;
+        mutable std::vector<Edge*> neighbourScratch;
+        std::vector<Face*> faceScratch;
+        std::vector<EdgeSet::node_type> nodeScratch;
+        osg::ref_ptr<Edge> probe;
     };
 
     SimplifyTool();
