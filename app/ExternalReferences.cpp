@@ -367,7 +367,8 @@ void ExternalReferences::worker(Operation* operation)
         file.clearExternalFiles();
         sync.clearFileTextureTables();
         file.clearExternalFileTimes();
-        file.readExternals();
+        // Files unchanged on disk since they were read keep what was read.
+        file.readChangedExternals();
         sync.clearExternalContentTable();
         sync.updateRecord(header, true, true);
         operation->state.store(Operation::SUCCEEDED, std::memory_order_release);

@@ -6,7 +6,8 @@
 //  - reverting the externals of a four-level nested set (master -> a -> b -> c, each
 //    file a few hundred faces and three references to files of the next level),
 //    against opening the same master file in the same run, each up to the call's
-//    return and up to the next frame of the document's viewport.
+//    return and up to the next frame of the document's viewport: once after touching
+//    one file on disk (a leaf), once after touching every external file.
 //
 //   externals_bench [runs] [folder]      (5 runs in the current folder unless given)
 #include "QuadDatabase.h"
@@ -30,6 +31,7 @@
 #include <FL/Fl_Check_Browser.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -272,13 +274,27 @@ int main(int argc, char** argv)
         settle(0.2);
     }
 
-    // Revert Externals against opening, four nested levels.
+    // Revert Externals against opening, four nested levels: after touching one file
+    // (a leaf, which the three files of the level above each show) and after touching
+    // every external file (everything read again).
     {
-        std::vector<double> opens, openFrames, reverts, revertFrames, ratios, frameRatios;
+        const std::string nested = base + "/nested/";
+        std::vector<std::string> externalFiles;
+        for (const char* level : {"a", "b", "c"})
+            for (int j = 0; j < kFanOut; ++j) externalFiles.push_back(nested + numbered(level, j));
+        struct Case
+        {
+            const char* name;
+            std::vector<std::string> touched;
+            std::vector<double> reverts, revertFrames, ratios, frameRatios;
+        };
+        Case cases[] = {{"one file touched", {nested + numbered("c", 0)}, {}, {}, {}, {}},
+                        {"every file touched", externalFiles, {}, {}, {}, {}}};
+        std::vector<double> opens, openFrames;
         for (int run = 0; run < runs && ok; ++run)
         {
             Clock::time_point start = Clock::now();
-            gui->getDocuments().openCB(base + "/nested/master.flt", false);
+            gui->getDocuments().openCB(nested + "master.flt", false);
             opens.push_back(seconds(start));
             ok = waitForFrame(0);
             openFrames.push_back(seconds(start));
@@ -286,33 +302,44 @@ int main(int argc, char** argv)
             int openedReferences = 0, openedFaces = 0;
             if (model) countShown(model->getFltFile(), openedReferences, openedFaces);
             settle(0.3);
+            std::printf("  run %d: %d references, %d external faces; open %.0f ms (frame %.0f ms)\n", run + 1,
+                        openedReferences, openedFaces, ms(opens.back()), ms(openFrames.back()));
 
-            const unsigned shown = viewportOf(model) ? viewportOf(model)->getFramesShown() : 0;
-            s_answered = Clock::time_point();
-            Fl::add_timeout(0.0, answerYes);
-            gui->getExternals().revertExternalsCB(false);
-            reverts.push_back(seconds(s_answered));
-            ok = ok && s_answered != Clock::time_point() && waitForFrame(shown);
-            revertFrames.push_back(seconds(s_answered));
-            Fl::remove_timeout(answerYes);
-            int revertedReferences = 0, revertedFaces = 0;
-            if (model) countShown(model->getFltFile(), revertedReferences, revertedFaces);
-            ok = ok && model && openedFaces > 0 &&
-                 revertedFaces == openedFaces && revertedReferences == openedReferences;
-            ratios.push_back(reverts.back() / opens.back());
-            frameRatios.push_back(revertFrames.back() / openFrames.back());
-            std::printf("  run %d: %d references, %d external faces; open %.0f ms (frame %.0f ms), "
-                        "revert %.0f ms (frame %.0f ms): revert / open %.2f (to frame %.2f)\n",
-                        run + 1, revertedReferences, revertedFaces, ms(opens.back()), ms(openFrames.back()),
-                        ms(reverts.back()), ms(revertFrames.back()), ratios.back(), frameRatios.back());
-            settle(0.2);
+            for (Case& c : cases)
+            {
+                for (const std::string& path : c.touched) ok = ok && ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0;
+                const uint64_t readsBefore = fltapi::FltFile::getReadCount();
+                const unsigned shown = viewportOf(model) ? viewportOf(model)->getFramesShown() : 0;
+                s_answered = Clock::time_point();
+                Fl::add_timeout(0.0, answerYes);
+                gui->getExternals().revertExternalsCB(false);
+                c.reverts.push_back(seconds(s_answered));
+                ok = ok && s_answered != Clock::time_point() && waitForFrame(shown);
+                c.revertFrames.push_back(seconds(s_answered));
+                Fl::remove_timeout(answerYes);
+                const uint64_t reads = fltapi::FltFile::getReadCount() - readsBefore;
+                int revertedReferences = 0, revertedFaces = 0;
+                if (model) countShown(model->getFltFile(), revertedReferences, revertedFaces);
+                ok = ok && model && openedFaces > 0 && revertedFaces == openedFaces &&
+                     revertedReferences == openedReferences;
+                c.ratios.push_back(c.reverts.back() / opens.back());
+                c.frameRatios.push_back(c.revertFrames.back() / openFrames.back());
+                std::printf("    %s: %llu files read, revert %.0f ms (frame %.0f ms): revert / open %.2f "
+                            "(to frame %.2f)\n",
+                            c.name, static_cast<unsigned long long>(reads), ms(c.reverts.back()),
+                            ms(c.revertFrames.back()), c.ratios.back(), c.frameRatios.back());
+                settle(0.2);
+            }
             ok = ok && gui->getDocuments().closeModel();
             settle(0.2);
         }
-        std::printf("Revert Externals, 4 levels: median open %.0f ms (to frame %.0f), revert %.0f ms (to frame %.0f); "
-                    "revert / open median %.2f, to frame %.2f (target at most 1)\n",
-                    ms(median(opens)), ms(median(openFrames)), ms(median(reverts)), ms(median(revertFrames)),
-                    median(ratios), median(frameRatios));
+        std::printf("Revert Externals, 4 levels: median open %.0f ms (to frame %.0f)\n", ms(median(opens)),
+                    ms(median(openFrames)));
+        for (const Case& c : cases)
+            std::printf("  %s: median revert %.0f ms (to frame %.0f); revert / open median %.2f, to frame %.2f "
+                        "(target at most 1)\n",
+                        c.name, ms(median(c.reverts)), ms(median(c.revertFrames)), median(c.ratios),
+                        median(c.frameRatios));
     }
     if (!ok) std::printf("FAILED: a step did not give what it should\n");
     Gui::destroy();

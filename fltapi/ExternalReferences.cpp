@@ -3,6 +3,7 @@
 #include <fltapi/Hooks.h>
 #include <fltapi/Input.h>
 #include <fltapi/Output.h>
+#include <fltapi/VertexRecords.h>
 
 #include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
@@ -16,6 +17,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace fltapi {
 
@@ -208,6 +212,21 @@ struct ReadingFile
     }
 };
 
+/// Whether the file's times lie far enough before `started` that a later write could
+/// not leave them as they are: a write within the same tick of the file system's
+/// clock keeps the times (as with size and inode), so a file that changed just before
+/// its read counts as unknown and is read again the next time.
+bool settledBefore(const FltFile::DiskIdentity& identity, const timespec& started)
+{
+    // Whole seconds without fractions suggest a file system that keeps no finer times.
+    const bool coarse = identity.modifiedNanoseconds == 0 && identity.changedNanoseconds == 0;
+    const int64_t margin = coarse ? 2000000000LL : 100000000LL;
+    const int64_t now = static_cast<int64_t>(started.tv_sec) * 1000000000LL + started.tv_nsec;
+    const int64_t modified = identity.modifiedSeconds * 1000000000LL + identity.modifiedNanoseconds;
+    const int64_t changed = identity.changedSeconds * 1000000000LL + identity.changedNanoseconds;
+    return modified + margin <= now && changed + margin <= now;
+}
+
 } // namespace
 
 bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, int64_t& time, bool& told,
@@ -235,7 +254,47 @@ bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, 
     }
     ReadingFile reading(found);
     Messenger::QuietWarnings quiet;
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    DiskIdentity before;
+    const bool steady = diskIdentity(found, before) && settledBefore(before, started);
+    const unsigned long infos = Messenger::infoCount();
     if (!file.read(found)) return false;
+    time = zelk::modificationTime(found);
+    // Only a read that said nothing, of a file that did not change meanwhile, can
+    // later stand for reading the file again.
+    DiskIdentity after;
+    if (steady && Messenger::infoCount() == infos && diskIdentity(found, after) && after == before)
+    {
+        file._readIdentity = std::make_unique<DiskIdentity>(before);
+        file._displayStateAfterRead.clear();
+        for (const PrimNodeRecord* node : file.ownNodes()) file._displayStateAfterRead.push_back(node->getUserData());
+        file._contentAfterRead = file.contentFingerprint();
+    }
+    return true;
+}
+
+bool FltFile::ReadExternalVisitor::keep(FltFile& file, const std::string& path, int64_t& time)
+{
+    if (!file._readIdentity || !file.getHeader() || file.getExternalPath() != path) return false;
+    // Shader programs are built once per loaded file from files of their own: a
+    // fresh read is what makes the display read those again.
+    if (!file.getShaderPalettes().empty()) return false;
+    const std::string found = zelk::resolveFilePath(path, _file->getFileName());
+    DiskIdentity now;
+    if (found.empty() || !diskIdentity(found, now) || !(now == *file._readIdentity)) return false;
+    // What would stop a read (a loop, too deep a nesting) is reported by the read.
+    const std::string canonical = canonicalPath(found);
+    if (std::find(t_filesBeingRead.begin(), t_filesBeingRead.end(), canonical) != t_filesBeingRead.end() ||
+        t_filesBeingRead.size() >= static_cast<size_t>(Input::maxNestingDepth))
+        return false;
+    // Records changed in memory since (a DOF moved by a preview, for instance) are
+    // read again; what the hierarchy and the display noted on the records (rows
+    // opened, nodes hidden) goes, as with records read afresh.
+    if (file.contentFingerprint() != file._contentAfterRead || !file.restoreDisplayStateAsRead()) return false;
+    ReadingFile reading(found);
+    Messenger::QuietWarnings quiet;
+    file.readChangedExternalsOfKeptFile();
     time = zelk::modificationTime(found);
     return true;
 }
@@ -294,13 +353,16 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     }
 
     bool read = false;
+    bool kept = false;
     int64_t time = 0;
     if (wanted)
     {
         db->_externalTable[key];
         bool told = false;
         std::string why;
-        read = load(*loaded, path, time, told, why);
+        kept = _keepUnchanged && old.valid() && keep(*old, path, time);
+        if (kept) loaded = old;
+        read = kept || load(*loaded, path, time, told, why);
         if (!read)
         {
             // Why, on a line of its own: the file's own account, or that there is none to read.
@@ -327,7 +389,7 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     db->setExternalFileTime(loaded.get(), time);
     db->setExternalLoad(path, read);
     record.removeAllPrimaryChildren();
-    if (old.valid())
+    if (old.valid() && !kept)
     {
         db->removeExternalFile(old.get());
         _dropped.push_back(old);
@@ -369,6 +431,118 @@ void releaseDroppedFiles(const FltFile& db, const std::vector<osg::ref_ptr<FltFi
 void FltFile::readExternals()
 {
     if (_header.valid()) readExternalsBelow(_header.get());
+}
+
+void FltFile::readChangedExternals()
+{
+    if (!_header) return;
+    ReadingFile reading(_fileName);
+    ReadExternalVisitor visitor(this, true);
+    _header->accept(visitor);
+    releaseDroppedFiles(*this, visitor.getDroppedFiles());
+}
+
+void FltFile::readChangedExternalsOfKeptFile()
+{
+    // A fresh read starts with empty tables: so does the kept file.
+    clearExternalFiles();
+    {
+        std::lock_guard<std::mutex> lock(_externalMutex);
+        _externalStatus.clear();
+        _externalFileTimes.clear();
+    }
+    readChangedExternals();
+}
+
+std::vector<PrimNodeRecord*> FltFile::ownNodes() const
+{
+    std::vector<PrimNodeRecord*> nodes;
+    if (!_header) return nodes;
+    std::vector<PrimNodeRecord*> pending{_header.get()};
+    while (!pending.empty())
+    {
+        PrimNodeRecord* node = pending.back();
+        pending.pop_back();
+        nodes.push_back(node);
+        const PrimNodeRecord::ChildSet& children = node->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        {
+            PrimNodeRecord* child = (*it)->asPrimNode();
+            if (child && child->getFltFile() == this) pending.push_back(child);
+        }
+    }
+    return nodes;
+}
+
+uint64_t FltFile::contentFingerprint() const
+{
+    // FNV-1a over every own record (opcode, length, bytes) and vertex coordinate.
+    uint64_t hash = 14695981039346656037ULL;
+    const auto add = [&hash](const void* bytes, size_t length) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < length; ++i) hash = (hash ^ p[i]) * 1099511628211ULL;
+    };
+    const auto addRecord = [&add](const Record& record) {
+        const uint64_t length = record.getDataLength();
+        const int opcode = record.getOpcode();
+        add(&opcode, sizeof opcode);
+        add(&length, sizeof length);
+        if (record.getData()) add(record.getData(), static_cast<size_t>(length));
+        if (const auto* list = dynamic_cast<const VertexListRecord*>(&record))
+        {
+            const int32_t count = list->getNumVertices();
+            add(&count, sizeof count);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const osg::Vec3d c = list->getVertexCoordinates(i);
+                const double xyz[3] = {c.x(), c.y(), c.z()};
+                add(xyz, sizeof xyz);
+            }
+        }
+    };
+    for (const PrimNodeRecord* node : ownNodes())
+    {
+        addRecord(*node);
+        for (const auto& child : node->getChildren())
+            if (!child->asPrimNode() && child->getFltFile() == this) addRecord(*child);
+    }
+    return hash;
+}
+
+bool FltFile::restoreDisplayStateAsRead()
+{
+    const std::vector<PrimNodeRecord*> nodes = ownNodes();
+    if (nodes.size() != _displayStateAfterRead.size()) return false;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        UserData* previous = nodes[i]->getUserData();
+        nodes[i]->setUserData(nullptr);
+        delete previous;
+        if (_displayStateAfterRead[i]) nodes[i]->attachContractedUserData();
+    }
+    return true;
+}
+
+bool FltFile::DiskIdentity::operator==(const DiskIdentity& other) const
+{
+    return path == other.path && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds &&
+           changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
+}
+
+bool FltFile::diskIdentity(const std::string& path, DiskIdentity& identity)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity.path = path;
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<int64_t>(st.st_size);
+    identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    identity.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    identity.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    return true;
 }
 
 void FltFile::readExternalsBelow(Record* record)

@@ -245,9 +245,17 @@ bool FltFile::readRecords(const std::string& path)
     return false;
 }
 
+namespace {
+std::atomic<uint64_t> s_readCount{0};
+}
+
+uint64_t FltFile::getReadCount() { return s_readCount.load(); }
+
 bool FltFile::read(const std::string& path)
 {
     if (path.empty()) return false;
+    ++s_readCount;
+    _readIdentity.reset();
     // No check of changed external files runs while a tree is half built.
     struct ReadBracket
     {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -69,7 +70,12 @@ public:
     class ReadExternalVisitor : public RecordVisitor
     {
     public:
-        explicit ReadExternalVisitor(FltFile* file) : RecordVisitor(TRAVERSE_ALL), _file(file) {}
+        /// With `keepUnchanged`, a reference's loaded file whose file on disk is as it was
+        /// read is kept (its own references are decided the same way) instead of read again.
+        explicit ReadExternalVisitor(FltFile* file, bool keepUnchanged = false)
+            : RecordVisitor(TRAVERSE_ALL), _file(file), _keepUnchanged(keepUnchanged)
+        {
+        }
         void apply(ExternalRecord& record) override;
         using RecordVisitor::apply;
         /// Files that references stopped showing during the walk.
@@ -80,7 +86,11 @@ public:
         /// reason was already reported, and `why` names a reason `file` does not hold.
         bool load(FltFile& file, const std::string& path, int64_t& time, bool& told, std::string& why);
         void share(ExternalRecord& record, ExternalEntry& entry, const std::string& path);
+        /// Whether `file`, loaded for `path` before, can stand for reading it again;
+        /// when it can, its own references are brought up to date and `time` is set.
+        bool keep(FltFile& file, const std::string& path, int64_t& time);
         FltFile* _file;
+        bool _keepUnchanged = false;
         std::vector<osg::ref_ptr<FltFile>> _dropped;
     };
 
@@ -160,6 +170,21 @@ public:
     void readExternals();
     /// The same for the references at and below `record`.
     void readExternalsBelow(Record* record);
+    /// As `readExternals`, but the loaded file of a reference stays when its file on
+    /// disk is unchanged since it was read, and nothing read from it could differ
+    /// now; the files that changed, went or were never read are read again.
+    void readChangedExternals();
+    /// How many times `read` has been called in this process.
+    static uint64_t getReadCount();
+    /// What `stat` says of the file a database was read from, taken just before the
+    /// read and checked just after it: equal again later, the file is unchanged.
+    struct DiskIdentity
+    {
+        std::string path;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const DiskIdentity& other) const;
+    };
 
     // Factory: everything it knows of a kind is the kind's row in `recordKinds()`.
     /// A new record of the opcode's class with its default bytes (an unknown record
@@ -341,6 +366,25 @@ private:
     int64_t currentExternalFileTime(const FltFile& file) const;
     /// Raises every external file's recorded time that its file on disk has passed.
     void raiseExternalFileTimes();
+    /// Brings a kept external file's own references up to date, as a fresh read of
+    /// it would have them.
+    void readChangedExternalsOfKeptFile();
+
+    static bool diskIdentity(const std::string& path, DiskIdentity& identity);
+    /// Set when the read was clean (no message, the file steady throughout).
+    std::unique_ptr<DiskIdentity> _readIdentity;
+    /// The database's own primary records (not those of the files its references
+    /// show), header first, in tree order.
+    std::vector<PrimNodeRecord*> ownNodes() const;
+    /// Which of `ownNodes` carried display state just after the read.
+    std::vector<bool> _displayStateAfterRead;
+    /// A hash of the bytes of the database's own records and of its vertex coordinates:
+    /// anything changed in memory since the read changes it.
+    uint64_t contentFingerprint() const;
+    uint64_t _contentAfterRead = 0;
+    /// Gives the records the display state they had just after the read; false, with
+    /// nothing changed, when the records are no longer those that were read.
+    bool restoreDisplayStateAsRead();
 
     /// Registered names with their number of registrations.
     std::unordered_map<std::string, size_t> _nameRegistry;

@@ -375,6 +375,7 @@ public:
 
 protected:
     friend class RestoreVertexPaletteVisitor; // re-sequences the header's children around the rebuilt palette
+    friend class FltFile;                     // gives kept external files their display state as read
 
     ~PrimNodeRecord() override;
 

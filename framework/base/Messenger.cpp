@@ -7,6 +7,7 @@ namespace {
 Messenger* s_messenger = nullptr;
 std::mutex s_messengerMutex;
 thread_local int t_quietWarnings = 0;
+thread_local unsigned long t_infoCount = 0;
 }
 
 Messenger::QuietWarnings::QuietWarnings() { ++t_quietWarnings; }
@@ -26,8 +27,11 @@ void Messenger::destroy()
     s_messenger = nullptr;
 }
 
+unsigned long Messenger::infoCount() { return t_infoCount; }
+
 void Messenger::info(const std::string& text, const bool& allowSeveral, const int& messageId)
 {
+    ++t_infoCount;
     zelk::appHooks().info(text, allowSeveral, messageId);
 }
 

@@ -22,6 +22,8 @@ public:
     /// Empty when cancelled or in script mode.
     std::string input(const std::string& prompt, const std::string& defaultValue = std::string());
     void clearQueuedWarnings();
+    /// The information messages raised on the calling thread so far, shown or not.
+    static unsigned long infoCount();
 
     /// While one lives, warnings raised on its thread are not shown: reading the
     /// file of an external reference tells nothing of its own, the reference

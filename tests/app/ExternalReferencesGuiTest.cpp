@@ -11,8 +11,15 @@
 #include <framework/CommandHistory.h>
 #include <framework/Command.h>
 
+#include <display/Sync.h>
+
 #include <fltapi/ExternalReferences.h>
+#include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/Geode>
+#include <osg/NodeVisitor>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Browser.H>
@@ -22,10 +29,16 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -294,4 +307,214 @@ TEST_F(ExternalReferencesTest, AMissingFileTickedAgainIsReadOnceItIsBack)
     EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
     EXPECT_GT(externalFaces(model->getFltFile()), 0);
     closeWindow();
+}
+
+namespace {
+
+/// A database of `faces` triangles at height `z`, with a group of references to `references`.
+bool writeSetFile(const std::string& path, int faces, double z, const std::vector<std::string>& references)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    db->getColorPalette()->setDefaultColors();
+    osg::ref_ptr<fltapi::Record> object = db->createRecord(fltapi::ObjectRecord::OPCODE);
+    db->getHeader()->addChild(object.get(), true);
+    for (int i = 0; i < faces; ++i)
+    {
+        osg::ref_ptr<fltapi::FaceRecord> face =
+            static_cast<fltapi::FaceRecord*>(db->createRecord(fltapi::FaceRecord::OPCODE));
+        object->asPrimNode()->addChild(face.get(), true);
+        osg::ref_ptr<fltapi::VertexListRecord> list = static_cast<fltapi::VertexListRecord*>(db->createRecord(72));
+        face->addChild(list.get(), true);
+        for (const osg::Vec3d& c : {osg::Vec3d(i, 0, z), osg::Vec3d(i + 1, 0, z), osg::Vec3d(i, 1, z)})
+        {
+            auto* v = static_cast<fltapi::TextureVertexRecord*>(db->createRecord(fltapi::TextureVertexRecord::OPCODE));
+            v->setCoordinates(c);
+            list->addVertex(v);
+        }
+    }
+    if (!references.empty())
+    {
+        osg::ref_ptr<fltapi::Record> holder = db->createRecord(fltapi::GroupRecord::OPCODE);
+        db->getHeader()->addChild(holder.get(), true);
+        for (const std::string& name : references)
+        {
+            osg::ref_ptr<fltapi::Record> reference = db->createRecord(fltapi::ExternalRecord::OPCODE);
+            static_cast<fltapi::ExternalRecord*>(reference.get())->setFilename(name);
+            holder->asPrimNode()->addChild(reference.get(), true);
+        }
+    }
+    return db->write(path, 1620);
+}
+
+/// Every record below `record` with its bytes, vertex coordinates and owner, the loaded
+/// files of references with their tables: equal dumps, equal documents.
+void dumpTree(const fltapi::Record* record, int depth, std::ostringstream& out)
+{
+    out << std::string(static_cast<size_t>(depth), ' ') << record->getOpcode() << " "
+        << std::hash<std::string>()(std::string(reinterpret_cast<const char*>(record->getData()),
+                                                static_cast<size_t>(record->getDataLength())));
+    if (const auto* list = dynamic_cast<const fltapi::VertexListRecord*>(record))
+        for (int32_t i = 0; i < list->getNumVertices(); ++i)
+        {
+            const osg::Vec3d c = list->getVertexCoordinates(i);
+            out << " (" << c.x() << "," << c.y() << "," << c.z() << ")";
+        }
+    if (const auto* reference = dynamic_cast<const fltapi::ExternalRecord*>(record))
+    {
+        fltapi::FltFile* shown = reference->getExternalFile();
+        out << " shows " << (shown ? (shown->getHeader() ? "a file" : "an unread file") : "nothing");
+        // Not the use counts of nested files: an open and a revert that reads a file
+        // afresh already count those differently.
+        if (shown)
+            for (const auto& entry : shown->getExternalFiles())
+                out << " [" << entry.first << " load " << entry.second.load << " missing " << entry.second.missing
+                    << " " << entry.second.problem << "]";
+    }
+    out << "\n";
+    if (const fltapi::PrimNodeRecord* node = record->asPrimNode())
+        for (unsigned i = 0; i < node->getNumChildren(); ++i) dumpTree(node->getChild(static_cast<int>(i)), depth + 1, out);
+}
+
+struct NodeCounter : osg::NodeVisitor
+{
+    NodeCounter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Node& node) override
+    {
+        ++nodes;
+        traverse(node);
+    }
+    void apply(osg::Geode& geode) override
+    {
+        drawables += geode.getNumDrawables();
+        apply(static_cast<osg::Node&>(geode));
+    }
+    unsigned nodes = 0, drawables = 0;
+};
+
+/// The document's records, its external tables and the size of its display.
+std::string describe(Model* model)
+{
+    std::ostringstream out;
+    fltapi::FltFile* file = model->getFltFile();
+    for (const auto& entry : file->getExternalFiles())
+        out << "[" << entry.first << " load " << entry.second.load << " uses " << entry.second.useCount
+            << " missing " << entry.second.missing << " " << entry.second.problem << "]\n";
+    dumpTree(file->getHeader(), 0, out);
+    NodeCounter counter;
+    model->getSync()->getRootNode()->accept(counter);
+    const osg::BoundingSphere bound = model->getSync()->getRootNode()->getBound();
+    out << "display: " << counter.nodes << " nodes, " << counter.drawables << " drawables, bound " << bound.center().z()
+        << " " << bound.radius() << "\n";
+    return out.str();
+}
+
+off_t fileSize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+/// master.flt -> a.flt -> b.flt, and master.flt -> c.flt, written by the program.
+class RevertChangedExternalsTest : public ExternalReferencesTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_TRUE(writeSet("set"));
+        // Files written within the file system's clock tick before a read are read again
+        // on every revert until they are older: these are not.
+        settle();
+        Fl::add_timeout(0.05, answerDialogs, this);
+        gui->getDocuments().openCB(dir.file("set/master.flt"), false);
+        model = gui->getCurrentModel();
+        ASSERT_NE(model, nullptr);
+        messages.clear();
+    }
+    bool writeSet(const std::string& folder)
+    {
+        ::mkdir(dir.file(folder).c_str(), 0700);
+        const std::string at = dir.file(folder) + "/";
+        return writeSetFile(at + "b.flt", 5, 0, {}) && writeSetFile(at + "c.flt", 6, 0, {}) &&
+               writeSetFile(at + "a.flt", 4, 0, {"b.flt"}) && writeSetFile(at + "master.flt", 3, 0, {"a.flt", "c.flt"});
+    }
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    /// The set as it is on disk now, opened as a document of its own and closed again.
+    std::string freshOpen(const std::string& folder)
+    {
+        ::mkdir(dir.file(folder).c_str(), 0700);
+        for (const char* name : {"master.flt", "a.flt", "b.flt", "c.flt"})
+            if (fileSize(dir.file(std::string("set/") + name)) >= 0)
+                EXPECT_TRUE(copyFile(dir.file(std::string("set/") + name), dir.file(folder + "/" + name)));
+        gui->getDocuments().openCB(dir.file(folder + "/master.flt"), false);
+        Model* fresh = gui->getCurrentModel();
+        EXPECT_NE(fresh, model);
+        if (!fresh || fresh == model) return std::string();
+        const std::string described = describe(fresh);
+        EXPECT_TRUE(gui->getDocuments().closeModel());
+        EXPECT_EQ(gui->getCurrentModel(), model);
+        return described;
+    }
+};
+
+} // namespace
+
+TEST_F(RevertChangedExternalsTest, ReadsAgainOnlyWhatChangedAndEndsAsAFreshOpen)
+{
+    const std::string set = dir.file("set") + "/";
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        uint64_t reads;
+        size_t failures;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, 0, 0},
+        // a.flt stays; its own reference to b.flt is read again.
+        {"a nested file grew", [&] { ASSERT_TRUE(writeSetFile(set + "b.flt", 7, 0, {})); }, 1, 0},
+        {"same size, other content",
+         [&] {
+             const off_t size = fileSize(set + "c.flt");
+             ASSERT_TRUE(writeSetFile(set + "c.flt", 6, 2.5, {}));
+             ASSERT_EQ(fileSize(set + "c.flt"), size);
+         },
+         1, 0},
+        // Another file with a.flt's very times: a new inode and change time. Read again,
+        // a.flt reads its b.flt afresh too.
+        {"replaced, times kept",
+         [&] {
+             struct stat old;
+             ASSERT_EQ(::stat((set + "a.flt").c_str(), &old), 0);
+             ASSERT_TRUE(writeSetFile(set + "new.flt", 4, 1, {"b.flt"}));
+             ASSERT_EQ(fileSize(set + "new.flt"), old.st_size);
+             const timespec times[2] = {old.st_atim, old.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (set + "new.flt").c_str(), times, 0), 0);
+             ASSERT_EQ(std::rename((set + "new.flt").c_str(), (set + "a.flt").c_str()), 0);
+         },
+         2, 0},
+        {"deleted", [&] { ASSERT_EQ(std::remove((set + "c.flt").c_str()), 0); }, 0, 1},
+        {"back again", [&] { ASSERT_TRUE(writeSetFile(set + "c.flt", 2, 0, {})); }, 1, 0},
+    };
+    int fresh = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        settle();
+        model->getCommandHistory().add(std::make_unique<Edit>());
+        messages.clear();
+        const uint64_t before = fltapi::FltFile::getReadCount();
+        revertExternals();
+        EXPECT_EQ(fltapi::FltFile::getReadCount() - before, step.reads);
+        EXPECT_TRUE(model->getCommandHistory().getUndoList().empty());
+        const size_t failures = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("Failed reading external reference c.flt.") != std::string::npos;
+        });
+        EXPECT_EQ(failures, step.failures);
+        const std::string reverted = describe(model);
+        EXPECT_EQ(reverted, freshOpen("fresh" + std::to_string(++fresh)));
+    }
 }
