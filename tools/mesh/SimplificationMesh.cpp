@@ -2,6 +2,7 @@
 // groups per parent and face attributes, weighting them, simplifying them by edge
 // collapse, and writing the result back as face and vertex records.
 #include <tools/mesh/SimplifyTool.h>
+#include <tools/mesh/MeshSupport.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>
@@ -56,23 +57,7 @@ osg::Vec3d direction(const SimplifyTool::Edge* edge)
     return d;
 }
 
-/// The node's own placement, as `PrimNodeRecord::getWorldMatrix` composes it: its
-/// Matrix records in child order (none for faces, light points and replicating
-/// groups), then a DOF's current transformation.
-osg::Matrixd localMatrix(fltapi::PrimNodeRecord& node)
-{
-    osg::Matrixd local;
-    const int op = node.getOpcode();
-    const bool placed = !(op == 5 || op == 111 || op == 130 || (op == 2 && node.getFirstChildWithOpcode(60)));
-    if (placed)
-        for (const auto& child : node.getChildren())
-            if (child->getOpcode() == 49)
-                if (const auto* matrix = dynamic_cast<const fltapi::MatrixRecord*>(child.get()))
-                    local = local * matrix->getMatrix();
-    if (op == fltapi::DofRecord::OPCODE)
-        if (const auto* dof = dynamic_cast<const fltapi::DofRecord*>(&node)) local = local * dof->getMatrix();
-    return local;
-}
+using meshtools::localMatrix;
 
 /// Removes `edge` from `edges` when it is the member there (another edge of the
 /// same end positions is left alone).

@@ -1,6 +1,7 @@
 // The simplify tool, its panel, its coloured wireframe preview, the commit and its
 // command.
 #include <tools/mesh/SimplifyTool.h>
+#include <tools/mesh/MeshSupport.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionCommand.h>
@@ -46,13 +47,7 @@ const char* const NOT_INVERTIBLE =
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
-/// The nodes whose display is built again after faces went from or came to `parent`:
-/// the nearest node above it that is not a face.
-fltapi::PrimNodeRecord* ownerOf(fltapi::PrimNodeRecord* parent)
-{
-    while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE) parent = parent->getParent();
-    return parent;
-}
+using meshtools::ownerOf;
 
 struct BusyCursor
 {

@@ -1,5 +1,6 @@
 // The subdivide tool, its panel, its wireframe preview, the commit and its command.
 #include <tools/mesh/SubdivideTool.h>
+#include <tools/mesh/MeshSupport.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/SelectionCommand.h>
@@ -42,13 +43,7 @@ const unsigned MAX_COUNTER = 1000000;
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
-/// The nodes whose display is built again after faces went from or came to `parent`:
-/// the nearest node above it that is not a face.
-fltapi::PrimNodeRecord* ownerOf(fltapi::PrimNodeRecord* parent)
-{
-    while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE) parent = parent->getParent();
-    return parent;
-}
+using meshtools::ownerOf;
 
 struct BusyCursor
 {

@@ -3,6 +3,7 @@
 // as face and vertex records.
 #include <tools/mesh/SubdivideTool.h>
 #include <tools/TransformSupport.h>
+#include <tools/mesh/MeshSupport.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
@@ -37,23 +38,7 @@ struct Corner
     osg::Vec2d uv;
 };
 
-/// The node's own placement, as `PrimNodeRecord::getWorldMatrix` composes it: its
-/// Matrix records in child order (none for faces, light points and replicating
-/// groups), then a DOF's current transformation.
-osg::Matrixd localMatrix(fltapi::PrimNodeRecord& node)
-{
-    osg::Matrixd local;
-    const int op = node.getOpcode();
-    const bool placed = !(op == 5 || op == 111 || op == 130 || (op == 2 && node.getFirstChildWithOpcode(60)));
-    if (placed)
-        for (const auto& child : node.getChildren())
-            if (child->getOpcode() == 49)
-                if (const auto* matrix = dynamic_cast<const fltapi::MatrixRecord*>(child.get()))
-                    local = local * matrix->getMatrix();
-    if (op == fltapi::DofRecord::OPCODE)
-        if (const auto* dof = dynamic_cast<const fltapi::DofRecord*>(&node)) local = local * dof->getMatrix();
-    return local;
-}
+using meshtools::localMatrix;
 
 } // namespace subdivision
 
