@@ -36,8 +36,24 @@ int colorIndexOf(long object) { return static_cast<int>((object % 64 + 1) * 128 
 
 } // namespace
 
-bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs)
+bool layoutNamed(const std::string& name, QuadLayout& layout)
 {
+    if (name.empty() || name == "small")
+        layout = QuadLayout::SmallObjects;
+    else if (name == "large")
+        layout = QuadLayout::LargeGroupsWithNormals;
+    else
+        return false;
+    return true;
+}
+
+const char* layoutName(QuadLayout layout) { return layout == QuadLayout::SmallObjects ? "small" : "large"; }
+
+bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs, QuadLayout layout)
+{
+    const bool large = layout == QuadLayout::LargeGroupsWithNormals;
+    const long perObject = large ? std::max(1L, (faces + 7) / 8) : facesPerObject;
+    const long perGroup = large ? perObject : facesPerObject * objectsPerGroup;
     long side = 1;
     while (side * side < faces) ++side;
     osg::ref_ptr<FltFile> db = new FltFile;
@@ -55,13 +71,13 @@ bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs)
     for (long i = 0; i < faces; ++i)
     {
         const long o = i / facesPerObject;
-        if (i % (facesPerObject * objectsPerGroup) == 0)
+        if (i % perGroup == 0)
         {
             osg::ref_ptr<Record> g = db->createRecord(GroupRecord::OPCODE);
             db->getHeader()->addChild(g.get(), true);
             group = static_cast<PrimNodeRecord*>(g.get());
         }
-        if (i % facesPerObject == 0)
+        if (i % perObject == 0)
         {
             osg::ref_ptr<Record> made = db->createRecord(ObjectRecord::OPCODE);
             group->addChild(made.get(), true);
@@ -76,11 +92,22 @@ bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs)
         for (int c = 0; c < 4; ++c)
         {
             osg::Vec2f uv;
-            TextureVertexRecord* v = static_cast<TextureVertexRecord*>(db->createRecord(TextureVertexRecord::OPCODE));
-            v->setCoordinates(corner(i, c, uv));
+            const osg::Vec3d at = corner(i, c, uv);
             if (uvs == QuadUvs::GridCells)
                 uv.set((static_cast<float>(i % side) + uv.x()) / static_cast<float>(side),
                        (static_cast<float>(i / side) + uv.y()) / static_cast<float>(side));
+            if (large)
+            {
+                NormalTextureVertexRecord* v =
+                    static_cast<NormalTextureVertexRecord*>(db->createRecord(NormalTextureVertexRecord::OPCODE));
+                v->setCoordinates(at);
+                v->setUv(uv);
+                v->setNormal(osg::Vec3f(0.0f, 0.0f, 1.0f));
+                list->addVertex(v);
+                continue;
+            }
+            TextureVertexRecord* v = static_cast<TextureVertexRecord*>(db->createRecord(TextureVertexRecord::OPCODE));
+            v->setCoordinates(at);
             v->setUv(uv);
             list->addVertex(v);
         }

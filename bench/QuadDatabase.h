@@ -33,8 +33,22 @@ enum class QuadUvs
     WholeTexture,
     GridCells
 };
+/// How the quads are grouped: objects of 250 quads without vertex normals, 40 to a group;
+/// or 8 groups of one object each holding an eighth of the quads, every vertex with a
+/// normal, as OpenSceneGraph's writer gives a large mesh.
+enum class QuadLayout
+{
+    SmallObjects,
+    LargeGroupsWithNormals
+};
 /// Writes `faces` quads in 16.2 with the project's writer; they use the texture "bench.rgb".
-bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs = QuadUvs::WholeTexture);
+bool writeQuadDatabase(const std::string& path, long faces, QuadUvs uvs = QuadUvs::WholeTexture,
+                       QuadLayout layout = QuadLayout::SmallObjects);
+/// The layout named by a benchmark's argument: "small" (or empty) or "large"; false when
+/// the name is neither.
+bool layoutNamed(const std::string& name, QuadLayout& layout);
+/// The name `layoutNamed` takes for `layout`.
+const char* layoutName(QuadLayout layout);
 /// The 8 by 8 RGB image of the quads' texture.
 osg::ref_ptr<osg::Image> quadTexture();
 
