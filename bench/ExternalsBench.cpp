@@ -276,7 +276,9 @@ int main(int argc, char** argv)
 
     // Revert Externals against opening, four nested levels: after touching one file
     // (a leaf, which the three files of the level above each show) and after touching
-    // every external file (everything read again).
+    // every external file (everything read again). The open returns before its display
+    // is built, the revert builds it inside the call: what the modeller waits for in
+    // both is the frame that shows the files, and that is what the target compares.
     {
         const std::string nested = base + "/nested/";
         std::vector<std::string> externalFiles;
@@ -337,7 +339,7 @@ int main(int argc, char** argv)
                     ms(median(openFrames)));
         for (const Case& c : cases)
             std::printf("  %s: median revert %.0f ms (to frame %.0f); revert / open median %.2f, to frame %.2f "
-                        "(target at most 1)\n",
+                        "(target, to the frame shown: at most 1)\n",
                         c.name, ms(median(c.reverts)), ms(median(c.revertFrames)), median(c.ratios),
                         median(c.frameRatios));
     }

@@ -983,20 +983,10 @@ void LightPointPalette::editChangeIndex()
     const int kind = getShownKind();
     const int current = kind == APPEARANCE ? currentAppearance : currentAnimation;
     if (current == -1) return;
-    const std::string lower = wordsOf(kind).lower;
-    const std::string answer =
-        Messenger::instance()->input(kind == APPEARANCE ? "New Light Point Appearance Index:"
-                                                        : "New Light Point Animation Index:",
-                                     "");
-    if (answer.empty()) return;
-    // Digits and '-' alone still need not make a number of the int range ("1-2", "99999999999").
     int value = 0;
-    if (!Util::parseInt(answer, value))
-    {
-        Messenger::instance()->warning("Invalid light point " + lower + " index.");
-        return;
-    }
-    changeIndex(current, value, true, kind);
+    if (askNewIndex(kind == APPEARANCE ? "New Light Point Appearance Index:" : "New Light Point Animation Index:",
+                    std::string("light point ") + wordsOf(kind).lower, value))
+        changeIndex(current, value, true, kind);
 }
 
 namespace lightpointfile {
@@ -1012,22 +1002,14 @@ std::string& lightPointPaletteFolder()
 
 void LightPointPalette::openDialog()
 {
-    std::string pattern;
-    const std::string chosen = zelk::frameworkHooks().chooseFile("Open Light Point Palette", "RLP (*.rlp)", false,
-                                                                 lightPointPaletteFolder(), pattern);
-    lightPointPaletteFolder() = Util::getDirectory(chosen);
-    open(chosen, true, true);
+    const std::string chosen = choosePaletteFile(false, lightPointPaletteFolder());
+    if (!chosen.empty()) open(chosen, true, true);
 }
 
 void LightPointPalette::saveAsDialog()
 {
-    std::string pattern;
-    std::string chosen = zelk::frameworkHooks().chooseFile("Save Light Point Palette As", "RLP (*.rlp)", true,
-                                                           lightPointPaletteFolder(), pattern);
-    lightPointPaletteFolder() = Util::getDirectory(chosen);
-    if (chosen.empty()) return;
-    if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rlp") != 0) chosen += ".rlp";
-    save(chosen, true);
+    const std::string chosen = choosePaletteFile(true, lightPointPaletteFolder());
+    if (!chosen.empty()) save(chosen, true);
 }
 
 // ------------------------------------------------------------ attributes by name

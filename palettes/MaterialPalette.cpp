@@ -754,37 +754,20 @@ osg::ref_ptr<osg::Image> MaterialPalette::getPreviewImage(const int& index, cons
 
 void MaterialPalette::openDialog()
 {
-    std::string pattern;
-    const std::string chosen =
-        zelk::frameworkHooks().chooseFile("Open Material Palette", "RMP (*.rmp)", false, materialPaletteFolder(), pattern);
-    materialPaletteFolder() = Util::getDirectory(chosen);
-    open(chosen, true, true);
+    const std::string chosen = choosePaletteFile(false, materialPaletteFolder());
+    if (!chosen.empty()) open(chosen, true, true);
 }
 
 void MaterialPalette::saveAsDialog()
 {
-    std::string pattern;
-    std::string chosen = zelk::frameworkHooks().chooseFile("Save Material Palette As", "RMP (*.rmp)", true,
-                                                           materialPaletteFolder(), pattern);
-    materialPaletteFolder() = Util::getDirectory(chosen);
-    if (chosen.empty()) return;
-    if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rmp") != 0) chosen += ".rmp";
-    save(chosen, true);
+    const std::string chosen = choosePaletteFile(true, materialPaletteFolder());
+    if (!chosen.empty()) save(chosen, true);
 }
 
 void MaterialPalette::changeIndexPrompt()
 {
-    if (selectedIndex == -1 || !model) return;
-    const std::string answer = Messenger::instance()->input("New Material Index:", "");
-    if (answer.empty()) return;
-    // Only a whole number of the int range is an index ("1-2" and "99999999999" are not).
     int value = 0;
-    if (!Util::parseInt(answer, value))
-    {
-        Messenger::instance()->warning("Invalid material index.");
-        return;
-    }
-    changeIndex(selectedIndex, value, true, 0);
+    if (selectedIndex != -1 && model && askNewIndex("New Material Index:", "material", value)) changeIndex(selectedIndex, value, true, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -148,6 +148,30 @@ std::string scriptName(std::string kind)
 
 } // namespace
 
+std::string Palette::choosePaletteFile(bool saving, std::string& folder) const
+{
+    const std::string title = saving ? "Save " + kindName + " Palette As" : "Open " + kindName + " Palette";
+    const std::string filter = Util::toUpper(extension) + " (*." + extension + ")";
+    std::string pattern;
+    std::string chosen = zelk::frameworkHooks().chooseFile(title, filter, saving, folder, pattern);
+    if (chosen.empty()) return chosen;
+    folder = Util::getDirectory(chosen);
+    const std::string dotted = "." + extension;
+    if (saving && (chosen.size() <= dotted.size() ||
+                   chosen.compare(chosen.size() - dotted.size(), dotted.size(), dotted) != 0))
+        chosen += dotted;
+    return chosen;
+}
+
+bool Palette::askNewIndex(const std::string& prompt, const std::string& noun, int& value)
+{
+    const std::string answer = Messenger::instance()->input(prompt, "");
+    if (answer.empty()) return false;
+    if (Util::parseInt(answer, value)) return true;
+    Messenger::instance()->warning("Invalid " + noun + " index.");
+    return false;
+}
+
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
 {
     // Script-only: it belongs to the document the user works on, which need not be this palette's.

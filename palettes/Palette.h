@@ -95,6 +95,15 @@ protected:
     /// palette's kind, for a negative or occupied index; false also when unchanged.
     bool checkNewIndex(int oldIndex, int newIndex, bool occupied) const;
 
+    /// The palette file chosen in the dialog "Open <Kind> Palette" (or, `saving`,
+    /// "Save <Kind> Palette As", where a name without the palette's extension gets it),
+    /// which starts in `folder`; `folder` follows the choice. Empty when cancelled.
+    std::string choosePaletteFile(bool saving, std::string& folder) const;
+    /// Asks `prompt` ("New Material Index:") for an index: false when cancelled, or
+    /// when the answer is no whole number of the int range ("1-2", "99999999999"),
+    /// which is said as "Invalid <noun> index.".
+    static bool askNewIndex(const std::string& prompt, const std::string& noun, int& value);
+
     ModelBase* model;
     std::string extension;
     /// The palette's kind as commands and script lines name it ("Texture Mapping").

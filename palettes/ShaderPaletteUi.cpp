@@ -554,39 +554,20 @@ void ShaderPalette::addGlslProgramsFromDialog(const int& index, bool vertex, con
 
 void ShaderPalette::openDialog()
 {
-    std::string pattern;
-    const std::string chosen =
-        zelk::frameworkHooks().chooseFile("Open Shader Palette", "RSP (*.rsp)", false, paletteFolder(), pattern);
-    if (chosen.empty()) return;
-    paletteFolder() = Util::getDirectory(chosen);
-    open(chosen, true, true);
+    const std::string chosen = choosePaletteFile(false, paletteFolder());
+    if (!chosen.empty()) open(chosen, true, true);
 }
 
 void ShaderPalette::saveAsDialog()
 {
-    std::string pattern;
-    std::string chosen =
-        zelk::frameworkHooks().chooseFile("Save Shader Palette As", "RSP (*.rsp)", true, paletteFolder(), pattern);
-    if (chosen.empty()) return;
-    paletteFolder() = Util::getDirectory(chosen);
-    if (chosen.size() < 5 || chosen.compare(chosen.size() - 4, 4, ".rsp") != 0) chosen += ".rsp";
-    save(chosen, true);
+    const std::string chosen = choosePaletteFile(true, paletteFolder());
+    if (!chosen.empty()) save(chosen, true);
 }
 
 void ShaderPalette::newShaderPrompt() { newShader(Messenger::instance()->input("New Shader Name:", "")); }
 
 void ShaderPalette::changeIndexPrompt()
 {
-    if (currentIndex == -1 || !model) return;
-    const std::string answer = Messenger::instance()->input("New Shader Index:", "");
-    // An empty answer is a cancelled prompt.
-    if (answer.empty()) return;
-    // Only a whole number of the int range is an index ("4a" and "1-2" are not).
     int value = 0;
-    if (!Util::parseInt(answer, value))
-    {
-        Messenger::instance()->warning("Invalid shader index.");
-        return;
-    }
-    changeIndex(currentIndex, value, true, 0);
+    if (currentIndex != -1 && model && askNewIndex("New Shader Index:", "shader", value)) changeIndex(currentIndex, value, true, 0);
 }

@@ -388,35 +388,18 @@ void TextureMappingPalette::closePickWindow()
 
 void TextureMappingPalette::openDialog()
 {
-    std::string pattern;
-    const std::string chosen = zelk::frameworkHooks().chooseFile("Open Texture Mapping Palette", "RXP (*.rxp)", false,
-                                                                 paletteFolder(), pattern);
-    paletteFolder() = Util::getDirectory(chosen);
-    open(chosen, true, true);
+    const std::string chosen = choosePaletteFile(false, paletteFolder());
+    if (!chosen.empty()) open(chosen, true, true);
 }
 
 void TextureMappingPalette::saveAsDialog()
 {
-    std::string pattern;
-    std::string chosen = zelk::frameworkHooks().chooseFile("Save Texture Mapping Palette As", "RXP (*.rxp)", true,
-                                                           paletteFolder(), pattern);
-    paletteFolder() = Util::getDirectory(chosen);
-    if (chosen.empty()) return;
-    if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rxp") != 0) chosen += ".rxp";
-    save(chosen, true);
+    const std::string chosen = choosePaletteFile(true, paletteFolder());
+    if (!chosen.empty()) save(chosen, true);
 }
 
 void TextureMappingPalette::changeIndexPrompt()
 {
-    if (selectedIndex == -1 || !model) return;
-    const std::string answer = Messenger::instance()->input("New Texture Mapping Index:", "");
-    if (answer.empty()) return;
-    // Only a whole number of the int range is an index ("1-2" and "99999999999" are not).
     int value = 0;
-    if (!Util::parseInt(answer, value))
-    {
-        Messenger::instance()->warning("Invalid texture mapping index.");
-        return;
-    }
-    changeIndex(selectedIndex, value, true, 0);
+    if (selectedIndex != -1 && model && askNewIndex("New Texture Mapping Index:", "texture mapping", value)) changeIndex(selectedIndex, value, true, 0);
 }

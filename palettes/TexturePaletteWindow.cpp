@@ -97,22 +97,14 @@ void TexturePalette::updateSelectionInfo()
 
 void TexturePalette::showOpenPaletteDialog()
 {
-    std::string pattern;
-    const std::string chosen =
-        zelk::frameworkHooks().chooseFile("Open Texture Palette", "RTP (*.rtp)", false, lastPaletteFolder(), pattern);
-    lastPaletteFolder() = folderOf(chosen);
-    open(chosen, true, true);
+    const std::string chosen = choosePaletteFile(false, lastPaletteFolder());
+    if (!chosen.empty()) open(chosen, true, true);
 }
 
 void TexturePalette::showSavePaletteDialog()
 {
-    std::string pattern;
-    std::string chosen = zelk::frameworkHooks().chooseFile("Save Texture Palette As", "RTP (*.rtp)", true,
-                                                           lastPaletteFolder(), pattern);
-    lastPaletteFolder() = folderOf(chosen);
-    if (chosen.empty()) return;
-    if (chosen.size() <= 4 || chosen.compare(chosen.size() - 4, 4, ".rtp") != 0) chosen += ".rtp";
-    save(chosen, true);
+    const std::string chosen = choosePaletteFile(true, lastPaletteFolder());
+    if (!chosen.empty()) save(chosen, true);
 }
 
 void TexturePalette::showLoadTexturesDialog()

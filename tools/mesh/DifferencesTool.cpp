@@ -1,6 +1,7 @@
 // The differences tool: the first difference between the selected node and the
 // clipboard or a file, in one sentence.
 #include <tools/mesh/DifferencesTool.h>
+#include <tools/mesh/MeshSupport.h>
 
 #include <tree/Clipboard.h>
 
@@ -38,12 +39,6 @@ const char* const INVALID_COMPARE = "Compare node invalid";
 const char* const EDGES = "Edges can't be compared.";
 const char* const INVALID_SELECTED = "Selected node invalid.";
 const char* const EQUAL = "There are no differences, geometries are equal.";
-
-struct BusyCursor
-{
-    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
-    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
-};
 
 /// The record of a selection of kind `S` that holds exactly one; null otherwise.
 template <class S>
@@ -180,7 +175,7 @@ void DifferencesTool::apply()
     if (!selection->hasSelection()) return refuse(NO_SELECTION);
     if (selection->getNumPrimitives() != 1) return refuse(NOT_ONE);
 
-    BusyCursor busy;
+    meshtools::BusyCursor busy;
     const fltapi::Record* compareRecord = nullptr;
     osg::ref_ptr<fltapi::FltFile> read;
     if (source == CLIPBOARD)

@@ -6,9 +6,11 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/TransformRecords.h>
 
+#include <framework/FrameworkHooks.h>
+
 #include <osg/Matrixd>
 
-/// What the mesh tools that rebuild faces in place (subdivide, simplify) share.
+/// What the mesh tools share.
 namespace meshtools {
 
 /// The node's own placement, as `PrimNodeRecord::getWorldMatrix` composes it: its
@@ -36,6 +38,15 @@ inline fltapi::PrimNodeRecord* ownerOf(fltapi::PrimNodeRecord* parent)
     while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE) parent = parent->getParent();
     return parent;
 }
+
+/// The busy cursor for the length of a scope.
+struct BusyCursor
+{
+    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
+    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 } // namespace meshtools
 

@@ -1,5 +1,6 @@
 // The shade tool, its panel, the shading run and its command.
 #include <tools/mesh/ShadeTool.h>
+#include <tools/mesh/MeshSupport.h>
 
 #include <tools/TransformSupport.h>
 
@@ -40,12 +41,6 @@ bool isLightPointList(const fltapi::VertexListRecord& list)
     const int op = parent ? parent->getOpcode() : 0;
     return op == 111 || op == 130;
 }
-
-struct BusyCursor
-{
-    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
-    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
-};
 
 /// The selected records that shading visits, in its order: faces, objects, groups,
 /// the header, LODs, DOFs, switches; each kind in its selection's order.
@@ -192,7 +187,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
 {
     SelectionSet* set = model.getSelectionSet();
     if (!set) return false;
-    shading::BusyCursor busy;
+    meshtools::BusyCursor busy;
     shading::VertexNormalMap map;
     if (!flat)
     {

@@ -49,12 +49,6 @@ bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
 using meshtools::ownerOf;
 
-struct BusyCursor
-{
-    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
-    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
-};
-
 /// The faces left out of a collection, told once per collection.
 void warnOfLeftOut(const SimplifyTool::SimplifyVisitor& mesh)
 {
@@ -231,7 +225,7 @@ bool SimplifyTool::canApply() { return selection && selection->hasSelection(); }
 void SimplifyTool::buildMesh()
 {
     if (!model || !selection) return;
-    simplifying::BusyCursor busy;
+    meshtools::BusyCursor busy;
     visitor.collect(selection, getParameters());
     simplifying::warnOfLeftOut(visitor);
     // The preview takes the place of the highlight and the pivot.
@@ -352,7 +346,7 @@ bool SimplifyOperation::run(ModelBase& model, bool record)
         return false;
     }
     if (!set || !set->hasSelection()) return false;
-    simplifying::BusyCursor busy;
+    meshtools::BusyCursor busy;
     SimplifyTool::SimplifyVisitor mesh;
     mesh.collect(set, parameters);
     simplifying::warnOfLeftOut(mesh);
@@ -376,7 +370,7 @@ bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& 
         Messenger::instance()->warning(simplifying::NOT_INVERTIBLE, false, 0);
         return false;
     }
-    simplifying::BusyCursor busy;
+    meshtools::BusyCursor busy;
     auto command = std::make_unique<SimplifyCommand>(model);
     command->parameters = parameters;
     command->storeSelection();

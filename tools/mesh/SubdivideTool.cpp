@@ -45,12 +45,6 @@ bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
 using meshtools::ownerOf;
 
-struct BusyCursor
-{
-    BusyCursor() { zelk::frameworkHooks().beginBusy(); }
-    ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
-};
-
 } // namespace subdividing
 
 // ------------------------------------------------------------ panel
@@ -149,7 +143,7 @@ bool SubdivideTool::canApply() { return selection && selection->hasSelection(); 
 void SubdivideTool::buildMesh()
 {
     if (!model || !selection) return;
-    subdividing::BusyCursor busy;
+    meshtools::BusyCursor busy;
     visitor.clearMesh();
     visitor.collect(selection);
     // The preview takes the place of the highlight and the pivot.
@@ -260,7 +254,7 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
         return false;
     }
     if (iterations == 0 || !set || !set->hasSelection()) return false;
-    subdividing::BusyCursor busy;
+    meshtools::BusyCursor busy;
     SubdivideTool::SubdivideVisitor mesh;
     mesh.collect(set);
     if (!mesh.subdivide(iterations, subdivideBorders)) return false;
@@ -278,7 +272,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         Messenger::instance()->warning(subdividing::NOT_INVERTIBLE, false, 0);
         return false;
     }
-    subdividing::BusyCursor busy;
+    meshtools::BusyCursor busy;
     auto command = std::make_unique<SubdivideCommand>(model);
     command->storeSelection();
     const SubdivideTool::FaceMap oldFaces = mesh.getFaceMap();
