@@ -200,6 +200,10 @@ void CurrentEntries::updateCurrentMaterialSwatch()
 void CurrentEntries::updateCurrentTextureMappingSwatch()
 {
     MainWindowUi* ui = mainWindowOf(model);
-    if (!mayTouchWidgets() || !ui || !model.getTextureMappingPalette()) return;
-    ui->showSwatchIndex(ui->textureMappingSwatch, textureMapping);
+    TextureMappingPalette* mappings = model.getTextureMappingPalette();
+    if (!mayTouchWidgets() || !ui || !mappings || !ui->textureMappingSwatch) return;
+    osg::ref_ptr<osg::Image> preview = mappings->getPreviewImage(textureMapping, 28);
+    // Without a preview (no such mapping, no off-screen surface) the index tells it.
+    ui->showSwatchImage(ui->textureMappingSwatch, preview ? makeTexturePreview(preview.get(), 0) : nullptr,
+                        textureMapping);
 }

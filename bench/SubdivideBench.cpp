@@ -1,8 +1,12 @@
 // One subdivision iteration of every face of the large quad database, and its undo,
 // as `zelk.subdivide(1)` runs it in the program (a document without a display, the
-// header selected first): time and peak memory.
+// header selected first): time and peak memory; against one level of Blender's
+// Subdivision Surface modifier applied to the same quads in the same run.
 //
 //   subdivide_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
+//
+// The first round of each process is given apart from the median of the later ones.
+// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -20,10 +24,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 using namespace bench;
+
+#ifndef ZELKON_BLENDER_SCRIPT
+#define ZELKON_BLENDER_SCRIPT "bench/blender/subdivide_bench.py"
+#endif
+
+namespace {
+
+/// The median of the rounds after the first; the first when there is no other.
+double laterMedian(const std::vector<double>& times)
+{
+    return times.size() > 1 ? median(std::vector<double>(times.begin() + 1, times.end())) : median(times);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -37,6 +56,10 @@ int main(int argc, char** argv)
         return 2;
     }
     unsetenv("DISPLAY");
+    // Blender first, in a process of its own, before this one holds the document.
+    bool blenderAbsent = false;
+    const std::map<std::string, std::vector<double>> blender =
+        runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds, blenderAbsent);
     const std::string path = dir + "/subdivide-bench.flt";
     const std::string script = dir + "/subdivide-bench.lua";
     // The program's hooks answer the writer too.
@@ -58,7 +81,9 @@ int main(int argc, char** argv)
         model->getSelectionSet()->setSelection(&selection, false);
     }
     const size_t before = header->findDescendants(5, false).size();
-    std::printf("faces: %zu, one iteration, %d rounds (medians)\n", before, rounds);
+    std::printf("faces: %zu, one iteration, %d rounds (the first apart, medians of the others)\n", before, rounds);
+    if (blenderAbsent) std::printf("blender: not found, its column is left out\n");
+    else if (blender.count("subdivide") == 0) std::printf("blender: its run FAILED\n");
     CommandHistory& history = model->getCommandHistory();
     std::vector<double> done, undone;
     double peak = 0.0;
@@ -96,13 +121,32 @@ int main(int argc, char** argv)
         HeaderSelection selection(model->getSync(), records);
         model->getSelectionSet()->setSelection(&selection, false);
     }
+    bool met = true;
     if (measured)
-        std::printf("subdivide s %.4f, undo s %.4f, peak memory %.0f MB\n", median(done), median(undone), peak);
-    std::printf("%s\n", measured ? "measured" : "MEASUREMENT FAILED");
+    {
+        std::printf("subdivide s %.4f (first %.4f), undo s %.4f (first %.4f), peak memory %.0f MB\n",
+                    laterMedian(done), done.front(), laterMedian(undone), undone.front(), peak);
+        if (!blenderAbsent && blender.count("subdivide"))
+        {
+            const std::vector<double>& theirs = blender.at("subdivide");
+            const double ratio = laterMedian(theirs) / laterMedian(done);
+            std::printf("blender: subdivision surface, one level, s %.4f (first %.4f)\n", laterMedian(theirs),
+                        theirs.front());
+            std::printf("ratio: Blender's time / ours %.2f (first rounds %.2f; target 2)\n", ratio,
+                        theirs.front() / done.front());
+            met = ratio >= 2.0;
+        }
+        else if (!blenderAbsent)
+            measured = false;
+    }
+    std::printf("%s\n", !measured       ? "MEASUREMENT FAILED"
+                         : blenderAbsent ? "measured"
+                         : met           ? "measured, target met"
+                                         : "measured, TARGET MISSED");
 
     for (Model* open : std::vector<Model*>(gui->getModels())) delete open;
     Gui::destroy();
     std::remove(path.c_str());
     std::remove(script.c_str());
-    return measured ? 0 : 1;
+    return measured ? (met ? 0 : 1) : 1;
 }

@@ -87,7 +87,9 @@ int main(int argc, char** argv)
     TextureMappingPalette palette(&model);
 
     // Each step of the loop (the show, every slice of previews, every redraw) is one
-    // hold of the GUI thread.
+    // hold of the GUI thread. While the previews' renderer is made on a thread of its own
+    // the event loop has nothing to do but poll for it; a pass then sleeps, as the
+    // program's loop does, for at most 10 ms, which its time includes.
     const Clock::time_point start = Clock::now();
     Clock::time_point step = Clock::now();
     palette.show("Texture Mapping Palette Bench", 0);
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
     while (palette.hasPendingPreviews())
     {
         step = Clock::now();
-        Fl::wait(0.0);
+        Fl::wait(0.01);
         longestHold = std::max(longestHold, msSince(step));
         ++passes;
     }

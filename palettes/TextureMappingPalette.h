@@ -143,6 +143,12 @@ public:
     static osg::ref_ptr<osg::Image> renderPreview(int type, osg::Image* texture);
     /// Frees the shared off-screen surface and its scene (at program exit).
     static void destroyPreviewBuffer();
+    /// Starts making the shared surface and its scene on a thread of their own, unless
+    /// they exist or are being made (nothing in a command-line script run), with first
+    /// pictures drawn with a texture like `texture` (may be null). Rendering waits for it.
+    static void preparePreviewRenderer(const osg::Image* texture);
+    /// True while `preparePreviewRenderer`'s thread is still at work.
+    static bool isPreviewRendererPreparing();
 
 protected:
     void resetCache(fltapi::FltFile& file) override;
@@ -169,6 +175,10 @@ private:
     void showEditorInWindow();
     void refreshSwatch(int index);
     static void previewIdleCallback(void* data);
+    /// Polls, without holding the event loop, until the renderer is prepared.
+    static void previewWaitCallback(void* data);
+    /// Renders the waiting previews in idle time, once the renderer is prepared.
+    void schedulePreviews();
     /// Palettes alive in the program (documents and their copies).
     static std::atomic<int>& livePalettes();
 

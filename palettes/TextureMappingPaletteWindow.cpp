@@ -29,6 +29,9 @@
 
 namespace texturemappingpalettewindow {
 
+/// How often the event loop looks whether the preview renderer is ready.
+const double PREPARED_POLL_SECONDS = 0.01;
+
 /// The folder of the last palette file chosen in a texture mapping palette dialog, for the program's run.
 std::string& paletteFolder()
 {
@@ -74,6 +77,7 @@ std::atomic<int>& TextureMappingPalette::livePalettes()
 TextureMappingPalette::~TextureMappingPalette()
 {
     Fl::remove_idle(previewIdleCallback, this);
+    Fl::remove_timeout(previewWaitCallback, this);
     // The shared surface goes with the last palette: no GL objects of it outlive the
     // documents (it is made again for the next document's first preview).
     if (--livePalettes() == 0) destroyPreviewBuffer();
@@ -200,13 +204,11 @@ void TextureMappingPalette::show(const std::string& title, const int& index)
     window->show();
     zelk::frameworkHooks().setFocusWindow(window);
     // The current texture may have changed since the previews were made: they are
-    // rendered again in idle time.
+    // rendered again in idle time, after the window is up.
     previews.clear();
     rebuildSwatches();
-    Fl::check();
     ui->list->scroll_to(0, 0);
     ui->list->redraw();
-    Fl::check();
 }
 
 void TextureMappingPalette::rebuildSwatches()
@@ -237,11 +239,29 @@ void TextureMappingPalette::rebuildSwatches()
     const int bottom = std::max(0, row + (x > 0 ? size : 0) - list->h());
     list->scroll_to(0, std::min(keptY, bottom));
     list->redraw();
-    if (hasPendingPreviews() && !idleScheduled)
-    {
-        idleScheduled = true;
+    schedulePreviews();
+}
+
+void TextureMappingPalette::schedulePreviews()
+{
+    if (idleScheduled || !hasPendingPreviews()) return;
+    idleScheduled = true;
+    preparePreviewRenderer(currentTextureImage(-1));
+    if (isPreviewRendererPreparing())
+        Fl::add_timeout(PREPARED_POLL_SECONDS, previewWaitCallback, this);
+    else
         Fl::add_idle(previewIdleCallback, this);
-    }
+}
+
+void TextureMappingPalette::previewWaitCallback(void* data)
+{
+    TextureMappingPalette* palette = static_cast<TextureMappingPalette*>(data);
+    if (!palette->isShown())
+        palette->idleScheduled = false;
+    else if (isPreviewRendererPreparing())
+        Fl::repeat_timeout(PREPARED_POLL_SECONDS, previewWaitCallback, data);
+    else
+        Fl::add_idle(previewIdleCallback, data);
 }
 
 bool TextureMappingPalette::hasPendingPreviews() const

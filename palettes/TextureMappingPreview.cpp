@@ -22,10 +22,23 @@
 #include <osgUtil/SceneView>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELKON_PREVIEW_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKON_PREVIEW_LSAN 1
+#endif
+#endif
+#ifdef ZELKON_PREVIEW_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace texturemappingpreview {
 
@@ -42,6 +55,11 @@ struct PreviewRenderer
     std::map<int, unsigned> surfaceOfType;
     osg::ref_ptr<osg::Texture2D> texture;
     osg::ref_ptr<osg::Image> white;
+    /// Making the surface and drawing its first pictures costs a few hundred milliseconds
+    /// (the GL driver loads and compiles its programs): a thread of its own does it while
+    /// the window comes up. Nothing else touches the renderer until it is joined.
+    std::thread preparing;
+    std::atomic<bool> prepared{false};
 };
 
 /// Freed by `destroyPreviewBuffer`, never by a static destructor: closing a GL
@@ -54,15 +72,21 @@ PreviewRenderer& renderer()
 
 osg::Geode* sampleSurface(int type);
 
-void setUpView(PreviewRenderer& r)
+/// The window background, which the previews are drawn on.
+osg::Vec4 backgroundColor()
+{
+    unsigned char red = 0, green = 0, blue = 0;
+    Fl::get_color(FL_BACKGROUND_COLOR, red, green, blue);
+    return osg::Vec4(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
+}
+
+void setUpView(PreviewRenderer& r, const osg::Vec4& clearColor)
 {
     r.view = new osgUtil::SceneView;
     r.view->setDefaults();
     r.view->setState(r.buffer->getContext()->getState());
     r.view->setViewport(0, 0, PREVIEW_SIZE, PREVIEW_SIZE);
-    unsigned char red = 0, green = 0, blue = 0;
-    Fl::get_color(FL_BACKGROUND_COLOR, red, green, blue);
-    r.view->setClearColor(osg::Vec4(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f));
+    r.view->setClearColor(clearColor);
     const osg::StateAttribute::GLModeValue onProtected = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
     const osg::StateAttribute::GLModeValue offProtected = osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED;
     osg::StateSet* global = r.view->getGlobalStateSet();
@@ -175,11 +199,100 @@ osg::Geode* sampleSurface(int type)
 
 using namespace texturemappingpreview;
 
+namespace texturemappingpreview {
+
+/// Draws one preview in the current surface and reads it back.
+osg::ref_ptr<osg::Image> drawPreview(PreviewRenderer& r, int type, osg::Image* texture)
+{
+    // Types without a sample surface show the background only.
+    const std::map<int, unsigned>::const_iterator shown = r.surfaceOfType.find(type);
+    r.surfaces->setSingleChildOn(shown != r.surfaceOfType.end() ? shown->second : r.surfaceOfType[0]);
+    r.texture->setImage(texture && texture->data() ? texture : r.white.get());
+    r.view->update();
+    r.view->cull();
+    r.view->draw();
+
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->setPacking(1);
+    image->readPixels(0, 0, PREVIEW_SIZE, PREVIEW_SIZE, GL_RGB, GL_UNSIGNED_BYTE, 1);
+    // The document's image is not kept: the texture shows white until the next preview.
+    r.texture->setImage(r.white.get());
+    r.view->flushAllDeletedGLObjects();
+    return image;
+}
+
+/// The thread's work: the surface, its scene, and one picture of each sample surface, so
+/// that the driver has made its programs before the GUI thread draws. A failure leaves
+/// no surface: the next preview tries again and reports it.
+void prepare(PreviewRenderer& r, osg::Vec4 clearColor, osg::ref_ptr<osg::Image> likeTexture)
+{
+#ifdef ZELKON_PREVIEW_LSAN
+    // The GL driver keeps a block of its one-time set-up that it frees in no way we see;
+    // when that set-up happens here, the leak checker leaves this thread's blocks out, as
+    // the tests leave out their own thread's. What the thread makes is held by `r`.
+    __lsan_disable();
+#endif
+    std::unique_ptr<PBuffer> buffer(new PBuffer);
+    if (buffer->resize(PREVIEW_SIZE, PREVIEW_SIZE) && buffer->makeCurrent())
+    {
+        r.buffer = std::move(buffer);
+        setUpView(r, clearColor);
+        for (int type : {1, 2, 4, 5}) drawPreview(r, type, likeTexture.get());
+        r.buffer->release();
+    }
+    r.prepared = true;
+}
+
+/// A small image that the driver draws with the same programs as `texture`: its pixel
+/// format and type, and sides that are powers of two where the texture's are; null
+/// (white) for none or a compressed image.
+osg::ref_ptr<osg::Image> likenessOf(const osg::Image* texture)
+{
+    if (!texture || !texture->data() || texture->isCompressed() || texture->s() < 1 || texture->t() < 1)
+        return nullptr;
+    const auto side = [](int size) { return (size & (size - 1)) == 0 ? std::min(size, 8) : std::min(size, 6); };
+    osg::ref_ptr<osg::Image> like = new osg::Image;
+    like->allocateImage(side(texture->s()), side(texture->t()), 1, texture->getPixelFormat(), texture->getDataType(),
+                        texture->getPacking());
+    if (!like->data()) return nullptr;
+    like->setInternalTextureFormat(texture->getInternalTextureFormat());
+    std::fill(like->data(), like->data() + like->getTotalSizeInBytes(), static_cast<unsigned char>(255));
+    return like;
+}
+
+/// Waits for the thread that prepares the renderer, if one runs.
+void finishPreparing(PreviewRenderer& r)
+{
+    if (r.preparing.joinable()) r.preparing.join();
+}
+
+} // namespace texturemappingpreview
+
+void TextureMappingPalette::preparePreviewRenderer(const osg::Image* texture)
+{
+    // A command-line script run has no display to render on.
+    if (zelk::appHooks().isQuiet()) return;
+    PreviewRenderer& r = renderer();
+    if (r.buffer || r.preparing.joinable()) return;
+    r.prepared = false;
+    r.preparing = std::thread(prepare, std::ref(r), backgroundColor(), likenessOf(texture));
+}
+
+bool TextureMappingPalette::isPreviewRendererPreparing()
+{
+    PreviewRenderer& r = renderer();
+    if (!r.preparing.joinable()) return false;
+    if (!r.prepared) return true;
+    r.preparing.join();
+    return false;
+}
+
 osg::ref_ptr<osg::Image> TextureMappingPalette::renderPreview(int type, osg::Image* texture)
 {
     // A command-line script run has no display to render on.
     if (zelk::appHooks().isQuiet()) return nullptr;
     PreviewRenderer& r = renderer();
+    finishPreparing(r);
     if (!r.buffer)
     {
         std::unique_ptr<PBuffer> buffer(new PBuffer);
@@ -195,22 +308,8 @@ osg::ref_ptr<osg::Image> TextureMappingPalette::renderPreview(int type, osg::Ima
         std::cerr << "Couldn't make pbuffer the current context." << std::endl;
         return nullptr;
     }
-    if (!r.view) setUpView(r);
-
-    // Types without a sample surface show the background only.
-    const std::map<int, unsigned>::const_iterator shown = r.surfaceOfType.find(type);
-    r.surfaces->setSingleChildOn(shown != r.surfaceOfType.end() ? shown->second : r.surfaceOfType[0]);
-    r.texture->setImage(texture && texture->data() ? texture : r.white.get());
-    r.view->update();
-    r.view->cull();
-    r.view->draw();
-
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->setPacking(1);
-    image->readPixels(0, 0, PREVIEW_SIZE, PREVIEW_SIZE, GL_RGB, GL_UNSIGNED_BYTE, 1);
-    // The document's image is not kept: the texture shows white until the next preview.
-    r.texture->setImage(r.white.get());
-    r.view->flushAllDeletedGLObjects();
+    if (!r.view) setUpView(r, backgroundColor());
+    osg::ref_ptr<osg::Image> image = drawPreview(r, type, texture);
     r.buffer->release();
     return image;
 }
@@ -234,6 +333,7 @@ osg::ref_ptr<osg::Image> TextureMappingPalette::getPreviewImage(const int& index
 void TextureMappingPalette::destroyPreviewBuffer()
 {
     PreviewRenderer& r = renderer();
+    finishPreparing(r);
     if (r.buffer && r.view && r.buffer->makeCurrent())
     {
         r.view->releaseAllGLObjects();

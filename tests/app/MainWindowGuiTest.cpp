@@ -1209,7 +1209,20 @@ TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuIte
     ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getScriptText(),
               "zelk.setCurrentTextureMappingIndex(4)");
-    EXPECT_STREQ(ui->textureMappingSwatch->label(), "4");
+    // The swatch shows the current mapping's preview, 28 pixels square, and no index.
+    ASSERT_NE(ui->textureMappingSwatch->image(), nullptr);
+    EXPECT_EQ(ui->textureMappingSwatch->image()->w(), 28);
+    EXPECT_EQ(ui->textureMappingSwatch->image()->h(), 28);
+    EXPECT_STREQ(ui->textureMappingSwatch->label(), "");
+    screenshot("current-texture-mapping-swatch");
+    // A mapping the palette lacks has no preview: the index tells it; none shows nothing.
+    for (const auto& [index, label] : {std::pair<int, const char*>{9, "9"}, {-1, ""}, {6, ""}})
+    {
+        entries.setCurrentTextureMapping(index, false);
+        EXPECT_EQ(ui->textureMappingSwatch->image() != nullptr, index == 6) << index;
+        EXPECT_STREQ(ui->textureMappingSwatch->label(), label) << index;
+    }
+    entries.setCurrentTextureMapping(4, false);
 
     // Opened from the "TXM" swatch and closed with Close, the chooser takes nothing.
     seen = false;

@@ -19,11 +19,14 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,82 @@ public:
             return less(a.second, b.second);
         }
     };
+    /// Hashing and equality that agree with `PositionLess`: positions neither of which
+    /// is less than the other are one key (0 and -0 are; NaNs are one another's).
+    struct PositionHash
+    {
+        static size_t of(double value)
+        {
+            if (value != value) return 0x7ff8000000000000ull;
+            if (value == 0.0) return 0;
+            uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            return static_cast<size_t>(bits);
+        }
+        /// Spreads the bits of `value` over the word (positions on a grid differ in a few
+        /// high bits only), folded into `seed`.
+        static size_t mix(size_t seed, size_t value)
+        {
+            uint64_t x = static_cast<uint64_t>(seed) ^ static_cast<uint64_t>(value);
+            x ^= x >> 30;
+            x *= 0xbf58476d1ce4e5b9ull;
+            x ^= x >> 27;
+            x *= 0x94d049bb133111ebull;
+            x ^= x >> 31;
+            return static_cast<size_t>(x);
+        }
+        size_t operator()(const osg::Vec3d& p) const { return mix(mix(mix(0, of(p.x())), of(p.y())), of(p.z())); }
+        size_t operator()(const std::pair<osg::Vec3d, osg::Vec3d>& e) const
+        {
+            return mix((*this)(e.first), (*this)(e.second));
+        }
+    };
+    struct PositionEqual
+    {
+        bool operator()(const osg::Vec3d& a, const osg::Vec3d& b) const
+        {
+            PositionLess less;
+            return !less(a, b) && !less(b, a);
+        }
+        bool operator()(const std::pair<osg::Vec3d, osg::Vec3d>& a, const std::pair<osg::Vec3d, osg::Vec3d>& b) const
+        {
+            return (*this)(a.first, b.first) && (*this)(a.second, b.second);
+        }
+    };
+    /// A set of mesh objects ordered by serial number, as a sorted vector: a corner has a
+    /// few edges and faces, and a tree node for each cost more than the rest of the mesh.
+    template <class T>
+    class SerialSet
+    {
+    public:
+        using const_iterator = typename std::vector<T*>::const_iterator;
+        /// False when an object of the same serial number is there already.
+        bool insert(T* item)
+        {
+            const SerialLess less;
+            if (items.empty() || less(items.back(), item))
+            {
+                items.push_back(item);
+                return true;
+            }
+            auto at = std::lower_bound(items.begin(), items.end(), item, less);
+            if (!less(item, *at)) return false;
+            items.insert(at, item);
+            return true;
+        }
+        size_t count(const T* item) const
+        {
+            return std::binary_search(items.begin(), items.end(), item, SerialLess()) ? 1 : 0;
+        }
+        size_t size() const { return items.size(); }
+        bool empty() const { return items.empty(); }
+        void clear() { items.clear(); }
+        const_iterator begin() const { return items.begin(); }
+        const_iterator end() const { return items.end(); }
+
+    private:
+        std::vector<T*> items;
+    };
 
     /// A corner of the mesh: a position in the common frame, and what meets there.
     /// The links are plain pointers: the mesh (`SubdivideVisitor`) holds every object.
@@ -129,8 +208,8 @@ public:
         void average(const std::vector<const Vertex*>& vertices);
 
         osg::Vec3d position;
-        std::set<Edge*, SerialLess> edges;
-        std::set<Face*, SerialLess> faces;
+        SerialSet<Edge> edges;
+        SerialSet<Face> faces;
 
     protected:
         ~Vertex() override = default;
@@ -186,7 +265,7 @@ public:
 
         Vertex* a;
         Vertex* b;
-        std::set<Face*, SerialLess> faces;
+        SerialSet<Face> faces;
         Vertex* edgePoint = nullptr;
         osg::Vec3d midpoint;
         const uint32_t serial;
@@ -206,7 +285,7 @@ public:
         osg::ref_ptr<fltapi::FaceRecord> createRecord(const osg::Matrixd& matrix) const;
 
         std::vector<Vertex*> corners;
-        std::set<Edge*, SerialLess> edges;
+        SerialSet<Edge> edges;
         Vertex* facePoint = nullptr;
         osg::ref_ptr<fltapi::PrimNodeRecord> owner;
         osg::ref_ptr<fltapi::FaceRecord> record;
@@ -278,8 +357,10 @@ public:
         void release();
 
         std::vector<osg::ref_ptr<Face>> faces;
-        std::map<std::pair<osg::Vec3d, osg::Vec3d>, osg::ref_ptr<Edge>, EdgeKeyLess> edges;
-        std::map<osg::Vec3d, Vertex*, PositionLess> vertices;
+        /// Edges by their end positions, and vertices by position. Nothing depends on the
+        /// order they are visited in: each point is computed from the old positions alone.
+        std::unordered_map<std::pair<osg::Vec3d, osg::Vec3d>, osg::ref_ptr<Edge>, PositionHash, PositionEqual> edges;
+        std::unordered_map<osg::Vec3d, Vertex*, PositionHash, PositionEqual> vertices;
         /// Every vertex of the mesh, in the order made.
         std::vector<osg::ref_ptr<Vertex>> held;
         FaceMap faceMap;

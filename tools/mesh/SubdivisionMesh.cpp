@@ -471,6 +471,9 @@ void SubdivideTool::SubdivideVisitor::iterate()
     edges.clear();
     faces.swap(made);
     made.clear();
+    // A mesh of quadrilaterals has about as many vertices as faces, and twice the edges.
+    vertices.reserve(faces.size() + 64);
+    edges.reserve(2 * faces.size() + 64);
     for (const auto& face : faces)
     {
         connect(face.get());
