@@ -28,12 +28,14 @@
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Slider.H>
+#include <FL/Fl_Value_Output.H>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -186,6 +188,23 @@ std::vector<Triangle> readResult(const std::string& path)
     return found;
 }
 
+/// A digest of the result's corners in record order, to tell a change of speed that
+/// keeps the result from one that does not.
+uint64_t digestOf(const std::vector<Triangle>& triangles)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const Triangle& t : triangles)
+        for (const osg::Vec3d& p : t)
+            for (int k = 0; k < 3; ++k)
+            {
+                uint64_t bits = 0;
+                const double value = p[k];
+                std::memcpy(&bits, &value, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+    return h;
+}
+
 void selectHeader(Model* model)
 {
     HeaderSelection::Records records;
@@ -264,6 +283,7 @@ int main(int argc, char** argv)
 
     // The preview: what one release of the level slider costs.
     std::vector<double> steps;
+    std::vector<double> previewFaces;
     if (measured)
     {
         selectHeader(model);
@@ -276,6 +296,7 @@ int main(int argc, char** argv)
                 const Clock::time_point start = Clock::now();
                 tool->execute();
                 steps.push_back(seconds(start));
+                if (round == 0) previewFaces.push_back(tool->getUi()->faceCount->value());
             }
         model->setTool(nullptr);
     }
@@ -289,6 +310,9 @@ int main(int argc, char** argv)
         std::printf("ours: simplify s %.4f, %zu faces, distance mean %.6f max %.6f; preview step s %.4f (max %.4f)\n",
                     time, ours.size(), distance.mean, distance.largest, step,
                     *std::max_element(steps.begin(), steps.end()));
+        std::printf("ours: result digest %016llx, preview faces", static_cast<unsigned long long>(digestOf(ours)));
+        for (double count : previewFaces) std::printf(" %.0f", count);
+        std::printf("\n");
         if (!blenderAbsent)
         {
             const double theirs = median(blender.at("simplify"));

@@ -468,4 +468,73 @@ TEST_F(SimplifyScriptTest, OneMeshTakenThroughManyLevelsEndsAsAFreshRunAtEach)
     }
 }
 
+TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositions)
+{
+    // A grid whose two shortest interior edges have their middles on the corners of a
+    // triangle standing across it (one face group): the first collapse puts a vertex on
+    // another's position, and the second makes an edge of the standing triangle's
+    // end positions.
+    std::vector<Triangle> crossed;
+    const double xs[] = {0, 1, 1.5, 2.5};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            const osg::Vec3d a(xs[i], j, 0), b(xs[i + 1], j, 0), c(xs[i + 1], j + 1, 0), d(xs[i], j + 1, 0);
+            crossed.push_back({a, b, c});
+            crossed.push_back({a, c, d});
+        }
+    crossed.push_back({osg::Vec3d(1.25, 1, 0), osg::Vec3d(1.25, 2, 0), osg::Vec3d(1.25, 1.5, 3)});
+    struct Case
+    {
+        const char* name;
+        std::vector<Triangle> triangles;
+        bool meets; // a collapse puts a vertex on another's position
+    };
+    const std::vector<Case> cases = {{"grid", grid(6), false}, {"torus", torus(24, 12), false}, {"crossed", crossed, true}};
+    std::vector<SimplifyParameters> steps;
+    for (double level : {0.1, 0.5, 0.3, 0.95})
+        for (double weightRatio : {0.0, 0.5})
+            for (double boundaryLevel : {0.0, 0.4})
+            {
+                SimplifyParameters p;
+                p.level = level;
+                p.weightRatio = weightRatio;
+                p.boundaryLevel = boundaryLevel;
+                p.boundaryWeightRatio = weightRatio;
+                p.vertexWeightEqual = boundaryLevel == 0.0;
+                steps.push_back(p);
+            }
+    for (const Case& c : cases)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        for (const Triangle& t : c.triangles) b.face(o, t);
+        writeTree(b);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByName('o')\n");
+        ASSERT_TRUE(succeeded) << error;
+        {
+            SimplifyTool::SimplifyVisitor kept;
+            kept.collect(model->getSelectionSet(), steps.front());
+            for (const SimplifyParameters& p : steps)
+            {
+                kept.simplify(p);
+                SimplifyTool::SimplifyVisitor reference;
+                reference.setEdgesByPositions(true);
+                reference.collect(model->getSelectionSet(), p);
+                reference.simplify(p);
+                EXPECT_TRUE(reference.hasEdgesByPositions());
+                EXPECT_EQ(meshState(kept), meshState(reference))
+                    << c.name << " level " << p.level << " weight ratio " << p.weightRatio << " boundary level "
+                    << p.boundaryLevel;
+                if (p.level == 0.5 && p.weightRatio == 0.0 && p.boundaryLevel == 0.0)
+                    EXPECT_EQ(kept.hasEdgesByPositions(), c.meets) << c.name;
+            }
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 } // namespace simplifyscripttest

@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <typeinfo>
 
@@ -303,14 +304,89 @@ bool SimplifyTool::EdgePositionEqual::operator()(const Edge* a, const Edge* b) c
     return (a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1);
 }
 
+void SimplifyTool::EdgeList::add(Edge* edge)
+{
+    edge->slot = list.size();
+    list.push_back(edge);
+}
+
+void SimplifyTool::EdgeList::remove(Edge* edge)
+{
+    if (edge->slot >= list.size() || list[edge->slot] != edge) return;
+    Edge* last = list.back();
+    list[edge->slot] = last;
+    last->slot = edge->slot;
+    list.pop_back();
+    edge->slot = Edge::NOT_LISTED;
+}
+
+void SimplifyTool::PositionTable::clear()
+{
+    slots.clear();
+    used = 0;
+}
+
+void SimplifyTool::PositionTable::grow()
+{
+    std::vector<Slot> old;
+    old.swap(slots);
+    size_t live = 0;
+    for (const Slot& slot : old)
+        if (slot.vertex && !slot.erased) ++live;
+    size_t capacity = 64;
+    while (capacity < 4 * (live + 1)) capacity *= 2;
+    slots.assign(capacity, Slot());
+    used = 0;
+    for (const Slot& slot : old)
+        if (slot.vertex && !slot.erased) insert(slot.vertex);
+}
+
+void SimplifyTool::PositionTable::insert(Vertex* vertex)
+{
+    // At most half full, erased slots counted, so that probes stay short.
+    if (2 * (used + 1) > slots.size()) grow();
+    const size_t mask = slots.size() - 1;
+    size_t at = simplification::hashOf(vertex->position) & mask;
+    while (slots[at].vertex) at = (at + 1) & mask;
+    slots[at].position = vertex->position;
+    slots[at].vertex = vertex;
+    ++used;
+}
+
+void SimplifyTool::PositionTable::erase(const Vertex* vertex)
+{
+    if (slots.empty()) return;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = simplification::hashOf(vertex->position) & mask; slots[at].vertex; at = (at + 1) & mask)
+        if (slots[at].vertex == vertex && !slots[at].erased)
+        {
+            slots[at].erased = true;
+            return;
+        }
+}
+
+SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position) const
+{
+    if (slots.empty()) return nullptr;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = simplification::hashOf(position) & mask; slots[at].vertex; at = (at + 1) & mask)
+        if (!slots[at].erased && slots[at].position == position) return slots[at].vertex;
+    return nullptr;
+}
+
 void SimplifyTool::Queue::push(Edge* edge)
 {
     if (edge->queued) return;
     edge->queued = true;
+    ++count;
+    // The edge's last entry, not yet come to the top, holds the very place a new one
+    // would take when the cost is the same: it is current again.
+    if (edge->entered && edge->enteredCost == edge->cost) return;
     ++edge->stamp;
+    edge->entered = true;
+    edge->enteredCost = edge->cost;
     heap.push_back({edge->cost, edge->id, edge->stamp, edge});
     std::push_heap(heap.begin(), heap.end(), Later());
-    ++count;
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -327,6 +403,7 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
         std::pop_heap(heap.begin(), heap.end(), Later());
         const Entry top = heap.back();
         heap.pop_back();
+        if (top.edge->stamp == top.stamp) top.edge->entered = false;
         if (!current(top)) continue;
         top.edge->queued = false;
         --count;
@@ -337,7 +414,11 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
 void SimplifyTool::Queue::clear()
 {
     for (const Entry& entry : heap)
-        if (current(entry)) entry.edge->queued = false;
+        if (entry.edge->stamp == entry.stamp)
+        {
+            entry.edge->queued = false;
+            entry.edge->entered = false;
+        }
     heap.clear();
     count = 0;
 }
@@ -468,7 +549,11 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
-    if (!probe) probe = new Edge(nullptr, nullptr, 0);
+    // About half a vertex, one and a half sides and a face per triangle of a closed
+    // mesh, and the collapses' vertices: room enough for most meshes at once.
+    size_t triangles = 0;
+    for (const auto& entry : sourceFaces) triangles += entry.second.size();
+    held.reserve(5 * triangles);
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -476,7 +561,23 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         for (const auto& face : entry.second) addTriangle(face.get(), groups.back().second);
     }
     matrix.makeIdentity();
+    if (alwaysByPositions)
+        for (auto& entry : groups)
+            for (FaceGroup& group : entry.second)
+            {
+                group.byPositions = true;
+                group.livePositions.clear();
+                for (Edge* edge : group.edges) group.positionSet.insert(edge);
+            }
     computeWeights();
+}
+
+bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
+{
+    for (const auto& entry : groups)
+        for (const FaceGroup& group : entry.second)
+            if (group.byPositions) return true;
+    return false;
 }
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups)
@@ -501,36 +602,51 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
     Vertex* corners[3];
     for (int i = 0; i < 3; ++i)
     {
-        auto found = group->vertices.find(read[i]->position);
-        if (found != group->vertices.end())
-            corners[i] = found->second;
+        // Positions are finite here, so equal by value is equal by the table's hash
+        // (which takes -0 as 0).
+        if (Vertex* found = group->livePositions.find(read[i]->position))
+            corners[i] = found;
         else
         {
             corners[i] = read[i].get();
             held.emplace_back(read[i].get());
-            group->vertices.emplace(read[i]->position, corners[i]);
+            group->vertices.push_back(corners[i]);
+            group->livePositions.insert(corners[i]);
         }
     }
     osg::ref_ptr<Face> made = new Face(nextFaceId++);
     held.emplace_back(made.get());
+    // Room at once for the usual sizes, in place of growing one at a time.
+    made->corners.reserve(3);
+    made->edges.reserve(3);
+    for (Vertex* corner : corners)
+        if (corner->edges.capacity() == 0)
+        {
+            corner->edges.reserve(8);
+            corner->faces.reserve(8);
+        }
     for (int i = 0; i < 3; ++i)
     {
         // Every side takes an id, made or not, so that ids follow the sides' order.
         const uint32_t id = nextEdgeId++;
-        probe->first = corners[i];
-        probe->second = corners[(i + 1) % 3];
-        auto found = group->edges.find(probe.get());
+        // The corners are welded by position: the side's end positions are its ends.
+        Vertex* a = corners[i];
+        Vertex* b = corners[(i + 1) % 3];
         Edge* edge = nullptr;
-        if (found != group->edges.end())
-        {
-            edge = *found;
+        for (Edge* known : a->edges)
+            if ((known->first == a && known->second == b) || (known->first == b && known->second == a))
+            {
+                edge = known;
+                break;
+            }
+        if (edge)
             edge->interior = true;
-        }
         else
         {
-            edge = new Edge(corners[i], corners[(i + 1) % 3], id);
+            edge = new Edge(a, b, id);
             held.emplace_back(edge);
-            group->edges.insert(edge);
+            edge->faces.reserve(2);
+            group->edges.add(edge);
             largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
         }
         insertById(edge->faces, made.get());
@@ -552,7 +668,7 @@ void SimplifyTool::SimplifyVisitor::computeWeights()
     // weights go first and each cost is computed once.
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
-            for (auto& vertex : group.vertices) vertex.second->computeWeight(parameters.vertexWeightEqual);
+            for (Vertex* vertex : group.vertices) vertex->computeWeight(parameters.vertexWeightEqual);
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
             for (Edge* edge : group.edges) computeCost(edge);
@@ -685,70 +801,120 @@ void SimplifyTool::SimplifyVisitor::merge(Edge* kept, Edge* removed)
     }
 }
 
-void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, EdgeSet& groupEdges, Queue& queue, bool boundaryPass)
+void SimplifyTool::SimplifyVisitor::reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around,
+                                                       std::vector<Edge*>& kept)
+{
+    // Every live vertex has a position of its own, so edges of equal end positions
+    // share both ends, and any such pair now touches the new vertex: the pair is
+    // among `around`, the older edge (lower id, met first) the one that stays.
+    for (Edge* other : around)
+    {
+        // Two ends on one vertex: nothing is left of the edge.
+        if (other->first == other->second)
+        {
+            detachEdge(other, false);
+            group.edges.remove(other);
+            continue;
+        }
+        Edge* same = nullptr;
+        for (Edge* k : kept)
+            if ((k->first == other->first && k->second == other->second) ||
+                (k->first == other->second && k->second == other->first))
+            {
+                same = k;
+                break;
+            }
+        if (!same)
+            kept.push_back(other);
+        else
+        {
+            merge(same, other);
+            detachEdge(other, false);
+            group.edges.remove(other);
+        }
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around,
+                                                        std::vector<Edge*>& kept)
+{
+    EdgeSet& edges = group.positionSet;
+    for (Edge* other : around)
+    {
+        if (other->first == other->second)
+        {
+            detachEdge(other, false);
+            group.edges.remove(other);
+            continue;
+        }
+        auto placed = edges.insert(other);
+        if (placed.second)
+        {
+            if (other->slot == Edge::NOT_LISTED) group.edges.add(other);
+            kept.push_back(other);
+        }
+        else
+        {
+            merge(*placed.first, other);
+            detachEdge(other, false);
+            group.edges.remove(other);
+        }
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Queue& queue, bool boundaryPass)
 {
     Vertex* first = edge->first;
     Vertex* second = edge->second;
     detachEdge(edge, true);
-    simplification::eraseMember(groupEdges, edge);
+    if (group.byPositions) simplification::eraseMember(group.positionSet, edge);
+    group.edges.remove(edge);
 
-    // The edges whose ends move leave the ordered sets before they do; each keeps its
-    // node of the group's set to go back in with.
+    // The edges whose ends move leave the queue (and the set by positions) before
+    // they do.
     std::vector<Edge*>& around = collapseScratch;
     around.assign(first->edges.begin(), first->edges.end());
     around.insert(around.end(), second->edges.begin(), second->edges.end());
     simplification::sortUnique(around);
-    std::vector<EdgeSet::node_type>& nodes = nodeScratch;
-    nodes.resize(around.size());
-    for (size_t i = 0; i < around.size(); ++i)
+    for (Edge* other : around)
     {
-        Edge* other = around[i];
-        auto found = groupEdges.find(other);
-        if (found != groupEdges.end() && *found == other) nodes[i] = groupEdges.extract(found);
+        if (group.byPositions) simplification::eraseMember(group.positionSet, other);
         queue.remove(other);
     }
 
     osg::ref_ptr<Vertex> made = first->clone();
     held.emplace_back(made.get());
     made->interpolate(*first, *second);
+    made->edges.reserve(first->edges.size() + second->edges.size());
+    made->faces.reserve(first->faces.size() + second->faces.size());
+    if (!group.byPositions)
+    {
+        group.livePositions.erase(first);
+        group.livePositions.erase(second);
+        // A position that is not a number equals none, not even its own vertex's.
+        if (simplification::isFinite(made->position) && !group.livePositions.contains(made->position))
+            group.livePositions.insert(made.get());
+        else
+        {
+            // The new vertex lands on another: from here on edges are told apart by
+            // their end positions, as a set of the edges that stay in place.
+            group.byPositions = true;
+            group.livePositions.clear();
+            group.positionSet.clear();
+            for (Edge* other : group.edges)
+                if (!std::binary_search(around.begin(), around.end(), other, IdLess()))
+                    group.positionSet.insert(other);
+        }
+    }
     replaceVertex(made.get(), first);
     replaceVertex(made.get(), second);
 
     std::vector<Edge*>& kept = keptScratch;
     kept.clear();
-    for (size_t i = 0; i < around.size(); ++i)
-    {
-        Edge* other = around[i];
-        EdgeSet::node_type node = std::move(nodes[i]);
-        // Two ends on one vertex: nothing is left of the edge.
-        if (other->first == other->second)
-        {
-            detachEdge(other, false);
-            continue;
-        }
-        bool inserted = false;
-        EdgeSet::iterator at;
-        if (node)
-        {
-            auto placed = groupEdges.insert(std::move(node));
-            at = placed.position;
-            inserted = placed.inserted;
-        }
-        else
-        {
-            auto placed = groupEdges.insert(other);
-            at = placed.first;
-            inserted = placed.second;
-        }
-        if (inserted)
-            kept.push_back(other);
-        else
-        {
-            merge(*at, other);
-            detachEdge(other, false);
-        }
-    }
-    nodes.clear();
+    if (group.byPositions)
+        reinsertByPositions(group, around, kept);
+    else
+        reinsertByVertices(group, around, kept);
     made->computeWeight(parameters.vertexWeightEqual);
     updateEdgeCosts(made.get(), &queue, boundaryPass);
     for (Edge* other : kept)
@@ -770,7 +936,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         if (target <= openTarget)
         {
             parameters = wanted;
-            while (openQueue.size() > target) collapseEdge(openQueue.pop(), openGroup->edges, openQueue, false);
+            while (openQueue.size() > target) collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
             openTarget = target;
             return;
         }
@@ -805,7 +971,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         const size_t size = queue.size();
         const size_t target =
             simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level, size);
-        while (queue.size() > target) collapseEdge(queue.pop(), group.edges, queue, boundaryPass);
+        while (queue.size() > target) collapseEdge(queue.pop(), group, queue, boundaryPass);
         // With more groups a later group's costs depend on how far this one went.
         if (!boundaryPass && groupCount == 1)
         {
@@ -864,14 +1030,24 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, 
     {
         fltapi::PrimNodeRecord* parent = entry.first.get();
         const auto& children = parent->getChildren();
-        std::map<const fltapi::Record*, int32_t> index;
-        for (size_t i = 0; i < children.size(); ++i) index[children[i].get()] = static_cast<int32_t>(i);
+        // The children by address, a child met twice at its last place: sorted pairs,
+        // not a tree of as many nodes as there are faces.
+        std::vector<std::pair<const fltapi::Record*, int32_t>> index;
+        index.reserve(children.size());
+        for (size_t i = 0; i < children.size(); ++i) index.emplace_back(children[i].get(), static_cast<int32_t>(i));
+        std::sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
+            return std::less<const fltapi::Record*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
+        });
         std::vector<fltapi::Record*> leaving;
         for (const auto& face : entry.second)
         {
-            auto found = index.find(face.get());
-            if (found == index.end()) continue;
-            places[face.get()] = found->second;
+            const fltapi::Record* key = face.get();
+            auto after = std::upper_bound(index.begin(), index.end(), key,
+                                          [](const fltapi::Record* k, const std::pair<const fltapi::Record*, int32_t>& e) {
+                                              return std::less<const fltapi::Record*>()(k, e.first);
+                                          });
+            if (after == index.begin() || (after - 1)->first != key) continue;
+            places[face.get()] = (after - 1)->second;
             leaving.push_back(face.get());
         }
         parent->removeChildRefs(leaving);

@@ -298,6 +298,11 @@ void SimplifyTool::updatePreview()
     geometry->setUseDisplayList(false);
     osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    size_t lines = 0;
+    for (const auto& entry : visitor.getGroups())
+        for (const FaceGroup& group : entry.second) lines += group.edges.size();
+    points->reserve(2 * lines);
+    if (byVertex || byEdge) colours->reserve(2 * lines);
     auto vertexColour = [&](const Vertex* v) {
         return v->weight >= 0.0 ? simplifying::blend(red, yellow, v->weight) : simplifying::blend(blue, green, -v->weight);
     };

@@ -201,10 +201,17 @@ public:
         Vertex* second;
         bool interior = false;
         bool queued = false;
+        /// The edge's newest entry in a queue has not come to the top yet, at
+        /// `enteredCost`.
+        bool entered = false;
         uint32_t stamp = 0;
+        double enteredCost = 0.0;
         std::vector<Face*> faces; // by id
         double cost = 0.0;
         const uint32_t id;
+        /// The edge's place in its group's list, NOT_LISTED when it is not there.
+        size_t slot = NOT_LISTED;
+        static constexpr size_t NOT_LISTED = SIZE_MAX;
 
     protected:
         ~Edge() override = default;
@@ -275,14 +282,66 @@ public:
     };
     using EdgeSet = std::unordered_set<Edge*, EdgePositionHash, EdgePositionEqual>;
 
+    /// The edges of a group, each pair of end positions once, in no particular order:
+    /// a list with each edge knowing its place, so that leaving costs no search.
+    class EdgeList
+    {
+    public:
+        using const_iterator = std::vector<Edge*>::const_iterator;
+        const_iterator begin() const { return list.begin(); }
+        const_iterator end() const { return list.end(); }
+        size_t size() const { return list.size(); }
+        bool empty() const { return list.empty(); }
+        /// Adds an edge not in the list yet.
+        void add(Edge* edge);
+        /// Takes an edge out when it is in the list.
+        void remove(Edge* edge);
+
+    private:
+        std::vector<Edge*> list;
+    };
+
+    /// The live vertices of a group by position: an open-addressing table, so that a
+    /// collapse can tell whether its new vertex lands on another vertex.
+    class PositionTable
+    {
+    public:
+        void clear();
+        void insert(Vertex* vertex);
+        /// Takes out this very vertex (not another at its position).
+        void erase(const Vertex* vertex);
+        bool contains(const osg::Vec3d& position) const { return find(position) != nullptr; }
+        /// A live vertex at `position`, or null.
+        Vertex* find(const osg::Vec3d& position) const;
+
+    private:
+        struct Slot
+        {
+            osg::Vec3d position;
+            Vertex* vertex = nullptr;
+            bool erased = false;
+        };
+        void grow();
+        std::vector<Slot> slots;
+        size_t used = 0;
+    };
+
     /// The triangles of one parent with equal face attributes: a collapse never joins
     /// triangles of different groups.
     struct FaceGroup
     {
         osg::ref_ptr<fltapi::FaceRecord> prototype;
-        EdgeSet edges;
-        /// The corners as built, welded by position (not updated by collapses).
-        std::map<osg::Vec3d, Vertex*, PositionLess> vertices;
+        EdgeList edges;
+        /// While every live vertex of the group has a position of its own, the edges
+        /// of one pair of end positions are the edges of one pair of vertices, found
+        /// through the vertices' lists. Once a collapse puts a vertex on another's
+        /// position, the edges are found by their end positions from then on.
+        bool byPositions = false;
+        EdgeSet positionSet;
+        PositionTable livePositions;
+        /// The corners as built, welded by position through `livePositions` (not
+        /// updated by collapses).
+        std::vector<Vertex*> vertices;
     };
 
     /// Face records by the node they hang under, nodes in the order they were made.
@@ -342,6 +401,11 @@ public:
         /// Triangles left out of the mesh at the last collection: not triangles, or
         /// degenerate (no area, or a corner that is not a finite position).
         size_t getNonTriangles() const { return nonTriangles; }
+        /// With `always`, the next builds find edges by their end positions from the
+        /// start: slower, the same collapses, as a check of the way through vertices.
+        void setEdgesByPositions(bool always) { alwaysByPositions = always; }
+        /// True when a group of the mesh finds its edges by their end positions.
+        bool hasEdgesByPositions() const;
         size_t getDegenerate() const { return degenerate; }
 
     private:
@@ -352,7 +416,11 @@ public:
         void computeWeights();
         void computeCost(Edge* edge) const;
         void updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass);
-        void collapseEdge(Edge* edge, EdgeSet& groupEdges, Queue& queue, bool boundaryPass);
+        void collapseEdge(Edge* edge, FaceGroup& group, Queue& queue, bool boundaryPass);
+        /// Puts the collapse's edges back into the group, joining those that now have
+        /// equal end positions; `kept` gets the edges that stay.
+        void reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
+        void reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void replaceVertex(Vertex* made, Vertex* old);
         void merge(Edge* kept, Edge* removed);
         void detachEdge(Edge* edge, bool removeFaces);
@@ -363,7 +431,7 @@ public:
 
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
         FaceMap sourceFaces;
-        std::set<const fltapi::FaceRecord*> collected;
+        std::unordered_set<const fltapi::FaceRecord*> collected;
         /// Every object of the mesh, for its lifetime.
         std::vector<osg::ref_ptr<osg::Referenced>> held;
         /// Where the faces of each parent are written back: the parent, or above a
@@ -381,6 +449,7 @@ public:
         size_t nonTriangles = 0;
         size_t degenerate = 0;
         bool simplified = false;
+        bool alwaysByPositions = false;
         /// The interior pass of a mesh of one group, kept open after a simplification:
         /// the collapse order does not depend on where the pass stops, so a higher
         /// level with the same weighting and boundary level continues it in place of
@@ -395,8 +464,6 @@ public:
         std::vector<Edge*> costScratch;
         mutable std::vector<Edge*> neighbourScratch;
         std::vector<Face*> faceScratch;
-        std::vector<EdgeSet::node_type> nodeScratch;
-        osg::ref_ptr<Edge> probe;
     };
 
     SimplifyTool();
