@@ -455,13 +455,16 @@ private:
     osg::ref_ptr<osg::Geometry> batch;
 };
 
-/// Draws a stippled outline group leaving out the polygons whose outline falls wholly
-/// in the pattern's leading gap. Each polygon starts the stipple afresh, and each edge
-/// of its outline gives at most floor(length) + 1 fragments, the length taken along
-/// the edge's major axis in window coordinates; a polygon whose edges' bound stays
-/// within the pattern's leading zero bits draws no fragment at all. An unwrap seen
-/// whole has most cells a pixel or less across: the white stroke draws none of them,
-/// yet every one of their edges went through the rasteriser's line path. The kept
+/// Draws a stippled outline group leaving out the polygons whose outline is never
+/// seen. Each polygon starts the stipple afresh, and each edge of its outline gives at
+/// most floor(length) + 1 fragments, the length taken along the edge's major axis in
+/// window coordinates: a polygon whose edges' bound stays within the pattern's leading
+/// zero bits draws no fragment at all. And the point groups, drawn after the outlines,
+/// cover every corner with an opaque square: the outline of a polygon that lies well
+/// within the square of one of its corners (a line's fragments lie within a pixel of
+/// it), that corner inside the window, is wholly painted over. An unwrap seen whole
+/// has most cells a pixel or two across, and every one of their edges went through
+/// the rasteriser's line path, stipple and all, for nothing to be seen. The kept
 /// polygons draw in the modes the geometry's own drawing gives them, each its own
 /// primitive from the same coordinates, so their dashes are as before; the lines of a
 /// group all have one colour, so their order does not matter. When nothing can be
@@ -469,7 +472,8 @@ private:
 class OutlineBatchCallback : public osg::NodeCallback
 {
 public:
-    OutlineBatchCallback()
+    /// `points`: the group that draws a point at every corner after the outlines.
+    explicit OutlineBatchCallback(const osg::Group* points_) : points(points_)
     {
         batch = new osg::Geometry;
         batch->setUseDisplayList(false);
@@ -514,18 +518,23 @@ private:
         std::vector<std::pair<GLenum, GLsizei>> otherRanges;
         size_t left = 0;  // polygons left out
     };
-    /// The window's scale of texture space and the pattern's gap, as the blocks were
-    /// taken under.
+    /// The window's placing of texture space, the pattern's gap and how far from a
+    /// corner its point covers every outline, as the blocks were taken under.
     struct View
     {
-        double a = 0, b = 0, c = 0, d = 0;
+        double a = 0, b = 0, c = 0, d = 0, x = 0, y = 0;
+        double left = 0, bottom = 0, right = 0, top = 0;
         unsigned gap = 0;
-        bool operator==(const View& o) const { return a == o.a && b == o.b && c == o.c && d == o.d && gap == o.gap; }
+        double cover = -1;
+        bool operator==(const View& o) const
+        {
+            return a == o.a && b == o.b && c == o.c && d == o.d && x == o.x && y == o.y && left == o.left &&
+                   bottom == o.bottom && right == o.right && top == o.top && gap == o.gap && cover == o.cover;
+        }
     };
 
-    /// The most fragments the outline of polygon `at` (`count` vertices) can give.
-    size_t fragmentBound(const osg::Vec2Array& uvs, const osg::Vec2Array* centres, size_t at, size_t count,
-                         bool shrink) const
+    /// Whether the outline of polygon `at` (`count` vertices) can show a fragment.
+    bool shows(const osg::Vec2Array& uvs, const osg::Vec2Array* centres, size_t at, size_t count, bool shrink) const
     {
         // A margin for the rounding of the shader and the rasteriser's snapping.
         const double MARGIN = 1.0 / 32;
@@ -538,19 +547,26 @@ private:
                                               : osg::Vec2d();
                 t += (centre - t) * SHRINK;
             }
-            return osg::Vec2d(view.a * t.x() + view.b * t.y(), view.c * t.x() + view.d * t.y());
+            t -= osg::Vec2d(0.5, 0.5);
+            return osg::Vec2d(view.a * t.x() + view.b * t.y() + view.x, view.c * t.x() + view.d * t.y() + view.y);
         };
         size_t bound = 0;
-        osg::Vec2d first = window(at), from = first;
+        double reach = 0;
+        const osg::Vec2d first = window(at);
+        osg::Vec2d from = first;
         for (size_t k = 1; k <= count; ++k)
         {
             const osg::Vec2d to = k < count ? window(at + k) : first;
             const double length = std::max(std::fabs(to.x() - from.x()), std::fabs(to.y() - from.y()));
-            if (!(length < 1e6)) return SIZE_MAX;
+            if (!(length < 1e6)) return true;
             bound += static_cast<size_t>(std::floor(length + MARGIN)) + 1;
+            reach = std::max(reach, std::max(std::fabs(to.x() - first.x()), std::fabs(to.y() - first.y())));
             from = to;
         }
-        return bound;
+        if (bound <= view.gap) return false;
+        const bool firstInside = first.x() >= view.left && first.x() <= view.right && first.y() >= view.bottom &&
+                                 first.y() <= view.top;
+        return !(firstInside && reach + MARGIN <= view.cover);
     }
 
     /// The polygons of one geometry that can draw a fragment; false when it holds
@@ -591,7 +607,7 @@ private:
             if ((mode == GL_TRIANGLES || mode == GL_QUADS) && count % side != 0) return false;
             bool drawn = mode != GL_TRIANGLES && mode != GL_QUADS && mode != GL_POLYGON;
             for (size_t at = first; at < first + count && !drawn && side >= 3; at += side)
-                drawn = fragmentBound(*uvs, centres, at, side, shrink) > view.gap;
+                drawn = shows(*uvs, centres, at, side, shrink);
             if (!drawn)
             {
                 ++block.left;
@@ -624,6 +640,22 @@ private:
         return true;
     }
 
+    /// How far from a corner its point covers every fragment of an outline: half the
+    /// point's side, less the pixel a line's fragments stray from it and the pixel
+    /// centre's rounding; -1 when the points are not drawn.
+    double coverOf(osgUtil::CullVisitor& cull) const
+    {
+        if (!points || !cull.validNodeMask(*points) || points->getNumParents() == 0) return -1;
+        const osg::StateSet* state = points->getStateSet();
+        const auto* point = state ? dynamic_cast<const osg::Point*>(state->getAttribute(osg::StateAttribute::POINT)) : nullptr;
+        const auto* mode =
+            state ? dynamic_cast<const osg::PolygonMode*>(state->getAttribute(osg::StateAttribute::POLYGONMODE)) : nullptr;
+        if (!point || !mode || mode->getMode(osg::PolygonMode::FRONT) != osg::PolygonMode::POINT ||
+            state->getMode(GL_POINT_SMOOTH) & osg::StateAttribute::ON || state->getMode(GL_BLEND) & osg::StateAttribute::ON)
+            return -1;
+        return point->getSize() / 2 - 2;
+    }
+
     bool update(osg::Group& group, osgUtil::CullVisitor& cull)
     {
         const unsigned contextId = cull.getState()->getContextID();
@@ -635,11 +667,21 @@ private:
         const osg::Matrixd& p = *projection;
         if (p(0, 3) != 0 || p(1, 3) != 0 || p(3, 3) != 1) return false;
         View now;
-        if (!gapOf(group, now.gap) || now.gap == 0) return false;
-        now.a = p(0, 0) * viewport->width() / 2;
-        now.b = p(1, 0) * viewport->width() / 2;
-        now.c = p(0, 1) * viewport->height() / 2;
-        now.d = p(1, 1) * viewport->height() / 2;
+        if (!gapOf(group, now.gap)) return false;
+        now.cover = coverOf(cull);
+        if (now.gap == 0 && now.cover < 0) return false;
+        const double w = viewport->width() / 2, h = viewport->height() / 2;
+        now.a = p(0, 0) * w;
+        now.b = p(1, 0) * w;
+        now.c = p(0, 1) * h;
+        now.d = p(1, 1) * h;
+        now.x = (p(3, 0) + 1) * w + viewport->x();
+        now.y = (p(3, 1) + 1) * h + viewport->y();
+        // A corner's point is drawn whole or cut by the window's edge, not dropped.
+        now.left = viewport->x() + 1;
+        now.bottom = viewport->y() + 1;
+        now.right = viewport->x() + viewport->width() - 1;
+        now.top = viewport->y() + viewport->height() - 1;
 
         std::vector<const osg::Geometry*> geometries;
         for (unsigned c = 0; c < group.getNumChildren(); ++c)
@@ -753,6 +795,7 @@ private:
         batch->setVertexAttribArray(7, nullptr);
     }
 
+    osg::ref_ptr<const osg::Group> points;
     View view;
     uint64_t drawChanges = 0;
     unsigned context = 0;
@@ -1000,11 +1043,19 @@ void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
     batches->setNodeMask(0);
     batches->addChild(points->getGeode());
     batches->addChild(selectedPoints->getGeode());
-    // The white stroke's dashes start after a gap that small polygons never reach.
-    osg::ref_ptr<OutlineBatchCallback> whiteOutline = new OutlineBatchCallback;
-    groups[1]->setCullCallback(whiteOutline.get());
-    batches->addChild(whiteOutline->getGeode());
+    // Both strokes leave out the outlines the corners' points paint over; the white
+    // one also those that end before its first dash.
+    osg::ref_ptr<osg::Group> outlines = new osg::Group;
+    outlines->setName("outlinebatches");
+    outlines->setNodeMask(0);
+    for (int i = 0; i < 2; ++i)
+    {
+        osg::ref_ptr<OutlineBatchCallback> outline = new OutlineBatchCallback(groups[2].get());
+        groups[static_cast<size_t>(i)]->setCullCallback(outline.get());
+        outlines->addChild(outline->getGeode());
+    }
     topGroup->addChild(batches.get());
+    topGroup->addChild(outlines.get());
     const char* greyNames[2] = {"greylinegroup", "greypointgroup"};
     for (int i = 0; i < 2; ++i)
     {
