@@ -456,7 +456,8 @@ private:
 };
 
 /// Draws a stippled outline group leaving out the polygons whose outline is never
-/// seen. Each polygon starts the stipple afresh, and each edge of its outline gives at
+/// seen. A polygon wholly beyond one side of the window draws nothing there. Each
+/// polygon starts the stipple afresh, and each edge of its outline gives at
 /// most floor(length) + 1 fragments, the length taken along the edge's major axis in
 /// window coordinates: a polygon whose edges' bound stays within the pattern's leading
 /// zero bits draws no fragment at all. And the point groups, drawn after the outlines,
@@ -553,7 +554,7 @@ private:
         size_t bound = 0;
         double reach = 0;
         const osg::Vec2d first = window(at);
-        osg::Vec2d from = first;
+        osg::Vec2d from = first, low = first, high = first;
         for (size_t k = 1; k <= count; ++k)
         {
             const osg::Vec2d to = k < count ? window(at + k) : first;
@@ -561,11 +562,20 @@ private:
             if (!(length < 1e6)) return true;
             bound += static_cast<size_t>(std::floor(length + MARGIN)) + 1;
             reach = std::max(reach, std::max(std::fabs(to.x() - first.x()), std::fabs(to.y() - first.y())));
+            low.set(std::min(low.x(), to.x()), std::min(low.y(), to.y()));
+            high.set(std::max(high.x(), to.x()), std::max(high.y(), to.y()));
             from = to;
         }
         if (bound <= view.gap) return false;
-        const bool firstInside = first.x() >= view.left && first.x() <= view.right && first.y() >= view.bottom &&
-                                 first.y() <= view.top;
+        // A line's fragments lie within a pixel of it.
+        const double OUT = 2;
+        if (high.x() < view.left - OUT || low.x() > view.right + OUT || high.y() < view.bottom - OUT ||
+            low.y() > view.top + OUT)
+            return false;
+        // A corner's point is drawn whole or cut by the window's edge, not dropped.
+        const double IN = 1;
+        const bool firstInside = first.x() >= view.left + IN && first.x() <= view.right - IN &&
+                                 first.y() >= view.bottom + IN && first.y() <= view.top - IN;
         return !(firstInside && reach + MARGIN <= view.cover);
     }
 
@@ -677,11 +687,10 @@ private:
         now.d = p(1, 1) * h;
         now.x = (p(3, 0) + 1) * w + viewport->x();
         now.y = (p(3, 1) + 1) * h + viewport->y();
-        // A corner's point is drawn whole or cut by the window's edge, not dropped.
-        now.left = viewport->x() + 1;
-        now.bottom = viewport->y() + 1;
-        now.right = viewport->x() + viewport->width() - 1;
-        now.top = viewport->y() + viewport->height() - 1;
+        now.left = viewport->x();
+        now.bottom = viewport->y();
+        now.right = viewport->x() + viewport->width();
+        now.top = viewport->y() + viewport->height();
 
         std::vector<const osg::Geometry*> geometries;
         for (unsigned c = 0; c < group.getNumChildren(); ++c)
