@@ -34,6 +34,8 @@
 
 #include <array>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -189,6 +191,34 @@ void placeIn2D(osg::Node* node, osg::ref_ptr<osg::Group>* groups2D, size_t count
         if (groups2D[i]) groups2D[i]->addChild(node);
 }
 
+/// The geometries below `node` in drawing order. In 2D the shaders place vertices
+/// by their coordinates, so plain groups and transforms above them do not count;
+/// false for anything the cull would treat otherwise (a switch, a level of detail,
+/// a cull callback).
+bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg::Geometry*>& out)
+{
+    if (!nv.validNodeMask(node)) return true;
+    if (node.getCullCallback()) return false;
+    if (const osg::Geode* geode = node.asGeode())
+    {
+        for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
+        {
+            const osg::Drawable* drawable = geode->getDrawable(d);
+            if (!nv.validNodeMask(*drawable)) continue;
+            const osg::Geometry* geometry = drawable->asGeometry();
+            if (!geometry || geometry->getCullCallback()) return false;
+            out.push_back(geometry);
+        }
+        return true;
+    }
+    const std::type_info& kind = typeid(node);
+    if (kind != typeid(osg::Group) && kind != typeid(osg::MatrixTransform)) return false;
+    const osg::Group* group = node.asGroup();
+    for (unsigned c = 0; c < group->getNumChildren(); ++c)
+        if (!collect(*group->getChild(c), nv, out)) return false;
+    return true;
+}
+
 /// Draws what a point group shows as one array of points, each distinct point once.
 /// The highlight geometry draws every vertex of every polygon, and neighbouring
 /// polygons share their corners in UV, so the same point was drawn by each polygon
@@ -315,34 +345,6 @@ private:
         return true;
     }
 
-    /// The geometries below `node` in drawing order. In 2D the shaders place vertices
-    /// by their coordinates, so plain groups and transforms above them do not count;
-    /// false for anything the cull would treat otherwise (a switch, a level of detail,
-    /// a cull callback).
-    static bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg::Geometry*>& out)
-    {
-        if (!nv.validNodeMask(node)) return true;
-        if (node.getCullCallback()) return false;
-        if (const osg::Geode* geode = node.asGeode())
-        {
-            for (unsigned d = 0; d < geode->getNumDrawables(); ++d)
-            {
-                const osg::Drawable* drawable = geode->getDrawable(d);
-                if (!nv.validNodeMask(*drawable)) continue;
-                const osg::Geometry* geometry = drawable->asGeometry();
-                if (!geometry || geometry->getCullCallback()) return false;
-                out.push_back(geometry);
-            }
-            return true;
-        }
-        const std::type_info& kind = typeid(node);
-        if (kind != typeid(osg::Group) && kind != typeid(osg::MatrixTransform)) return false;
-        const osg::Group* group = node.asGroup();
-        for (unsigned c = 0; c < group->getNumChildren(); ++c)
-            if (!collect(*group->getChild(c), nv, out)) return false;
-        return true;
-    }
-
     bool update(osg::Group& group, osg::NodeVisitor& nv, unsigned contextId)
     {
         std::vector<std::pair<const osg::Geometry*, Source>> now;
@@ -449,6 +451,365 @@ private:
     std::map<const osg::Geometry*, Block> blocks;
     std::vector<const osg::Geometry*> order;
     uint64_t drawChanges = 0;
+    osg::ref_ptr<osg::Geode> geode;
+    osg::ref_ptr<osg::Geometry> batch;
+};
+
+/// Draws a stippled outline group leaving out the polygons whose outline is never
+/// seen. A polygon wholly beyond one side of the window draws nothing there. Each
+/// polygon starts the stipple afresh, and each edge of its outline gives at
+/// most floor(length) + 1 fragments, the length taken along the edge's major axis in
+/// window coordinates: a polygon whose edges' bound stays within the pattern's leading
+/// zero bits draws no fragment at all. And the point groups, drawn after the outlines,
+/// cover every corner with an opaque square: the outline of a polygon that lies well
+/// within the square of one of its corners (a line's fragments lie within a pixel of
+/// it), that corner inside the window, is wholly painted over. An unwrap seen whole
+/// has most cells a pixel or two across, and every one of their edges went through
+/// the rasteriser's line path, stipple and all, for nothing to be seen. The kept
+/// polygons draw in the modes the geometry's own drawing gives them, each its own
+/// primitive from the same coordinates, so their dashes are as before; the lines of a
+/// group all have one colour, so their order does not matter. When nothing can be
+/// left out, or the group holds what this does not know, the group draws itself.
+class OutlineBatchCallback : public osg::NodeCallback
+{
+public:
+    /// `points`: the group that draws a point at every corner after the outlines.
+    explicit OutlineBatchCallback(const osg::Group* points_) : points(points_)
+    {
+        batch = new osg::Geometry;
+        batch->setUseDisplayList(false);
+        batch->setUseVertexBufferObjects(true);
+        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
+        geode = new osg::Geode;
+        geode->addDrawable(batch.get());
+    }
+    /// The geode drawn in the group's place; the scene holds it (never drawn from
+    /// there) so that the view's release of its GL objects reaches it.
+    osg::Geode* getGeode() const { return geode.get(); }
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        auto* cull = dynamic_cast<osgUtil::CullVisitor*>(nv);
+        osg::Group* group = node->asGroup();
+        if (!cull || !group || !cull->getState() || !update(*group, *cull)) traverse(node, nv);
+        else if (batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
+    }
+
+private:
+    /// What a geometry's kept polygons were taken from; they are taken again when any
+    /// differs.
+    struct Source
+    {
+        const osg::PrimitiveSet* list = nullptr;
+        const osg::Array* uvs = nullptr;
+        const osg::Array* centres = nullptr;
+        unsigned uvsModified = 0, centresModified = 0;
+        int unit = 0;
+        bool operator==(const Source& o) const
+        {
+            return list == o.list && uvs == o.uvs && centres == o.centres && uvsModified == o.uvsModified &&
+                   centresModified == o.centresModified && unit == o.unit;
+        }
+    };
+    /// The kept polygons of one geometry: quads, triangles, and the rest each a range.
+    struct Block
+    {
+        Source source;
+        std::vector<osg::Vec2f> quads[2], triangles[2], others[2];  // coordinates, centres
+        std::vector<std::pair<GLenum, GLsizei>> otherRanges;
+        size_t left = 0;  // polygons left out
+    };
+    /// The window's placing of texture space, the pattern's gap and how far from a
+    /// corner its point covers every outline, as the blocks were taken under.
+    struct View
+    {
+        double a = 0, b = 0, c = 0, d = 0, x = 0, y = 0;
+        double left = 0, bottom = 0, right = 0, top = 0;
+        unsigned gap = 0;
+        double cover = -1;
+        bool operator==(const View& o) const
+        {
+            return a == o.a && b == o.b && c == o.c && d == o.d && x == o.x && y == o.y && left == o.left &&
+                   bottom == o.bottom && right == o.right && top == o.top && gap == o.gap && cover == o.cover;
+        }
+    };
+
+    /// Whether the outline of polygon `at` (`count` vertices) can show a fragment.
+    bool shows(const osg::Vec2Array& uvs, const osg::Vec2Array* centres, size_t at, size_t count, bool shrink) const
+    {
+        // A margin for the rounding of the shader and the rasteriser's snapping.
+        const double MARGIN = 1.0 / 32;
+        auto window = [&](size_t i) {
+            osg::Vec2d t(uvs[i].x(), uvs[i].y());
+            if (shrink)
+            {
+                const osg::Vec2d centre = centres && i < centres->size()
+                                              ? osg::Vec2d((*centres)[i].x(), (*centres)[i].y())
+                                              : osg::Vec2d();
+                t += (centre - t) * SHRINK;
+            }
+            t -= osg::Vec2d(0.5, 0.5);
+            return osg::Vec2d(view.a * t.x() + view.b * t.y() + view.x, view.c * t.x() + view.d * t.y() + view.y);
+        };
+        size_t bound = 0;
+        double reach = 0;
+        const osg::Vec2d first = window(at);
+        osg::Vec2d from = first, low = first, high = first;
+        for (size_t k = 1; k <= count; ++k)
+        {
+            const osg::Vec2d to = k < count ? window(at + k) : first;
+            const double length = std::max(std::fabs(to.x() - from.x()), std::fabs(to.y() - from.y()));
+            if (!(length < 1e6)) return true;
+            bound += static_cast<size_t>(std::floor(length + MARGIN)) + 1;
+            reach = std::max(reach, std::max(std::fabs(to.x() - first.x()), std::fabs(to.y() - first.y())));
+            low.set(std::min(low.x(), to.x()), std::min(low.y(), to.y()));
+            high.set(std::max(high.x(), to.x()), std::max(high.y(), to.y()));
+            from = to;
+        }
+        if (bound <= view.gap) return false;
+        // A line's fragments lie within a pixel of it.
+        const double OUT = 2;
+        if (high.x() < view.left - OUT || low.x() > view.right + OUT || high.y() < view.bottom - OUT ||
+            low.y() > view.top + OUT)
+            return false;
+        // A corner's point is drawn whole or cut by the window's edge, not dropped.
+        const double IN = 1;
+        const bool firstInside = first.x() >= view.left + IN && first.x() <= view.right - IN &&
+                                 first.y() >= view.bottom + IN && first.y() <= view.top - IN;
+        return !(firstInside && reach + MARGIN <= view.cover);
+    }
+
+    /// The polygons of one geometry that can draw a fragment; false when it holds
+    /// something this does not draw.
+    bool take(const osg::Geometry& geometry, const Source& source, unsigned contextId, Block& block) const
+    {
+        const auto* uvs = dynamic_cast<const osg::Vec2Array*>(source.uvs);
+        const auto* centres = dynamic_cast<const osg::Vec2Array*>(source.centres);
+        const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
+        if (!uvs || !list) return false;
+        for (auto* v : {block.quads, block.triangles, block.others})
+            for (int i = 0; i < 2; ++i) v[i].clear();
+        block.otherRanges.clear();
+        block.left = 0;
+        const bool shrink = centres != nullptr;
+        // The polygons the context shows, as the geometry's own drawing picks them.
+        const Sync* bitsOf = nullptr;
+        unsigned bits = 0;
+        for (const auto& polygon : list->polygons())
+        {
+            const Sync* sync = polygon->getSync();
+            if (!sync) continue;
+            if (sync != bitsOf)
+            {
+                bitsOf = sync;
+                const auto it = sync->contextMasks().find(contextId);
+                bits = it == sync->contextMasks().end() ? 0u : it->second;
+            }
+            if ((bits & polygon->getMask()) == 0 || polygon->getCount() <= 0) continue;
+            if (polygon->getFirst() < 0) return false;
+            const size_t first = static_cast<size_t>(polygon->getFirst());
+            const size_t count = static_cast<size_t>(polygon->getCount());
+            if (first + count > uvs->size()) return false;
+            GLenum mode = polygon->getMode();
+            if (mode == GL_POLYGON && count == 3) mode = GL_TRIANGLES;
+            else if (mode == GL_POLYGON && count == 4) mode = GL_QUADS;
+            const size_t side = mode == GL_TRIANGLES ? 3 : mode == GL_QUADS ? 4 : count;
+            if ((mode == GL_TRIANGLES || mode == GL_QUADS) && count % side != 0) return false;
+            bool drawn = mode != GL_TRIANGLES && mode != GL_QUADS && mode != GL_POLYGON;
+            for (size_t at = first; at < first + count && !drawn && side >= 3; at += side)
+                drawn = shows(*uvs, centres, at, side, shrink);
+            if (!drawn)
+            {
+                ++block.left;
+                continue;
+            }
+            std::vector<osg::Vec2f>* into = mode == GL_QUADS ? block.quads : mode == GL_TRIANGLES ? block.triangles
+                                                                                                 : block.others;
+            for (size_t i = first; i < first + count; ++i)
+            {
+                into[0].push_back((*uvs)[i]);
+                into[1].push_back(centres && i < centres->size() ? (*centres)[i] : osg::Vec2f());
+            }
+            if (into == block.others) block.otherRanges.emplace_back(mode, static_cast<GLsizei>(count));
+        }
+        return true;
+    }
+
+    /// The pattern's leading gap in fragments, from the group's line stipple.
+    static bool gapOf(const osg::Group& group, unsigned& gap)
+    {
+        const osg::StateSet* state = group.getStateSet();
+        const auto* stipple =
+            state ? dynamic_cast<const osg::LineStipple*>(state->getAttribute(osg::StateAttribute::LINESTIPPLE)) : nullptr;
+        if (!stipple || stipple->getFactor() < 1) return false;
+        const unsigned pattern = stipple->getPattern();
+        if (pattern == 0) return false;
+        unsigned zeros = 0;
+        while ((pattern >> zeros & 1u) == 0) ++zeros;
+        gap = zeros * static_cast<unsigned>(stipple->getFactor());
+        return true;
+    }
+
+    /// How far from a corner its point covers every fragment of an outline: half the
+    /// point's side, less the pixel a line's fragments stray from it and the pixel
+    /// centre's rounding; -1 when the points are not drawn.
+    double coverOf(osgUtil::CullVisitor& cull) const
+    {
+        if (!points || !cull.validNodeMask(*points) || points->getNumParents() == 0) return -1;
+        const osg::StateSet* state = points->getStateSet();
+        const auto* point = state ? dynamic_cast<const osg::Point*>(state->getAttribute(osg::StateAttribute::POINT)) : nullptr;
+        const auto* mode =
+            state ? dynamic_cast<const osg::PolygonMode*>(state->getAttribute(osg::StateAttribute::POLYGONMODE)) : nullptr;
+        if (!point || !mode || mode->getMode(osg::PolygonMode::FRONT) != osg::PolygonMode::POINT ||
+            state->getMode(GL_POINT_SMOOTH) & osg::StateAttribute::ON || state->getMode(GL_BLEND) & osg::StateAttribute::ON)
+            return -1;
+        return point->getSize() / 2 - 2;
+    }
+
+    bool update(osg::Group& group, osgUtil::CullVisitor& cull)
+    {
+        const unsigned contextId = cull.getState()->getContextID();
+        // The window's scale of the shaders' texture space: their position is the
+        // projection of (u - 0.5, v - 0.5, 0, 1).
+        const osg::RefMatrix* projection = cull.getProjectionMatrix();
+        const osg::Viewport* viewport = cull.getViewport();
+        if (!projection || !viewport) return false;
+        const osg::Matrixd& p = *projection;
+        if (p(0, 3) != 0 || p(1, 3) != 0 || p(3, 3) != 1) return false;
+        View now;
+        if (!gapOf(group, now.gap)) return false;
+        now.cover = coverOf(cull);
+        if (now.gap == 0 && now.cover < 0) return false;
+        const double w = viewport->width() / 2, h = viewport->height() / 2;
+        now.a = p(0, 0) * w;
+        now.b = p(1, 0) * w;
+        now.c = p(0, 1) * h;
+        now.d = p(1, 1) * h;
+        now.x = (p(3, 0) + 1) * w + viewport->x();
+        now.y = (p(3, 1) + 1) * h + viewport->y();
+        now.left = viewport->x();
+        now.bottom = viewport->y();
+        now.right = viewport->x() + viewport->width();
+        now.top = viewport->y() + viewport->height();
+
+        std::vector<const osg::Geometry*> geometries;
+        for (unsigned c = 0; c < group.getNumChildren(); ++c)
+            if (!collect(*group.getChild(c), cull, geometries)) return false;
+        std::vector<std::pair<const osg::Geometry*, Source>> sources;
+        for (const osg::Geometry* geometry : geometries)
+        {
+            if (!geometry || geometry->getNumPrimitiveSets() != 1 ||
+                !dynamic_cast<const ZelkGeometryDrawCallback*>(geometry->getDrawCallback()))
+                return false;
+            const ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+            if (!list || typeid(*geometry->getPrimitiveSet(0)) != typeid(ZelkPolygonList) ||
+                list->getNumInstances() != 0)
+                return false;
+            Source source;
+            source.list = list;
+            if (const osg::StateSet* state = geometry->getStateSet())
+                if (const osg::Uniform* uniform = state->getUniform("slimmedLayer")) uniform->get(source.unit);
+            if (source.unit < 0 || source.unit > 7) return false;
+            source.uvs = geometry->getTexCoordArray(static_cast<unsigned>(source.unit));
+            source.centres = geometry->getVertexAttribArray(7);
+            for (const osg::Array* a : {source.uvs, source.centres})
+                if (a && a->getBinding() != osg::Array::BIND_PER_VERTEX && a != source.uvs) return false;
+            source.uvsModified = source.uvs ? source.uvs->getModifiedCount() : 0;
+            source.centresModified = source.centres ? source.centres->getModifiedCount() : 0;
+            sources.emplace_back(geometry, source);
+        }
+
+        const uint64_t changes = ZelkPolygon::drawChanges();
+        const bool sameView = now == view && changes == drawChanges && contextId == context;
+        view = now;
+        drawChanges = changes;
+        context = contextId;
+        bool changed = !sameView || sources.size() != order.size();
+        for (size_t i = 0; i < sources.size() && !changed; ++i) changed = sources[i].first != order[i];
+        std::map<const osg::Geometry*, Block> kept;
+        for (const auto& entry : sources)
+        {
+            auto found = blocks.find(entry.first);
+            Block block;
+            if (sameView && found != blocks.end() && found->second.source == entry.second)
+                block = std::move(found->second);
+            else
+            {
+                block.source = entry.second;
+                if (!take(*entry.first, entry.second, contextId, block))
+                {
+                    blocks.clear();
+                    order.clear();
+                    return false;
+                }
+                changed = true;
+            }
+            kept[entry.first] = std::move(block);
+        }
+        blocks = std::move(kept);
+        order.clear();
+        for (const auto& entry : sources) order.push_back(entry.first);
+        size_t left = 0;
+        for (const auto& entry : blocks) left += entry.second.left;
+        // Nothing left out: the group's own drawing is the same and needs no copy.
+        if (left == 0)
+        {
+            if (changed) clearBatch();
+            return false;
+        }
+        if (!changed) return true;
+
+        osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
+        osg::ref_ptr<osg::Vec2Array> centres = new osg::Vec2Array;
+        bool anyCentres = false;
+        for (const auto* geometry : order) anyCentres = anyCentres || blocks[geometry].source.centres;
+        size_t quads = 0, triangles = 0;
+        for (int kind = 0; kind < 3; ++kind)
+            for (const auto* geometry : order)
+            {
+                const Block& block = blocks[geometry];
+                const std::vector<osg::Vec2f>* from =
+                    kind == 0 ? block.quads : kind == 1 ? block.triangles : block.others;
+                uvs->insert(uvs->end(), from[0].begin(), from[0].end());
+                centres->insert(centres->end(), from[1].begin(), from[1].end());
+                (kind == 0 ? quads : triangles) += kind < 2 ? from[0].size() : 0;
+            }
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+        vertices->reserve(uvs->size());
+        for (const osg::Vec2f& uv : *uvs) vertices->push_back(osg::Vec3(uv.x() - 0.5f, uv.y() - 0.5f, 0));
+        clearBatch();
+        batch->setVertexArray(vertices.get());
+        batch->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
+        batch->setVertexAttribArray(7, anyCentres ? centres.get() : nullptr, osg::Array::BIND_PER_VERTEX);
+        if (quads > 0) batch->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads)));
+        if (triangles > 0)
+            batch->addPrimitiveSet(
+                new osg::DrawArrays(GL_TRIANGLES, static_cast<GLint>(quads), static_cast<GLsizei>(triangles)));
+        GLint next = static_cast<GLint>(quads + triangles);
+        for (const auto* geometry : order)
+            for (const auto& range : blocks[geometry].otherRanges)
+            {
+                batch->addPrimitiveSet(new osg::DrawArrays(range.first, next, range.second));
+                next += range.second;
+            }
+        batch->dirtyBound();
+        return true;
+    }
+
+    void clearBatch()
+    {
+        batch->removePrimitiveSet(0, batch->getNumPrimitiveSets());
+        batch->setVertexArray(new osg::Vec3Array);
+        batch->setTexCoordArray(0, nullptr);
+        batch->setVertexAttribArray(7, nullptr);
+    }
+
+    osg::ref_ptr<const osg::Group> points;
+    View view;
+    uint64_t drawChanges = 0;
+    unsigned context = 0;
+    std::map<const osg::Geometry*, Block> blocks;
+    std::vector<const osg::Geometry*> order;
     osg::ref_ptr<osg::Geode> geode;
     osg::ref_ptr<osg::Geometry> batch;
 };
@@ -691,7 +1052,19 @@ void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
     batches->setNodeMask(0);
     batches->addChild(points->getGeode());
     batches->addChild(selectedPoints->getGeode());
+    // Both strokes leave out the outlines the corners' points paint over; the white
+    // one also those that end before its first dash.
+    osg::ref_ptr<osg::Group> outlines = new osg::Group;
+    outlines->setName("outlinebatches");
+    outlines->setNodeMask(0);
+    for (int i = 0; i < 2; ++i)
+    {
+        osg::ref_ptr<OutlineBatchCallback> outline = new OutlineBatchCallback(groups[2].get());
+        groups[static_cast<size_t>(i)]->setCullCallback(outline.get());
+        outlines->addChild(outline->getGeode());
+    }
     topGroup->addChild(batches.get());
+    topGroup->addChild(outlines.get());
     const char* greyNames[2] = {"greylinegroup", "greypointgroup"};
     for (int i = 0; i < 2; ++i)
     {

@@ -5,7 +5,8 @@
 // once), the recorded line replaying to the same bytes, and the picture of the view;
 // the frame's scale and rotate handles, the mirror buttons and the shrink mode, each one
 // undo step; Fit Viewport framing the edited polygons in the 3D view; external
-// references shown greyed and never picked.
+// references shown greyed and never picked; outlines left out of the drawing changing
+// no pixel.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 #include "../support/GuiTestSupport.h"
@@ -697,6 +698,52 @@ TEST_F(ModifyUvGuiTest, ExternalReferencesAreShownGreyedAndNeverPicked)
     {
         EXPECT_EQ(geometry->getStateSet() ? geometry->getStateSet()->getUniform("slimmedLayer") : nullptr, nullptr);
         EXPECT_EQ(geometry->getVertexAttribArray(7), nullptr);
+    }
+}
+
+// The outline groups leave out what is never seen (polygons too small to reach the
+// white stroke's first dash, outlines their corners' points paint over): the view's
+// pictures, points shown and hidden, shrink off and on, with f1 from 225 pixels across
+// down to under one and its corner in the middle or at the window's edge, are those
+// of the outline groups drawing every polygon themselves.
+TEST_F(ModifyUvGuiTest, OutlinesLeftOutChangeNoPixel)
+{
+    select({"o1"});
+    openEditor();
+    ModifyUvTool* t = tool();
+    ASSERT_NE(t, nullptr);
+    ModifyUvViewport* view = t->getView();
+    ASSERT_NE(view, nullptr);
+    osg::Group* outlines[2] = {t->getGroup(0), t->getGroup(1)};
+    osg::ref_ptr<osg::Callback> callbacks[2] = {outlines[0]->getCullCallback(), outlines[1]->getCullCallback()};
+    ASSERT_TRUE(callbacks[0].valid() && callbacks[1].valid());
+    // Half the view's height (225 pixels) in texture units.
+    const float spans[] = {0.5f, 20, 35, 55, 60, 75, 110, 115, 160, 300};
+    for (bool shrink : {false, true})
+    {
+        if (view->shrink != shrink) t->getWindowGui().shrink->do_callback();
+        settle();
+        ASSERT_EQ(view->shrink, shrink);
+        for (bool points : {true, false})
+        {
+            for (int g = 2; g < 5; ++g) t->getGroup(g)->setNodeMask(points ? ~0u : 0u);
+            for (float span : spans)
+                for (bool atEdge : {false, true})
+                {
+                    // In the middle, or f1's first corner just inside the bottom left.
+                    const osg::Vec2f centre = atEdge ? osg::Vec2f(2 * span - 0.012f * span, span - 0.012f * span)
+                                                     : osg::Vec2f(0.3f, 0.4f);
+                    view->fitView(centre - osg::Vec2f(2 * span, span), centre + osg::Vec2f(2 * span, span));
+                    osg::ref_ptr<osg::Image> leftOut = pictureOf(view);
+                    for (osg::Group* group : outlines) group->setCullCallback(nullptr);
+                    osg::ref_ptr<osg::Image> whole = pictureOf(view);
+                    for (int i = 0; i < 2; ++i) outlines[i]->setCullCallback(callbacks[i].get());
+                    ASSERT_EQ(leftOut->getTotalSizeInBytes(), whole->getTotalSizeInBytes());
+                    EXPECT_EQ(std::memcmp(leftOut->data(), whole->data(), whole->getTotalSizeInBytes()), 0)
+                        << "shrink " << shrink << ", points " << points << ", span " << span << ", at edge "
+                        << atEdge;
+                }
+        }
     }
 }
 
