@@ -234,6 +234,7 @@ void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)
 
 GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
 {
+    noteShapeChange();
     GeodeSet result;
     if (!polygon) return result;
     // A polygon without user data has no subfaces, copies, light points or labels:
@@ -262,6 +263,7 @@ GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
 
 GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
 {
+    noteShapeChange();
     GeodeSet result;
     if (!drawable) return result;
     // A mesh gets user data only once it has labels or a viewport mask; one without
@@ -273,6 +275,7 @@ GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
 
 GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 {
+    noteShapeChange();
     GeodeSet result;
     if (!polygon) return result;
     // The user data when made, else the geometry's link (without making user data).
@@ -357,6 +360,7 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
 
 void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
+    noteShapeChange();
     if (!polygon) return;
     if (polygon->deferred || polygon->isHidden())
     {
@@ -399,6 +403,7 @@ void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 void Sync::flushHiddenFaces()
 {
     if (_facesHiddenInPlace == 0) return;
+    noteShapeChange();
     // The hidden pairs leave the table first, as the removal walk takes a face out.
     std::vector<std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>> byGeometry;
     byGeometry.reserve(_facesHiddenInPlace);

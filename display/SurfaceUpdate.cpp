@@ -13,6 +13,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,24 @@ bool geodeHasOtherGeometryOf(const osg::Geometry& geometry, const osg::StateSet&
     }
     return false;
 }
+
+/// The arrays a geometry draws from, as a highlight of its polygons shares them.
+struct ArraysOf
+{
+    explicit ArraysOf(const osg::Geometry& geometry)
+        : vertices(geometry.getVertexArray()), normals(geometry.getNormalArray())
+    {
+        for (unsigned unit = 0; unit < 8; ++unit) coordinates[unit] = geometry.getTexCoordArray(unit);
+    }
+    bool operator==(const ArraysOf& other) const
+    {
+        return vertices == other.vertices && normals == other.normals &&
+               std::equal(coordinates, coordinates + 8, other.coordinates);
+    }
+    const osg::Array* vertices;
+    const osg::Array* normals;
+    const osg::Array* coordinates[8];
+};
 
 } // namespace surfaceupdate
 
@@ -116,9 +135,12 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         TranslateVisitor::LayerCoordinates layers;
     };
     std::vector<Surface> surfaces;
+    // A highlight draws from the geometries' arrays: one replaced is a change of shapes.
+    bool arraysKept = true;
     for (size_t g = 0; g < geometries.size(); ++g)
     {
         osg::Geometry& geometry = *geometries[g];
+        const ArraysOf before(geometry);
         const std::vector<Placed>& placed = byGeometry[g];
         surfaces.resize(placed.size());
         bool oneState = true;
@@ -159,6 +181,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
                 moving.push_back(&placed[k]);
         }
         TranslateVisitor::dirtyFaceSurfaces(geometry);
+        arraysKept = arraysKept && ArraysOf(geometry) == before;
     }
 
     for (const Placed* face : moving)
@@ -170,6 +193,6 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     }
     // The state sets the geometries let go of leave the tables.
     purgeUnusedStateEntries();
-    finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
+    finishUpdate(updateTree ? TREE_STATES : TREE_NONE, moving.empty() && arraysKept);
     return true;
 }

@@ -15,7 +15,15 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <atomic>
 #include <typeinfo>
+
+namespace {
+
+/// The counts of shape changes of every display: documents build on worker threads.
+std::atomic<uint64_t> shapeSequence{0};
+
+} // namespace
 
 Sync::FaceUserData::FaceUserData() : sync(nullptr), mask(0xFFFFFFFFu), shrunk(false) {}
 Sync::FaceUserData::~FaceUserData() = default;
@@ -37,7 +45,8 @@ bool Sync::FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, os
 
 Sync::Sync()
     : _faceCullCallback(new FaceCullCallback), _model(nullptr), _rootRecord(nullptr), _rootNode(nullptr),
-      _defaultMaterial(new osg::Material), _currentLodState(0), _shrinkFactor(0.0), _showVertexNumbers(false)
+      _defaultMaterial(new osg::Material), _currentLodState(0), _shrinkFactor(0.0), _showVertexNumbers(false),
+      _shapeChanges(++shapeSequence)
 {
     _defaultMaterial->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
     const auto both = osg::Material::FRONT_AND_BACK;
@@ -50,8 +59,11 @@ Sync::Sync()
 
 Sync::~Sync() { clearAssociations(); }
 
+void Sync::noteShapeChange() { _shapeChanges = ++shapeSequence; }
+
 void Sync::clearAssociations()
 {
+    noteShapeChange();
     _faces.forEachPolygon([](ZelkPolygon* polygon) { polygon->deferred = false; });
     _deferredPolygons = 0;
     _vertices.clear();
@@ -159,6 +171,7 @@ void pairAnew(Forward& forward, Reverse& reverse, A* newA, B* newB)
 void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 {
     if (!node || !record) return;
+    noteShapeChange();
     // A new polygon of a face without one implies no associations yet.
     if (!node->deferred && _faces.associateNew(node, record)) return;
     // A pair about to be replaced keeps the vertex associations it implied.
@@ -173,6 +186,7 @@ void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 
 void Sync::unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
 {
+    noteShapeChange();
     writeOutVertices(node);
     writeOutVertices(_faces.getNode(record));
     _faces.unassociate(node, record);
@@ -477,6 +491,7 @@ void Sync::setPolygonMask(ZelkPolygon* polygon, int mask)
 void Sync::setNodeMask(fltapi::Record* record, int mask)
 {
     if (!record) return;
+    noteShapeChange();
     const uint32_t bits = static_cast<uint32_t>(mask);
     if (auto* face = dynamic_cast<fltapi::FaceRecord*>(record))
     {
@@ -574,6 +589,7 @@ void Sync::rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& rec
 void Sync::applyCurrentLodState()
 {
     if (_currentLodState >= _lodStates.size()) return;
+    noteShapeChange();
     _lodStates[_currentLodState].apply(this);
     if (_model)
     {
@@ -591,6 +607,7 @@ void Sync::applyCurrentLodState()
 
 void Sync::applyLodState()
 {
+    noteShapeChange();
     _workingLodState.apply(this);
     if (!_model) return;
     displayHooks().rebuildHierarchyView(_model);
@@ -600,6 +617,7 @@ void Sync::applyLodState()
 void Sync::removeLodRecord(fltapi::LodRecord* lod)
 {
     if (!lod) return;
+    noteShapeChange();
     for (auto it = _lodStates.begin(); it != _lodStates.end();)
     {
         it->remove(lod);

@@ -456,7 +456,11 @@ public:
     ModelBase* getModel() const { return _model; }
     void setRootRecord(fltapi::Record* record) { _rootRecord = record; }
     fltapi::Record* getRootRecord() const { return _rootRecord; }
-    void setRootNode(osg::Group* node) { _rootNode = node; }
+    void setRootNode(osg::Group* node)
+    {
+        _rootNode = node;
+        noteShapeChange();
+    }
     osg::Group* getRootNode() const { return _rootNode; }
 
 #define ZELK_SYNC_KIND(Kind, RecordClass, NodeClass, member)                                         \
@@ -812,6 +816,14 @@ public:
     /// Counts the updates of the display: a count unchanged means no polygon moved in
     /// its geometry, and no geometry was built or dropped.
     uint64_t getDisplayChanges() const { return _displayChanges; }
+    /// Counts the changes of what a selection highlight draws from: a polygon, a
+    /// geometry or one of its arrays made, dropped, moved or replaced, or a node's
+    /// mask or placement changed. Every update counts but those that only hide or
+    /// show faces in place or rewrite surfaces in the same arrays: a count unchanged
+    /// means a highlight built since still shows the same polygons from the same
+    /// arrays, in the same places (its polygons' hidden flags and viewport bits are
+    /// read as it draws).
+    uint64_t getShapeChanges() const { return _shapeChanges; }
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
     /// Drops the display of `records`, taken from `parent`, and shows again those
@@ -949,8 +961,12 @@ private:
         TREE_REBUILD
     };
     /// The refresh after an update: hierarchy view (rebuilt or its states refreshed,
-    /// or left alone), viewports, texture layers, expired textures.
-    void finishUpdate(int treeRefresh);
+    /// or left alone), viewports, texture layers, expired textures. Counts a change
+    /// of shapes unless `shapesKept` (the update hid, showed or restyled in place).
+    void finishUpdate(int treeRefresh, bool shapesKept = false);
+    /// Counts from a sequence all documents share, so that two displays never show
+    /// the same count.
+    void noteShapeChange();
 
     osg::ref_ptr<FaceCullCallback> _faceCullCallback;
     ModelBase* _model;
@@ -1001,6 +1017,8 @@ private:
     bool _showVertexNumbers;
     /// Counts the updates of the display (those that end in `finishUpdate`, and removals).
     uint64_t _displayChanges = 0;
+    /// See `getShapeChanges`.
+    uint64_t _shapeChanges;
     ContextMasks _contextMasks;
     DofGadgets _dofGadgets;
 

@@ -10,6 +10,7 @@
 
 void Sync::setTranslateFlag(bool on)
 {
+    noteShapeChange();
     if (on == _showVertexNumbers) return;
     _showVertexNumbers = on;
     // Cached external content was built with or without labels.
@@ -20,6 +21,7 @@ void Sync::setTranslateFlag(bool on)
 
 void Sync::setShrinkFactor(double factor)
 {
+    noteShapeChange();
     if (factor == _shrinkFactor) return;
     _shrinkFactor = factor;
     // Polygons hidden in place are not shrunk: they leave first.
@@ -32,6 +34,7 @@ void Sync::setShrinkFactor(double factor)
 
 void Sync::shrinkPolygon(ZelkPolygon* polygon)
 {
+    noteShapeChange();
     if (!(_shrinkFactor > 0.0)) return;
     ShrinkVisitor visitor;
     visitor.setFactor(_shrinkFactor);
@@ -40,6 +43,7 @@ void Sync::shrinkPolygon(ZelkPolygon* polygon)
 
 void Sync::shrinkGeometry(osg::Drawable* drawable)
 {
+    noteShapeChange();
     if (!(_shrinkFactor > 0.0) || !drawable) return;
     ShrinkVisitor visitor;
     visitor.setFactor(_shrinkFactor);
@@ -48,6 +52,7 @@ void Sync::shrinkGeometry(osg::Drawable* drawable)
 
 void Sync::shrinkNode(osg::Node* node)
 {
+    noteShapeChange();
     if (!(_shrinkFactor > 0.0) || !node) return;
     ShrinkVisitor visitor;
     visitor.setFactor(_shrinkFactor);

@@ -126,12 +126,14 @@ const Sync::ExternalContent* Sync::getExternalContent(const fltapi::Record& exte
 
 void Sync::setExternalContent(const fltapi::Record& external, const ExternalContent& nodes)
 {
+    noteShapeChange();
     std::pair<std::string, uint32_t> key;
     if (externalKey(external, key)) _externalContent[key] = nodes;
 }
 
 void Sync::removeExternalContent(const fltapi::Record& external)
 {
+    noteShapeChange();
     std::pair<std::string, uint32_t> key;
     if (externalKey(external, key)) _externalContent.erase(key);
 }

@@ -329,9 +329,10 @@ bool building(const ModelBase* model)
 
 } // namespace
 
-void Sync::finishUpdate(int treeRefresh)
+void Sync::finishUpdate(int treeRefresh, bool shapesKept)
 {
     ++_displayChanges;
+    if (!shapesKept) noteShapeChange();
     if (!building(_model))
     {
         if (_model)
@@ -559,7 +560,8 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
     LodRecordSet lodRecords;
     if (!replaced.empty()) replaceFaces(replaced, lodFound, switchFound, lodRecords);
     updateDerivedState(lodFound, switchFound, lodRecords);
-    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+    // Faces hidden or shown in place keep their polygons where they were.
+    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE, replaced.empty() && !lodFound && !switchFound);
 }
 
 void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState)
@@ -703,6 +705,7 @@ void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;
     ++_displayChanges;
+    noteShapeChange();
     flushHiddenFaces();
     RemoveVisitor visitor(this, &_dofGadgets);
     record->accept(visitor);

@@ -26,6 +26,7 @@ void UnassociateExternalsVisitor::apply(fltapi::ExternalRecord& record)
 
 void Sync::unassociate(fltapi::Record* record)
 {
+    noteShapeChange();
     if (!record) return;
     UnassociateChildVisitor visitor(this);
     record->accept(visitor);

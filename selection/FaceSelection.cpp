@@ -55,6 +55,7 @@ void FaceSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) cons
 
 void FaceSelection::buildHighlight(PointTable& points)
 {
+    noteShown();
     for (const auto& polygon : *_nodes)
     {
         addPolygonHighlight(polygon.get());

@@ -8,6 +8,7 @@
 
 #include <osg/MatrixTransform>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -87,6 +88,10 @@ HeaderSelection::Nodes HeaderSelection::lookUpNodes(Sync* sync, const Records&)
 namespace {
 
 /// The kind's word in refusals.
+/// A polygon hidden in place: kept in its geometry, drawn nowhere.
+bool isHiddenInPlace(const ZelkPolygon* polygon) { return polygon && polygon->isHidden(); }
+bool isHiddenInPlace(const osg::Node*) { return false; }
+
 const char* kindWord(int mode)
 {
     const SelectionKind* kind = findSelectionKind(mode);
@@ -128,6 +133,7 @@ NodeSelection<Derived, R, Item>::NodeSelection(const NodeSelection& other, Sync*
     {
         _nodes = other._nodes;
         _nodesSync = sync;
+        _nodesShapes = other._nodesShapes;
     }
     else
     {
@@ -159,6 +165,7 @@ void NodeSelection<Derived, R, Item>::setNodes(Sync* sync, Nodes nodes)
 {
     _nodes = std::make_shared<Nodes>(std::move(nodes));
     _nodesSync = sync;
+    _nodesShapes = sync ? sync->getShapeChanges() : STALE_SHAPES;
 }
 
 template <class Derived, class R, class Item>
@@ -179,11 +186,13 @@ void NodeSelection<Derived, R, Item>::add(const Selection& other)
         _records = nodes->_records;
         _nodes = nodes->_nodes;
         _nodesSync = nodes->_nodesSync;
+        _nodesShapes = nodes->_nodesShapes;
     }
     else
     {
         ownRecords().insert(nodes->_records->begin(), nodes->_records->end());
         ownNodes().add(*nodes->_nodes);
+        if (nodes->_nodesSync != _nodesSync || nodes->_nodesShapes != _nodesShapes) _nodesShapes = STALE_SHAPES;
     }
     if (!_records->empty()) updateHighlight();
 }
@@ -209,6 +218,7 @@ bool NodeSelection<Derived, R, Item>::remove(const Selection& other)
         if (!_records->empty() && !nodes->_records->empty())
             changed = selectionsets::eraseMarked(ownRecords(), *nodes->_records);
         if (!_nodes->empty() && !nodes->_nodes->empty()) changed = ownNodes().remove(*nodes->_nodes) || changed;
+        if (nodes->_nodesSync != _nodesSync || nodes->_nodesShapes != _nodesShapes) _nodesShapes = STALE_SHAPES;
     }
     if (changed) updateHighlight();
     return changed;
@@ -221,6 +231,7 @@ void NodeSelection<Derived, R, Item>::toggle(const Selection& other)
     if (!nodes || nodes == this) return refuseToggle(kindWord(Derived::MODE));
     selectionsets::toggleMarked(ownRecords(), *nodes->_records);
     ownNodes().toggle(*nodes->_nodes);
+    if (nodes->_nodesSync != _nodesSync || nodes->_nodesShapes != _nodesShapes) _nodesShapes = STALE_SHAPES;
     if (!_records->empty()) updateHighlight();
 }
 
@@ -259,8 +270,71 @@ template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::update(Sync* sync)
 {
     if (!sync) return;
+    if (keepShown(sync)) return;
     setNodes(sync, Derived::lookUpNodes(sync, *_records));
     if (!_records->empty()) updateHighlight();
+}
+
+template <class Derived, class R, class Item>
+void NodeSelection<Derived, R, Item>::noteShown()
+{
+    _shown.nodes = _nodes;
+    _shown.records = _records;
+    _shown.sync = _nodesSync;
+    _shown.shapes = _nodesShapes;
+}
+
+template <class Derived, class R, class Item>
+bool NodeSelection<Derived, R, Item>::keepShown(Sync* sync)
+{
+    if (isHighlightDirty() || !_shown.nodes || _shown.sync != sync || _shown.records != _records ||
+        _shown.shapes == STALE_SHAPES || _shown.shapes != sync->getShapeChanges())
+        return false;
+    const Nodes& shown = *_shown.nodes;
+    const std::shared_ptr<Nodes> before = _nodes;
+    auto keep = [&](std::shared_ptr<Nodes> nodes) {
+        _nodes = std::move(nodes);
+        _nodesSync = sync;
+        _nodesShapes = _shown.shapes;
+        // Polygons hidden or shown since count in the bounds no more, or again.
+        if (before != _nodes && (before->size() != _nodes->size() ||
+                                 !std::equal(before->begin(), before->end(), _nodes->begin())))
+            dirtyHighlightBounds();
+        return true;
+    };
+    if constexpr (std::is_same<Item, ZelkPolygon>::value)
+    {
+        // Every record had its polygon shown, and the pairs are as they were: what a
+        // look-up finds now is the shown polygons not hidden in place since.
+        if (shown.size() == _records->size())
+        {
+            size_t hidden = 0;
+            for (const auto& polygon : shown) hidden += polygon->isHidden() ? 1 : 0;
+            if (hidden == 0) return keep(std::const_pointer_cast<Nodes>(_shown.nodes));
+            std::vector<osg::ref_ptr<Item>> visible;
+            visible.reserve(shown.size() - hidden);
+            for (const auto& polygon : shown)
+                if (!polygon->isHidden()) visible.push_back(polygon);
+            return keep(std::make_shared<Nodes>(std::move(visible)));
+        }
+    }
+    Nodes found = Derived::lookUpNodes(sync, *_records);
+    // What the look-up finds must be shown, and what else is shown must draw nothing.
+    auto at = shown.begin();
+    for (const auto& node : found)
+    {
+        while (at != shown.end() && *at < node)
+        {
+            if (!isHiddenInPlace(at->get())) return false;
+            ++at;
+        }
+        if (at == shown.end() || node < *at) return false;
+        ++at;
+    }
+    for (; at != shown.end(); ++at)
+        if (!isHiddenInPlace(at->get())) return false;
+    if (found.size() == shown.size()) return keep(std::const_pointer_cast<Nodes>(_shown.nodes));
+    return keep(std::make_shared<Nodes>(std::move(found)));
 }
 
 template <class Derived, class R, class Item>
@@ -292,6 +366,7 @@ Selection* NodeSelection<Derived, R, Item>::convert(int mode, Sync* sync) const
 template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::buildHighlight(PointTable& points)
 {
+    noteShown();
     // Kinds drawn by other display objects than nodes highlight them themselves.
     if constexpr (std::is_base_of<osg::Node, Item>::value)
     for (const auto& node : *_nodes)

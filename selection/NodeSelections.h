@@ -13,6 +13,7 @@
 
 #include <osg/Node>
 
+#include <cstdint>
 #include <memory>
 
 class ZelkPolygon;
@@ -71,11 +72,31 @@ protected:
     Records& ownRecords();
     Nodes& ownNodes();
     void setNodes(Sync* sync, Nodes nodes);
+    /// Notes what the highlight about to be built shows: the nodes, and what they were looked up for.
+    void noteShown();
+    /// `update` without building the highlight again, where it shows what a new one
+    /// would: nothing it draws from changed since its nodes were looked up (the
+    /// synchroniser's count of shape changes), the records are the same, and the
+    /// nodes looked up now are those it holds but for polygons hidden in place,
+    /// which it passes by as it draws. True when done so.
+    bool keepShown(Sync* sync);
 
     std::shared_ptr<Records> _records;
     std::shared_ptr<Nodes> _nodes;
     /// The synchroniser the display nodes came from (null when there are none).
     Sync* _nodesSync = nullptr;
+    /// Its count of shape changes when they were looked up (`STALE_SHAPES`: unknown).
+    uint64_t _nodesShapes = STALE_SHAPES;
+    static constexpr uint64_t STALE_SHAPES = UINT64_MAX;
+    /// What the highlight was built from.
+    struct Shown
+    {
+        std::shared_ptr<const Nodes> nodes;
+        std::shared_ptr<const Records> records;
+        Sync* sync = nullptr;
+        uint64_t shapes = STALE_SHAPES;
+    };
+    Shown _shown;
 };
 
 #define ZELK_NODE_SELECTION(Name, RecordClass, mode)                                    \

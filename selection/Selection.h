@@ -125,6 +125,7 @@ protected:
     /// Marks the highlight for a rebuild; it is rebuilt when next asked for. The
     /// copies that commands keep are never shown and never build one.
     void updateHighlight() { _highlightDirty = true; }
+    bool isHighlightDirty() const { return _highlightDirty; }
     /// Adds the kind's objects to the two groups; may add light point positions.
     virtual void buildHighlight(PointTable& points) = 0;
 

@@ -319,3 +319,90 @@ TEST(PivotBox, HeldOnlyWhileTheItemsAndTheDisplayStayAsMeasured)
     t.set().update(true, true);
     EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 1));
 }
+
+TEST(HighlightUpdate, KeptWhereItShowsWhatANewOneWouldAndBuiltAgainElsewhere)
+{
+    // f2 to f4 selected, then the display changed and the selection updated: the
+    // highlight draws what one built now draws, from the same arrays, and keeps its
+    // geometries exactly where nothing it draws from was made, dropped or moved.
+    auto hide = [](Tree& t, std::vector<fltapi::FaceRecord*> faces, bool on) {
+        for (fltapi::FaceRecord* face : faces) face->setHidden(on);
+        t.sync()->updateHiddenFaces(std::vector<fltapi::Record*>(faces.begin(), faces.end()), false);
+    };
+    auto moveCorner = [](fltapi::FaceRecord* face) {
+        fltapi::Record* vertex = face->getVertex(0);
+        fltapi::setVertexCoordinates(vertex, fltapi::getVertexCoordinates(vertex) + osg::Vec3d(0, -0.5, 0));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Tree&)> before; // before the selection
+        std::function<void(Tree&)> edit;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"faces hidden in place", nullptr, [&](Tree& t) { hide(t, {t.f[1], t.f[2]}, true); }, true},
+        {"faces hidden and shown again in place", nullptr,
+         [&](Tree& t) {
+             hide(t, {t.f[1], t.f[2]}, true);
+             t.set().update(true);
+             hide(t, {t.f[1]}, false);
+         },
+         true},
+        {"a face hidden before the selection shown", [&](Tree& t) { hide(t, {t.f[2]}, true); },
+         [&](Tree& t) { hide(t, {t.f[2]}, false); }, false},
+        {"a face with a subface hidden", nullptr, [&](Tree& t) { hide(t, {t.f[0]}, true); }, false},
+        {"colours and materials restyled in place", nullptr,
+         [](Tree& t) {
+             for (int i = 1; i < 4; ++i)
+             {
+                 t.f[i]->setPrimaryColorIndex(static_cast<uint32_t>(130 * i));
+                 t.f[i]->setMaterialIndex(-1);
+             }
+             ASSERT_TRUE(t.sync()->updateFaceSurfaces({t.f[1], t.f[2], t.f[3]}, false, false));
+         },
+         true},
+        {"a corner moved and the face built again", nullptr,
+         [&](Tree& t) {
+             moveCorner(t.f[1]);
+             t.sync()->updateRecords({t.f[1]}, true, false, false);
+         },
+         false},
+        {"a corner moved and rewritten in place", nullptr,
+         [&](Tree& t) {
+             moveCorner(t.f[2]);
+             ASSERT_TRUE(t.sync()->updateVertexPositions({t.f[2]}, false));
+         },
+         false},
+        {"hidden faces taken out by another update", nullptr,
+         [&](Tree& t) {
+             hide(t, {t.f[1]}, true);
+             t.set().update(true);
+             t.sync()->updateRecords({t.f[3]}, true, false, false);
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        Tree t;
+        if (c.before) c.before(t);
+        const std::vector<fltapi::FaceRecord*> selected = {t.f[1], t.f[2], t.f[3]};
+        t.set().setSelection(std::unique_ptr<Selection>(t.faces(selected)), false);
+        auto* member = dynamic_cast<FaceSelection*>(t.set().getSelectionForMode(POLYGON_MODE));
+        ASSERT_NE(member, nullptr) << c.name;
+        const HighlightPicture before(*member);
+        c.edit(t);
+        t.set().update(true);
+        ASSERT_EQ(t.set().getSelectionForMode(POLYGON_MODE), member) << c.name;
+        const HighlightPicture after(*member);
+        std::unique_ptr<FaceSelection> fresh(static_cast<FaceSelection*>(t.faces(selected)));
+        const HighlightPicture wanted(*fresh);
+        EXPECT_FALSE(wanted.first.empty()) << c.name;
+        EXPECT_EQ(after.first, wanted.first) << c.name;
+        EXPECT_EQ(after.second, wanted.second) << c.name;
+        EXPECT_TRUE(std::equal(member->getPolygons().begin(), member->getPolygons().end(),
+                               fresh->getPolygons().begin(), fresh->getPolygons().end()))
+            << c.name;
+        EXPECT_EQ(after.geometries == before.geometries, c.kept) << c.name;
+    }
+}

@@ -18,7 +18,9 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,62 @@ struct Tree
     fltapi::FaceRecord* f[4];
     fltapi::FaceRecord* s1;
     std::unique_ptr<SelectionModel> model;
+};
+
+/// One polygon a face highlight draws, with the arrays it is drawn from there.
+struct DrawnPolygon
+{
+    const ZelkPolygon* polygon;
+    const osg::Array* vertices;
+    const osg::Array* normals;
+    const osg::Array* coordinates;
+    auto key() const { return std::make_tuple(polygon, vertices, normals, coordinates); }
+    bool operator==(const DrawnPolygon& other) const { return key() == other.key(); }
+    bool operator<(const DrawnPolygon& other) const { return key() < other.key(); }
+};
+
+/// What the highlight of a face selection draws: the polygons not hidden in place in
+/// each of its two passes, sorted, and the highlight geometries (held, so that a new
+/// one never takes the address of one let go).
+struct HighlightPicture
+{
+    explicit HighlightPicture(Selection& selection)
+    {
+        selection.getNode();
+        first = walk(selection.getFirstGroup());
+        second = walk(selection.getSecondGroup());
+    }
+    std::vector<DrawnPolygon> first, second;
+    std::vector<osg::ref_ptr<const osg::Geometry>> geometries;
+
+private:
+    std::vector<DrawnPolygon> walk(osg::Group* group)
+    {
+        struct Walk : osg::NodeVisitor
+        {
+            Walk() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Geode& geode) override
+            {
+                for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                {
+                    const osg::Geometry* geometry = geode.getDrawable(i)->asGeometry();
+                    const ZelkPolygonList* list = geometry ? ZelkPolygonList::of(geometry) : nullptr;
+                    if (!list) continue;
+                    geometries.push_back(geometry);
+                    for (const auto& polygon : list->polygons())
+                        if (!polygon->isHidden())
+                            drawn.push_back({polygon.get(), geometry->getVertexArray(), geometry->getNormalArray(),
+                                             geometry->getTexCoordArray(0)});
+                }
+            }
+            std::vector<DrawnPolygon> drawn;
+            std::vector<osg::ref_ptr<const osg::Geometry>> geometries;
+        } visitor;
+        if (group) group->accept(visitor);
+        geometries.insert(geometries.end(), visitor.geometries.begin(), visitor.geometries.end());
+        std::sort(visitor.drawn.begin(), visitor.drawn.end());
+        return visitor.drawn;
+    }
 };
 
 } // namespace seltest

@@ -3,6 +3,7 @@
 // swatches and the Layer choice; a screenshot of each page.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
+#include "../selection/SelectionTestSupport.h"
 
 #include <attributes/AttributeTool.h>
 #include <attributes/FaceAttributeGui.h>
@@ -26,6 +27,9 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <support/GuiTestSupport.h>
+
+#include <functional>
+#include <algorithm>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Image.H>
@@ -183,6 +187,66 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     zelktest::screenshot(ui->window, "face-attributes-undone");
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->hidden->value(), 0);
+}
+
+TEST_F(FaceAttributesGuiTest, TheHighlightFollowsEachFieldAppliedThroughThePanel)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    MainWindowUi* ui = gui->getMainWindow();
+    ZELK_NO_LEAK_CHECK_HERE;
+    ZelkButton* attributes = ui->toolButton("AttributeTool");
+    ASSERT_NE(attributes, nullptr);
+    script("zelk.newMaterial()\nzelk.selectByName({'f1', 'f2'})\n");
+    settle();
+    attributes->value(1);
+    attributes->do_callback();
+    settle();
+    Model* model = gui->getCurrentModel();
+    Sync* sync = model->getSync();
+    const std::vector<fltapi::FaceRecord*> faces = {faceNamed("f1"), faceNamed("f2")};
+    // Each field is applied to both faces; the highlight then draws what one built
+    // now would, from the display's arrays as they are. A face built again (colour,
+    // material, texture) gets a new highlight; faces hidden in place keep it.
+    struct Case
+    {
+        const char* name;
+        std::function<Fl_Widget*(FaceAttributeGui&)> set;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"primary colour", [](FaceAttributeGui& p) { p.primary.index->value(200); return p.primary.index; }, false},
+        {"material", [](FaceAttributeGui& p) { p.materialIndex->value(0); return p.materialIndex; }, false},
+        {"texture", [](FaceAttributeGui& p) { p.textureIndex->value(-1); return p.textureIndex; }, false},
+        {"hidden", [](FaceAttributeGui& p) { p.hidden->value(1); return p.hidden; }, true},
+        {"shown", [](FaceAttributeGui& p) { p.hidden->value(0); return p.hidden; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        auto* member = dynamic_cast<FaceSelection*>(model->getSelectionSet()->getSelectionForMode(POLYGON_MODE));
+        ASSERT_NE(member, nullptr) << c.name;
+        const seltest::HighlightPicture before(*member);
+        FaceAttributeGui* shown = panel();
+        ASSERT_NE(shown, nullptr) << c.name;
+        c.set(*shown)->do_callback();
+        ASSERT_TRUE(shown->applyButton->active()) << c.name;
+        shown->applyButton->do_callback();
+        settle();
+        ASSERT_EQ(model->getSelectionSet()->getSelectionForMode(POLYGON_MODE), member) << c.name;
+        const seltest::HighlightPicture after(*member);
+        FaceSelection fresh(sync, FaceSelection::Records(faces.begin(), faces.end()));
+        const seltest::HighlightPicture wanted(fresh);
+        EXPECT_EQ(after.first, wanted.first) << c.name;
+        EXPECT_EQ(after.second, wanted.second) << c.name;
+        EXPECT_EQ(after.geometries == before.geometries, c.kept) << c.name;
+        for (fltapi::FaceRecord* face : faces)
+        {
+            ZelkPolygon* polygon = sync->getFaceNode(face);
+            const bool drawn = std::any_of(after.first.begin(), after.first.end(),
+                                           [&](const seltest::DrawnPolygon& d) { return d.polygon == polygon; });
+            EXPECT_EQ(drawn, polygon != nullptr) << c.name;
+            EXPECT_EQ(polygon == nullptr, face->isHidden()) << c.name;
+        }
+    }
 }
 
 TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
