@@ -29,6 +29,9 @@ public:
     /// Reads the file of a document just closed for it (its label and panes are kept).
     bool revert = false;
     std::string fileName;
+    /// The opened document will be drawn in the main window: the worker prepares
+    /// what its first frame would otherwise work out on the GUI thread.
+    bool prepareFirstFrame = false;
     /// Owned by the operation until it is presented; deleted when the load fails.
     Model* model = nullptr;
     /// The loaded model while it comes on screen, a step per turn of the event loop

@@ -9,6 +9,7 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
 #include <viewport/Viewport.h>
@@ -204,6 +205,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
     operation->revert = !revertLabel.empty();
     operation->fileName = fileName;
     operation->model = createModelPane();
+    operation->prepareFirstFrame = !import && window.getUi() && !gui.isQuiet();
     fileOperation = std::move(operation);
     updateFileOperationFlags();
 
@@ -243,6 +245,10 @@ void DocumentController::fileOperationWorker(FileOperation* operation)
     Model* model = operation->model;
     const bool loaded = operation->import ? model->import(operation->fileName, &operation->importResults)
                                           : model->open(operation->fileName);
+    // A new pane draws its faces outlined (scribed): their outlines are worked out
+    // here, on a few threads, rather than in the first frame.
+    if (loaded && operation->prepareFirstFrame && model->getModelNode())
+        ZelkGeometryDrawCallback::prepareOutlines(*model->getModelNode());
     if (!loaded)
     {
         const std::string& reason = operation->importResults.failure;

@@ -84,7 +84,12 @@ int main(int argc, char** argv)
     std::string folder;
     if (!bench::readArguments(argc, argv, faces, folder)) return 1;
     const std::string path = folder + "/open_bench.flt";
-    if (!bench::writeQuadDatabase(path, faces))
+    // Written in a process of its own, with the record library's answers of a program
+    // without documents; the application installs its own below.
+    if (!bench::inChild([&] {
+            bench::installQuietHooks();
+            return bench::writeQuadDatabase(path, faces);
+        }))
     {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;

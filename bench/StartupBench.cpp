@@ -2,9 +2,17 @@
 // (controller, main window, threaded open, first frame of the document's viewport
 // drawn whole and shown) against OpenSceneGraph's own viewer (reading the same
 // file with its OpenFlight plug-in, realising a window, first frame), one after
-// the other in the same run. Needs a display: run under xvfb-run.
+// the other in the same run, each in a fresh process of its own. Needs a display:
+// run under xvfb-run.
 //
-//   startup_bench [faces] [folder]      (default 262144 faces in the current folder)
+//   startup_bench [faces] [folder] [small|large]
+//
+// Default 262144 faces in the current folder, in objects of 250 quads ("small");
+// "large" writes 8 groups of one object each, every vertex with a normal (see
+// QuadLayout). ZELKON_BENCH_OURS_ONLY=1 (or ZELKON_BENCH_NO_PEER=1) leaves the
+// viewer out: it takes minutes at a million faces. ZELKON_BENCH_REUSE=1 keeps the
+// file of an earlier run of the same size and layout. STARTUP_BENCH_VERBOSE=1
+// prints when each stage of the open was reached.
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
@@ -30,30 +38,46 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+bool envOn(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value == '1';
+}
+
 /// The application's first frame of the database, in seconds; negative when it never came.
 double ourFirstFrame(const std::string& path)
 {
+    const bool verbose = envOn("STARTUP_BENCH_VERBOSE");
     const Clock::time_point start = Clock::now();
     Gui* gui = Gui::instance();
     gui->buildMainWindow();
     Gui::loadOpenGlDriver();
     gui->getMainWindow()->window->show();
+    if (verbose) std::printf("  window shown        %6.2f s\n", since(start));
     gui->getDocuments().openFiles({path});
     double seconds = -1.0;
+    bool current = false, shown = false, slicing = false;
     const Clock::time_point limit = start + std::chrono::minutes(5);
     while (Clock::now() < limit)
     {
         Fl::wait(0.005);
-        Model* model = gui->getDocuments().isOpening() ? nullptr : gui->getCurrentModel();
+        Model* model = gui->getCurrentModel();
         Viewport* viewport = nullptr;
         if (model && !model->getPanes().getViewports().empty()) viewport = model->getPanes().getViewports().front();
+        if (verbose && model && !current && (current = true)) std::printf("  document current    %6.2f s\n", since(start));
+        if (verbose && viewport && viewport->shown() && !shown && (shown = true))
+            std::printf("  viewport shown      %6.2f s\n", since(start));
+        if (verbose && viewport && viewport->isDrawingSlices() && !slicing && (slicing = true))
+            std::printf("  slices under way    %6.2f s\n", since(start));
+        if (gui->getDocuments().isOpening()) continue;
         if (viewport && viewport->getFramesShown() > 0)
         {
             seconds = since(start);
             break;
         }
     }
-    Gui::destroy();
+    // The child ends here: the document's teardown is neither measured nor needed.
+    std::fflush(stdout);
     return seconds;
 }
 
@@ -77,22 +101,46 @@ int main(int argc, char** argv)
 {
     long faces = 0;
     std::string folder;
-    if (!bench::readArguments(argc, argv, faces, folder)) return 1;
-    const std::string path = folder + "/startup_bench.flt";
-    if (!bench::writeQuadDatabase(path, faces))
+    if (!bench::readArguments(argc > 3 ? 3 : argc, argv, faces, folder)) return 1;
+    bench::QuadLayout layout = bench::QuadLayout::SmallObjects;
+    if (!bench::layoutNamed(argc > 3 ? argv[3] : "", layout))
+    {
+        std::fprintf(stderr, "usage: %s [faces] [folder] [small|large]\n", argv[0]);
+        return 1;
+    }
+    if (!bench::haveDisplay(argv[0])) return 1;
+    const std::string path =
+        folder + "/startup_bench-" + bench::layoutName(layout) + "-" + std::to_string(faces) + ".flt";
+    const bool reuse = envOn("ZELKON_BENCH_REUSE");
+    // Written in a process of its own, so that each side starts from a fresh process.
+    if (!(reuse && bench::fileMb(path) > 0) &&
+        !bench::inChild([&] {
+            bench::installQuietHooks();
+            return bench::writeQuadDatabase(path, faces, bench::QuadUvs::WholeTexture, layout);
+        }))
     {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    const double ours = ourFirstFrame(path);
-    const double theirs = viewerFirstFrame(path);
-    std::remove(path.c_str());
-    if (ours < 0 || theirs < 0)
+    const bool peer = !envOn("ZELKON_BENCH_OURS_ONLY") && !envOn("ZELKON_BENCH_NO_PEER");
+    struct Figures
     {
-        std::fprintf(stderr, "%s\n", ours < 0 ? "no first frame from zelkon" : "OpenSceneGraph's viewer read nothing");
+        double ours = -1.0, theirs = -1.0;
+    } figures;
+    bench::measureInChild([&](Figures& f) { return (f.ours = ourFirstFrame(path)) >= 0; }, figures);
+    if (peer) bench::measureInChild([&](Figures& f) { return (f.theirs = viewerFirstFrame(path)) >= 0; }, figures);
+    if (!reuse) std::remove(path.c_str());
+    if (figures.ours < 0 || (peer && figures.theirs < 0))
+    {
+        std::fprintf(stderr, "%s\n", figures.ours < 0 ? "no first frame from zelkon" : "OpenSceneGraph's viewer read nothing");
         return 1;
     }
-    std::printf("%ld faces: first frame %.2f s; OpenSceneGraph's viewer %.2f s (ours %.1f x faster)\n", faces, ours,
-                theirs, theirs / ours);
+    if (!peer)
+    {
+        std::printf("%ld faces (%s): first frame %.2f s\n", faces, bench::layoutName(layout), figures.ours);
+        return 0;
+    }
+    std::printf("%ld faces (%s): first frame %.2f s; OpenSceneGraph's viewer %.2f s (ours %.1f x faster)\n", faces,
+                bench::layoutName(layout), figures.ours, figures.theirs, figures.theirs / figures.ours);
     return 0;
 }

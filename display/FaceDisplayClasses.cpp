@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -655,6 +658,89 @@ std::vector<GLuint> ZelkGeometryDrawCallback::outlineEdges(const osg::Array& ver
     return lines;
 }
 
+namespace {
+
+/// Where a polygon's range goes in a draw: its mode as drawn (a polygon of three or
+/// four vertices as a triangle or quad, which join with their neighbours), and
+/// whether it is filled (outlined as lines where outlines are drawn as lines).
+GLenum drawnMode(const ZelkPolygon& polygon, bool& filled)
+{
+    GLenum mode = polygon.getMode();
+    if (mode == GL_POLYGON && polygon.getCount() == 3) mode = GL_TRIANGLES;
+    else if (mode == GL_POLYGON && polygon.getCount() == 4) mode = GL_QUADS;
+    filled = mode == GL_POLYGON || mode == GL_TRIANGLES || mode == GL_QUADS;
+    return mode;
+}
+
+/// The face geometries of a graph, each once.
+class FaceGeometryCollector : public osg::NodeVisitor
+{
+public:
+    FaceGeometryCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geometry& geometry) override
+    {
+        if (dynamic_cast<ZelkGeometryDrawCallback*>(geometry.getDrawCallback())) geometries.push_back(&geometry);
+    }
+    std::vector<osg::Geometry*> geometries;
+};
+
+} // namespace
+
+void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
+{
+    FaceGeometryCollector collector;
+    root.accept(collector);
+    std::vector<osg::Geometry*>& geometries = collector.geometries;
+    std::sort(geometries.begin(), geometries.end());
+    geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
+
+    // The outline the draw of a pane showing every polygon of the geometry looks for.
+    auto prepare = [](osg::Geometry& geometry) {
+        auto* callback = static_cast<ZelkGeometryDrawCallback*>(geometry.getDrawCallback());
+        const osg::Array* vertices = geometry.getVertexArray();
+        const osg::PrimitiveSet* only =
+            geometry.getNumPrimitiveSets() == 1 ? geometry.getPrimitiveSet(0) : nullptr;
+        if (!callback->outlines.empty() || !dynamic_cast<const osg::Vec3Array*>(vertices) || !only ||
+            typeid(*only) != typeid(ZelkPolygonList) || only->getNumInstances() != 0)
+            return;
+        DrawRanges outlined;
+        for (const auto& polygon : static_cast<const ZelkPolygonList&>(*only).polygons())
+        {
+            if (!polygon->getSync() || polygon->getMask() == 0 || polygon->getCount() <= 0) continue;
+            bool filled = false;
+            const GLenum mode = drawnMode(*polygon, filled);
+            if (filled) outlined.add(mode, polygon->getFirst(), polygon->getCount());
+        }
+        if (outlined.empty()) return;
+        Outline outline;
+        outline.vertices = vertices;
+        outline.verticesModified = vertices->getModifiedCount();
+        outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
+        outline.ranges = std::move(outlined);
+        callback->outlines.push_back(std::move(outline));
+    };
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < geometries.size(); i = next++) prepare(*geometries[i]);
+    };
+    const size_t threads =
+        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const
 {
     const osg::Geometry* geometry = drawable->asGeometry();
@@ -706,10 +792,8 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
                 bits = it == masks.end() ? 0u : it->second;
             }
             if ((bits & polygon->getMask()) == 0 || polygon->getCount() <= 0) continue;
-            GLenum mode = polygon->getMode();
-            if (mode == GL_POLYGON && polygon->getCount() == 3) mode = GL_TRIANGLES;
-            else if (mode == GL_POLYGON && polygon->getCount() == 4) mode = GL_QUADS;
-            const bool filled = mode == GL_POLYGON || mode == GL_TRIANGLES || mode == GL_QUADS;
+            bool filled = false;
+            const GLenum mode = drawnMode(*polygon, filled);
             (asLines && filled ? outlined : ranges).add(mode, polygon->getFirst(), polygon->getCount());
         }
     };

@@ -308,6 +308,14 @@ public:
     static std::vector<GLuint> outlineEdges(const osg::Array& vertices, const std::vector<GLenum>& modes,
                                             const std::vector<GLint>& firsts, const std::vector<GLsizei>& counts);
 
+    /// Works out, before the first frame, the outline edges every face geometry below
+    /// `root` draws in a pane that shows all its polygons, on a few threads (the
+    /// geometries are independent): a large display's first outlined frame spent a
+    /// quarter of its time on them. A pane that shows other polygons, or a geometry
+    /// changed since, makes its own at its draw as before. Only while nothing draws
+    /// the display (the loading thread, before the document is handed over).
+    static void prepareOutlines(osg::Node& root);
+
 protected:
     ~ZelkGeometryDrawCallback() override;
 

@@ -15,6 +15,7 @@
 #include <osg/Texture>
 #include <osg/ref_ptr>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -170,12 +171,28 @@ public:
             colours->resize(size);
             uvs->resize(size);
         }
+        /// As each array's `dirty`, but a buffer object the arrays share is told once:
+        /// its `dirty` walks a slot for every possible context, four times a face.
         void dirty()
         {
-            vertices->dirty();
-            normals->dirty();
-            colours->dirty();
-            uvs->dirty();
+            osg::Array* arrays[] = {vertices, normals, colours, uvs};
+            osg::BufferObject* told[4] = {};
+            size_t count = 0;
+            for (osg::Array* array : arrays)
+            {
+                if (array->getModifiedCallback())
+                {
+                    array->dirty();
+                    continue;
+                }
+                array->setModifiedCount(array->getModifiedCount() + 1);
+                osg::BufferObject* object = array->getBufferObject();
+                if (object && std::find(told, told + count, object) == told + count)
+                {
+                    object->dirty();
+                    told[count++] = object;
+                }
+            }
         }
     };
     /// The geometry of the current face geode that the last new face went into,

@@ -297,3 +297,80 @@ TEST(DrawingGl, AFaceDrawnOnBothSidesIsLitOnBoth)
     EXPECT_GT(brightness[0], 0.6f);
     EXPECT_NEAR(brightness[1], brightness[0], 0.1f) << "the back is dark";
 }
+
+// Outlines worked out before the first frame (as the loading thread does) draw what
+// the frame would have worked out itself, and give way to the frame's own where the
+// pane shows other polygons than all, or the vertices changed since.
+TEST(DrawingGl, PreparedOutlinesDrawWhatTheFrameWouldHaveMade)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    struct Grid
+    {
+        Builder db;
+        std::vector<fltapi::FaceRecord*> faces;
+        std::unique_ptr<Document> document;
+        osg::ref_ptr<osg::Group> scene;
+        std::unique_ptr<OffscreenView> view;
+        Grid()
+        {
+            auto* group = db.node(db.header, 2);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    faces.push_back(db.face(group, {{x + 0.0, y + 0.0, 0},
+                                                    {x + 1.0, y + 0.1, 0},
+                                                    {x + 1.0, y + 1.0, 0},
+                                                    {x + 0.0, y + 1.0, 0}}));
+            faces.push_back(db.face(group, {{4, 0, 0}, {4.8, 0.3, 0}, {5.2, 1.5, 0}, {4.6, 2.6, 0}, {4, 1.8, 0}}));
+            document.reset(new Document(db.file.get()));
+            document->build();
+            scene = outlined(document->root.get());
+            view.reset(new OffscreenView(scene.get(), 128, osg::Vec4(1, 1, 1, 1), -0.5, 5.5, -1.0, 5.0));
+            if (view->context) document->sync.setContextMask(view->contextId(), 0b01);
+        }
+    };
+    struct MoveVertex : osg::NodeVisitor
+    {
+        MoveVertex() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geometry& geometry) override
+        {
+            auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
+            if (!vertices || vertices->empty()) return;
+            (*vertices)[0].set(0.6f, 0.7f, 0.0f);
+            vertices->dirty();
+        }
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(Grid&)> change;
+    } cases[] = {
+        {"as built", [](Grid&) {}},
+        {"the pentagon hidden from the pane",
+         [](Grid& grid) { grid.document->sync.setNodeMask(grid.faces.back(), 0b10); }},
+        {"a vertex moved", [](Grid& grid) {
+             MoveVertex move;
+             grid.document->root->accept(move);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Grid drawnAlone, prepared;
+        if (!drawnAlone.view->context || !prepared.view->context) GTEST_SKIP() << "no graphics context";
+        ZelkGeometryDrawCallback::prepareOutlines(*prepared.document->root);
+        c.change(drawnAlone);
+        c.change(prepared);
+        drawnAlone.view->viewer.frame();
+        prepared.view->viewer.frame();
+        int dark = 0, differing = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+            {
+                dark += isDark(*drawnAlone.view->image, x, y);
+                differing += drawnAlone.view->image->getColor(x, y) != prepared.view->image->getColor(x, y);
+            }
+        EXPECT_GT(dark, 5 * 128) << "the outlines were not drawn";
+        EXPECT_EQ(differing, 0);
+    }
+}
