@@ -27,6 +27,7 @@
 #include <osg/Group>
 #include <osgDB/WriteFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -124,6 +125,18 @@ int main(int argc, char** argv)
     const double undoMapping = seconds(t);
     const long mappedAfterUndo = count(*db, 1, 0).mapped;
 
+    // What of each step is the selection's update (each step ends with one, which
+    // finds the faces' polygons and builds the highlight again): the least of three
+    // on their own.
+    double highlight = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        t = Clock::now();
+        model.selection.update(false);
+        const double once = seconds(t);
+        highlight = round == 0 ? once : std::min(highlight, once);
+    }
+
     // What of that is the display's: the whole database's display built again, as the
     // apply's roll-up of every face to the header asks.
     SurfaceOperation::Records all;
@@ -143,6 +156,11 @@ int main(int argc, char** argv)
     std::printf("undo:                    %7.2f s  (%.2f x select; %ld mapped)\n", undoMapping, undoMapping / select,
                 mappedAfterUndo);
     std::printf("display of all of it:    %7.2f s  (%.2f x select)\n", display, display / select);
+    std::printf("selection update:        %7.2f s  (%.2f x select); without it each step is", highlight,
+                highlight / select);
+    for (const double step : {applyTexture, undoTexture, applyMapping, undoMapping})
+        std::printf(" %.2f", (step - highlight) / select);
+    std::printf(" x select\n");
     std::remove(path.c_str());
     std::remove(texture.c_str());
     const bool right = selected == static_cast<unsigned>(faces) && textured && texturedAfter == faces &&

@@ -100,12 +100,17 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     std::unordered_map<osg::Geometry*, size_t> geometryIndex;
     osg::Geometry* lastGeometry = nullptr;
     size_t lastIndex = 0;
-    for (fltapi::FaceRecord* face : faces)
+    // The faces mostly come in the order of their polygons: found beside each other
+    // instead of one search of the face table each.
+    std::vector<ZelkPolygon*> polygons(faces.size());
+    lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
+    for (size_t k = 0; k < faces.size(); ++k)
     {
+        fltapi::FaceRecord* face = faces[k];
         int32_t transparency = 0;
         if (!face) continue;
         if (!isReplacedWithOtherFaces(face) || !transparencyAbove(*face, transparency)) return false;
-        ZelkPolygon* polygon = getFaceNode(face);
+        ZelkPolygon* polygon = polygons[k];
         if (polygon && !polygon->getReplicas().empty()) return false;
         // A face without a polygon shows nothing, before the edit as after it.
         osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;

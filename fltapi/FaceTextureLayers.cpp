@@ -266,14 +266,19 @@ void FaceRecord::removeUnusedLayerRecords()
 
 void FaceRecord::applyTextureMapping(uint32_t layer, VertexStore* edits)
 {
-    if (!_file) return;
+    // As `getTextureMappingIndex` of each layer, with the record of the layers looked
+    // up once (again after a layer is mapped, which may drop it).
+    if (!_file || !_file->getHeader() || getFormatRevision() < 1421) return;
     const int first = layer < 8 ? static_cast<int>(layer) : 0;
     const int last = layer < 8 ? static_cast<int>(layer) : 7;
+    const MultiTextureRecord* multi = last > 0 ? getMultiTexture() : nullptr;
     for (int l = first; l <= last; ++l)
     {
-        const int index = getTextureMappingIndex(l);
+        const int index = l == 0 ? getField<int16_t>(64, -1) : multi ? multi->getLayerTextureMapping(l) : -1;
         TextureMappingPaletteRecord* mapping = index >= 0 ? _file->findTextureMappingPalette(index) : nullptr;
-        if (mapping) mapTextureCoordinates(mapping, l, edits);
+        if (!mapping) continue;
+        mapTextureCoordinates(mapping, l, edits);
+        if (l < last) multi = getMultiTexture();
     }
 }
 

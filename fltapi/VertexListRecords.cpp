@@ -133,8 +133,10 @@ bool VertexListRecord::setStoredUvs(const std::vector<osg::Vec2f>& uvs, VertexSt
     // Every vertex is copied, so that the list names one store; the copies are the
     // list's own, as records made for it would be. The store's bytes move as it grows:
     // each vertex is copied out before it is added.
-    std::vector<uint32_t> made(static_cast<size_t>(n));
-    std::vector<unsigned char> copy;
+    // Kept from list to list: a mapping gives hundreds of thousands of lists theirs.
+    thread_local std::vector<uint32_t> made;
+    thread_local std::vector<unsigned char> copy;
+    made.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
     {
         const unsigned char* bytes = store->recordAt(wordAt(*this, i));
