@@ -38,8 +38,6 @@ osg::Vec4ub packFaceColour(const osg::Vec4& colour);
 /// Element i of a normal or colour array of either a face geometry (packed) or a
 /// mesh or overlay (floats); zero when it has no such element.
 osg::Vec3f normalAt(const osg::Array* normals, size_t i);
-/// The same of packed normals already known to be a face geometry's (no cast per element).
-osg::Vec3f normalAt(const FaceNormalArray& normals, size_t i);
 osg::Vec4 colourAt(const osg::Array* colours, size_t i);
 /// Empty normal and colour arrays of a face geometry, of `size` elements.
 osg::ref_ptr<FaceNormalArray> newFaceNormals(size_t size = 0);

@@ -458,7 +458,6 @@ void VertexSelection::buildHighlight(PointTable&)
     const osg::Geometry* lastGeometry = nullptr;
     const osg::Vec3Array* positions = nullptr;
     const osg::Array* normals = nullptr;
-    const FaceNormalArray* packedNormals = nullptr;
     for (const DisplayVertex& vertex : *_displayVertices)
     {
         osg::Node* key = vertex.getParentNode();
@@ -481,7 +480,6 @@ void VertexSelection::buildHighlight(PointTable&)
             lastGeometry = geometry;
             positions = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
             normals = geometry ? geometry->getNormalArray() : nullptr;
-            packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
         }
         // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
         const int index = vertex.getIndex();
@@ -493,7 +491,7 @@ void VertexSelection::buildHighlight(PointTable&)
         }
         const size_t at = static_cast<size_t>(index);
         arrays->positions->push_back((*positions)[at]);
-        arrays->normals->push_back(packedNormals ? normalAt(*packedNormals, at) : normalAt(normals, at));
+        arrays->normals->push_back(normalAt(normals, at));
     }
     for (auto& entry : byParent)
     {
