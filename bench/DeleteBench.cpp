@@ -1,10 +1,13 @@
 // Deleting every face of a large database and the undo that brings them back, as
 // `zelk.delete()` runs it in the program (a document without a display, every face
-// selected first), against Blender's bmesh delete of as many quads in the same run.
-// Exits non-zero when a measurement failed or when the delete or its undo is not at
-// least twice as fast as Blender's.
+// selected first), against Blender's bmesh delete of as many quads in the same run, on
+// its welded grid and on the same quads unwelded. The first delete of a fresh process
+// (with its undo) is measured in a process of its own and reported apart from the
+// median of the later rounds. Exits non-zero when a measurement failed or when a delete
+// or an undo is not at least twice as fast as Blender's on the welded grid.
 //
-//   delete_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
+//   delete_bench [faces] [folder] [rounds] [small|large]
+//                262144 faces, 3 rounds, the small layout unless given
 //
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
 #include "PeerRuns.h"
@@ -59,6 +62,60 @@ std::vector<std::pair<fltapi::Record*, fltapi::Record*>> facesOf(Model* model)
     return collect.faces;
 }
 
+/// The seconds of one delete and its undo; negative when they failed.
+struct Times
+{
+    double done = -1.0, undone = -1.0;
+};
+
+/// Selects every face of `model`, deletes them as a script does and undoes it; false,
+/// with the reason printed, when something did not come out as it should.
+bool deleteAndUndo(Model* model, const std::string& script, long faces, Times& times)
+{
+    const auto original = facesOf(model);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    if (model->getSelectionSet()->getNumPrimitives() != static_cast<unsigned>(faces))
+    {
+        std::printf("not every face is selected\n");
+        return false;
+    }
+    CommandHistory& history = model->getCommandHistory();
+    const size_t commands = history.getUndoList().size();
+    std::string error;
+    const double took = runScript(script, "zelk.delete()\n", error);
+    const size_t left = facesOf(model).size();
+    if (took < 0.0 || history.getUndoList().size() != commands + 1 || left != 0)
+    {
+        std::printf("delete: FAILED (%s; %zu commands recorded; %zu faces left)\n", took < 0.0 ? error.c_str() : "ran",
+                    history.getUndoList().size() - commands, left);
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    history.undo();
+    const double back = seconds(start);
+    if (facesOf(model) != original)
+    {
+        std::printf("undo FAILED: the faces are not back at their places\n");
+        return false;
+    }
+    times.done = took;
+    times.undone = back;
+    // The next round starts from a history without this step.
+    history.clear();
+    return true;
+}
+
+/// Opens `path` as a document without a display; null, with a message, when it did not open.
+Model* openDocument(const std::string& path)
+{
+    Gui* gui = Gui::instance();
+    gui->getScriptSession().setConsoleScript(true);
+    gui->getDocuments().openCB(path, false);
+    Model* model = gui->getCurrentModel();
+    if (!model) std::printf("the database did not open\n");
+    return model;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,105 +124,108 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (rounds < 1)
+    QuadLayout layout = QuadLayout::SmallObjects;
+    if (rounds < 1 || !layoutNamed(argc > 4 ? argv[4] : "", layout))
     {
-        std::fprintf(stderr, "rounds must be at least 1\n");
+        std::fprintf(stderr, "rounds must be at least 1 and the layout small or large\n");
         return 2;
     }
     unsetenv("DISPLAY");
     const std::string path = dir + "/delete-bench.flt";
     const std::string texture = dir + "/bench.rgb";
     const std::string script = dir + "/delete-bench.lua";
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    // The writer runs before the Gui installs its hooks: the child answers them quietly.
+    if (!inChild([&] {
+            installQuietHooks();
+            return writeQuadDatabase(path, faces, QuadUvs::WholeTexture, layout);
+        }))
+        return 1;
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
-    // Blender first, in a process of its own, before this one holds the document.
+    // Blender first, in processes of its own, before this one holds the document; one
+    // round more than ours, its first reported apart as ours is.
     bool blenderAbsent = false;
-    const std::map<std::string, std::vector<double>> blender = runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds, blenderAbsent);
+    const std::map<std::string, std::vector<double>> welded =
+        runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds + 1, blenderAbsent, "welded");
+    const std::map<std::string, std::vector<double>> unwelded =
+        blenderAbsent ? welded : runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds + 1, blenderAbsent, "unwelded");
 
-    Gui* gui = Gui::instance();
-    gui->getScriptSession().setConsoleScript(true);
-    gui->getDocuments().openCB(path, false);
-    Model* model = gui->getCurrentModel();
-    if (!model)
-    {
-        std::printf("the database did not open\n");
-        return 1;
-    }
-    const auto original = facesOf(model);
-    std::printf("faces: %ld, in the tree %zu, %d rounds (medians)\n", faces, original.size(), rounds);
+    // The first delete of a fresh process, just after the file opened, in a child.
+    Times first;
+    const bool firstMeasured = measureInChild(
+        [&](Times& times) {
+            Model* model = openDocument(path);
+            return model && deleteAndUndo(model, script + ".first", faces, times);
+        },
+        first);
+
+    Model* model = openDocument(path);
+    if (!model) return 1;
+    const size_t inTree = facesOf(model).size();
+    std::printf("faces: %ld (%s layout), in the tree %zu, the first round and the median of %d more\n", faces,
+                layoutName(layout), inTree, rounds);
     if (blenderAbsent) std::printf("blender: not found, its column is left out\n");
-    else if (blender.empty()) std::printf("blender: its run FAILED\n");
+    else if (welded.empty() || unwelded.empty()) std::printf("blender: its run FAILED\n");
 
-    bool measured = original.size() == static_cast<size_t>(faces) && (blenderAbsent || !blender.empty());
+    bool measured = firstMeasured && inTree == static_cast<size_t>(faces) &&
+                    (blenderAbsent || (!welded.empty() && !unwelded.empty()));
+    // This process's own first round opens it as the child's did; only the later ones count.
     std::vector<double> done, undone;
-    std::string error;
-    for (int round = 0; round < rounds && measured; ++round)
+    for (int round = 0; round <= rounds && measured; ++round)
     {
-        model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
-        if (model->getSelectionSet()->getNumPrimitives() != static_cast<unsigned>(faces))
+        Times times;
+        measured = deleteAndUndo(model, script, faces, times);
+        if (measured && round > 0)
         {
-            std::printf("round %d: not every face is selected\n", round);
-            measured = false;
-            break;
+            done.push_back(times.done);
+            undone.push_back(times.undone);
         }
-        CommandHistory& history = model->getCommandHistory();
-        const size_t commands = history.getUndoList().size();
-        const double took = runScript(script, "zelk.delete()\n", error);
-        const size_t left = facesOf(model).size();
-        if (took < 0.0 || history.getUndoList().size() != commands + 1 || left != 0)
-        {
-            std::printf("delete: FAILED (%s; %zu commands recorded; %zu faces left)\n",
-                        took < 0.0 ? error.c_str() : "ran", history.getUndoList().size() - commands, left);
-            measured = false;
-            break;
-        }
-        const Clock::time_point start = Clock::now();
-        history.undo();
-        const double back = seconds(start);
-        if (facesOf(model) != original)
-        {
-            std::printf("undo FAILED: the faces are not back at their places\n");
-            measured = false;
-            break;
-        }
-        done.push_back(took);
-        undone.push_back(back);
-        // The next round starts from a history without this step.
-        model->getCommandHistory().clear();
     }
 
     bool met = true;
     if (measured)
     {
-        const double ours = median(done), oursUndo = median(undone);
-        std::printf("%-8s %12s %12s %12s %12s %9s %9s\n", "", "ours s", "undo s", "blender s", "undo s", "x faster",
-                    "undo x");
-        auto theirs = [&](const std::string& name) {
-            auto found = blender.find(name);
-            return found == blender.end() ? -1.0 : median(found->second);
+        // Blender's first round, or the median of the later ones.
+        auto theirs = [](const std::map<std::string, std::vector<double>>& runs, const std::string& name, bool firstOne) {
+            auto found = runs.find(name);
+            if (found == runs.end() || found->second.empty()) return -1.0;
+            if (firstOne) return found->second.front();
+            return median(std::vector<double>(found->second.begin() + 1, found->second.end()));
         };
-        const double peer = theirs("delete"), peerUndo = theirs("delete-undo");
-        if (blender.empty())
-            std::printf("%-8s %12.4f %12.4f %12s %12s\n", "delete", ours, oursUndo, "-", "-");
-        else if (peer <= 0.0 || peerUndo <= 0.0)
-        {
-            std::printf("%-8s %12.4f %12.4f   Blender gave no figure\n", "delete", ours, oursUndo);
-            measured = false;
-        }
-        else
-        {
+        std::printf("%-14s %9s %9s %10s %9s %10s %9s %8s %8s\n", "", "ours s", "undo s", "welded s", "undo s",
+                    "unwelded s", "undo s", "x welded", "undo x");
+        auto row = [&](const char* name, double ours, double oursUndo, bool firstOne) {
+            if (welded.empty())
+            {
+                std::printf("%-14s %9.4f %9.4f %10s %9s %10s %9s\n", name, ours, oursUndo, "-", "-", "-", "-");
+                return;
+            }
+            const double peer = theirs(welded, "delete", firstOne), peerUndo = theirs(welded, "delete-undo", firstOne);
+            const double loose = theirs(unwelded, "delete", firstOne),
+                         looseUndo = theirs(unwelded, "delete-undo", firstOne);
+            if (peer <= 0.0 || peerUndo <= 0.0 || loose <= 0.0 || looseUndo <= 0.0)
+            {
+                std::printf("%-14s %9.4f %9.4f   Blender gave no figure\n", name, ours, oursUndo);
+                measured = false;
+                return;
+            }
             const double faster = peer / ours, fasterUndo = peerUndo / oursUndo;
-            met = faster >= 2.0 && fasterUndo >= 2.0;
-            std::printf("%-8s %12.4f %12.4f %12.4f %12.4f %8.2fx %8.2fx%s\n", "delete", ours, oursUndo, peer, peerUndo,
-                        faster, fasterUndo, met ? "" : "  (TARGET 2x MISSED)");
-        }
+            const bool held = faster >= 2.0 && fasterUndo >= 2.0;
+            met = met && held;
+            std::printf("%-14s %9.4f %9.4f %10.4f %9.4f %10.4f %9.4f %7.2fx %7.2fx%s\n", name, ours, oursUndo, peer,
+                        peerUndo, loose, looseUndo, faster, fasterUndo, held ? "" : "  (TARGET 2x MISSED)");
+            std::printf("%-14s %9s %9s %10s %9s %9.2fx %8.2fx  (against unwelded)\n", "", "", "", "", "", loose / ours,
+                        looseUndo / oursUndo);
+        };
+        row("delete, first", first.done, first.undone, true);
+        row("delete, later", median(done), median(undone), false);
     }
     std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
                         : blenderAbsent ? "measured; no verdict without Blender"
-                        : met           ? "target met (2x Blender)"
+                        : met           ? "target met (2x Blender's welded grid)"
                                         : "target missed");
 
+    Gui* gui = Gui::instance();
     for (Model* open : std::vector<Model*>(gui->getModels())) delete open;
     Gui::destroy();
     std::remove(path.c_str());

@@ -1,10 +1,16 @@
 // Extrusion of 10 000 faces of the large quad database along their normals, and its
-// undo, as `zelk.extrude` runs it in the program (a document without a display, the
-// faces' group selected first), against Blender's bmesh extrusion of as many
-// separate faces in the same run. Exits non-zero when a measurement failed or when
-// the extrusion is not at least twice as fast as Blender's.
+// undo, as `zelk.extrude` runs it in the program (a document without a display; with
+// the small layout the faces' group selected first, with the large one the first
+// 10 000 faces of the first group), against Blender's bmesh extrusion of as many
+// separate faces in the same run, on its welded grid and on the same quads unwelded.
+// First as a script of the editor runs it (the display kept in step), then as a
+// command-line run does. The first extrusion of a fresh process (with its undo) is
+// measured in a process of its own and reported apart from the median of the later
+// rounds. Exits non-zero when a measurement failed or when an extrusion in the editor
+// or an undo is not at least twice as fast as Blender's on the welded grid.
 //
-//   extrude_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
+//   extrude_bench [faces] [folder] [rounds] [small|large]
+//                 262144 faces, 3 rounds, the small layout unless given
 //
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
 // ZELKON_BENCH_HEADLESS_ONLY=1 leaves out the rounds with the display (for profiles);
@@ -20,6 +26,7 @@
 
 #include <tools/ExtrudeTool.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
@@ -28,6 +35,7 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <osgDB/WriteFile>
 
@@ -60,6 +68,104 @@ size_t facesBelow(fltapi::PrimNodeRecord* node)
     return n;
 }
 
+/// The first `count` faces below `node`, in order.
+class FirstFaces : public fltapi::RecordVisitor
+{
+public:
+    explicit FirstFaces(size_t count) : RecordVisitor(TRAVERSE_ALL), _count(count) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        if (faces.size() < _count) faces.insert(faces.end(), &face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records faces;
+
+private:
+    size_t _count;
+};
+
+/// The seconds of one extrusion and its undo.
+struct Times
+{
+    double done = -1.0, undone = -1.0;
+};
+
+/// A document of the bench's file with the extruded faces selected.
+struct Document
+{
+    Model* model = nullptr;
+    fltapi::GroupRecord* group = nullptr;
+    size_t before = 0;
+
+    bool open(const std::string& path, QuadLayout layout)
+    {
+        Gui* gui = Gui::instance();
+        gui->getScriptSession().setConsoleScript(true);
+        gui->getDocuments().openCB(path, false);
+        model = gui->getCurrentModel();
+        if (!model)
+        {
+            std::printf("the database did not open\n");
+            return false;
+        }
+        group = dynamic_cast<fltapi::GroupRecord*>(model->getFltFile()->getHeader()->getFirstChildWithOpcode(2));
+        if (!group)
+        {
+            std::printf("the database has no group\n");
+            return false;
+        }
+        if (layout == QuadLayout::SmallObjects)
+        {
+            GroupSelection::Records records;
+            records.insert(group);
+            GroupSelection selection(model->getSync(), records);
+            model->getSelectionSet()->setSelection(&selection, false);
+        }
+        else
+        {
+            FirstFaces first(static_cast<size_t>(extrudedFaces));
+            group->accept(first);
+            FaceSelection selection(model->getSync(), first.faces);
+            model->getSelectionSet()->setSelection(&selection, false);
+        }
+        before = facesBelow(group);
+        return true;
+    }
+
+    /// One extrusion as a script of the editor runs it, then its undo; with `quiet` as a
+    /// command-line run does (the display is not kept in step). False, with the reason
+    /// printed, when the faces did not come out as they should.
+    bool extrudeAndUndo(bool quiet, const std::string& script, Times& times)
+    {
+        Gui* gui = Gui::instance();
+        CommandHistory& history = model->getCommandHistory();
+        const size_t commands = history.getUndoList().size();
+        std::string error;
+        if (quiet) gui->getScriptSession().begin(true);
+        const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
+        const size_t after = facesBelow(group);
+        if (took < 0.0 || history.getUndoList().size() != commands + 1 ||
+            after != before + 4 * static_cast<size_t>(extrudedFaces))
+        {
+            if (quiet) gui->getScriptSession().end();
+            std::printf("extrude: FAILED (%s; %zu faces after)\n", took < 0.0 ? error.c_str() : "ran", after);
+            return false;
+        }
+        const Clock::time_point start = Clock::now();
+        history.undo();
+        const double back = seconds(start);
+        if (quiet) gui->getScriptSession().end();
+        if (facesBelow(group) != before)
+        {
+            std::printf("undo: FAILED\n");
+            return false;
+        }
+        times.done = took;
+        times.undone = back;
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,125 +174,121 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (rounds < 1 || faces < extrudedFaces)
+    QuadLayout layout = QuadLayout::SmallObjects;
+    if (rounds < 1 || faces < extrudedFaces || !layoutNamed(argc > 4 ? argv[4] : "", layout))
     {
-        std::fprintf(stderr, "rounds must be at least 1 and faces at least %ld\n", extrudedFaces);
+        std::fprintf(stderr, "rounds must be at least 1, faces at least %ld and the layout small or large\n",
+                     extrudedFaces);
         return 2;
     }
     unsetenv("DISPLAY");
     if (std::getenv("ZELKON_BENCH_WALL_RECORDS")) extruding::keepWallsInStore(false);
+    const bool headlessOnly = std::getenv("ZELKON_BENCH_HEADLESS_ONLY") != nullptr;
     const std::string path = dir + "/extrude-bench.flt";
     const std::string texture = dir + "/bench.rgb";
     const std::string script = dir + "/extrude-bench.lua";
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    // The writer runs before the Gui installs its hooks: the child answers them quietly.
+    if (!inChild([&] {
+            installQuietHooks();
+            return writeQuadDatabase(path, faces, QuadUvs::WholeTexture, layout);
+        }))
+        return 1;
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
+    // Blender in processes of its own, one round more than ours: its first is reported apart.
     bool blenderAbsent = false;
-    const std::map<std::string, std::vector<double>> blender = runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds, blenderAbsent);
+    const std::map<std::string, std::vector<double>> welded =
+        runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds + 1, blenderAbsent, "welded");
+    const std::map<std::string, std::vector<double>> unwelded =
+        blenderAbsent ? welded : runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds + 1, blenderAbsent, "unwelded");
 
-    Gui* gui = Gui::instance();
-    gui->getScriptSession().setConsoleScript(true);
-    gui->getDocuments().openCB(path, false);
-    Model* model = gui->getCurrentModel();
-    if (!model)
-    {
-        std::printf("the database did not open\n");
-        return 1;
-    }
-    fltapi::Record* first = model->getFltFile()->getHeader()->getFirstChildWithOpcode(2);
-    auto* group = dynamic_cast<fltapi::GroupRecord*>(first);
-    if (!group)
-    {
-        std::printf("the database has no group\n");
-        return 1;
-    }
-    {
-        GroupSelection::Records records;
-        records.insert(group);
-        GroupSelection selection(model->getSync(), records);
-        model->getSelectionSet()->setSelection(&selection, false);
-    }
-    std::string error;
-    const size_t before = facesBelow(group);
+    // The first extrusion of a fresh process, just after the file opened, in a child each way.
+    Times firstShown, firstHeadless;
+    auto firstIn = [&](bool quiet, Times& times) {
+        return measureInChild(
+            [&](Times& out) {
+                Document document;
+                return document.open(path, layout) && document.extrudeAndUndo(quiet, script + ".first", out);
+            },
+            times);
+    };
+    bool measured = (headlessOnly || firstIn(false, firstShown)) && firstIn(true, firstHeadless);
 
-    std::printf("faces: %ld, extruded %ld (one group), %d rounds (medians)\n", faces, extrudedFaces, rounds);
+    Document document;
+    if (!document.open(path, layout)) return 1;
+    std::printf("faces: %ld (%s layout), extruded %ld, the first round and the median of %d more\n", faces,
+                layoutName(layout), extrudedFaces, rounds);
     if (blenderAbsent) std::printf("blender: not found, its column is left out\n");
-    else if (blender.empty()) std::printf("blender: its run FAILED\n");
+    else if (welded.empty() || unwelded.empty()) std::printf("blender: its run FAILED\n");
 
-    bool measured = before == static_cast<size_t>(extrudedFaces) && (blenderAbsent || !blender.empty());
-    CommandHistory& history = model->getCommandHistory();
-    // One round: the extrusion as a script of the editor runs it, then its undo; with
-    // `quiet` as a command-line run does (the display is not kept in step).
+    measured = measured && document.before >= static_cast<size_t>(extrudedFaces) &&
+               (blenderAbsent || (!welded.empty() && !unwelded.empty()));
+    // This process's first round opens it as the child's did; only the later ones count.
     auto measure = [&](bool quiet, std::vector<double>& done, std::vector<double>& undone) {
-        for (int round = 0; round < rounds && measured; ++round)
+        for (int round = 0; round <= rounds && measured; ++round)
         {
-            const size_t commands = history.getUndoList().size();
-            if (quiet) gui->getScriptSession().begin(true);
-            const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
-            const size_t after = facesBelow(group);
-            if (took < 0.0 || history.getUndoList().size() != commands + 1 || after != 5 * before)
+            Times times;
+            measured = document.extrudeAndUndo(quiet, script, times);
+            if (measured && round > 0)
             {
-                if (quiet) gui->getScriptSession().end();
-                std::printf("extrude: FAILED (%s; %zu faces after)\n", took < 0.0 ? error.c_str() : "ran", after);
-                measured = false;
-                break;
+                done.push_back(times.done);
+                undone.push_back(times.undone);
             }
-            const Clock::time_point start = Clock::now();
-            history.undo();
-            const double back = seconds(start);
-            if (quiet) gui->getScriptSession().end();
-            if (facesBelow(group) != before)
-            {
-                std::printf("undo: FAILED\n");
-                measured = false;
-                break;
-            }
-            done.push_back(took);
-            undone.push_back(back);
         }
     };
     std::vector<double> shown, shownUndo, headless, headlessUndo;
-    if (!std::getenv("ZELKON_BENCH_HEADLESS_ONLY")) measure(false, shown, shownUndo);
+    if (!headlessOnly) measure(false, shown, shownUndo);
     measure(true, headless, headlessUndo);
     bool met = true;
     if (measured)
     {
-        auto theirs = [&](const std::string& name) {
-            auto found = blender.find(name);
-            return found == blender.end() ? -1.0 : median(found->second);
+        auto theirs = [](const std::map<std::string, std::vector<double>>& runs, const std::string& name, bool firstOne) {
+            auto found = runs.find(name);
+            if (found == runs.end() || found->second.empty()) return -1.0;
+            if (firstOne) return found->second.front();
+            return median(std::vector<double>(found->second.begin() + 1, found->second.end()));
         };
-        const double peer = theirs("extrude");
-        std::printf("%-18s %10s %10s %10s %9s\n", "", "ours s", "undo s", "blender s", "x faster");
-        auto row = [&](const char* name, const std::vector<double>& done, const std::vector<double>& undone,
-                       bool verdict) {
-            const double ours = median(done), oursUndo = median(undone);
-            if (blender.empty())
+        std::printf("%-17s %9s %9s %10s %9s %10s %9s %8s %8s\n", "", "ours s", "undo s", "welded s", "undo s",
+                    "unwelded s", "undo s", "x welded", "undo x");
+        // bmesh keeps no display: the verdict holds the editor's run (display kept in step) against it.
+        auto row = [&](const char* name, double ours, double oursUndo, bool firstOne, bool verdict) {
+            if (welded.empty())
             {
-                std::printf("%-18s %10.4f %10.4f %10s\n", name, ours, oursUndo, "-");
+                std::printf("%-17s %9.4f %9.4f %10s %9s %10s %9s\n", name, ours, oursUndo, "-", "-", "-", "-");
                 return;
             }
-            if (peer <= 0.0)
+            const double peer = theirs(welded, "extrude", firstOne), peerUndo = theirs(welded, "extrude-undo", firstOne);
+            const double loose = theirs(unwelded, "extrude", firstOne),
+                         looseUndo = theirs(unwelded, "extrude-undo", firstOne);
+            if (peer <= 0.0 || peerUndo <= 0.0 || loose <= 0.0 || looseUndo <= 0.0)
             {
                 std::printf("%s: Blender gave no figure\n", name);
                 measured = false;
                 return;
             }
-            const double faster = peer / ours;
-            if (verdict) met = faster >= 2.0;
-            std::printf("%-18s %10.4f %10.4f %10.4f %8.2fx%s\n", name, ours, oursUndo, peer, faster,
-                        !verdict ? "  (display kept in step: not in Blender's figure)"
-                        : met    ? ""
-                                 : "  (TARGET 2x MISSED)");
+            const double faster = peer / ours, fasterUndo = peerUndo / oursUndo;
+            const bool held = faster >= 2.0 && fasterUndo >= 2.0;
+            if (verdict) met = met && held;
+            std::printf("%-17s %9.4f %9.4f %10.4f %9.4f %10.4f %9.4f %7.2fx %7.2fx%s\n", name, ours, oursUndo, peer,
+                        peerUndo, loose, looseUndo, faster, fasterUndo,
+                        held || !verdict ? "" : "  (TARGET 2x MISSED)");
+            std::printf("%-17s %9s %9s %10s %9s %9.2fx %8.2fx  (against unwelded)\n", "", "", "", "", "", loose / ours,
+                        looseUndo / oursUndo);
         };
-        if (!shown.empty()) row("extrude, editor", shown, shownUndo, false);
-        // bmesh keeps no display either: the verdict holds the headless run against it.
-        row("extrude, headless", headless, headlessUndo, true);
+        if (!headlessOnly)
+        {
+            row("editor, first", firstShown.done, firstShown.undone, true, true);
+            row("editor, later", median(shown), median(shownUndo), false, true);
+        }
+        row("headless, first", firstHeadless.done, firstHeadless.undone, true, headlessOnly);
+        row("headless, later", median(headless), median(headlessUndo), false, headlessOnly);
     }
     std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
                         : blenderAbsent ? "measured; no verdict without Blender"
-                        : met           ? "target met (2x Blender)"
+                        : met           ? "target met (2x Blender's welded grid)"
                                         : "target missed");
 
+    Gui* gui = Gui::instance();
     for (Model* open : std::vector<Model*>(gui->getModels())) delete open;
     Gui::destroy();
     std::remove(path.c_str());

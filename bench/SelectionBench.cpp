@@ -2,7 +2,7 @@
 // against building the database's display graph in the same run; then the select
 // all, invert and convert-to-vertices operations, each against select all.
 //
-//   selection_bench [faces] [folder]     faces 262144 unless given
+//   selection_bench [faces] [folder] [small|large]     262144 faces, the small layout unless given
 #include "BenchModel.h"
 #include "BenchHooks.h"
 #include "QuadDatabase.h"
@@ -51,11 +51,17 @@ int main(int argc, char** argv)
 {
     long faces = 0;
     std::string dir;
-    if (!readArguments(argc, argv, faces, dir)) return 2;
+    if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
+    QuadLayout layout = QuadLayout::SmallObjects;
+    if (!layoutNamed(argc > 3 ? argv[3] : "", layout))
+    {
+        std::fprintf(stderr, "the layout is small or large\n");
+        return 2;
+    }
     installQuietHooks();
     installBenchSelectionHooks();
     const std::string path = dir + "/selection-bench.flt";
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    if (!inChild([&] { return writeQuadDatabase(path, faces, QuadUvs::WholeTexture, layout); })) return 1;
     const std::string texture = dir + "/bench.rgb";
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
@@ -108,7 +114,7 @@ int main(int argc, char** argv)
     const unsigned vertices = model.selection.getNumPrimitives();
     model.selection.clear(false, false);
 
-    std::printf("faces: %ld, selected %u\n", faces, selected);
+    std::printf("faces: %ld (%s layout), selected %u\n", faces, layoutName(layout), selected);
     std::printf("read:               %7.2f s\n", read);
     std::printf("display graph:      %7.2f s\n", build);
     std::printf("select all faces:   %7.2f s  (%.2f x the read; peak %.0f, kept %.0f bytes a face)\n", select,
@@ -122,8 +128,8 @@ int main(int argc, char** argv)
     const bool ok = selected == static_cast<unsigned>(faces) && select < build && clear < build;
     std::printf("%s\n", ok ? "both below the display graph" : "SLOWER than the display graph");
     const bool linear = all == static_cast<unsigned>(faces) && inverted == 0 &&
-                        vertices == 4u * static_cast<unsigned>(faces) && invert <= 2.0 * selectAll &&
-                        convert <= 2.0 * selectAll;
-    std::printf("%s\n", linear ? "invert and convert within 2x of select all" : "invert or convert SLOWER than 2x select all");
+                        vertices == 4u * static_cast<unsigned>(faces) && invert <= selectAll && convert <= selectAll;
+    std::printf("invert %.2fx, convert %.2fx select all: %s\n", invert / selectAll, convert / selectAll,
+                linear ? "each at most select all" : "SLOWER than select all");
     return ok && linear ? 0 : 1;
 }

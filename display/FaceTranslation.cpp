@@ -364,7 +364,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     }
     const int lightMode = face.getLightMode();
     const bool vertexColours = lightMode == 1 || lightMode == 3;
-    const osg::Vec4 faceColour = faceColourOf(face, *palette);
+    const osg::Vec4 faceColour = faceColourOf(face, *palette, &lastIndexedColour);
 
     // The state: a new face like the one before it, in the same surroundings, takes
     // that one's shared state without building it again.
@@ -389,6 +389,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
     osg::ref_ptr<osg::Geometry> geometry;
     FaceArrays target;
+    bool dirtied = false;
     if (existing.valid())
     {
         geometry = newFaceGeometry();
@@ -405,6 +406,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         {
             geometry = lastFaceGeometry.geometry;
             target = lastFaceGeometry.arrays;
+            dirtied = lastFaceGeometry.dirtied;
         }
         else
         {
@@ -423,6 +425,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             const std::pair<size_t, size_t> later =
                 geometryByStateSet.empty() ? laterFaces(face) : std::pair<size_t, size_t>(0, 0);
             geometry = newFaceGeometry();
+            dirtied = false;
             geometry->setStateSet(chosen);
             currentGeode->addDrawable(geometry.get());
             geometryByStateSet[chosen] = geometry;
@@ -437,6 +440,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         lastFaceGeometry.stateSet = chosen;
         lastFaceGeometry.geometry = geometry.get();
         lastFaceGeometry.arrays = target;
+        lastFaceGeometry.dirtied = true;
     }
     const size_t first = target.vertices->size();
 
@@ -540,7 +544,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             p = p * replication;
         }
     }
-    target.dirty();
+    if (!dirtied) target.dirty();
     geometry->dirtyBound();
 
     // Vertex number labels.
@@ -581,7 +585,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     finish();
 }
 
-osg::Vec4 TranslateVisitor::faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette)
+osg::Vec4 TranslateVisitor::faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette,
+                                         IndexedColour* last)
 {
     const uint32_t flags = face.getField<uint32_t>(44);
     osg::Vec4 faceColour(1, 1, 1, 1);
@@ -590,8 +595,21 @@ osg::Vec4 TranslateVisitor::faceColourOf(const fltapi::FaceRecord& face, const f
     {
         if (flags & PACKED_COLOUR)
             faceColour = toColour(face.getPrimaryPackedColor());
-        else if (face.getPrimaryColorIndex() != -1)
-            faceColour = toColour(palette.getIndexedColor(face.getPrimaryColorIndex()));
+        else if (const int index = face.getPrimaryColorIndex(); index != -1)
+        {
+            if (!last)
+                faceColour = toColour(palette.getIndexedColor(index));
+            else
+            {
+                if (last->palette != &palette || last->index != index)
+                {
+                    last->palette = &palette;
+                    last->index = index;
+                    last->colour = toColour(palette.getIndexedColor(index));
+                }
+                faceColour = last->colour;
+            }
+        }
     }
     // The face's opacity is the alpha its colour is blended with: the A byte of a
     // packed colour is 0 in many files and would make a transparent face vanish.

@@ -89,6 +89,9 @@ void RemoveVisitor::apply(fltapi::FaceRecord& record)
             if (fltapi::VertexListRecord* list = record.getVertexList()) sync->unassociateVertexListEdges(list, true);
             sync->unassociateFace(polygon, &record);
         }
+    // A face whose one child is its vertex list has nothing below it that this walk
+    // takes out (a parent's whole subtree is walked when it is built again).
+    if (record.getNumChildren() == 1 && record.getVertexList()) return;
     traverse(record);
 }
 

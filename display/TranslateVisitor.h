@@ -202,6 +202,10 @@ public:
         osg::StateSet* stateSet = nullptr;
         osg::Geometry* geometry = nullptr;
         FaceArrays arrays;
+        /// The arrays were marked changed during this walk: no frame is drawn before
+        /// it ends, so the faces after it need not mark them again (each mark walks
+        /// the buffer objects of every graphics context).
+        bool dirtied = false;
     };
     LastFaceGeometry lastFaceGeometry;
 
@@ -253,7 +257,17 @@ public:
 
     /// The colour of a face's vertices without vertex colours: its own (white when it
     /// is textured white), with its opacity as alpha.
-    static osg::Vec4 faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette);
+    /// `last`, when given, keeps the last indexed colour looked up: neighbouring faces
+    /// mostly share their colour index, and each look-up scales the palette's entry.
+    struct IndexedColour
+    {
+        const fltapi::ColorPaletteRecord* palette = nullptr;
+        int index = -1;
+        osg::Vec4 colour;
+    };
+    static osg::Vec4 faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette,
+                                  IndexedColour* last = nullptr);
+    IndexedColour lastIndexedColour;
     /// For a placed face whose surface changed: the shared state set a translation
     /// would give it now, its colour and its layers' coordinates. A face that differs
     /// from the one asked about before it in its ID alone takes that one's state

@@ -453,6 +453,11 @@ void VertexSelection::buildHighlight(PointTable&)
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
     Arrays* arrays = nullptr;
+    // The arrays of the geometry drawing the last polygon vertex, cast once for the
+    // run of its vertices instead of several times a vertex.
+    const osg::Geometry* lastGeometry = nullptr;
+    const osg::Vec3Array* positions = nullptr;
+    const osg::Array* normals = nullptr;
     for (const DisplayVertex& vertex : *_displayVertices)
     {
         osg::Node* key = vertex.getParentNode();
@@ -462,8 +467,31 @@ void VertexSelection::buildHighlight(PointTable&)
             lastKey = key;
             arrays = &byParent[key];
         }
-        arrays->positions->push_back(osg::Vec3(vertex.getPosition()));
-        arrays->normals->push_back(vertex.getNormal());
+        const ZelkPolygon* polygon = vertex.getPolygon();
+        if (!polygon)
+        {
+            arrays->positions->push_back(osg::Vec3(vertex.getPosition()));
+            arrays->normals->push_back(vertex.getNormal());
+            continue;
+        }
+        const osg::Geometry* geometry = polygon->getGeometry();
+        if (geometry != lastGeometry || !lastGeometry)
+        {
+            lastGeometry = geometry;
+            positions = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+            normals = geometry ? geometry->getNormalArray() : nullptr;
+        }
+        // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
+        const int index = vertex.getIndex();
+        if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+        {
+            arrays->positions->push_back(osg::Vec3());
+            arrays->normals->push_back(osg::Vec3f());
+            continue;
+        }
+        const size_t at = static_cast<size_t>(index);
+        arrays->positions->push_back((*positions)[at]);
+        arrays->normals->push_back(normalAt(normals, at));
     }
     for (auto& entry : byParent)
     {

@@ -13,6 +13,7 @@
 
 #include <display/Sync.h>
 
+#include <osg/Geometry>
 #include <osg/NodeVisitor>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,31 @@ bool isMarked(fltapi::Record* record)
 {
     const ModUserData* data = ModUserData::find(record);
     return data && data->isSelected();
+}
+
+using Points = std::vector<std::pair<osg::Vec3, osg::Vec3>>;
+
+/// The points (position, normal) of the highlight geometries below a node, each
+/// geometry once (the two looks share it), sorted.
+Points highlightPoints(osg::Node* node)
+{
+    struct Collect : osg::NodeVisitor
+    {
+        Collect() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geometry& geometry) override
+        {
+            const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
+            const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry.getNormalArray());
+            if (!positions || !normals || !seen.insert(&geometry).second) return;
+            for (size_t i = 0; i < positions->size() && i < normals->size(); ++i)
+                points.emplace_back((*positions)[i], (*normals)[i]);
+        }
+        std::set<const osg::Geometry*> seen;
+        Points points;
+    } collect;
+    if (node) node->accept(collect);
+    std::sort(collect.points.begin(), collect.points.end());
+    return collect.points;
 }
 
 } // namespace
@@ -282,6 +308,13 @@ TEST(SelectionKinds, VertexSelectionsShowTheSynchronisersDisplayVertices)
     VertexSelection picked(t.sync(), expected);
     EXPECT_TRUE(picked == fromLists);
     EXPECT_TRUE(showsExpected(picked));
+    // Its highlight draws a point at each display vertex, with the vertex's normal
+    // (the light point's vertices as well as the faces').
+    Points shownPoints;
+    for (const auto& vertex : expected)
+        shownPoints.emplace_back(osg::Vec3(vertex->getPosition()), vertex->getNormal());
+    std::sort(shownPoints.begin(), shownPoints.end());
+    EXPECT_EQ(highlightPoints(picked.getNode()), shownPoints);
     // The handles' names and order.
     std::vector<std::string> names;
     for (const SelectedVertex& vertex : fromLists.getVertices()) names.push_back(vertex.getName());
