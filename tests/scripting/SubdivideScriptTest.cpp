@@ -153,6 +153,10 @@ TEST_F(SubdivideScriptTest, PolygonCountsAndPositionsFollowTheScheme)
         // Without a border the border option changes nothing.
         {"cube with borders", cube(), "zelk.subdivide(1, 1)", 24, cubeOnce()},
         {"cube three times", cube(), "zelk.subdivide(3, false)", 384, {}},
+        // Two faces on the same corners: every edge has two faces, so no corner is a
+        // border and each moves to the centre; the edge points weigh the centre twice.
+        {"coincident squares", {square, square}, "zelk.subdivide(1)", 8,
+         points({{0.5, 0.5, 0}, {0.5, 0.25, 0}, {0.75, 0.5, 0}, {0.5, 0.75, 0}, {0.25, 0.5, 0}})},
     };
     for (const Case& c : cases)
     {

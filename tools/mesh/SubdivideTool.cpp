@@ -225,11 +225,11 @@ void SubdivideTool::updatePreview()
     // One list of lines for the outline of every face: a primitive set per face
     // would not draw a large mesh at a usable speed.
     osg::ref_ptr<osg::DrawElementsUInt> lines = new osg::DrawElementsUInt(GL_LINES);
-    for (const auto& face : visitor.getFaces())
+    for (size_t face = 0; face < visitor.getFaceCount(); ++face)
     {
         const unsigned first = static_cast<unsigned>(points->size());
-        const unsigned n = static_cast<unsigned>(face->corners.size());
-        for (const Vertex* corner : face->corners) points->push_back(osg::Vec3(corner->position));
+        const unsigned n = static_cast<unsigned>(visitor.getCornerCount(face));
+        for (unsigned i = 0; i < n; ++i) points->push_back(osg::Vec3(visitor.getCorner(face, i)));
         for (unsigned i = 0; i < n; ++i)
         {
             lines->push_back(first + i);
@@ -266,7 +266,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
 {
     SelectionSet* set = model.getSelectionSet();
     fltapi::FltFile* file = model.getFltFile();
-    if (iterations == 0 || !set || !set->hasSelection() || !file || mesh.getFaces().empty()) return false;
+    if (iterations == 0 || !set || !set->hasSelection() || !file || mesh.getFaceCount() == 0) return false;
     if (!mesh.canWriteBack())
     {
         Messenger::instance()->warning(subdividing::NOT_INVERTIBLE, false, 0);

@@ -66,19 +66,6 @@ struct SubdivideToolUi : ToolWindow
 class SubdivideTool : public Tool
 {
 public:
-    class Edge;
-    class Face;
-
-    /// Orders mesh objects by their serial number: the order they were made in, the
-    /// same in every run (an address order is not).
-    struct SerialLess
-    {
-        template <class T>
-        bool operator()(const T* a, const T* b) const
-        {
-            return a->serial < b->serial;
-        }
-    };
     /// Positions compared exactly, x first; a NaN counts as greater than any number
     /// and equal to another NaN, so that a damaged value cannot break the ordering.
     struct PositionLess
@@ -92,17 +79,6 @@ public:
                 if (less(b[k], a[k])) return false;
             }
             return false;
-        }
-    };
-    /// Edge keys: the pairs of end positions, smaller end first.
-    struct EdgeKeyLess
-    {
-        bool operator()(const std::pair<osg::Vec3d, osg::Vec3d>& a, const std::pair<osg::Vec3d, osg::Vec3d>& b) const
-        {
-            PositionLess less;
-            if (less(a.first, b.first)) return true;
-            if (less(b.first, a.first)) return false;
-            return less(a.second, b.second);
         }
     };
     /// Hashing and equality that agree with `PositionLess`: positions neither of which
@@ -147,152 +123,29 @@ public:
             return (*this)(a.first, b.first) && (*this)(a.second, b.second);
         }
     };
-    /// A set of mesh objects ordered by serial number, as a sorted vector: a corner has a
-    /// few edges and faces, and a tree node for each cost more than the rest of the mesh.
-    template <class T>
-    class SerialSet
+    /// A corner of the mesh: a position in the common frame and, by the vertex record
+    /// it comes from (opcode 68 to 71), a normal and texture coordinates.
+    struct Point
     {
-    public:
-        using const_iterator = typename std::vector<T*>::const_iterator;
-        /// False when an object of the same serial number is there already.
-        bool insert(T* item)
-        {
-            const SerialLess less;
-            if (items.empty() || less(items.back(), item))
-            {
-                items.push_back(item);
-                return true;
-            }
-            auto at = std::lower_bound(items.begin(), items.end(), item, less);
-            if (!less(item, *at)) return false;
-            items.insert(at, item);
-            return true;
-        }
-        size_t count(const T* item) const
-        {
-            return std::binary_search(items.begin(), items.end(), item, SerialLess()) ? 1 : 0;
-        }
-        size_t size() const { return items.size(); }
-        bool empty() const { return items.empty(); }
-        void clear() { items.clear(); }
-        const_iterator begin() const { return items.begin(); }
-        const_iterator end() const { return items.end(); }
-
-    private:
-        std::vector<T*> items;
-    };
-
-    /// A corner of the mesh: a position in the common frame, and what meets there.
-    /// The links are plain pointers: the mesh (`SubdivideVisitor`) holds every object.
-    class Vertex : public osg::Referenced
-    {
-    public:
-        Vertex() = default;
-        explicit Vertex(const osg::Vec3d& p) : position(p) {}
-
-        /// A new vertex of this class with the same values and no links.
-        virtual Vertex* clone() const { return new Vertex(position); }
-        /// The vertex record of this class with the position moved by `matrix`.
-        virtual osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
-        virtual void clear() { position.set(0, 0, 0); }
-        /// Adds the other's position, and its other values when it is of this very class.
-        virtual void add(const Vertex& other) { position += other.position; }
-        virtual void divide(unsigned n) { position /= static_cast<double>(n); }
-
-        /// True when an edge of the vertex belongs to fewer than two faces.
-        bool isBorder() const;
-        /// The vertex rule: the new position from the face points and edge midpoints
-        /// around the old one.
-        void computeNewPosition(bool subdivideBorders);
-        /// Becomes the mean of `vertices`.
-        void average(const std::vector<const Vertex*>& vertices);
-
         osg::Vec3d position;
-        SerialSet<Edge> edges;
-        SerialSet<Face> faces;
-
-    protected:
-        ~Vertex() override = default;
-    };
-
-    class NormalVertex : public Vertex
-    {
-    public:
-        NormalVertex(const osg::Vec3d& p, const osg::Vec3d& n) : Vertex(p), normal(n) {}
-        Vertex* clone() const override { return new NormalVertex(position, normal); }
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
-        void clear() override;
-        void add(const Vertex& other) override;
-        void divide(unsigned n) override;
         osg::Vec3d normal;
-    };
-
-    class TextureVertex : public Vertex
-    {
-    public:
-        TextureVertex(const osg::Vec3d& p, const osg::Vec2d& t) : Vertex(p), uv(t) {}
-        Vertex* clone() const override { return new TextureVertex(position, uv); }
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
-        void clear() override;
-        void add(const Vertex& other) override;
-        void divide(unsigned n) override;
         osg::Vec2d uv;
-    };
+        int opcode = 68;
 
-    class NormalTextureVertex : public Vertex
-    {
-    public:
-        NormalTextureVertex(const osg::Vec3d& p, const osg::Vec3d& n, const osg::Vec2d& t)
-            : Vertex(p), normal(n), uv(t)
+        bool hasNormal() const { return opcode == 69 || opcode == 70; }
+        bool hasUv() const { return opcode == 70 || opcode == 71; }
+        /// A point of the same kind at the origin, its values zero.
+        Point zero() const
         {
+            Point p;
+            p.opcode = opcode;
+            return p;
         }
-        Vertex* clone() const override { return new NormalTextureVertex(position, normal, uv); }
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
-        void clear() override;
-        void add(const Vertex& other) override;
-        void divide(unsigned n) override;
-        osg::Vec3d normal;
-        osg::Vec2d uv;
-    };
-
-    class Edge : public osg::Referenced
-    {
-    public:
-        Edge(Vertex* a_, Vertex* b_, uint32_t serial_) : a(a_), b(b_), serial(serial_) {}
-        /// The edge point: the mean of the ends and, for an edge of two or more faces,
-        /// of their face points; then the midpoint of the ends.
-        void computeEdgePoint();
-
-        Vertex* a;
-        Vertex* b;
-        SerialSet<Face> faces;
-        Vertex* edgePoint = nullptr;
-        osg::Vec3d midpoint;
-        const uint32_t serial;
-
-    protected:
-        ~Edge() override = default;
-    };
-
-    class Face : public osg::Referenced
-    {
-    public:
-        explicit Face(uint32_t serial_) : serial(serial_) {}
-        /// The face point is made by the mesh (it holds the new vertex); this sets it.
-        void computeFacePoint(Vertex* point);
-        /// The record of the face for `matrix` (from the common frame to its owner's):
-        /// a copy of the face record it descends from with these corners; null without one.
-        osg::ref_ptr<fltapi::FaceRecord> createRecord(const osg::Matrixd& matrix) const;
-
-        std::vector<Vertex*> corners;
-        SerialSet<Edge> edges;
-        Vertex* facePoint = nullptr;
-        osg::ref_ptr<fltapi::PrimNodeRecord> owner;
-        osg::ref_ptr<fltapi::FaceRecord> record;
-        const uint32_t serial;
-
-    protected:
-        ~Face() override = default;
+        /// Adds the other's position, and its other values when it is of this very kind.
+        void add(const Point& other);
+        void divide(unsigned n);
+        /// The vertex record of this kind with the position moved by `matrix`.
+        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
     };
 
     /// Face records by the node they hang under, nodes in the order they were made.
@@ -337,7 +190,12 @@ public:
         bool canWriteBack() const;
 
         const FaceMap& getFaceMap() const { return faceMap; }
-        const std::vector<osg::ref_ptr<Face>>& getFaces() const { return faces; }
+        size_t getFaceCount() const { return faceStart.size() - 1; }
+        size_t getCornerCount(size_t face) const { return faceStart[face + 1] - faceStart[face]; }
+        const osg::Vec3d& getCorner(size_t face, size_t k) const
+        {
+            return points[cornerList[faceStart[face] + k]].position;
+        }
         unsigned getIterationsDone() const { return iterationsDone; }
         bool getSubdivideBorders() const { return subdivideBorders; }
         /// The number of polygons the next iteration makes.
@@ -349,26 +207,52 @@ public:
         /// Adds one face record with `matrix`; false (the face left out) when it has no
         /// corners or a corner that is not a finite vertex.
         bool addFace(fltapi::FaceRecord* record);
-        Vertex* getVertex(const fltapi::Record* record);
-        /// Links `face` to the edges of its corners (an edge of the same end positions
-        /// is shared) and its corners to it.
-        void connect(Face* face);
+        /// The links of the mesh from its faces' corners: which points are one vertex (the
+        /// first of a position stands for the others), the edges (one for each pair of end
+        /// positions, numbered in the order met) and what meets at each point and edge.
+        void link() const;
         void iterate();
         void release();
 
-        std::vector<osg::ref_ptr<Face>> faces;
-        /// Edges by their end positions, and vertices by position. Nothing depends on the
-        /// order they are visited in: each point is computed from the old positions alone.
-        std::unordered_map<std::pair<osg::Vec3d, osg::Vec3d>, osg::ref_ptr<Edge>, PositionHash, PositionEqual> edges;
-        std::unordered_map<osg::Vec3d, Vertex*, PositionHash, PositionEqual> vertices;
-        /// Every vertex of the mesh, in the order made.
-        std::vector<osg::ref_ptr<Vertex>> held;
+        /// The mesh, as arrays indexed by number. The corners of face f are
+        /// cornerList[faceStart[f]] to cornerList[faceStart[f + 1] - 1]: indices of points.
+        std::vector<Point> points;
+        std::vector<uint32_t> faceStart{0};
+        std::vector<uint32_t> cornerList;
+        /// Each face's owner and the face record it descends from.
+        struct Origin
+        {
+            osg::ref_ptr<fltapi::PrimNodeRecord> owner;
+            osg::ref_ptr<fltapi::FaceRecord> record;
+        };
+        std::vector<Origin> origins;
+        std::vector<uint32_t> faceOrigin;
+        /// Points by position while faces are collected.
+        std::unordered_map<osg::Vec3d, uint32_t, PositionHash, PositionEqual> welded;
+
+        /// The links, made from the faces when needed (`link`). Lists in one array each,
+        /// a range per item, sorted: x's items are list[start[x]] to list[start[x] + count[x] - 1].
+        struct Links
+        {
+            std::vector<uint32_t> start;
+            std::vector<uint32_t> count;
+            std::vector<uint32_t> list;
+            const uint32_t* begin(uint32_t x) const { return list.data() + start[x]; }
+            const uint32_t* end(uint32_t x) const { return list.data() + start[x] + count[x]; }
+        };
+        mutable bool linked = false;
+        /// The point that stands for each point's position.
+        mutable std::vector<uint32_t> representative;
+        mutable std::vector<uint32_t> edgeA;
+        mutable std::vector<uint32_t> edgeB;
+        mutable Links edgeFaces;
+        mutable Links faceEdges;
+        mutable Links pointEdges;
+        mutable Links pointFaces;
         FaceMap faceMap;
         std::set<const fltapi::FaceRecord*> collected;
         unsigned iterationsDone = 0;
         bool subdivideBorders = false;
-        uint32_t nextEdgeSerial = 0;
-        uint32_t nextFaceSerial = 0;
     };
 
     SubdivideTool();

@@ -42,173 +42,63 @@ using meshtools::localMatrix;
 
 } // namespace subdivision
 
-// ------------------------------------------------------------ vertices
+// ------------------------------------------------------------ points
 
-bool SubdivideTool::Vertex::isBorder() const
+void SubdivideTool::Point::add(const Point& other)
 {
-    for (const Edge* edge : edges)
-        if (edge->faces.size() < 2) return true;
-    return false;
+    position += other.position;
+    if (other.opcode != opcode) return;
+    if (hasNormal()) normal += other.normal;
+    if (hasUv()) uv += other.uv;
 }
 
-void SubdivideTool::Vertex::average(const std::vector<const Vertex*>& list)
+void SubdivideTool::Point::divide(unsigned n)
 {
-    clear();
-    for (const Vertex* v : list) add(*v);
-    if (!list.empty()) divide(static_cast<unsigned>(list.size()));
+    position /= static_cast<double>(n);
+    if (hasNormal()) normal /= static_cast<double>(n);
+    if (hasUv()) uv /= static_cast<double>(n);
 }
 
-void SubdivideTool::Vertex::computeNewPosition(bool subdivideBorders)
+osg::ref_ptr<fltapi::Record> SubdivideTool::Point::createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const
 {
-    const bool border = isBorder();
-    if ((border && !subdivideBorders) || faces.empty() || edges.empty()) return;
-    const osg::Vec3d p = position;
-    if (border)
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(opcode);
+    switch (opcode)
     {
-        osg::Vec3d r;
-        unsigned count = 0;
-        for (const Edge* edge : edges)
-            if (edge->faces.size() < 2)
-            {
-                r += edge->midpoint;
-                ++count;
-            }
-        r /= static_cast<double>(count);
-        position = (p * 2.0 + r) / 3.0;
-        return;
-    }
-    osg::Vec3d f;
-    for (const Face* face : faces) f += face->facePoint->position;
-    f /= static_cast<double>(faces.size());
-    osg::Vec3d r;
-    for (const Edge* edge : edges) r += edge->midpoint;
-    const int n = static_cast<int>(edges.size());
-    r /= static_cast<double>(n);
-    position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
-}
-
-osg::ref_ptr<fltapi::Record> SubdivideTool::Vertex::createRecord(fltapi::FltFile* file,
-                                                                 const osg::Matrixd& matrix) const
-{
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(68);
-    if (auto* v = dynamic_cast<fltapi::VertexRecord*>(made.get())) v->setCoordinates(position * matrix);
-    return made;
-}
-
-void SubdivideTool::NormalVertex::clear()
-{
-    Vertex::clear();
-    normal.set(0, 0, 0);
-}
-
-void SubdivideTool::NormalVertex::add(const Vertex& other)
-{
-    Vertex::add(other);
-    if (typeid(other) == typeid(*this)) normal += static_cast<const NormalVertex&>(other).normal;
-}
-
-void SubdivideTool::NormalVertex::divide(unsigned n)
-{
-    Vertex::divide(n);
-    normal /= static_cast<double>(n);
-}
-
-osg::ref_ptr<fltapi::Record> SubdivideTool::NormalVertex::createRecord(fltapi::FltFile* file,
-                                                                       const osg::Matrixd& matrix) const
-{
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(69);
-    if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setNormal(osg::Vec3f(normal));
+    case 69:
+        if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(made.get()))
+        {
+            v->setCoordinates(position * matrix);
+            v->setNormal(osg::Vec3f(normal));
+        }
+        break;
+    case 70:
+        if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(made.get()))
+        {
+            v->setCoordinates(position * matrix);
+            v->setNormal(osg::Vec3f(normal));
+            v->setUv(osg::Vec2f(uv));
+        }
+        break;
+    case 71:
+        if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(made.get()))
+        {
+            v->setCoordinates(position * matrix);
+            v->setUv(osg::Vec2f(uv));
+        }
+        break;
+    default:
+        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(made.get())) v->setCoordinates(position * matrix);
+        break;
     }
     return made;
 }
 
-void SubdivideTool::TextureVertex::clear()
-{
-    Vertex::clear();
-    uv.set(0, 0);
-}
+namespace subdivision {
 
-void SubdivideTool::TextureVertex::add(const Vertex& other)
-{
-    Vertex::add(other);
-    if (typeid(other) == typeid(*this)) uv += static_cast<const TextureVertex&>(other).uv;
-}
-
-void SubdivideTool::TextureVertex::divide(unsigned n)
-{
-    Vertex::divide(n);
-    uv /= static_cast<double>(n);
-}
-
-osg::ref_ptr<fltapi::Record> SubdivideTool::TextureVertex::createRecord(fltapi::FltFile* file,
-                                                                        const osg::Matrixd& matrix) const
-{
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(71);
-    if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setUv(osg::Vec2f(uv));
-    }
-    return made;
-}
-
-void SubdivideTool::NormalTextureVertex::clear()
-{
-    Vertex::clear();
-    normal.set(0, 0, 0);
-    uv.set(0, 0);
-}
-
-void SubdivideTool::NormalTextureVertex::add(const Vertex& other)
-{
-    Vertex::add(other);
-    if (typeid(other) != typeid(*this)) return;
-    const auto& same = static_cast<const NormalTextureVertex&>(other);
-    normal += same.normal;
-    uv += same.uv;
-}
-
-void SubdivideTool::NormalTextureVertex::divide(unsigned n)
-{
-    Vertex::divide(n);
-    normal /= static_cast<double>(n);
-    uv /= static_cast<double>(n);
-}
-
-osg::ref_ptr<fltapi::Record> SubdivideTool::NormalTextureVertex::createRecord(fltapi::FltFile* file,
-                                                                              const osg::Matrixd& matrix) const
-{
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(70);
-    if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setNormal(osg::Vec3f(normal));
-        v->setUv(osg::Vec2f(uv));
-    }
-    return made;
-}
-
-// ------------------------------------------------------------ edges and faces
-
-void SubdivideTool::Edge::computeEdgePoint()
-{
-    std::vector<const Vertex*> contributors = {a, b};
-    if (faces.size() >= 2)
-        for (const Face* face : faces) contributors.push_back(face->facePoint);
-    edgePoint->average(contributors);
-    midpoint = (a->position + b->position) * 0.5;
-}
-
-void SubdivideTool::Face::computeFacePoint(Vertex* point)
-{
-    facePoint = point;
-    point->average(std::vector<const Vertex*>(corners.begin(), corners.end()));
-}
-
-osg::ref_ptr<fltapi::FaceRecord> SubdivideTool::Face::createRecord(const osg::Matrixd& matrix) const
+/// The record of a face of the mesh for `matrix` (from the common frame to its owner's):
+/// a copy of the face record it descends from with these corners; null without one.
+osg::ref_ptr<fltapi::FaceRecord> createFaceRecord(fltapi::FaceRecord* record, const SubdivideTool::Point* const* corners,
+                                                  size_t n, const osg::Matrixd& matrix)
 {
     fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
     if (!file) return nullptr;
@@ -225,13 +115,25 @@ osg::ref_ptr<fltapi::FaceRecord> SubdivideTool::Face::createRecord(const osg::Ma
     if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
     face->addChild(list, true);
     if (file->getHeader() && file->getHeader()->isTexWhite()) face->setTextureWhite(true);
-    for (const Vertex* corner : corners)
+    for (size_t i = 0; i < n; ++i)
     {
-        osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, matrix);
+        osg::ref_ptr<fltapi::Record> vertex = corners[i]->createRecord(file, matrix);
         if (vertex.valid()) list->addVertex(vertex.get());
     }
     return face;
 }
+
+const uint32_t NONE = 0xFFFFFFFFu;
+
+/// Sorts a short range and drops repeats; the new end.
+uint32_t* sortUnique(uint32_t* begin, uint32_t* end)
+{
+    for (uint32_t* i = begin + 1; i < end; ++i)
+        for (uint32_t* j = i; j > begin && j[-1] > j[0]; --j) std::swap(j[-1], j[0]);
+    return std::unique(begin, end);
+}
+
+} // namespace subdivision
 
 // ------------------------------------------------------------ the mesh
 
@@ -318,67 +220,166 @@ bool SubdivideTool::SubdivideVisitor::addFace(fltapi::FaceRecord* record)
         c.position = c.position * matrix;
         if (!subdivision::isFinite(c.position)) return false;
     }
-    osg::ref_ptr<Face> face = new Face(nextFaceSerial++);
-    face->record = record;
-    face->owner = owner;
+    origins.push_back({owner, record});
+    faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
     for (const subdivision::Corner& c : read)
     {
-        auto found = vertices.find(c.position);
-        if (found != vertices.end())
+        auto found = welded.find(c.position);
+        if (found != welded.end())
         {
-            face->corners.push_back(found->second);
+            cornerList.push_back(found->second);
             continue;
         }
-        Vertex* v = nullptr;
-        switch (c.opcode)
-        {
-        case 69: v = new NormalVertex(c.position, c.normal); break;
-        case 70: v = new NormalTextureVertex(c.position, c.normal, c.uv); break;
-        case 71: v = new TextureVertex(c.position, c.uv); break;
-        default: v = new Vertex(c.position); break;
-        }
-        held.emplace_back(v);
-        vertices.emplace(c.position, v);
-        face->corners.push_back(v);
+        Point v;
+        v.position = c.position;
+        if (c.opcode == 69 || c.opcode == 70 || c.opcode == 71) v.opcode = c.opcode;
+        if (v.hasNormal()) v.normal = c.normal;
+        if (v.hasUv()) v.uv = c.uv;
+        const auto index = static_cast<uint32_t>(points.size());
+        points.push_back(v);
+        welded.emplace(c.position, index);
+        cornerList.push_back(index);
     }
-    connect(face.get());
-    faces.push_back(face);
+    faceStart.push_back(static_cast<uint32_t>(cornerList.size()));
+    linked = false;
     return true;
 }
 
-void SubdivideTool::SubdivideVisitor::connect(Face* face)
+void SubdivideTool::SubdivideVisitor::link() const
 {
-    const size_t n = face->corners.size();
-    PositionLess less;
-    for (size_t i = 0; i < n; ++i)
+    using subdivision::NONE;
+    if (linked) return;
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
+    const auto cornerCount = static_cast<uint32_t>(cornerList.size());
+
+    // One point stands for every point of its position: the first met in the corners.
+    representative.assign(pointCount, NONE);
     {
-        Vertex* a = face->corners[i];
-        Vertex* b = face->corners[(i + 1) % n];
-        const bool ordered = !less(b->position, a->position);
-        std::pair<osg::Vec3d, osg::Vec3d> key =
-            ordered ? std::make_pair(a->position, b->position) : std::make_pair(b->position, a->position);
-        auto found = edges.find(key);
-        Edge* edge = nullptr;
-        if (found != edges.end())
-            edge = found->second.get();
-        else
+        size_t capacity = 16;
+        while (capacity < 2 * static_cast<size_t>(pointCount)) capacity *= 2;
+        std::vector<uint32_t> table(capacity, NONE);
+        const PositionHash hash;
+        const PositionEqual equal;
+        for (uint32_t v : cornerList)
         {
-            edge = new Edge(a, b, nextEdgeSerial++);
-            edges.emplace(key, edge);
+            if (representative[v] != NONE) continue;
+            size_t slot = hash(points[v].position) & (capacity - 1);
+            while (table[slot] != NONE && !equal(points[table[slot]].position, points[v].position))
+                slot = (slot + 1) & (capacity - 1);
+            if (table[slot] == NONE) table[slot] = v;
+            representative[v] = table[slot];
         }
-        edge->faces.insert(face);
-        a->edges.insert(edge);
-        b->edges.insert(edge);
-        a->faces.insert(face);
-        b->faces.insert(face);
-        face->edges.insert(edge);
     }
+
+    // Edges: one per unordered pair of representatives, numbered in the order met. The
+    // pairs are found through the smaller end's list of the other ends met with it.
+    std::vector<uint32_t> halfEdge(cornerCount);
+    {
+        std::vector<uint32_t> lowStart(pointCount + 1, 0);
+        auto ends = [&](uint32_t f, uint32_t k, uint32_t& a, uint32_t& b) {
+            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+            a = cornerList[first + k];
+            b = cornerList[first + (k + 1) % n];
+        };
+        for (uint32_t f = 0; f < faceCount; ++f)
+            for (uint32_t k = 0; k < faceStart[f + 1] - faceStart[f]; ++k)
+            {
+                uint32_t a, b;
+                ends(f, k, a, b);
+                ++lowStart[std::min(representative[a], representative[b]) + 1];
+            }
+        for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
+        std::vector<uint32_t> lowFill(pointCount, 0);
+        std::vector<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, edge
+        edgeA.clear();
+        edgeB.clear();
+        edgeA.reserve(cornerCount / 2 + 16);
+        edgeB.reserve(cornerCount / 2 + 16);
+        for (uint32_t f = 0; f < faceCount; ++f)
+            for (uint32_t k = 0; k < faceStart[f + 1] - faceStart[f]; ++k)
+            {
+                uint32_t a, b;
+                ends(f, k, a, b);
+                const uint32_t ra = representative[a], rb = representative[b];
+                const uint32_t low = std::min(ra, rb), high = std::max(ra, rb);
+                auto* at = highs.data() + lowStart[low];
+                auto* end = at + lowFill[low];
+                while (at != end && at->first != high) ++at;
+                if (at == end)
+                {
+                    *at = {high, static_cast<uint32_t>(edgeA.size())};
+                    ++lowFill[low];
+                    edgeA.push_back(a);
+                    edgeB.push_back(b);
+                }
+                halfEdge[faceStart[f] + k] = at->second;
+            }
+    }
+    const auto edgeCount = static_cast<uint32_t>(edgeA.size());
+
+    // The faces of each edge and of each point, in face order without repeats; the
+    // edges of each face and of each point, sorted without repeats.
+    auto startFrom = [](Links& links, size_t items) {
+        links.start.assign(items + 1, 0);
+        links.count.assign(items, 0);
+    };
+    auto finishStart = [](Links& links) {
+        for (size_t i = 0; i + 1 < links.start.size(); ++i) links.start[i + 1] += links.start[i];
+        links.list.resize(links.start.back());
+    };
+    startFrom(edgeFaces, edgeCount);
+    startFrom(pointEdges, pointCount);
+    startFrom(pointFaces, pointCount);
+    for (uint32_t f = 0; f < faceCount; ++f)
+    {
+        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            ++edgeFaces.start[halfEdge[first + k] + 1];
+            ++pointEdges.start[cornerList[first + k] + 1];
+            ++pointEdges.start[cornerList[first + (k + 1) % n] + 1];
+            ++pointFaces.start[cornerList[first + k] + 1];
+        }
+    }
+    finishStart(edgeFaces);
+    finishStart(pointEdges);
+    finishStart(pointFaces);
+    faceEdges.start.assign(faceStart.begin(), faceStart.end());
+    faceEdges.count.assign(faceCount, 0);
+    faceEdges.list = halfEdge;
+    for (uint32_t f = 0; f < faceCount; ++f)
+    {
+        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+        uint32_t* begin = faceEdges.list.data() + first;
+        faceEdges.count[f] = static_cast<uint32_t>(subdivision::sortUnique(begin, begin + n) - begin);
+        auto addFace = [f](Links& links, uint32_t item) {
+            uint32_t& count = links.count[item];
+            uint32_t* list = links.list.data() + links.start[item];
+            if (count == 0 || list[count - 1] != f) list[count++] = f;
+        };
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const uint32_t a = cornerList[first + k], b = cornerList[first + (k + 1) % n], e = halfEdge[first + k];
+            addFace(edgeFaces, e);
+            addFace(pointFaces, a);
+            pointEdges.list[pointEdges.start[a] + pointEdges.count[a]++] = e;
+            pointEdges.list[pointEdges.start[b] + pointEdges.count[b]++] = e;
+        }
+    }
+    for (uint32_t v = 0; v < pointCount; ++v)
+    {
+        uint32_t* begin = pointEdges.list.data() + pointEdges.start[v];
+        pointEdges.count[v] = static_cast<uint32_t>(subdivision::sortUnique(begin, begin + pointEdges.count[v]) - begin);
+    }
+    linked = true;
 }
 
 size_t SubdivideTool::SubdivideVisitor::nextPolygonCount() const
 {
+    link();
     size_t count = 0;
-    for (const auto& face : faces) count += face->edges.size();
+    for (uint32_t n : faceEdges.count) count += n;
     return count;
 }
 
@@ -398,7 +399,7 @@ bool SubdivideTool::SubdivideVisitor::subdivide(unsigned iterations, bool border
         Messenger::instance()->warning(subdivision::TOO_MANY, false, 0);
         return false;
     }
-    if (faces.empty())
+    if (getFaceCount() == 0)
     {
         iterationsDone = iterations;
         return true;
@@ -409,90 +410,160 @@ bool SubdivideTool::SubdivideVisitor::subdivide(unsigned iterations, bool border
 
 void SubdivideTool::SubdivideVisitor::iterate()
 {
-    // Face points, then edge points and midpoints, from the old positions.
-    for (const auto& face : faces)
+    using subdivision::NONE;
+    link();
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
+    const auto edgeCount = static_cast<uint32_t>(edgeA.size());
+
+    // Face points, then edge points and midpoints, from the old positions. The face
+    // points follow the old points, the edge points the face points.
+    // Positions move: the points found by position while collecting are out of date.
+    welded.clear();
+    const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
+    points.reserve(static_cast<size_t>(pointCount) + faceCount + edgeCount);
+    for (uint32_t f = 0; f < faceCount; ++f)
     {
-        osg::ref_ptr<Vertex> point = face->corners.front()->clone();
-        held.push_back(point);
-        face->computeFacePoint(point.get());
+        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+        Point point = points[cornerList[first]].zero();
+        for (uint32_t k = 0; k < n; ++k) point.add(points[cornerList[first + k]]);
+        point.divide(n);
+        points.push_back(point);
     }
-    for (const auto& entry : edges)
+    std::vector<osg::Vec3d> midpoints(edgeCount);
+    for (uint32_t e = 0; e < edgeCount; ++e)
     {
-        Edge* edge = entry.second.get();
-        osg::ref_ptr<Vertex> point = edge->a->clone();
-        held.push_back(point);
-        edge->edgePoint = point.get();
-        edge->computeEdgePoint();
+        const Point& a = points[edgeA[e]];
+        const Point& b = points[edgeB[e]];
+        Point point = a.zero();
+        point.add(a);
+        point.add(b);
+        unsigned n = 2;
+        if (edgeFaces.count[e] >= 2)
+            for (const uint32_t* f = edgeFaces.begin(e); f != edgeFaces.end(e); ++f, ++n)
+                point.add(points[firstFacePoint + *f]);
+        point.divide(n);
+        midpoints[e] = (a.position + b.position) * 0.5;
+        points.push_back(point);
     }
-    for (const auto& entry : vertices) entry.second->computeNewPosition(subdivideBorders);
+
+    // The vertex rule, on the point that stands for each position: the new position
+    // from the face points and edge midpoints around the old one.
+    for (uint32_t v = 0; v < pointCount; ++v)
+    {
+        if (representative[v] != v) continue;
+        const uint32_t* edgesBegin = pointEdges.begin(v);
+        const uint32_t* edgesEnd = pointEdges.end(v);
+        bool border = false;
+        for (const uint32_t* e = edgesBegin; e != edgesEnd && !border; ++e) border = edgeFaces.count[*e] < 2;
+        if ((border && !subdivideBorders) || pointFaces.count[v] == 0 || edgesBegin == edgesEnd) continue;
+        const osg::Vec3d p = points[v].position;
+        if (border)
+        {
+            osg::Vec3d r;
+            unsigned count = 0;
+            for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e)
+                if (edgeFaces.count[*e] < 2)
+                {
+                    r += midpoints[*e];
+                    ++count;
+                }
+            r /= static_cast<double>(count);
+            points[v].position = (p * 2.0 + r) / 3.0;
+            continue;
+        }
+        osg::Vec3d f;
+        for (const uint32_t* face = pointFaces.begin(v); face != pointFaces.end(v); ++face)
+            f += points[firstFacePoint + *face].position;
+        f /= static_cast<double>(pointFaces.count[v]);
+        osg::Vec3d r;
+        for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e) r += midpoints[*e];
+        const int n = static_cast<int>(edgesEnd - edgesBegin);
+        r /= static_cast<double>(n);
+        points[v].position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
+    }
 
     // Each face becomes one face per edge, its winding kept.
-    std::vector<osg::ref_ptr<Face>> made;
-    made.reserve(nextPolygonCount());
-    for (const auto& face : faces)
+    std::vector<uint32_t> madeStart{0};
+    std::vector<uint32_t> madeCorners;
+    std::vector<uint32_t> madeOrigin;
+    const size_t madeCount = nextPolygonCount();
+    madeStart.reserve(madeCount + 1);
+    madeCorners.reserve(4 * madeCount);
+    madeOrigin.reserve(madeCount);
+    for (uint32_t f = 0; f < faceCount; ++f)
     {
-        const std::vector<Vertex*>& corners = face->corners;
-        const size_t n = corners.size();
-        for (Edge* edge : face->edges)
+        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+        const uint32_t* corners = cornerList.data() + first;
+        const uint32_t* ownBegin = faceEdges.begin(f);
+        const uint32_t* ownEnd = faceEdges.end(f);
+        for (const uint32_t* edge = ownBegin; edge != ownEnd; ++edge)
         {
-            Vertex* start = edge->b;
-            for (size_t i = 0; i < n; ++i)
-                if (corners[i] == edge->a)
+            const uint32_t e = *edge;
+            uint32_t start = edgeB[e];
+            for (uint32_t i = 0; i < n; ++i)
+                if (corners[i] == edgeA[e])
                 {
-                    if (corners[(i + 1) % n] == edge->b) start = edge->a;
+                    if (corners[(i + 1) % n] == edgeB[e]) start = edgeA[e];
                     break;
                 }
-            Vertex* before = nullptr;
-            for (Edge* other : start->edges)
-                if (other != edge && face->edges.count(other))
+            uint32_t before = NONE;
+            for (const uint32_t* other = pointEdges.begin(start); other != pointEdges.end(start); ++other)
+                if (*other != e && std::binary_search(ownBegin, ownEnd, *other))
                 {
-                    before = other->edgePoint;
+                    before = firstEdgePoint + *other;
                     break;
                 }
-            osg::ref_ptr<Face> part = new Face(nextFaceSerial++);
-            part->owner = face->owner;
-            part->record = face->record;
-            if (before)
-                part->corners = {face->facePoint, before, start, edge->edgePoint};
-            else
-                part->corners = {face->facePoint, start, edge->edgePoint};
-            made.push_back(part);
+            madeCorners.push_back(firstFacePoint + f);
+            if (before != NONE) madeCorners.push_back(before);
+            madeCorners.push_back(start);
+            madeCorners.push_back(firstEdgePoint + e);
+            madeStart.push_back(static_cast<uint32_t>(madeCorners.size()));
+            madeOrigin.push_back(faceOrigin[f]);
         }
     }
 
-    // Reconnect: the links of every vertex go (also of one whose place another took),
-    // then the new faces link their corners and edges.
-    for (const auto& v : held)
+    // The points the new faces use, renumbered in the order their corners meet them.
+    std::vector<uint32_t> renumbered(points.size(), NONE);
+    std::vector<Point> kept;
+    kept.reserve(points.size() - pointCount / 4);
+    for (uint32_t& corner : madeCorners)
     {
-        v->edges.clear();
-        v->faces.clear();
+        uint32_t& to = renumbered[corner];
+        if (to == NONE)
+        {
+            to = static_cast<uint32_t>(kept.size());
+            kept.push_back(points[corner]);
+        }
+        corner = to;
     }
-    vertices.clear();
-    edges.clear();
-    faces.swap(made);
-    made.clear();
-    // A mesh of quadrilaterals has about as many vertices as faces, and twice the edges.
-    vertices.reserve(faces.size() + 64);
-    edges.reserve(2 * faces.size() + 64);
-    for (const auto& face : faces)
-    {
-        connect(face.get());
-        for (Vertex* corner : face->corners) vertices.emplace(corner->position, corner);
-    }
+    points.swap(kept);
+    faceStart.swap(madeStart);
+    cornerList.swap(madeCorners);
+    faceOrigin.swap(madeOrigin);
+    linked = false;
+    link();
     ++iterationsDone;
 }
 
 void SubdivideTool::SubdivideVisitor::release()
 {
-    for (const auto& v : held)
+    points.clear();
+    faceStart.assign(1, 0);
+    cornerList.clear();
+    origins.clear();
+    faceOrigin.clear();
+    welded.clear();
+    linked = false;
+    representative.clear();
+    edgeA.clear();
+    edgeB.clear();
+    for (Links* links : {&edgeFaces, &faceEdges, &pointEdges, &pointFaces})
     {
-        v->edges.clear();
-        v->faces.clear();
+        links->start.clear();
+        links->count.clear();
+        links->list.clear();
     }
-    faces.clear();
-    edges.clear();
-    vertices.clear();
-    held.clear();
 }
 
 void SubdivideTool::SubdivideVisitor::rebuildMesh()
@@ -541,9 +612,11 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
 {
     FaceMap made;
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
-    for (const auto& face : faces)
+    std::vector<const Point*> corners;
+    for (size_t f = 0; f < getFaceCount(); ++f)
     {
-        fltapi::PrimNodeRecord* owner = face->owner.get();
+        const Origin& origin = origins[faceOrigin[f]];
+        fltapi::PrimNodeRecord* owner = origin.owner.get();
         auto inverse = inverses.find(owner);
         if (inverse == inverses.end())
         {
@@ -551,7 +624,10 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
             toLocal.invert(owner->getWorldMatrix());
             inverse = inverses.emplace(owner, toLocal).first;
         }
-        osg::ref_ptr<fltapi::FaceRecord> record = face->createRecord(inverse->second);
+        corners.clear();
+        for (uint32_t k = faceStart[f]; k < faceStart[f + 1]; ++k) corners.push_back(&points[cornerList[k]]);
+        osg::ref_ptr<fltapi::FaceRecord> record =
+            subdivision::createFaceRecord(origin.record.get(), corners.data(), corners.size(), inverse->second);
         if (!record.valid()) continue;
         owner->addChild(record.get(), true);
         made[owner].push_back(record);
@@ -566,7 +642,7 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
 bool SubdivideTool::SubdivideVisitor::canWriteBack() const
 {
     std::set<fltapi::PrimNodeRecord*> owners;
-    for (const auto& face : faces) owners.insert(face->owner.get());
+    for (uint32_t origin : faceOrigin) owners.insert(origins[origin].owner.get());
     for (fltapi::PrimNodeRecord* owner : owners)
     {
         osg::Matrixd toLocal;
