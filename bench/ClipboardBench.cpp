@@ -51,14 +51,17 @@ int main(int argc, char** argv)
     unsetenv("DISPLAY");
     const std::string source = dir + "/clipboard-bench.flt";
     const std::string target = dir + "/clipboard-target.flt";
-    if (!inChild([&] { return writeQuadDatabase(source, faces); })) return 1;
+    // The files are written before the application installs its hooks: the child
+    // writing them answers the record library itself.
+    if (!inChild([&] {
+            installQuietHooks();
+            osg::ref_ptr<fltapi::FltFile> empty = new fltapi::FltFile;
+            empty->createDefaultRecords();
+            empty->getColorPalette()->setDefaultColors();
+            return writeQuadDatabase(source, faces) && empty->write(target, 1620);
+        }))
+        return 1;
     if (!osgDB::writeImageFile(*quadTexture(), dir + "/bench.rgb")) return 1;
-    {
-        osg::ref_ptr<fltapi::FltFile> empty = new fltapi::FltFile;
-        empty->createDefaultRecords();
-        empty->getColorPalette()->setDefaultColors();
-        if (!empty->write(target, 1620)) return 1;
-    }
 
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);
