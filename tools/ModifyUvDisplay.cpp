@@ -219,6 +219,29 @@ bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg:
     return true;
 }
 
+/// What the batching callbacks share: one geometry, drawn in a group's place.
+class GroupBatchCallback : public osg::NodeCallback
+{
+public:
+    /// The geode drawn in the group's place; the scene holds it (never drawn from
+    /// there) so that the view's release of its GL objects reaches it.
+    osg::Geode* getGeode() const { return geode.get(); }
+
+protected:
+    GroupBatchCallback()
+    {
+        batch = new osg::Geometry;
+        batch->setUseDisplayList(false);
+        batch->setUseVertexBufferObjects(true);
+        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
+        geode = new osg::Geode;
+        geode->addDrawable(batch.get());
+    }
+
+    osg::ref_ptr<osg::Geode> geode;
+    osg::ref_ptr<osg::Geometry> batch;
+};
+
 /// Draws what a point group shows as one array of points, each distinct point once.
 /// The highlight geometry draws every vertex of every polygon, and neighbouring
 /// polygons share their corners in UV, so the same point was drawn by each polygon
@@ -230,21 +253,12 @@ bool collect(const osg::Node& node, osg::NodeVisitor& nv, std::vector<const osg:
 /// selection group, whose shader discards the others) only selected points are
 /// drawn. A geometry whose polygons would draw something other than points falls back
 /// to the group's own drawing.
-class PointBatchCallback : public osg::NodeCallback
+class PointBatchCallback : public GroupBatchCallback
 {
 public:
     explicit PointBatchCallback(bool selectedOnly_) : selectedOnly(selectedOnly_)
     {
-        batch = new osg::Geometry;
-        batch->setUseDisplayList(false);
-        batch->setUseVertexBufferObjects(true);
-        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
-        geode = new osg::Geode;
-        geode->addDrawable(batch.get());
     }
-    /// The geode drawn in the group's place; the scene holds it (never drawn from
-    /// there) so that the view's release of its GL objects reaches it.
-    osg::Geode* getGeode() const { return geode.get(); }
 
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override
     {
@@ -451,8 +465,6 @@ private:
     std::map<const osg::Geometry*, Block> blocks;
     std::vector<const osg::Geometry*> order;
     uint64_t drawChanges = 0;
-    osg::ref_ptr<osg::Geode> geode;
-    osg::ref_ptr<osg::Geometry> batch;
 };
 
 /// Draws a stippled outline group leaving out the polygons whose outline is never
@@ -470,22 +482,13 @@ private:
 /// primitive from the same coordinates, so their dashes are as before; the lines of a
 /// group all have one colour, so their order does not matter. When nothing can be
 /// left out, or the group holds what this does not know, the group draws itself.
-class OutlineBatchCallback : public osg::NodeCallback
+class OutlineBatchCallback : public GroupBatchCallback
 {
 public:
     /// `points`: the group that draws a point at every corner after the outlines.
     explicit OutlineBatchCallback(const osg::Group* points_) : points(points_)
     {
-        batch = new osg::Geometry;
-        batch->setUseDisplayList(false);
-        batch->setUseVertexBufferObjects(true);
-        batch->getOrCreateStateSet()->addUniform(new osg::Uniform("slimmedLayer", 0));
-        geode = new osg::Geode;
-        geode->addDrawable(batch.get());
     }
-    /// The geode drawn in the group's place; the scene holds it (never drawn from
-    /// there) so that the view's release of its GL objects reaches it.
-    osg::Geode* getGeode() const { return geode.get(); }
 
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override
     {
@@ -810,8 +813,6 @@ private:
     unsigned context = 0;
     std::map<const osg::Geometry*, Block> blocks;
     std::vector<const osg::Geometry*> order;
-    osg::ref_ptr<osg::Geode> geode;
-    osg::ref_ptr<osg::Geometry> batch;
 };
 
 } // namespace modifyuvdisplay
