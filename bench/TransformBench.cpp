@@ -98,7 +98,11 @@ int main(int argc, char** argv)
     const std::string path = dir + "/transform-bench.flt";
     const std::string texture = dir + "/bench.rgb";
     const std::string script = dir + "/transform-bench.lua";
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    if (!inChild([&] {
+            installQuietHooks();
+            return writeQuadDatabase(path, faces);
+        }))
+        return 1;
     if (!osgDB::writeImageFile(*quadTexture(), texture)) return 1;
 
     // Blender first, in a process of its own, before this one holds the document.
