@@ -87,11 +87,11 @@ HeaderSelection::Nodes HeaderSelection::lookUpNodes(Sync* sync, const Records&)
 
 namespace {
 
-/// The kind's word in refusals.
 /// A polygon hidden in place: kept in its geometry, drawn nowhere.
 bool isHiddenInPlace(const ZelkPolygon* polygon) { return polygon && polygon->isHidden(); }
 bool isHiddenInPlace(const osg::Node*) { return false; }
 
+/// The kind's word in refusals.
 const char* kindWord(int mode)
 {
     const SelectionKind* kind = findSelectionKind(mode);
