@@ -1,10 +1,11 @@
 // -*- c++ -*-
 // The document of a benchmark's viewport: its database, display, history, selection,
-// current tool and the group that holds its pane.
+// current tool and the group that holds its pane; and the faces a benchmark selects.
 #ifndef ZELK_BENCH_BENCHPANEMODEL
 #define ZELK_BENCH_BENCHPANEMODEL 1
 
 #include <display/Sync.h>
+#include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>
@@ -14,8 +15,12 @@
 #include <support/TestDocument.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
 
 #include <FL/Fl_Group.H>
+
+#include <vector>
 
 namespace bench {
 
@@ -49,6 +54,22 @@ public:
     Sync sync;
     SelectionSet selection;
     Tool* tool = nullptr;
+};
+
+/// Every face of a database, as a selection takes them and in file order.
+class CollectFaces : public fltapi::RecordVisitor
+{
+public:
+    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        faces.insert(&face);
+        list.push_back(&face);
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    FaceSelection::Records faces;
+    std::vector<fltapi::FaceRecord*> list;
 };
 
 } // namespace bench

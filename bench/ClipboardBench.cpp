@@ -3,6 +3,7 @@
 // taken from one database, so that the cost shows against what is pasted.
 //
 //   clipboard_bench [faces] [folder]     the database's faces, 262144 unless given
+#include "BenchPaneModel.h"
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
@@ -29,19 +30,6 @@
 #include <vector>
 
 using namespace bench;
-
-namespace {
-
-class CollectFaces : public fltapi::RecordVisitor
-{
-public:
-    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::FaceRecord& face) override { faces.push_back(&face); }
-    using fltapi::RecordVisitor::apply;
-    std::vector<fltapi::FaceRecord*> faces;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,17 +58,17 @@ int main(int argc, char** argv)
     if (!from) return 1;
     CollectFaces collect;
     from->getFltFile()->getHeader()->accept(collect);
-    std::printf("database: %ld faces\n", static_cast<long>(collect.faces.size()));
+    std::printf("database: %ld faces\n", static_cast<long>(collect.list.size()));
     std::printf("%10s %10s %10s %14s %10s %10s\n", "pasted", "copy s", "paste s", "paste us/face", "undo s", "redo s");
     for (long count : {2500L, 5000L, 10000L, 20000L, 40000L})
     {
-        if (count > static_cast<long>(collect.faces.size())) break;
+        if (count > static_cast<long>(collect.list.size())) break;
         gui->getDocuments().openCB(target, false);
         Model* to = gui->getCurrentModel();
         if (!to) return 1;
 
         gui->setCurrentModel(from);
-        FaceSelection::Records records(collect.faces.begin(), collect.faces.begin() + count);
+        FaceSelection::Records records(collect.list.begin(), collect.list.begin() + count);
         FaceSelection selection(from->getSync(), records);
         from->getSelectionSet()->setSelection(&selection, false);
         Clock::time_point start = Clock::now();

@@ -12,6 +12,7 @@
 //   step moves the records (the tool's path for a single move), to compare in one build
 #include "BenchHooks.h"
 #include "BenchPaneModel.h"
+#include "BenchViewportScene.h"
 #include "QuadDatabase.h"
 
 #include <tools/MoveTool.h>
@@ -101,31 +102,11 @@ int main(int argc, char** argv)
 
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
-    Fl_Window window(WIDTH, HEIGHT, "drag_bench");
-    auto* model = new PaneModel(db.get(), WIDTH, HEIGHT);
+    ViewportScene scene(db.get(), WIDTH, HEIGHT, "drag_bench");
+    PaneModel* model = scene.model;
     documentHooks.model = model;
-    auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
-    model->end();
-    window.end();
-    TexturePalette textures(model);
-    model->sync.setPalettes(&textures, nullptr);
-    osg::ref_ptr<osg::Group> root = new osg::Group;
-    model->sync.setRootNode(root.get());
-    model->sync.setRootRecord(db->getHeader());
-    model->sync.updateRecord(db->getHeader(), true, true);
-    db->setLoading(false);
-
-    // The scene over the model, as a document's: the highlight and the tool's decorations.
-    osg::ref_ptr<osg::Group> scene = new osg::Group;
-    osg::ref_ptr<osg::Group> decorations = new osg::Group;
-    model->selection.attachHighlightGroup(scene.get());
-    scene->addChild(decorations.get());
-    viewport->setSceneData(scene.get());
-    viewport->setModelNode(root.get());
-    viewport->setSync(&model->sync);
-    viewport->setSelectionSet(&model->selection);
-    viewport->setDecorationGroup(decorations.get());
-    viewport->setNodeMask(1);
+    Viewport* viewport = scene.viewport;
+    const osg::ref_ptr<osg::Group>& decorations = scene.decorations;
 
     model->selection.selectAll(POLYGON_MODE, true, false);
     const unsigned selected = model->selection.getNumPrimitives();
@@ -141,14 +122,7 @@ int main(int argc, char** argv)
     // Orthographic from above, as the Move tool's viewport tests: a ray meets the
     // arrows' plane straight below the pointer.
     viewport->setProjectionMode(0);
-    osg::Vec3f down(0, 0, -1);
-    viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
-    viewport->fitInView();
-    // Every frame timed here is drawn whole, as the frames of a drag are (a large
-    // frame asked for apart from input is otherwise drawn in slices over turns).
-    Viewport::setFrameSlicing(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
-    window.show();
-    for (int i = 0; i < 50; ++i) Fl::wait(0.01);
+    scene.showFromAbove();
 
     auto frame = [&] {
         viewport->redraw();
@@ -226,10 +200,9 @@ int main(int argc, char** argv)
     viewport->setTool(nullptr);
     model->tool = nullptr;
     tool.reset();
-    window.hide();
+    scene.window.hide();
     documentHooks.model = nullptr;
-    model->remove(viewport);
-    delete viewport;
+    scene.dropViewport();
     std::remove(path.c_str());
     std::remove(texture.c_str());
     return measured && ratio <= 1.2 ? 0 : 1;

@@ -7,6 +7,7 @@
 //   gizmo_bench [faces] [folder]     262144 faces unless given
 #include "BenchHooks.h"
 #include "BenchPaneModel.h"
+#include "BenchViewportScene.h"
 #include "QuadDatabase.h"
 
 #include <gizmos/MoveGizmo.h>
@@ -58,19 +59,6 @@ public:
     Gizmo* getGizmo() const { return static_cast<Gizmo*>(gizmo.get()); }
 };
 
-class CollectFaces : public fltapi::RecordVisitor
-{
-public:
-    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::FaceRecord& face) override
-    {
-        faces.insert(&face);
-        traverse(face);
-    }
-    using fltapi::RecordVisitor::apply;
-    FaceSelection::Records faces;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,66 +75,24 @@ int main(int argc, char** argv)
 
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
-    Fl_Window window(WIDTH, HEIGHT, "gizmo_bench");
-    auto* model = new PaneModel(db.get(), WIDTH, HEIGHT);
-    auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
-    model->end();
-    window.end();
-    TexturePalette textures(model);
-    model->sync.setPalettes(&textures, nullptr);
-    osg::ref_ptr<osg::Group> root = new osg::Group;
-    model->sync.setRootNode(root.get());
-    model->sync.setRootRecord(db->getHeader());
-    model->sync.updateRecord(db->getHeader(), true, true);
-    db->setLoading(false);
-
-    // The scene over the model, as a document's: the highlight and the tool's decorations.
-    osg::ref_ptr<osg::Group> scene = new osg::Group;
-    osg::ref_ptr<osg::Group> decorations = new osg::Group;
-    model->selection.attachHighlightGroup(scene.get());
-    scene->addChild(decorations.get());
-    viewport->setSceneData(scene.get());
-    viewport->setModelNode(root.get());
-    viewport->setSync(&model->sync);
-    viewport->setSelectionSet(&model->selection);
-    viewport->setDecorationGroup(decorations.get());
-    viewport->setNodeMask(1);
-
+    ViewportScene view(db.get(), WIDTH, HEIGHT, "gizmo_bench");
+    PaneModel* model = view.model;
+    Viewport* viewport = view.viewport;
     CollectFaces collect;
-    db->getHeader()->accept(collect);
-    {
-        FaceSelection all(&model->sync, collect.faces);
-        model->selection.select(&all, false);
-    }
-    const unsigned selected = model->selection.getNumPrimitives();
+    const unsigned selected = view.selectEveryFace(collect);
     GizmoTool tool;
     tool.setModel(model);
-    tool.setDecorationGroup(decorations.get());
+    tool.setDecorationGroup(view.decorations.get());
     tool.selectionChanged();
     viewport->setTool(&tool);
-
-    osg::Vec3f down(0, 0, -1);
-    viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
-    viewport->fitInView();
-    // Every frame timed here is drawn whole, as the frames of a drag are (a large
-    // frame asked for apart from input is otherwise drawn in slices over turns).
-    Viewport::setFrameSlicing(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
-    window.show();
-    for (int i = 0; i < 50; ++i) Fl::wait(0.01);
+    view.showFromAbove();
 
     Preferences* preferences = Preferences::instance();
     auto show = [&](bool on) {
         preferences->showGizmos = on;
         tool.getGizmo()->update();
     };
-    auto frame = [&] {
-        const Clock::time_point t = Clock::now();
-        viewport->redraw();
-        Fl::flush();
-        viewport->make_current();
-        glFinish();
-        return seconds(t) * 1000.0;
-    };
+    auto frame = [&] { return frameOf(viewport); };
     // Shown and hidden in turn, in short batches, so that both meet the same busy
     // and quiet spells of a shared machine.
     const int WARM_UP = 10, ROUNDS = 30, BATCH = 4;
@@ -174,9 +120,8 @@ int main(int argc, char** argv)
 
     viewport->setTool(nullptr);
     tool.getGizmo()->setSelectionList(nullptr);
-    window.hide();
-    model->remove(viewport);
-    delete viewport;
+    view.window.hide();
+    view.dropViewport();
     std::remove(path.c_str());
     std::remove(texture.c_str());
     return shown && selected == static_cast<unsigned>(faces) && ratio <= 1.05 ? 0 : 1;

@@ -5,6 +5,7 @@
 //   selection_bench [faces] [folder] [small|large]     262144 faces, the small layout unless given
 #include "BenchModel.h"
 #include "BenchHooks.h"
+#include "BenchPaneModel.h"
 #include "QuadDatabase.h"
 
 #include <selection/FaceSelection.h>
@@ -29,23 +30,6 @@
 #include <string>
 
 using namespace bench;
-
-namespace {
-
-class CollectFaces : public fltapi::RecordVisitor
-{
-public:
-    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::FaceRecord& face) override
-    {
-        faces.insert(faces.end(), &face);
-        traverse(face);
-    }
-    using fltapi::RecordVisitor::apply;
-    FaceSelection::Records faces;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {

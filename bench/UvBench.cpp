@@ -10,6 +10,7 @@
 //   uv_bench [faces] [folder]     262144 faces unless given
 #include "BenchHooks.h"
 #include "BenchPaneModel.h"
+#include "BenchViewportScene.h"
 #include "QuadDatabase.h"
 
 #include <tools/ModifyUvTool.h>
@@ -50,31 +51,6 @@ namespace {
 const int WIDTH = 800, HEIGHT = 600;
 const size_t DRAGGED = 10000;
 
-class CollectFaces : public fltapi::RecordVisitor
-{
-public:
-    CollectFaces() : RecordVisitor(TRAVERSE_ALL) {}
-    void apply(fltapi::FaceRecord& face) override
-    {
-        faces.insert(&face);
-        list.push_back(&face);
-        traverse(face);
-    }
-    using fltapi::RecordVisitor::apply;
-    FaceSelection::Records faces;
-    std::vector<fltapi::FaceRecord*> list;
-};
-
-double frameOf(Fl_Gl_Window* window)
-{
-    const Clock::time_point t = Clock::now();
-    window->redraw();
-    Fl::flush();
-    window->make_current();
-    glFinish();
-    return seconds(t) * 1000.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,42 +71,12 @@ int main(int argc, char** argv)
 
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return 1;
-    Fl_Window window(WIDTH, HEIGHT, "uv_bench");
-    auto* model = new PaneModel(db.get(), WIDTH, HEIGHT);
-    auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);
-    model->end();
-    window.end();
-    TexturePalette textures(model);
-    model->sync.setPalettes(&textures, nullptr);
-    osg::ref_ptr<osg::Group> root = new osg::Group;
-    model->sync.setRootNode(root.get());
-    model->sync.setRootRecord(db->getHeader());
-    model->sync.updateRecord(db->getHeader(), true, true);
-    db->setLoading(false);
-    osg::ref_ptr<osg::Group> scene = new osg::Group;
-    osg::ref_ptr<osg::Group> decorations = new osg::Group;
-    model->selection.attachHighlightGroup(scene.get());
-    scene->addChild(decorations.get());
-    viewport->setSceneData(scene.get());
-    viewport->setModelNode(root.get());
-    viewport->setSync(&model->sync);
-    viewport->setSelectionSet(&model->selection);
-    viewport->setDecorationGroup(decorations.get());
-    viewport->setNodeMask(1);
-
+    ViewportScene scene(db.get(), WIDTH, HEIGHT, "uv_bench");
+    PaneModel* model = scene.model;
+    Viewport* viewport = scene.viewport;
     CollectFaces collect;
-    db->getHeader()->accept(collect);
-    {
-        FaceSelection all(&model->sync, collect.faces);
-        model->selection.select(&all, false);
-    }
-    const unsigned selected = model->selection.getNumPrimitives();
-    osg::Vec3f down(0, 0, -1);
-    viewport->setViewDirection(down, osg::Vec3f(0, 1, 0));
-    viewport->fitInView();
-    Viewport::setFrameSlicing(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
-    window.show();
-    for (int i = 0; i < 50; ++i) Fl::wait(0.01);
+    const unsigned selected = scene.selectEveryFace(collect);
+    scene.showFromAbove();
 
     const int WARM_UP = 10, ROUNDS = 20, BATCH = 4;
     // The 3D viewport's frames of the selected faces.
@@ -141,7 +87,7 @@ int main(int argc, char** argv)
     // The editor over the same faces, at the texture's size (8 x 8: 450 x 450).
     ModifyUvTool tool;
     tool.setModel(model);
-    tool.setDecorationGroup(decorations.get());
+    tool.setDecorationGroup(scene.decorations.get());
     if (!tool.canApply())
     {
         std::fprintf(stderr, "uv_bench: the editor refuses the selection\n");
@@ -158,7 +104,7 @@ int main(int argc, char** argv)
     // The bench's hooks answer as a script run: the window is shown here.
     if (!tool.getWindow()->shown()) tool.getWindow()->show();
     // The editor's frame alone: the 3D window waits behind it.
-    window.hide();
+    scene.window.hide();
     for (int i = 0; i < 50; ++i) Fl::wait(0.01);
     for (int i = 0; i < WARM_UP; ++i) frameOf(view);
     std::vector<double> still;
@@ -213,8 +159,7 @@ int main(int argc, char** argv)
                 mean(dragged));
     std::printf("ratio drag / still: %.3f x  %s\n", dragRatio, dragRatio <= 1.2 ? "(within 1.2 x)" : "(OVER 1.2 x)");
 
-    model->remove(viewport);
-    delete viewport;
+    scene.dropViewport();
     std::remove(path.c_str());
     std::remove(texture.c_str());
     return selected == static_cast<unsigned>(faces) && dragCount == DRAGGED && editorRatio <= 1.0 && dragRatio <= 1.2
