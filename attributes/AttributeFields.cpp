@@ -272,6 +272,16 @@ public:
         if (agreed) *agreed = value.type != ScriptValue::NONE;
         return value;
     }
+    /// False when the records cannot all hold `given` already: the first reads
+    /// otherwise. The records agree on a row only with the value of the first.
+    bool firstMayHold(const AttributeField& field, int layer, const ScriptValue& given) const
+    {
+        if (table.items || records.empty() || !field.read) return true;
+        for (const AgreedRead& read : known)
+            if (read.field == &field && read.layer == layer) return true;
+        const ScriptValue first = field.read(*records.front(), layer);
+        return first.type != ScriptValue::NONE && sameValue(first, given);
+    }
     /// Reads the rows `wanted` (row, layer) of the records in one walk, for `value`
     /// to answer; a kind of items reads its own way.
     void readTogether(const std::vector<std::pair<const AttributeField*, int>>& wanted)
@@ -326,6 +336,12 @@ void dropUnwritable(std::vector<FieldChange>& changes, SelectedValues& selected,
     std::vector<FieldChange> kept;
     for (FieldChange& change : changes)
     {
+        // A first record that differs from the value decides it without a walk.
+        if (!selected.firstMayHold(*change.field, change.layer, change.value))
+        {
+            kept.push_back(std::move(change));
+            continue;
+        }
         bool agreed = false;
         const ScriptValue shown = selected.value(*change.field, change.layer, &agreed);
         if (agreed && sameValue(shown, change.value)) continue;

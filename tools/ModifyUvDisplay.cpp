@@ -238,8 +238,72 @@ protected:
         geode->addDrawable(batch.get());
     }
 
+    /// A run of the sources (by their place in the order drawn) and the geometry
+    /// drawing what was taken from them. The batch is cut into slices so that an edit
+    /// of a few sources (a drag of some points) makes again and uploads the slice
+    /// holding them, not the whole batch; a group's primitives all have one colour and
+    /// are drawn without depth test, so how they are cut changes no pixel.
+    struct Slice
+    {
+        size_t begin = 0, end = 0;
+        osg::ref_ptr<osg::Geometry> geometry;
+    };
+
+    /// About this many vertices a slice.
+    static constexpr size_t SLICE_VERTICES = 16384;
+
+    /// Cuts the sources of `sizes` (vertices each, in the order drawn) into slices, the
+    /// first drawn by the batch itself, and gives the geode their geometries.
+    void cutSlices(const std::vector<size_t>& sizes)
+    {
+        slices.clear();
+        Slice slice;
+        size_t vertices = 0;
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            vertices += sizes[i];
+            if (vertices >= SLICE_VERTICES && i + 1 < sizes.size())
+            {
+                slice.end = i + 1;
+                slices.push_back(slice);
+                slice.begin = i + 1;
+                vertices = 0;
+            }
+        }
+        slice.end = sizes.size();
+        slices.push_back(slice);
+        for (size_t i = 0; i < slices.size(); ++i)
+        {
+            if (i == 0)
+                slices[i].geometry = batch;
+            else if (i - 1 < spare.size())
+                slices[i].geometry = spare[i - 1];
+            else
+            {
+                osg::ref_ptr<osg::Geometry> more = new osg::Geometry;
+                more->setUseDisplayList(false);
+                more->setUseVertexBufferObjects(true);
+                more->setStateSet(batch->getStateSet());
+                spare.push_back(more);
+                slices[i].geometry = more;
+            }
+        }
+        geode->removeDrawables(0, geode->getNumDrawables());
+        for (const Slice& each : slices) geode->addDrawable(each.geometry.get());
+    }
+
+    /// Whether any slice draws a primitive.
+    bool drawsAny() const
+    {
+        for (const Slice& slice : slices)
+            if (slice.geometry->getNumPrimitiveSets() > 0) return true;
+        return false;
+    }
+
     osg::ref_ptr<osg::Geode> geode;
     osg::ref_ptr<osg::Geometry> batch;
+    std::vector<Slice> slices;
+    std::vector<osg::ref_ptr<osg::Geometry>> spare;  // the slices' geometries after the batch
 };
 
 /// Draws what a point group shows as one array of points, each distinct point once.
@@ -269,7 +333,7 @@ public:
             traverse(node, nv);
             return;
         }
-        if (batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
+        if (drawsAny()) geode->accept(*nv);
     }
 
 private:
@@ -398,9 +462,13 @@ private:
         const uint64_t changes = ZelkPolygon::drawChanges();
         bool changed = changes != drawChanges || now.size() != order.size();
         for (size_t i = 0; i < now.size() && !changed; ++i) changed = now[i].first != order[i];
+        // The same geometries as drawn last: only the slices of those taken again change.
+        const bool sameGeometries = !changed;
+        std::vector<char> retaken(now.size(), 0);
         std::map<const osg::Geometry*, Block> kept;
-        for (const auto& entry : now)
+        for (size_t i = 0; i < now.size(); ++i)
         {
+            const auto& entry = now[i];
             auto found = blocks.find(entry.first);
             Block block;
             if (found != blocks.end() && found->second.source == entry.second && changes == drawChanges)
@@ -412,9 +480,11 @@ private:
                 {
                     blocks.clear();
                     order.clear();
+                    slices.clear();
                     return false;
                 }
                 changed = true;
+                retaken[i] = 1;
             }
             kept[entry.first] = std::move(block);
         }
@@ -424,19 +494,52 @@ private:
         for (const auto& entry : now) order.push_back(entry.first);
         if (!changed) return true;
 
+        std::vector<const Block*> drawn;
+        std::vector<size_t> sizes;
+        size_t total = 0;
+        for (const auto* geometry : order)
+        {
+            drawn.push_back(&blocks[geometry]);
+            sizes.push_back(drawn.back()->uvs.size());
+            total += sizes.back();
+        }
+        // With nothing selected the selection group still draws one point, which its
+        // shader discards, so that its program is made with the others at opening.
+        const bool placeholder = selectedOnly && total == 0 && !order.empty();
+        if (sameGeometries && !slices.empty() && slices.back().end == order.size() && !placeholder &&
+            !placeholderShown && anyCentres == centresShown)
+        {
+            for (const Slice& slice : slices)
+            {
+                bool touched = false;
+                for (size_t i = slice.begin; i < slice.end && !touched; ++i) touched = retaken[i] != 0;
+                if (touched) fill(slice, drawn, anyCentres, false);
+            }
+        }
+        else
+        {
+            cutSlices(sizes);
+            for (const Slice& slice : slices) fill(slice, drawn, anyCentres, placeholder);
+        }
+        placeholderShown = placeholder;
+        centresShown = anyCentres;
+        return true;
+    }
+
+    /// Gives the slice's geometry the points of its blocks.
+    void fill(const Slice& slice, const std::vector<const Block*>& drawn, bool anyCentres, bool placeholder)
+    {
+        osg::Geometry* target = slice.geometry.get();
         osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
         osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
         osg::ref_ptr<osg::Vec2Array> centres;
         if (anyCentres) centres = new osg::Vec2Array;
-        for (const auto* geometry : order)
+        for (size_t i = slice.begin; i < slice.end; ++i)
         {
-            const Block& block = blocks[geometry];
+            const Block& block = *drawn[i];
             uvs->insert(uvs->end(), block.uvs.begin(), block.uvs.end());
             if (centres) centres->insert(centres->end(), block.centres.begin(), block.centres.end());
         }
-        // With nothing selected the selection group still draws one point, which its
-        // shader discards, so that its program is made with the others at opening.
-        const bool placeholder = selectedOnly && uvs->empty() && !order.empty();
         if (placeholder)
         {
             uvs->push_back(osg::Vec2f());
@@ -444,23 +547,23 @@ private:
         }
         vertices->reserve(uvs->size());
         for (const osg::Vec2f& uv : *uvs) vertices->push_back(osg::Vec3(uv.x() - 0.5f, uv.y() - 0.5f, 0));
-        batch->setVertexArray(vertices.get());
-        batch->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
-        batch->setVertexAttribArray(7, centres.get(), osg::Array::BIND_PER_VERTEX);
+        target->setVertexArray(vertices.get());
+        target->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
+        target->setVertexAttribArray(7, centres.get(), osg::Array::BIND_PER_VERTEX);
         osg::ref_ptr<osg::FloatArray> flags;
         if (selectedOnly)
         {
             flags = new osg::FloatArray(static_cast<unsigned>(uvs->size()));
             std::fill(flags->begin(), flags->end(), placeholder ? 0.0f : 1.0f);
         }
-        batch->setVertexAttribArray(6, flags.get(), osg::Array::BIND_PER_VERTEX);
-        batch->removePrimitiveSet(0, batch->getNumPrimitiveSets());
-        if (!uvs->empty()) batch->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(uvs->size())));
-        batch->dirtyBound();
-        return true;
+        target->setVertexAttribArray(6, flags.get(), osg::Array::BIND_PER_VERTEX);
+        target->removePrimitiveSet(0, target->getNumPrimitiveSets());
+        if (!uvs->empty()) target->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(uvs->size())));
+        target->dirtyBound();
     }
 
     bool selectedOnly;
+    bool placeholderShown = false, centresShown = false;
     std::vector<uint32_t> table;
     std::map<const osg::Geometry*, Block> blocks;
     std::vector<const osg::Geometry*> order;
@@ -495,7 +598,7 @@ public:
         auto* cull = dynamic_cast<osgUtil::CullVisitor*>(nv);
         osg::Group* group = node->asGroup();
         if (!cull || !group || !cull->getState() || !update(*group, *cull)) traverse(node, nv);
-        else if (batch->getNumPrimitiveSets() > 0) geode->accept(*nv);
+        else if (drawsAny()) geode->accept(*nv);
     }
 
 private:
@@ -729,9 +832,13 @@ private:
         context = contextId;
         bool changed = !sameView || sources.size() != order.size();
         for (size_t i = 0; i < sources.size() && !changed; ++i) changed = sources[i].first != order[i];
+        // The same geometries under the same view: only the slices of those taken again change.
+        const bool sameGeometries = !changed;
+        std::vector<char> retaken(sources.size(), 0);
         std::map<const osg::Geometry*, Block> kept;
-        for (const auto& entry : sources)
+        for (size_t i = 0; i < sources.size(); ++i)
         {
+            const auto& entry = sources[i];
             auto found = blocks.find(entry.first);
             Block block;
             if (sameView && found != blocks.end() && found->second.source == entry.second)
@@ -743,9 +850,11 @@ private:
                 {
                     blocks.clear();
                     order.clear();
+                    slices.clear();
                     return false;
                 }
                 changed = true;
+                retaken[i] = 1;
             }
             kept[entry.first] = std::move(block);
         }
@@ -762,15 +871,45 @@ private:
         }
         if (!changed) return true;
 
+        std::vector<const Block*> drawn;
+        std::vector<size_t> sizes;
+        bool anyCentres = false;
+        for (const auto* geometry : order)
+        {
+            drawn.push_back(&blocks[geometry]);
+            const Block& block = *drawn.back();
+            sizes.push_back(block.quads[0].size() + block.triangles[0].size() + block.others[0].size());
+            anyCentres = anyCentres || block.source.centres;
+        }
+        if (sameGeometries && !slices.empty() && slices.back().end == order.size() && anyCentres == centresShown)
+        {
+            for (const Slice& slice : slices)
+            {
+                bool touched = false;
+                for (size_t i = slice.begin; i < slice.end && !touched; ++i) touched = retaken[i] != 0;
+                if (touched) fill(slice, drawn, anyCentres);
+            }
+        }
+        else
+        {
+            cutSlices(sizes);
+            for (const Slice& slice : slices) fill(slice, drawn, anyCentres);
+        }
+        centresShown = anyCentres;
+        return true;
+    }
+
+    /// Gives the slice's geometry the kept polygons of its blocks: quads, then
+    /// triangles, then the others each a range.
+    static void fill(const Slice& slice, const std::vector<const Block*>& drawn, bool anyCentres)
+    {
         osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
         osg::ref_ptr<osg::Vec2Array> centres = new osg::Vec2Array;
-        bool anyCentres = false;
-        for (const auto* geometry : order) anyCentres = anyCentres || blocks[geometry].source.centres;
         size_t quads = 0, triangles = 0;
         for (int kind = 0; kind < 3; ++kind)
-            for (const auto* geometry : order)
+            for (size_t i = slice.begin; i < slice.end; ++i)
             {
-                const Block& block = blocks[geometry];
+                const Block& block = *drawn[i];
                 const std::vector<osg::Vec2f>* from =
                     kind == 0 ? block.quads : kind == 1 ? block.triangles : block.others;
                 uvs->insert(uvs->end(), from[0].begin(), from[0].end());
@@ -780,35 +919,45 @@ private:
         osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
         vertices->reserve(uvs->size());
         for (const osg::Vec2f& uv : *uvs) vertices->push_back(osg::Vec3(uv.x() - 0.5f, uv.y() - 0.5f, 0));
-        clearBatch();
-        batch->setVertexArray(vertices.get());
-        batch->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
-        batch->setVertexAttribArray(7, anyCentres ? centres.get() : nullptr, osg::Array::BIND_PER_VERTEX);
-        if (quads > 0) batch->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads)));
+        osg::Geometry* target = slice.geometry.get();
+        clear(*target);
+        target->setVertexArray(vertices.get());
+        target->setTexCoordArray(0, uvs.get(), osg::Array::BIND_PER_VERTEX);
+        target->setVertexAttribArray(7, anyCentres ? centres.get() : nullptr, osg::Array::BIND_PER_VERTEX);
+        if (quads > 0) target->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads)));
         if (triangles > 0)
-            batch->addPrimitiveSet(
+            target->addPrimitiveSet(
                 new osg::DrawArrays(GL_TRIANGLES, static_cast<GLint>(quads), static_cast<GLsizei>(triangles)));
         GLint next = static_cast<GLint>(quads + triangles);
-        for (const auto* geometry : order)
-            for (const auto& range : blocks[geometry].otherRanges)
+        for (size_t i = slice.begin; i < slice.end; ++i)
+            for (const auto& range : drawn[i]->otherRanges)
             {
-                batch->addPrimitiveSet(new osg::DrawArrays(range.first, next, range.second));
+                target->addPrimitiveSet(new osg::DrawArrays(range.first, next, range.second));
                 next += range.second;
             }
-        batch->dirtyBound();
-        return true;
+        target->dirtyBound();
     }
 
+    static void clear(osg::Geometry& geometry)
+    {
+        geometry.removePrimitiveSet(0, geometry.getNumPrimitiveSets());
+        geometry.setVertexArray(new osg::Vec3Array);
+        geometry.setTexCoordArray(0, nullptr);
+        geometry.setVertexAttribArray(7, nullptr);
+    }
+
+    /// Back to the batch alone, empty: the group draws itself.
     void clearBatch()
     {
-        batch->removePrimitiveSet(0, batch->getNumPrimitiveSets());
-        batch->setVertexArray(new osg::Vec3Array);
-        batch->setTexCoordArray(0, nullptr);
-        batch->setVertexAttribArray(7, nullptr);
+        clear(*batch);
+        slices.clear();
+        geode->removeDrawables(0, geode->getNumDrawables());
+        geode->addDrawable(batch.get());
     }
 
     osg::ref_ptr<const osg::Group> points;
     View view;
+    bool centresShown = false;
     uint64_t drawChanges = 0;
     unsigned context = 0;
     std::map<const osg::Geometry*, Block> blocks;

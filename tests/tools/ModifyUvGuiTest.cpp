@@ -748,3 +748,110 @@ TEST_F(ModifyUvGuiTest, OutlinesLeftOutChangeNoPixel)
 }
 
 } // namespace modifyuvguitest
+
+namespace modifyuvguitest {
+
+// Enough faces that the point groups' batch is drawn in several slices: the view shows
+// what the groups drawing themselves show, and after a drag (which makes again only the
+// slice of the points it moves) what an editor opened afresh shows.
+TEST_F(ModifyUvGuiTest, ADragOfSomeOfManyPointsShowsWhatTheGroupsThemselvesShow)
+{
+    displaytest::Builder b;
+    b.texture(0, dir.file("tex.png"));
+    const int OBJECTS = 5, SIDE = 32;
+    for (int o = 0; o < OBJECTS; ++o)
+    {
+        fltapi::PrimNodeRecord* object = b.node(b.header, 4);
+        object->setName("m" + std::to_string(o), true);
+        for (int i = 0; i < SIDE; ++i)
+            for (int j = 0; j < SIDE; ++j)
+            {
+                // Each cell its own corners in UV: four distinct points a face.
+                const float u0 = (i + 0.1f) / SIDE, u1 = (i + 0.9f) / SIDE;
+                const float v0 = (j + 0.1f + o * 0.02f) / SIDE, v1 = (j + 0.9f) / SIDE;
+                const double x = i + o * SIDE, y = j;
+                fltapi::FaceRecord* f = b.uvFace(object, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}},
+                                                 {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
+                f->setTextureIndex(0, 0);
+            }
+    }
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("many.flt")));
+    script("zelk.openModel('" + dir.file("many.flt") + "')\n");
+    select({"m0", "m1", "m2", "m3", "m4"});
+    openEditor();
+    ModifyUvTool* t = tool();
+    ASSERT_NE(t, nullptr);
+    ModifyUvViewport* view = t->getView();
+    ASSERT_NE(view, nullptr);
+    view->fitView(osg::Vec2f(0, 0), osg::Vec2f(0.5f, 0.5f));
+    const auto samePictures = [&](const char* when) {
+        osg::ref_ptr<osg::Image> batched = pictureOf(view);
+        osg::ref_ptr<osg::Callback> callbacks[5];
+        for (int g = 0; g < 5; ++g)
+        {
+            callbacks[g] = t->getGroup(g)->getCullCallback();
+            t->getGroup(g)->setCullCallback(nullptr);
+        }
+        osg::ref_ptr<osg::Image> whole = pictureOf(view);
+        for (int g = 0; g < 5; ++g) t->getGroup(g)->setCullCallback(callbacks[g].get());
+        ASSERT_EQ(batched->getTotalSizeInBytes(), whole->getTotalSizeInBytes());
+        EXPECT_EQ(std::memcmp(batched->data(), whole->data(), whole->getTotalSizeInBytes()), 0) << when;
+    };
+    samePictures("before");
+    // The points of the first object selected.
+    const auto selectFirstObject = [&](ModifyUvViewport* in) {
+        UvSelection& uvs = in->getSelection();
+        for (int i = 0; i < SIDE * SIDE; ++i)
+        {
+            auto* f = dynamic_cast<fltapi::FaceRecord*>(node("m0")->getPrimaryChild(i));
+            ASSERT_NE(f, nullptr);
+            for (int k = 0; k < 4; ++k)
+            {
+                osg::ref_ptr<FltVertex> v = new FltVertex;
+                v->set(f->getVertexList(), k);
+                uvs.insert(v);
+            }
+        }
+        in->updateSelectionBounds();
+        tool()->updateDisplay();
+    };
+    selectFirstObject(view);
+    samePictures("selected");
+    const osg::Vec2f before = uvOf(face("m0", 0), 0);
+    for (int step = 0; step < 2; ++step) view->applyTransform(osg::Vec2f(0.01f, 0.005f), osg::Vec2f(1, 1), 0);
+    EXPECT_NEAR(uvOf(face("m0", 0), 0).x(), before.x() + 0.02f, 1e-5);
+    EXPECT_NEAR(uvOf(face("m1", 0), 0).x(), 0.1f / SIDE, 1e-6) << "not selected";
+    EXPECT_NEAR(uvOf(face("m1", 0), 0).y(), 0.12f / SIDE, 1e-6) << "not selected";
+    // What the drag steps made again shows what an editor opened afresh on the same
+    // points shows (the selection's frame aside, which the drag moves on its own).
+    t->getFrame()->setNodeMask(0);
+    osg::ref_ptr<osg::Image> dragged = pictureOf(view);
+    t->closeWindow();
+    settle();
+    openEditor();
+    t = tool();
+    ASSERT_NE(t, nullptr);
+    view = t->getView();
+    ASSERT_NE(view, nullptr);
+    view->fitView(osg::Vec2f(0, 0), osg::Vec2f(0.5f, 0.5f));
+    selectFirstObject(view);
+    t->getFrame()->setNodeMask(0);
+    osg::ref_ptr<osg::Image> afresh = pictureOf(view);
+    ASSERT_EQ(dragged->getTotalSizeInBytes(), afresh->getTotalSizeInBytes());
+    EXPECT_EQ(std::memcmp(dragged->data(), afresh->data(), afresh->getTotalSizeInBytes()), 0);
+    // The batch holds every distinct point, over more than one slice.
+    const osg::Group* top = t->getTopGroup();
+    const osg::Group* batches = nullptr;
+    for (unsigned i = 0; i < top->getNumChildren(); ++i)
+        if (top->getChild(i)->getName() == "pointbatches") batches = top->getChild(i)->asGroup();
+    ASSERT_NE(batches, nullptr);
+    const osg::Geode* points = batches->getChild(0)->asGeode();
+    unsigned count = 0;
+    for (unsigned d = 0; d < points->getNumDrawables(); ++d)
+        if (const osg::Array* vertices = points->getDrawable(d)->asGeometry()->getVertexArray())
+            count += vertices->getNumElements();
+    EXPECT_GT(points->getNumDrawables(), 1u);
+    EXPECT_EQ(count, static_cast<unsigned>(OBJECTS * SIDE * SIDE * 4));
+}
+
+} // namespace modifyuvguitest
