@@ -480,7 +480,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // coordinates, the other units those of the multitexture layers, repeated for
     // every copy so that all arrays stay as long as the vertex array (zeros for
     // faces without the layer).
-    target.resize(first + total);
+    // A face without copies (most) appends its vertices: making the room (zeros)
+    // and then writing it walked the arrays twice.
+    const bool appending = copies == 0;
+    if (!appending) target.resize(first + total);
     for (const auto& layer : layerCoordinates)
     {
         if (layer.first == 0 || layer.first >= 8 || layer.second.empty()) continue;
@@ -518,7 +521,11 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     osg::Vec4ub packedColour = packFaceColour(faceColour);
     for (int i = 0; i < n; ++i)
     {
-        if (!list->readVertexValues(i, values)) continue;
+        if (!list->readVertexValues(i, values))
+        {
+            if (appending) target.appendZeros();
+            continue;
+        }
         const osg::Vec3d& position = values.coordinates;
         const osg::Vec2f& uv = values.uv;
         if (vertexColours)
@@ -532,6 +539,14 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         {
             lastNormal = values.normal;
             packedNormal = packFaceNormal(lastNormal);
+        }
+        if (appending)
+        {
+            vertices.push_back(osg::Vec3f(position));
+            target.normals->push_back(packedNormal);
+            target.colours->push_back(packedColour);
+            target.uvs->push_back(uv);
+            continue;
         }
         osg::Vec3d p = position;
         for (int k = 0; k <= copies; ++k)

@@ -164,6 +164,14 @@ public:
             colours->reserve(size);
             uvs->reserve(size);
         }
+        /// One vertex more, all its values zero (as `resize` makes them).
+        void appendZeros()
+        {
+            vertices->push_back(osg::Vec3f());
+            normals->push_back(osg::Vec3s());
+            colours->push_back(osg::Vec4ub());
+            uvs->push_back(osg::Vec2f());
+        }
         void resize(size_t size)
         {
             vertices->resize(size);

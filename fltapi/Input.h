@@ -123,6 +123,10 @@ private:
     /// database's own share of 0 to 15 percent, or, for an external file read while
     /// external references are reverted, its part of the total being read again.
     void reportProgress(uint32_t n);
+    /// Tells the database's share for the position `at`.
+    void setReadProgress(uint64_t at) const;
+    /// Tells the last position that `reportProgress` held back, if any.
+    void flushProgress();
     /// Copies up to `n` bytes from the read-ahead buffer (refilling it) to `out`; the count copied.
     size_t take(unsigned char* out, size_t n);
     /// Makes at least `n` bytes (or what is left of the file) available in the buffer; the count available.
@@ -141,6 +145,12 @@ private:
     uint32_t _offsetShift;
     std::map<int32_t, int32_t> _offsetMap;
     uint64_t _paddedBytes = 0;
+    // Progress is told once a step of the file (a 4096th) and at the close, rather
+    // than twice a record: a large file has millions of them.
+    uint64_t _progressStep = 0;
+    uint64_t _nextProgressAt = 0;
+    uint64_t _heldProgressAt = 0;
+    bool _progressHeld = false;
     uint64_t _unmappedOffsets = 0;
     uint32_t _firstUnmappedOffset = 0;
     // Records are read through a buffer of its own rather than the stream's, so that

@@ -177,11 +177,15 @@ bool FileInput::open(const std::string& path)
     _paddedBytes = 0;
     _unmappedOffsets = 0;
     _firstUnmappedOffset = 0;
+    _progressStep = _fileSize / 4096;
+    _nextProgressAt = 0;
+    _progressHeld = false;
     return true;
 }
 
 void FileInput::close()
 {
+    flushProgress();
     if (_stream) std::fclose(_stream);
     _stream = nullptr;
     _eof = true;
@@ -269,9 +273,16 @@ void FileInput::reportProgress(uint32_t n)
 {
     if (_fileSize != 0 && _owner && !_owner->isExternal())
     {
-        zelk::appHooks().setProgress(
-            static_cast<float>(static_cast<double>(static_cast<float>(_recordStart + n)) * 15.0 /
-                               static_cast<double>(static_cast<float>(_fileSize))));
+        const uint64_t at = _recordStart + n;
+        if (_progressStep != 0 && at < _nextProgressAt)
+        {
+            _heldProgressAt = at;
+            _progressHeld = true;
+            return;
+        }
+        _nextProgressAt = at + _progressStep;
+        _progressHeld = false;
+        setReadProgress(at);
     }
     else if (libraryHooks().isRevertingExternals())
     {
@@ -283,6 +294,19 @@ void FileInput::reportProgress(uint32_t n)
             zelk::appHooks().setProgress(std::min(100.0f, std::max(0.0f, value)));
         }
     }
+}
+
+void FileInput::setReadProgress(uint64_t at) const
+{
+    zelk::appHooks().setProgress(static_cast<float>(static_cast<double>(static_cast<float>(at)) * 15.0 /
+                                                    static_cast<double>(static_cast<float>(_fileSize))));
+}
+
+void FileInput::flushProgress()
+{
+    if (!_progressHeld) return;
+    _progressHeld = false;
+    setReadProgress(_heldProgressAt);
 }
 
 bool FileInput::readHeader(unsigned char* header)
@@ -388,11 +412,14 @@ unsigned char* FileInput::keepVertex(uint16_t opcode, uint16_t length, uint32_t 
         dropped.resize(size);
         at = dropped.data();
     }
-    std::memset(at, 0, size);
+    // A record of its kind's whole size is the file's bytes alone: the zeros and
+    // defaults would only be written over.
+    const bool padded = length < size;
+    if (padded) std::memset(at, 0, size);
     std::memcpy(at, &opcode, 2);
     const uint16_t size16 = static_cast<uint16_t>(size);
     std::memcpy(at + 2, &size16, 2);
-    FltFile::fillDefaults(opcode, at);
+    if (padded) FltFile::fillDefaults(opcode, at);
     if (!readBody(at, length)) return nullptr;
     swapVertexFields(at, size, _vertexRevision);
     if (dropped.empty()) _vertexStore->commit(size);

@@ -621,6 +621,8 @@ void resolveVertexPalette(VertexPaletteRecord& palette, PrimNodeRecord& root, Ve
     BreakVertexPaletteVisitor visitor(&palette);
     visitor.setTakeOver(true);
     visitor.setStore(store);
+    // Lists take their vertices as their own, never as children: no node's children change.
+    visitor.setKeepsChildren(true);
     root.accept(visitor);
     visitor.reportUnresolved();
     palette.clear();

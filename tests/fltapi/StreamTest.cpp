@@ -110,6 +110,32 @@ TEST(Streams, ProgressCountsEveryByteReadAndTheRecordsWritten)
     EXPECT_NEAR(log.getProgress(), 47.5f, 0.01f);
 }
 
+// A file of thousands of records is told in steps rather than record by record;
+// the last value is still that of the file's end, and none goes beyond it.
+TEST(Streams, ProgressOfALargeFileEndsAtItsEnd)
+{
+    zelktest::TempDir tmp;
+    const std::string path = tmp.file("wide.flt");
+    {
+        osg::ref_ptr<FltFile> db = new FltFile;
+        db->createDefaultRecords();
+        for (int i = 0; i < 5000; ++i)
+        {
+            osg::ref_ptr<Record> group = db->createRecord(2);
+            db->getHeader()->addChild(group.get(), true);
+        }
+        osg::ref_ptr<FltFile> copy = new FltFile(*db);
+        db->setCopying(false);
+        ASSERT_TRUE(copy->write(path, 1620));
+    }
+    ProgressLog log;
+    osg::ref_ptr<FltFile> db = new FltFile;
+    ASSERT_TRUE(db->read(path));
+    ASSERT_FALSE(log.values.empty());
+    for (float p : log.values) EXPECT_TRUE(p >= 0.0f && p <= 15.0f) << p;
+    EXPECT_FLOAT_EQ(log.values.back(), 15.0f);
+}
+
 // Every record of the reference files, read through FileInput and written back
 // through FileOutput, comes back without loss.
 TEST(StreamRoundTrip, ReferenceFiles)
