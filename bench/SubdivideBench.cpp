@@ -6,12 +6,16 @@
 //   subdivide_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
 //
 // The first round of each process is given apart from the median of the later ones.
-// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
+// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
+// ZELKON_BENCH_CORNER_RECORDS=1 gives the new faces' corners vertex records of their
+// own instead of the subdivision's vertex store.
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
 #include <app/Model.h>
+
+#include <tools/mesh/SubdivideTool.h>
 
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
@@ -56,6 +60,7 @@ int main(int argc, char** argv)
         return 2;
     }
     unsetenv("DISPLAY");
+    if (std::getenv("ZELKON_BENCH_CORNER_RECORDS")) subdivision::keepCornersInStore(false);
     // Blender first, in a process of its own, before this one holds the document.
     bool blenderAbsent = false;
     const std::map<std::string, std::vector<double>> blender =

@@ -318,6 +318,55 @@ TEST_F(SubdivideScriptTest, CornersOfOtherNodesWeldAndTextureCoordinatesAverage)
         }
 }
 
+TEST_F(SubdivideScriptTest, CornersKeptInAStoreWriteAsCornersInVertexRecords)
+{
+    // Corners with texture coordinates and normals and plain ones, a translated
+    // object, a subdivision of faces made by one before, and two iterations at once:
+    // the same bytes either way, and undo and redo back to them.
+    const char* const scripts[] = {
+        "zelk.selectByName('o', 'p')\nzelk.subdivide(1)\n",
+        "zelk.selectByName('o', 'p')\nzelk.subdivide(1)\nzelk.selectByName('o')\nzelk.subdivide(1, true)\n",
+        "zelk.selectByName('p')\nzelk.subdivide(2, true)\n",
+    };
+    for (const char* script : scripts)
+    {
+        std::vector<unsigned char> written[2];
+        for (bool stored : {true, false})
+        {
+            displaytest::Builder b;
+            fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+            o->setName("o", true);
+            fltapi::PrimNodeRecord* p = b.node(b.header, 4);
+            p->setName("p", true);
+            b.translate(p, osg::Vec3d(0, 0, 3));
+            b.uvFace(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+            b.face(p, {{1, 0, 0}, {2, 0, 1}, {2, 1, 1}, {1, 1, 0}});
+            b.face(p, {{2, 0, 1}, {3, 0, 1}, {2, 1, 1}});
+            writeTree(b);
+            subdivision::keepCornersInStore(stored);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            const std::vector<unsigned char> original = bytes(model);
+            run(script);
+            subdivision::keepCornersInStore(true);
+            ASSERT_TRUE(succeeded) << script << error;
+            const auto* subdivide = dynamic_cast<const SubdivideCommand*>(lastCommand(model, "Subdivide"));
+            ASSERT_NE(subdivide, nullptr);
+            ASSERT_FALSE(subdivide->getNewFaces().empty());
+            const fltapi::FaceRecord* first = subdivide->getNewFaces().begin()->second.front().get();
+            EXPECT_EQ(first->getVertexList()->isDeferred(), stored) << script;
+            written[stored] = bytes(model);
+            CommandHistory& history = model->getCommandHistory();
+            while (!history.getUndoList().empty()) history.undo();
+            EXPECT_EQ(bytes(model), original) << script;
+            while (!history.getRedoList().empty()) history.redo();
+            EXPECT_EQ(bytes(model), written[stored]) << script;
+            run("zelk.closeModel()\n");
+        }
+        EXPECT_EQ(written[0], written[1]) << script;
+    }
+}
+
 TEST_F(SubdivideScriptTest, AHeldModelGivesOneQuadrilateralPerCornerAndUndoesToItsBytes)
 {
     ZELK_REQUIRE_SHARED_DATA();

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,9 @@ public:
         void divide(unsigned n);
         /// The vertex record of this kind with the position moved by `matrix`.
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
+        /// Writes the position moved by `matrix` and the kind's other values into
+        /// `record`, a vertex record of this kind.
+        void writeTo(fltapi::Record* record, const osg::Matrixd& matrix) const;
     };
 
     /// Face records by the node they hang under, nodes in the order they were made.
@@ -250,7 +254,7 @@ public:
         mutable Links pointEdges;
         mutable Links pointFaces;
         FaceMap faceMap;
-        std::set<const fltapi::FaceRecord*> collected;
+        std::unordered_set<const fltapi::FaceRecord*> collected;
         unsigned iterationsDone = 0;
         bool subdivideBorders = false;
     };
@@ -291,6 +295,12 @@ private:
     osg::ref_ptr<osg::Group> preview;
     bool committing = false;
 };
+
+namespace subdivision {
+/// Whether new faces keep their corners in a vertex store of their own (the default)
+/// or in vertex records: the two give the same file (tests and benchmarks compare them).
+void keepCornersInStore(bool on);
+} // namespace subdivision
 
 /// Subdivides the selected polygons of a document: what "Done" in the tool's panel,
 /// and `zelk.subdivide`, do.

@@ -16,7 +16,9 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <cmath>
 #include <typeinfo>
@@ -62,17 +64,23 @@ void SubdivideTool::Point::divide(unsigned n)
 osg::ref_ptr<fltapi::Record> SubdivideTool::Point::createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const
 {
     osg::ref_ptr<fltapi::Record> made = file->createRecord(opcode);
+    writeTo(made.get(), matrix);
+    return made;
+}
+
+void SubdivideTool::Point::writeTo(fltapi::Record* record, const osg::Matrixd& matrix) const
+{
     switch (opcode)
     {
     case 69:
-        if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(made.get()))
+        if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(record))
         {
             v->setCoordinates(position * matrix);
             v->setNormal(osg::Vec3f(normal));
         }
         break;
     case 70:
-        if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(made.get()))
+        if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record))
         {
             v->setCoordinates(position * matrix);
             v->setNormal(osg::Vec3f(normal));
@@ -80,25 +88,54 @@ osg::ref_ptr<fltapi::Record> SubdivideTool::Point::createRecord(fltapi::FltFile*
         }
         break;
     case 71:
-        if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(made.get()))
+        if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(record))
         {
             v->setCoordinates(position * matrix);
             v->setUv(osg::Vec2f(uv));
         }
         break;
     default:
-        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(made.get())) v->setCoordinates(position * matrix);
+        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record)) v->setCoordinates(position * matrix);
         break;
     }
-    return made;
 }
 
 namespace subdivision {
 
+bool cornersInStore = true;
+
+/// What the faces of one write-back share: the vertex store their corners go to, and
+/// a vertex record of each kind whose bytes are filled for a corner and copied there.
+struct FaceMaker
+{
+    osg::ref_ptr<fltapi::VertexStore> store;
+    osg::ref_ptr<fltapi::Record> scratch[4];
+
+    /// The corners as a list deferred to the store; null when the store cannot take them.
+    osg::ref_ptr<fltapi::VertexListRecord> storedList(fltapi::FltFile* file, const SubdivideTool::Point* const* corners,
+                                                      size_t n, const osg::Matrixd& matrix)
+    {
+        if (!store.valid() || n > 64) return nullptr;
+        uint32_t offsets[64];
+        for (size_t i = 0; i < n; ++i)
+        {
+            const int opcode = corners[i]->opcode;
+            if (!fltapi::isVertexOpcode(opcode)) return nullptr;
+            osg::ref_ptr<fltapi::Record>& record = scratch[opcode - 68];
+            if (!record.valid()) record = file->createRecord(opcode);
+            corners[i]->writeTo(record.get(), matrix);
+            offsets[i] = store->add(record->getData());
+            // (A store that cannot take them leaves a few stray bytes: nothing names them.)
+            if (offsets[i] == 0) return nullptr;
+        }
+        return fltapi::VertexListRecord::makeDeferred(file, store.get(), offsets, static_cast<int32_t>(n));
+    }
+};
+
 /// The record of a face of the mesh for `matrix` (from the common frame to its owner's):
 /// a copy of the face record it descends from with these corners; null without one.
 osg::ref_ptr<fltapi::FaceRecord> createFaceRecord(fltapi::FaceRecord* record, const SubdivideTool::Point* const* corners,
-                                                  size_t n, const osg::Matrixd& matrix)
+                                                  size_t n, const osg::Matrixd& matrix, FaceMaker& maker)
 {
     fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
     if (!file) return nullptr;
@@ -108,13 +145,18 @@ osg::ref_ptr<fltapi::FaceRecord> createFaceRecord(fltapi::FaceRecord* record, co
     // The copy holds the source's name in its ID field: naming the copy must not give
     // the source's name back to the file.
     face->setTextField(4, 8, std::string());
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::VertexListRecord::OPCODE);
+    // Most faces keep their corners in the write-back's own vertex store: no record to
+    // make and free for each corner, and their values lie together.
+    osg::ref_ptr<fltapi::VertexListRecord> stored = maker.storedList(file, corners, n, matrix);
+    osg::ref_ptr<fltapi::Record> made = stored.get();
+    if (!made.valid()) made = file->createRecord(fltapi::VertexListRecord::OPCODE);
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(made.get());
     if (!list) return nullptr;
     face->setDefaultName();
     if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
     face->addChild(list, true);
     if (file->getHeader() && file->getHeader()->isTexWhite()) face->setTextureWhite(true);
+    if (stored.valid()) return face;
     for (size_t i = 0; i < n; ++i)
     {
         osg::ref_ptr<fltapi::Record> vertex = corners[i]->createRecord(file, matrix);
@@ -134,6 +176,8 @@ uint32_t* sortUnique(uint32_t* begin, uint32_t* end)
 }
 
 } // namespace subdivision
+
+void subdivision::keepCornersInStore(bool on) { cornersInStore = on; }
 
 // ------------------------------------------------------------ the mesh
 
@@ -194,29 +238,24 @@ bool SubdivideTool::SubdivideVisitor::addFace(fltapi::FaceRecord* record)
     std::vector<subdivision::Corner> read(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
     {
-        osg::ref_ptr<fltapi::Record> vertex = list->readVertex(i);
+        // Read in place: a stored corner needs no record made for it.
+        int opcode = 0;
+        if (const fltapi::VertexStore* store = list->getVertexStore())
+        {
+            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
+            uint16_t stored = 0;
+            if (bytes) std::memcpy(&stored, bytes, 2);
+            opcode = stored;
+        }
+        else if (const fltapi::Record* vertex = list->getVertex(i))
+            opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
+        fltapi::VertexValues values;
+        if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
         subdivision::Corner& c = read[static_cast<size_t>(i)];
-        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(vertex.get()))
-            c.position = v->getCoordinates();
-        else if (auto* nv = dynamic_cast<fltapi::NormalVertexRecord*>(vertex.get()))
-        {
-            c.position = nv->getCoordinates();
-            c.normal = osg::Vec3d(nv->getNormal());
-        }
-        else if (auto* ntv = dynamic_cast<fltapi::NormalTextureVertexRecord*>(vertex.get()))
-        {
-            c.position = ntv->getCoordinates();
-            c.normal = osg::Vec3d(ntv->getNormal());
-            c.uv = osg::Vec2d(ntv->getUv());
-        }
-        else if (auto* tv = dynamic_cast<fltapi::TextureVertexRecord*>(vertex.get()))
-        {
-            c.position = tv->getCoordinates();
-            c.uv = osg::Vec2d(tv->getUv());
-        }
-        else
-            return false;
-        c.opcode = vertex->getOpcode();
+        c.position = values.coordinates;
+        if (opcode == 69 || opcode == 70) c.normal = osg::Vec3d(values.normal);
+        if (opcode == 70 || opcode == 71) c.uv = osg::Vec2d(values.uv);
+        c.opcode = opcode;
         c.position = c.position * matrix;
         if (!subdivision::isFinite(c.position)) return false;
     }
@@ -613,6 +652,18 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
     FaceMap made;
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
     std::vector<const Point*> corners;
+    // A million faces and more are made here in one go: the arena maps their pages
+    // in batches, and their corners go to one store reserved for all of them.
+    fltapi::RecordArena::Bulk bulk;
+    subdivision::FaceMaker maker;
+    if (subdivision::cornersInStore)
+    {
+        maker.store = new fltapi::VertexStore(0, 0);
+        // Bytes of the largest vertex kind (70) for every corner.
+        maker.store->reserve(uint64_t(64) * cornerList.size());
+    }
+    fltapi::PrimNodeRecord* lastOwner = nullptr;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     for (size_t f = 0; f < getFaceCount(); ++f)
     {
         const Origin& origin = origins[faceOrigin[f]];
@@ -626,14 +677,22 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         }
         corners.clear();
         for (uint32_t k = faceStart[f]; k < faceStart[f + 1]; ++k) corners.push_back(&points[cornerList[k]]);
-        osg::ref_ptr<fltapi::FaceRecord> record =
-            subdivision::createFaceRecord(origin.record.get(), corners.data(), corners.size(), inverse->second);
+        osg::ref_ptr<fltapi::FaceRecord> record = subdivision::createFaceRecord(
+            origin.record.get(), corners.data(), corners.size(), inverse->second, maker);
         if (!record.valid()) continue;
         owner->addChild(record.get(), true);
-        made[owner].push_back(record);
+        // Faces of one owner mostly follow one another.
+        if (owner != lastOwner)
+        {
+            ownerFaces = &made[owner];
+            lastOwner = owner;
+        }
+        ownerFaces->push_back(record);
     }
+    if (maker.store.valid()) maker.store->finish();
     faceMap = made;
     collected.clear();
+    collected.reserve(getFaceCount());
     for (const auto& entry : faceMap)
         for (const auto& face : entry.second) collected.insert(face.get());
     return made;
