@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_MESH_SIMPLIFYTOOL 1
 
 #include <tools/SplitCommand.h>
+#include <tools/mesh/MeshSupport.h>
 #include <tools/ToolWindow.h>
 #include <tools/CreationSupport.h>
 
@@ -345,8 +346,7 @@ public:
     };
 
     /// Face records by the node they hang under, nodes in the order they were made.
-    using FaceMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::FaceRecord>>,
-                             RecordIdLess>;
+    using FaceMap = meshtools::FaceMap;
 
     /// Collects the selected triangles and holds their mesh through a simplification.
     class SimplifyVisitor : public fltapi::RecordVisitor
@@ -526,45 +526,16 @@ public:
 
 /// The undoable record of one simplification: the triangles taken out with their
 /// places, the faces made, the names of the made faces and the selection.
-class SimplifyCommand : public Command
+class SimplifyCommand : public meshtools::FaceSwapCommand
 {
 public:
-    struct Placed
-    {
-        int32_t position;
-        osg::ref_ptr<fltapi::FaceRecord> face;
-    };
-    using PlacedMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<Placed>, RecordIdLess>;
-
     explicit SimplifyCommand(ModelBase& model);
     ~SimplifyCommand() override;
 
-    /// The selection as it is now becomes the selection before.
-    void storeSelection();
-    void setRemovedFaces(const SimplifyTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places);
-    /// The made faces; the selection as it is now becomes the selection after.
-    void setNewFaces(const SimplifyTool::FaceMap& faces);
-    void setNameCounter(const creation::NameCounter& counter) { names = counter; }
-
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    const PlacedMap& getRemovedFaces() const { return removedFaces; }
-    const SimplifyTool::FaceMap& getAddedFaces() const { return addedFaces; }
-
     SimplifyParameters parameters;
-
-private:
-    void resync();
-
-    ModelBase* model;
-    PlacedMap removedFaces;
-    SimplifyTool::FaceMap addedFaces;
-    creation::NameCounter names;
-    std::unique_ptr<SelectionCommand> selectionCommand;
 };
 
 #endif
