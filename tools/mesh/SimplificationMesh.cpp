@@ -385,8 +385,19 @@ void SimplifyTool::Queue::push(Edge* edge)
     ++edge->stamp;
     edge->entered = true;
     edge->enteredCost = edge->cost;
-    heap.push_back({edge->cost, edge->id, edge->stamp, edge});
-    std::push_heap(heap.begin(), heap.end(), Later());
+    const Entry entry{edge->cost, edge->id, edge->stamp, edge};
+    // A heap of four children a node: half the levels of a binary one, and the
+    // children of a node side by side in memory.
+    size_t at = heap.size();
+    heap.push_back(entry);
+    while (at > 0)
+    {
+        const size_t parent = (at - 1) / 4;
+        if (!Later()(heap[parent], entry)) break;
+        heap[at] = heap[parent];
+        at = parent;
+    }
+    heap[at] = entry;
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -400,9 +411,27 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
 {
     for (;;)
     {
-        std::pop_heap(heap.begin(), heap.end(), Later());
-        const Entry top = heap.back();
+        const Entry top = heap.front();
+        const Entry last = heap.back();
         heap.pop_back();
+        const size_t size = heap.size();
+        if (size > 0)
+        {
+            size_t at = 0;
+            for (;;)
+            {
+                const size_t first = 4 * at + 1;
+                if (first >= size) break;
+                size_t best = first;
+                const size_t end = std::min(first + 4, size);
+                for (size_t child = first + 1; child < end; ++child)
+                    if (Later()(heap[best], heap[child])) best = child;
+                if (!Later()(last, heap[best])) break;
+                heap[at] = heap[best];
+                at = best;
+            }
+            heap[at] = last;
+        }
         if (top.edge->stamp == top.stamp) top.edge->entered = false;
         if (!current(top)) continue;
         top.edge->queued = false;
@@ -536,6 +565,8 @@ void SimplifyTool::SimplifyVisitor::release()
 {
     openQueue.clear();
     openGroup = nullptr;
+    levelLog.reset();
+    loggedCollapses = 0;
     // The links are plain pointers: dropping the held objects frees the mesh.
     groups.clear();
     held.clear();
@@ -921,6 +952,81 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
     removedFaceCount += boundaryPass ? 1 : 2;
     ++collapses;
+    if (logging && levelLog)
+    {
+        const auto at = static_cast<uint32_t>(levelLog->sizeAfter.size() + 1);
+        logLine(edge, at);
+        for (Edge* other : around) logLine(other, at);
+        levelLog->sizeAfter.push_back(queue.size());
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::startLog(FaceGroup& group, size_t size)
+{
+    levelLog = std::make_unique<LevelLog>();
+    levelLog->size = size;
+    levelLog->removedBefore = removedFaceCount;
+    levelLog->points->reserve(4 * group.edges.size());
+    levelLog->born.reserve(2 * group.edges.size());
+    levelLog->gone.reserve(2 * group.edges.size());
+    levelLog->sizeAfter.reserve(size / 2);
+    for (Edge* edge : group.edges) logLine(edge, 0);
+}
+
+void SimplifyTool::SimplifyVisitor::logLine(Edge* edge, uint32_t at)
+{
+    LevelLog& log = *levelLog;
+    if (edge->line != Edge::NO_LINE) log.gone[edge->line] = at;
+    edge->line = Edge::NO_LINE;
+    // An edge still in the list after the collapse draws where its ends are now.
+    if (edge->slot == Edge::NOT_LISTED) return;
+    edge->line = static_cast<uint32_t>(log.born.size());
+    log.points->push_back(osg::Vec3(edge->first->position));
+    log.points->push_back(osg::Vec3(edge->second->position));
+    log.born.push_back(at);
+    log.gone.push_back(LevelLog::NOT_GONE);
+}
+
+bool SimplifyTool::SimplifyVisitor::extendLog(size_t count)
+{
+    if (!isLogOpen()) return false;
+    logging = true;
+    for (size_t i = 0; i < count && !openQueue.empty(); ++i)
+        collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
+    logging = false;
+    openTarget = openQueue.size();
+    // The mesh now stops where no level may stop: a run at any level simplifies again
+    // or reads the log.
+    parameters.level = std::numeric_limits<double>::quiet_NaN();
+    return isLogOpen();
+}
+
+size_t SimplifyTool::LevelLog::collapsesAt(double level) const
+{
+    // A fresh run collapses while the queue is larger than its target.
+    const size_t target = simplification::targetOf(level, size);
+    if (size <= target) return 0;
+    for (size_t i = 0; i < sizeAfter.size(); ++i)
+        if (sizeAfter[i] <= target) return i + 1;
+    return sizeAfter.size();
+}
+
+bool SimplifyTool::SimplifyVisitor::simplifyToLog(const SimplifyParameters& wanted)
+{
+    size_t groupCount = 0;
+    for (const auto& entry : groups) groupCount += entry.second.size();
+    if (groupCount != 1) return false;
+    logging = true;
+    if (!levelLog || !simplified || !parameters.sameWeighting(wanted) ||
+        parameters.boundaryLevel != wanted.boundaryLevel)
+        simplify(wanted);
+    else if (simplification::targetOf(wanted.level, levelLog->size) < openTarget)
+        // Beyond the log's end: the open pass carries on, its collapses logged.
+        simplify(wanted);
+    logging = false;
+    if (!levelLog) return false;
+    loggedCollapses = levelLog->collapsesAt(wanted.level);
+    return true;
 }
 
 void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
@@ -928,7 +1034,8 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
     // Every run gives the result of starting from the unsimplified mesh weighted as
     // asked, so that it depends on the parameters alone.
     const bool reweigh = !parameters.sameWeighting(wanted);
-    if (simplified && !reweigh && openGroup && wanted.boundaryLevel == parameters.boundaryLevel)
+    if (simplified && !reweigh && openGroup && wanted.boundaryLevel == parameters.boundaryLevel &&
+        (levelLog || !logging))
     {
         // A fresh run would make the same collapses up to where the last one stopped,
         // and stop at or after it: carry on from there.
@@ -936,7 +1043,11 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         if (target <= openTarget)
         {
             parameters = wanted;
+            // A level log goes on with the pass, whoever carries it on.
+            const bool wasLogging = logging;
+            logging = levelLog != nullptr;
             while (openQueue.size() > target) collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
+            logging = wasLogging;
             openTarget = target;
             return;
         }
@@ -957,6 +1068,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
                 queue.push(edge);
                 last = std::max(last, edge->cost);
             }
+        if (logging && !boundaryPass && groupCount == 1) startLog(group, queue.size());
         if (queue.empty())
         {
             // Nothing to continue: any level leaves the pass as it is.

@@ -20,6 +20,7 @@
 
 #include <fltapi/FltFile.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -46,6 +47,15 @@ const char* const NOT_INVERTIBLE =
     "The triangles were not simplified: a node above them has a transformation that cannot be inverted.";
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
+
+/// Collapses of the level log made per call while the panel is idle: some
+/// milliseconds on a large mesh.
+const size_t LOG_SHARE = 1000;
+
+void continueLog(void* tool)
+{
+    if (!static_cast<SimplifyTool*>(tool)->continueLog()) Fl::remove_idle(continueLog, tool);
+}
 
 using meshtools::ownerOf;
 
@@ -177,6 +187,7 @@ SimplifyTool::SimplifyTool()
 
 SimplifyTool::~SimplifyTool()
 {
+    Fl::remove_idle(simplifying::continueLog, this);
     if (selection) selection->setHighlightHidden(false);
     ui.reset();
     if (!simplifying::scriptMode()) viewportHooks().setStatusText(std::string());
@@ -246,8 +257,22 @@ void SimplifyTool::execute()
 
 void SimplifyTool::apply()
 {
-    visitor.simplify(getParameters());
-    updatePreview();
+    // Lines of one colour need no more than where they are: a level of the pass run to
+    // its end once, so that moving the slider makes no collapse again.
+    const bool uniform = !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value()));
+    if (uniform && visitor.simplifyToLog(getParameters()))
+    {
+        updateLevelPreview();
+        // While the panel waits, the pass goes on to its end, so that a later step to a
+        // higher level finds its collapses made.
+        if (ui && visitor.isLogOpen() && !Fl::has_idle(simplifying::continueLog, this))
+            Fl::add_idle(simplifying::continueLog, this);
+    }
+    else
+    {
+        visitor.simplify(getParameters());
+        updatePreview();
+    }
     Tool::redrawViewports();
 }
 
@@ -268,19 +293,23 @@ bool SimplifyTool::commit()
     return made;
 }
 
+bool SimplifyTool::continueLog() { return visitor.extendLog(simplifying::LOG_SHARE); }
+
 void SimplifyTool::removePreview()
 {
+    levelGeometry = nullptr;
     if (!preview) return;
     if (decorationGroup) decorationGroup->removeChild(preview.get());
     preview = nullptr;
 }
 
-void SimplifyTool::updatePreview()
+void SimplifyTool::startPreview(osg::Geometry* geometry)
 {
     removePreview();
     preview = new osg::Group;
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     preview->addChild(geode.get());
+    geode->addDrawable(geometry);
     osg::StateSet* state = preview->getOrCreateStateSet();
     const auto on = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
     const auto off = osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED;
@@ -289,13 +318,68 @@ void SimplifyTool::updatePreview()
     state->setMode(GL_LIGHTING, off);
     state->setMode(GL_CULL_FACE, off);
     state->setAttributeAndModes(new osg::LineWidth(1.0f), on);
+}
+
+void SimplifyTool::updateLevelPreview()
+{
+    const LevelLog* log = visitor.getLevelLog();
+    if (!log) return;
+    // The geometry holds its points: a new log never has the address of the points
+    // drawn.
+    const bool made = !levelGeometry || levelGeometry->getVertexArray() != log->points.get();
+    if (made)
+    {
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setUseDisplayList(false);
+        geometry->setVertexArray(log->points.get());
+        osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+        colours->push_back(osg::Vec4(0.75f, 0.45f, 0.25f, 1.0f));
+        geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+        startPreview(geometry.get());
+        levelGeometry = geometry;
+        levelPointsDrawn = log->points->size();
+    }
+    // The points stay; only the list of lines drawn changes from level to level.
+    osg::ref_ptr<osg::DrawElementsUInt> lines =
+        levelGeometry->getNumPrimitiveSets() > 0
+            ? dynamic_cast<osg::DrawElementsUInt*>(levelGeometry->getPrimitiveSet(0))
+            : new osg::DrawElementsUInt(GL_LINES);
+    const auto at = static_cast<uint32_t>(visitor.getLoggedCollapses());
+    lines->clear();
+    const size_t count = log->born.size();
+    for (size_t i = 0; i < count; ++i)
+        if (log->born[i] <= at && at < log->gone[i])
+        {
+            lines->push_back(static_cast<GLuint>(2 * i));
+            lines->push_back(static_cast<GLuint>(2 * i + 1));
+        }
+    lines->dirty();
+    // The log grows while the panel is idle.
+    if (levelPointsDrawn != log->points->size())
+    {
+        levelPointsDrawn = log->points->size();
+        log->points->dirty();
+    }
+    if (lines->empty())
+        levelGeometry->removePrimitiveSet(0, levelGeometry->getNumPrimitiveSets());
+    else if (levelGeometry->getNumPrimitiveSets() == 0)
+        levelGeometry->addPrimitiveSet(lines.get());
+    levelGeometry->dirtyBound();
+    if (made && decorationGroup) decorationGroup->addChild(preview.get());
+    if (ui)
+        ui->faceCount->value(static_cast<uint32_t>(visitor.getFaceCount() - log->removedBefore - 2 * at));
+}
+
+void SimplifyTool::updatePreview()
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setUseDisplayList(false);
+    startPreview(geometry.get());
 
     const bool byVertex = ui && ui->vertexWeight->value();
     const bool byEdge = ui && ui->edgeWeight->value();
     const osg::Vec4 red(1, 0, 0, 1), yellow(1, 1, 0, 1), blue(0, 0, 1, 1), green(0, 1, 0, 1);
     const double largest = visitor.getLargestCost();
-    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    geometry->setUseDisplayList(false);
     osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
     size_t lines = 0;
@@ -335,7 +419,6 @@ void SimplifyTool::updatePreview()
         geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
     }
     if (!points->empty()) geometry->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, static_cast<int>(points->size())));
-    geode->addDrawable(geometry.get());
     if (decorationGroup) decorationGroup->addChild(preview.get());
     if (ui) ui->faceCount->value(static_cast<uint32_t>(visitor.getFaceCount() - visitor.getRemovedFaceCount()));
 }

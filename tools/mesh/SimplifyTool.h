@@ -13,6 +13,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 
+#include <osg/Array>
 #include <osg/Group>
 #include <osg/Matrixd>
 #include <osg/Referenced>
@@ -213,6 +214,9 @@ public:
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
         size_t slot = NOT_LISTED;
         static constexpr size_t NOT_LISTED = SIZE_MAX;
+        /// The edge's current line in a level log, NO_LINE when none.
+        uint32_t line = NO_LINE;
+        static constexpr uint32_t NO_LINE = UINT32_MAX;
 
     protected:
         ~Edge() override = default;
@@ -348,6 +352,30 @@ public:
     /// Face records by the node they hang under, nodes in the order they were made.
     using FaceMap = meshtools::FaceMap;
 
+    /// The interior pass of a mesh of one group as far as it went, as the lines its
+    /// edges draw: every level of the pass is a prefix of its collapses, so a level
+    /// the log reaches is shown by choosing the lines alive after that many collapses,
+    /// with no collapse made again or undone. An edge gets a new line whenever a
+    /// collapse moves one of its ends.
+    struct LevelLog
+    {
+        /// Two points per line.
+        osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
+        /// The count of collapses after which each line is drawn, and after which it
+        /// is not any more (NOT_GONE when it stays to the end).
+        std::vector<uint32_t> born;
+        std::vector<uint32_t> gone;
+        static constexpr uint32_t NOT_GONE = UINT32_MAX;
+        /// The queue's size at the pass's start and after each collapse.
+        size_t size = 0;
+        std::vector<size_t> sizeAfter;
+        /// The faces removed before the pass (by the boundary pass).
+        uint32_t removedBefore = 0;
+
+        /// The collapses a fresh run of the pass makes at `level`.
+        size_t collapsesAt(double level) const;
+    };
+
     /// Collects the selected triangles and holds their mesh through a simplification.
     class SimplifyVisitor : public fltapi::RecordVisitor
     {
@@ -373,6 +401,22 @@ public:
         /// Brings the mesh to the simplification `parameters` ask for, from the
         /// collected triangles.
         void simplify(const SimplifyParameters& parameters);
+        /// For a mesh of one face group: finds the collapses of `parameters`' level in
+        /// the level log of their weighting and boundary level, simplifying (from the
+        /// start, or on from the log's end for a higher level) only where the log does
+        /// not reach yet; the mesh stays at the highest level logged. False, with
+        /// nothing done, for a mesh of several groups.
+        bool simplifyToLog(const SimplifyParameters& parameters);
+        /// The log of the last `simplifyToLog`, null after any other change of the mesh.
+        const LevelLog* getLevelLog() const { return levelLog.get(); }
+        /// The collapses of the level the last `simplifyToLog` asked for.
+        size_t getLoggedCollapses() const { return loggedCollapses; }
+        /// True while the level log's pass has collapses left to make.
+        bool isLogOpen() const { return levelLog && openGroup && !openQueue.empty(); }
+        /// Carries the level log's pass on by up to `count` collapses, as a step to a
+        /// higher level would, so that the steps to come find their levels logged; the
+        /// mesh is then at no level of its own. True while collapses are left.
+        bool extendLog(size_t count);
 
         /// The collected triangles leave their parents; `places` gets each one's place
         /// among its parent's children as it was.
@@ -422,6 +466,8 @@ public:
         void reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void replaceVertex(Vertex* made, Vertex* old);
+        void startLog(FaceGroup& group, size_t size);
+        void logLine(Edge* edge, uint32_t at);
         void merge(Edge* kept, Edge* removed);
         void detachEdge(Edge* edge, bool removeFaces);
         void detachFace(Face* face);
@@ -458,6 +504,9 @@ public:
         FaceGroup* openGroup = nullptr;
         size_t openSize = 0;
         size_t openTarget = 0;
+        std::unique_ptr<LevelLog> levelLog;
+        bool logging = false;
+        size_t loggedCollapses = 0;
         /// Lists reused from collapse to collapse, and the edge that looks sides up.
         std::vector<Edge*> collapseScratch;
         std::vector<Edge*> keptScratch;
@@ -481,6 +530,9 @@ public:
     bool commit();
     /// Collects the selection into the mesh and previews it unsimplified.
     void buildMesh();
+    /// Carries the level log on by a share short enough for the panel to stay
+    /// responsive, while the panel waits for input; false once the log is complete.
+    bool continueLog();
     /// Levels from 0 to 1 that take the place of the panel's level sliders.
     void setLevel(double level);
     void setBoundaryLevel(double level);
@@ -493,11 +545,19 @@ public:
 
 private:
     void updatePreview();
+    /// The preview of a level of the visitor's level log: the log's lines, those
+    /// alive at the level drawn.
+    void updateLevelPreview();
+    /// A new preview group with its state, holding `geometry`.
+    void startPreview(osg::Geometry* geometry);
     void removePreview();
 
     std::unique_ptr<SimplifyToolUi> ui;
     SimplifyVisitor visitor;
     osg::ref_ptr<osg::Group> preview;
+    /// The preview's lines while it draws the visitor's level log.
+    osg::ref_ptr<osg::Geometry> levelGeometry;
+    size_t levelPointsDrawn = 0;
     double scriptLevel = 0.0;
     double scriptBoundaryLevel = 0.0;
     bool scriptLevelSet = false;
