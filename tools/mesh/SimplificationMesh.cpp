@@ -29,15 +29,15 @@ namespace simplification {
 
 bool isFinite(const osg::Vec3d& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
 
-template <class T>
-void insertById(std::vector<T*>& list, T* item)
+template <class List, class T>
+void insertById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at == list.end() || *at != item) list.insert(at, item);
 }
 
-template <class T>
-void eraseById(std::vector<T*>& list, T* item)
+template <class List, class T>
+void eraseById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
@@ -84,9 +84,9 @@ using simplification::insertById;
 
 // ------------------------------------------------------------ vertices
 
-SimplifyTool::Vertex* SimplifyTool::Vertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::Vertex::clone(MeshStore& store) const
 {
-    auto* made = new Vertex(position);
+    auto* made = store.vertices.make(position);
     made->weight = weight;
     return made;
 }
@@ -149,9 +149,9 @@ double SimplifyTool::Vertex::deviation(const Edge* edge, const osg::Vec3d& p) co
     return largest;
 }
 
-SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone(MeshStore& store) const
 {
-    auto* made = new NormalVertex(position, normal);
+    auto* made = store.normalVertices.make(position, normal);
     made->weight = weight;
     return made;
 }
@@ -176,9 +176,9 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::Fl
     return made;
 }
 
-SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone(MeshStore& store) const
 {
-    auto* made = new TextureVertex(position, uv);
+    auto* made = store.textureVertices.make(position, uv);
     made->weight = weight;
     return made;
 }
@@ -203,9 +203,9 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::F
     return made;
 }
 
-SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone(MeshStore& store) const
 {
-    auto* made = new NormalTextureVertex(position, normal, uv);
+    auto* made = store.normalTextureVertices.make(position, normal, uv);
     made->weight = weight;
     return made;
 }
@@ -465,7 +465,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
     // A face met twice (selected itself and below a selected node) is one face.
     if (parent && collected.insert(&record).second)
     {
-        osg::ref_ptr<Vertex> corners[3];
+        Corner corners[3];
         if (!readCorners(&record, corners))
         {
             collected.erase(&record);
@@ -473,7 +473,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
         }
         else
         {
-            const osg::Vec3d a = corners[0]->position, b = corners[1]->position, c = corners[2]->position;
+            const osg::Vec3d a = corners[0].position, b = corners[1].position, c = corners[2].position;
             const osg::Vec3d n = (b - a) ^ (c - a);
             if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                 !(n.length2() > 0.0) || a == b || b == c || a == c)
@@ -506,28 +506,54 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
-bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const
+bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner corners[3]) const
 {
     fltapi::VertexListRecord* list = face->getVertexList();
     if (!list || list->getNumVertices() != 3) return false;
     for (int32_t i = 0; i < 3; ++i)
     {
         osg::ref_ptr<fltapi::Record> record = list->readVertex(i);
-        Vertex* made = nullptr;
+        Corner& made = corners[i];
         if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
-            made = new Vertex(v->getCoordinates());
+        {
+            made.kind = 0;
+            made.position = v->getCoordinates();
+        }
         else if (auto* nv = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
-            made = new NormalVertex(nv->getCoordinates(), osg::Vec3d(nv->getNormal()));
+        {
+            made.kind = 1;
+            made.position = nv->getCoordinates();
+            made.normal = osg::Vec3d(nv->getNormal());
+        }
         else if (auto* ntv = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
-            made = new NormalTextureVertex(ntv->getCoordinates(), osg::Vec3d(ntv->getNormal()), osg::Vec2d(ntv->getUv()));
+        {
+            made.kind = 3;
+            made.position = ntv->getCoordinates();
+            made.normal = osg::Vec3d(ntv->getNormal());
+            made.uv = osg::Vec2d(ntv->getUv());
+        }
         else if (auto* tv = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
-            made = new TextureVertex(tv->getCoordinates(), osg::Vec2d(tv->getUv()));
+        {
+            made.kind = 2;
+            made.position = tv->getCoordinates();
+            made.uv = osg::Vec2d(tv->getUv());
+        }
         else
             return false;
-        made->position = made->position * matrix;
-        corners[i] = made;
+        made.position = made.position * matrix;
     }
     return true;
+}
+
+SimplifyTool::Vertex* SimplifyTool::SimplifyVisitor::makeVertex(const Corner& corner)
+{
+    switch (corner.kind)
+    {
+    case 1: return store.normalVertices.make(corner.position, corner.normal);
+    case 2: return store.textureVertices.make(corner.position, corner.uv);
+    case 3: return store.normalTextureVertices.make(corner.position, corner.normal, corner.uv);
+    default: return store.vertices.make(corner.position);
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const SimplifyParameters& wanted)
@@ -567,9 +593,9 @@ void SimplifyTool::SimplifyVisitor::release()
     openGroup = nullptr;
     levelLog.reset();
     loggedCollapses = 0;
-    // The links are plain pointers: dropping the held objects frees the mesh.
+    // The links are plain pointers: clearing the store frees the mesh.
     groups.clear();
-    held.clear();
+    store.clear();
     faceCount = 0;
     removedFaceCount = 0;
     collapses = 0;
@@ -580,11 +606,6 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
-    // About half a vertex, one and a half sides and a face per triangle of a closed
-    // mesh, and the collapses' vertices: room enough for most meshes at once.
-    size_t triangles = 0;
-    for (const auto& entry : sourceFaces) triangles += entry.second.size();
-    held.reserve(5 * triangles);
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -613,10 +634,10 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups)
 {
-    osg::ref_ptr<Vertex> read[3];
+    Corner read[3];
     if (!readCorners(face, read)) return;
     for (int i = 0; i < 3; ++i)
-        if (!simplification::isFinite(read[i]->position) || read[i]->position == read[(i + 1) % 3]->position) return;
+        if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;
     for (FaceGroup& candidate : parentGroups)
         if (candidate.prototype->hasEqualAttributes(*face))
@@ -635,27 +656,16 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
     {
         // Positions are finite here, so equal by value is equal by the table's hash
         // (which takes -0 as 0).
-        if (Vertex* found = group->livePositions.find(read[i]->position))
+        if (Vertex* found = group->livePositions.find(read[i].position))
             corners[i] = found;
         else
         {
-            corners[i] = read[i].get();
-            held.emplace_back(read[i].get());
+            corners[i] = makeVertex(read[i]);
             group->vertices.push_back(corners[i]);
             group->livePositions.insert(corners[i]);
         }
     }
-    osg::ref_ptr<Face> made = new Face(nextFaceId++);
-    held.emplace_back(made.get());
-    // Room at once for the usual sizes, in place of growing one at a time.
-    made->corners.reserve(3);
-    made->edges.reserve(3);
-    for (Vertex* corner : corners)
-        if (corner->edges.capacity() == 0)
-        {
-            corner->edges.reserve(8);
-            corner->faces.reserve(8);
-        }
+    Face* made = store.faces.make(nextFaceId++);
     for (int i = 0; i < 3; ++i)
     {
         // Every side takes an id, made or not, so that ids follow the sides' order.
@@ -674,17 +684,15 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
             edge->interior = true;
         else
         {
-            edge = new Edge(a, b, id);
-            held.emplace_back(edge);
-            edge->faces.reserve(2);
+            edge = store.edges.make(a, b, id);
             group->edges.add(edge);
             largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
         }
-        insertById(edge->faces, made.get());
+        insertById(edge->faces, made);
         insertById(edge->first->edges, edge);
         insertById(edge->second->edges, edge);
-        insertById(edge->first->faces, made.get());
-        insertById(edge->second->faces, made.get());
+        insertById(edge->first->faces, made);
+        insertById(edge->second->faces, made);
         made->corners.push_back(corners[i]);
         insertById(made->edges, edge);
     }
@@ -913,8 +921,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         queue.remove(other);
     }
 
-    osg::ref_ptr<Vertex> made = first->clone();
-    held.emplace_back(made.get());
+    Vertex* made = first->clone(store);
     made->interpolate(*first, *second);
     made->edges.reserve(first->edges.size() + second->edges.size());
     made->faces.reserve(first->faces.size() + second->faces.size());
@@ -924,7 +931,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         group.livePositions.erase(second);
         // A position that is not a number equals none, not even its own vertex's.
         if (simplification::isFinite(made->position) && !group.livePositions.contains(made->position))
-            group.livePositions.insert(made.get());
+            group.livePositions.insert(made);
         else
         {
             // The new vertex lands on another: from here on edges are told apart by
@@ -937,8 +944,8 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
                     group.positionSet.insert(other);
         }
     }
-    replaceVertex(made.get(), first);
-    replaceVertex(made.get(), second);
+    replaceVertex(made, first);
+    replaceVertex(made, second);
 
     std::vector<Edge*>& kept = keptScratch;
     kept.clear();
@@ -947,7 +954,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     else
         reinsertByVertices(group, around, kept);
     made->computeWeight(parameters.vertexWeightEqual);
-    updateEdgeCosts(made.get(), &queue, boundaryPass);
+    updateEdgeCosts(made, &queue, boundaryPass);
     for (Edge* other : kept)
         if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
     removedFaceCount += boundaryPass ? 1 : 2;

@@ -22,11 +22,16 @@
 #include <osg/ref_ptr>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Fl_Button;
@@ -91,6 +96,129 @@ struct SimplifyToolUi : ToolWindow
     Fl_Button* done = nullptr;
 };
 
+namespace simplification {
+
+/// A list of plain values kept inside its owner up to `N` items, on the heap beyond:
+/// the mesh's objects hold short lists, so most of them never allocate. The owner
+/// must stay in place (the list points into itself).
+template <class T, size_t N>
+class InlineList
+{
+    static_assert(std::is_trivially_copyable<T>::value, "values copied as bytes");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    InlineList() = default;
+    InlineList(const InlineList&) = delete;
+    InlineList& operator=(const InlineList&) = delete;
+    ~InlineList()
+    {
+        if (items != local) std::free(items);
+    }
+
+    iterator begin() { return items; }
+    iterator end() { return items + count; }
+    const_iterator begin() const { return items; }
+    const_iterator end() const { return items + count; }
+    size_t size() const { return count; }
+    size_t capacity() const { return room; }
+    bool empty() const { return count == 0; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    T& back() { return items[count - 1]; }
+    void clear() { count = 0; }
+    void reserve(size_t n)
+    {
+        if (n > room) grow(n);
+    }
+    void push_back(T value)
+    {
+        if (count == room) grow(2 * room);
+        items[count++] = value;
+    }
+    iterator insert(const_iterator at, T value)
+    {
+        const size_t i = static_cast<size_t>(at - items);
+        if (count == room) grow(2 * room);
+        std::memmove(items + i + 1, items + i, (count - i) * sizeof(T));
+        items[i] = value;
+        ++count;
+        return items + i;
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        const size_t i = static_cast<size_t>(first - items), j = static_cast<size_t>(last - items);
+        std::memmove(items + i, items + j, (count - j) * sizeof(T));
+        count -= j - i;
+        return items + i;
+    }
+
+private:
+    void grow(size_t wanted)
+    {
+        auto* made = static_cast<T*>(std::malloc(wanted * sizeof(T)));
+        if (!made) throw std::bad_alloc();
+        std::memcpy(made, items, count * sizeof(T));
+        if (items != local) std::free(items);
+        items = made;
+        room = wanted;
+    }
+
+    T* items = local;
+    size_t count = 0;
+    size_t room = N;
+    T local[N];
+};
+
+/// Objects of one class made in blocks and destroyed all at once, so that a mesh of
+/// a million objects costs a few hundred allocations.
+template <class T>
+class Pool
+{
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { clear(); }
+
+    template <class... Args>
+    T* make(Args&&... args)
+    {
+        if (blocks.empty() || used == BLOCK)
+        {
+            blocks.emplace_back(static_cast<Storage*>(::operator new(sizeof(Storage) * BLOCK)));
+            used = 0;
+        }
+        T* made = new (&blocks.back()[used]) T(std::forward<Args>(args)...);
+        ++used;
+        return made;
+    }
+    /// Destroys every object made.
+    void clear()
+    {
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const size_t n = b + 1 == blocks.size() ? used : BLOCK;
+            for (size_t i = 0; i < n; ++i) reinterpret_cast<T*>(&blocks[b][i])->~T();
+            ::operator delete(blocks[b]);
+        }
+        blocks.clear();
+        used = 0;
+    }
+
+private:
+    static constexpr size_t BLOCK = 1024;
+    using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
+    std::vector<Storage*> blocks;
+    size_t used = 0;
+};
+
+} // namespace simplification
+
 /// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
 /// simplification by edge collapse as a coloured wireframe, and replaces the
 /// triangles by the simplified ones on "Done".
@@ -99,6 +227,7 @@ class SimplifyTool : public Tool
 public:
     class Edge;
     class Face;
+    struct MeshStore;
 
     /// Orders mesh objects by id: the order they were made in, the same in every run.
     struct IdLess
@@ -127,16 +256,16 @@ public:
     };
 
     /// A welded corner of the mesh in world coordinates. The links are plain
-    /// pointers: the mesh holds every object it made until it is cleared, so no
-    /// circle of references keeps one alive.
-    class Vertex : public osg::Referenced
+    /// pointers: the mesh's store holds every object it made until it is cleared.
+    class Vertex
     {
     public:
         Vertex() = default;
         explicit Vertex(const osg::Vec3d& p) : position(p) {}
+        virtual ~Vertex() = default;
 
-        /// A new vertex of this class with the same values and no links.
-        virtual Vertex* clone() const;
+        /// A new vertex of this class in `store`, with the same values and no links.
+        virtual Vertex* clone(MeshStore& store) const;
         /// Becomes the blend of `a` and `b` by their weights; the other values only
         /// when both are of this very class.
         virtual void interpolate(const Vertex& a, const Vertex& b);
@@ -150,19 +279,16 @@ public:
         double deviation(const Edge* edge, const osg::Vec3d& p) const;
 
         osg::Vec3d position;
-        std::vector<Edge*> edges; // by id
-        std::vector<Face*> faces; // by id
+        simplification::InlineList<Edge*, 8> edges; // by id
+        simplification::InlineList<Face*, 8> faces; // by id
         double weight = 1.0;
-
-    protected:
-        ~Vertex() override = default;
     };
 
     class NormalVertex : public Vertex
     {
     public:
         NormalVertex(const osg::Vec3d& p, const osg::Vec3d& n) : Vertex(p), normal(n) {}
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec3d normal;
@@ -172,7 +298,7 @@ public:
     {
     public:
         TextureVertex(const osg::Vec3d& p, const osg::Vec2d& t) : Vertex(p), uv(t) {}
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec2d uv;
@@ -185,14 +311,14 @@ public:
             : Vertex(p), normal(n), uv(t)
         {
         }
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec3d normal;
         osg::Vec2d uv;
     };
 
-    class Edge : public osg::Referenced
+    class Edge
     {
     public:
         Edge(Vertex* a, Vertex* b, uint32_t id_) : first(a), second(b), id(id_) {}
@@ -208,7 +334,7 @@ public:
         bool entered = false;
         uint32_t stamp = 0;
         double enteredCost = 0.0;
-        std::vector<Face*> faces; // by id
+        simplification::InlineList<Face*, 2> faces; // by id
         double cost = 0.0;
         const uint32_t id;
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
@@ -217,12 +343,9 @@ public:
         /// The edge's current line in a level log, NO_LINE when none.
         uint32_t line = NO_LINE;
         static constexpr uint32_t NO_LINE = UINT32_MAX;
-
-    protected:
-        ~Edge() override = default;
     };
 
-    class Face : public osg::Referenced
+    class Face
     {
     public:
         explicit Face(uint32_t id_) : id(id_) {}
@@ -233,13 +356,31 @@ public:
         /// direction, flips over or disappears, up to 1 at a right angle.
         double deviation(const Edge* edge, const osg::Vec3d& p);
 
-        std::vector<Vertex*> corners;
-        std::vector<Edge*> edges; // by id
+        simplification::InlineList<Vertex*, 3> corners;
+        simplification::InlineList<Edge*, 4> edges; // by id
         osg::Vec3d normal;
         const uint32_t id;
+    };
 
-    protected:
-        ~Face() override = default;
+    /// Every object of a mesh, made in blocks per class and freed at once.
+    struct MeshStore
+    {
+        simplification::Pool<Vertex> vertices;
+        simplification::Pool<NormalVertex> normalVertices;
+        simplification::Pool<TextureVertex> textureVertices;
+        simplification::Pool<NormalTextureVertex> normalTextureVertices;
+        simplification::Pool<Edge> edges;
+        simplification::Pool<Face> faces;
+
+        void clear()
+        {
+            faces.clear();
+            edges.clear();
+            vertices.clear();
+            normalVertices.clear();
+            textureVertices.clear();
+            normalTextureVertices.clear();
+        }
     };
 
     /// Edges found by their end positions, either way round.
@@ -454,9 +595,19 @@ public:
 
     private:
         void addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups);
+        /// A corner as read from its vertex record, placed by the current matrix.
+        struct Corner
+        {
+            int kind = 0;
+            osg::Vec3d position;
+            osg::Vec3d normal;
+            osg::Vec2d uv;
+        };
         /// The triangle's corners read and placed by the current matrix; false when
         /// it is no triangle of vertices.
-        bool readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const;
+        bool readCorners(fltapi::FaceRecord* face, Corner corners[3]) const;
+        /// A vertex of the corner's class in the store.
+        Vertex* makeVertex(const Corner& corner);
         void computeWeights();
         void computeCost(Edge* edge) const;
         void updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass);
@@ -479,7 +630,7 @@ public:
         FaceMap sourceFaces;
         std::unordered_set<const fltapi::FaceRecord*> collected;
         /// Every object of the mesh, for its lifetime.
-        std::vector<osg::ref_ptr<osg::Referenced>> held;
+        MeshStore store;
         /// Where the faces of each parent are written back: the parent, or above a
         /// parent that is itself a collected triangle, the nearest node that stays.
         std::map<fltapi::PrimNodeRecord*, fltapi::PrimNodeRecord*> writeTargets;
