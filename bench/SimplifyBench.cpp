@@ -4,7 +4,10 @@
 // 0.1) on the same torus in the same run: time, and the mean and largest distance of
 // each result from the torus, sampled here the same way for both. Then the preview's
 // time per slider step: the Simplify tool on the same selection, its level slider
-// released at 10 %, 50 % and 90 %.
+// released at 10 %, 50 % and 90 % each round, then in steps of 2 % down and up. A
+// step to a level no step reached before is told apart from one back to a level
+// below the highest reached, and the first simplification of a process (ours and
+// Blender's) from the later ones.
 //
 //   simplify_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
 //
@@ -284,22 +287,50 @@ int main(int argc, char** argv)
     // The preview: what one release of the level slider costs.
     std::vector<double> steps;
     std::vector<double> previewFaces;
+    std::vector<double> higher, within, small, afterIdle;
+    double firstStep = 0.0, idleTime = 0.0;
     if (measured)
     {
         selectHeader(model);
         SimplifyTool* tool = new SimplifyTool;
         model->setTool(tool);
+        double highest = 0.0;
+        bool tally = true;
+        auto step = [&](double level) {
+            tool->getUi()->level->value(level);
+            const Clock::time_point start = Clock::now();
+            tool->execute();
+            const double took = seconds(start);
+            if (tally) (level > highest ? higher : within).push_back(took);
+            highest = std::max(highest, level);
+            return took;
+        };
         for (int round = 0; round < rounds; ++round)
             for (double level : {10.0, 50.0, 90.0})
             {
-                tool->getUi()->level->value(level);
-                const Clock::time_point start = Clock::now();
-                tool->execute();
-                steps.push_back(seconds(start));
+                steps.push_back(step(level));
                 if (round == 0) previewFaces.push_back(tool->getUi()->faceCount->value());
             }
+        for (double level : {88.0, 86.0, 84.0, 82.0, 84.0, 86.0, 88.0, 90.0}) small.push_back(step(level));
+        model->setTool(nullptr);
+
+        // The same with the time a user leaves between steps: the panel carries its
+        // pass on while it waits (here called as its idle handler would be).
+        selectHeader(model);
+        tool = new SimplifyTool;
+        model->setTool(tool);
+        tally = false;
+        firstStep = step(10.0);
+        const Clock::time_point start = Clock::now();
+        while (tool->continueLog()) {}
+        idleTime = seconds(start);
+        for (double level : {50.0, 90.0, 30.0, 95.0, 60.0, 100.0, 5.0}) afterIdle.push_back(step(level));
         model->setTool(nullptr);
     }
+    auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    auto later = [](const std::vector<double>& v) {
+        return v.size() > 1 ? median(std::vector<double>(v.begin() + 1, v.end())) : -1.0;
+    };
 
     bool met = true;
     if (measured)
@@ -313,12 +344,24 @@ int main(int argc, char** argv)
         std::printf("ours: result digest %016llx, preview faces", static_cast<unsigned long long>(digestOf(ours)));
         for (double count : previewFaces) std::printf(" %.0f", count);
         std::printf("\n");
+        std::printf("ours: simplify first s %.4f, later s %.4f (median)\n", done.front(), later(done));
+        std::printf("ours: preview to a level higher than any before s %.4f (max %.4f, %zu steps), back within "
+                    "s %.4f (max %.4f, %zu steps); steps of 2 %% s %.4f (max %.4f)\n",
+                    higher.empty() ? 0.0 : median(higher), worst(higher), higher.size(),
+                    within.empty() ? 0.0 : median(within), worst(within), within.size(), median(small), worst(small));
+        std::printf("ours: preview with idle time: first step s %.4f, the pass carried on while idle s %.4f, then "
+                    "steps s %.4f (max %.4f)\n",
+                    firstStep, idleTime, median(afterIdle), worst(afterIdle));
         if (!blenderAbsent)
         {
             const double theirs = median(blender.at("simplify"));
             const Distance reference = measure(blenderResult);
             std::printf("blender: decimate s %.4f, %zu faces, distance mean %.6f max %.6f\n", theirs,
                         blenderResult.size(), reference.mean, reference.largest);
+            std::printf("blender: decimate first s %.4f, later s %.4f (median); ratios first %.2f, later %.2f\n",
+                        blender.at("simplify").front(), later(blender.at("simplify")),
+                        blender.at("simplify").front() / done.front(),
+                        done.size() > 1 ? later(blender.at("simplify")) / later(done) : 0.0);
             std::printf("ratios: Blender's time / ours %.2f (target 3), our mean distance / Blender's %.2f, "
                         "our max / Blender's %.2f (targets 1.5)\n",
                         theirs / time, distance.mean / reference.mean, distance.largest / reference.largest);

@@ -13,6 +13,7 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -531,6 +532,132 @@ TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositi
                     << p.boundaryLevel;
                 if (p.level == 0.5 && p.weightRatio == 0.0 && p.boundaryLevel == 0.0)
                     EXPECT_EQ(kept.hasEdgesByPositions(), c.meets) << c.name;
+            }
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
+/// The lines a simplified mesh's preview draws, as end positions, sorted.
+std::vector<std::array<float, 6>> linesOf(const SimplifyTool::SimplifyVisitor& mesh)
+{
+    std::vector<std::array<float, 6>> lines;
+    for (const auto& entry : mesh.getGroups())
+        for (const SimplifyTool::FaceGroup& group : entry.second)
+            for (const SimplifyTool::Edge* edge : group.edges)
+            {
+                const osg::Vec3 a(edge->first->position), b(edge->second->position);
+                lines.push_back({a.x(), a.y(), a.z(), b.x(), b.y(), b.z()});
+            }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::array<float, 6>> loggedLinesOf(const SimplifyTool::SimplifyVisitor& mesh)
+{
+    std::vector<std::array<float, 6>> lines;
+    const SimplifyTool::LevelLog* log = mesh.getLevelLog();
+    if (!log) return lines;
+    const size_t at = mesh.getLoggedCollapses();
+    for (size_t i = 0; i < log->born.size(); ++i)
+        if (log->born[i] <= at && at < log->gone[i])
+        {
+            const osg::Vec3 &a = (*log->points)[2 * i], &b = (*log->points)[2 * i + 1];
+            lines.push_back({a.x(), a.y(), a.z(), b.x(), b.y(), b.z()});
+        }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(SimplifyScriptTest, ALevelLogShowsTheLinesAndFacesOfAFreshRunAtEveryLevel)
+{
+    // Levels up and down (beyond the log's end, inside it, out of range), with the
+    // weighting or the boundary level changing between; a mesh where a collapse puts a
+    // vertex on another's position; two colours make two groups, which keep no log.
+    std::vector<Triangle> crossed;
+    const double xs[] = {0, 1, 1.5, 2.5};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            const osg::Vec3d a(xs[i], j, 0), b(xs[i + 1], j, 0), c(xs[i + 1], j + 1, 0), d(xs[i], j + 1, 0);
+            crossed.push_back({a, b, c});
+            crossed.push_back({a, c, d});
+        }
+    crossed.push_back({osg::Vec3d(1.25, 1, 0), osg::Vec3d(1.25, 2, 0), osg::Vec3d(1.25, 1.5, 3)});
+    std::vector<Triangle> twoColours = grid(6);
+    for (const Triangle& t : grid(6, 6)) twoColours.push_back(t);
+    const std::vector<std::pair<const char*, std::vector<Triangle>>> meshes = {
+        {"grid", grid(10)}, {"torus", torus(24, 12)}, {"crossed", crossed}, {"two groups", twoColours}};
+    std::vector<SimplifyParameters> steps;
+    for (double weightRatio : {0.0, 0.5})
+        for (double boundaryLevel : {0.0, 0.3})
+            for (double level : {0.1, 0.5, 0.45, 0.9, 0.3, 0.0, 1.0, 0.95, 1.5, 0.6})
+            {
+                SimplifyParameters p;
+                p.level = level;
+                p.weightRatio = weightRatio;
+                p.boundaryLevel = boundaryLevel;
+                p.boundaryWeightRatio = 0.5;
+                p.vertexWeightEqual = weightRatio == 0.0;
+                steps.push_back(p);
+            }
+    for (const auto& mesh : meshes)
+    {
+        const bool twoGroups = std::string(mesh.first) == "two groups";
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        for (size_t i = 0; i < mesh.second.size(); ++i)
+        {
+            fltapi::FaceRecord* face = b.face(o, mesh.second[i]);
+            if (twoGroups)
+            {
+                const bool second = i >= mesh.second.size() / 2;
+                displaytest::Builder::setColour(face, second ? 0 : 255, 0, second ? 255 : 0, 0);
+            }
+        }
+        writeTree(b);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByName('o')\n");
+        ASSERT_TRUE(succeeded) << error;
+        {
+            SimplifyTool::SimplifyVisitor logged;
+            logged.collect(model->getSelectionSet(), steps.front());
+            size_t count = 0;
+            for (const SimplifyParameters& p : steps)
+            {
+                // Now and then a plain run between, as the panel's colourings make.
+                if (++count % 4 == 0) logged.simplify(p);
+                const std::string where = std::string(mesh.first) + " level " + std::to_string(p.level) +
+                                          " weight ratio " + std::to_string(p.weightRatio) + " boundary level " +
+                                          std::to_string(p.boundaryLevel);
+                if (twoGroups)
+                {
+                    EXPECT_FALSE(logged.simplifyToLog(p)) << where;
+                    EXPECT_EQ(logged.getLevelLog(), nullptr) << where;
+                    continue;
+                }
+                ASSERT_TRUE(logged.simplifyToLog(p)) << where;
+                const SimplifyTool::LevelLog* log = logged.getLevelLog();
+                ASSERT_NE(log, nullptr) << where;
+                SimplifyTool::SimplifyVisitor fresh;
+                fresh.collect(model->getSelectionSet(), p);
+                fresh.simplify(p);
+                EXPECT_EQ(loggedLinesOf(logged), linesOf(fresh)) << where;
+                EXPECT_EQ(logged.getFaceCount() - log->removedBefore - 2 * logged.getLoggedCollapses(),
+                          fresh.getFaceCount() - fresh.getRemovedFaceCount())
+                    << where;
+                // The mesh itself stays a fresh run at the highest level logged, unless
+                // the log went on by itself, as it does while the panel waits.
+                if (!std::isnan(logged.getParameters().level))
+                {
+                    SimplifyTool::SimplifyVisitor highest;
+                    highest.collect(model->getSelectionSet(), logged.getParameters());
+                    highest.simplify(logged.getParameters());
+                    EXPECT_EQ(meshState(logged), meshState(highest)) << where;
+                }
+                if (count % 5 == 0) logged.extendLog(3);
             }
         }
         run("zelk.closeAllModels()\n");

@@ -2,13 +2,30 @@
 #ifndef ZELK_TOOLS_MESH_MESHSUPPORT
 #define ZELK_TOOLS_MESH_MESHSUPPORT 1
 
+#include <tools/CreationSupport.h>
+#include <tools/SplitCommand.h>
+
+#include <selection/SelectionCommand.h>
+#include <selection/SelectionSet.h>
+
+#include <display/Sync.h>
+
+#include <framework/Command.h>
+#include <framework/FrameworkHooks.h>
+#include <framework/ModelBase.h>
+
+#include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/TransformRecords.h>
 
-#include <framework/FrameworkHooks.h>
-
 #include <osg/Matrixd>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
 /// What the mesh tools share.
 namespace meshtools {
@@ -46,6 +63,176 @@ struct BusyCursor
     ~BusyCursor() { zelk::frameworkHooks().endBusy(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+/// Face records by the node they hang under, nodes in the order they were made.
+using FaceMap =
+    std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::FaceRecord>>, RecordIdLess>;
+
+/// The undoable record of a mesh tool that replaces faces by others: the faces taken
+/// out with their places, the faces made, the names of the made faces and the
+/// selection. Undo and redo swap the two sets; nothing is computed again.
+class FaceSwapCommand : public Command
+{
+public:
+    struct Placed
+    {
+        int32_t position;
+        osg::ref_ptr<fltapi::FaceRecord> face;
+    };
+    using PlacedMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<Placed>, RecordIdLess>;
+
+    /// With `madeUnderOwner`, the made faces hang under the nodes whose display is
+    /// rebuilt; otherwise the nearest node above their parent that is not a face is.
+    FaceSwapCommand(ModelBase& document, bool madeUnderOwner) : model(&document), addedOwnParents(madeUnderOwner) {}
+
+    /// The selection as it is now becomes the selection before.
+    void storeSelection()
+    {
+        SelectionSet* set = model->getSelectionSet();
+        if (!set) return;
+        selectionCommand = std::make_unique<SelectionCommand>(set);
+        selectionCommand->setOldSelection(set, set->getPivot(), set->hasPivot());
+    }
+
+    void setRemovedFaces(const FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places)
+    {
+        removedFaces.clear();
+        for (const auto& entry : faces)
+        {
+            std::vector<Placed>& list = removedFaces[entry.first];
+            for (const auto& face : entry.second)
+            {
+                auto place = places.find(face.get());
+                if (place != places.end()) list.push_back({place->second, face});
+            }
+            // Lowest place first: each face then finds the siblings that were before it.
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Placed& a, const Placed& b) { return a.position < b.position; });
+        }
+    }
+
+    /// The made faces; the selection as it is now becomes the selection after.
+    void setNewFaces(const FaceMap& faces)
+    {
+        addedFaces = faces;
+        SelectionSet* set = model->getSelectionSet();
+        if (set && selectionCommand) selectionCommand->setNewSelection(set, set->getPivot(), set->hasPivot());
+    }
+
+    void setNameCounter(const creation::NameCounter& counter) { names = counter; }
+
+    void undo() override
+    {
+        fltapi::FltFile* file = model->getFltFile();
+        for (const auto& entry : addedFaces)
+        {
+            std::vector<fltapi::Record*> leaving;
+            for (const auto& face : entry.second)
+            {
+                leaving.push_back(face.get());
+                creation::releaseOneName(file, face->getName());
+            }
+            entry.first->removeChildRefs(leaving);
+        }
+        names.restoreBefore(file);
+        // The faces go back to their places among their siblings, not to the end.
+        for (const auto& entry : removedFaces)
+        {
+            fltapi::PrimNodeRecord* parent = entry.first.get();
+            for (const Placed& placed : entry.second)
+            {
+                const auto& children = parent->getChildren();
+                if (placed.position >= 0 && static_cast<size_t>(placed.position) < children.size())
+                    parent->insertChildBefore(placed.face.get(), children[static_cast<size_t>(placed.position)].get());
+                else
+                    parent->addChild(placed.face.get(), true);
+            }
+        }
+        resync();
+        if (selectionCommand) selectionCommand->undo();
+        model->setModified(true);
+    }
+
+    void redo() override
+    {
+        fltapi::FltFile* file = model->getFltFile();
+        for (const auto& entry : removedFaces)
+        {
+            std::vector<fltapi::Record*> leaving;
+            for (const Placed& placed : entry.second) leaving.push_back(placed.face.get());
+            entry.first->removeChildRefs(leaving);
+        }
+        for (const auto& entry : addedFaces)
+            for (const auto& face : entry.second)
+            {
+                entry.first->addChild(face.get(), true);
+                if (file) file->checkName(face->getName(), fltapi::FaceRecord::OPCODE, true);
+            }
+        names.restoreAfter(file);
+        resync();
+        if (selectionCommand) selectionCommand->redo();
+        model->setModified(true);
+    }
+
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override
+    {
+        fltapi::PrimNodeRecord* node = newRecord ? newRecord->asPrimNode() : nullptr;
+        auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
+        if (node)
+        {
+            const auto parentOf = [&](const osg::ref_ptr<fltapi::PrimNodeRecord>& parent) {
+                return parent.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node) : parent;
+            };
+            PlacedMap removedRebuilt;
+            for (const auto& entry : removedFaces)
+            {
+                std::vector<Placed> list = entry.second;
+                if (face)
+                    for (Placed& placed : list)
+                        if (placed.face.get() == oldRecord) placed.face = face;
+                removedRebuilt.emplace(parentOf(entry.first), std::move(list));
+            }
+            removedFaces = std::move(removedRebuilt);
+            FaceMap addedRebuilt;
+            for (const auto& entry : addedFaces)
+            {
+                std::vector<osg::ref_ptr<fltapi::FaceRecord>> list = entry.second;
+                if (face)
+                    for (auto& made : list)
+                        if (made.get() == oldRecord) made = face;
+                addedRebuilt.emplace(parentOf(entry.first), std::move(list));
+            }
+            addedFaces = std::move(addedRebuilt);
+        }
+        if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+    }
+
+    const PlacedMap& getRemovedFaces() const { return removedFaces; }
+    const FaceMap& getAddedFaces() const { return addedFaces; }
+
+protected:
+    void resync()
+    {
+        Sync* sync = model->getSync();
+        if (!sync) return;
+        Sync::RecordSet owners;
+        for (const auto& entry : addedFaces)
+            if (addedOwnParents)
+                owners.insert(entry.first.get());
+            else if (fltapi::PrimNodeRecord* owner = ownerOf(entry.first.get()))
+                owners.insert(owner);
+        for (const auto& entry : removedFaces)
+            if (fltapi::PrimNodeRecord* owner = ownerOf(entry.first.get())) owners.insert(owner);
+        sync->updateRecords(owners, true, false, true);
+    }
+
+    ModelBase* model;
+    const bool addedOwnParents;
+    PlacedMap removedFaces;
+    FaceMap addedFaces;
+    creation::NameCounter names;
+    std::unique_ptr<SelectionCommand> selectionCommand;
 };
 
 } // namespace meshtools

@@ -29,15 +29,15 @@ namespace simplification {
 
 bool isFinite(const osg::Vec3d& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
 
-template <class T>
-void insertById(std::vector<T*>& list, T* item)
+template <class List, class T>
+void insertById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at == list.end() || *at != item) list.insert(at, item);
 }
 
-template <class T>
-void eraseById(std::vector<T*>& list, T* item)
+template <class List, class T>
+void eraseById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
@@ -84,9 +84,9 @@ using simplification::insertById;
 
 // ------------------------------------------------------------ vertices
 
-SimplifyTool::Vertex* SimplifyTool::Vertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::Vertex::clone(MeshStore& store) const
 {
-    auto* made = new Vertex(position);
+    auto* made = store.vertices.make(position);
     made->weight = weight;
     return made;
 }
@@ -149,9 +149,9 @@ double SimplifyTool::Vertex::deviation(const Edge* edge, const osg::Vec3d& p) co
     return largest;
 }
 
-SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone(MeshStore& store) const
 {
-    auto* made = new NormalVertex(position, normal);
+    auto* made = store.normalVertices.make(position, normal);
     made->weight = weight;
     return made;
 }
@@ -176,9 +176,9 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::Fl
     return made;
 }
 
-SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone(MeshStore& store) const
 {
-    auto* made = new TextureVertex(position, uv);
+    auto* made = store.textureVertices.make(position, uv);
     made->weight = weight;
     return made;
 }
@@ -203,9 +203,9 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::F
     return made;
 }
 
-SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone() const
+SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone(MeshStore& store) const
 {
-    auto* made = new NormalTextureVertex(position, normal, uv);
+    auto* made = store.normalTextureVertices.make(position, normal, uv);
     made->weight = weight;
     return made;
 }
@@ -385,8 +385,19 @@ void SimplifyTool::Queue::push(Edge* edge)
     ++edge->stamp;
     edge->entered = true;
     edge->enteredCost = edge->cost;
-    heap.push_back({edge->cost, edge->id, edge->stamp, edge});
-    std::push_heap(heap.begin(), heap.end(), Later());
+    const Entry entry{edge->cost, edge->id, edge->stamp, edge};
+    // A heap of four children a node: half the levels of a binary one, and the
+    // children of a node side by side in memory.
+    size_t at = heap.size();
+    heap.push_back(entry);
+    while (at > 0)
+    {
+        const size_t parent = (at - 1) / 4;
+        if (!Later()(heap[parent], entry)) break;
+        heap[at] = heap[parent];
+        at = parent;
+    }
+    heap[at] = entry;
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -400,9 +411,27 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
 {
     for (;;)
     {
-        std::pop_heap(heap.begin(), heap.end(), Later());
-        const Entry top = heap.back();
+        const Entry top = heap.front();
+        const Entry last = heap.back();
         heap.pop_back();
+        const size_t size = heap.size();
+        if (size > 0)
+        {
+            size_t at = 0;
+            for (;;)
+            {
+                const size_t first = 4 * at + 1;
+                if (first >= size) break;
+                size_t best = first;
+                const size_t end = std::min(first + 4, size);
+                for (size_t child = first + 1; child < end; ++child)
+                    if (Later()(heap[best], heap[child])) best = child;
+                if (!Later()(last, heap[best])) break;
+                heap[at] = heap[best];
+                at = best;
+            }
+            heap[at] = last;
+        }
         if (top.edge->stamp == top.stamp) top.edge->entered = false;
         if (!current(top)) continue;
         top.edge->queued = false;
@@ -436,7 +465,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
     // A face met twice (selected itself and below a selected node) is one face.
     if (parent && collected.insert(&record).second)
     {
-        osg::ref_ptr<Vertex> corners[3];
+        Corner corners[3];
         if (!readCorners(&record, corners))
         {
             collected.erase(&record);
@@ -444,7 +473,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
         }
         else
         {
-            const osg::Vec3d a = corners[0]->position, b = corners[1]->position, c = corners[2]->position;
+            const osg::Vec3d a = corners[0].position, b = corners[1].position, c = corners[2].position;
             const osg::Vec3d n = (b - a) ^ (c - a);
             if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                 !(n.length2() > 0.0) || a == b || b == c || a == c)
@@ -477,28 +506,54 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
-bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const
+bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner corners[3]) const
 {
     fltapi::VertexListRecord* list = face->getVertexList();
     if (!list || list->getNumVertices() != 3) return false;
     for (int32_t i = 0; i < 3; ++i)
     {
         osg::ref_ptr<fltapi::Record> record = list->readVertex(i);
-        Vertex* made = nullptr;
+        Corner& made = corners[i];
         if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
-            made = new Vertex(v->getCoordinates());
+        {
+            made.kind = 0;
+            made.position = v->getCoordinates();
+        }
         else if (auto* nv = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
-            made = new NormalVertex(nv->getCoordinates(), osg::Vec3d(nv->getNormal()));
+        {
+            made.kind = 1;
+            made.position = nv->getCoordinates();
+            made.normal = osg::Vec3d(nv->getNormal());
+        }
         else if (auto* ntv = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
-            made = new NormalTextureVertex(ntv->getCoordinates(), osg::Vec3d(ntv->getNormal()), osg::Vec2d(ntv->getUv()));
+        {
+            made.kind = 3;
+            made.position = ntv->getCoordinates();
+            made.normal = osg::Vec3d(ntv->getNormal());
+            made.uv = osg::Vec2d(ntv->getUv());
+        }
         else if (auto* tv = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
-            made = new TextureVertex(tv->getCoordinates(), osg::Vec2d(tv->getUv()));
+        {
+            made.kind = 2;
+            made.position = tv->getCoordinates();
+            made.uv = osg::Vec2d(tv->getUv());
+        }
         else
             return false;
-        made->position = made->position * matrix;
-        corners[i] = made;
+        made.position = made.position * matrix;
     }
     return true;
+}
+
+SimplifyTool::Vertex* SimplifyTool::SimplifyVisitor::makeVertex(const Corner& corner)
+{
+    switch (corner.kind)
+    {
+    case 1: return store.normalVertices.make(corner.position, corner.normal);
+    case 2: return store.textureVertices.make(corner.position, corner.uv);
+    case 3: return store.normalTextureVertices.make(corner.position, corner.normal, corner.uv);
+    default: return store.vertices.make(corner.position);
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const SimplifyParameters& wanted)
@@ -536,9 +591,11 @@ void SimplifyTool::SimplifyVisitor::release()
 {
     openQueue.clear();
     openGroup = nullptr;
-    // The links are plain pointers: dropping the held objects frees the mesh.
+    levelLog.reset();
+    loggedCollapses = 0;
+    // The links are plain pointers: clearing the store frees the mesh.
     groups.clear();
-    held.clear();
+    store.clear();
     faceCount = 0;
     removedFaceCount = 0;
     collapses = 0;
@@ -549,11 +606,6 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
-    // About half a vertex, one and a half sides and a face per triangle of a closed
-    // mesh, and the collapses' vertices: room enough for most meshes at once.
-    size_t triangles = 0;
-    for (const auto& entry : sourceFaces) triangles += entry.second.size();
-    held.reserve(5 * triangles);
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -582,10 +634,10 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups)
 {
-    osg::ref_ptr<Vertex> read[3];
+    Corner read[3];
     if (!readCorners(face, read)) return;
     for (int i = 0; i < 3; ++i)
-        if (!simplification::isFinite(read[i]->position) || read[i]->position == read[(i + 1) % 3]->position) return;
+        if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;
     for (FaceGroup& candidate : parentGroups)
         if (candidate.prototype->hasEqualAttributes(*face))
@@ -604,27 +656,16 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
     {
         // Positions are finite here, so equal by value is equal by the table's hash
         // (which takes -0 as 0).
-        if (Vertex* found = group->livePositions.find(read[i]->position))
+        if (Vertex* found = group->livePositions.find(read[i].position))
             corners[i] = found;
         else
         {
-            corners[i] = read[i].get();
-            held.emplace_back(read[i].get());
+            corners[i] = makeVertex(read[i]);
             group->vertices.push_back(corners[i]);
             group->livePositions.insert(corners[i]);
         }
     }
-    osg::ref_ptr<Face> made = new Face(nextFaceId++);
-    held.emplace_back(made.get());
-    // Room at once for the usual sizes, in place of growing one at a time.
-    made->corners.reserve(3);
-    made->edges.reserve(3);
-    for (Vertex* corner : corners)
-        if (corner->edges.capacity() == 0)
-        {
-            corner->edges.reserve(8);
-            corner->faces.reserve(8);
-        }
+    Face* made = store.faces.make(nextFaceId++);
     for (int i = 0; i < 3; ++i)
     {
         // Every side takes an id, made or not, so that ids follow the sides' order.
@@ -643,17 +684,15 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::v
             edge->interior = true;
         else
         {
-            edge = new Edge(a, b, id);
-            held.emplace_back(edge);
-            edge->faces.reserve(2);
+            edge = store.edges.make(a, b, id);
             group->edges.add(edge);
             largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
         }
-        insertById(edge->faces, made.get());
+        insertById(edge->faces, made);
         insertById(edge->first->edges, edge);
         insertById(edge->second->edges, edge);
-        insertById(edge->first->faces, made.get());
-        insertById(edge->second->faces, made.get());
+        insertById(edge->first->faces, made);
+        insertById(edge->second->faces, made);
         made->corners.push_back(corners[i]);
         insertById(made->edges, edge);
     }
@@ -882,8 +921,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         queue.remove(other);
     }
 
-    osg::ref_ptr<Vertex> made = first->clone();
-    held.emplace_back(made.get());
+    Vertex* made = first->clone(store);
     made->interpolate(*first, *second);
     made->edges.reserve(first->edges.size() + second->edges.size());
     made->faces.reserve(first->faces.size() + second->faces.size());
@@ -893,7 +931,7 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         group.livePositions.erase(second);
         // A position that is not a number equals none, not even its own vertex's.
         if (simplification::isFinite(made->position) && !group.livePositions.contains(made->position))
-            group.livePositions.insert(made.get());
+            group.livePositions.insert(made);
         else
         {
             // The new vertex lands on another: from here on edges are told apart by
@@ -906,8 +944,8 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
                     group.positionSet.insert(other);
         }
     }
-    replaceVertex(made.get(), first);
-    replaceVertex(made.get(), second);
+    replaceVertex(made, first);
+    replaceVertex(made, second);
 
     std::vector<Edge*>& kept = keptScratch;
     kept.clear();
@@ -916,11 +954,86 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     else
         reinsertByVertices(group, around, kept);
     made->computeWeight(parameters.vertexWeightEqual);
-    updateEdgeCosts(made.get(), &queue, boundaryPass);
+    updateEdgeCosts(made, &queue, boundaryPass);
     for (Edge* other : kept)
         if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
     removedFaceCount += boundaryPass ? 1 : 2;
     ++collapses;
+    if (logging && levelLog)
+    {
+        const auto at = static_cast<uint32_t>(levelLog->sizeAfter.size() + 1);
+        logLine(edge, at);
+        for (Edge* other : around) logLine(other, at);
+        levelLog->sizeAfter.push_back(queue.size());
+    }
+}
+
+void SimplifyTool::SimplifyVisitor::startLog(FaceGroup& group, size_t size)
+{
+    levelLog = std::make_unique<LevelLog>();
+    levelLog->size = size;
+    levelLog->removedBefore = removedFaceCount;
+    levelLog->points->reserve(4 * group.edges.size());
+    levelLog->born.reserve(2 * group.edges.size());
+    levelLog->gone.reserve(2 * group.edges.size());
+    levelLog->sizeAfter.reserve(size / 2);
+    for (Edge* edge : group.edges) logLine(edge, 0);
+}
+
+void SimplifyTool::SimplifyVisitor::logLine(Edge* edge, uint32_t at)
+{
+    LevelLog& log = *levelLog;
+    if (edge->line != Edge::NO_LINE) log.gone[edge->line] = at;
+    edge->line = Edge::NO_LINE;
+    // An edge still in the list after the collapse draws where its ends are now.
+    if (edge->slot == Edge::NOT_LISTED) return;
+    edge->line = static_cast<uint32_t>(log.born.size());
+    log.points->push_back(osg::Vec3(edge->first->position));
+    log.points->push_back(osg::Vec3(edge->second->position));
+    log.born.push_back(at);
+    log.gone.push_back(LevelLog::NOT_GONE);
+}
+
+bool SimplifyTool::SimplifyVisitor::extendLog(size_t count)
+{
+    if (!isLogOpen()) return false;
+    logging = true;
+    for (size_t i = 0; i < count && !openQueue.empty(); ++i)
+        collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
+    logging = false;
+    openTarget = openQueue.size();
+    // The mesh now stops where no level may stop: a run at any level simplifies again
+    // or reads the log.
+    parameters.level = std::numeric_limits<double>::quiet_NaN();
+    return isLogOpen();
+}
+
+size_t SimplifyTool::LevelLog::collapsesAt(double level) const
+{
+    // A fresh run collapses while the queue is larger than its target.
+    const size_t target = simplification::targetOf(level, size);
+    if (size <= target) return 0;
+    for (size_t i = 0; i < sizeAfter.size(); ++i)
+        if (sizeAfter[i] <= target) return i + 1;
+    return sizeAfter.size();
+}
+
+bool SimplifyTool::SimplifyVisitor::simplifyToLog(const SimplifyParameters& wanted)
+{
+    size_t groupCount = 0;
+    for (const auto& entry : groups) groupCount += entry.second.size();
+    if (groupCount != 1) return false;
+    logging = true;
+    if (!levelLog || !simplified || !parameters.sameWeighting(wanted) ||
+        parameters.boundaryLevel != wanted.boundaryLevel)
+        simplify(wanted);
+    else if (simplification::targetOf(wanted.level, levelLog->size) < openTarget)
+        // Beyond the log's end: the open pass carries on, its collapses logged.
+        simplify(wanted);
+    logging = false;
+    if (!levelLog) return false;
+    loggedCollapses = levelLog->collapsesAt(wanted.level);
+    return true;
 }
 
 void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
@@ -928,7 +1041,8 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
     // Every run gives the result of starting from the unsimplified mesh weighted as
     // asked, so that it depends on the parameters alone.
     const bool reweigh = !parameters.sameWeighting(wanted);
-    if (simplified && !reweigh && openGroup && wanted.boundaryLevel == parameters.boundaryLevel)
+    if (simplified && !reweigh && openGroup && wanted.boundaryLevel == parameters.boundaryLevel &&
+        (levelLog || !logging))
     {
         // A fresh run would make the same collapses up to where the last one stopped,
         // and stop at or after it: carry on from there.
@@ -936,7 +1050,11 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         if (target <= openTarget)
         {
             parameters = wanted;
+            // A level log goes on with the pass, whoever carries it on.
+            const bool wasLogging = logging;
+            logging = levelLog != nullptr;
             while (openQueue.size() > target) collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
+            logging = wasLogging;
             openTarget = target;
             return;
         }
@@ -957,6 +1075,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
                 queue.push(edge);
                 last = std::max(last, edge->cost);
             }
+        if (logging && !boundaryPass && groupCount == 1) startLog(group, queue.size());
         if (queue.empty())
         {
             // Nothing to continue: any level leaves the pass as it is.

@@ -20,6 +20,7 @@
 
 #include <fltapi/FltFile.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -46,6 +47,15 @@ const char* const NOT_INVERTIBLE =
     "The triangles were not simplified: a node above them has a transformation that cannot be inverted.";
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
+
+/// Collapses of the level log made per call while the panel is idle: some
+/// milliseconds on a large mesh.
+const size_t LOG_SHARE = 1000;
+
+void continueLog(void* tool)
+{
+    if (!static_cast<SimplifyTool*>(tool)->continueLog()) Fl::remove_idle(continueLog, tool);
+}
 
 using meshtools::ownerOf;
 
@@ -177,6 +187,7 @@ SimplifyTool::SimplifyTool()
 
 SimplifyTool::~SimplifyTool()
 {
+    Fl::remove_idle(simplifying::continueLog, this);
     if (selection) selection->setHighlightHidden(false);
     ui.reset();
     if (!simplifying::scriptMode()) viewportHooks().setStatusText(std::string());
@@ -246,8 +257,22 @@ void SimplifyTool::execute()
 
 void SimplifyTool::apply()
 {
-    visitor.simplify(getParameters());
-    updatePreview();
+    // Lines of one colour need no more than where they are: a level of the pass run to
+    // its end once, so that moving the slider makes no collapse again.
+    const bool uniform = !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value()));
+    if (uniform && visitor.simplifyToLog(getParameters()))
+    {
+        updateLevelPreview();
+        // While the panel waits, the pass goes on to its end, so that a later step to a
+        // higher level finds its collapses made.
+        if (ui && visitor.isLogOpen() && !Fl::has_idle(simplifying::continueLog, this))
+            Fl::add_idle(simplifying::continueLog, this);
+    }
+    else
+    {
+        visitor.simplify(getParameters());
+        updatePreview();
+    }
     Tool::redrawViewports();
 }
 
@@ -268,19 +293,23 @@ bool SimplifyTool::commit()
     return made;
 }
 
+bool SimplifyTool::continueLog() { return visitor.extendLog(simplifying::LOG_SHARE); }
+
 void SimplifyTool::removePreview()
 {
+    levelGeometry = nullptr;
     if (!preview) return;
     if (decorationGroup) decorationGroup->removeChild(preview.get());
     preview = nullptr;
 }
 
-void SimplifyTool::updatePreview()
+void SimplifyTool::startPreview(osg::Geometry* geometry)
 {
     removePreview();
     preview = new osg::Group;
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     preview->addChild(geode.get());
+    geode->addDrawable(geometry);
     osg::StateSet* state = preview->getOrCreateStateSet();
     const auto on = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
     const auto off = osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED;
@@ -289,13 +318,68 @@ void SimplifyTool::updatePreview()
     state->setMode(GL_LIGHTING, off);
     state->setMode(GL_CULL_FACE, off);
     state->setAttributeAndModes(new osg::LineWidth(1.0f), on);
+}
+
+void SimplifyTool::updateLevelPreview()
+{
+    const LevelLog* log = visitor.getLevelLog();
+    if (!log) return;
+    // The geometry holds its points: a new log never has the address of the points
+    // drawn.
+    const bool made = !levelGeometry || levelGeometry->getVertexArray() != log->points.get();
+    if (made)
+    {
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setUseDisplayList(false);
+        geometry->setVertexArray(log->points.get());
+        osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+        colours->push_back(osg::Vec4(0.75f, 0.45f, 0.25f, 1.0f));
+        geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+        startPreview(geometry.get());
+        levelGeometry = geometry;
+        levelPointsDrawn = log->points->size();
+    }
+    // The points stay; only the list of lines drawn changes from level to level.
+    osg::ref_ptr<osg::DrawElementsUInt> lines =
+        levelGeometry->getNumPrimitiveSets() > 0
+            ? dynamic_cast<osg::DrawElementsUInt*>(levelGeometry->getPrimitiveSet(0))
+            : new osg::DrawElementsUInt(GL_LINES);
+    const auto at = static_cast<uint32_t>(visitor.getLoggedCollapses());
+    lines->clear();
+    const size_t count = log->born.size();
+    for (size_t i = 0; i < count; ++i)
+        if (log->born[i] <= at && at < log->gone[i])
+        {
+            lines->push_back(static_cast<GLuint>(2 * i));
+            lines->push_back(static_cast<GLuint>(2 * i + 1));
+        }
+    lines->dirty();
+    // The log grows while the panel is idle.
+    if (levelPointsDrawn != log->points->size())
+    {
+        levelPointsDrawn = log->points->size();
+        log->points->dirty();
+    }
+    if (lines->empty())
+        levelGeometry->removePrimitiveSet(0, levelGeometry->getNumPrimitiveSets());
+    else if (levelGeometry->getNumPrimitiveSets() == 0)
+        levelGeometry->addPrimitiveSet(lines.get());
+    levelGeometry->dirtyBound();
+    if (made && decorationGroup) decorationGroup->addChild(preview.get());
+    if (ui)
+        ui->faceCount->value(static_cast<uint32_t>(visitor.getFaceCount() - log->removedBefore - 2 * at));
+}
+
+void SimplifyTool::updatePreview()
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setUseDisplayList(false);
+    startPreview(geometry.get());
 
     const bool byVertex = ui && ui->vertexWeight->value();
     const bool byEdge = ui && ui->edgeWeight->value();
     const osg::Vec4 red(1, 0, 0, 1), yellow(1, 1, 0, 1), blue(0, 0, 1, 1), green(0, 1, 0, 1);
     const double largest = visitor.getLargestCost();
-    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    geometry->setUseDisplayList(false);
     osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
     size_t lines = 0;
@@ -335,7 +419,6 @@ void SimplifyTool::updatePreview()
         geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
     }
     if (!points->empty()) geometry->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, static_cast<int>(points->size())));
-    geode->addDrawable(geometry.get());
     if (decorationGroup) decorationGroup->addChild(preview.get());
     if (ui) ui->faceCount->value(static_cast<uint32_t>(visitor.getFaceCount() - visitor.getRemovedFaceCount()));
 }
@@ -417,141 +500,9 @@ bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& 
 
 // ------------------------------------------------------------ command
 
-SimplifyCommand::SimplifyCommand(ModelBase& document) : model(&document) { name = "Simplify"; }
+SimplifyCommand::SimplifyCommand(ModelBase& document) : FaceSwapCommand(document, false) { name = "Simplify"; }
 
 SimplifyCommand::~SimplifyCommand() = default;
-
-void SimplifyCommand::storeSelection()
-{
-    SelectionSet* set = model->getSelectionSet();
-    if (!set) return;
-    selectionCommand = std::make_unique<SelectionCommand>(set);
-    selectionCommand->setOldSelection(set, set->getPivot(), set->hasPivot());
-}
-
-void SimplifyCommand::setRemovedFaces(const SimplifyTool::FaceMap& faces,
-                                      const std::map<fltapi::Record*, int32_t>& places)
-{
-    removedFaces.clear();
-    for (const auto& entry : faces)
-    {
-        std::vector<Placed>& list = removedFaces[entry.first];
-        for (const auto& face : entry.second)
-        {
-            auto place = places.find(face.get());
-            if (place != places.end()) list.push_back({place->second, face});
-        }
-        // Lowest place first: each face then finds the siblings that were before it.
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Placed& a, const Placed& b) { return a.position < b.position; });
-    }
-}
-
-void SimplifyCommand::setNewFaces(const SimplifyTool::FaceMap& faces)
-{
-    addedFaces = faces;
-    SelectionSet* set = model->getSelectionSet();
-    if (set && selectionCommand) selectionCommand->setNewSelection(set, set->getPivot(), set->hasPivot());
-}
-
-void SimplifyCommand::resync()
-{
-    Sync* sync = model->getSync();
-    if (!sync) return;
-    Sync::RecordSet owners;
-    for (const auto& entry : addedFaces)
-        if (fltapi::PrimNodeRecord* owner = simplifying::ownerOf(entry.first.get())) owners.insert(owner);
-    for (const auto& entry : removedFaces)
-        if (fltapi::PrimNodeRecord* owner = simplifying::ownerOf(entry.first.get())) owners.insert(owner);
-    sync->updateRecords(owners, true, false, true);
-}
-
-void SimplifyCommand::undo()
-{
-    fltapi::FltFile* file = model->getFltFile();
-    for (const auto& entry : addedFaces)
-    {
-        std::vector<fltapi::Record*> leaving;
-        for (const auto& face : entry.second)
-        {
-            leaving.push_back(face.get());
-            creation::releaseOneName(file, face->getName());
-        }
-        entry.first->removeChildRefs(leaving);
-    }
-    names.restoreBefore(file);
-    // The triangles go back to their places among their siblings, not to the end.
-    for (const auto& entry : removedFaces)
-    {
-        fltapi::PrimNodeRecord* parent = entry.first.get();
-        for (const Placed& placed : entry.second)
-        {
-            const auto& children = parent->getChildren();
-            if (placed.position >= 0 && static_cast<size_t>(placed.position) < children.size())
-                parent->insertChildBefore(placed.face.get(), children[static_cast<size_t>(placed.position)].get());
-            else
-                parent->addChild(placed.face.get(), true);
-        }
-    }
-    resync();
-    if (selectionCommand) selectionCommand->undo();
-    model->setModified(true);
-}
-
-void SimplifyCommand::redo()
-{
-    fltapi::FltFile* file = model->getFltFile();
-    for (const auto& entry : removedFaces)
-    {
-        std::vector<fltapi::Record*> leaving;
-        for (const Placed& placed : entry.second) leaving.push_back(placed.face.get());
-        entry.first->removeChildRefs(leaving);
-    }
-    for (const auto& entry : addedFaces)
-        for (const auto& face : entry.second)
-        {
-            entry.first->addChild(face.get(), true);
-            if (file) file->checkName(face->getName(), fltapi::FaceRecord::OPCODE, true);
-        }
-    names.restoreAfter(file);
-    resync();
-    if (selectionCommand) selectionCommand->redo();
-    model->setModified(true);
-}
-
-void SimplifyCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
-{
-    fltapi::PrimNodeRecord* node = newRecord ? newRecord->asPrimNode() : nullptr;
-    auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
-    if (node)
-    {
-        PlacedMap removedRebuilt;
-        for (const auto& entry : removedFaces)
-        {
-            std::vector<Placed> list = entry.second;
-            if (face)
-                for (Placed& placed : list)
-                    if (placed.face.get() == oldRecord) placed.face = face;
-            removedRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
-                                                                  : entry.first,
-                                   std::move(list));
-        }
-        removedFaces = std::move(removedRebuilt);
-        SimplifyTool::FaceMap addedRebuilt;
-        for (const auto& entry : addedFaces)
-        {
-            std::vector<osg::ref_ptr<fltapi::FaceRecord>> list = entry.second;
-            if (face)
-                for (auto& made : list)
-                    if (made.get() == oldRecord) made = face;
-            addedRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
-                                                                : entry.first,
-                                 std::move(list));
-        }
-        addedFaces = std::move(addedRebuilt);
-    }
-    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
-}
 
 std::string SimplifyCommand::getScriptText() const
 {

@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_MESH_SIMPLIFYTOOL 1
 
 #include <tools/SplitCommand.h>
+#include <tools/mesh/MeshSupport.h>
 #include <tools/ToolWindow.h>
 #include <tools/CreationSupport.h>
 
@@ -12,6 +13,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 
+#include <osg/Array>
 #include <osg/Group>
 #include <osg/Matrixd>
 #include <osg/Referenced>
@@ -20,11 +22,16 @@
 #include <osg/ref_ptr>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Fl_Button;
@@ -89,6 +96,129 @@ struct SimplifyToolUi : ToolWindow
     Fl_Button* done = nullptr;
 };
 
+namespace simplification {
+
+/// A list of plain values kept inside its owner up to `N` items, on the heap beyond:
+/// the mesh's objects hold short lists, so most of them never allocate. The owner
+/// must stay in place (the list points into itself).
+template <class T, size_t N>
+class InlineList
+{
+    static_assert(std::is_trivially_copyable<T>::value, "values copied as bytes");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    InlineList() = default;
+    InlineList(const InlineList&) = delete;
+    InlineList& operator=(const InlineList&) = delete;
+    ~InlineList()
+    {
+        if (items != local) std::free(items);
+    }
+
+    iterator begin() { return items; }
+    iterator end() { return items + count; }
+    const_iterator begin() const { return items; }
+    const_iterator end() const { return items + count; }
+    size_t size() const { return count; }
+    size_t capacity() const { return room; }
+    bool empty() const { return count == 0; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    T& back() { return items[count - 1]; }
+    void clear() { count = 0; }
+    void reserve(size_t n)
+    {
+        if (n > room) grow(n);
+    }
+    void push_back(T value)
+    {
+        if (count == room) grow(2 * room);
+        items[count++] = value;
+    }
+    iterator insert(const_iterator at, T value)
+    {
+        const size_t i = static_cast<size_t>(at - items);
+        if (count == room) grow(2 * room);
+        std::memmove(items + i + 1, items + i, (count - i) * sizeof(T));
+        items[i] = value;
+        ++count;
+        return items + i;
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        const size_t i = static_cast<size_t>(first - items), j = static_cast<size_t>(last - items);
+        std::memmove(items + i, items + j, (count - j) * sizeof(T));
+        count -= j - i;
+        return items + i;
+    }
+
+private:
+    void grow(size_t wanted)
+    {
+        auto* made = static_cast<T*>(std::malloc(wanted * sizeof(T)));
+        if (!made) throw std::bad_alloc();
+        std::memcpy(made, items, count * sizeof(T));
+        if (items != local) std::free(items);
+        items = made;
+        room = wanted;
+    }
+
+    T* items = local;
+    size_t count = 0;
+    size_t room = N;
+    T local[N];
+};
+
+/// Objects of one class made in blocks and destroyed all at once, so that a mesh of
+/// a million objects costs a few hundred allocations.
+template <class T>
+class Pool
+{
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { clear(); }
+
+    template <class... Args>
+    T* make(Args&&... args)
+    {
+        if (blocks.empty() || used == BLOCK)
+        {
+            blocks.emplace_back(static_cast<Storage*>(::operator new(sizeof(Storage) * BLOCK)));
+            used = 0;
+        }
+        T* made = new (&blocks.back()[used]) T(std::forward<Args>(args)...);
+        ++used;
+        return made;
+    }
+    /// Destroys every object made.
+    void clear()
+    {
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const size_t n = b + 1 == blocks.size() ? used : BLOCK;
+            for (size_t i = 0; i < n; ++i) reinterpret_cast<T*>(&blocks[b][i])->~T();
+            ::operator delete(blocks[b]);
+        }
+        blocks.clear();
+        used = 0;
+    }
+
+private:
+    static constexpr size_t BLOCK = 1024;
+    using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
+    std::vector<Storage*> blocks;
+    size_t used = 0;
+};
+
+} // namespace simplification
+
 /// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
 /// simplification by edge collapse as a coloured wireframe, and replaces the
 /// triangles by the simplified ones on "Done".
@@ -97,6 +227,7 @@ class SimplifyTool : public Tool
 public:
     class Edge;
     class Face;
+    struct MeshStore;
 
     /// Orders mesh objects by id: the order they were made in, the same in every run.
     struct IdLess
@@ -125,16 +256,16 @@ public:
     };
 
     /// A welded corner of the mesh in world coordinates. The links are plain
-    /// pointers: the mesh holds every object it made until it is cleared, so no
-    /// circle of references keeps one alive.
-    class Vertex : public osg::Referenced
+    /// pointers: the mesh's store holds every object it made until it is cleared.
+    class Vertex
     {
     public:
         Vertex() = default;
         explicit Vertex(const osg::Vec3d& p) : position(p) {}
+        virtual ~Vertex() = default;
 
-        /// A new vertex of this class with the same values and no links.
-        virtual Vertex* clone() const;
+        /// A new vertex of this class in `store`, with the same values and no links.
+        virtual Vertex* clone(MeshStore& store) const;
         /// Becomes the blend of `a` and `b` by their weights; the other values only
         /// when both are of this very class.
         virtual void interpolate(const Vertex& a, const Vertex& b);
@@ -148,19 +279,16 @@ public:
         double deviation(const Edge* edge, const osg::Vec3d& p) const;
 
         osg::Vec3d position;
-        std::vector<Edge*> edges; // by id
-        std::vector<Face*> faces; // by id
+        simplification::InlineList<Edge*, 8> edges; // by id
+        simplification::InlineList<Face*, 8> faces; // by id
         double weight = 1.0;
-
-    protected:
-        ~Vertex() override = default;
     };
 
     class NormalVertex : public Vertex
     {
     public:
         NormalVertex(const osg::Vec3d& p, const osg::Vec3d& n) : Vertex(p), normal(n) {}
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec3d normal;
@@ -170,7 +298,7 @@ public:
     {
     public:
         TextureVertex(const osg::Vec3d& p, const osg::Vec2d& t) : Vertex(p), uv(t) {}
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec2d uv;
@@ -183,14 +311,14 @@ public:
             : Vertex(p), normal(n), uv(t)
         {
         }
-        Vertex* clone() const override;
+        Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
         osg::Vec3d normal;
         osg::Vec2d uv;
     };
 
-    class Edge : public osg::Referenced
+    class Edge
     {
     public:
         Edge(Vertex* a, Vertex* b, uint32_t id_) : first(a), second(b), id(id_) {}
@@ -206,18 +334,18 @@ public:
         bool entered = false;
         uint32_t stamp = 0;
         double enteredCost = 0.0;
-        std::vector<Face*> faces; // by id
+        simplification::InlineList<Face*, 2> faces; // by id
         double cost = 0.0;
         const uint32_t id;
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
         size_t slot = NOT_LISTED;
         static constexpr size_t NOT_LISTED = SIZE_MAX;
-
-    protected:
-        ~Edge() override = default;
+        /// The edge's current line in a level log, NO_LINE when none.
+        uint32_t line = NO_LINE;
+        static constexpr uint32_t NO_LINE = UINT32_MAX;
     };
 
-    class Face : public osg::Referenced
+    class Face
     {
     public:
         explicit Face(uint32_t id_) : id(id_) {}
@@ -228,13 +356,31 @@ public:
         /// direction, flips over or disappears, up to 1 at a right angle.
         double deviation(const Edge* edge, const osg::Vec3d& p);
 
-        std::vector<Vertex*> corners;
-        std::vector<Edge*> edges; // by id
+        simplification::InlineList<Vertex*, 3> corners;
+        simplification::InlineList<Edge*, 4> edges; // by id
         osg::Vec3d normal;
         const uint32_t id;
+    };
 
-    protected:
-        ~Face() override = default;
+    /// Every object of a mesh, made in blocks per class and freed at once.
+    struct MeshStore
+    {
+        simplification::Pool<Vertex> vertices;
+        simplification::Pool<NormalVertex> normalVertices;
+        simplification::Pool<TextureVertex> textureVertices;
+        simplification::Pool<NormalTextureVertex> normalTextureVertices;
+        simplification::Pool<Edge> edges;
+        simplification::Pool<Face> faces;
+
+        void clear()
+        {
+            faces.clear();
+            edges.clear();
+            vertices.clear();
+            normalVertices.clear();
+            textureVertices.clear();
+            normalTextureVertices.clear();
+        }
     };
 
     /// Edges found by their end positions, either way round.
@@ -345,8 +491,31 @@ public:
     };
 
     /// Face records by the node they hang under, nodes in the order they were made.
-    using FaceMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::FaceRecord>>,
-                             RecordIdLess>;
+    using FaceMap = meshtools::FaceMap;
+
+    /// The interior pass of a mesh of one group as far as it went, as the lines its
+    /// edges draw: every level of the pass is a prefix of its collapses, so a level
+    /// the log reaches is shown by choosing the lines alive after that many collapses,
+    /// with no collapse made again or undone. An edge gets a new line whenever a
+    /// collapse moves one of its ends.
+    struct LevelLog
+    {
+        /// Two points per line.
+        osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
+        /// The count of collapses after which each line is drawn, and after which it
+        /// is not any more (NOT_GONE when it stays to the end).
+        std::vector<uint32_t> born;
+        std::vector<uint32_t> gone;
+        static constexpr uint32_t NOT_GONE = UINT32_MAX;
+        /// The queue's size at the pass's start and after each collapse.
+        size_t size = 0;
+        std::vector<size_t> sizeAfter;
+        /// The faces removed before the pass (by the boundary pass).
+        uint32_t removedBefore = 0;
+
+        /// The collapses a fresh run of the pass makes at `level`.
+        size_t collapsesAt(double level) const;
+    };
 
     /// Collects the selected triangles and holds their mesh through a simplification.
     class SimplifyVisitor : public fltapi::RecordVisitor
@@ -373,6 +542,22 @@ public:
         /// Brings the mesh to the simplification `parameters` ask for, from the
         /// collected triangles.
         void simplify(const SimplifyParameters& parameters);
+        /// For a mesh of one face group: finds the collapses of `parameters`' level in
+        /// the level log of their weighting and boundary level, simplifying (from the
+        /// start, or on from the log's end for a higher level) only where the log does
+        /// not reach yet; the mesh stays at the highest level logged. False, with
+        /// nothing done, for a mesh of several groups.
+        bool simplifyToLog(const SimplifyParameters& parameters);
+        /// The log of the last `simplifyToLog`, null after any other change of the mesh.
+        const LevelLog* getLevelLog() const { return levelLog.get(); }
+        /// The collapses of the level the last `simplifyToLog` asked for.
+        size_t getLoggedCollapses() const { return loggedCollapses; }
+        /// True while the level log's pass has collapses left to make.
+        bool isLogOpen() const { return levelLog && openGroup && !openQueue.empty(); }
+        /// Carries the level log's pass on by up to `count` collapses, as a step to a
+        /// higher level would, so that the steps to come find their levels logged; the
+        /// mesh is then at no level of its own. True while collapses are left.
+        bool extendLog(size_t count);
 
         /// The collected triangles leave their parents; `places` gets each one's place
         /// among its parent's children as it was.
@@ -410,9 +595,19 @@ public:
 
     private:
         void addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups);
+        /// A corner as read from its vertex record, placed by the current matrix.
+        struct Corner
+        {
+            int kind = 0;
+            osg::Vec3d position;
+            osg::Vec3d normal;
+            osg::Vec2d uv;
+        };
         /// The triangle's corners read and placed by the current matrix; false when
         /// it is no triangle of vertices.
-        bool readCorners(fltapi::FaceRecord* face, osg::ref_ptr<Vertex> corners[3]) const;
+        bool readCorners(fltapi::FaceRecord* face, Corner corners[3]) const;
+        /// A vertex of the corner's class in the store.
+        Vertex* makeVertex(const Corner& corner);
         void computeWeights();
         void computeCost(Edge* edge) const;
         void updateEdgeCosts(Vertex* vertex, Queue* queue, bool boundaryPass);
@@ -422,6 +617,8 @@ public:
         void reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void replaceVertex(Vertex* made, Vertex* old);
+        void startLog(FaceGroup& group, size_t size);
+        void logLine(Edge* edge, uint32_t at);
         void merge(Edge* kept, Edge* removed);
         void detachEdge(Edge* edge, bool removeFaces);
         void detachFace(Face* face);
@@ -433,7 +630,7 @@ public:
         FaceMap sourceFaces;
         std::unordered_set<const fltapi::FaceRecord*> collected;
         /// Every object of the mesh, for its lifetime.
-        std::vector<osg::ref_ptr<osg::Referenced>> held;
+        MeshStore store;
         /// Where the faces of each parent are written back: the parent, or above a
         /// parent that is itself a collected triangle, the nearest node that stays.
         std::map<fltapi::PrimNodeRecord*, fltapi::PrimNodeRecord*> writeTargets;
@@ -458,6 +655,9 @@ public:
         FaceGroup* openGroup = nullptr;
         size_t openSize = 0;
         size_t openTarget = 0;
+        std::unique_ptr<LevelLog> levelLog;
+        bool logging = false;
+        size_t loggedCollapses = 0;
         /// Lists reused from collapse to collapse, and the edge that looks sides up.
         std::vector<Edge*> collapseScratch;
         std::vector<Edge*> keptScratch;
@@ -481,6 +681,9 @@ public:
     bool commit();
     /// Collects the selection into the mesh and previews it unsimplified.
     void buildMesh();
+    /// Carries the level log on by a share short enough for the panel to stay
+    /// responsive, while the panel waits for input; false once the log is complete.
+    bool continueLog();
     /// Levels from 0 to 1 that take the place of the panel's level sliders.
     void setLevel(double level);
     void setBoundaryLevel(double level);
@@ -493,11 +696,19 @@ public:
 
 private:
     void updatePreview();
+    /// The preview of a level of the visitor's level log: the log's lines, those
+    /// alive at the level drawn.
+    void updateLevelPreview();
+    /// A new preview group with its state, holding `geometry`.
+    void startPreview(osg::Geometry* geometry);
     void removePreview();
 
     std::unique_ptr<SimplifyToolUi> ui;
     SimplifyVisitor visitor;
     osg::ref_ptr<osg::Group> preview;
+    /// The preview's lines while it draws the visitor's level log.
+    osg::ref_ptr<osg::Geometry> levelGeometry;
+    size_t levelPointsDrawn = 0;
     double scriptLevel = 0.0;
     double scriptBoundaryLevel = 0.0;
     bool scriptLevelSet = false;
@@ -526,45 +737,16 @@ public:
 
 /// The undoable record of one simplification: the triangles taken out with their
 /// places, the faces made, the names of the made faces and the selection.
-class SimplifyCommand : public Command
+class SimplifyCommand : public meshtools::FaceSwapCommand
 {
 public:
-    struct Placed
-    {
-        int32_t position;
-        osg::ref_ptr<fltapi::FaceRecord> face;
-    };
-    using PlacedMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<Placed>, RecordIdLess>;
-
     explicit SimplifyCommand(ModelBase& model);
     ~SimplifyCommand() override;
 
-    /// The selection as it is now becomes the selection before.
-    void storeSelection();
-    void setRemovedFaces(const SimplifyTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places);
-    /// The made faces; the selection as it is now becomes the selection after.
-    void setNewFaces(const SimplifyTool::FaceMap& faces);
-    void setNameCounter(const creation::NameCounter& counter) { names = counter; }
-
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    const PlacedMap& getRemovedFaces() const { return removedFaces; }
-    const SimplifyTool::FaceMap& getAddedFaces() const { return addedFaces; }
-
     SimplifyParameters parameters;
-
-private:
-    void resync();
-
-    ModelBase* model;
-    PlacedMap removedFaces;
-    SimplifyTool::FaceMap addedFaces;
-    creation::NameCounter names;
-    std::unique_ptr<SelectionCommand> selectionCommand;
 };
 
 #endif

@@ -302,7 +302,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         FaceSelection faces(sync, selected);
         set->setSelection(&faces, false);
     }
-    command->setOldFaces(oldFaces, places);
+    command->setRemovedFaces(oldFaces, places);
     command->setNewFaces(made);
     command->setNameCounter(names);
     command->iterations = iterations;
@@ -314,138 +314,9 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
 
 // ------------------------------------------------------------ command
 
-SubdivideCommand::SubdivideCommand(ModelBase& document) : model(&document) { name = "Subdivide"; }
+SubdivideCommand::SubdivideCommand(ModelBase& document) : FaceSwapCommand(document, true) { name = "Subdivide"; }
 
 SubdivideCommand::~SubdivideCommand() = default;
-
-void SubdivideCommand::storeSelection()
-{
-    SelectionSet* set = model->getSelectionSet();
-    if (!set) return;
-    selectionCommand = std::make_unique<SelectionCommand>(set);
-    selectionCommand->setOldSelection(set, set->getPivot(), set->hasPivot());
-}
-
-void SubdivideCommand::setOldFaces(const SubdivideTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places)
-{
-    oldFaces.clear();
-    for (const auto& entry : faces)
-    {
-        std::vector<Placed>& list = oldFaces[entry.first];
-        for (const auto& face : entry.second)
-        {
-            auto place = places.find(face.get());
-            if (place != places.end()) list.push_back({place->second, face});
-        }
-        // Lowest place first: each face then finds the siblings that were before it.
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Placed& a, const Placed& b) { return a.position < b.position; });
-    }
-}
-
-void SubdivideCommand::setNewFaces(const SubdivideTool::FaceMap& faces)
-{
-    newFaces = faces;
-    SelectionSet* set = model->getSelectionSet();
-    if (set && selectionCommand) selectionCommand->setNewSelection(set, set->getPivot(), set->hasPivot());
-}
-
-void SubdivideCommand::resync()
-{
-    Sync* sync = model->getSync();
-    if (!sync) return;
-    Sync::RecordSet owners;
-    for (const auto& entry : newFaces) owners.insert(entry.first.get());
-    for (const auto& entry : oldFaces)
-        if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
-    sync->updateRecords(owners, true, false, true);
-}
-
-void SubdivideCommand::undo()
-{
-    fltapi::FltFile* file = model->getFltFile();
-    for (const auto& entry : newFaces)
-    {
-        std::vector<fltapi::Record*> leaving;
-        for (const auto& face : entry.second)
-        {
-            leaving.push_back(face.get());
-            creation::releaseOneName(file, face->getName());
-        }
-        entry.first->removeChildRefs(leaving);
-    }
-    names.restoreBefore(file);
-    for (const auto& entry : oldFaces)
-    {
-        fltapi::PrimNodeRecord* parent = entry.first.get();
-        for (const Placed& placed : entry.second)
-        {
-            const auto& children = parent->getChildren();
-            if (placed.position >= 0 && static_cast<size_t>(placed.position) < children.size())
-                parent->insertChildBefore(placed.face.get(), children[static_cast<size_t>(placed.position)].get());
-            else
-                parent->addChild(placed.face.get(), true);
-        }
-    }
-    resync();
-    if (selectionCommand) selectionCommand->undo();
-    model->setModified(true);
-}
-
-void SubdivideCommand::redo()
-{
-    fltapi::FltFile* file = model->getFltFile();
-    for (const auto& entry : oldFaces)
-    {
-        std::vector<fltapi::Record*> leaving;
-        for (const Placed& placed : entry.second) leaving.push_back(placed.face.get());
-        entry.first->removeChildRefs(leaving);
-    }
-    for (const auto& entry : newFaces)
-        for (const auto& face : entry.second)
-        {
-            entry.first->addChild(face.get(), true);
-            if (file) file->checkName(face->getName(), fltapi::FaceRecord::OPCODE, true);
-        }
-    names.restoreAfter(file);
-    resync();
-    if (selectionCommand) selectionCommand->redo();
-    model->setModified(true);
-}
-
-void SubdivideCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
-{
-    fltapi::PrimNodeRecord* node = newRecord ? newRecord->asPrimNode() : nullptr;
-    auto* face = dynamic_cast<fltapi::FaceRecord*>(newRecord);
-    if (node)
-    {
-        PlacedMap oldRebuilt;
-        for (const auto& entry : oldFaces)
-        {
-            std::vector<Placed> list = entry.second;
-            if (face)
-                for (Placed& placed : list)
-                    if (placed.face.get() == oldRecord) placed.face = face;
-            oldRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
-                                                              : entry.first,
-                               std::move(list));
-        }
-        oldFaces = std::move(oldRebuilt);
-        SubdivideTool::FaceMap newRebuilt;
-        for (const auto& entry : newFaces)
-        {
-            std::vector<osg::ref_ptr<fltapi::FaceRecord>> list = entry.second;
-            if (face)
-                for (auto& made : list)
-                    if (made.get() == oldRecord) made = face;
-            newRebuilt.emplace(entry.first.get() == oldRecord ? osg::ref_ptr<fltapi::PrimNodeRecord>(node)
-                                                              : entry.first,
-                               std::move(list));
-        }
-        newFaces = std::move(newRebuilt);
-    }
-    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
-}
 
 std::string SubdivideCommand::getScriptText() const
 {

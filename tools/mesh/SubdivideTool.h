@@ -3,6 +3,7 @@
 #define ZELK_TOOLS_MESH_SUBDIVIDETOOL 1
 
 #include <tools/SplitCommand.h>
+#include <tools/mesh/MeshSupport.h>
 #include <tools/ToolWindow.h>
 #include <tools/CreationSupport.h>
 
@@ -323,46 +324,17 @@ public:
 
 /// The undoable record of one subdivision: the faces taken out with their places,
 /// the faces made, the names and counters of the made faces and the selection.
-class SubdivideCommand : public Command
+class SubdivideCommand : public meshtools::FaceSwapCommand
 {
 public:
-    struct Placed
-    {
-        int32_t position;
-        osg::ref_ptr<fltapi::FaceRecord> face;
-    };
-    using PlacedMap = std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<Placed>, RecordIdLess>;
-
     explicit SubdivideCommand(ModelBase& model);
     ~SubdivideCommand() override;
 
-    /// The selection as it is now becomes the selection before.
-    void storeSelection();
-    void setOldFaces(const SubdivideTool::FaceMap& faces, const std::map<fltapi::Record*, int32_t>& places);
-    /// The made faces; the selection as it is now becomes the selection after.
-    void setNewFaces(const SubdivideTool::FaceMap& faces);
-    void setNameCounter(const creation::NameCounter& counter) { names = counter; }
-
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
-    const PlacedMap& getOldFaces() const { return oldFaces; }
-    const SubdivideTool::FaceMap& getNewFaces() const { return newFaces; }
-
     uint32_t iterations = 0;
     bool subdivideBorders = false;
-
-private:
-    void resync();
-
-    ModelBase* model;
-    PlacedMap oldFaces;
-    SubdivideTool::FaceMap newFaces;
-    creation::NameCounter names;
-    std::unique_ptr<SelectionCommand> selectionCommand;
 };
 
 #endif
