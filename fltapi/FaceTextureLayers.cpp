@@ -290,15 +290,22 @@ void FaceRecord::mapTextureCoordinates(TextureMappingPaletteRecord* mapping, int
     const bool hadUvs = !before.empty();
 
     // One coordinate per vertex; where none can be computed the vertex keeps its own.
-    std::vector<osg::Vec2f> uvs;
-    if (!mapping->calculateUvs(getAllVertexCoordinates(), uvs)) return;
+    // The positions and coordinates are kept from face to face: a mapping of a large
+    // selection computes hundreds of thousands of them.
+    thread_local std::vector<osg::Vec3d> positions;
+    thread_local std::vector<osg::Vec2f> uvs;
+    positions.clear();
+    const int32_t count = list->getNumVertices();
+    positions.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) positions.push_back(list->getVertexCoordinates(i));
+    if (!mapping->calculateUvs(positions, uvs)) return;
 
     // Vertices left in the store, all with coordinates of their own, need no records:
     // none is converted, layer 0 goes into copies of them, the other layers only ask
     // whether they have coordinates.
-    const bool stored = edits && list->holdsStoredTextureVertices();
-    if (stored && layer == 0 && list->setStoredUvs(uvs, *edits)) return;
-    const bool storedLayer = stored && layer > 0;
+    // (`setStoredUvs` asks the list itself, and refuses one that does not hold them.)
+    if (edits && layer == 0 && list->setStoredUvs(uvs, *edits)) return;
+    const bool storedLayer = edits && layer > 0 && list->holdsStoredTextureVertices();
 
     const int32_t n = list->getNumVertices();
     std::vector<osg::Vec2f> layerUvs;

@@ -542,7 +542,7 @@ void FltFile::releaseName(const std::string& name)
 namespace {
 // Fills an empty cache with the header's children of `opcode` that are of class T.
 template <class T>
-std::vector<T*> fillCache(PrimNodeRecord* header, std::vector<T*>& cache, int opcode)
+const std::vector<T*>& fillCache(PrimNodeRecord* header, std::vector<T*>& cache, int opcode)
 {
     if (cache.empty() && header)
         for (Record* child : header->getChildrenWithOpcode(opcode))
@@ -593,7 +593,9 @@ std::vector<TextureMappingPaletteRecord*> FltFile::getTextureMappingPalettes()
 
 TextureMappingPaletteRecord* FltFile::findTextureMappingPalette(int32_t index)
 {
-    for (TextureMappingPaletteRecord* mapping : getTextureMappingPalettes())
+    // The cache itself, not a copy of it: a mapping looks its palette up for every face.
+    for (TextureMappingPaletteRecord* mapping :
+         fillCache(_header.get(), _textureMappingPalettes, TextureMappingPaletteRecord::OPCODE))
         if (mapping->getIndex() == index) return mapping;
     return nullptr;
 }

@@ -643,7 +643,9 @@ bool TextureMappingPaletteRecord::calculateUvs(const std::vector<osg::Vec3d>& po
 
     const size_t n = positions.size();
     uvs.resize(n);
-    std::vector<bool> marked(n, false);
+    // Only a spherical mapping marks positions (and a mapping of every face pays for
+    // an allocation here).
+    std::vector<bool> marked(type == 4 ? n : 0, false);
     for (size_t i = 0; i < n; ++i)
     {
         const osg::Vec3d& p = positions[i];
@@ -681,7 +683,7 @@ bool TextureMappingPaletteRecord::calculateUvs(const std::vector<osg::Vec3d>& po
         }
         return 0.0f;
     };
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < marked.size(); ++i)
         if (marked[i]) uvs[i].x() = (nearestUnmarked(i, false) + nearestUnmarked(i, true)) / 2.0f;
     return true;
 }

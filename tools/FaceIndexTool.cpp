@@ -87,6 +87,12 @@ void FaceUvChanges::reserveEdits(uint64_t bytes)
     if (!edits && bytes > 0) edits = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
 }
 
+void FaceUvChanges::reserveRelinks(size_t lists, uint64_t offsets)
+{
+    relinked.reserve(relinked.size() + lists);
+    relinkOffsets.reserve(relinkOffsets.size() + 2 * static_cast<size_t>(offsets));
+}
+
 void FaceUvChanges::finishEdits()
 {
     // An edit store that took no vertex goes; the others give back their spare room.
@@ -146,7 +152,7 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
         for (int32_t i = 0; same && i < n; ++i) same = list->getVertexOffset(i) == keptOffsets[static_cast<size_t>(i)];
         if (!same && static_cast<size_t>(n) == keptOffsets.size())
         {
-            relinked.push_back({entry, storeIndex(keptStore), storeIndex(list->getVertexStore()), relinkOffsets.size(), n});
+            relinked.push_back({entry, storeIndex(keptStore), storeIndex(list->getVertexStore()), n, relinkOffsets.size()});
             relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
             for (int32_t i = 0; i < n; ++i) relinkOffsets.push_back(list->getVertexOffset(i));
         }
@@ -297,6 +303,10 @@ FaceIndexVisitor::FaceIndexVisitor(const FaceIndexField& f, Mode m, int32_t inde
     : RecordVisitor(TRAVERSE_LOCAL), field(f), mode(m), newIndex(mode == CLEAR ? -1 : index), changes(out),
       uvs(uvChanges)
 {
+    // A face's own children may change (its vertices given coordinates, a layer
+    // record dropped), but only before its children are walked: never a child of a
+    // node whose children are being walked.
+    setKeepsChildren(true);
 }
 
 void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
@@ -389,15 +399,29 @@ namespace faceindex {
 class StoredVertexBytes : public fltapi::RecordVisitor
 {
 public:
-    StoredVertexBytes() : RecordVisitor(TRAVERSE_LOCAL) {}
+    StoredVertexBytes() : RecordVisitor(TRAVERSE_LOCAL) { setKeepsChildren(true); }
     void apply(fltapi::FaceRecord& face) override
     {
+        ++faces;
         if (const fltapi::VertexListRecord* list = face.getVertexList())
-            if (list->holdsStoredTextureVertices()) bytes += 64 * static_cast<uint64_t>(list->getNumVertexOffsets());
+            if (list->holdsStoredTextureVertices())
+            {
+                // Each copy takes its record's own length (a kind 71 vertex 48 bytes).
+                const fltapi::VertexStore* store = list->getVertexStore();
+                const int32_t n = list->getNumVertexOffsets();
+                for (int32_t i = 0; i < n; ++i)
+                    bytes += fltapi::getRecordLength(store->recordAt(list->getVertexOffset(i)));
+                ++lists;
+                offsets += static_cast<uint64_t>(n);
+            }
         traverse(face);
     }
     using fltapi::RecordVisitor::apply;
     uint64_t bytes = 0;
+    /// The faces met, and the lists (with their offsets) that would be relinked.
+    size_t faces = 0;
+    size_t lists = 0;
+    uint64_t offsets = 0;
 };
 
 } // namespace faceindex
@@ -417,16 +441,26 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
                 if (node) node->accept(stored);
         }
         uvChanges.reserveEdits(stored.bytes);
+        uvChanges.reserveRelinks(stored.lists, stored.offsets);
+        changes.faces.reserve(stored.faces);
+        changes.oldValues.reserve(stored.faces);
     }
+    // One visitor for every selected node: a large selection holds a node per face.
+    FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
     for (const int selectionMode : modes)
     {
         Selection* picked = selection.getSelectionForMode(selectionMode);
         const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
         if (!kind || !kind->records) continue;
-        for (fltapi::Record* node : kind->records(*picked))
+        const std::vector<fltapi::Record*> nodes = kind->records(*picked);
+        // At least a face a node, which a selection of faces holds exactly.
+        changes.faces.reserve(changes.faces.size() + nodes.size());
+        changes.oldValues.reserve(changes.oldValues.size() + nodes.size());
+        reserveChanged(nodes.size());
+        for (fltapi::Record* node : nodes)
         {
             if (!node) continue;
-            FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
+            visitor.restart();
             node->accept(visitor);
             if (visitor.isApplied()) changed(node);
         }

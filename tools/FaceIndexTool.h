@@ -84,6 +84,8 @@ public:
     fltapi::VertexStore* editStore();
     /// Makes the edit store with room for `bytes` of vertices at once (before the run).
     void reserveEdits(uint64_t bytes);
+    /// Makes room for the relinks of `lists` lists of `offsets` offsets in all.
+    void reserveRelinks(size_t lists, uint64_t offsets);
     /// After the run: gives back the room the edit store reserved beyond its vertices.
     void finishEdits();
 
@@ -117,9 +119,9 @@ private:
         uint32_t entry;
         /// Indices into `stores`.
         uint32_t before, after;
+        int32_t count;
         /// Where the offsets before begin in `relinkOffsets`; those after follow.
         size_t offsets;
-        int32_t count;
     };
     std::vector<Vertex> vertices;
     /// In the order of their vertices.
@@ -165,6 +167,13 @@ public:
     using fltapi::RecordVisitor::apply;
 
     bool isApplied() const { return applied; }
+    /// Before the visitor is sent to another node: it answers for that one alone and
+    /// enters again the instance definitions the nodes before reached.
+    void restart()
+    {
+        applied = false;
+        _visitedInstanceDefinitions.clear();
+    }
 
 private:
     const FaceIndexField& field;

@@ -43,7 +43,9 @@ void StoredSelection::store(const SelectionSet& set)
         const SelectionKind* kind = findSelectionKind(selection->getMode());
         if (!kind || !kind->records) continue;
         Kind stored{selection->getMode(), {}};
-        for (fltapi::Record* record : kind->records(*selection)) stored.records.emplace_back(record);
+        const std::vector<fltapi::Record*> records = kind->records(*selection);
+        stored.records.reserve(records.size());
+        for (fltapi::Record* record : records) stored.records.emplace_back(record);
         kinds.push_back(std::move(stored));
     }
 }

@@ -84,6 +84,8 @@ protected:
     virtual std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const = 0;
     /// A node the run changed: counted for its parent and kept for the re-sync.
     void changed(fltapi::Record* node);
+    /// Room for `count` more calls of `changed`.
+    void reserveChanged(size_t count) { changedNodes.reserve(changedNodes.size() + count); }
     /// Brings the display in step with what the run changed, when that is less than
     /// building the display of the changed records again; false (the default) leaves
     /// it to that.
