@@ -19,6 +19,9 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <fltapi/FltFile.h>
+#include <fltapi/VertexStore.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
@@ -455,6 +458,11 @@ void DocumentController::openDroppedFiles(const std::string& text)
 void DocumentController::presentModel(Model* model, Presentation how, bool holdViewports)
 {
     model->startGuiServices();
+    // A large database's vertex records are made meanwhile on a thread of their own,
+    // so that the first gesture on its vertices finds them made.
+    if (how == PRESENT_OPENED || how == PRESENT_REVERTED)
+        if (fltapi::FltFile* file = model->getFltFile())
+            if (fltapi::VertexStore* store = file->getVertexStore()) store->prepareAhead();
     if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().setHoldViewports(holdViewports);

@@ -754,6 +754,9 @@ public:
         /// Something other than the faces handed over changed: the edit's update is
         /// then made as usual.
         void refuse();
+        /// The edit moves the vertices without turning them (a translation): the
+        /// normals shown stay as they are, and only the positions are written.
+        void keepNormals();
 
     private:
         friend class Sync;

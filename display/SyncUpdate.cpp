@@ -815,10 +815,11 @@ size_t rewritableEnd(osg::Geometry& geometry)
 }
 
 /// Writes the positions and normals of the first `count` vertices of `list` at
-/// `first` in the arrays, as a translation of the face writes them. True when every
-/// record written is held by the list alone.
+/// `first` in the arrays, as a translation of the face writes them; the positions
+/// alone without `withNormals`. True when every record written is held by the list
+/// alone.
 bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
-                        size_t first, size_t count)
+                        size_t first, size_t count, bool withNormals = true)
 {
     // A list whose vertices are still in the store hands out copies; the others are
     // read without touching their reference counts.
@@ -837,6 +838,8 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
             vertex = list.getVertex(static_cast<int32_t>(i));
         if (!vertex) continue;
         own = own && vertex->isHeldOnce();
+        vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
+        if (!withNormals) continue;
         osg::Vec3s normal;
         switch (vertex->getOpcode())
         {
@@ -848,7 +851,6 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
             break;
         default: break; // no normal: packed, the zero vector is zeros
         }
-        vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
         normals[first + i] = normal;
     }
     return own;
@@ -860,6 +862,7 @@ struct Sync::FacePositionPass::State
 {
     bool begun = false;
     bool refused = false;
+    bool withNormals = true;
     bool written = false;
     const fltapi::FltFile* rootFile = nullptr;
     PositionOnlyFaces found;
@@ -879,6 +882,8 @@ Sync::FacePositionPass::FacePositionPass() : _state(new State) {}
 Sync::FacePositionPass::~FacePositionPass() = default;
 
 void Sync::FacePositionPass::refuse() { _state->refused = true; }
+
+void Sync::FacePositionPass::keepNormals() { _state->withNormals = false; }
 
 bool Sync::positionsRewritable() const
 {
@@ -988,7 +993,8 @@ void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
     }
     const size_t first = static_cast<size_t>(polygon->getFirst());
     const size_t count = static_cast<size_t>(polygon->getCount());
-    if (first + count > state.arrayEnd || !writeListPositions(*list, *state.vertices, *state.normals, first, count))
+    if (first + count > state.arrayEnd ||
+        !writeListPositions(*list, *state.vertices, *state.normals, first, count, state.withNormals))
     {
         state.refused = true;
         return;

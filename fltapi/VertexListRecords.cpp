@@ -160,9 +160,18 @@ void VertexListRecord::makeVertices() const
     if (!store) return; // made by another thread meanwhile
     const int32_t n = getNumVertexOffsets();
     _vertices.reserve(static_cast<size_t>(n));
+    // Lists are mostly made in the order their vertices are stored.
+    thread_local size_t hint = 0;
     for (int32_t i = 0; i < n; ++i)
     {
-        osg::ref_ptr<Record> vertex = store->makeVertex(wordAt(*this, i), _file);
+        const uint32_t offset = wordAt(*this, i);
+        if (Record* made = store->takePrepared(offset, hint))
+        {
+            made->setFltFile(_file);
+            _vertices.emplace_back(made);
+            continue;
+        }
+        osg::ref_ptr<Record> vertex = store->makeVertex(offset, _file);
         if (vertex.valid()) _vertices.emplace_back(vertex.get());
     }
     _store.store(nullptr, std::memory_order_release);

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace fltapi {
 
@@ -16,7 +18,128 @@ VertexStore::VertexStore(uint64_t expected, uint64_t limit)
     reserve(std::min(expected, limit));
 }
 
-VertexStore::~VertexStore() { std::free(_bytes); }
+struct VertexStore::Prepared
+{
+    std::vector<uint32_t> offsets; ///< of every stored record, ascending
+    std::unique_ptr<std::atomic<Record*>[]> records; ///< by the place of its offset
+    std::atomic<size_t> ready{0}; ///< every place before this one is settled
+    /// Where the lists asking have got to ahead of the thread, making their own.
+    std::atomic<size_t> skipTo{0};
+};
+
+VertexStore::~VertexStore()
+{
+    if (_preparing.joinable())
+    {
+        _stopPreparing.store(true, std::memory_order_relaxed);
+        _preparing.join();
+    }
+    if (Prepared* prepared = _prepared.load(std::memory_order_acquire))
+    {
+        const size_t made = prepared->ready.load(std::memory_order_acquire);
+        for (size_t i = 0; i < made; ++i)
+            if (Record* left = prepared->records[i].load(std::memory_order_relaxed))
+                osg::ref_ptr<Record> last(left); // held by no one: goes with this
+        delete prepared;
+    }
+    std::free(_bytes);
+}
+
+void VertexStore::prepareAhead(size_t minimum)
+{
+    if (_prepareStarted || _count < minimum || _size == 0) return;
+    _prepareStarted = true;
+    try
+    {
+        _preparing = std::thread([this] { makePrepared(); });
+    }
+    catch (const std::exception&)
+    {
+        // Without a thread the lists make their records when asked, as before.
+    }
+}
+
+void VertexStore::makePrepared()
+{
+    std::unique_ptr<Prepared> made;
+    try
+    {
+        made.reset(new Prepared);
+        made->offsets.reserve(_count);
+        // Every stored record holds at least its four header bytes.
+        for (uint64_t at = FIRST_OFFSET; at < FIRST_OFFSET + _size;
+             at += getRecordLength(_bytes + (at - FIRST_OFFSET)))
+            made->offsets.push_back(static_cast<uint32_t>(at));
+        made->records.reset(new std::atomic<Record*>[made->offsets.size()]);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+    Prepared& prepared = *made;
+    const size_t n = prepared.offsets.size();
+    for (size_t i = 0; i < n; ++i) prepared.records[i].store(nullptr, std::memory_order_relaxed);
+    _prepared.store(made.release(), std::memory_order_release);
+    RecordArena::Bulk bulk;
+    // Published in batches: a list that asks meanwhile makes the rest of its own.
+    constexpr size_t BATCH = 512;
+    size_t i = 0;
+    try
+    {
+        while (i < n && !_stopPreparing.load(std::memory_order_relaxed))
+        {
+            // Places passed over keep no record: a list asking for one makes its own.
+            const size_t ahead = std::min(n, prepared.skipTo.load(std::memory_order_relaxed));
+            if (ahead > i)
+            {
+                i = ahead;
+                prepared.ready.store(i, std::memory_order_release);
+                continue;
+            }
+            for (const size_t end = std::min(n, i + BATCH); i < end; ++i)
+            {
+                prepared.records[i].store(makeVertex(prepared.offsets[i], nullptr), std::memory_order_relaxed);
+            }
+            prepared.ready.store(i, std::memory_order_release);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // What is made stays ready; the rest is made when asked.
+    }
+    prepared.ready.store(i, std::memory_order_release);
+}
+
+void VertexStore::waitForPrepared()
+{
+    if (_preparing.joinable()) _preparing.join();
+}
+
+Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
+{
+    Prepared* prepared = _prepared.load(std::memory_order_acquire);
+    if (!prepared) return nullptr;
+    const std::vector<uint32_t>& offsets = prepared->offsets;
+    size_t i = hint;
+    if (!(i < offsets.size() && offsets[i] == offset))
+    {
+        const auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
+        if (it == offsets.end() || *it != offset) return nullptr;
+        i = static_cast<size_t>(it - offsets.begin());
+    }
+    hint = i + 1;
+    if (i >= prepared->ready.load(std::memory_order_acquire))
+    {
+        // The caller makes this one itself: the thread need not make it again.
+        if (prepared->skipTo.load(std::memory_order_relaxed) < i + 1)
+            prepared->skipTo.store(i + 1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    // Takers come one at a time, and the thread no longer writes below `ready`.
+    Record* taken = prepared->records[i].load(std::memory_order_relaxed);
+    if (taken) prepared->records[i].store(nullptr, std::memory_order_relaxed);
+    return taken;
+}
 
 bool VertexStore::reserve(uint64_t bytes)
 {

@@ -6,8 +6,11 @@
 
 #include <osg/Referenced>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace fltapi {
@@ -92,13 +95,33 @@ public:
     /// field set, all of it readable); null when they are no vertex record.
     static Record* makeVertexFrom(const unsigned char* bytes, FltFile* file);
 
+    /// Starts making a vertex record of every stored vertex on a thread of the store's
+    /// own, for the lists to take when they make theirs (`takePrepared`): the first
+    /// gesture that changes a large database's vertices then finds most of them made.
+    /// Call it once the store is filled (nothing adds to it afterwards). Does nothing
+    /// for a store of fewer than `minimum` vertices (making them on demand costs
+    /// little there), when it started before, or when no thread can be started.
+    void prepareAhead(size_t minimum = PREPARE_AHEAD_MINIMUM);
+    /// Waits until the thread of `prepareAhead` has made every record (or stopped).
+    void waitForPrepared();
+    /// The record made ahead for the stored vertex at `offset`, or null when none is
+    /// ready or it was taken before; the caller holds it from then on (nothing else
+    /// holds it yet) and sets its file (it has none). `hint`: where the caller's last
+    /// one was found, moved on past this one: a list's vertices mostly follow each
+    /// other in the store. One caller at a time (the lists take them under one lock).
+    Record* takePrepared(uint32_t offset, size_t& hint);
+
     /// The palette offset of the first vertex.
     static constexpr uint32_t FIRST_OFFSET = 8;
+    static constexpr size_t PREPARE_AHEAD_MINIMUM = size_t(1) << 16;
 
 protected:
     ~VertexStore() override;
 
 private:
+    struct Prepared;
+    void makePrepared();
+
     unsigned char* _bytes = nullptr;
     uint64_t _size = 0;
     uint64_t _capacity = 0;
@@ -106,6 +129,13 @@ private:
     mutable std::vector<uint32_t> _starts; ///< palette offsets, ascending, once needed
     mutable size_t _hint = 0;              ///< where the last indexed `find` succeeded
     mutable uint32_t _cursor = FIRST_OFFSET; ///< the last record found in order
+
+    // Written by the preparing thread: the table is published once its offsets are
+    // all in, its records as they are made (`Prepared::ready`).
+    std::atomic<Prepared*> _prepared{nullptr};
+    bool _prepareStarted = false;
+    std::atomic<bool> _stopPreparing{false};
+    std::thread _preparing;
 };
 
 } // namespace fltapi

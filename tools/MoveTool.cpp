@@ -549,7 +549,7 @@ void MoveOperation::step()
 
     transform::ChangedRecords changed;
     changed.setVerticesOnly(!applyMatrix);
-    changed.rewriteFacesAsTheyCome(sync);
+    changed.rewriteFacesAsTheyCome(sync, false);
     transform::ChangedVertices movedVertices;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);
@@ -843,7 +843,7 @@ void MoveOperation::finishDragInPlace()
     heldSteps.swap(drag->steps);
     transform::ChangedRecords changed;
     changed.setVerticesOnly(true);
-    if (drag->sync == sync) changed.rewriteFacesAsTheyCome(sync);
+    if (drag->sync == sync) changed.rewriteFacesAsTheyCome(sync, false);
     transform::ChangedVertices movedVertices;
     movedVertices.keepListsOnly();
     movedVertices.reserve(drag->faces.size());

@@ -332,11 +332,12 @@ void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
     if (facePass && count > 0) faceSync->expectFaces(*facePass, faces, count);
 }
 
-void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync)
+void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 {
     facePass.reset();
     faceSync = sync;
     if (sync && verticesOnly) facePass.reset(new Sync::FacePositionPass);
+    if (facePass && !turns) facePass->keepNormals();
 }
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)

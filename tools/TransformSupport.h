@@ -379,8 +379,9 @@ public:
     /// Has `sync` write the display of each face handed to `addFace` as it comes,
     /// when only vertices change: the update then only refreshes, unless anything
     /// else changed or a face could not be written so (the update is then made as
-    /// usual). Nothing without a display.
-    void rewriteFacesAsTheyCome(Sync* sync);
+    /// usual). Nothing without a display. `turns`: false for a translation, which
+    /// leaves the normals the display shows as they are.
+    void rewriteFacesAsTheyCome(Sync* sync, bool turns = true);
     bool empty() const { return items.empty() && changed.empty(); }
     /// Only coordinates and normals of vertices changed (no records added, removed or
     /// otherwise changed): the display may then rewrite its positions in place.

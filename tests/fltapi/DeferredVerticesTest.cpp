@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <set>
 #include <thread>
@@ -481,4 +482,84 @@ TEST(DeferredVertices, StoredCoordinatesAreGivenAsCopiesInAnotherStore)
     // The same coordinates again change nothing: no copies.
     EXPECT_TRUE(mapped->setStoredUvs({{0.5f, 0.25f}}, *edits));
     EXPECT_EQ(edits->getNumVertices(), 3u);
+}
+
+TEST(DeferredVertices, RecordsMadeAheadOnAThreadAreTakenOnceWithTheSameValues)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    // Made on demand, as a reference.
+    osg::ref_ptr<FltFile> plain = readDatabase(tmp.file("a.flt"));
+    const std::vector<VertexListRecord*> plainLists = listsOf(*plain);
+
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    VertexStore* store = db->getVertexStore();
+    ASSERT_NE(store, nullptr);
+    store->prepareAhead(store->getNumVertices() + 1);
+    store->waitForPrepared();
+    size_t hint = 0;
+    EXPECT_EQ(store->takePrepared(VertexStore::FIRST_OFFSET, hint), nullptr) << "too small a store prepares nothing";
+
+    store->prepareAhead(0);
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_EQ(lists.size(), plainLists.size());
+    // Threads ask while the records are being made.
+    std::vector<std::vector<Record*>> seen(3);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (size_t l = t; l < lists.size(); l += seen.size())
+                for (int32_t i = 0; i < lists[l]->getNumVertices(); ++i) seen[t].push_back(lists[l]->getVertex(i));
+        });
+    for (std::thread& thread : threads) thread.join();
+    store->waitForPrepared();
+
+    std::set<const Record*> distinct;
+    for (size_t l = 0; l < lists.size(); ++l)
+    {
+        ASSERT_EQ(lists[l]->getNumVertices(), plainLists[l]->getNumVertices());
+        for (int32_t i = 0; i < lists[l]->getNumVertices(); ++i)
+        {
+            const Record* v = lists[l]->getVertex(i);
+            const Record* expected = plainLists[l]->getVertex(i);
+            ASSERT_TRUE(isVertexRecord(v));
+            EXPECT_EQ(v->getFltFile(), db.get());
+            EXPECT_EQ(v->getParent(), nullptr);
+            EXPECT_EQ(v->referenceCount(), 1) << "held by its list alone";
+            ASSERT_EQ(v->getDataLength(), expected->getDataLength());
+            EXPECT_EQ(std::memcmp(v->getData(), expected->getData(), v->getDataLength()), 0) << l << " " << i;
+            EXPECT_TRUE(distinct.insert(v).second) << "lists naming one stored vertex get records of their own";
+        }
+    }
+    // A record is handed out once. (The thread may have made one that a list, having
+    // got ahead of it, made itself: that one is left over.)
+    hint = 0;
+    osg::ref_ptr<Record> leftOver = store->takePrepared(lists[0]->getVertexOffset(0), hint);
+    hint = 0;
+    EXPECT_EQ(store->takePrepared(lists[0]->getVertexOffset(0), hint), nullptr);
+    EXPECT_EQ(store->takePrepared(3, hint), nullptr) << "an offset that names no stored vertex";
+
+    // A copy's lists share the store and make records of their own after the prepared
+    // ones are gone; saving gives the file's bytes.
+    ASSERT_TRUE(save(*db, tmp.file("saved.flt")));
+    EXPECT_EQ(zelktest::readBytes(tmp.file("saved.flt")), zelktest::readBytes(tmp.file("a.flt")));
+}
+
+TEST(DeferredVertices, RecordsMadeAheadOnAThreadAndNotTakenGoWithTheStore)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    {
+        // Let go while the thread may still be making them.
+        osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+        db->getVertexStore()->prepareAhead(0);
+    }
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    db->getVertexStore()->prepareAhead(0);
+    db->getVertexStore()->waitForPrepared();
+    // One list takes its records; the rest stay with the store until it goes (the
+    // test's check of live record blocks sees any left behind).
+    listsOf(*db)[0]->ensureVertices();
+    EXPECT_FALSE(listsOf(*db)[0]->isDeferred());
+    EXPECT_TRUE(listsOf(*db)[1]->isDeferred()) << "made ahead, but not given to a list that did not ask";
 }
