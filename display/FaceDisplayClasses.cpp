@@ -65,13 +65,14 @@ osg::Vec4ub packFaceColour(const osg::Vec4& colour)
     return osg::Vec4ub(byte(colour.r()), byte(colour.g()), byte(colour.b()), byte(colour.a()));
 }
 
+osg::Vec3f unpackFaceNormal(const osg::Vec3s& n) { return osg::Vec3f(n.x(), n.y(), n.z()) / NORMAL_SCALE; }
+
 osg::Vec3f normalAt(const osg::Array* normals, size_t i)
 {
     if (const auto* packed = dynamic_cast<const FaceNormalArray*>(normals))
     {
         if (i >= packed->size()) return osg::Vec3f();
-        const osg::Vec3s& n = (*packed)[i];
-        return osg::Vec3f(n.x(), n.y(), n.z()) / NORMAL_SCALE;
+        return unpackFaceNormal((*packed)[i]);
     }
     if (const auto* floats = dynamic_cast<const osg::Vec3Array*>(normals))
         return i < floats->size() ? (*floats)[i] : osg::Vec3f();

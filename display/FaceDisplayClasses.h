@@ -38,6 +38,8 @@ osg::Vec4ub packFaceColour(const osg::Vec4& colour);
 /// Element i of a normal or colour array of either a face geometry (packed) or a
 /// mesh or overlay (floats); zero when it has no such element.
 osg::Vec3f normalAt(const osg::Array* normals, size_t i);
+/// A normal of a face geometry's packed array as floats, as `normalAt` gives it.
+osg::Vec3f unpackFaceNormal(const osg::Vec3s& packed);
 osg::Vec4 colourAt(const osg::Array* colours, size_t i);
 /// Empty normal and colour arrays of a face geometry, of `size` elements.
 osg::ref_ptr<FaceNormalArray> newFaceNormals(size_t size = 0);

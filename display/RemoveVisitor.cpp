@@ -17,6 +17,25 @@
 RemoveVisitor::RemoveVisitor(Sync* s, DofGadgets* gadgets)
     : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s), dofGadgets(gadgets)
 {
+    // It changes display objects and maps only, never a record's children.
+    setKeepsChildren(true);
+}
+
+void RemoveVisitor::traverseChildren(fltapi::PrimNodeRecord& record)
+{
+    const fltapi::PrimNodeRecord::ChildSet& children = record.getChildren();
+    const size_t n = children.size();
+    auto faceAt = [&children, n](size_t i) -> const fltapi::FaceRecord* {
+        const fltapi::Record* child = i < n ? children[i].get() : nullptr;
+        return child && child->getOpcode() == fltapi::FaceRecord::OPCODE
+                   ? static_cast<const fltapi::FaceRecord*>(child)
+                   : nullptr;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (sync) sync->prefetchFaceNode(faceAt(i + 8), faceAt(i + 4));
+        children[i]->accept(*this);
+    }
 }
 
 namespace {
@@ -52,13 +71,13 @@ void unassociate(Sync* sync, R& record, N* (Sync::*getNode)(const R*) const, voi
 void RemoveVisitor::apply(fltapi::GroupRecord& record)
 {
     unassociate(sync, record, &Sync::getGroupNode, &Sync::unassociateGroup);
-    traverse(record);
+    traverseChildren(record);
 }
 
 void RemoveVisitor::apply(fltapi::ObjectRecord& record)
 {
     unassociate(sync, record, &Sync::getObjectNode, &Sync::unassociateObject);
-    traverse(record);
+    traverseChildren(record);
 }
 
 void RemoveVisitor::apply(fltapi::SwitchRecord& record)

@@ -34,6 +34,12 @@ public:
 
     Sync* sync;
     DofGadgets* dofGadgets;
+
+private:
+    /// Walks the children of a node as `traverse` does, fetching the face table's
+    /// entries of the faces a few children on ahead: a node of many faces meets them
+    /// one after another, each a look-up far from the last.
+    void traverseChildren(fltapi::PrimNodeRecord& record);
 };
 
 #endif

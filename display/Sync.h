@@ -838,6 +838,12 @@ public:
     /// As `removeRecords` for the records of several parents, with one refresh for all
     /// (a deletion across a large database has thousands of parents).
     void removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState);
+    /// For records taken from `parent` (an object or a group shown by a node of its
+    /// own) whose display `updateRecords` of `parent`, in the same step, replaces
+    /// whole: only their pairs leave the maps, their polygons going with the parent's
+    /// old display instead of leaving their geometries one by one first. False, and
+    /// nothing done, for any other parent: `removeRecords` is then the way.
+    bool forgetRecordsOfReplacedParent(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records);
     /// The worker of `updateRecord(s)`: sets the flags when the translation met an
     /// LOD or a switch (never clears them) and adds the LODs it met.
     void updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,

@@ -701,6 +701,18 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
     finishUpdate(TREE_REBUILD);
 }
 
+bool Sync::forgetRecordsOfReplacedParent(fltapi::Record* parent,
+                                         const std::vector<osg::ref_ptr<fltapi::Record>>& records)
+{
+    if (displayless() || !_rootRecord || !_rootNode || !parent || parent == _rootRecord) return false;
+    const int opcode = parent->getOpcode();
+    if ((opcode != fltapi::ObjectRecord::OPCODE && opcode != fltapi::GroupRecord::OPCODE) || !getNode(parent))
+        return false;
+    for (const auto& record : records)
+        if (record.valid()) remove(record.get());
+    return true;
+}
+
 void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;

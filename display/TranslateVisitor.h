@@ -174,10 +174,20 @@ public:
         }
         void resize(size_t size)
         {
-            vertices->resize(size);
-            normals->resize(size);
-            colours->resize(size);
-            uvs->resize(size);
+            grow(*vertices, size);
+            grow(*normals, size);
+            grow(*colours, size);
+            grow(*uvs, size);
+        }
+        /// A face adds a few zeroed elements at a time: appended one by one while the
+        /// array has room, which costs a fraction of the general resize, four times a face.
+        template <class A>
+        static void grow(A& array, size_t size)
+        {
+            if (size > array.size() && size <= array.capacity() && size - array.size() <= 16)
+                while (array.size() < size) array.push_back(typename A::value_type());
+            else
+                array.resize(size);
         }
         /// As each array's `dirty`, but a buffer object the arrays share is told once:
         /// its `dirty` walks a slot for every possible context, four times a face.

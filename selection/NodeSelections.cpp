@@ -360,7 +360,8 @@ void NodeSelection<Derived, R, Item>::replaceRecord(fltapi::Record* oldRecord, f
 template <class Derived, class R, class Item>
 Selection* NodeSelection<Derived, R, Item>::convert(int mode, Sync* sync) const
 {
-    return SelectionConverter::convert(mode, sync, std::set<fltapi::Record*>(_records->begin(), _records->end()));
+    return SelectionConverter::convertListed(mode, sync,
+                                           std::vector<fltapi::Record*>(_records->begin(), _records->end()));
 }
 
 template <class Derived, class R, class Item>

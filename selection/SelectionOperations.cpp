@@ -56,6 +56,26 @@ void addListEdges(fltapi::VertexListRecord* list, FltEdgeSet& edges)
 
 namespace SelectionConverter {
 
+namespace {
+
+/// Faces and light points with their subtrees: the lists they own, in any order
+/// (the selection puts them in its own).
+template <class Records>
+Selection* toVertices(Sync* sync, const Records& records)
+{
+    FindRecordTypeVisitor<FoundRecords<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(VERTEX_MODE);
+    for (fltapi::Record* record : records) record->accept(lists);
+    return new VertexSelection(sync, lists.getResult());
+}
+
+} // namespace
+
+Selection* convertListed(int mode, Sync* sync, const std::vector<fltapi::Record*>& records)
+{
+    if (mode == VERTEX_MODE) return toVertices(sync, records);
+    return convert(mode, sync, std::set<fltapi::Record*>(records.begin(), records.end()));
+}
+
 Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
 {
     if (mode < VERTEX_MODE || mode > LIGHTPOINTSYSTEM_MODE) return nullptr;
@@ -63,14 +83,7 @@ Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records)
     Selection* result = nullptr;
     switch (mode)
     {
-    case VERTEX_MODE:
-    {
-        // Faces and light points with their subtrees: the lists they own.
-        FindRecordTypeVisitor<FoundRecords<fltapi::VertexListRecord>, fltapi::VertexListRecord> lists(mode);
-        for (fltapi::Record* record : records) record->accept(lists);
-        result = new VertexSelection(sync, lists.getResult());
-        break;
-    }
+    case VERTEX_MODE: result = toVertices(sync, records); break;
     case EDGE_MODE:
     {
         FindRecordTypeVisitor<Faces, fltapi::FaceRecord> faces(mode);

@@ -42,6 +42,9 @@ private:
 /// A new selection of `mode` (1 to 12) from `records` and their subtrees; null for
 /// another mode. The caller owns the result.
 Selection* convert(int mode, Sync* sync, std::set<fltapi::Record*> records);
+/// The same for records listed once each: a selection of every face converts to
+/// vertices without a tree of its faces first.
+Selection* convertListed(int mode, Sync* sync, const std::vector<fltapi::Record*>& records);
 
 } // namespace SelectionConverter
 

@@ -32,6 +32,8 @@ public:
     bool empty() const { return _items.empty(); }
     const T& front() const { return _items.front(); }
     const T& operator[](size_t i) const { return _items[i]; }
+    /// The items' block (its room included), for advice on its pages.
+    const T* data() const { return _items.data(); }
     void clear() { _items.clear(); }
     void reserve(size_t n) { _items.reserve(n); }
 

@@ -2,6 +2,7 @@
 
 #include <selection/RecordSets.h>
 
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
 
 #include <osg/MatrixTransform>
@@ -203,10 +204,13 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
         }
     // In the vertex order (list id, then position), each list once: the items are then
     // made in their final order.
-    std::sort(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare());
+    if (!std::is_sorted(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare()))
+        std::sort(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare());
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
     _vertices = std::make_shared<Vertices>();
     _vertices->reserve(count);
+    // Megabytes for a large selection, filled at once: huge pages fault a few times.
+    fltapi::adviseHugePages(_vertices->data(), count * sizeof(SelectedVertex));
     for (fltapi::VertexListRecord* list : ordered)
         for (int32_t i = 0; i < list->getNumVertices(); ++i) _vertices->append(SelectedVertex(list, i));
     lookUpDisplayVertices(sync);
@@ -259,28 +263,55 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
         size_t begin;
         size_t end;
     };
-    std::vector<Run> drawn;
-    FltVertexSet others;
+    struct ListRun
+    {
+        fltapi::VertexListRecord* list;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<ListRun> lists;
     const Vertices& items = *_vertices;
-    size_t count = 0;
     for (size_t begin = 0; begin < items.size();)
     {
         fltapi::VertexListRecord* list = items[begin].getRecord();
         size_t end = begin + 1;
         while (end < items.size() && items[end].getRecord() == list) ++end;
-        if (ZelkPolygon* polygon = list ? polygonDrawing(list, sync) : nullptr)
-        {
-            drawn.push_back({polygon, begin, end});
-            count += end - begin;
-        }
-        else
-            for (size_t i = begin; i < end; ++i) others.insert(others.end(), items[i].makeHandle());
+        lists.push_back({list, begin, end});
         begin = end;
     }
-    std::sort(drawn.begin(), drawn.end(),
-              [](const Run& a, const Run& b) { return std::less<const void*>()(a.polygon, b.polygon); });
+    // The lists, their faces, the face table's slots and the polygons lie far apart in
+    // a large database: each is fetched some lists ahead of its use, so that their
+    // look-ups wait for memory side by side instead of one after another.
+    constexpr size_t LIST_AHEAD = 24, FACE_AHEAD = 12, POLYGON_AHEAD = 6;
+    auto faceAt = [&lists](size_t k) -> const fltapi::FaceRecord* {
+        const fltapi::Record* parent = k < lists.size() && lists[k].list ? lists[k].list->getParent() : nullptr;
+        return parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE
+                   ? static_cast<const fltapi::FaceRecord*>(parent)
+                   : nullptr;
+    };
+    std::vector<Run> drawn;
+    drawn.reserve(lists.size());
+    FltVertexSet others;
+    size_t count = 0;
+    for (size_t k = 0; k < lists.size(); ++k)
+    {
+        if (k + LIST_AHEAD < lists.size()) __builtin_prefetch(lists[k + LIST_AHEAD].list);
+        if (const fltapi::FaceRecord* ahead = faceAt(k + FACE_AHEAD)) __builtin_prefetch(ahead);
+        sync->prefetchFaceNode(faceAt(k + FACE_AHEAD), faceAt(k + POLYGON_AHEAD));
+        const ListRun& run = lists[k];
+        if (ZelkPolygon* polygon = run.list ? polygonDrawing(run.list, sync) : nullptr)
+        {
+            drawn.push_back({polygon, run.begin, run.end});
+            count += run.end - run.begin;
+        }
+        else
+            for (size_t i = run.begin; i < run.end; ++i) others.insert(others.end(), items[i].makeHandle());
+    }
+    auto byPolygon = [](const Run& a, const Run& b) { return std::less<const void*>()(a.polygon, b.polygon); };
+    if (!std::is_sorted(drawn.begin(), drawn.end(), byPolygon)) std::sort(drawn.begin(), drawn.end(), byPolygon);
     std::vector<DisplayVertex> shown;
     shown.reserve(count);
+    fltapi::adviseHugePages(shown.data(), count * sizeof(DisplayVertex));
     for (const Run& run : drawn)
         for (size_t i = run.begin; i < run.end; ++i)
         {
@@ -458,6 +489,7 @@ void VertexSelection::buildHighlight(PointTable&)
     const osg::Geometry* lastGeometry = nullptr;
     const osg::Vec3Array* positions = nullptr;
     const osg::Array* normals = nullptr;
+    const FaceNormalArray* packedNormals = nullptr;
     for (const DisplayVertex& vertex : *_displayVertices)
     {
         osg::Node* key = vertex.getParentNode();
@@ -480,6 +512,7 @@ void VertexSelection::buildHighlight(PointTable&)
             lastGeometry = geometry;
             positions = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
             normals = geometry ? geometry->getNormalArray() : nullptr;
+            packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
         }
         // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
         const int index = vertex.getIndex();
@@ -491,7 +524,11 @@ void VertexSelection::buildHighlight(PointTable&)
         }
         const size_t at = static_cast<size_t>(index);
         arrays->positions->push_back((*positions)[at]);
-        arrays->normals->push_back(normalAt(normals, at));
+        if (packedNormals)
+            arrays->normals->push_back(at < packedNormals->size() ? unpackFaceNormal((*packedNormals)[at])
+                                                                  : osg::Vec3f());
+        else
+            arrays->normals->push_back(normalAt(normals, at));
     }
     for (auto& entry : byParent)
     {

@@ -240,7 +240,10 @@ void ExtrudeCommand::undo()
         plain.reserve(entry.second.size());
         for (const auto& record : entry.second) plain.push_back(record.get());
         entry.first->removeChildRefs(plain);
-        if (sync) sync->removeRecords(entry.first, entry.second, true, false);
+        // Every parent is shown again whole below: where that replaces its display,
+        // the walls need not leave their geometries first.
+        if (sync && !sync->forgetRecordsOfReplacedParent(entry.first, entry.second))
+            sync->removeRecords(entry.first, entry.second, true, false);
     }
     for (const auto& face : result.flipped)
     {

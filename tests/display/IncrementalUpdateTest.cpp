@@ -396,6 +396,58 @@ TEST(IncrementalUpdate, AChildOfAReplicatingGroupRebuildsTheGroup)
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), Textures())));
 }
 
+TEST(IncrementalUpdate, RecordsForgottenBeforeTheirParentIsReplacedLeaveTheDisplayOfAFreshBuild)
+{
+    Scene scene;
+    Builder& db = scene.db;
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    std::vector<fltapi::FaceRecord*> faces;
+    collect(db.header, parents, faces);
+    // Of an object, two faces; of the object with a subface and a mesh, the face with
+    // its subface and the mesh; of a group, its object.
+    fltapi::PrimNodeRecord* first = faces.front()->getParent();
+    fltapi::PrimNodeRecord* mixed = nullptr;
+    for (fltapi::FaceRecord* face : faces)
+        if (face->getNumPrimaryChildren() > 1) mixed = face->getParent();
+    ASSERT_TRUE(first && mixed && first != mixed);
+    fltapi::PrimNodeRecord* group = nullptr;
+    for (fltapi::PrimNodeRecord* parent : parents)
+        if (parent->getOpcode() == 2 && parent->getNumChildren() == 1 && parent->getChild(0)->getOpcode() == 4 &&
+            parent != mixed->getParent())
+            group = parent;
+    ASSERT_TRUE(group);
+    struct Taking
+    {
+        fltapi::PrimNodeRecord* parent;
+        std::vector<osg::ref_ptr<fltapi::Record>> records;
+    };
+    std::vector<Taking> takings = {{first, {first->getChild(1), first->getChild(2)}},
+                                   {mixed, {mixed->getChild(0), mixed->getChild(2)}},
+                                   {group, {group->getChild(0)}}};
+    ASSERT_EQ(takings[1].records[1]->getOpcode(), fltapi::MeshRecord::OPCODE);
+    // Another kind of parent is left to the usual removal, untouched here.
+    fltapi::FaceRecord* withSub = static_cast<fltapi::FaceRecord*>(takings[1].records[0].get());
+    const std::string before = snapshot(sync, *document.root);
+    EXPECT_FALSE(sync.forgetRecordsOfReplacedParent(withSub, {withSub->getPrimaryChild(1)}));
+    EXPECT_FALSE(sync.forgetRecordsOfReplacedParent(db.header, {db.header->getChild(0)}));
+    EXPECT_EQ(snapshot(sync, *document.root), before);
+
+    Sync::RecordSet updated;
+    for (const Taking& taking : takings)
+    {
+        std::vector<fltapi::Record*> plain;
+        for (const auto& record : taking.records) plain.push_back(record.get());
+        taking.parent->removeChildRefs(plain);
+        EXPECT_TRUE(sync.forgetRecordsOfReplacedParent(taking.parent, taking.records));
+        updated.insert(taking.parent);
+    }
+    sync.updateRecords(updated, true, false, true);
+    EXPECT_TRUE(sameDisplay(snapshot(sync, *document.root), freshSnapshot(db.file.get(), Textures())));
+}
+
 TEST(IncrementalUpdate, FacesReplacedInOneUpdateLeaveTheDisplayOfAFreshBuild)
 {
     // Faces replaced together: whole objects' faces (their geometries go at once),

@@ -62,6 +62,41 @@ TEST(SelectionConversion, TableOfConversions)
     }
 }
 
+TEST(SelectionConversion, ListedRecordsConvertAsTheirSet)
+{
+    // In any order, a record listed twice, a face with its parent: the same selection
+    // as the set of them, its display vertices included.
+    Tree t;
+    const std::vector<std::vector<fltapi::Record*>> lists = {
+        {t.f[3], t.f[0], t.f[2], t.f[1]},
+        {t.f[2], t.o1, t.f[2], t.s1},
+        {t.g1},
+        {},
+    };
+    for (int mode : {VERTEX_MODE, EDGE_MODE, POLYGON_MODE, OBJECT_MODE})
+        for (size_t k = 0; k < lists.size(); ++k)
+        {
+            const auto& records = lists[k];
+            std::unique_ptr<Selection> listed(SelectionConverter::convertListed(mode, t.sync(), records));
+            std::unique_ptr<Selection> set(
+                SelectionConverter::convert(mode, t.sync(), std::set<fltapi::Record*>(records.begin(), records.end())));
+            ASSERT_EQ(listed == nullptr, set == nullptr) << mode << " " << k;
+            if (!set) continue;
+            EXPECT_TRUE(*listed == *set) << mode << " " << k;
+            EXPECT_EQ(listed->getNumPrimitives(), set->getNumPrimitives()) << mode << " " << k;
+            auto* a = dynamic_cast<VertexSelection*>(listed.get());
+            auto* b = dynamic_cast<VertexSelection*>(set.get());
+            if (!a || !b) continue;
+            ASSERT_EQ(a->getDisplayVertices().size(), b->getDisplayVertices().size()) << k;
+            for (size_t i = 0; i < a->getDisplayVertices().size(); ++i)
+            {
+                const DisplayVertex& x = a->getDisplayVertices()[i];
+                const DisplayVertex& y = b->getDisplayVertices()[i];
+                EXPECT_TRUE(x.getPolygon() == y.getPolygon() && x.getIndex() == y.getIndex()) << k << " " << i;
+            }
+        }
+}
+
 TEST(SelectionConversion, LightPointsOfTheHeaderAndSelectionKinds)
 {
     Tree t([](Tree& t) {
