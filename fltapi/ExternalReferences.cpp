@@ -550,6 +550,9 @@ void FltFile::readExternalsBelow(Record* record)
     if (!record) return;
     ReadingFile reading(_fileName);
     ReadExternalVisitor visitor(this);
+    // A reference changes its own children only, before anything walks them: the
+    // nodes around it keep theirs, and a large tree is walked without held copies.
+    visitor.setKeepsChildren(true);
     record->accept(visitor);
     releaseDroppedFiles(*this, visitor.getDroppedFiles());
 }
