@@ -636,9 +636,15 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(std::map<fltapi::Reco
         std::vector<fltapi::Record*> leaving;
         for (const auto& face : entry.second)
         {
-            int32_t place = -1;
-            for (size_t i = 0; i < children.size(); ++i)
-                if (children[i].get() == face.get()) place = static_cast<int32_t>(i);
+            // The face's own position when it is its index (a parent holds a record once);
+            // otherwise a search.
+            int32_t place = face->getPosition();
+            if (place < 0 || static_cast<size_t>(place) >= children.size() || children[place].get() != face.get())
+            {
+                place = -1;
+                for (size_t i = 0; i < children.size(); ++i)
+                    if (children[i].get() == face.get()) place = static_cast<int32_t>(i);
+            }
             if (place < 0) continue;
             places[face.get()] = place;
             leaving.push_back(face.get());
