@@ -465,7 +465,8 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
     // A face met twice (selected itself and below a selected node) is one face.
     if (parent && collected.insert(&record).second)
     {
-        Corner corners[3];
+        std::array<Corner, 3> read;
+        Corner* corners = read.data();
         if (!readCorners(&record, corners))
         {
             collected.erase(&record);
@@ -473,7 +474,8 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
         }
         else
         {
-            const osg::Vec3d a = corners[0].position, b = corners[1].position, c = corners[2].position;
+            const osg::Vec3d a = corners[0].position * matrix, b = corners[1].position * matrix,
+                             c = corners[2].position * matrix;
             const osg::Vec3d n = (b - a) ^ (c - a);
             if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                 !(n.length2() > 0.0) || a == b || b == c || a == c)
@@ -482,7 +484,10 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
                 ++degenerate;
             }
             else
+            {
                 sourceFaces[parent].emplace_back(&record);
+                collectedCorners[parent].push_back(read);
+            }
         }
     }
     traverse(record);
@@ -506,7 +511,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
-bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner corners[3]) const
+bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner corners[3])
 {
     fltapi::VertexListRecord* list = face->getVertexList();
     if (!list || list->getNumVertices() != 3) return false;
@@ -540,7 +545,6 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
         }
         else
             return false;
-        made.position = made.position * matrix;
     }
     return true;
 }
@@ -574,6 +578,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     // One order of building whatever the order of the selection, so that a run from a
     // script makes the very mesh the panel made.
     rebuildMesh();
+    collectedCorners.clear();
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
@@ -582,6 +587,7 @@ void SimplifyTool::SimplifyVisitor::clear()
     sourceFaces.clear();
     collected.clear();
     writeTargets.clear();
+    collectedCorners.clear();
     nonTriangles = 0;
     degenerate = 0;
     simplified = false;
@@ -610,7 +616,20 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
     {
         matrix = entry.first->getWorldMatrix();
         groups.emplace_back(entry.first.get(), std::vector<FaceGroup>());
-        for (const auto& face : entry.second) addTriangle(face.get(), groups.back().second);
+        // The corners read while collecting, when this is the build that follows.
+        auto known = collectedCorners.find(entry.first.get());
+        std::vector<std::array<Corner, 3>>* corners =
+            known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
+        for (size_t i = 0; i < entry.second.size(); ++i)
+        {
+            fltapi::FaceRecord* face = entry.second[i].get();
+            Corner read[3];
+            if (corners)
+                std::copy((*corners)[i].begin(), (*corners)[i].end(), read);
+            else if (!readCorners(face, read))
+                continue;
+            addTriangle(face, read, groups.back().second);
+        }
     }
     matrix.makeIdentity();
     if (alwaysByPositions)
@@ -632,10 +651,10 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
     return false;
 }
 
-void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups)
+void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner read[3],
+                                                std::vector<FaceGroup>& parentGroups)
 {
-    Corner read[3];
-    if (!readCorners(face, read)) return;
+    for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
     for (int i = 0; i < 3; ++i)
         if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;

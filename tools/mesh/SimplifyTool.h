@@ -21,6 +21,7 @@
 #include <osg/Vec3d>
 #include <osg/ref_ptr>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -594,8 +595,10 @@ public:
         size_t getDegenerate() const { return degenerate; }
 
     private:
-        void addTriangle(fltapi::FaceRecord* face, std::vector<FaceGroup>& parentGroups);
-        /// A corner as read from its vertex record, placed by the current matrix.
+        struct Corner;
+        /// Adds the triangle of `face` whose corners, as read, are `read`.
+        void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups);
+        /// A corner as read from its vertex record.
         struct Corner
         {
             int kind = 0;
@@ -603,9 +606,9 @@ public:
             osg::Vec3d normal;
             osg::Vec2d uv;
         };
-        /// The triangle's corners read and placed by the current matrix; false when
-        /// it is no triangle of vertices.
-        bool readCorners(fltapi::FaceRecord* face, Corner corners[3]) const;
+        /// The triangle's corners as its records hold them; false when it is no
+        /// triangle of vertices.
+        static bool readCorners(fltapi::FaceRecord* face, Corner corners[3]);
         /// A vertex of the corner's class in the store.
         Vertex* makeVertex(const Corner& corner);
         void computeWeights();
@@ -629,6 +632,9 @@ public:
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
         FaceMap sourceFaces;
         std::unordered_set<const fltapi::FaceRecord*> collected;
+        /// While collecting: the corners of `sourceFaces`' triangles as read, in the
+        /// same order, so that building the mesh right after reads no record again.
+        std::map<const fltapi::PrimNodeRecord*, std::vector<std::array<Corner, 3>>> collectedCorners;
         /// Every object of the mesh, for its lifetime.
         MeshStore store;
         /// Where the faces of each parent are written back: the parent, or above a
