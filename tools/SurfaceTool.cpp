@@ -122,6 +122,10 @@ void SurfaceOperation::gatherChanged()
 
 void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)
 {
+    // The parents of what `records` holds (or held): a parent outside them has none of
+    // its children to take out, which spares a look-up per child of a large selection.
+    std::set<fltapi::Record*> holding;
+    for (const osg::ref_ptr<fltapi::Record>& record : records) holding.insert(record->getParent());
     while (!childCounts.empty())
     {
         std::map<fltapi::Record*, int> next;
@@ -132,14 +136,16 @@ void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Recor
             const unsigned int children = parent->getNumPrimaryChildren();
             records.insert(parent);
             fltapi::PrimNodeRecord* grandparent = parent->getParent();
+            holding.insert(grandparent);
             if (grandparent && grandparent->getOpcode() != surfacetools::INSTANCE_DEFINITION)
             {
                 const auto counted = next.find(grandparent);
                 if (counted == next.end()) next[grandparent] = 1;
                 else ++counted->second;
             }
-            for (unsigned int i = 0; i < children; ++i)
-                records.erase(osg::ref_ptr<fltapi::Record>(parent->getPrimaryChild(static_cast<int>(i))));
+            if (holding.count(parent))
+                for (unsigned int i = 0; i < children; ++i)
+                    records.erase(osg::ref_ptr<fltapi::Record>(parent->getPrimaryChild(static_cast<int>(i))));
         }
         childCounts.swap(next);
     }

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 using scripttest::DocumentScriptTest;
 
@@ -543,6 +544,39 @@ TEST_F(SurfaceIndexScriptTest, ASelectedHeaderReachesEveryPolygonButThoseOfExter
     EXPECT_EQ(external->getTextureIndex(0), 0);
     EXPECT_EQ(external->getMaterialIndex(), 1);
     EXPECT_EQ(external->getVertex(0)->getOpcode(), 71);
+}
+
+TEST_F(SurfaceIndexScriptTest, EverySelectedNodeThatReachesASharedInstanceIsChanged)
+{
+    // ga and gb refer to one instance definition: each reaches its polygon, so each is
+    // a node the apply changed, as it would be if it alone were selected.
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* ga = b.node(b.header, 2);
+    ga->setName("ga", true);
+    fltapi::PrimNodeRecord* gb = b.node(b.header, 2);
+    gb->setName("gb", true);
+    fltapi::PrimNodeRecord* gc = b.node(b.header, 2);
+    gc->setName("gc", true);
+    b.face(gc, {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}})->setName("fc", true);
+    b.face(b.node(b.definition(1), 4), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})->setName("fi", true);
+    b.node(ga, 61)->setField<int16_t>(6, 1);
+    b.node(gb, 61)->setField<int16_t>(6, 1);
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    entries(model).setCurrentMaterial(2, false);
+    fltapi::FaceRecord* fi = face(model, "fi");
+    fltapi::FaceRecord* fc = face(model, "fc");
+    ASSERT_TRUE(fi && fc);
+
+    EXPECT_EQ(run("zelk.selectByName({'ga', 'gb'})\nprint(zelk.applyMaterial())\n"), "true\n");
+    EXPECT_EQ(fi->getMaterialIndex(), 2);
+    EXPECT_NE(fc->getMaterialIndex(), 2) << "not selected";
+    const Command* command = lastCommand(model, "Apply Material");
+    ASSERT_NE(command, nullptr);
+    std::set<fltapi::Record*> changed;
+    for (const auto& record : static_cast<const SurfaceCommand*>(command)->getRecords()) changed.insert(record.get());
+    EXPECT_EQ(changed, (std::set<fltapi::Record*>{find(model, "ga"), find(model, "gb")}));
 }
 
 TEST_F(SurfaceIndexScriptTest, NothingToChangeGivesFalseWithoutACommand)
