@@ -352,8 +352,8 @@ TEST_F(SubdivideScriptTest, CornersKeptInAStoreWriteAsCornersInVertexRecords)
             ASSERT_TRUE(succeeded) << script << error;
             const auto* subdivide = dynamic_cast<const SubdivideCommand*>(lastCommand(model, "Subdivide"));
             ASSERT_NE(subdivide, nullptr);
-            ASSERT_FALSE(subdivide->getNewFaces().empty());
-            const fltapi::FaceRecord* first = subdivide->getNewFaces().begin()->second.front().get();
+            ASSERT_FALSE(subdivide->getAddedFaces().empty());
+            const fltapi::FaceRecord* first = subdivide->getAddedFaces().begin()->second.front().get();
             EXPECT_EQ(first->getVertexList()->isDeferred(), stored) << script;
             written[stored] = bytes(model);
             CommandHistory& history = model->getCommandHistory();
