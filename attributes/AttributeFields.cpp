@@ -149,6 +149,18 @@ inline void prefetchRecord(const std::vector<fltapi::Record*>& records, size_t a
     if (at + 8 < records.size() && records[at + 8]) __builtin_prefetch(records[at + 8]->getData());
 }
 
+/// Whether `b` holds the same bytes as `a`, their IDs (bytes 4 to 11) aside, in the
+/// same file: what a row of `AttributeField::ownBytes` reads of both is the same.
+inline bool bytesAlike(const fltapi::Record& a, const fltapi::Record& b)
+{
+    const unsigned char* x = a.getData();
+    const unsigned char* y = b.getData();
+    if (!x || !y || a.getFltFile() != b.getFltFile()) return false;
+    const uint64_t length = a.getDataLength();
+    if (length != b.getDataLength() || length < 12) return false;
+    return std::memcmp(x, y, 4) == 0 && std::memcmp(x + 12, y + 12, length - 12) == 0;
+}
+
 } // namespace
 
 ScriptValue readAgreed(const AttributeField& field, const std::vector<fltapi::Record*>& records, int layer,
@@ -184,7 +196,10 @@ void readAgreedRows(std::vector<AgreedRead>& reads, const std::vector<fltapi::Re
         ScriptValue first;
         int variant;
     };
-    std::vector<Open> open;
+    // Rows that read only a record's own bytes apart from the others: a record alike
+    // the one before agrees where that one did on all of them (every row still open
+    // agreed with the one before), with no row called.
+    std::vector<Open> open, ownBytes;
     for (AgreedRead& read : reads)
     {
         read.value = ScriptValue();
@@ -194,31 +209,39 @@ void readAgreedRows(std::vector<AgreedRead>& reads, const std::vector<fltapi::Re
         ScriptValue first = field.read(*records.front(), read.layer);
         // A value the panel cannot show agrees with nothing.
         if (first.type == ScriptValue::NONE) continue;
-        open.push_back({&read, std::move(first), field.variant ? field.variant(*records.front()) : 0});
+        const bool own = field.ownBytes && (!field.perLayer || read.layer == 0);
+        (own ? ownBytes : open)
+            .push_back({&read, std::move(first), field.variant ? field.variant(*records.front()) : 0});
     }
-    for (size_t i = 1; i < records.size() && !open.empty(); ++i)
-    {
-        prefetchRecord(records, i);
-        for (size_t k = 0; k < open.size();)
+    // Keeps the rows of `rows` that record `i` agrees on with the first.
+    const auto keepAgreed = [&records](std::vector<Open>& rows, size_t i) {
+        for (size_t k = 0; k < rows.size();)
         {
-            const AttributeField& field = *open[k].read->field;
-            const int layer = open[k].read->layer;
+            const AttributeField& field = *rows[k].read->field;
+            const int layer = rows[k].read->layer;
             const bool same = field.agrees ? field.agrees(*records.front(), *records[i], layer)
-                                           : sameValue(field.read(*records[i], layer), open[k].first);
-            if (same && (!field.variant || field.variant(*records[i]) == open[k].variant))
+                                           : sameValue(field.read(*records[i], layer), rows[k].first);
+            if (same && (!field.variant || field.variant(*records[i]) == rows[k].variant))
             {
                 ++k;
                 continue;
             }
-            if (k + 1 < open.size()) open[k] = std::move(open.back());
-            open.pop_back();
+            if (k + 1 < rows.size()) rows[k] = std::move(rows.back());
+            rows.pop_back();
         }
-    }
-    for (Open& agreed : open)
+    };
+    for (size_t i = 1; i < records.size() && !(open.empty() && ownBytes.empty()); ++i)
     {
-        agreed.read->value = agreed.first;
-        agreed.read->agreed = true;
+        prefetchRecord(records, i);
+        if (!open.empty()) keepAgreed(open, i);
+        if (!ownBytes.empty() && !bytesAlike(*records[i - 1], *records[i])) keepAgreed(ownBytes, i);
     }
+    for (std::vector<Open>* rows : {&open, &ownBytes})
+        for (Open& agreed : *rows)
+        {
+            agreed.read->value = agreed.first;
+            agreed.read->agreed = true;
+        }
 }
 
 void redisplayRecords(const AttributeFieldTable& table, AttributeWrite& write,

@@ -138,6 +138,11 @@ struct AttributeField
     /// Whether `a` and `b` read the same on `layer`: a cheaper test than reading both,
     /// for a fill or a script over many records. Null: their values are read.
     bool (*agrees)(const fltapi::Record& a, const fltapi::Record& b, int layer) = nullptr;
+    /// On layer 0 the row (`read`, `agrees`, `variant`) looks at a record only through
+    /// its own bytes, its ID aside, and its file: records of one file whose bytes are
+    /// alike read the same, so a walk over many records that finds a record alike the
+    /// one before it takes that one's agreement without calling the row.
+    bool ownBytes = false;
 };
 
 /// One value for one row, on texture layer `layer` for a per-layer row.

@@ -58,6 +58,7 @@ AttributeField integerRow(const char* label, double minimum, double maximum)
 {
     AttributeField field = attributes::integerField<FaceRecord, Get, Set>(label, minimum, maximum);
     field.agrees = &sameGetter<Get>;
+    field.ownBytes = true;
     return field;
 }
 
@@ -66,6 +67,7 @@ AttributeField flagRow(const char* label)
 {
     AttributeField field = attributes::flagField<FaceRecord, Get, Set>(label);
     field.agrees = &sameGetter<Get>;
+    field.ownBytes = true;
     return field;
 }
 
@@ -113,6 +115,7 @@ AttributeField codeChoice(const char* label)
         const auto item = [](int code) { return code >= 0 && code < 4 ? code : 0; };
         return item((faceOf(a).*Get)()) == item((faceOf(b).*Get)());
     };
+    field.ownBytes = true;
     return field;
 }
 
@@ -132,6 +135,7 @@ AttributeField billboardField()
     field.agrees = [](const Record& a, const Record& b, int) {
         return billboardItem(faceOf(a).getBillboardMode()) == billboardItem(faceOf(b).getBillboardMode());
     };
+    field.ownBytes = true;
     return field;
 }
 
@@ -150,6 +154,7 @@ AttributeField transparencyField()
         return true;
     };
     field.agrees = &sameGetter<&FaceRecord::getTransparency>;
+    field.ownBytes = true;
     return field;
 }
 
@@ -350,6 +355,8 @@ AttributeField colorField()
     field.restore = &restoreColors;
     field.variant = &colorVariant;
     field.agrees = &sameColor<Frame, Part>;
+    // The palette and format revision are the file's.
+    field.ownBytes = true;
     return field;
 }
 
@@ -429,6 +436,8 @@ AttributeField textureIndexField()
     field.agrees = [](const Record& a, const Record& b, int layer) {
         return layerTexture(faceOf(a), layer) == layerTexture(faceOf(b), layer);
     };
+    // On layer 0 only: the layers above are read from the face's children.
+    field.ownBytes = true;
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         TextureNote& note = write.held<TextureNote>();
@@ -470,6 +479,7 @@ AttributeField layerField()
     field.read = [](const Record&, int layer) { return ScriptValue::ofText("Layer " + std::to_string(layer)); };
     field.write = [](AttributeWrite&, Record&, const ScriptValue&, int) { return false; };
     field.agrees = [](const Record&, const Record&, int) { return true; };
+    field.ownBytes = true;
     return field;
 }
 
@@ -484,6 +494,7 @@ AttributeField mappingIndexField()
         return ScriptValue::ofNumber(faceOf(record).getTextureMappingIndex(layer));
     };
     field.agrees = &sameOnLayer<&FaceRecord::getTextureMappingIndex>;
+    field.ownBytes = true;
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         if (unusedLayer(write, face, layer))
@@ -514,6 +525,7 @@ AttributeField layerWordField(const char* label)
     field.maximum = 65535;
     field.read = [](const Record& record, int layer) { return ScriptValue::ofNumber((faceOf(record).*Get)(layer)); };
     field.agrees = &sameOnLayer<Get>;
+    field.ownBytes = true;
     field.write = [](AttributeWrite& write, Record& record, const ScriptValue& value, int layer) {
         FaceRecord& face = faceOf(record);
         const std::string what = Get == &FaceRecord::getLayerTextureEffect ? "Multi-texture effect"

@@ -34,6 +34,7 @@
 #include <osgDB/WriteFile>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,9 +117,15 @@ int main(int argc, char** argv)
     // and applied; then the apply is undone.
     AttributeTool tool(false);
     tool.setModel(&model);
+    // The fill's CPU time too: its wall time is a few hundredths and swings with the host.
+    timespec cpuBefore{}, cpuAfter{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
     t = Clock::now();
     tool.run();
     const double fill = seconds(t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    const double fillCpu =
+        static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
     auto* panel = dynamic_cast<FaceAttributeGui*>(tool.getPanel());
     if (!panel) return 1;
     panel->hidden->value(1);
@@ -152,6 +159,7 @@ int main(int argc, char** argv)
     std::printf("faces: %ld, selected %u\n", faces, selected);
     std::printf("select all faces:      %7.2f s\n", select);
     std::printf("fill the panel:        %7.2f s  (%.2f x select)\n", fill, fill / select);
+    std::printf("fill's CPU time:       %7.3f s\n", fillCpu);
     std::printf("apply Hidden:          %7.2f s  (%.2f x select; %ld hidden)\n", apply, apply / select,
                 hiddenAfterApply);
     std::printf("undo:                  %7.2f s  (%.2f x select; %ld hidden)\n", undo, undo / select, hiddenAfterUndo);

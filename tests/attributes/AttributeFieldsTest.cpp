@@ -15,6 +15,10 @@
 
 #include <framework/base/Util.h>
 
+#include <fltapi/FltFile.h>
+#include <fltapi/PaletteRecords.h>
+#include <fltapi/PrimaryRecords.h>
+
 #include <selection/Selection.h>
 
 #include <FL/Fl_Check_Button.H>
@@ -145,4 +149,78 @@ TEST(AttributeFields, TheSwitchGridsLabelsBeyondItsRowsAreItsBitLabels)
                               "CHILD ENABLED (MASK 0,CHILD 0)", "CHILD ENABLED (MASK 0, CHILD 0) ",
                               "CHILD ENABLED (MASK 9999999999, CHILD 0)", "Child Enabled (mask 0, child 0)"})
         EXPECT_FALSE(parseSwitchBitLabel(other, mask, child)) << other;
+}
+
+// Faces whose bytes are alike take the agreement of the face before them without their
+// rows being read; what lies beyond a face's own bytes (its name, texture layers above
+// 0) and a face unlike the one before are still read.
+TEST(AttributeFields, AlikeFacesAgreeButNamesLayersAndUnlikeFacesAreRead)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(fltapi::FaceRecord& second, fltapi::FaceRecord& third);
+        std::vector<std::string> mixed; ///< "label" or "label@layer"
+    };
+    const std::vector<Case> cases = {
+        {"all alike", [](fltapi::FaceRecord&, fltapi::FaceRecord&) {}, {}},
+        {"the last named", [](fltapi::FaceRecord&, fltapi::FaceRecord& third) { third.setName("other", true); },
+         {"Name"}},
+        {"the last on layer 1",
+         [](fltapi::FaceRecord&, fltapi::FaceRecord& third) { third.setTextureIndex(1, 3); },
+         {"Texture Index@1"}},
+        {"the last hidden", [](fltapi::FaceRecord&, fltapi::FaceRecord& third) { third.setHidden(true); },
+         {"Hidden"}},
+        {"the second of another colour, the third alike it",
+         [](fltapi::FaceRecord& second, fltapi::FaceRecord& third) {
+             second.setPrimaryColorIndex(3 * 128 + 127);
+             third.setPrimaryColorIndex(3 * 128 + 127);
+         },
+         {"Primary Color Index", "Primary Color Blue"}},
+    };
+    const AttributeFieldTable& table = faceAttributeFields();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
+        file->createDefaultRecords();
+        file->getColorPalette()->setDefaultColors();
+        file->setNameRegistryOn(false);
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+        std::vector<fltapi::Record*> records;
+        for (int i = 0; i < 3; ++i)
+        {
+            faces.push_back(static_cast<fltapi::FaceRecord*>(file->createRecord(fltapi::FaceRecord::OPCODE)));
+            file->getHeader()->addChild(faces.back().get(), true);
+            faces.back()->setName("same", true);
+            faces.back()->setPrimaryColorIndex(5 * 128 + 127);
+            records.push_back(faces.back().get());
+        }
+        c.change(*faces[1], *faces[2]);
+        std::vector<attributes::AgreedRead> reads;
+        for (const AttributeField& field : table.fields)
+            for (int layer : field.perLayer ? std::vector<int>{0, 1} : std::vector<int>{0})
+            {
+                attributes::AgreedRead read;
+                read.field = &field;
+                read.layer = layer;
+                reads.push_back(read);
+            }
+        attributes::readAgreedRows(reads, records);
+        std::vector<std::string> mixed;
+        for (const attributes::AgreedRead& read : reads)
+        {
+            // Each as one row read alone gives it.
+            bool agreed = false;
+            const ScriptValue alone = attributes::readAgreed(*read.field, records, read.layer, &agreed);
+            EXPECT_EQ(read.agreed, agreed) << read.field->label << " on layer " << read.layer;
+            EXPECT_TRUE(attributes::sameValue(read.value, alone)) << read.field->label;
+            if (read.agreed || read.field->type == AttributeField::SHOWN) continue;
+            mixed.push_back(std::string(read.field->label) + (read.layer ? "@" + std::to_string(read.layer) : ""));
+        }
+        std::sort(mixed.begin(), mixed.end());
+        std::vector<std::string> expected = c.mixed;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(mixed, expected);
+    }
 }
