@@ -47,8 +47,6 @@ const char* const NOTHING_SELECTED_TO_MOVE = "Nothing was moved: nothing is sele
 const char* const NOTHING_MOVED =
     "Nothing was moved: the selection holds no vertices that a move changes (meshes move with Apply Matrix only).";
 
-bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
-
 /// Truncated toward zero to a 32-bit integer, as the snap cells count.
 int cellOf(double v, double step)
 {

@@ -44,8 +44,6 @@ const char* const FACTORS_ONE = "Nothing was scaled: the factors are 1.";
 const char* const NOTHING_SELECTED_TO_SCALE = "Nothing was scaled: nothing is selected.";
 const char* const NOTHING_SCALED = "Nothing was scaled: the factors are 1, or the selection holds nothing they change.";
 
-bool scaleScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
-
 /// 1.05 to the power `x`, shrinking by 20/21 per step below 0 so that a drag back
 /// down returns exactly.
 double dragFactor(double x) { return x >= 0.0 ? std::pow(1.05, x) : std::pow(20.0 / 21.0, -x); }
