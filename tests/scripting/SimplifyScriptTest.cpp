@@ -469,12 +469,12 @@ TEST_F(SimplifyScriptTest, OneMeshTakenThroughManyLevelsEndsAsAFreshRunAtEach)
     }
 }
 
-TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositions)
+/// A grid whose two shortest interior edges have their middles on the corners of a
+/// triangle standing across it (one face group): the first collapse puts a vertex on
+/// another's position, and the second makes an edge of the standing triangle's end
+/// positions.
+std::vector<Triangle> crossedGrid()
 {
-    // A grid whose two shortest interior edges have their middles on the corners of a
-    // triangle standing across it (one face group): the first collapse puts a vertex on
-    // another's position, and the second makes an edge of the standing triangle's
-    // end positions.
     std::vector<Triangle> crossed;
     const double xs[] = {0, 1, 1.5, 2.5};
     for (int i = 0; i < 3; ++i)
@@ -485,6 +485,12 @@ TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositi
             crossed.push_back({a, c, d});
         }
     crossed.push_back({osg::Vec3d(1.25, 1, 0), osg::Vec3d(1.25, 2, 0), osg::Vec3d(1.25, 1.5, 3)});
+    return crossed;
+}
+
+TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositions)
+{
+    const std::vector<Triangle> crossed = crossedGrid();
     struct Case
     {
         const char* name;
@@ -574,16 +580,7 @@ TEST_F(SimplifyScriptTest, ALevelLogShowsTheLinesAndFacesOfAFreshRunAtEveryLevel
     // Levels up and down (beyond the log's end, inside it, out of range), with the
     // weighting or the boundary level changing between; a mesh where a collapse puts a
     // vertex on another's position; two colours make two groups, which keep no log.
-    std::vector<Triangle> crossed;
-    const double xs[] = {0, 1, 1.5, 2.5};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-        {
-            const osg::Vec3d a(xs[i], j, 0), b(xs[i + 1], j, 0), c(xs[i + 1], j + 1, 0), d(xs[i], j + 1, 0);
-            crossed.push_back({a, b, c});
-            crossed.push_back({a, c, d});
-        }
-    crossed.push_back({osg::Vec3d(1.25, 1, 0), osg::Vec3d(1.25, 2, 0), osg::Vec3d(1.25, 1.5, 3)});
+    const std::vector<Triangle> crossed = crossedGrid();
     std::vector<Triangle> twoColours = grid(6);
     for (const Triangle& t : grid(6, 6)) twoColours.push_back(t);
     const std::vector<std::pair<const char*, std::vector<Triangle>>> meshes = {
