@@ -292,6 +292,54 @@ protected:
         for (const Slice& each : slices) geode->addDrawable(each.geometry.get());
     }
 
+    /// Keeps, in the order of `sources`, the block of each source that `reuse` allows
+    /// and that was taken from the same source, and takes the others again
+    /// (`take(geometry, source, block)`), marking them in `retaken` and setting
+    /// `changed`. False, with everything dropped, when one cannot be taken: the group
+    /// then draws itself.
+    template <class Source, class Block, class Take>
+    bool keepBlocks(const std::vector<std::pair<const osg::Geometry*, Source>>& sources, bool reuse,
+                    std::map<const osg::Geometry*, Block>& blocks, std::vector<const osg::Geometry*>& order,
+                    std::vector<char>& retaken, bool& changed, Take take)
+    {
+        retaken.assign(sources.size(), 0);
+        std::map<const osg::Geometry*, Block> kept;
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            const auto& entry = sources[i];
+            auto found = blocks.find(entry.first);
+            Block block;
+            if (reuse && found != blocks.end() && found->second.source == entry.second)
+                block = std::move(found->second);
+            else
+            {
+                block.source = entry.second;
+                if (!take(*entry.first, entry.second, block))
+                {
+                    blocks.clear();
+                    order.clear();
+                    slices.clear();
+                    return false;
+                }
+                changed = true;
+                retaken[i] = 1;
+            }
+            kept[entry.first] = std::move(block);
+        }
+        blocks = std::move(kept);
+        order.clear();
+        for (const auto& entry : sources) order.push_back(entry.first);
+        return true;
+    }
+
+    /// Whether a source the slice draws was taken again.
+    static bool touched(const Slice& slice, const std::vector<char>& retaken)
+    {
+        for (size_t i = slice.begin; i < slice.end; ++i)
+            if (retaken[i]) return true;
+        return false;
+    }
+
     /// Whether any slice draws a primitive.
     bool drawsAny() const
     {
@@ -464,34 +512,13 @@ private:
         for (size_t i = 0; i < now.size() && !changed; ++i) changed = now[i].first != order[i];
         // The same geometries as drawn last: only the slices of those taken again change.
         const bool sameGeometries = !changed;
-        std::vector<char> retaken(now.size(), 0);
-        std::map<const osg::Geometry*, Block> kept;
-        for (size_t i = 0; i < now.size(); ++i)
-        {
-            const auto& entry = now[i];
-            auto found = blocks.find(entry.first);
-            Block block;
-            if (found != blocks.end() && found->second.source == entry.second && changes == drawChanges)
-                block = std::move(found->second);
-            else
-            {
-                block.source = entry.second;
-                if (!take(*entry.first, entry.second, block))
-                {
-                    blocks.clear();
-                    order.clear();
-                    slices.clear();
-                    return false;
-                }
-                changed = true;
-                retaken[i] = 1;
-            }
-            kept[entry.first] = std::move(block);
-        }
-        blocks = std::move(kept);
+        std::vector<char> retaken;
+        if (!keepBlocks(now, changes == drawChanges, blocks, order, retaken, changed,
+                        [this](const osg::Geometry& geometry, const Source& source, Block& block) {
+                            return take(geometry, source, block);
+                        }))
+            return false;
         drawChanges = changes;
-        order.clear();
-        for (const auto& entry : now) order.push_back(entry.first);
         if (!changed) return true;
 
         std::vector<const Block*> drawn;
@@ -510,11 +537,7 @@ private:
             !placeholderShown && anyCentres == centresShown)
         {
             for (const Slice& slice : slices)
-            {
-                bool touched = false;
-                for (size_t i = slice.begin; i < slice.end && !touched; ++i) touched = retaken[i] != 0;
-                if (touched) fill(slice, drawn, anyCentres, false);
-            }
+                if (touched(slice, retaken)) fill(slice, drawn, anyCentres, false);
         }
         else
         {
@@ -834,33 +857,12 @@ private:
         for (size_t i = 0; i < sources.size() && !changed; ++i) changed = sources[i].first != order[i];
         // The same geometries under the same view: only the slices of those taken again change.
         const bool sameGeometries = !changed;
-        std::vector<char> retaken(sources.size(), 0);
-        std::map<const osg::Geometry*, Block> kept;
-        for (size_t i = 0; i < sources.size(); ++i)
-        {
-            const auto& entry = sources[i];
-            auto found = blocks.find(entry.first);
-            Block block;
-            if (sameView && found != blocks.end() && found->second.source == entry.second)
-                block = std::move(found->second);
-            else
-            {
-                block.source = entry.second;
-                if (!take(*entry.first, entry.second, contextId, block))
-                {
-                    blocks.clear();
-                    order.clear();
-                    slices.clear();
-                    return false;
-                }
-                changed = true;
-                retaken[i] = 1;
-            }
-            kept[entry.first] = std::move(block);
-        }
-        blocks = std::move(kept);
-        order.clear();
-        for (const auto& entry : sources) order.push_back(entry.first);
+        std::vector<char> retaken;
+        if (!keepBlocks(sources, sameView, blocks, order, retaken, changed,
+                        [this, contextId](const osg::Geometry& geometry, const Source& source, Block& block) {
+                            return take(geometry, source, contextId, block);
+                        }))
+            return false;
         size_t left = 0;
         for (const auto& entry : blocks) left += entry.second.left;
         // Nothing left out: the group's own drawing is the same and needs no copy.
@@ -884,11 +886,7 @@ private:
         if (sameGeometries && !slices.empty() && slices.back().end == order.size() && anyCentres == centresShown)
         {
             for (const Slice& slice : slices)
-            {
-                bool touched = false;
-                for (size_t i = slice.begin; i < slice.end && !touched; ++i) touched = retaken[i] != 0;
-                if (touched) fill(slice, drawn, anyCentres);
-            }
+                if (touched(slice, retaken)) fill(slice, drawn, anyCentres);
         }
         else
         {
