@@ -155,46 +155,23 @@ void CreateDiskWindow::onDone() { tool->done(); }
 
 // ------------------------------------------------------------ command
 
-CreateDiskCommand::CreateDiskCommand(ModelBase* model_, Sync* sync_) : model(model_), sync(sync_)
-{
-    name = "Create Disk";
-}
+CreateDiskCommand::CreateDiskCommand(ModelBase* model_, Sync* sync_) : ShapeCommand(model_, sync_, "Create Disk") {}
 
 CreateDiskCommand::~CreateDiskCommand() = default;
 
 void CreateDiskCommand::setFace(fltapi::FaceRecord* f)
 {
-    face = f;
-    parent = f ? f->getParent() : nullptr;
+    setMade(f);
     if (!f) return;
     faceName = f->getName();
     colour = shapecreation::colourOf(f);
     recordOldSelection();
 }
 
-void CreateDiskCommand::recordOldSelection()
-{
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
-    if (set) selectionCommand.reset(shapecreation::beginSelectionChange(set));
-}
+fltapi::FaceRecord* CreateDiskCommand::getFace() const { return static_cast<fltapi::FaceRecord*>(made.get()); }
 
-void CreateDiskCommand::undo()
+fltapi::PrimNodeRecord* CreateDiskCommand::remake(ModelBase& document, fltapi::PrimNodeRecord* under) const
 {
-    if (!model || !sync || !face || !parent) return;
-    // A polygon that is no longer where it was made has nothing to take back here.
-    if (!shapecreation::isChildOf(face.get(), parent.get())) return;
-    if (selectionCommand) selectionCommand->undo();
-    parent->removeChild(face.get());
-    sync->removeRecords(parent.get(), {face}, true, false);
-    shapecreation::releaseNames(face.get());
-    numbering.restore(model->getFltFile());
-    model->setModified(true);
-}
-
-void CreateDiskCommand::redo()
-{
-    if (!model || !sync || !parent) return;
-    recordOldSelection();
     CreateDiskOperation operation;
     operation.centre = centre;
     operation.border = border;
@@ -206,35 +183,17 @@ void CreateDiskCommand::redo()
     operation.colour.colorIndex = colour.colorIndex;
     operation.colour.packedColor = colour.packedColor;
     operation.colour.explicitColor = true;
-    operation.parent = parent.get();
-    osg::ref_ptr<fltapi::FaceRecord> made = operation.run(*model);
-    if (!made)
-    {
-        // The history keeps the old polygon: nothing points at a record that is not there.
-        Messenger::instance()->warning("The disk could not be created again.");
-        selectionCommand.reset();
-        return;
-    }
-    replacing = true;
-    CommandHistory& history = model->getCommandHistory();
-    history.replaceFace(face.get(), made.get());
-    face = made;
-    replacing = false;
-    if (selectionCommand)
-    {
-        SelectionSet* set = model->getSelectionSet();
-        selectionCommand->setNewSelection(set, set->getPivot(), set->isPivotValid());
-    }
+    operation.parent = under;
+    return operation.run(document);
 }
 
-void CreateDiskCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+void CreateDiskCommand::swapInHistory(CommandHistory& history, fltapi::PrimNodeRecord* was,
+                                      fltapi::PrimNodeRecord* now) const
 {
-    if (!model) return;
-    if (!replacing && face.get() == oldRecord && newRecord && newRecord->getOpcode() == fltapi::FaceRecord::OPCODE)
-        face = static_cast<fltapi::FaceRecord*>(newRecord);
-    if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
-    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+    history.replaceFace(static_cast<fltapi::FaceRecord*>(was), static_cast<fltapi::FaceRecord*>(now));
 }
+
+const char* CreateDiskCommand::remakeFailure() const { return "The disk could not be created again."; }
 
 std::string CreateDiskCommand::getScriptText() const
 {

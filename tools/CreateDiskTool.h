@@ -51,38 +51,30 @@ struct CreateDiskWindow : ToolWindow
 /// The undoable creation of one disk polygon. Redo builds the polygon anew from the
 /// stored centre, first-vertex direction, normal and count, so it gets the same
 /// vertices in the same order, and points the history at the new records.
-class CreateDiskCommand : public Command
+class CreateDiskCommand : public shapecreation::ShapeCommand
 {
 public:
     CreateDiskCommand(ModelBase* model, Sync* sync);
     ~CreateDiskCommand() override;
 
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
     /// The polygon made and its parent, name and colour; the selection before it.
     void setFace(fltapi::FaceRecord* face);
-    void recordOldSelection();
 
-    fltapi::FaceRecord* getFace() const { return face.get(); }
-    SelectionCommand* getSelectionCommand() const { return selectionCommand.get(); }
+    fltapi::FaceRecord* getFace() const;
 
     osg::Vec3d centre, border, span, normal;
     double viewAlignment = 0.0;
     int32_t numSegments = 0;
-    /// The name numbering before the creation.
-    shapecreation::NameNumbering numbering;
 
 private:
-    osg::ref_ptr<fltapi::FaceRecord> face;
-    osg::ref_ptr<fltapi::PrimNodeRecord> parent;
-    ModelBase* model;
-    Sync* sync;
-    bool replacing = false;
-    std::unique_ptr<SelectionCommand> selectionCommand;
+    fltapi::PrimNodeRecord* remake(ModelBase& model, fltapi::PrimNodeRecord* parent) const override;
+    void swapInHistory(CommandHistory& history, fltapi::PrimNodeRecord* was,
+                       fltapi::PrimNodeRecord* now) const override;
+    const char* remakeFailure() const override;
+
     std::string faceName;
     shapecreation::FaceColour colour;
 };

@@ -132,17 +132,16 @@ void CreateSphereWindow::onDone() { tool->done(); }
 
 // ------------------------------------------------------------ command
 
-CreateSphereCommand::CreateSphereCommand(ModelBase* model_, Sync* sync_) : model(model_), sync(sync_)
+CreateSphereCommand::CreateSphereCommand(ModelBase* model_, Sync* sync_)
+    : ShapeCommand(model_, sync_, "Create Sphere")
 {
-    name = "Create Sphere";
 }
 
 CreateSphereCommand::~CreateSphereCommand() = default;
 
 void CreateSphereCommand::setObject(fltapi::ObjectRecord* o)
 {
-    object = o;
-    parent = o ? o->getParent() : nullptr;
+    setMade(o);
     if (!o) return;
     objectName = o->getName();
     faceNames.clear();
@@ -156,29 +155,13 @@ void CreateSphereCommand::setObject(fltapi::ObjectRecord* o)
     recordOldSelection();
 }
 
-void CreateSphereCommand::recordOldSelection()
+fltapi::ObjectRecord* CreateSphereCommand::getObject() const
 {
-    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
-    if (set) selectionCommand.reset(shapecreation::beginSelectionChange(set));
+    return static_cast<fltapi::ObjectRecord*>(made.get());
 }
 
-void CreateSphereCommand::undo()
+fltapi::PrimNodeRecord* CreateSphereCommand::remake(ModelBase& document, fltapi::PrimNodeRecord* under) const
 {
-    if (!model || !sync || !object || !parent) return;
-    // An object that is no longer where it was made has nothing to take back here.
-    if (!shapecreation::isChildOf(object.get(), parent.get())) return;
-    if (selectionCommand) selectionCommand->undo();
-    parent->removeChild(object.get());
-    sync->removeRecords(parent.get(), {object}, true, false);
-    shapecreation::releaseNames(object.get());
-    numbering.restore(model->getFltFile());
-    model->setModified(true);
-}
-
-void CreateSphereCommand::redo()
-{
-    if (!model || !sync || !parent) return;
-    recordOldSelection();
     CreateSphereOperation operation;
     operation.centre = centre;
     operation.border = border;
@@ -189,46 +172,25 @@ void CreateSphereCommand::redo()
     operation.colour.colorIndex = colour.colorIndex;
     operation.colour.packedColor = colour.packedColor;
     operation.colour.explicitColor = true;
-    operation.parent = parent.get();
-    osg::ref_ptr<fltapi::ObjectRecord> made = operation.run(*model);
-    if (!made)
-    {
-        // The history keeps the old object: nothing points at a record that is not there.
-        Messenger::instance()->warning("The sphere could not be created again.");
-        selectionCommand.reset();
-        return;
-    }
-    replacing = true;
-    CommandHistory& history = model->getCommandHistory();
-    if (object.valid())
-    {
-        const unsigned count = std::min(object->getNumChildren(), made->getNumChildren());
-        for (unsigned k = 0; k < count; ++k)
-        {
-            auto* was = dynamic_cast<fltapi::FaceRecord*>(object->getChild(static_cast<int>(k)));
-            auto* now = dynamic_cast<fltapi::FaceRecord*>(made->getChild(static_cast<int>(k)));
-            history.replaceFace(was, now);
-        }
-        history.replaceRecord(object.get(), made.get());
-    }
-    object = made;
-    replacing = false;
-    if (selectionCommand)
-    {
-        SelectionSet* set = model->getSelectionSet();
-        selectionCommand->setNewSelection(set, set->getPivot(), set->isPivotValid());
-    }
+    operation.parent = under;
+    return operation.run(document);
 }
 
-void CreateSphereCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+void CreateSphereCommand::swapInHistory(CommandHistory& history, fltapi::PrimNodeRecord* was,
+                                        fltapi::PrimNodeRecord* now) const
 {
-    if (!model) return;
-    if (!replacing && object.get() == oldRecord && newRecord &&
-        newRecord->getOpcode() == fltapi::ObjectRecord::OPCODE)
-        object = static_cast<fltapi::ObjectRecord*>(newRecord);
-    if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
-    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
+    if (!was) return;
+    const unsigned count = std::min(was->getNumChildren(), now->getNumChildren());
+    for (unsigned k = 0; k < count; ++k)
+    {
+        auto* before = dynamic_cast<fltapi::FaceRecord*>(was->getChild(static_cast<int>(k)));
+        auto* after = dynamic_cast<fltapi::FaceRecord*>(now->getChild(static_cast<int>(k)));
+        history.replaceFace(before, after);
+    }
+    history.replaceRecord(was, now);
 }
+
+const char* CreateSphereCommand::remakeFailure() const { return "The sphere could not be created again."; }
 
 std::string CreateSphereCommand::getScriptText() const
 {

@@ -49,37 +49,29 @@ struct CreateSphereWindow : ToolWindow
 
 /// The undoable creation of one sphere object. Redo builds it anew with the same
 /// object and polygon names and colour, and points the history at the new records.
-class CreateSphereCommand : public Command
+class CreateSphereCommand : public shapecreation::ShapeCommand
 {
 public:
     CreateSphereCommand(ModelBase* model, Sync* sync);
     ~CreateSphereCommand() override;
 
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
     /// The object made, its parent, its names and colour; the selection before it.
     void setObject(fltapi::ObjectRecord* object);
-    void recordOldSelection();
 
-    fltapi::ObjectRecord* getObject() const { return object.get(); }
-    SelectionCommand* getSelectionCommand() const { return selectionCommand.get(); }
+    fltapi::ObjectRecord* getObject() const;
 
     osg::Vec3d centre, border;
     int32_t numRows = 0, numSegments = 0;
-    /// The name numbering before the creation.
-    shapecreation::NameNumbering numbering;
 
 private:
-    osg::ref_ptr<fltapi::ObjectRecord> object;
-    osg::ref_ptr<fltapi::PrimNodeRecord> parent;
-    ModelBase* model;
-    Sync* sync;
-    bool replacing = false;
-    std::unique_ptr<SelectionCommand> selectionCommand;
+    fltapi::PrimNodeRecord* remake(ModelBase& model, fltapi::PrimNodeRecord* parent) const override;
+    void swapInHistory(CommandHistory& history, fltapi::PrimNodeRecord* was,
+                       fltapi::PrimNodeRecord* now) const override;
+    const char* remakeFailure() const override;
+
     std::string objectName;
     std::deque<std::string> faceNames;
     shapecreation::FaceColour colour;

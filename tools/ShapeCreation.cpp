@@ -6,7 +6,9 @@
 #include <selection/SelectionSet.h>
 
 #include <display/ModUserData.h>
+#include <display/Sync.h>
 
+#include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
@@ -340,6 +342,70 @@ void finishSelectionChange(SelectionSet* set, SelectionCommand* change, Selectio
     if (!set) return;
     set->setSelection(selection, false);
     if (change) change->setNewSelection(set, set->getPivot(), set->isPivotValid());
+}
+
+ShapeCommand::ShapeCommand(ModelBase* model_, Sync* sync_, const char* name_) : model(model_), sync(sync_)
+{
+    name = name_;
+}
+
+ShapeCommand::~ShapeCommand() = default;
+
+void ShapeCommand::setMade(fltapi::PrimNodeRecord* record)
+{
+    made = record;
+    parent = record ? record->getParent() : nullptr;
+}
+
+void ShapeCommand::recordOldSelection()
+{
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    if (set) selectionCommand.reset(beginSelectionChange(set));
+}
+
+void ShapeCommand::undo()
+{
+    if (!model || !sync || !made || !parent) return;
+    // A shape that is no longer where it was made has nothing to take back here.
+    if (!isChildOf(made.get(), parent.get())) return;
+    if (selectionCommand) selectionCommand->undo();
+    parent->removeChild(made.get());
+    sync->removeRecords(parent.get(), {made}, true, false);
+    releaseNames(made.get());
+    numbering.restore(model->getFltFile());
+    model->setModified(true);
+}
+
+void ShapeCommand::redo()
+{
+    if (!model || !sync || !parent) return;
+    recordOldSelection();
+    osg::ref_ptr<fltapi::PrimNodeRecord> now = remake(*model, parent.get());
+    if (!now)
+    {
+        // The history keeps the old shape: nothing points at a record that is not there.
+        Messenger::instance()->warning(remakeFailure());
+        selectionCommand.reset();
+        return;
+    }
+    replacing = true;
+    swapInHistory(model->getCommandHistory(), made.get(), now.get());
+    made = now;
+    replacing = false;
+    if (selectionCommand)
+    {
+        SelectionSet* set = model->getSelectionSet();
+        selectionCommand->setNewSelection(set, set->getPivot(), set->isPivotValid());
+    }
+}
+
+void ShapeCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    if (!model) return;
+    if (!replacing && made.get() == oldRecord && newRecord && newRecord->getOpcode() == made->getOpcode())
+        made = static_cast<fltapi::PrimNodeRecord*>(newRecord);
+    if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
+    if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
 }
 
 } // namespace shapecreation

@@ -5,6 +5,8 @@
 // What the disk and sphere tools share: the preview drawn over the scene while points
 // are picked, the polygon they build, and the name numbering their undo winds back.
 
+#include <framework/Command.h>
+
 #include <osg/Array>
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -14,13 +16,16 @@
 #include <osg/ref_ptr>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CommandHistory;
 class ModelBase;
 class Selection;
 class SelectionCommand;
 class SelectionSet;
+class Sync;
 namespace fltapi {
 class FaceRecord;
 class FltFile;
@@ -144,6 +149,46 @@ void releaseNames(fltapi::Record* record);
 SelectionCommand* beginSelectionChange(SelectionSet* set);
 /// Makes `selection` the whole selection of `set` and the new state of `change`.
 void finishSelectionChange(SelectionSet* set, SelectionCommand* change, Selection* selection);
+
+/// The undoable creation of one shape record under a parent. Undo takes it out again
+/// and winds the name numbering back; redo builds it anew (`remake`, with the same
+/// names and colour) and points the history and the selection at the new records.
+class ShapeCommand : public Command
+{
+public:
+    ShapeCommand(ModelBase* model, Sync* sync, const char* name);
+    ~ShapeCommand() override;
+
+    void undo() override;
+    void redo() override;
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
+
+    void recordOldSelection();
+    SelectionCommand* getSelectionCommand() const { return selectionCommand.get(); }
+
+    /// The name numbering before the creation.
+    NameNumbering numbering;
+
+protected:
+    /// Keeps `record` as the shape made and its parent as where it goes.
+    void setMade(fltapi::PrimNodeRecord* record);
+    /// Builds the shape again under `parent`; null (nothing made) when it cannot.
+    virtual fltapi::PrimNodeRecord* remake(ModelBase& model, fltapi::PrimNodeRecord* parent) const = 0;
+    /// Points the history from the records of the shape `was` at those of `now`.
+    virtual void swapInHistory(CommandHistory& history, fltapi::PrimNodeRecord* was,
+                               fltapi::PrimNodeRecord* now) const = 0;
+    /// The warning of a redo that could not build the shape again.
+    virtual const char* remakeFailure() const = 0;
+
+    osg::ref_ptr<fltapi::PrimNodeRecord> made;
+    osg::ref_ptr<fltapi::PrimNodeRecord> parent;
+    ModelBase* model;
+    Sync* sync;
+
+private:
+    bool replacing = false;
+    std::unique_ptr<SelectionCommand> selectionCommand;
+};
 
 } // namespace shapecreation
 
