@@ -1,4 +1,5 @@
 #include <palettes/LightPointPaletteUi.h>
+#include <palettes/PaletteWindowParts.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/base/AppHooks.h>
@@ -444,30 +445,12 @@ void okCallback(Fl_Widget* widget, void*)
     if (ui->owner) ui->owner->setPicked();
     ui->window->hide();
 }
-void openCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->openDialog();
-}
-void saveAsCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->saveAsDialog();
-}
-void newCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->editNew();
-}
-void removeCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->editDelete();
-}
-void removeUnusedCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->editPurgeUnused();
-}
-void changeIndexCallback(Fl_Widget* widget, void*)
-{
-    if (LightPointPalette* owner = ownerOf(widget)) owner->editChangeIndex();
-}
+constexpr auto openCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::openDialog>;
+constexpr auto saveAsCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::saveAsDialog>;
+constexpr auto newCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::editNew>;
+constexpr auto removeCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::editDelete>;
+constexpr auto removeUnusedCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::editPurgeUnused>;
+constexpr auto changeIndexCallback = palettewindow::callOwner<LightPointPaletteUi, &LightPointPalette::editChangeIndex>;
 void appearanceButtonCallback(Fl_Widget* widget, void*)
 {
     if (LightPointPaletteUi* ui = uiOf(widget)) ui->showAppearances();
@@ -956,23 +939,9 @@ Fl_Double_Window* makeLightPointPaletteWindow(LightPointPaletteUi* ui)
     window->user_data(ui);
     window->callback(windowCloseCallback);
     {
-        Fl_Group* group = new Fl_Group(-5, -5, 490, 28);
-        ui->menuGroup = group;
-        group->box(FL_PLASTIC_UP_BOX);
-        Fl_Menu_Bar* bar = new Fl_Menu_Bar(0, 0, 480, 23);
-        ui->menuBar = bar;
-        bar->box(FL_NO_BOX);
-        bar->labelsize(11);
-        bar->textsize(11);
-        // A copy of its own: the entry items' states belong to this window.
-        bar->copy(MENU_TEMPLATE);
-        Fl_Menu_Item* items = const_cast<Fl_Menu_Item*>(bar->menu());
+        Fl_Menu_Item* items = palettewindow::makeMenuStrip(480, MENU_TEMPLATE, true, ui->menuGroup, ui->menuBar);
         ui->removeItem = items + REMOVE_ITEM;
         ui->changeIndexItem = items + CHANGE_INDEX_ITEM;
-        Fl_Group* stretch = new Fl_Group(480, 0, 0, 23);
-        stretch->end();
-        group->resizable(stretch);
-        group->end();
     }
     {
         Fl_Group* main = new Fl_Group(0, 23, 480, 647);

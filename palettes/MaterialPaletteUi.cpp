@@ -1,4 +1,5 @@
 #include <palettes/MaterialPaletteUi.h>
+#include <palettes/PaletteWindowParts.h>
 #include <palettes/ColorChooser.h>
 #include <palettes/MaterialPalette.h>
 
@@ -106,22 +107,10 @@ MaterialPalette* ownerOf(Fl_Widget* widget)
 /// Menu items have no window of their own: they reach it through their menu bar.
 MaterialPalette* ownerOfMenu(Fl_Widget* bar) { return ownerOf(bar); }
 
-void openCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOfMenu(widget)) owner->openDialog();
-}
-void saveAsCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOfMenu(widget)) owner->saveAsDialog();
-}
-void closeCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOf(widget)) owner->hide();
-}
-void newCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOfMenu(widget)) owner->newMaterial();
-}
+constexpr auto openCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::openDialog>;
+constexpr auto saveAsCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::saveAsDialog>;
+constexpr auto closeCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::hide>;
+constexpr auto newCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::newMaterial>;
 void removeCallback(Fl_Widget* widget, void*)
 {
     if (MaterialPalette* owner = ownerOfMenu(widget)) owner->remove(owner->getSelectedIndex(), true, 0);
@@ -130,14 +119,8 @@ void removeUnusedCallback(Fl_Widget* widget, void*)
 {
     if (MaterialPalette* owner = ownerOfMenu(widget)) owner->removeUnused(true, 0);
 }
-void changeIndexCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOfMenu(widget)) owner->changeIndexPrompt();
-}
-void okCallback(Fl_Widget* widget, void*)
-{
-    if (MaterialPalette* owner = ownerOf(widget)) owner->accept();
-}
+constexpr auto changeIndexCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::changeIndexPrompt>;
+constexpr auto okCallback = palettewindow::callOwner<MaterialPaletteUi, &MaterialPalette::accept>;
 void swatchCallback(Fl_Widget* widget, void*)
 {
     if (MaterialPalette* owner = ownerOf(widget)) owner->selectIndex(static_cast<int>(widget->argument()));
@@ -238,20 +221,9 @@ void makeMaterialPaletteWindow(MaterialPaletteUi* ui)
     window->user_data(ui);
     window->callback(materialwindow::closeCallback);
     {
-        Fl_Group* group = new Fl_Group(-5, -5, 490, 28);
-        ui->menuGroup = group;
-        group->box(FL_PLASTIC_UP_BOX);
-        Fl_Menu_Bar* bar = new Fl_Menu_Bar(0, 0, 480, 23);
-        ui->menuBar = bar;
-        bar->box(FL_NO_BOX);
-        bar->labelsize(11);
-        bar->textsize(11);
-        // A copy of its own: the states of the entry items belong to this window.
-        bar->copy(MENU_TEMPLATE);
-        Fl_Menu_Item* items = const_cast<Fl_Menu_Item*>(bar->menu());
+        Fl_Menu_Item* items = palettewindow::makeMenuStrip(480, MENU_TEMPLATE, false, ui->menuGroup, ui->menuBar);
         ui->removeItem = items + REMOVE_ITEM;
         ui->changeIndexItem = items + CHANGE_INDEX_ITEM;
-        group->end();
     }
     {
         Fl_Scroll* area = new Fl_Scroll(0, 23, 480, 380);

@@ -1,4 +1,5 @@
 #include <palettes/TextureMappingPaletteUi.h>
+#include <palettes/PaletteWindowParts.h>
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingSurface.h>
 
@@ -16,13 +17,7 @@
 
 namespace texturemappingwindow {
 
-TextureMappingPaletteUi* uiOf(Fl_Widget* widget)
-{
-    if (!widget) return nullptr;
-    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
-    TextureMappingPaletteUi* ui = window ? static_cast<TextureMappingPaletteUi*>(window->user_data()) : nullptr;
-    return ui && ui->owner ? ui : nullptr;
-}
+TextureMappingPaletteUi* uiOf(Fl_Widget* widget) { return palettewindow::uiOf<TextureMappingPaletteUi>(widget); }
 
 TextureMappingPalette* ownerOf(Fl_Widget* widget)
 {
@@ -30,18 +25,9 @@ TextureMappingPalette* ownerOf(Fl_Widget* widget)
     return ui ? ui->owner : nullptr;
 }
 
-void openCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->openDialog();
-}
-void saveAsCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->saveAsDialog();
-}
-void closeCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->hide();
-}
+constexpr auto openCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::openDialog>;
+constexpr auto saveAsCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::saveAsDialog>;
+constexpr auto closeCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::hide>;
 void removeCallback(Fl_Widget* widget, void*)
 {
     if (TextureMappingPalette* owner = ownerOf(widget)) owner->remove(owner->getSelectedIndex(), true, 0);
@@ -50,18 +36,9 @@ void removeUnusedCallback(Fl_Widget* widget, void*)
 {
     if (TextureMappingPalette* owner = ownerOf(widget)) owner->removeUnused(true, 0);
 }
-void changeIndexCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->changeIndexPrompt();
-}
-void okCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->accept();
-}
-void fullViewCallback(Fl_Widget* widget, void*)
-{
-    if (TextureMappingPalette* owner = ownerOf(widget)) owner->openPickWindow();
-}
+constexpr auto changeIndexCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::changeIndexPrompt>;
+constexpr auto okCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::accept>;
+constexpr auto fullViewCallback = palettewindow::callOwner<TextureMappingPaletteUi, &TextureMappingPalette::openPickWindow>;
 void swatchCallback(Fl_Widget* widget, void*)
 {
     if (TextureMappingPalette* owner = ownerOf(widget)) owner->selectIndex(static_cast<int>(widget->argument()));
@@ -213,20 +190,9 @@ void makeTextureMappingPaletteWindow(TextureMappingPaletteUi* ui)
     window->user_data(ui);
     window->callback(closeCallback);
     {
-        Fl_Group* group = new Fl_Group(-5, -5, 700, 28);
-        ui->toolbar = group;
-        group->box(FL_PLASTIC_UP_BOX);
-        Fl_Menu_Bar* bar = new Fl_Menu_Bar(0, 0, 690, 23);
-        ui->menuBar = bar;
-        bar->box(FL_NO_BOX);
-        bar->labelsize(11);
-        bar->textsize(11);
-        // A copy of its own: the states of the entry items belong to this window.
-        bar->copy(MENU_TEMPLATE);
-        Fl_Menu_Item* items = const_cast<Fl_Menu_Item*>(bar->menu());
+        Fl_Menu_Item* items = palettewindow::makeMenuStrip(690, MENU_TEMPLATE, false, ui->toolbar, ui->menuBar);
         ui->removeItem = items + REMOVE_ITEM;
         ui->changeIndexItem = items + CHANGE_INDEX_ITEM;
-        group->end();
     }
     {
         TextureMappingPaletteScroll* list = new TextureMappingPaletteScroll(0, 23, 480, 586);
