@@ -14,7 +14,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -42,8 +41,6 @@ namespace diskcreation {
 
 const char* const STATUS = "Pick center, border and span points for new disk polygon with middle mouse button.";
 const char* const INVALID_PARENT = "Invalid parent for polygon creation.";
-
-bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
 /// Opcodes of the nodes a disk polygon may go under.
 bool canHoldPolygon(int opcode)
@@ -219,32 +216,21 @@ std::string CreateDiskCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-CreateDiskTool::CreateDiskTool() : outlineVertices(new osg::Vec3Array)
+CreateDiskTool::CreateDiskTool() : ShapeTool(diskcreation::STATUS, true)
 {
-    modifiesGeometry = false;
     window = ToolWindow::open<CreateDiskWindow>(this);
-    if (!diskcreation::scriptMode()) viewportHooks().setStatusText(diskcreation::STATUS);
 }
 
 CreateDiskTool::~CreateDiskTool()
 {
     removePreview();
     closeWindow();
-    if (!diskcreation::scriptMode()) viewportHooks().setStatusText(std::string());
 }
 
 void CreateDiskTool::closeWindow()
 {
     window.reset();
 }
-
-void CreateDiskTool::createPreview()
-{
-    if (!model) return;
-    preview.reset(new shapecreation::ShapePreview(decorationGroup.get(), outlineVertices.get(), true));
-}
-
-void CreateDiskTool::removePreview() { preview.reset(); }
 
 void CreateDiskTool::computeVertices()
 {
@@ -301,18 +287,6 @@ void CreateDiskTool::validateNormal()
     if (!normalValid && centrePicked && borderPicked && spanPicked)
         Messenger::instance()->warning("The cross product between the border and the span point is not a valid "
                                        "normal.\n Try moving the span or border point.");
-}
-
-void CreateDiskTool::updateOutline()
-{
-    computeVertices();
-    if (preview) preview->outlineChanged();
-    redrawViewports();
-}
-
-void CreateDiskTool::refreshOutline()
-{
-    if (isReady()) updateOutline();
 }
 
 void CreateDiskTool::pickPoint(const osg::Vec3d& point)
@@ -385,12 +359,6 @@ void CreateDiskTool::dragPoint(const osg::Vec3d& delta)
         redrawViewports();
     }
     validateNormal();
-}
-
-bool CreateDiskTool::finish()
-{
-    done();
-    return true;
 }
 
 void CreateDiskTool::done()

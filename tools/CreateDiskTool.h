@@ -121,7 +121,7 @@ struct CreateDiskOperation
 
 /// Makes flat regular polygons ("disks") from a picked centre, border point and span
 /// point (or the grid's plane), one per Done.
-class CreateDiskTool : public Tool
+class CreateDiskTool : public shapecreation::ShapeTool
 {
 public:
     CreateDiskTool();
@@ -130,27 +130,16 @@ public:
     void pickPoint(const osg::Vec3d& point) override;
     void dragPoint(const osg::Vec3d& delta) override;
     void apply() override;
-    bool finish() override;
-    bool canApply() override { return false; }
 
-    /// Builds the polygon of the picked disk (when there is one) and starts the next disk.
-    void done();
+    void done() override;
     /// The border vertices from the points, the normal and the count.
-    void computeVertices();
-    /// Reads the window; whether the picked points make a disk.
-    bool isReady();
+    void computeVertices() override;
+    bool isReady() override;
     void validateNormal();
-    void updateOutline();
-    /// updateOutline when the points make a disk.
-    void refreshOutline();
-    void createPreview();
-    void removePreview();
     void closeWindow();
 
     fltapi::FaceRecord* getFace() const { return face.get(); }
     CreateDiskWindow* getWindow() const { return window.get(); }
-    const osg::Vec3Array* getOutline() const { return outlineVertices.get(); }
-    shapecreation::ShapePreview* getPreview() const { return preview.get(); }
     const osg::Vec3d& getNormal() const { return normal; }
     bool isNormalValid() const { return normalValid; }
 
@@ -158,11 +147,9 @@ private:
     /// The border vertices about `axis`, from the centre plus `firstRadius`.
     void fillOutline(const osg::Vec3d& axis);
 
-    std::unique_ptr<shapecreation::ShapePreview> preview;
-    osg::ref_ptr<osg::Vec3Array> outlineVertices;
-    bool centrePicked = false, borderPicked = false, spanPicked = false, normalValid = false;
+    bool spanPicked = false, normalValid = false;
     std::unique_ptr<CreateDiskWindow> window;
-    osg::Vec3d centre, border, span;
+    osg::Vec3d span;
     osg::ref_ptr<fltapi::FaceRecord> face;
     bool alignToGrid = false;
     int32_t numSegments = 12;

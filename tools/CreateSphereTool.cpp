@@ -11,7 +11,6 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
-#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
@@ -41,8 +40,6 @@ namespace spherecreation {
 
 const char* const STATUS = "Pick center and border points for new sphere object with middle mouse button.";
 const char* const INVALID_PARENT = "Invalid parent for sphere creation.";
-
-bool scriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
 /// Opcodes of the nodes a sphere object may go under.
 bool canHoldObject(int opcode)
@@ -215,32 +212,21 @@ std::string CreateSphereCommand::getDescriptionText() const
 
 // ------------------------------------------------------------ tool
 
-CreateSphereTool::CreateSphereTool() : outlineVertices(new osg::Vec3Array)
+CreateSphereTool::CreateSphereTool() : ShapeTool(spherecreation::STATUS, false)
 {
-    modifiesGeometry = false;
     window = ToolWindow::open<CreateSphereWindow>(this);
-    if (!spherecreation::scriptMode()) viewportHooks().setStatusText(spherecreation::STATUS);
 }
 
 CreateSphereTool::~CreateSphereTool()
 {
     removePreview();
     closeWindow();
-    if (!spherecreation::scriptMode()) viewportHooks().setStatusText(std::string());
 }
 
 void CreateSphereTool::closeWindow()
 {
     window.reset();
 }
-
-void CreateSphereTool::createPreview()
-{
-    if (!model) return;
-    preview.reset(new shapecreation::ShapePreview(decorationGroup.get(), outlineVertices.get(), false));
-}
-
-void CreateSphereTool::removePreview() { preview.reset(); }
 
 void CreateSphereTool::computeVertices()
 {
@@ -258,18 +244,6 @@ bool CreateSphereTool::isReady()
         numSegments = zelk::toInt(window->segments->value());
     }
     return centrePicked && borderPicked;
-}
-
-void CreateSphereTool::updateOutline()
-{
-    computeVertices();
-    if (preview) preview->outlineChanged();
-    redrawViewports();
-}
-
-void CreateSphereTool::refreshOutline()
-{
-    if (isReady()) updateOutline();
 }
 
 void CreateSphereTool::pickPoint(const osg::Vec3d& point)
@@ -326,12 +300,6 @@ void CreateSphereTool::dragPoint(const osg::Vec3d& delta)
     }
     if (isReady()) updateOutline();
     redrawViewports();
-}
-
-bool CreateSphereTool::finish()
-{
-    done();
-    return true;
 }
 
 void CreateSphereTool::done()

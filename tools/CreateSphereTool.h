@@ -115,7 +115,7 @@ private:
 
 /// Makes polygonal spheres about the world z axis from a picked centre and border
 /// point, one object of rows times segments polygons per Done.
-class CreateSphereTool : public Tool
+class CreateSphereTool : public shapecreation::ShapeTool
 {
 public:
     CreateSphereTool();
@@ -124,33 +124,19 @@ public:
     void pickPoint(const osg::Vec3d& point) override;
     void dragPoint(const osg::Vec3d& delta) override;
     void apply() override;
-    bool finish() override;
-    bool canApply() override { return false; }
 
-    /// Builds the object of the picked sphere (when there is one) and starts the next sphere.
-    void done();
+    void done() override;
     /// The outline's vertices from the points and counts.
-    void computeVertices();
+    void computeVertices() override;
     /// Reads the window's counts; whether both points are picked.
-    bool isReady();
-    void updateOutline();
-    /// Reads the counts and updates the outline when both points are picked.
-    void refreshOutline();
-    void createPreview();
-    void removePreview();
+    bool isReady() override;
     void closeWindow();
 
     fltapi::ObjectRecord* getObject() const { return object.get(); }
     CreateSphereWindow* getWindow() const { return window.get(); }
-    const osg::Vec3Array* getOutline() const { return outlineVertices.get(); }
-    shapecreation::ShapePreview* getPreview() const { return preview.get(); }
 
 private:
-    std::unique_ptr<shapecreation::ShapePreview> preview;
-    osg::ref_ptr<osg::Vec3Array> outlineVertices;
-    bool centrePicked = false, borderPicked = false;
     std::unique_ptr<CreateSphereWindow> window;
-    osg::Vec3d centre, border;
     osg::ref_ptr<fltapi::ObjectRecord> object;
     int32_t numRows = 12;
     int32_t numSegments = 12;

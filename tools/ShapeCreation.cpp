@@ -1,6 +1,8 @@
 // The preview, the polygons and the name numbering shared by the disk and sphere tools.
 #include <tools/ShapeCreation.h>
 
+#include <viewport/ViewportHooks.h>
+
 #include <selection/Selection.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
@@ -10,6 +12,7 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
+#include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 
@@ -407,5 +410,43 @@ void ShapeCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
     if (parent.get() == oldRecord && newRecord && newRecord->asPrimNode()) parent = newRecord->asPrimNode();
     if (selectionCommand) selectionCommand->replaceRecord(oldRecord, newRecord);
 }
+
+ShapeTool::ShapeTool(const char* status, bool outlinePoints_)
+    : outlineVertices(new osg::Vec3Array), outlinePoints(outlinePoints_)
+{
+    modifiesGeometry = false;
+    if (!zelk::frameworkHooks().isScriptMode()) viewportHooks().setStatusText(status);
+}
+
+ShapeTool::~ShapeTool()
+{
+    if (!zelk::frameworkHooks().isScriptMode()) viewportHooks().setStatusText(std::string());
+}
+
+bool ShapeTool::finish()
+{
+    done();
+    return true;
+}
+
+void ShapeTool::updateOutline()
+{
+    computeVertices();
+    if (preview) preview->outlineChanged();
+    redrawViewports();
+}
+
+void ShapeTool::refreshOutline()
+{
+    if (isReady()) updateOutline();
+}
+
+void ShapeTool::createPreview()
+{
+    if (!model) return;
+    preview.reset(new ShapePreview(decorationGroup.get(), outlineVertices.get(), outlinePoints));
+}
+
+void ShapeTool::removePreview() { preview.reset(); }
 
 } // namespace shapecreation

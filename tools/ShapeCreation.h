@@ -6,12 +6,14 @@
 // are picked, the polygon they build, and the name numbering their undo winds back.
 
 #include <framework/Command.h>
+#include <framework/Tool.h>
 
 #include <osg/Array>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Matrixd>
+#include <osg/Vec3d>
 #include <osg/PrimitiveSet>
 #include <osg/ref_ptr>
 
@@ -188,6 +190,45 @@ protected:
 private:
     bool replacing = false;
     std::unique_ptr<SelectionCommand> selectionCommand;
+};
+
+/// What the shape tools share: the points picked so far, the outline computed from
+/// them and its preview, and the status line while the tool is active.
+class ShapeTool : public Tool
+{
+public:
+    /// `status` is shown while the tool is active; `outlinePoints` draws the outline's
+    /// vertices as points too.
+    ShapeTool(const char* status, bool outlinePoints);
+    ~ShapeTool() override;
+
+    bool finish() override;
+    bool canApply() override { return false; }
+
+    /// Builds the shape of the picked points (when there is one) and starts the next.
+    virtual void done() = 0;
+    /// The outline's vertices from the points and the window's values.
+    virtual void computeVertices() = 0;
+    /// Reads the window; whether the picked points make a shape.
+    virtual bool isReady() = 0;
+
+    void updateOutline();
+    /// updateOutline when the points make a shape.
+    void refreshOutline();
+    void createPreview();
+    void removePreview();
+
+    const osg::Vec3Array* getOutline() const { return outlineVertices.get(); }
+    ShapePreview* getPreview() const { return preview.get(); }
+
+protected:
+    std::unique_ptr<ShapePreview> preview;
+    osg::ref_ptr<osg::Vec3Array> outlineVertices;
+    bool centrePicked = false, borderPicked = false;
+    osg::Vec3d centre, border;
+
+private:
+    bool outlinePoints;
 };
 
 } // namespace shapecreation
