@@ -17,6 +17,7 @@
 #include <fltapi/OtherNodeRecords.h>
 #include <fltapi/RoadRecords.h>
 #include <fltapi/MeshRecords.h>
+#include <fltapi/NameRegistry.h>
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/RecordArena.h>
@@ -69,7 +70,7 @@ void FltFile::printDefaultSizes()
     std::fflush(stdout);
 }
 
-FltFile::FltFile()
+FltFile::FltFile() : _nameRegistry(std::make_unique<NameRegistry>())
 {
     _nextNumbers.fill(1);
     OpenFileSet::instance()->add(this);
@@ -77,6 +78,7 @@ FltFile::FltFile()
 
 FltFile::FltFile(const FltFile& source)
     : osg::Referenced(),
+      _nameRegistry(std::make_unique<NameRegistry>()),
       _fileName(source._fileName),
       _totalByteCount(source._totalByteCount),
       _external(source._external),
@@ -497,10 +499,7 @@ bool readNameNumber(const std::string& text, int64_t& n)
 bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
 {
     if (name.empty()) return true;
-    // One look-up: the entry is made with no registration, then counted.
-    size_t& registrations = _nameRegistry.try_emplace(name, 0).first->second;
-    if (!allowDuplicate && registrations != 0) return false;
-    ++registrations;
+    if (!_nameRegistry->add(name, !allowDuplicate)) return false;
 
     const RecordKind* found = findRecordKind(opcode);
     if (!found || !found->naming.prefix) return true;
@@ -529,15 +528,13 @@ bool FltFile::checkName(const std::string& name, const int& opcode, const bool& 
     return true;
 }
 
-void FltFile::eraseName(const std::string& name) { _nameRegistry.erase(name); }
+void FltFile::eraseName(const std::string& name) { _nameRegistry->erase(name); }
 
-void FltFile::releaseName(const std::string& name)
-{
-    auto it = _nameRegistry.find(name);
-    if (it == _nameRegistry.end()) return;
-    if (it->second > 1) --it->second;
-    else _nameRegistry.erase(it);
-}
+void FltFile::releaseName(const std::string& name) { _nameRegistry->release(name); }
+
+size_t FltFile::countName(const std::string& name) const { return _nameRegistry->count(name); }
+
+void FltFile::reserveNames(size_t count) { _nameRegistry->reserve(count); }
 
 namespace {
 // Fills an empty cache with the header's children of `opcode` that are of class T.

@@ -23,6 +23,8 @@
 
 namespace fltapi {
 
+class NameRegistry;
+
 class Record;
 class ColorPaletteRecord;
 class MaterialPaletteRecord;
@@ -290,11 +292,10 @@ public:
     void eraseName(const std::string& name);
     /// Takes one registry entry of `name`, leaving those of other records that hold it.
     void releaseName(const std::string& name);
-    size_t countName(const std::string& name) const
-    {
-        auto it = _nameRegistry.find(name);
-        return it == _nameRegistry.end() ? 0 : it->second;
-    }
+    size_t countName(const std::string& name) const;
+    /// Makes room in the registry for `count` more names, for an operation about to
+    /// name that many new records.
+    void reserveNames(size_t count);
 
     // Palette caches: the header's children of their opcodes, looked up when first asked
     // for while empty.
@@ -387,7 +388,7 @@ private:
     bool restoreDisplayStateAsRead();
 
     /// Registered names with their number of registrations.
-    std::unordered_map<std::string, size_t> _nameRegistry;
+    std::unique_ptr<NameRegistry> _nameRegistry;
     std::string _fileName;
     std::map<std::string, ExternalStatus> _externalStatus;
     std::map<FltFile*, int64_t> _externalFileTimes;

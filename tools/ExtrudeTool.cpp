@@ -569,12 +569,14 @@ void ExtrudeOperation::create()
         if (face && seen.insert(face).second) createOne(face, sharedExtrusion, sharedSet);
     };
     wallStore = new fltapi::VertexStore(0, 0);
+    fltapi::FltFile* namesOf = model->getFltFile();
     // Room for the vertices of quads, the common case, kept as their polygons move,
-    // and for the corners of their walls.
+    // and for the corners and names of their walls.
     auto room = [&](size_t count) {
         seen.reserve(seen.size() + count);
         original.reserve(original.size() + 4 * count);
         wallStore->reserve(wallStore->getByteSize() + extruding::WALL_BYTES_PER_FACE * count);
+        if (namesOf) namesOf->reserveNames(4 * count);
     };
     if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
     {

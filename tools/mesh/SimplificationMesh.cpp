@@ -1204,7 +1204,9 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
         {
             fltapi::FltFile* file = group.prototype->getFltFile();
             if (!file) continue;
-            for (const Face* face : remainingFaces(group))
+            const std::vector<Face*> remaining = remainingFaces(group);
+            file->reserveNames(remaining.size());
+            for (const Face* face : remaining)
             {
                 const auto& c = face->corners;
                 // A face whose corners met or fell in line in collapses has no area to

@@ -668,6 +668,10 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         // Bytes of the largest vertex kind (70) for every corner.
         maker.store->reserve(uint64_t(64) * cornerList.size());
     }
+    // Every new face is named: the registry makes room for them all at once.
+    if (getFaceCount() > 0)
+        if (const fltapi::FaceRecord* first = origins[faceOrigin[0]].record.get())
+            if (fltapi::FltFile* file = first->getFltFile()) file->reserveNames(getFaceCount());
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     for (size_t f = 0; f < getFaceCount(); ++f)
