@@ -858,8 +858,25 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
     if (subdivision::cornersInStore)
     {
         maker.store = new fltapi::VertexStore(0, 0);
-        // Bytes of the largest vertex kind (70) for every corner.
-        maker.store->reserve(uint64_t(64) * cornerList.size());
+        // The bytes of every corner's vertex kind, reserved at once (the store grows
+        // by itself if they are more).
+        static const uint64_t kindBytes[4] = {fltapi::VertexRecord::LENGTH, fltapi::NormalVertexRecord::LENGTH,
+                                              fltapi::NormalTextureVertexRecord::LENGTH,
+                                              fltapi::TextureVertexRecord::LENGTH};
+        std::vector<uint64_t> partBytes(subdivision::partsFor(cornerList.size()), 0);
+        subdivision::inParts(cornerList.size(), static_cast<unsigned>(partBytes.size()),
+                             [&](unsigned part, size_t begin, size_t end) {
+                                 uint64_t bytes = 0;
+                                 for (size_t c = begin; c < end; ++c)
+                                 {
+                                     const int opcode = points[cornerList[c]].opcode;
+                                     bytes += fltapi::isVertexOpcode(opcode) ? kindBytes[opcode - 68] : kindBytes[2];
+                                 }
+                                 partBytes[part] = bytes;
+                             });
+        uint64_t bytes = 0;
+        for (uint64_t part : partBytes) bytes += part;
+        maker.store->reserve(bytes);
     }
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
