@@ -232,8 +232,15 @@ public:
         };
         std::vector<Origin> origins;
         std::vector<uint32_t> faceOrigin;
-        /// Points by position while faces are collected.
-        std::unordered_map<osg::Vec3d, uint32_t, PositionHash, PositionEqual> welded;
+        /// Points by position while faces are collected: an open-addressed table of
+        /// point indices (NONE where empty), hashed and compared by `PositionHash` and
+        /// `PositionEqual`; the first point of a position stays.
+        std::vector<uint32_t> welded;
+        size_t weldedCount = 0;
+        /// The point of `position` in `welded`, or NONE after adding `index` for it.
+        uint32_t weld(const osg::Vec3d& position, uint32_t index);
+        /// The corners of the face being added.
+        std::vector<Point> reading;
 
         /// The links, made from the faces when needed (`link`). Lists in one array each,
         /// a range per item, sorted: x's items are list[start[x]] to list[start[x] + count[x] - 1].
@@ -301,6 +308,10 @@ namespace subdivision {
 /// Whether new faces keep their corners in a vertex store of their own (the default)
 /// or in vertex records: the two give the same file (tests and benchmarks compare them).
 void keepCornersInStore(bool on);
+/// How many threads an iteration's work is split over: 0 (the default) as many as the
+/// machine has cores, for a large mesh; another number that many whatever the size
+/// (tests compare the results, which do not depend on it).
+void useThreads(unsigned threads);
 } // namespace subdivision
 
 /// Subdivides the selected polygons of a document: what "Done" in the tool's panel,

@@ -21,6 +21,8 @@
 #include <fltapi/VertexStore.h>
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 
 // Named: the unity build joins this file with the other tools' files.
@@ -104,6 +106,54 @@ namespace subdivision {
 
 bool cornersInStore = true;
 
+/// Threads asked for by `useThreads`; 0: as the machine has cores.
+unsigned threadsAsked = 0;
+/// Items below which a part of the work is not worth a thread of its own.
+const size_t ITEMS_PER_THREAD = 16384;
+
+/// Into how many parts work on `items` independent items is split.
+unsigned partsFor(size_t items)
+{
+    if (items == 0) return 1;
+    if (threadsAsked > 0) return static_cast<unsigned>(std::min<size_t>(threadsAsked, items));
+    const size_t cores = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<unsigned>(std::max<size_t>(1, std::min(cores, items / ITEMS_PER_THREAD)));
+}
+
+/// Runs `work(part, begin, end)` on `parts` consecutive ranges of [0, items), the first
+/// on this thread and the others on threads of their own. The ranges depend on `items`
+/// and `parts` only, and each part writes only what belongs to its range, so that the
+/// result is the same on any number of threads. A part whose thread cannot be started
+/// runs here.
+template <class Work>
+void inParts(size_t items, unsigned parts, const Work& work)
+{
+    auto bound = [items, parts](unsigned part) { return items * part / parts; };
+    std::vector<std::thread> helpers;
+    unsigned started = 1;
+    try
+    {
+        helpers.reserve(parts - 1);
+        for (; started < parts; ++started)
+            helpers.emplace_back([&work, &bound, started] { work(started, bound(started), bound(started + 1)); });
+    }
+    catch (const std::system_error&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    work(0, bound(0), bound(1));
+    for (unsigned part = started; part < parts; ++part) work(part, bound(part), bound(part + 1));
+    for (std::thread& helper : helpers) helper.join();
+}
+
+template <class Work>
+void inParts(size_t items, const Work& work)
+{
+    inParts(items, partsFor(items), work);
+}
+
 /// What the faces of one write-back share: the vertex store their corners go to, and
 /// a vertex record of each kind whose bytes are filled for a corner and copied there.
 struct FaceMaker
@@ -179,6 +229,8 @@ uint32_t* sortUnique(uint32_t* begin, uint32_t* end)
 
 void subdivision::keepCornersInStore(bool on) { cornersInStore = on; }
 
+void subdivision::useThreads(unsigned threads) { threadsAsked = threads; }
+
 // ------------------------------------------------------------ the mesh
 
 SubdivideTool::SubdivideVisitor::SubdivideVisitor() : RecordVisitor(TRAVERSE_LOCAL) {}
@@ -235,7 +287,7 @@ bool SubdivideTool::SubdivideVisitor::addFace(fltapi::FaceRecord* record)
     if (!owner || n <= 0) return false;
     // Read every corner first: a face with a corner that is not a vertex, or lies
     // nowhere, stays out of the mesh (and keeps its place in the model).
-    std::vector<subdivision::Corner> read(static_cast<size_t>(n));
+    reading.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
     {
         // Read in place: a stored corner needs no record made for it.
@@ -251,109 +303,183 @@ bool SubdivideTool::SubdivideVisitor::addFace(fltapi::FaceRecord* record)
             opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
         fltapi::VertexValues values;
         if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
-        subdivision::Corner& c = read[static_cast<size_t>(i)];
-        c.position = values.coordinates;
-        if (opcode == 69 || opcode == 70) c.normal = osg::Vec3d(values.normal);
-        if (opcode == 70 || opcode == 71) c.uv = osg::Vec2d(values.uv);
+        Point& c = reading[static_cast<size_t>(i)];
+        c = Point();
         c.opcode = opcode;
+        c.position = values.coordinates;
+        if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
+        if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
         c.position = c.position * matrix;
         if (!subdivision::isFinite(c.position)) return false;
     }
     origins.push_back({owner, record});
     faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
-    for (const subdivision::Corner& c : read)
+    for (const Point& c : reading)
     {
-        auto found = welded.find(c.position);
-        if (found != welded.end())
-        {
-            cornerList.push_back(found->second);
-            continue;
-        }
-        Point v;
-        v.position = c.position;
-        if (c.opcode == 69 || c.opcode == 70 || c.opcode == 71) v.opcode = c.opcode;
-        if (v.hasNormal()) v.normal = c.normal;
-        if (v.hasUv()) v.uv = c.uv;
         const auto index = static_cast<uint32_t>(points.size());
-        points.push_back(v);
-        welded.emplace(c.position, index);
-        cornerList.push_back(index);
+        const uint32_t found = weld(c.position, index);
+        if (found == subdivision::NONE) points.push_back(c);
+        cornerList.push_back(found == subdivision::NONE ? index : found);
     }
     faceStart.push_back(static_cast<uint32_t>(cornerList.size()));
     linked = false;
     return true;
 }
 
+uint32_t SubdivideTool::SubdivideVisitor::weld(const osg::Vec3d& position, uint32_t index)
+{
+    using subdivision::NONE;
+    const PositionHash hash;
+    const PositionEqual equal;
+    if (2 * (weldedCount + 1) > welded.size())
+    {
+        std::vector<uint32_t> old(std::max<size_t>(64, 2 * welded.size()), NONE);
+        old.swap(welded);
+        const size_t mask = welded.size() - 1;
+        for (uint32_t at : old)
+        {
+            if (at == NONE) continue;
+            size_t slot = hash(points[at].position) & mask;
+            while (welded[slot] != NONE) slot = (slot + 1) & mask;
+            welded[slot] = at;
+        }
+    }
+    const size_t mask = welded.size() - 1;
+    size_t slot = hash(position) & mask;
+    while (welded[slot] != NONE)
+    {
+        if (equal(points[welded[slot]].position, position)) return welded[slot];
+        slot = (slot + 1) & mask;
+    }
+    welded[slot] = index;
+    ++weldedCount;
+    return NONE;
+}
+
 void SubdivideTool::SubdivideVisitor::link() const
 {
     using subdivision::NONE;
+    using subdivision::inParts;
     if (linked) return;
     const auto pointCount = static_cast<uint32_t>(points.size());
     const auto faceCount = static_cast<uint32_t>(getFaceCount());
     const auto cornerCount = static_cast<uint32_t>(cornerList.size());
+    // Every step below runs in parts that each own a range of what they write (points,
+    // edges, corners) and read what the others write only after them: the links are
+    // the same on any number of threads. A part that owns a range of points or edges
+    // reads all the corners, in order, and skips those of the others.
+    const unsigned parts = subdivision::partsFor(std::max(pointCount, cornerCount));
+    auto range = [parts](uint32_t items, unsigned part, uint32_t& from, uint32_t& to) {
+        from = static_cast<uint32_t>(uint64_t(items) * part / parts);
+        to = static_cast<uint32_t>(uint64_t(items) * (part + 1) / parts);
+    };
 
-    // One point stands for every point of its position: the first met in the corners.
+    // One point stands for every point of its position: the first met in the corners,
+    // which is the first in number (points are numbered in the order the corners meet
+    // them). Each part keeps the positions whose hash falls to it.
     representative.assign(pointCount, NONE);
     {
-        size_t capacity = 16;
-        while (capacity < 2 * static_cast<size_t>(pointCount)) capacity *= 2;
-        std::vector<uint32_t> table(capacity, NONE);
         const PositionHash hash;
         const PositionEqual equal;
-        for (uint32_t v : cornerList)
-        {
-            if (representative[v] != NONE) continue;
-            size_t slot = hash(points[v].position) & (capacity - 1);
-            while (table[slot] != NONE && !equal(points[table[slot]].position, points[v].position))
-                slot = (slot + 1) & (capacity - 1);
-            if (table[slot] == NONE) table[slot] = v;
-            representative[v] = table[slot];
-        }
+        std::vector<size_t> hashes(pointCount);
+        inParts(pointCount, parts, [&](unsigned, size_t begin, size_t end) {
+            for (size_t v = begin; v < end; ++v) hashes[v] = hash(points[v].position);
+        });
+        auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
+        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+            size_t own = 0;
+            for (size_t h : hashes) own += partOf(h) == part;
+            size_t capacity = 16;
+            while (capacity < 2 * own) capacity *= 2;
+            std::vector<uint32_t> table(capacity, NONE);
+            for (uint32_t v = 0; v < pointCount; ++v)
+            {
+                if (partOf(hashes[v]) != part) continue;
+                size_t slot = hashes[v] & (capacity - 1);
+                while (table[slot] != NONE && !equal(points[table[slot]].position, points[v].position))
+                    slot = (slot + 1) & (capacity - 1);
+                if (table[slot] == NONE) table[slot] = v;
+                representative[v] = table[slot];
+            }
+        });
     }
 
     // Edges: one per unordered pair of representatives, numbered in the order met. The
-    // pairs are found through the smaller end's list of the other ends met with it.
+    // pairs are found through the smaller end's list of the other ends met with it; the
+    // first corner of each pair numbers its edge.
     std::vector<uint32_t> halfEdge(cornerCount);
+    std::vector<uint32_t> nextCorner(cornerCount);
     {
-        std::vector<uint32_t> lowStart(pointCount + 1, 0);
-        auto ends = [&](uint32_t f, uint32_t k, uint32_t& a, uint32_t& b) {
-            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-            a = cornerList[first + k];
-            b = cornerList[first + (k + 1) % n];
-        };
-        for (uint32_t f = 0; f < faceCount; ++f)
-            for (uint32_t k = 0; k < faceStart[f + 1] - faceStart[f]; ++k)
+        std::vector<uint32_t> lowOf(cornerCount), highOf(cornerCount);
+        inParts(faceCount, parts, [&](unsigned, size_t begin, size_t end) {
+            for (size_t f = begin; f < end; ++f)
             {
-                uint32_t a, b;
-                ends(f, k, a, b);
-                ++lowStart[std::min(representative[a], representative[b]) + 1];
+                const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+                for (uint32_t k = 0; k < n; ++k)
+                {
+                    const uint32_t a = cornerList[first + k], b = cornerList[first + (k + 1) % n];
+                    const uint32_t ra = representative[a], rb = representative[b];
+                    nextCorner[first + k] = b;
+                    lowOf[first + k] = std::min(ra, rb);
+                    highOf[first + k] = std::max(ra, rb);
+                }
             }
+        });
+        std::vector<uint32_t> lowStart(pointCount + 1, 0);
+        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+            uint32_t from, to;
+            range(pointCount, part, from, to);
+            for (uint32_t c = 0; c < cornerCount; ++c)
+                if (lowOf[c] >= from && lowOf[c] < to) ++lowStart[lowOf[c] + 1];
+        });
         for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
         std::vector<uint32_t> lowFill(pointCount, 0);
-        std::vector<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, edge
-        edgeA.clear();
-        edgeB.clear();
-        edgeA.reserve(cornerCount / 2 + 16);
-        edgeB.reserve(cornerCount / 2 + 16);
-        for (uint32_t f = 0; f < faceCount; ++f)
-            for (uint32_t k = 0; k < faceStart[f + 1] - faceStart[f]; ++k)
+        std::vector<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
+        std::vector<uint32_t>& firstOf = highOf; // each corner's is read before it is written
+        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+            uint32_t from, to;
+            range(pointCount, part, from, to);
+            for (uint32_t c = 0; c < cornerCount; ++c)
             {
-                uint32_t a, b;
-                ends(f, k, a, b);
-                const uint32_t ra = representative[a], rb = representative[b];
-                const uint32_t low = std::min(ra, rb), high = std::max(ra, rb);
+                const uint32_t low = lowOf[c];
+                if (low < from || low >= to) continue;
+                const uint32_t high = highOf[c];
                 auto* at = highs.data() + lowStart[low];
                 auto* end = at + lowFill[low];
                 while (at != end && at->first != high) ++at;
                 if (at == end)
                 {
-                    *at = {high, static_cast<uint32_t>(edgeA.size())};
+                    *at = {high, c};
                     ++lowFill[low];
-                    edgeA.push_back(a);
-                    edgeB.push_back(b);
                 }
-                halfEdge[faceStart[f] + k] = at->second;
+                firstOf[c] = at->second;
             }
+        });
+        // Edges numbered by their first corners in order, a count per part first.
+        std::vector<uint32_t> before(parts + 1, 0);
+        inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
+            uint32_t count = 0;
+            for (size_t c = begin; c < end; ++c) count += firstOf[c] == c;
+            before[part + 1] = count;
+        });
+        for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
+        edgeA.assign(before[parts], 0);
+        edgeB.assign(before[parts], 0);
+        inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
+            uint32_t e = before[part];
+            for (size_t c = begin; c < end; ++c)
+                if (firstOf[c] == c)
+                {
+                    halfEdge[c] = e;
+                    edgeA[e] = cornerList[c];
+                    edgeB[e] = nextCorner[c];
+                    ++e;
+                }
+        });
+        inParts(cornerCount, parts, [&](unsigned, size_t begin, size_t end) {
+            for (size_t c = begin; c < end; ++c)
+                if (firstOf[c] != c) halfEdge[c] = halfEdge[firstOf[c]];
+        });
     }
     const auto edgeCount = static_cast<uint32_t>(edgeA.size());
 
@@ -370,47 +496,66 @@ void SubdivideTool::SubdivideVisitor::link() const
     startFrom(edgeFaces, edgeCount);
     startFrom(pointEdges, pointCount);
     startFrom(pointFaces, pointCount);
-    for (uint32_t f = 0; f < faceCount; ++f)
-    {
-        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-        for (uint32_t k = 0; k < n; ++k)
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        uint32_t pointFrom, pointTo, edgeFrom, edgeTo;
+        range(pointCount, part, pointFrom, pointTo);
+        range(edgeCount, part, edgeFrom, edgeTo);
+        for (uint32_t c = 0; c < cornerCount; ++c)
         {
-            ++edgeFaces.start[halfEdge[first + k] + 1];
-            ++pointEdges.start[cornerList[first + k] + 1];
-            ++pointEdges.start[cornerList[first + (k + 1) % n] + 1];
-            ++pointFaces.start[cornerList[first + k] + 1];
+            const uint32_t a = cornerList[c], b = nextCorner[c], e = halfEdge[c];
+            if (e >= edgeFrom && e < edgeTo) ++edgeFaces.start[e + 1];
+            if (a >= pointFrom && a < pointTo)
+            {
+                ++pointEdges.start[a + 1];
+                ++pointFaces.start[a + 1];
+            }
+            if (b >= pointFrom && b < pointTo) ++pointEdges.start[b + 1];
         }
-    }
+    });
     finishStart(edgeFaces);
     finishStart(pointEdges);
     finishStart(pointFaces);
     faceEdges.start.assign(faceStart.begin(), faceStart.end());
     faceEdges.count.assign(faceCount, 0);
     faceEdges.list = halfEdge;
-    for (uint32_t f = 0; f < faceCount; ++f)
-    {
-        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-        uint32_t* begin = faceEdges.list.data() + first;
-        faceEdges.count[f] = static_cast<uint32_t>(subdivision::sortUnique(begin, begin + n) - begin);
-        auto addFace = [f](Links& links, uint32_t item) {
+    inParts(faceCount, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t f = begin; f < end; ++f)
+        {
+            uint32_t* first = faceEdges.list.data() + faceStart[f];
+            faceEdges.count[f] =
+                static_cast<uint32_t>(subdivision::sortUnique(first, first + (faceStart[f + 1] - faceStart[f])) - first);
+        }
+    });
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        uint32_t pointFrom, pointTo, edgeFrom, edgeTo;
+        range(pointCount, part, pointFrom, pointTo);
+        range(edgeCount, part, edgeFrom, edgeTo);
+        auto addFace = [](Links& links, uint32_t item, uint32_t f) {
             uint32_t& count = links.count[item];
             uint32_t* list = links.list.data() + links.start[item];
             if (count == 0 || list[count - 1] != f) list[count++] = f;
         };
-        for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t f = 0; f < faceCount; ++f)
+            for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
+            {
+                const uint32_t a = cornerList[c], b = nextCorner[c], e = halfEdge[c];
+                if (e >= edgeFrom && e < edgeTo) addFace(edgeFaces, e, f);
+                if (a >= pointFrom && a < pointTo)
+                {
+                    addFace(pointFaces, a, f);
+                    pointEdges.list[pointEdges.start[a] + pointEdges.count[a]++] = e;
+                }
+                if (b >= pointFrom && b < pointTo) pointEdges.list[pointEdges.start[b] + pointEdges.count[b]++] = e;
+            }
+    });
+    inParts(pointCount, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v)
         {
-            const uint32_t a = cornerList[first + k], b = cornerList[first + (k + 1) % n], e = halfEdge[first + k];
-            addFace(edgeFaces, e);
-            addFace(pointFaces, a);
-            pointEdges.list[pointEdges.start[a] + pointEdges.count[a]++] = e;
-            pointEdges.list[pointEdges.start[b] + pointEdges.count[b]++] = e;
+            uint32_t* first = pointEdges.list.data() + pointEdges.start[v];
+            pointEdges.count[v] =
+                static_cast<uint32_t>(subdivision::sortUnique(first, first + pointEdges.count[v]) - first);
         }
-    }
-    for (uint32_t v = 0; v < pointCount; ++v)
-    {
-        uint32_t* begin = pointEdges.list.data() + pointEdges.start[v];
-        pointEdges.count[v] = static_cast<uint32_t>(subdivision::sortUnique(begin, begin + pointEdges.count[v]) - begin);
-    }
+    });
     linked = true;
 }
 
@@ -450,138 +595,185 @@ bool SubdivideTool::SubdivideVisitor::subdivide(unsigned iterations, bool border
 void SubdivideTool::SubdivideVisitor::iterate()
 {
     using subdivision::NONE;
+    using subdivision::inParts;
     link();
     const auto pointCount = static_cast<uint32_t>(points.size());
     const auto faceCount = static_cast<uint32_t>(getFaceCount());
     const auto edgeCount = static_cast<uint32_t>(edgeA.size());
 
     // Face points, then edge points and midpoints, from the old positions. The face
-    // points follow the old points, the edge points the face points.
+    // points follow the old points, the edge points the face points. Each is made
+    // from values no other one of its step changes: the steps run in parts.
     // Positions move: the points found by position while collecting are out of date.
-    welded.clear();
+    std::vector<uint32_t>().swap(welded);
+    weldedCount = 0;
     const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
-    points.reserve(static_cast<size_t>(pointCount) + faceCount + edgeCount);
-    for (uint32_t f = 0; f < faceCount; ++f)
-    {
-        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-        Point point = points[cornerList[first]].zero();
-        for (uint32_t k = 0; k < n; ++k) point.add(points[cornerList[first + k]]);
-        point.divide(n);
-        points.push_back(point);
-    }
+    points.resize(static_cast<size_t>(pointCount) + faceCount + edgeCount);
+    inParts(faceCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto f = static_cast<uint32_t>(begin); f < end; ++f)
+        {
+            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+            Point point = points[cornerList[first]].zero();
+            for (uint32_t k = 0; k < n; ++k) point.add(points[cornerList[first + k]]);
+            point.divide(n);
+            points[firstFacePoint + f] = point;
+        }
+    });
     std::vector<osg::Vec3d> midpoints(edgeCount);
-    for (uint32_t e = 0; e < edgeCount; ++e)
-    {
-        const Point& a = points[edgeA[e]];
-        const Point& b = points[edgeB[e]];
-        Point point = a.zero();
-        point.add(a);
-        point.add(b);
-        unsigned n = 2;
-        if (edgeFaces.count[e] >= 2)
-            for (const uint32_t* f = edgeFaces.begin(e); f != edgeFaces.end(e); ++f, ++n)
-                point.add(points[firstFacePoint + *f]);
-        point.divide(n);
-        midpoints[e] = (a.position + b.position) * 0.5;
-        points.push_back(point);
-    }
+    inParts(edgeCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto e = static_cast<uint32_t>(begin); e < end; ++e)
+        {
+            const Point& a = points[edgeA[e]];
+            const Point& b = points[edgeB[e]];
+            Point point = a.zero();
+            point.add(a);
+            point.add(b);
+            unsigned n = 2;
+            if (edgeFaces.count[e] >= 2)
+                for (const uint32_t* f = edgeFaces.begin(e); f != edgeFaces.end(e); ++f, ++n)
+                    point.add(points[firstFacePoint + *f]);
+            point.divide(n);
+            midpoints[e] = (a.position + b.position) * 0.5;
+            points[firstEdgePoint + e] = point;
+        }
+    });
 
     // The vertex rule, on the point that stands for each position: the new position
-    // from the face points and edge midpoints around the old one.
-    for (uint32_t v = 0; v < pointCount; ++v)
-    {
-        if (representative[v] != v) continue;
-        const uint32_t* edgesBegin = pointEdges.begin(v);
-        const uint32_t* edgesEnd = pointEdges.end(v);
-        bool border = false;
-        for (const uint32_t* e = edgesBegin; e != edgesEnd && !border; ++e) border = edgeFaces.count[*e] < 2;
-        if ((border && !subdivideBorders) || pointFaces.count[v] == 0 || edgesBegin == edgesEnd) continue;
-        const osg::Vec3d p = points[v].position;
-        if (border)
+    // from the face points and edge midpoints around the old one (no other old
+    // position is read).
+    inParts(pointCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto v = static_cast<uint32_t>(begin); v < end; ++v)
         {
+            if (representative[v] != v) continue;
+            const uint32_t* edgesBegin = pointEdges.begin(v);
+            const uint32_t* edgesEnd = pointEdges.end(v);
+            bool border = false;
+            for (const uint32_t* e = edgesBegin; e != edgesEnd && !border; ++e) border = edgeFaces.count[*e] < 2;
+            if ((border && !subdivideBorders) || pointFaces.count[v] == 0 || edgesBegin == edgesEnd) continue;
+            const osg::Vec3d p = points[v].position;
+            if (border)
+            {
+                osg::Vec3d r;
+                unsigned count = 0;
+                for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e)
+                    if (edgeFaces.count[*e] < 2)
+                    {
+                        r += midpoints[*e];
+                        ++count;
+                    }
+                r /= static_cast<double>(count);
+                points[v].position = (p * 2.0 + r) / 3.0;
+                continue;
+            }
+            osg::Vec3d f;
+            for (const uint32_t* face = pointFaces.begin(v); face != pointFaces.end(v); ++face)
+                f += points[firstFacePoint + *face].position;
+            f /= static_cast<double>(pointFaces.count[v]);
             osg::Vec3d r;
-            unsigned count = 0;
-            for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e)
-                if (edgeFaces.count[*e] < 2)
-                {
-                    r += midpoints[*e];
-                    ++count;
-                }
-            r /= static_cast<double>(count);
-            points[v].position = (p * 2.0 + r) / 3.0;
-            continue;
+            for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e) r += midpoints[*e];
+            const int n = static_cast<int>(edgesEnd - edgesBegin);
+            r /= static_cast<double>(n);
+            points[v].position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
         }
-        osg::Vec3d f;
-        for (const uint32_t* face = pointFaces.begin(v); face != pointFaces.end(v); ++face)
-            f += points[firstFacePoint + *face].position;
-        f /= static_cast<double>(pointFaces.count[v]);
-        osg::Vec3d r;
-        for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e) r += midpoints[*e];
-        const int n = static_cast<int>(edgesEnd - edgesBegin);
-        r /= static_cast<double>(n);
-        points[v].position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
-    }
+    });
+    std::vector<osg::Vec3d>().swap(midpoints);
 
-    // Each face becomes one face per edge, its winding kept.
-    std::vector<uint32_t> madeStart{0};
+    // Each face becomes one face per edge, its winding kept: each part splits a range
+    // of faces into lists of its own, joined in order.
+    struct Split
+    {
+        std::vector<uint32_t> sizes;
+        std::vector<uint32_t> corners;
+        std::vector<uint32_t> origins;
+    };
+    const unsigned parts = subdivision::partsFor(faceCount);
+    std::vector<Split> splits(parts);
+    inParts(faceCount, parts, [&](unsigned part, size_t begin, size_t end) {
+        Split& split = splits[part];
+        size_t made = 0;
+        for (size_t f = begin; f < end; ++f) made += faceEdges.count[f];
+        split.sizes.reserve(made);
+        split.corners.reserve(4 * made);
+        split.origins.reserve(made);
+        for (auto f = static_cast<uint32_t>(begin); f < end; ++f)
+        {
+            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+            const uint32_t* corners = cornerList.data() + first;
+            const uint32_t* ownBegin = faceEdges.begin(f);
+            const uint32_t* ownEnd = faceEdges.end(f);
+            for (const uint32_t* edge = ownBegin; edge != ownEnd; ++edge)
+            {
+                const uint32_t e = *edge;
+                uint32_t start = edgeB[e];
+                for (uint32_t i = 0; i < n; ++i)
+                    if (corners[i] == edgeA[e])
+                    {
+                        if (corners[(i + 1) % n] == edgeB[e]) start = edgeA[e];
+                        break;
+                    }
+                uint32_t before = NONE;
+                for (const uint32_t* other = pointEdges.begin(start); other != pointEdges.end(start); ++other)
+                    if (*other != e && std::binary_search(ownBegin, ownEnd, *other))
+                    {
+                        before = firstEdgePoint + *other;
+                        break;
+                    }
+                split.corners.push_back(firstFacePoint + f);
+                if (before != NONE) split.corners.push_back(before);
+                split.corners.push_back(start);
+                split.corners.push_back(firstEdgePoint + e);
+                split.sizes.push_back(before != NONE ? 4 : 3);
+                split.origins.push_back(faceOrigin[f]);
+            }
+        }
+    });
+    size_t madeCount = 0, madeCornerCount = 0;
+    for (const Split& split : splits)
+    {
+        madeCount += split.sizes.size();
+        madeCornerCount += split.corners.size();
+    }
+    std::vector<uint32_t> madeStart;
     std::vector<uint32_t> madeCorners;
     std::vector<uint32_t> madeOrigin;
-    const size_t madeCount = nextPolygonCount();
     madeStart.reserve(madeCount + 1);
-    madeCorners.reserve(4 * madeCount);
+    madeCorners.reserve(madeCornerCount);
     madeOrigin.reserve(madeCount);
-    for (uint32_t f = 0; f < faceCount; ++f)
+    madeStart.push_back(0);
+    for (Split& split : splits)
     {
-        const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-        const uint32_t* corners = cornerList.data() + first;
-        const uint32_t* ownBegin = faceEdges.begin(f);
-        const uint32_t* ownEnd = faceEdges.end(f);
-        for (const uint32_t* edge = ownBegin; edge != ownEnd; ++edge)
-        {
-            const uint32_t e = *edge;
-            uint32_t start = edgeB[e];
-            for (uint32_t i = 0; i < n; ++i)
-                if (corners[i] == edgeA[e])
-                {
-                    if (corners[(i + 1) % n] == edgeB[e]) start = edgeA[e];
-                    break;
-                }
-            uint32_t before = NONE;
-            for (const uint32_t* other = pointEdges.begin(start); other != pointEdges.end(start); ++other)
-                if (*other != e && std::binary_search(ownBegin, ownEnd, *other))
-                {
-                    before = firstEdgePoint + *other;
-                    break;
-                }
-            madeCorners.push_back(firstFacePoint + f);
-            if (before != NONE) madeCorners.push_back(before);
-            madeCorners.push_back(start);
-            madeCorners.push_back(firstEdgePoint + e);
-            madeStart.push_back(static_cast<uint32_t>(madeCorners.size()));
-            madeOrigin.push_back(faceOrigin[f]);
-        }
+        for (uint32_t size : split.sizes) madeStart.push_back(madeStart.back() + size);
+        madeCorners.insert(madeCorners.end(), split.corners.begin(), split.corners.end());
+        madeOrigin.insert(madeOrigin.end(), split.origins.begin(), split.origins.end());
+        std::vector<uint32_t>().swap(split.sizes);
+        std::vector<uint32_t>().swap(split.corners);
+        std::vector<uint32_t>().swap(split.origins);
     }
 
     // The points the new faces use, renumbered in the order their corners meet them.
     std::vector<uint32_t> renumbered(points.size(), NONE);
-    std::vector<Point> kept;
-    kept.reserve(points.size() - pointCount / 4);
+    std::vector<uint32_t> order;
+    order.reserve(points.size());
     for (uint32_t& corner : madeCorners)
     {
         uint32_t& to = renumbered[corner];
         if (to == NONE)
         {
-            to = static_cast<uint32_t>(kept.size());
-            kept.push_back(points[corner]);
+            to = static_cast<uint32_t>(order.size());
+            order.push_back(corner);
         }
         corner = to;
     }
+    std::vector<Point> kept(order.size());
+    inParts(order.size(), [&](unsigned, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) kept[i] = points[order[i]];
+    });
     points.swap(kept);
     faceStart.swap(madeStart);
     cornerList.swap(madeCorners);
     faceOrigin.swap(madeOrigin);
+    // The links of the new mesh are made when they are needed (the next iteration).
     linked = false;
-    link();
     ++iterationsDone;
 }
 
@@ -592,7 +784,8 @@ void SubdivideTool::SubdivideVisitor::release()
     cornerList.clear();
     origins.clear();
     faceOrigin.clear();
-    welded.clear();
+    std::vector<uint32_t>().swap(welded);
+    weldedCount = 0;
     linked = false;
     representative.clear();
     edgeA.clear();
@@ -665,8 +858,25 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
     if (subdivision::cornersInStore)
     {
         maker.store = new fltapi::VertexStore(0, 0);
-        // Bytes of the largest vertex kind (70) for every corner.
-        maker.store->reserve(uint64_t(64) * cornerList.size());
+        // The bytes of every corner's vertex kind, reserved at once (the store grows
+        // by itself if they are more).
+        static const uint64_t kindBytes[4] = {fltapi::VertexRecord::LENGTH, fltapi::NormalVertexRecord::LENGTH,
+                                              fltapi::NormalTextureVertexRecord::LENGTH,
+                                              fltapi::TextureVertexRecord::LENGTH};
+        std::vector<uint64_t> partBytes(subdivision::partsFor(cornerList.size()), 0);
+        subdivision::inParts(cornerList.size(), static_cast<unsigned>(partBytes.size()),
+                             [&](unsigned part, size_t begin, size_t end) {
+                                 uint64_t bytes = 0;
+                                 for (size_t c = begin; c < end; ++c)
+                                 {
+                                     const int opcode = points[cornerList[c]].opcode;
+                                     bytes += fltapi::isVertexOpcode(opcode) ? kindBytes[opcode - 68] : kindBytes[2];
+                                 }
+                                 partBytes[part] = bytes;
+                             });
+        uint64_t bytes = 0;
+        for (uint64_t part : partBytes) bytes += part;
+        maker.store->reserve(bytes);
     }
     // Every new face is named: the registry makes room for them all at once.
     if (getFaceCount() > 0)

@@ -1,0 +1,76 @@
+// zelk.subdivide with its work split over several threads: the same saved bytes as
+// on one, on a mesh with borders, corners of every vertex kind, a transformed node
+// and two faces on the same corners (whose new points fall together).
+#include "DocumentScriptTest.h"
+#include "../display/DisplayTestSupport.h"
+
+#include <tools/mesh/SubdivideTool.h>
+
+#include <cmath>
+
+using scripttest::DocumentScriptTest;
+
+namespace subdividethreadtest {
+
+class SubdivideThreadTest : public DocumentScriptTest
+{
+protected:
+    void TearDown() override
+    {
+        subdivision::useThreads(0);
+        DocumentScriptTest::TearDown();
+    }
+
+    void writeMesh()
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        fltapi::PrimNodeRecord* p = b.node(b.header, 4);
+        p->setName("p", true);
+        b.translate(p, osg::Vec3d(0, 0, 0.5));
+        // A wavy grid of textured quads, plain faces beside it sharing its last column,
+        // a triangle and a pentagon, and a quad given twice.
+        const int size = 9;
+        auto at = [](int x, int y) { return osg::Vec3d(x, y, 0.25 * std::sin(x + 2.0 * y)); };
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                b.uvFace(o, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)},
+                         {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        for (int y = 0; y < size; ++y)
+            b.face(o, {at(size, y), at(size + 1, y), at(size + 1, y + 1), at(size, y + 1)});
+        b.face(o, {at(0, size), at(1, size), {0.5, size + 1.0, 0}});
+        b.face(p, {{0, -3, 0}, {1, -3, 0}, {1.5, -2, 0}, {0.5, -1.5, 0}, {-0.5, -2, 0}});
+        for (int twice = 0; twice < 2; ++twice) b.face(p, {{3, -3, 0}, {4, -3, 0}, {4, -2, 0}, {3, -2, 0}});
+        writeTree(b);
+    }
+};
+
+TEST_F(SubdivideThreadTest, SeveralThreadsGiveTheBytesOfOne)
+{
+    writeMesh();
+    for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(2)\n",
+                               "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
+    {
+        std::vector<unsigned char> one;
+        for (unsigned threads : {1u, 2u, 3u, 8u})
+        {
+            subdivision::useThreads(threads);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            run(script);
+            ASSERT_TRUE(succeeded) << script << error;
+            ASSERT_NE(lastCommand(model, "Subdivide"), nullptr) << script;
+            const std::vector<unsigned char> written = bytes(model);
+            if (threads == 1)
+                one = written;
+            else
+            {
+                EXPECT_EQ(written, one) << script << threads << " threads";
+            }
+            run("zelk.closeModel()\n");
+        }
+    }
+}
+
+} // namespace subdividethreadtest
