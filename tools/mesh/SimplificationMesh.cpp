@@ -690,6 +690,7 @@ void SimplifyTool::SimplifyVisitor::clear()
 void SimplifyTool::SimplifyVisitor::release()
 {
     openQueue.clear();
+    passQueue.clear();
     openGroup = nullptr;
     levelLog.reset();
     loggedCollapses = 0;
@@ -1180,7 +1181,9 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
     size_t groupCount = 0;
     for (const auto& entry : groups) groupCount += entry.second.size();
     auto pass = [this, groupCount](FaceGroup& group, bool boundaryPass) {
-        Queue queue;
+        // One queue for every pass, cleared after each: its tables by edge id are
+        // made once, not for each of many groups.
+        Queue& queue = passQueue;
         double last = 0.0;
         for (Edge* edge : group.edges)
             if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost))
@@ -1207,7 +1210,8 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         // With more groups a later group's costs depend on how far this one went.
         if (!boundaryPass && groupCount == 1)
         {
-            openQueue = std::move(queue);
+            // The open pass keeps the queue; the cleared one takes its place.
+            std::swap(openQueue, queue);
             openGroup = &group;
             openSize = size;
             openTarget = target;

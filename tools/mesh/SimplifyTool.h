@@ -666,6 +666,8 @@ public:
         /// level with the same weighting and boundary level continues it in place of
         /// starting again.
         Queue openQueue;
+        /// The queue of the pass being made.
+        Queue passQueue;
         FaceGroup* openGroup = nullptr;
         size_t openSize = 0;
         size_t openTarget = 0;
