@@ -15,6 +15,7 @@
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -326,25 +327,23 @@ void SimplifyTool::PositionTable::clear()
     used = 0;
 }
 
-void SimplifyTool::PositionTable::grow()
+void SimplifyTool::PositionTable::reserve(size_t count)
 {
+    size_t capacity = 64;
+    while (capacity < 2 * (count + 1)) capacity *= 2;
+    if (capacity <= slots.size()) return;
     std::vector<Slot> old;
     old.swap(slots);
-    size_t live = 0;
-    for (const Slot& slot : old)
-        if (slot.vertex && !slot.erased) ++live;
-    size_t capacity = 64;
-    while (capacity < 4 * (live + 1)) capacity *= 2;
     slots.assign(capacity, Slot());
     used = 0;
     for (const Slot& slot : old)
-        if (slot.vertex && !slot.erased) insert(slot.vertex);
+        if (slot.vertex) insert(slot.vertex);
 }
 
 void SimplifyTool::PositionTable::insert(Vertex* vertex)
 {
-    // At most half full, erased slots counted, so that probes stay short.
-    if (2 * (used + 1) > slots.size()) grow();
+    // At most half full, so that probes stay short.
+    if (2 * (used + 1) > slots.size()) reserve(2 * (used + 1));
     const size_t mask = slots.size() - 1;
     size_t at = simplification::hashOf(vertex->position) & mask;
     while (slots[at].vertex) at = (at + 1) & mask;
@@ -357,12 +356,24 @@ void SimplifyTool::PositionTable::erase(const Vertex* vertex)
 {
     if (slots.empty()) return;
     const size_t mask = slots.size() - 1;
-    for (size_t at = simplification::hashOf(vertex->position) & mask; slots[at].vertex; at = (at + 1) & mask)
-        if (slots[at].vertex == vertex && !slots[at].erased)
+    size_t at = simplification::hashOf(vertex->position) & mask;
+    while (slots[at].vertex && slots[at].vertex != vertex) at = (at + 1) & mask;
+    if (!slots[at].vertex) return;
+    // The entries after it in its run move back into the hole wherever their probe
+    // allows, so that no marker of an erased slot is left to probe past.
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask; slots[next].vertex; next = (next + 1) & mask)
+    {
+        const size_t home = simplification::hashOf(slots[next].position) & mask;
+        // Movable when its home is not inside (hole, next], cyclically.
+        if (((next - home) & mask) >= ((next - hole) & mask))
         {
-            slots[at].erased = true;
-            return;
+            slots[hole] = slots[next];
+            hole = next;
         }
+    }
+    slots[hole] = Slot();
+    --used;
 }
 
 SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position) const
@@ -370,7 +381,7 @@ SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& positi
     if (slots.empty()) return nullptr;
     const size_t mask = slots.size() - 1;
     for (size_t at = simplification::hashOf(position) & mask; slots[at].vertex; at = (at + 1) & mask)
-        if (!slots[at].erased && slots[at].position == position) return slots[at].vertex;
+        if (slots[at].position == position) return slots[at].vertex;
     return nullptr;
 }
 
@@ -378,26 +389,13 @@ void SimplifyTool::Queue::push(Edge* edge)
 {
     if (edge->queued) return;
     edge->queued = true;
+    edge->queuedCost = edge->cost;
     ++count;
-    // The edge's last entry, not yet come to the top, holds the very place a new one
-    // would take when the cost is the same: it is current again.
-    if (edge->entered && edge->enteredCost == edge->cost) return;
-    ++edge->stamp;
-    edge->entered = true;
-    edge->enteredCost = edge->cost;
-    const Entry entry{edge->cost, edge->id, edge->stamp, edge};
-    // A heap of four children a node: half the levels of a binary one, and the
-    // children of a node side by side in memory.
-    size_t at = heap.size();
-    heap.push_back(entry);
-    while (at > 0)
+    if (!edge->pending)
     {
-        const size_t parent = (at - 1) / 4;
-        if (!Later()(heap[parent], entry)) break;
-        heap[at] = heap[parent];
-        at = parent;
+        edge->pending = true;
+        pending.push_back(edge);
     }
-    heap[at] = entry;
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -405,49 +403,122 @@ void SimplifyTool::Queue::remove(Edge* edge)
     if (!edge->queued) return;
     edge->queued = false;
     --count;
+    if (!edge->pending)
+    {
+        edge->pending = true;
+        pending.push_back(edge);
+    }
+}
+
+// A heap of four children a node: half the levels of a binary one, and the children
+// of a node side by side in memory.
+
+void SimplifyTool::Queue::siftUp(size_t at, const Entry& entry)
+{
+    while (at > 0)
+    {
+        const size_t parent = (at - 1) / 4;
+        if (!later(heap[parent], entry)) break;
+        place(at, heap[parent]);
+        at = parent;
+    }
+    place(at, entry);
+}
+
+void SimplifyTool::Queue::siftDown(size_t at, const Entry& entry)
+{
+    const size_t size = heap.size();
+    for (;;)
+    {
+        const size_t first = 4 * at + 1;
+        if (first >= size) break;
+        size_t best = first;
+        const size_t end = std::min(first + 4, size);
+        for (size_t child = first + 1; child < end; ++child)
+            if (later(heap[best], heap[child])) best = child;
+        if (!later(entry, heap[best])) break;
+        place(at, heap[best]);
+        at = best;
+    }
+    place(at, entry);
+}
+
+void SimplifyTool::Queue::insert(const Entry& entry)
+{
+    if (entry.id >= slotOf.size())
+    {
+        const size_t size = std::max<size_t>(2 * slotOf.size(), entry.id + 1);
+        slotOf.resize(size, NO_SLOT);
+        edgeOf.resize(size, nullptr);
+    }
+    heap.push_back(entry);
+    siftUp(heap.size() - 1, entry);
+}
+
+void SimplifyTool::Queue::erase(size_t at)
+{
+    slotOf[heap[at].id] = NO_SLOT;
+    const Entry last = heap.back();
+    heap.pop_back();
+    if (at == heap.size()) return;
+    // The last entry fills the hole, going whichever way its key asks.
+    if (at > 0 && later(heap[(at - 1) / 4], last))
+        siftUp(at, last);
+    else
+        siftDown(at, last);
+}
+
+void SimplifyTool::Queue::settle()
+{
+    for (Edge* edge : pending)
+    {
+        edge->pending = false;
+        const bool inHeap = edge->id < slotOf.size() && slotOf[edge->id] != NO_SLOT;
+        if (!edge->queued)
+        {
+            if (inHeap) erase(slotOf[edge->id]);
+            continue;
+        }
+        const Entry entry{edge->queuedCost, edge->id};
+        if (!inHeap)
+        {
+            insert(entry);
+            edgeOf[edge->id] = edge;
+            continue;
+        }
+        const size_t at = slotOf[edge->id];
+        if (heap[at].cost == entry.cost) continue;
+        if (at > 0 && later(heap[(at - 1) / 4], entry))
+            siftUp(at, entry);
+        else
+            siftDown(at, entry);
+    }
+    pending.clear();
 }
 
 SimplifyTool::Edge* SimplifyTool::Queue::pop()
 {
-    for (;;)
-    {
-        const Entry top = heap.front();
-        const Entry last = heap.back();
-        heap.pop_back();
-        const size_t size = heap.size();
-        if (size > 0)
-        {
-            size_t at = 0;
-            for (;;)
-            {
-                const size_t first = 4 * at + 1;
-                if (first >= size) break;
-                size_t best = first;
-                const size_t end = std::min(first + 4, size);
-                for (size_t child = first + 1; child < end; ++child)
-                    if (Later()(heap[best], heap[child])) best = child;
-                if (!Later()(last, heap[best])) break;
-                heap[at] = heap[best];
-                at = best;
-            }
-            heap[at] = last;
-        }
-        if (top.edge->stamp == top.stamp) top.edge->entered = false;
-        if (!current(top)) continue;
-        top.edge->queued = false;
-        --count;
-        return top.edge;
-    }
+    settle();
+    Edge* edge = edgeOf[heap.front().id];
+    erase(0);
+    edge->queued = false;
+    --count;
+    return edge;
 }
 
 void SimplifyTool::Queue::clear()
 {
+    for (Edge* edge : pending)
+    {
+        edge->pending = false;
+        edge->queued = false;
+    }
     for (const Entry& entry : heap)
-        if (entry.edge->stamp == entry.stamp)
-        {
-            entry.edge->queued = false;
-            entry.edge->entered = false;
-        }
+    {
+        edgeOf[entry.id]->queued = false;
+        slotOf[entry.id] = NO_SLOT;
+    }
+    pending.clear();
     heap.clear();
     count = 0;
 }
@@ -485,8 +556,17 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
             }
             else
             {
-                sourceFaces[parent].emplace_back(&record);
-                collectedCorners[parent].push_back(read);
+                std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = sourceFaces[parent];
+                std::vector<std::array<Corner, 3>>& corners = collectedCorners[parent];
+                // A node collected whole: room for all its children at the first, so
+                // that a large list is not copied as it grows.
+                if (parent == wholeNode && faces.empty())
+                {
+                    faces.reserve(parent->getNumChildren());
+                    corners.reserve(parent->getNumChildren());
+                }
+                faces.emplace_back(&record);
+                corners.push_back(read);
             }
         }
     }
@@ -496,8 +576,11 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
 void SimplifyTool::SimplifyVisitor::apply(fltapi::DofRecord& record)
 {
     const osg::Matrixd saved = matrix;
+    fltapi::PrimNodeRecord* const outer = wholeNode;
     matrix = simplification::localMatrix(record) * matrix;
+    wholeNode = &record;
     traverse(record);
+    wholeNode = outer;
     matrix = saved;
 }
 
@@ -506,8 +589,11 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
     // A vertex list holds no faces.
     if (record.getOpcode() == fltapi::VertexListRecord::OPCODE) return;
     const osg::Matrixd saved = matrix;
+    fltapi::PrimNodeRecord* const outer = wholeNode;
     matrix = simplification::localMatrix(record) * matrix;
+    wholeNode = &record;
     traverse(record);
+    wholeNode = outer;
     matrix = saved;
 }
 
@@ -515,36 +601,44 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
 {
     fltapi::VertexListRecord* list = face->getVertexList();
     if (!list || list->getNumVertices() != 3) return false;
+    // Read in place: a list whose vertices are still in the file's store would make
+    // (and free) a record for every corner.
+    const fltapi::VertexStore* store = list->getVertexStore();
     for (int32_t i = 0; i < 3; ++i)
     {
-        osg::ref_ptr<fltapi::Record> record = list->readVertex(i);
+        int opcode = 0;
+        if (store)
+        {
+            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
+            if (!bytes) return false;
+            uint16_t stored = 0;
+            std::memcpy(&stored, bytes, sizeof stored);
+            opcode = stored;
+        }
+        else if (const fltapi::Record* record = list->getVertex(i))
+            opcode = record->getOpcode();
+        fltapi::VertexValues values;
+        if (!list->readVertexValues(i, values)) return false;
         Corner& made = corners[i];
-        if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
+        made.position = values.coordinates;
+        switch (opcode)
         {
-            made.kind = 0;
-            made.position = v->getCoordinates();
-        }
-        else if (auto* nv = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
-        {
+        case fltapi::VertexRecord::OPCODE: made.kind = 0; break;
+        case fltapi::NormalVertexRecord::OPCODE:
             made.kind = 1;
-            made.position = nv->getCoordinates();
-            made.normal = osg::Vec3d(nv->getNormal());
-        }
-        else if (auto* ntv = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
-        {
+            made.normal = osg::Vec3d(values.normal);
+            break;
+        case fltapi::NormalTextureVertexRecord::OPCODE:
             made.kind = 3;
-            made.position = ntv->getCoordinates();
-            made.normal = osg::Vec3d(ntv->getNormal());
-            made.uv = osg::Vec2d(ntv->getUv());
-        }
-        else if (auto* tv = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
-        {
+            made.normal = osg::Vec3d(values.normal);
+            made.uv = osg::Vec2d(values.uv);
+            break;
+        case fltapi::TextureVertexRecord::OPCODE:
             made.kind = 2;
-            made.position = tv->getCoordinates();
-            made.uv = osg::Vec2d(tv->getUv());
+            made.uv = osg::Vec2d(values.uv);
+            break;
+        default: return false;
         }
-        else
-            return false;
     }
     return true;
 }
@@ -596,6 +690,7 @@ void SimplifyTool::SimplifyVisitor::clear()
 void SimplifyTool::SimplifyVisitor::release()
 {
     openQueue.clear();
+    passQueue.clear();
     openGroup = nullptr;
     levelLog.reset();
     loggedCollapses = 0;
@@ -1086,7 +1181,9 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
     size_t groupCount = 0;
     for (const auto& entry : groups) groupCount += entry.second.size();
     auto pass = [this, groupCount](FaceGroup& group, bool boundaryPass) {
-        Queue queue;
+        // One queue for every pass, cleared after each: its tables by edge id are
+        // made once, not for each of many groups.
+        Queue& queue = passQueue;
         double last = 0.0;
         for (Edge* edge : group.edges)
             if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost))
@@ -1113,7 +1210,8 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         // With more groups a later group's costs depend on how far this one went.
         if (!boundaryPass && groupCount == 1)
         {
-            openQueue = std::move(queue);
+            // The open pass keeps the queue; the cleared one takes its place.
+            std::swap(openQueue, queue);
             openGroup = &group;
             openSize = size;
             openTarget = target;

@@ -330,11 +330,10 @@ public:
         Vertex* second;
         bool interior = false;
         bool queued = false;
-        /// The edge's newest entry in a queue has not come to the top yet, at
-        /// `enteredCost`.
-        bool entered = false;
-        uint32_t stamp = 0;
-        double enteredCost = 0.0;
+        /// Queued or taken out since the queue's heap last caught up with it.
+        bool pending = false;
+        /// The cost the edge was queued at: its key while it stays queued.
+        double queuedCost = 0.0;
         simplification::InlineList<Face*, 2> faces; // by id
         double cost = 0.0;
         const uint32_t id;
@@ -394,8 +393,9 @@ public:
         bool operator()(const Edge* a, const Edge* b) const;
     };
     /// The collapse order: cheapest first, the older edge first on equal costs. A heap
-    /// of entries; an edge taken out, or put in again, leaves its old entry behind
-    /// (stamped), which the heap drops when it comes to the top.
+    /// of one entry per queued edge; the edges taken out and put in again between two
+    /// pops (those around a collapse) are settled in the heap only at the next pop, by
+    /// moving their entries, so that none is left behind to skip.
     class Queue
     {
     public:
@@ -413,18 +413,24 @@ public:
         {
             double cost;
             uint32_t id;
-            uint32_t stamp;
-            Edge* edge;
         };
-        struct Later
+        static bool later(const Entry& a, const Entry& b) { return a.cost > b.cost || (a.cost == b.cost && a.id > b.id); }
+        static constexpr uint32_t NO_SLOT = UINT32_MAX;
+        void settle();
+        void insert(const Entry& entry);
+        void erase(size_t at);
+        void siftUp(size_t at, const Entry& entry);
+        void siftDown(size_t at, const Entry& entry);
+        void place(size_t at, const Entry& entry)
         {
-            bool operator()(const Entry& a, const Entry& b) const
-            {
-                return a.cost > b.cost || (a.cost == b.cost && a.id > b.id);
-            }
-        };
-        bool current(const Entry& entry) const { return entry.edge->queued && entry.edge->stamp == entry.stamp; }
+            heap[at] = entry;
+            slotOf[entry.id] = static_cast<uint32_t>(at);
+        }
         std::vector<Entry> heap;
+        /// By edge id: the edge and its entry's place in the heap (NO_SLOT when none).
+        std::vector<Edge*> edgeOf;
+        std::vector<uint32_t> slotOf;
+        std::vector<Edge*> pending;
         size_t count = 0;
     };
     using EdgeSet = std::unordered_set<Edge*, EdgePositionHash, EdgePositionEqual>;
@@ -454,6 +460,8 @@ public:
     {
     public:
         void clear();
+        /// Room for `count` vertices without growing.
+        void reserve(size_t count);
         void insert(Vertex* vertex);
         /// Takes out this very vertex (not another at its position).
         void erase(const Vertex* vertex);
@@ -466,9 +474,7 @@ public:
         {
             osg::Vec3d position;
             Vertex* vertex = nullptr;
-            bool erased = false;
         };
-        void grow();
         std::vector<Slot> slots;
         size_t used = 0;
     };
@@ -635,6 +641,8 @@ public:
         /// While collecting: the corners of `sourceFaces`' triangles as read, in the
         /// same order, so that building the mesh right after reads no record again.
         std::map<const fltapi::PrimNodeRecord*, std::vector<std::array<Corner, 3>>> collectedCorners;
+        /// While collecting: the node whose children are all being visited.
+        fltapi::PrimNodeRecord* wholeNode = nullptr;
         /// Every object of the mesh, for its lifetime.
         MeshStore store;
         /// Where the faces of each parent are written back: the parent, or above a
@@ -658,6 +666,8 @@ public:
         /// level with the same weighting and boundary level continues it in place of
         /// starting again.
         Queue openQueue;
+        /// The queue of the pass being made.
+        Queue passQueue;
         FaceGroup* openGroup = nullptr;
         size_t openSize = 0;
         size_t openTarget = 0;

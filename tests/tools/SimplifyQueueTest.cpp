@@ -1,0 +1,145 @@
+// The simplification's collapse queue and live-position table held against plain
+// references (an ordered set of (cost, id), a map by position) through long random
+// runs of the calls a collapse makes: edges taken out and put back at new costs
+// between pops, a table erased and filled again in few slots so that runs wrap.
+#include <tools/mesh/SimplifyTool.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Edge = SimplifyTool::Edge;
+using Vertex = SimplifyTool::Vertex;
+
+TEST(SimplifyQueue, PopsTheCheapestQueuedEdgeAsAnOrderedSetWould)
+{
+    struct Case
+    {
+        size_t edges;
+        int costs; // distinct costs: few make many ties, told apart by id
+        int rounds;
+    };
+    for (const Case& c : {Case{40, 3, 400}, Case{300, 1000, 2000}, Case{5, 1, 50}})
+    {
+        std::mt19937 random(static_cast<unsigned>(c.edges));
+        std::vector<std::unique_ptr<Edge>> edges;
+        for (size_t i = 0; i < c.edges; ++i) edges.push_back(std::make_unique<Edge>(nullptr, nullptr, uint32_t(3 * i + 1)));
+        SimplifyTool::Queue queue;
+        std::set<std::pair<double, uint32_t>> reference;
+        std::map<uint32_t, Edge*> byId;
+        std::map<Edge*, double> keyOf;
+        for (auto& edge : edges) byId[edge->id] = edge.get();
+        auto cost = [&] { return double(std::uniform_int_distribution<int>(0, c.costs - 1)(random)) / c.costs; };
+        auto push = [&](Edge* edge) {
+            // A queued edge pushed again keeps its place.
+            if (!keyOf.count(edge))
+            {
+                keyOf[edge] = edge->cost;
+                reference.insert({edge->cost, edge->id});
+            }
+            queue.push(edge);
+        };
+        auto remove = [&](Edge* edge) {
+            if (keyOf.count(edge))
+            {
+                reference.erase({keyOf[edge], edge->id});
+                keyOf.erase(edge);
+            }
+            queue.remove(edge);
+        };
+        for (auto& edge : edges)
+        {
+            edge->cost = cost();
+            push(edge.get());
+        }
+        for (int round = 0; round < c.rounds && !reference.empty(); ++round)
+        {
+            // As around a collapse: some edges out, some of them back at a new cost,
+            // some pushed twice, some taken out for good, then one pop.
+            const int touched = std::uniform_int_distribution<int>(0, 6)(random);
+            for (int k = 0; k < touched; ++k)
+            {
+                Edge* edge = edges[std::uniform_int_distribution<size_t>(0, c.edges - 1)(random)].get();
+                remove(edge);
+                if (random() % 4 != 0)
+                {
+                    if (random() % 2) edge->cost = cost();
+                    push(edge);
+                    if (random() % 3 == 0) push(edge);
+                }
+            }
+            ASSERT_EQ(queue.size(), reference.size()) << "round " << round;
+            if (queue.empty()) continue;
+            const std::pair<double, uint32_t> expected = *reference.begin();
+            Edge* popped = queue.pop();
+            ASSERT_EQ(popped, byId[expected.second]) << "round " << round;
+            EXPECT_FALSE(popped->queued);
+            reference.erase(reference.begin());
+            keyOf.erase(popped);
+            // An edge popped comes back now and then, as edges do after a merge.
+            if (random() % 5 == 0)
+            {
+                popped->cost = cost();
+                push(popped);
+            }
+        }
+        queue.clear();
+        for (auto& edge : edges) EXPECT_FALSE(edge->queued);
+        EXPECT_TRUE(queue.empty());
+        // A cleared queue takes the same edges again.
+        for (auto& edge : edges) queue.push(edge.get());
+        EXPECT_EQ(queue.size(), edges.size());
+        queue.clear();
+    }
+}
+
+TEST(SimplifyPositionTable, FindsWhatAMapByPositionFinds)
+{
+    std::mt19937 random(7);
+    // Few distinct positions, -0 among them, so that probes collide and wrap.
+    std::vector<osg::Vec3d> positions;
+    for (int i = 0; i < 60; ++i) positions.emplace_back(i % 7, i / 7, i % 3 ? 0.0 : -0.0);
+    std::vector<std::unique_ptr<Vertex>> vertices;
+    SimplifyTool::PositionTable table;
+    std::map<std::tuple<double, double, double>, Vertex*> reference;
+    auto keyOf = [](const osg::Vec3d& p) { return std::make_tuple(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0); };
+    for (int step = 0; step < 5000; ++step)
+    {
+        const osg::Vec3d& p = positions[std::uniform_int_distribution<size_t>(0, positions.size() - 1)(random)];
+        auto known = reference.find(keyOf(p));
+        if (known == reference.end())
+        {
+            vertices.push_back(std::make_unique<Vertex>(p));
+            table.insert(vertices.back().get());
+            reference[keyOf(p)] = vertices.back().get();
+        }
+        else if (random() % 2)
+        {
+            table.erase(known->second);
+            reference.erase(known);
+        }
+        // Erasing a vertex the table does not hold changes nothing.
+        if (step % 50 == 0)
+        {
+            Vertex stranger(p);
+            table.erase(&stranger);
+        }
+        for (const osg::Vec3d& q : positions)
+        {
+            auto expected = reference.find(keyOf(q));
+            ASSERT_EQ(table.find(q), expected == reference.end() ? nullptr : expected->second) << "step " << step;
+        }
+    }
+    table.clear();
+    EXPECT_EQ(table.find(positions.front()), nullptr);
+}
+
+} // namespace
