@@ -18,6 +18,7 @@
 #include <fltapi/Hooks.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
@@ -853,6 +854,11 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
         vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
         if (!withNormals) continue;
         osg::Vec3s normal;
+        if (const unsigned char* at = fltapi::vertexNormalBytes(vertex))
+        {
+            normals[first + i] = packFaceNormal(fltapi::loadVertexNormal(at));
+            continue;
+        }
         switch (vertex->getOpcode())
         {
         case fltapi::NormalVertexRecord::OPCODE:

@@ -202,7 +202,8 @@ private:
     std::unique_ptr<DragInPlace> lastDrag;
     /// While the records take a drag's steps: the steps, in order.
     std::vector<osg::Vec3d> heldSteps;
-    transform::VertexSnapshot snapshot;
+    /// A move leaves the normals as they are: only coordinates are kept.
+    transform::VertexSnapshot snapshot{true};
 };
 
 /// The undoable record of one completed move: one gizmo drag, one middle click, one

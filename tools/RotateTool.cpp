@@ -19,6 +19,7 @@
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/TransformRecords.h>
+#include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Box.H>
@@ -545,7 +546,8 @@ void RotateOperation::step()
     if (turn)
     {
         changed.setVerticesOnly(!applyMatrix);
-        changed.rewriteFacesAsTheyCome(sync);
+        // Without its normals turned, a face shows the normals it has.
+        changed.rewriteFacesAsTheyCome(sync, normals);
         turnNormals = normals;
         transform::ChangedVertices done;
         transform::WorldFrames frames;
@@ -610,7 +612,14 @@ bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRec
         return false;
     fltapi::setVertexCoordinates(vertex, coordinate);
     if (!turnNormals) return true;
-    // The normal turns in the vertex's own frame.
+    // The normal turns in the vertex's own frame; read and written in place where
+    // the record holds all of it.
+    if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
+    {
+        const osg::Vec3f n(q * osg::Vec3d(fltapi::loadVertexNormal(at)));
+        if (transform::isFinite(osg::Vec3d(n))) fltapi::storeVertexNormal(at, n);
+        return true;
+    }
     switch (vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:

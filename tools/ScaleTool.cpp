@@ -595,7 +595,8 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
 {
     transform::ChangedRecords changedRecords;
     changedRecords.setVerticesOnly(!applyMatrix);
-    changedRecords.rewriteFacesAsTheyCome(sync);
+    // The normals stay as they are, and so do those shown.
+    changedRecords.rewriteFacesAsTheyCome(sync, false);
     transform::ChangedVertices done;
     transform::WorldFrames frames;
     transform::SelectionWalk walk(selection, softSelectionInUse(), applyMatrix);

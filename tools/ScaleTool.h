@@ -178,7 +178,8 @@ private:
     bool externalSeen = false;
     bool singularSeen = false;
     std::unique_ptr<ScaleCommand> pendingCommand;
-    transform::VertexSnapshot snapshot;
+    /// A scaling leaves the normals as they are: only coordinates are kept.
+    transform::VertexSnapshot snapshot{true};
     /// A record of the gesture changed: without, it records no command.
     bool gestureChanged = false;
 };

@@ -24,6 +24,7 @@
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
 #include <framework/base/Messenger.h>
@@ -39,8 +40,12 @@
 #include <osg/GL>
 #include <osgUtil/SceneView>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <cmath>
 #include <cstdint>
@@ -616,6 +621,53 @@ std::vector<void*>* spareSnapshotBlocks()
     return snapshotPoolGone ? nullptr : &spares.blocks;
 }
 
+/// The normals of a snapshot of this thread let go last, kept emptied for the next
+/// one (a turn of a large selection keeps a million, which would otherwise grow anew
+/// through fresh pages every gesture); null once the thread's pool is gone.
+std::vector<osg::Vec3f>* spareNormals()
+{
+    thread_local struct Spare
+    {
+        std::vector<osg::Vec3f> normals;
+        ~Spare() { snapshotPoolGone = true; }
+    } spare;
+    return snapshotPoolGone ? nullptr : &spare.normals;
+}
+
+/// Brings in the pages of `blocks` of `bytes` each, on up to four threads at once
+/// (the calling one among them): a block's first states would otherwise each wait
+/// for a fresh page as they are written, one fault at a time.
+void bringBlocksIn(const std::vector<void*>& blocks, size_t bytes)
+{
+    auto bringIn = [&blocks, bytes](size_t first, size_t step) {
+        for (size_t i = first; i < blocks.size(); i += step)
+        {
+#ifdef MADV_POPULATE_WRITE
+            // Whole pages inside the block only: the pages at either end may be
+            // shared with other allocations, which fault in as usual.
+            const uintptr_t page = 4096;
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(blocks[i]) + page - 1) & ~(page - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(blocks[i]) + bytes) & ~(page - 1);
+            if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) continue;
+#endif
+            // The block's bytes are no states yet: writing them changes nothing.
+            for (size_t at = 0; at < bytes; at += 4096) static_cast<volatile unsigned char*>(blocks[i])[at] = 0;
+        }
+    };
+    const size_t threads = std::min<size_t>({blocks.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(bringIn, t, threads);
+    }
+    catch (const std::system_error&)
+    {
+        // The blocks of a helper that did not start fault in as they are written.
+    }
+    bringIn(0, threads);
+    for (std::thread& helper : helpers) helper.join();
+}
+
 } // namespace
 
 VertexSnapshot::~VertexSnapshot()
@@ -666,6 +718,7 @@ VertexSnapshot& VertexSnapshot::operator=(VertexSnapshot&& other)
     kept = std::move(other.kept);
     checking = other.checking;
     other.checking = false;
+    positionsOnly = other.positionsOnly;
     return *this;
 }
 
@@ -680,6 +733,10 @@ void VertexSnapshot::releaseBlocks()
     blocks.clear();
     count = 0;
     normals.clear();
+    // Kept emptied for the thread's next snapshot, as the run list is.
+    std::vector<osg::Vec3f>* spareKept = spareNormals();
+    if (spareKept && spareKept->capacity() < normals.capacity()) spareKept->swap(normals);
+    std::vector<osg::Vec3f>().swap(normals);
 }
 
 void VertexSnapshot::clear()
@@ -715,6 +772,26 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
     {
         std::vector<void*>* spare = spareSnapshotBlocks();
         void* block = nullptr;
+        if (spare && spare->empty())
+        {
+            // As many fresh blocks again as the snapshot holds (at most what the pool
+            // keeps), their pages brought in at once; the others wait in the pool.
+            const size_t fresh = std::max<size_t>(1, std::min(blocks.size(), SPARE_SNAPSHOT_BLOCKS / 2));
+            std::vector<void*> made;
+            made.reserve(fresh);
+            try
+            {
+                for (size_t i = 0; i < fresh; ++i)
+                    made.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
+            }
+            catch (const std::bad_alloc&)
+            {
+                // As many as there was memory for; none fails as one block would.
+                if (made.empty()) throw;
+            }
+            bringBlocksIn(made, BLOCK * sizeof(State));
+            spare->insert(spare->end(), made.rbegin(), made.rend());
+        }
         if (spare && !spare->empty())
         {
             block = spare->back();
@@ -729,7 +806,10 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
     // A list's places are below 2^31: its length is a record's.
     state.place = static_cast<uint32_t>(index);
     state.coordinate.set(x, y, z);
-    switch (vertex->getOpcode())
+    const unsigned char* normalBytes = positionsOnly ? nullptr : fltapi::vertexNormalBytes(vertex);
+    if (!positionsOnly && normals.capacity() == 0)
+        if (std::vector<osg::Vec3f>* spare = spareNormals()) normals.swap(*spare);
+    switch (positionsOnly || normalBytes ? 0 : vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:
         state.normal = static_cast<uint32_t>(normals.size());
@@ -742,6 +822,12 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
         state.place |= State::NORMAL_KEPT;
         break;
     default: break;
+    }
+    if (normalBytes)
+    {
+        state.normal = static_cast<uint32_t>(normals.size());
+        normals.push_back(fltapi::loadVertexNormal(normalBytes));
+        state.place |= State::NORMAL_KEPT;
     }
     stateAt(count++) = state;
 }
@@ -785,6 +871,8 @@ bool VertexSnapshot::restore(ModelBase* model)
         faces.reserve(owners.size());
         for (fltapi::Record* owner : owners) faces.push_back(static_cast<fltapi::FaceRecord*>(owner));
         pass.reset(new Sync::FacePositionPass);
+        // Without a normal kept, none goes back: the normals shown stay right.
+        if (normals.empty()) pass->keepNormals();
         sync->expectFaces(*pass, faces.data(), faces.size());
     }
     // As the display's rewrite: the list first, then its references, then its records.
@@ -802,7 +890,11 @@ bool VertexSnapshot::restore(ModelBase* model)
             fltapi::Record* vertex = vertexAt(list, state.index());
             if (!vertex) continue;
             fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (state.hasNormal()) setVertexNormal(vertex, normals[state.normal]);
+            if (!state.hasNormal()) continue;
+            if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
+                fltapi::storeVertexNormal(at, normals[state.normal]);
+            else
+                setVertexNormal(vertex, normals[state.normal]);
         }
         // A face is written once its last run is.
         fltapi::Record* owner = list ? list->getParent() : nullptr;

@@ -250,6 +250,9 @@ class VertexSnapshot
 {
 public:
     VertexSnapshot() = default;
+    /// `positionsOnly`: for a gesture that changes coordinates alone (a move, a
+    /// scaling), whose undo need not write any normal back: none is kept.
+    explicit VertexSnapshot(bool positionsOnly) : positionsOnly(positionsOnly) {}
     VertexSnapshot(const VertexSnapshot&) = delete;
     VertexSnapshot& operator=(const VertexSnapshot&) = delete;
     VertexSnapshot(VertexSnapshot&& other) { *this = std::move(other); }
@@ -269,9 +272,12 @@ public:
         if (checking || !vertex || !list || index < 0 || runs.empty() || runs.back().list != list ||
             count == blocks.size() * BLOCK)
             return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
-        const uint16_t opcode = vertex->getOpcode();
-        if (opcode == fltapi::NormalVertexRecord::OPCODE || opcode == fltapi::NormalTextureVertexRecord::OPCODE)
-            return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
+        if (!positionsOnly)
+        {
+            const uint16_t opcode = vertex->getOpcode();
+            if (opcode == fltapi::NormalVertexRecord::OPCODE || opcode == fltapi::NormalTextureVertexRecord::OPCODE)
+                return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
+        }
         State& state = stateAt(count++);
         state.coordinate = coordinate;
         state.place = static_cast<uint32_t>(index);
@@ -343,6 +349,8 @@ private:
     ChangedVertices kept;
     /// Whether `kept` holds every kept record and is to be looked in.
     bool checking = false;
+    /// Normals are not kept (the gesture leaves them as they are).
+    bool positionsOnly = false;
 };
 
 /// What one walk of a transform tool changed, condensed for the display: an item
@@ -379,8 +387,8 @@ public:
     /// Has `sync` write the display of each face handed to `addFace` as it comes,
     /// when only vertices change: the update then only refreshes, unless anything
     /// else changed or a face could not be written so (the update is then made as
-    /// usual). Nothing without a display. `turns`: false for a translation, which
-    /// leaves the normals the display shows as they are.
+    /// usual). Nothing without a display. `turns`: false where the normals stay as
+    /// they are (a translation, a scaling), so that those shown stay too.
     void rewriteFacesAsTheyCome(Sync* sync, bool turns = true);
     bool empty() const { return items.empty() && changed.empty(); }
     /// Only coordinates and normals of vertices changed (no records added, removed or

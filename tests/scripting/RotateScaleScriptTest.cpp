@@ -8,12 +8,14 @@
 
 #include <tools/RotateTool.h>
 #include <tools/ScaleTool.h>
+#include <tools/StoredVertices.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/SelectionSet.h>
 #include <selection/SoftSelection.h>
 #include <selection/VertexSelection.h>
 
+#include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
@@ -275,6 +277,74 @@ TEST_F(RotateScaleScriptTest, UndoAfterRedoWritesTheVerticesBackAsTheyWereAgain)
         }
         model->getCommandHistory().undo();
         EXPECT_EQ(bytes(model), original);
+    }
+}
+
+TEST_F(RotateScaleScriptTest, SelectedFacesShowTheirVerticesAfterEachTransformAndItsUndo)
+{
+    // Faces of both kinds of vertex with a normal, in two objects, every normal
+    // leaning so that a turn about any axis changes it.
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* group = b.node(b.header, 2);
+    std::vector<fltapi::FaceRecord*> built = {
+        b.face(b.node(group, 4), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+        b.uvFace(b.node(group, 4), {{2, 0, 0}, {3, 0, 1}, {3, 1, 0}}, {{0, 0}, {1, 0}, {1, 1}}),
+    };
+    for (size_t k = 0; k < built.size(); ++k)
+    {
+        built[k]->setName("face" + std::to_string(k), true);
+        for (int i = 0; i < built[k]->getNumVertices(); ++i)
+        {
+            osg::Vec3f n(0.3f * static_cast<float>(i + 1), -0.5f, 0.8f);
+            n.normalize();
+            fltapi::Record* v = built[k]->getVertex(i);
+            if (auto* plain = dynamic_cast<fltapi::NormalVertexRecord*>(v)) plain->setNormal(n);
+            else static_cast<fltapi::NormalTextureVertexRecord*>(v)->setNormal(n);
+        }
+    }
+    writeTree(b);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 2u);
+    Sync* sync = model->getSync();
+    ASSERT_NE(sync, nullptr);
+
+    // What each polygon shows is what its vertex records hold: positions, and normals
+    // packed as the display packs them.
+    auto expectShown = [&](const std::string& when) {
+        for (size_t k = 0; k < built.size(); ++k)
+        {
+            fltapi::FaceRecord* f = face(model, "face" + std::to_string(k));
+            ASSERT_NE(f, nullptr);
+            ZelkPolygon* polygon = sync->getFaceNode(f);
+            ASSERT_NE(polygon, nullptr) << when;
+            osg::Geometry* geometry = polygon->getGeometry();
+            const auto& positions = *static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+            for (int i = 0; i < f->getNumVertices(); ++i)
+            {
+                const size_t at = static_cast<size_t>(polygon->getFirst() + i);
+                osg::Vec3f normal;
+                ASSERT_TRUE(transform::getVertexNormal(f->getVertex(i), normal));
+                EXPECT_EQ(positions[at], osg::Vec3f(f->getVertexCoordinates(i))) << when << " face " << k << " " << i;
+                EXPECT_EQ(normalAt(geometry->getNormalArray(), at), unpackFaceNormal(packFaceNormal(normal)))
+                    << when << " face " << k << " " << i;
+            }
+        }
+    };
+    expectShown("opened");
+    const std::vector<unsigned char> original = bytes(model);
+    for (const char* line : {"zelk.move(1, 2, 3)\n", "zelk.scale(2, 0.5, -3)\n", "zelk.rotate(30, 1, 2, 0, true)\n",
+                             "zelk.rotate(30, 1, 2, 0, false)\n"})
+    {
+        SCOPED_TRACE(line);
+        run(line);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_NE(bytes(model), original);
+        expectShown("done");
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), original);
+        expectShown("undone");
     }
 }
 
