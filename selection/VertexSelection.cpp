@@ -263,6 +263,10 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
     };
     std::vector<ListRun> lists;
     const Vertices& items = *_vertices;
+    // Counted first: a quarter million runs grown by doubling were copied again and again.
+    size_t runs = 0;
+    for (size_t i = 0; i < items.size(); ++i) runs += i == 0 || items[i].getRecord() != items[i - 1].getRecord();
+    lists.reserve(runs);
     for (size_t begin = 0; begin < items.size();)
     {
         fltapi::VertexListRecord* list = items[begin].getRecord();
