@@ -459,8 +459,10 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
     write.changes = &changes;
     std::vector<const AttributeField*> fields;
     for (const FieldChange& change : changes) fields.push_back(change.field);
+    // The records written, listed apart only once one refuses: mostly every record is,
+    // and a quarter million entries copied to fresh memory cost as much as the writes.
     std::vector<fltapi::Record*> accepted;
-    accepted.reserve(records.size());
+    bool anyRefused = false;
     // Items are written by their kind, together.
     if (table.items && table.items->apply && refusedWhole.empty())
         if (std::unique_ptr<AttributeItemChanges> written = table.items->apply(write, selected.selection(), changes))
@@ -475,6 +477,8 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
         if (!refusal.empty())
         {
             write.refuse(refusal);
+            if (!anyRefused) accepted.assign(written.begin(), written.begin() + static_cast<long>(at));
+            anyRefused = true;
             continue;
         }
         if (table.beforeRecord) table.beforeRecord(write, *record, fields);
@@ -490,9 +494,9 @@ FieldApplyResult applyAttributeFields(ModelBase* model, const AttributePanelKind
                 command->noteStored(i, field.read(*record, change.layer));
         }
         if (table.afterRecord) table.afterRecord(write, *record, fields);
-        accepted.push_back(record);
+        if (anyRefused) accepted.push_back(record);
     }
-    redisplayRecords(table, write, accepted);
+    redisplayRecords(table, write, anyRefused ? accepted : written);
 
     const bool refused = !write.refusal.empty();
     if (refused && !quiet) Messenger::instance()->warning(write.refusal);

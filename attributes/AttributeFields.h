@@ -286,7 +286,10 @@ std::vector<fltapi::Record*> recordsOf(Selection* selection)
 {
     std::vector<fltapi::Record*> records;
     if (auto* own = dynamic_cast<Sel*>(selection))
+    {
+        records.reserve(own->getRecords().size());
         for (auto* record : own->getRecords()) records.push_back(record);
+    }
     return records;
 }
 

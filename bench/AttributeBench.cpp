@@ -59,6 +59,14 @@ public:
     long faces = 0;
 };
 
+/// CPU time of this thread: the wall time of a step swings with the load of a shared host.
+double threadCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 long hiddenFaces(fltapi::FltFile& db)
 {
     CountHidden count;
@@ -108,9 +116,11 @@ int main(int argc, char** argv)
     model.selection.attachHighlightGroup(root.get());
 
     // As the menu's select-all does: every face, one recorded command, the highlight shown.
+    double cpu = threadCpu();
     Clock::time_point t = Clock::now();
     model.selection.selectAll(POLYGON_MODE, true, true);
     const double select = seconds(t);
+    const double selectCpu = threadCpu() - cpu;
     const unsigned selected = model.selection.getNumPrimitives();
 
     // The panel shows all the faces (as the Attributes button does), Hidden is ticked
@@ -144,16 +154,20 @@ int main(int argc, char** argv)
     const long hiddenAfterRedo = hiddenFaces(*db);
 
     // A script shows every face again, then reads what the polygon panel shows of them.
+    cpu = threadCpu();
     t = Clock::now();
     const bool scriptApplied = scriptApply(model, {{"Hidden", ScriptValue::ofFlag(false)}});
     const double scriptApplyTime = seconds(t);
+    const double scriptApplyCpu = threadCpu() - cpu;
     const long hiddenAfterScript = hiddenFaces(*db);
     const std::vector<std::string> labels = {"Name",          "Hidden",           "Transparency",
                                              "Draw Mode",     "Light Mode",       "Primary Color Index",
                                              "Texture Index", "Texture Index (layer 1)", "Material Index"};
+    cpu = threadCpu();
     t = Clock::now();
     const std::vector<ScriptValue> read = scriptGet(model, labels);
     const double scriptGetTime = seconds(t);
+    const double scriptGetCpu = threadCpu() - cpu;
     const bool readRight = read.size() == labels.size() && read[1].type == ScriptValue::BOOLEAN && !read[1].flag;
 
     std::printf("faces: %ld, selected %u\n", faces, selected);
@@ -167,6 +181,9 @@ int main(int argc, char** argv)
     std::printf("zelk.applyAttributes:  %7.2f s  (%.2f x select; %ld hidden)\n", scriptApplyTime,
                 scriptApplyTime / select, hiddenAfterScript);
     std::printf("zelk.getAttributes:    %7.2f s  (%.2f x select)\n", scriptGetTime, scriptGetTime / select);
+    std::printf("CPU time:              select all %.3f s, zelk.applyAttributes %.3f s (%.2f x), "
+                "zelk.getAttributes %.3f s (%.2f x)\n",
+                selectCpu, scriptApplyCpu, scriptApplyCpu / selectCpu, scriptGetCpu, scriptGetCpu / selectCpu);
     tool.removePanel();
     std::remove(path.c_str());
     std::remove(texture.c_str());

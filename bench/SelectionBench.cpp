@@ -27,9 +27,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 using namespace bench;
+
+namespace {
+
+/// CPU time of the whole process (the threads that bring pages in included): the
+/// wall time of these steps swings with the load of a shared host.
+double processCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -83,18 +97,24 @@ int main(int argc, char** argv)
     const double clear = seconds(t);
 
     // The operations as the menu and scripts run them, each one recorded step.
+    double cpu = processCpu();
     t = Clock::now();
     model.selection.selectAll(POLYGON_MODE, true, true);
     const double selectAll = seconds(t);
+    const double selectAllCpu = processCpu() - cpu;
     const unsigned all = model.selection.getNumPrimitives();
+    cpu = processCpu();
     t = Clock::now();
     model.selection.invertSelection(POLYGON_MODE, true);
     const double invert = seconds(t);
+    const double invertCpu = processCpu() - cpu;
     const unsigned inverted = model.selection.getNumPrimitives();
     model.selection.selectAll(POLYGON_MODE, true, true);
+    cpu = processCpu();
     t = Clock::now();
     model.selection.convertSelection(VERTEX_MODE, true);
     const double convert = seconds(t);
+    const double convertCpu = processCpu() - cpu;
     const unsigned vertices = model.selection.getNumPrimitives();
     model.selection.clear(false, false);
 
@@ -107,6 +127,8 @@ int main(int argc, char** argv)
     std::printf("selectAll POLYGON:  %7.2f s  (%u faces)\n", selectAll, all);
     std::printf("invertSelection:    %7.2f s  (%u left)\n", invert, inverted);
     std::printf("convert to VERTEX:  %7.2f s  (%u vertices)\n", convert, vertices);
+    std::printf("CPU time:           selectAll %.3f s, invert %.3f s (%.2f x), convert %.3f s (%.2f x)\n",
+                selectAllCpu, invertCpu, invertCpu / selectAllCpu, convertCpu, convertCpu / selectAllCpu);
     std::remove(path.c_str());
     std::remove(texture.c_str());
     const bool ok = selected == static_cast<unsigned>(faces) && select < build && clear < build;

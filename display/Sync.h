@@ -488,6 +488,11 @@ public:
         ZelkPolygon* polygon = _faces.getNode(record);
         return polygon && !polygon->isHidden() ? polygon : nullptr;
     }
+    /// `out[k] = getFaceNode(faces[k])` for each of the `count` faces. Faces mostly
+    /// come in the order their polygons lie in a geometry (whole objects selected, or
+    /// the reverse of it): each is first looked for beside the polygon of the face
+    /// before, read in order, and only then in the face table, met at random.
+    void lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const;
     /// Where the face table's search for the face starts, for a face about to be
     /// associated to fetch into the caches ahead (null when there is none).
     const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
@@ -909,11 +914,6 @@ private:
     bool positionsRewritable() const;
     /// Begins a face position pass as a rewrite begins, once; false when it is refused.
     bool beginFacePositions(FacePositionPass::State& state);
-    /// `out[k] = getFaceNode(faces[k])` for each of the `count` faces. Faces mostly
-    /// come in the order their polygons lie in a geometry (whole objects selected, or
-    /// the reverse of it): each is first looked for beside the polygon of the face
-    /// before, read in order, and only then in the face table, met at random.
-    void lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const;
     void clearAssociations();
     /// Takes the face's vertex and edge pairs out of the maps, as the removal walk
     /// does: nothing it deferred is made, and its written pairs go. The face's own

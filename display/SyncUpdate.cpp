@@ -459,6 +459,67 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
 
 namespace {
 
+/// The place of `polygon` in `list`, found by its range: a geometry's polygons lie
+/// in the order of their ranges. list.size() when it is not there.
+size_t placeByRange(const ZelkPolygonList& list, const ZelkPolygon* polygon)
+{
+    const GLint first = polygon->getFirst();
+    size_t low = 0, high = list.size();
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        if (list.at(middle)->getFirst() < first) low = middle + 1;
+        else high = middle;
+    }
+    return low < list.size() && list.at(low) == polygon ? low : list.size();
+}
+
+/// The polygons of faces met mostly in the order of their geometries' lists, hidden in
+/// place or not: each is taken from beside the one found before where it lies there,
+/// and searched in the face table only where not. A polygon that names a face is that
+/// face's entry in the table, so a neighbour that names the face is its polygon.
+class NeighbourPolygons
+{
+public:
+    explicit NeighbourPolygons(const FaceAssociation& faces) : _faces(faces) {}
+
+    ZelkPolygon* find(const fltapi::FaceRecord* face)
+    {
+        ZelkPolygon* found = nullptr;
+        if (_list && face)
+        {
+            if (_at + 1 < _list->size() && _list->at(_at + 1)->getFace() == face) found = _list->at(++_at);
+            else if (_at > 0 && _list->at(_at - 1)->getFace() == face) found = _list->at(--_at);
+            _besides += found != nullptr;
+        }
+        if (found) return found;
+        found = _faces.getNode(face);
+        _list = nullptr;
+        // Placing a polygon found in the table by a search of the ranges pays only where
+        // the next faces follow it: faces in no such order stop the searches after a few.
+        if (found && _searches <= _besides + 64)
+        {
+            ++_searches;
+            _list = ZelkPolygonList::of(found->getGeometry());
+            _at = _list ? placeByRange(*_list, found) : 0;
+            if (_list && _at == _list->size()) _list = nullptr;
+        }
+        return found;
+    }
+
+    /// The polygon `ahead` places after the last one found in its list, if any.
+    const ZelkPolygon* following(size_t ahead) const
+    {
+        return _list && _at + ahead < _list->size() ? _list->at(_at + ahead) : nullptr;
+    }
+
+private:
+    const FaceAssociation& _faces;
+    const ZelkPolygonList* _list = nullptr;
+    size_t _at = 0;
+    size_t _searches = 0, _besides = 0;
+};
+
 /// After its polygons changed where they are: the geometry's bounds and any display
 /// list are made again, and the bounds of the geodes holding it.
 void dirtyDrawnGeometry(osg::Geometry& geometry)
@@ -513,13 +574,19 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
         // The faces of a geometry mostly come one after another.
         if (changed.empty() || changed.back() != geometry) changed.push_back(geometry);
     };
-    for (size_t i = 0; i < records.size(); ++i)
+    // The faces come mostly in their geometries' order: each polygon is found beside
+    // the one before, and the faces and polygons some way on are fetched ahead.
+    NeighbourPolygons polygons(_faces);
+    const size_t n = records.size();
+    for (size_t i = 0; i < n; ++i)
     {
         fltapi::Record* record = records[i];
-        prefetchFaceNodes(records, i);
+        if (i + 24 < n && records[i + 24]) __builtin_prefetch(records[i + 24]);
+        if (i + 16 < n && records[i + 16]) __builtin_prefetch(records[i + 16]->getData());
+        if (const ZelkPolygon* ahead = polygons.following(8)) __builtin_prefetch(ahead);
         if (!record) continue;
         auto* face = static_cast<fltapi::FaceRecord*>(record);
-        ZelkPolygon* polygon = _faces.getNode(face);
+        ZelkPolygon* polygon = polygons.find(face);
         if (face->isHidden())
         {
             if (!polygon || polygon->isHidden()) continue;
@@ -803,21 +870,6 @@ osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon
     return polygon->getGeometry();
 }
 
-/// The place of `polygon` in `list`, found by its range: a geometry's polygons lie
-/// in the order of their ranges. list.size() when it is not there.
-size_t placeByRange(const ZelkPolygonList& list, const ZelkPolygon* polygon)
-{
-    const GLint first = polygon->getFirst();
-    size_t low = 0, high = list.size();
-    while (low < high)
-    {
-        const size_t middle = low + (high - low) / 2;
-        if (list.at(middle)->getFirst() < first) low = middle + 1;
-        else high = middle;
-    }
-    return low < list.size() && list.at(low) == polygon ? low : list.size();
-}
-
 /// How far a position rewrite may write in the geometry's arrays: the shorter of its
 /// vertex and face normal arrays; 0 when either is of another kind.
 size_t rewritableEnd(osg::Geometry& geometry)
@@ -935,37 +987,10 @@ void Sync::expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces,
 
 void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const
 {
-    // The list and place of the polygon found last. A polygon that names a face is
-    // that face's entry in the table, so a neighbour that names the face is its
-    // polygon.
-    const ZelkPolygonList* list = nullptr;
-    size_t at = 0;
-    // A polygon found in the table is placed in its list by a search of the ranges,
-    // which pays only where the next faces follow it: faces in no such order stop
-    // the searches after a few.
-    size_t searches = 0, besides = 0;
+    NeighbourPolygons polygons(_faces);
     for (size_t k = 0; k < count; ++k)
     {
-        const fltapi::FaceRecord* face = faces[k];
-        ZelkPolygon* found = nullptr;
-        if (list && face)
-        {
-            if (at + 1 < list->size() && list->at(at + 1)->getFace() == face) found = list->at(++at);
-            else if (at > 0 && list->at(at - 1)->getFace() == face) found = list->at(--at);
-            besides += found != nullptr;
-        }
-        if (!found)
-        {
-            found = _faces.getNode(face);
-            list = nullptr;
-            if (found && searches <= besides + 64)
-            {
-                ++searches;
-                list = ZelkPolygonList::of(found->getGeometry());
-                at = list ? placeByRange(*list, found) : 0;
-                if (list && at == list->size()) list = nullptr;
-            }
-        }
+        ZelkPolygon* found = polygons.find(faces[k]);
         out[k] = found && !found->isHidden() ? found : nullptr;
     }
 }

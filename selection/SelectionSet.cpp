@@ -8,6 +8,7 @@
 #include <selection/SelectionKinds.h>
 #include <selection/VertexSelection.h>
 
+#include <display/DisplayHelpers.h>
 #include <display/DisplayHooks.h>
 #include <viewport/PickParameters.h>
 #include <display/Sync.h>
@@ -735,9 +736,16 @@ void SelectionSet::deselectBelow(const std::vector<fltapi::Record*>& records, bo
 
     std::map<int, std::vector<fltapi::Record*>> below;
     std::vector<fltapi::VertexListRecord*> lists;
+    // Below a face whose children are all vertex lists lie only its corners and sides:
+    // with none of those selected, it needs no walk (inverting a quarter million faces
+    // made a walk and two vectors for each).
+    const bool cornersOrSides = getSelectionForMode(VERTEX_MODE) || getSelectionForMode(EDGE_MODE);
     for (fltapi::Record* record : records)
     {
         if (!record) continue;
+        if (!cornersOrSides && record->getOpcode() == fltapi::FaceRecord::OPCODE &&
+            displayhelpers::hasOnlyVertexLists(static_cast<const fltapi::FaceRecord&>(*record)))
+            continue;
         BelowVisitor visitor(record, ownLists);
         record->accept(visitor);
         for (fltapi::Record* descendant : visitor.records)

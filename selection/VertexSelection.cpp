@@ -56,17 +56,6 @@ private:
     osg::Matrixd _matrix;
 };
 
-/// The polygon that draws the face owning `list`, vertex i of the list at
-/// position first + i of the polygon; null when the list is drawn otherwise.
-ZelkPolygon* polygonDrawing(const fltapi::VertexListRecord* list, Sync* sync)
-{
-    auto* face = dynamic_cast<fltapi::FaceRecord*>(list->getParent());
-    if (!sync || !face || face->getVertexList() != list) return nullptr;
-    ZelkPolygon* polygon = sync->getFaceNode(face);
-    if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != list->getNumVertices()) return nullptr;
-    return polygon;
-}
-
 bool isExternal(const FltVertex* vertex)
 {
     return vertex && vertex->getRecord() && vertex->getRecord()->isExternallyReferenced();
@@ -209,8 +198,11 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
     _vertices = std::make_shared<Vertices>();
     _vertices->reserve(count);
-    // Megabytes for a large selection, filled at once: huge pages fault a few times.
+    // Megabytes for a large selection, filled at once: huge pages fault a few times,
+    // brought in on a few threads before the filling.
     fltapi::adviseHugePages(_vertices->data(), count * sizeof(SelectedVertex));
+    // (The room reserved is not yet any item's: touching it changes none.)
+    fltapi::prefaultPages(const_cast<SelectedVertex*>(_vertices->data()), count * sizeof(SelectedVertex));
     for (fltapi::VertexListRecord* list : ordered)
         for (int32_t i = 0; i < list->getNumVertices(); ++i) _vertices->append(SelectedVertex(list, i));
     lookUpDisplayVertices(sync);
@@ -271,6 +263,10 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
     };
     std::vector<ListRun> lists;
     const Vertices& items = *_vertices;
+    // Counted first: a quarter million runs grown by doubling were copied again and again.
+    size_t runs = 0;
+    for (size_t i = 0; i < items.size(); ++i) runs += i == 0 || items[i].getRecord() != items[i - 1].getRecord();
+    lists.reserve(runs);
     for (size_t begin = 0; begin < items.size();)
     {
         fltapi::VertexListRecord* list = items[begin].getRecord();
@@ -279,27 +275,37 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
         lists.push_back({list, begin, end});
         begin = end;
     }
-    // The lists, their faces, the face table's slots and the polygons lie far apart in
-    // a large database: each is fetched some lists ahead of its use, so that their
-    // look-ups wait for memory side by side instead of one after another.
-    constexpr size_t LIST_AHEAD = 24, FACE_AHEAD = 12, POLYGON_AHEAD = 6;
-    auto faceAt = [&lists](size_t k) -> const fltapi::FaceRecord* {
-        const fltapi::Record* parent = k < lists.size() && lists[k].list ? lists[k].list->getParent() : nullptr;
-        return parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE
-                   ? static_cast<const fltapi::FaceRecord*>(parent)
-                   : nullptr;
+    // The faces owning the lists, each as the polygon that draws it would name it; the
+    // lists and faces lie far apart in a large database, so each is fetched some lists
+    // ahead of its use. Their polygons are then found together: beside one another in
+    // their geometries where the faces come in that order, as whole objects do.
+    constexpr size_t LIST_AHEAD = 16, FACE_AHEAD = 8;
+    auto parentFace = [&lists](size_t k) -> fltapi::FaceRecord* {
+        fltapi::Record* parent = k < lists.size() && lists[k].list ? lists[k].list->getParent() : nullptr;
+        return parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(parent)
+                                                                           : nullptr;
     };
+    std::vector<fltapi::FaceRecord*> faces(lists.size());
+    for (size_t k = 0; k < lists.size(); ++k)
+    {
+        if (k + LIST_AHEAD < lists.size()) __builtin_prefetch(lists[k + LIST_AHEAD].list);
+        if (const fltapi::FaceRecord* ahead = parentFace(k + FACE_AHEAD)) __builtin_prefetch(ahead);
+        fltapi::FaceRecord* face = parentFace(k);
+        faces[k] = face && face->getVertexList() == lists[k].list ? face : nullptr;
+    }
+    std::vector<ZelkPolygon*> polygons(lists.size());
+    sync->lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
     std::vector<Run> drawn;
     drawn.reserve(lists.size());
     FltVertexSet others;
     size_t count = 0;
     for (size_t k = 0; k < lists.size(); ++k)
     {
-        if (k + LIST_AHEAD < lists.size()) __builtin_prefetch(lists[k + LIST_AHEAD].list);
-        if (const fltapi::FaceRecord* ahead = faceAt(k + FACE_AHEAD)) __builtin_prefetch(ahead);
-        sync->prefetchFaceNode(faceAt(k + FACE_AHEAD), faceAt(k + POLYGON_AHEAD));
         const ListRun& run = lists[k];
-        if (ZelkPolygon* polygon = run.list ? polygonDrawing(run.list, sync) : nullptr)
+        ZelkPolygon* polygon = faces[k] ? polygons[k] : nullptr;
+        // The polygon draws the list when its range holds the list's vertices.
+        if (polygon && (polygon->getFirst() < 0 || polygon->getCount() != run.list->getNumVertices())) polygon = nullptr;
+        if (polygon)
         {
             drawn.push_back({polygon, run.begin, run.end});
             count += run.end - run.begin;
@@ -312,6 +318,7 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
     std::vector<DisplayVertex> shown;
     shown.reserve(count);
     fltapi::adviseHugePages(shown.data(), count * sizeof(DisplayVertex));
+    fltapi::prefaultPages(shown.data(), count * sizeof(DisplayVertex));
     for (const Run& run : drawn)
         for (size_t i = run.begin; i < run.end; ++i)
         {
@@ -484,6 +491,34 @@ void VertexSelection::buildHighlight(PointTable&)
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
     Arrays* arrays = nullptr;
+    // Each geode's arrays sized once from a count of its vertices (a million points
+    // grown by doubling were copied and given fresh pages again and again); the
+    // parent is asked once per polygon or light point.
+    {
+        std::map<osg::Node*, size_t> counts;
+        const void* lastShape = nullptr;
+        size_t* counted = nullptr;
+        for (const DisplayVertex& vertex : *_displayVertices)
+        {
+            const void* shape = vertex.getPolygon() ? static_cast<const void*>(vertex.getPolygon())
+                                                    : static_cast<const void*>(vertex.getLightPointNode());
+            if (shape != lastShape || !shape)
+            {
+                lastShape = shape;
+                osg::Node* key = vertex.getParentNode();
+                if (key != lastKey) counted = key ? &counts[key] : nullptr;
+                lastKey = key;
+            }
+            if (counted) ++*counted;
+        }
+        for (const auto& count : counts)
+        {
+            Arrays& made = byParent[count.first];
+            made.positions->reserve(count.second);
+            made.normals->reserve(count.second);
+        }
+        lastKey = nullptr;
+    }
     // The arrays of the geometry drawing the last polygon vertex, cast once for the
     // run of its vertices instead of several times a vertex.
     const osg::Geometry* lastGeometry = nullptr;

@@ -63,6 +63,9 @@ TEST(RecursionRule, TableOfSelections)
          [](Tree& t) { return t.faces({t.f[0]}); }, false, {"f1"}, 3},
         {"subface of a selected face", [](Tree& t) { return std::vector<Selection*>{t.faces({t.f[0]})}; },
          [](Tree& t) { return t.faces({t.s1}); }, true, {"f1"}, 1},
+        {"polygon over its selected subface, no corners or sides selected",
+         [](Tree& t) { return std::vector<Selection*>{t.faces({t.s1, t.f[1]})}; },
+         [](Tree& t) { return t.faces({t.f[0], t.f[2]}); }, false, {"f1", "f2", "f3"}, 1},
         {"corners of a selected polygon or on a selected edge leave, the others of the same selection stay",
          [](Tree& t) { return std::vector<Selection*>{t.faces({t.f[1]}), t.edge(t.f[0], 0)}; },
          [](Tree& t) {
