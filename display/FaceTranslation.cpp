@@ -22,7 +22,10 @@
 #include <osg/PolygonOffset>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -510,6 +513,18 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 array->dirty();
             }
     osg::Vec3Array& vertices = *target.vertices;
+    if (deferredFaces && appending && !existing.valid() && !showVertexNumbers && list->getVertexStore())
+    {
+        target.resize(first + static_cast<size_t>(n));
+        deferredFaces->add(*geometry, target, *palette, vertexColours,
+                           {list, first, packFaceColour(faceColour), faceColour.a()});
+        if (!dirtied) target.dirty();
+        geometry->dirtyBound();
+        currentGeode->dirtyBound();
+        if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
+        finish();
+        return;
+    }
     // Each vertex's values are read where they lie (the store's bytes, or the list's
     // own record): a record made and dropped for every stored vertex cost more than
     // the rest of a vertex.
@@ -825,6 +840,118 @@ bool trimIn(osg::Array* array)
 }
 
 } // namespace
+
+namespace {
+std::atomic<unsigned> faceValueThreads{0};
+}
+
+void TranslateVisitor::setFaceValueThreads(unsigned threads) { faceValueThreads.store(threads); }
+
+void TranslateVisitor::writeDeferredFaces()
+{
+    if (!deferredFaces) return;
+    std::unique_ptr<DeferredFaces> faces(std::move(deferredFaces));
+    faces->write(faceValueThreads.load());
+}
+
+void TranslateVisitor::DeferredFaces::add(osg::Geometry& geometry, const FaceArrays& arrays,
+                                          const fltapi::ColorPaletteRecord& palette, bool vertexColours,
+                                          const Face& face)
+{
+    if (runs.empty() || runs.back().geometry != &geometry || runs.back().arrays.vertices != arrays.vertices ||
+        runs.back().palette != &palette || runs.back().vertexColours != vertexColours)
+    {
+        Run run;
+        run.geometry = &geometry;
+        run.arrays = arrays;
+        run.palette = &palette;
+        run.vertexColours = vertexColours;
+        run.begin = run.end = faces.size();
+        runs.push_back(run);
+    }
+    faces.push_back(face);
+    runs.back().end = faces.size();
+}
+
+void TranslateVisitor::DeferredFaces::writeFaces(const Run& run, size_t begin, size_t count) const
+{
+    // As the walk writes a face's vertices (see `apply(FaceRecord&)`), over the zeros
+    // of its range; a vertex that cannot be read keeps them.
+    fltapi::VertexValues values;
+    for (size_t f = begin; f < begin + count; ++f)
+    {
+        const Face& face = faces[f];
+        const int n = face.list->getNumVertices();
+        if (n <= 0 || face.first + static_cast<size_t>(n) > run.arrays.vertices->size()) continue;
+        osg::Vec3f lastNormal;
+        osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+        osg::Vec4ub packedColour = face.colour;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!face.list->readVertexValues(i, values)) continue;
+            if (run.vertexColours)
+            {
+                osg::Vec4 colour = displayhelpers::toColour(values.packedColor ? values.packed
+                                                                               : run.palette->getIndexedColor(values.colorIndex));
+                colour.a() = face.alpha;
+                packedColour = packFaceColour(colour);
+            }
+            if (!(values.normal == lastNormal))
+            {
+                lastNormal = values.normal;
+                packedNormal = packFaceNormal(lastNormal);
+            }
+            const size_t at = face.first + static_cast<size_t>(i);
+            (*run.arrays.vertices)[at] = osg::Vec3f(values.coordinates);
+            (*run.arrays.normals)[at] = packedNormal;
+            (*run.arrays.colours)[at] = packedColour;
+            (*run.arrays.uvs)[at] = values.uv;
+        }
+    }
+}
+
+void TranslateVisitor::DeferredFaces::write(unsigned threads)
+{
+    // Parts of at most a few thousand faces, none across two runs, taken in turn by
+    // the threads: every face writes only its own range.
+    const size_t total = faces.size();
+    if (total == 0) return;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0)
+        threads = total < 8192 ? 1u : static_cast<unsigned>(std::min<size_t>({processors, 8, total / 4096}));
+    const size_t partSize = std::max<size_t>(1, std::min<size_t>(2048, total / (size_t(threads) * 4)));
+    struct Part
+    {
+        const Run* run;
+        size_t begin, count;
+    };
+    std::vector<Part> parts;
+    parts.reserve(total / partSize + runs.size() + 1);
+    for (const Run& run : runs)
+        if (run.arrays.heldBy(*run.geometry) && run.arrays.complete())
+            for (size_t at = run.begin; at < run.end; at += partSize)
+            parts.push_back({&run, at, std::min(partSize, run.end - at)});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < parts.size(); i = next++) writeFaces(*parts[i].run, parts[i].begin, parts[i].count);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < parts.size(); ++t)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    faces.clear();
+    runs.clear();
+}
 
 void TranslateVisitor::trimFaceArrays()
 {

@@ -273,7 +273,11 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
             _faces.reserve(file->getVertexListCount());
             ZelkPolygon::reserve(file->getVertexListCount());
         }
+        // Nothing reads the faces' arrays before the walk ends: their values are
+        // written after it, on several threads.
+        visitor.deferFaceValues();
         record->accept(visitor);
+        visitor.writeDeferredFaces();
         sweep(visitor.geodesToSweep);
         purgeUnusedStateEntries();
         if (_shrinkFactor > 0.0)

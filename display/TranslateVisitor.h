@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -226,6 +227,50 @@ public:
         bool dirtied = false;
     };
     LastFaceGeometry lastFaceGeometry;
+
+    /// The vertex values of new faces, written once the walk is over and on several
+    /// threads (`writeDeferredFaces`) rather than face by face: a face whose vertices
+    /// lie in its database's vertex store, without copies or vertex labels, takes only
+    /// its range (zeros) in the walk. Used for the build of a whole display, where
+    /// nothing reads the face arrays before the walk ends; every face writes its own
+    /// range, so the arrays come out as a walk that writes them gives them.
+    struct DeferredFaces
+    {
+        struct Face
+        {
+            const fltapi::VertexListRecord* list;
+            size_t first;
+            osg::Vec4ub colour; ///< the face's colour, packed
+            float alpha;        ///< the face's opacity, for vertex colours
+        };
+        /// Consecutive faces into the same arrays, coloured alike.
+        struct Run
+        {
+            osg::ref_ptr<osg::Geometry> geometry;
+            FaceArrays arrays;
+            const fltapi::ColorPaletteRecord* palette = nullptr;
+            bool vertexColours = false;
+            size_t begin = 0, end = 0;
+        };
+        std::vector<Face> faces;
+        std::vector<Run> runs;
+
+        void add(osg::Geometry& geometry, const FaceArrays& arrays, const fltapi::ColorPaletteRecord& palette,
+                 bool vertexColours, const Face& face);
+        /// Writes every face's values, on up to `threads` threads (0: as many as
+        /// pay for the number of faces and the processors), then forgets them.
+        void write(unsigned threads);
+        /// Writes the values of `count` faces from `begin` of run `run`.
+        void writeFaces(const Run& run, size_t begin, size_t count) const;
+    };
+    std::unique_ptr<DeferredFaces> deferredFaces;
+    /// From now on, new faces' values wait for `writeDeferredFaces`.
+    void deferFaceValues() { deferredFaces.reset(new DeferredFaces); }
+    /// Writes the values the walk left (see `DeferredFaces`) and stops deferring.
+    void writeDeferredFaces();
+    /// How many threads write deferred face values: 0 (the default) decides by the
+    /// work and the processors; a test sets it to compare one thread with several.
+    static void setFaceValueThreads(unsigned threads);
 
     /// Saves the current face geode and its geometries for one node's children.
     struct GeodeScope
