@@ -26,6 +26,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -387,6 +388,11 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         }
     }
 
+    // In the build of a whole display, a plain face's values are written after the
+    // walk (see `DeferredFaces`).
+    const bool deferrable = deferredFaces && copies == 0 && !existing.valid() && !showVertexNumbers &&
+                            layerCoordinates.empty() && list->getVertexStore();
+
     // The geometry the face's vertices go into: its own for now when it is placed
     // already, else the face geode's geometry of its state, at the end.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
@@ -433,11 +439,15 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             currentGeode->addDrawable(geometry.get());
             geometryByStateSet[chosen] = geometry;
             target = FaceArrays::of(*geometry);
-            target.reserve(total + later.second);
-            bringRoomIn(*target.vertices);
-            bringRoomIn(*target.normals);
-            bringRoomIn(*target.colours);
-            bringRoomIn(*target.uvs);
+            // Arrays whose faces' values wait are made by the writer, at their size.
+            if (!deferrable)
+            {
+                target.reserve(total + later.second);
+                bringRoomIn(*target.vertices);
+                bringRoomIn(*target.normals);
+                bringRoomIn(*target.colours);
+                bringRoomIn(*target.uvs);
+            }
             ZelkPolygonList::of(geometry.get())->reserve(static_cast<size_t>(copies + 1) + later.first);
         }
         lastFaceGeometry.stateSet = chosen;
@@ -445,7 +455,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         lastFaceGeometry.arrays = target;
         lastFaceGeometry.dirtied = true;
     }
-    const size_t first = target.vertices->size();
+    // A face whose values wait takes the next range of its geometry without the
+    // arrays growing yet; any other face finds them grown to every range taken.
+    const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1;
+    if (deferredFaces && !deferred) deferredFaces->growArrays(*geometry, target);
+    const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
+                                  : target.vertices->size();
 
     // The polygons: the placed ones, or one for the face and each copy.
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
@@ -513,9 +528,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 array->dirty();
             }
     osg::Vec3Array& vertices = *target.vertices;
-    if (deferredFaces && appending && !existing.valid() && !showVertexNumbers && list->getVertexStore())
+    if (deferred)
     {
-        target.resize(first + static_cast<size_t>(n));
         deferredFaces->add(*geometry, target, *palette, vertexColours,
                            {list, first, packFaceColour(faceColour), faceColour.a()});
         if (!dirtied) target.dirty();
@@ -910,33 +924,70 @@ void TranslateVisitor::DeferredFaces::writeFaces(const Run& run, size_t begin, s
     }
 }
 
+size_t TranslateVisitor::DeferredFaces::takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count)
+{
+    if (&geometry != lastGeometry)
+    {
+        lastGeometry = &geometry;
+        lastEnd = &ends.emplace(&geometry, 0).first->second;
+    }
+    // Grown meanwhile by a face written in the walk: the ranges go on behind it.
+    const size_t first = std::max(*lastEnd, arrays.vertices->size());
+    *lastEnd = first + count;
+    return first;
+}
+
+void TranslateVisitor::DeferredFaces::growArrays(osg::Geometry& geometry, FaceArrays& arrays)
+{
+    auto found = ends.find(&geometry);
+    if (found != ends.end() && found->second > arrays.vertices->size()) arrays.resize(found->second);
+}
+
 void TranslateVisitor::DeferredFaces::write(unsigned threads)
 {
-    // Parts of at most a few thousand faces, none across two runs, taken in turn by
-    // the threads: every face writes only its own range.
-    const size_t total = faces.size();
-    if (total == 0) return;
+    // One task a geometry: its arrays grow to every range taken (their memory is
+    // first touched by the thread that then fills it), then its faces are written.
+    // Every face writes only its own range.
+    struct Task
+    {
+        osg::Geometry* geometry;
+        size_t end;
+        std::vector<const Run*> runs;
+    };
+    std::vector<Task> tasks;
+    std::unordered_map<const osg::Geometry*, size_t> taskOf;
+    for (const Run& run : runs)
+    {
+        auto placed = taskOf.emplace(run.geometry.get(), tasks.size());
+        if (placed.second) tasks.push_back({run.geometry.get(), ends[run.geometry.get()], {}});
+        tasks[placed.first->second].runs.push_back(&run);
+    }
+    if (tasks.empty()) return;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     if (threads == 0)
-        threads = total < 8192 ? 1u : static_cast<unsigned>(std::min<size_t>({processors, 8, total / 4096}));
-    const size_t partSize = std::max<size_t>(1, std::min<size_t>(2048, total / (size_t(threads) * 4)));
-    struct Part
-    {
-        const Run* run;
-        size_t begin, count;
-    };
-    std::vector<Part> parts;
-    parts.reserve(total / partSize + runs.size() + 1);
-    for (const Run& run : runs)
-        if (run.arrays.heldBy(*run.geometry) && run.arrays.complete())
-            for (size_t at = run.begin; at < run.end; at += partSize)
-            parts.push_back({&run, at, std::min(partSize, run.end - at)});
+        threads = faces.size() < 8192 ? 1u : static_cast<unsigned>(std::min<size_t>({processors, 8, faces.size() / 4096}));
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < parts.size(); i = next++) writeFaces(*parts[i].run, parts[i].begin, parts[i].count);
+        for (size_t i = next++; i < tasks.size(); i = next++)
+        {
+            const Task& task = tasks[i];
+            FaceArrays arrays = task.runs.front()->arrays;
+            if (!arrays.heldBy(*task.geometry) || !arrays.complete()) continue;
+            if (arrays.vertices->size() < task.end)
+            {
+                // Their pages come in with one call an array rather than a fault a page.
+                arrays.reserve(task.end);
+                bringRoomIn(*arrays.vertices);
+                bringRoomIn(*arrays.normals);
+                bringRoomIn(*arrays.colours);
+                bringRoomIn(*arrays.uvs);
+                arrays.resize(task.end);
+            }
+            for (const Run* run : task.runs) writeFaces(*run, run->begin, run->end - run->begin);
+        }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < parts.size(); ++t)
+    for (unsigned t = 1; t < threads && t < tasks.size(); ++t)
     {
         try
         {
@@ -951,6 +1002,7 @@ void TranslateVisitor::DeferredFaces::write(unsigned threads)
     for (std::thread& helper : helpers) helper.join();
     faces.clear();
     runs.clear();
+    ends.clear();
 }
 
 void TranslateVisitor::trimFaceArrays()

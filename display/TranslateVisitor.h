@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class DofGadgets;
@@ -254,18 +255,34 @@ public:
         };
         std::vector<Face> faces;
         std::vector<Run> runs;
+        /// The end of the last range taken in each geometry with waiting faces.
+        std::unordered_map<const osg::Geometry*, size_t> ends;
+        const osg::Geometry* lastGeometry = nullptr;
+        size_t* lastEnd = nullptr;
+
+        /// The first index of `count` vertices more of the geometry, whose arrays
+        /// stay as they are until `write`.
+        size_t takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count);
+        /// Grows the arrays to every range taken in them, for a face written in the walk.
+        void growArrays(osg::Geometry& geometry, FaceArrays& arrays);
 
         void add(osg::Geometry& geometry, const FaceArrays& arrays, const fltapi::ColorPaletteRecord& palette,
                  bool vertexColours, const Face& face);
-        /// Writes every face's values, on up to `threads` threads (0: as many as
-        /// pay for the number of faces and the processors), then forgets them.
+        /// Grows the arrays and writes every face's values, on up to `threads`
+        /// threads (0: as many as pay for the number of faces and the processors),
+        /// then forgets them.
         void write(unsigned threads);
         /// Writes the values of `count` faces from `begin` of run `run`.
         void writeFaces(const Run& run, size_t begin, size_t count) const;
     };
     std::unique_ptr<DeferredFaces> deferredFaces;
-    /// From now on, new faces' values wait for `writeDeferredFaces`.
-    void deferFaceValues() { deferredFaces.reset(new DeferredFaces); }
+    /// From now on, new faces' values wait for `writeDeferredFaces`; `expected`: about
+    /// how many faces will wait.
+    void deferFaceValues(size_t expected)
+    {
+        deferredFaces.reset(new DeferredFaces);
+        deferredFaces->faces.reserve(expected);
+    }
     /// Writes the values the walk left (see `DeferredFaces`) and stops deferring.
     void writeDeferredFaces();
     /// How many threads write deferred face values: 0 (the default) decides by the
