@@ -439,8 +439,9 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             currentGeode->addDrawable(geometry.get());
             geometryByStateSet[chosen] = geometry;
             target = FaceArrays::of(*geometry);
-            // Arrays whose faces' values wait are made by the writer, at their size.
-            if (!deferrable)
+            // The arrays of a large geometry whose faces' values wait are made by the
+            // writer, at their size.
+            if (!(deferrable && deferredFaces->waitFor(*geometry, total + later.second)))
             {
                 target.reserve(total + later.second);
                 bringRoomIn(*target.vertices);
@@ -457,7 +458,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     }
     // A face whose values wait takes the next range of its geometry without the
     // arrays growing yet; any other face finds them grown to every range taken.
-    const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1;
+    const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1 && deferredFaces->waits(*geometry);
     if (deferredFaces && !deferred) deferredFaces->growArrays(*geometry, target);
     const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
                                   : target.vertices->size();
@@ -924,13 +925,28 @@ void TranslateVisitor::DeferredFaces::writeFaces(const Run& run, size_t begin, s
     }
 }
 
+bool TranslateVisitor::DeferredFaces::waitFor(osg::Geometry& geometry, size_t vertices)
+{
+    // Small geometries are filled in the walk: thousands of small arrays grown on
+    // several threads cost more than they gain (each thread's heap grows for them).
+    if (faceValueThreads.load() == 0 && vertices < LARGE) return false;
+    ends.emplace(&geometry, 0);
+    return true;
+}
+
+bool TranslateVisitor::DeferredFaces::waits(osg::Geometry& geometry)
+{
+    if (&geometry == lastGeometry) return true;
+    auto found = ends.find(&geometry);
+    if (found == ends.end()) return false;
+    lastGeometry = &geometry;
+    lastEnd = &found->second;
+    return true;
+}
+
 size_t TranslateVisitor::DeferredFaces::takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count)
 {
-    if (&geometry != lastGeometry)
-    {
-        lastGeometry = &geometry;
-        lastEnd = &ends.emplace(&geometry, 0).first->second;
-    }
+    if (!waits(geometry)) return arrays.vertices->size();
     // Grown meanwhile by a face written in the walk: the ranges go on behind it.
     const size_t first = std::max(*lastEnd, arrays.vertices->size());
     *lastEnd = first + count;
@@ -939,6 +955,7 @@ size_t TranslateVisitor::DeferredFaces::takeRange(osg::Geometry& geometry, const
 
 void TranslateVisitor::DeferredFaces::growArrays(osg::Geometry& geometry, FaceArrays& arrays)
 {
+    if (ends.empty()) return;
     auto found = ends.find(&geometry);
     if (found != ends.end() && found->second > arrays.vertices->size()) arrays.resize(found->second);
 }

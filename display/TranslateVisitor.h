@@ -260,6 +260,15 @@ public:
         const osg::Geometry* lastGeometry = nullptr;
         size_t* lastEnd = nullptr;
 
+        /// Geometries of at least this many vertices have their arrays made and
+        /// their faces written by `write`; the faces of smaller ones are written in
+        /// the walk.
+        static constexpr size_t LARGE = size_t(1) << 16;
+        /// Whether the new geometry, about to take `vertices` vertices, will be one
+        /// whose faces wait (then it is noted as one).
+        bool waitFor(osg::Geometry& geometry, size_t vertices);
+        /// Whether the geometry's faces wait.
+        bool waits(osg::Geometry& geometry);
         /// The first index of `count` vertices more of the geometry, whose arrays
         /// stay as they are until `write`.
         size_t takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count);
@@ -286,7 +295,8 @@ public:
     /// Writes the values the walk left (see `DeferredFaces`) and stops deferring.
     void writeDeferredFaces();
     /// How many threads write deferred face values: 0 (the default) decides by the
-    /// work and the processors; a test sets it to compare one thread with several.
+    /// work and the processors, and only large geometries' faces wait; a test sets it
+    /// to compare one thread with several (then the faces of every geometry wait).
     static void setFaceValueThreads(unsigned threads);
 
     /// Saves the current face geode and its geometries for one node's children.

@@ -1,5 +1,6 @@
-// Building a whole display writes the faces' vertex values after its walk, on
-// several threads: the display must be the one a single thread builds.
+// Building a whole display grows the arrays of large geometries and writes their
+// faces' vertex values after its walk, on several threads: the display must be the
+// one the walk alone builds.
 #include "DisplayTestSupport.h"
 #include "GraphDump.h"
 
@@ -93,7 +94,7 @@ Built buildOn(const std::string& path, unsigned threads)
 
 } // namespace
 
-TEST(DisplayBuildThreads, SeveralThreadsBuildTheGraphArraysAndIdsOfOne)
+TEST(DisplayBuildThreads, WritingThreadsBuildTheGraphArraysAndIdsOfTheWalk)
 {
     // Objects of faces of several kinds read from a file (vertices in its store): plain
     // ones, textured ones, ones with vertex colours and transparency, replicated ones
@@ -124,15 +125,17 @@ TEST(DisplayBuildThreads, SeveralThreadsBuildTheGraphArraysAndIdsOfOne)
     const std::string path = temp.file("threads.flt");
     ASSERT_TRUE(writeCopy(*scene.file, path));
 
-    const Built one = buildOn(path, 1);
-    ASSERT_FALSE(one.arrays.empty());
-    ASSERT_NE(one.graph.find("polygon"), std::string::npos);
-    for (unsigned threads : {2u, 4u, 7u})
+    // Small geometries are written in the walk unless a thread count is set; with one
+    // set, every face that can wait does, and the threads write them.
+    const Built walk = buildOn(path, 0);
+    ASSERT_FALSE(walk.arrays.empty());
+    ASSERT_NE(walk.graph.find("polygon"), std::string::npos);
+    for (unsigned threads : {1u, 2u, 4u, 7u})
     {
         SCOPED_TRACE(threads);
-        const Built several = buildOn(path, threads);
-        EXPECT_EQ(several.graph, one.graph);
-        EXPECT_EQ(several.arrays, one.arrays);
-        EXPECT_EQ(several.ids, one.ids);
+        const Built written = buildOn(path, threads);
+        EXPECT_EQ(written.graph, walk.graph);
+        EXPECT_EQ(written.arrays, walk.arrays);
+        EXPECT_EQ(written.ids, walk.ids);
     }
 }
