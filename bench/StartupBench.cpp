@@ -5,14 +5,14 @@
 // the other in the same run, each in a fresh process of its own. Needs a display:
 // run under xvfb-run.
 //
-//   startup_bench [faces] [folder] [small|large]
+//   startup_bench [faces] [folder] [small|large|both]
 //
 // Default 262144 faces in the current folder, in objects of 250 quads ("small");
 // "large" writes 8 groups of one object each, every vertex with a normal (see
-// QuadLayout). ZELKON_BENCH_OURS_ONLY=1 (or ZELKON_BENCH_NO_PEER=1) leaves the
-// viewer out: it takes minutes at a million faces. ZELKON_BENCH_REUSE=1 keeps the
-// file of an earlier run of the same size and layout. STARTUP_BENCH_VERBOSE=1
-// prints when each stage of the open was reached.
+// QuadLayout); "both" runs the two, small first. ZELKON_BENCH_OURS_ONLY=1 (or
+// ZELKON_BENCH_NO_PEER=1) leaves the viewer out: it takes minutes at a million
+// faces. ZELKON_BENCH_REUSE=1 keeps the file of an earlier run of the same size and
+// layout. STARTUP_BENCH_VERBOSE=1 prints when each stage of the open was reached.
 #include "QuadDatabase.h"
 
 #include <app/Gui.h>
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,20 +96,9 @@ double viewerFirstFrame(const std::string& path)
     return since(start);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+/// One layout: the application's first frame, then (unless left out) the viewer's.
+int runLayout(long faces, const std::string& folder, bench::QuadLayout layout)
 {
-    long faces = 0;
-    std::string folder;
-    if (!bench::readArguments(argc > 3 ? 3 : argc, argv, faces, folder)) return 1;
-    bench::QuadLayout layout = bench::QuadLayout::SmallObjects;
-    if (!bench::layoutNamed(argc > 3 ? argv[3] : "", layout))
-    {
-        std::fprintf(stderr, "usage: %s [faces] [folder] [small|large]\n", argv[0]);
-        return 1;
-    }
-    if (!bench::haveDisplay(argv[0])) return 1;
     const std::string path =
         folder + "/startup_bench-" + bench::layoutName(layout) + "-" + std::to_string(faces) + ".flt";
     const bool reuse = envOn("ZELKON_BENCH_REUSE");
@@ -138,9 +128,38 @@ int main(int argc, char** argv)
     if (!peer)
     {
         std::printf("%ld faces (%s): first frame %.2f s\n", faces, bench::layoutName(layout), figures.ours);
+        std::fflush(stdout);
         return 0;
     }
     std::printf("%ld faces (%s): first frame %.2f s; OpenSceneGraph's viewer %.2f s (ours %.1f x faster)\n", faces,
                 bench::layoutName(layout), figures.ours, figures.theirs, figures.theirs / figures.ours);
+    std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long faces = 0;
+    std::string folder;
+    if (!bench::readArguments(argc > 3 ? 3 : argc, argv, faces, folder)) return 1;
+    const std::string name = argc > 3 ? argv[3] : "";
+    std::vector<bench::QuadLayout> layouts;
+    if (name == "both")
+        layouts = {bench::QuadLayout::SmallObjects, bench::QuadLayout::LargeGroupsWithNormals};
+    else
+    {
+        bench::QuadLayout layout = bench::QuadLayout::SmallObjects;
+        if (!bench::layoutNamed(name, layout))
+        {
+            std::fprintf(stderr, "usage: %s [faces] [folder] [small|large|both]\n", argv[0]);
+            return 1;
+        }
+        layouts.push_back(layout);
+    }
+    if (!bench::haveDisplay(argv[0])) return 1;
+    int failed = 0;
+    for (bench::QuadLayout layout : layouts) failed |= runLayout(faces, folder, layout);
+    return failed;
 }

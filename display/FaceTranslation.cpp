@@ -22,7 +22,11 @@
 #include <osg/PolygonOffset>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -384,6 +388,11 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         }
     }
 
+    // In the build of a whole display, a plain face's values are written after the
+    // walk (see `DeferredFaces`).
+    const bool deferrable = deferredFaces && copies == 0 && !existing.valid() && !showVertexNumbers &&
+                            layerCoordinates.empty() && list->getVertexStore();
+
     // The geometry the face's vertices go into: its own for now when it is placed
     // already, else the face geode's geometry of its state, at the end.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
@@ -430,11 +439,16 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             currentGeode->addDrawable(geometry.get());
             geometryByStateSet[chosen] = geometry;
             target = FaceArrays::of(*geometry);
-            target.reserve(total + later.second);
-            bringRoomIn(*target.vertices);
-            bringRoomIn(*target.normals);
-            bringRoomIn(*target.colours);
-            bringRoomIn(*target.uvs);
+            // The arrays of a large geometry whose faces' values wait are made by the
+            // writer, at their size.
+            if (!(deferrable && deferredFaces->waitFor(*geometry, total + later.second)))
+            {
+                target.reserve(total + later.second);
+                bringRoomIn(*target.vertices);
+                bringRoomIn(*target.normals);
+                bringRoomIn(*target.colours);
+                bringRoomIn(*target.uvs);
+            }
             ZelkPolygonList::of(geometry.get())->reserve(static_cast<size_t>(copies + 1) + later.first);
         }
         lastFaceGeometry.stateSet = chosen;
@@ -442,7 +456,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         lastFaceGeometry.arrays = target;
         lastFaceGeometry.dirtied = true;
     }
-    const size_t first = target.vertices->size();
+    // A face whose values wait takes the next range of its geometry without the
+    // arrays growing yet; any other face finds them grown to every range taken.
+    const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1 && deferredFaces->waits(*geometry);
+    if (deferredFaces && !deferred) deferredFaces->growArrays(*geometry, target);
+    const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
+                                  : target.vertices->size();
 
     // The polygons: the placed ones, or one for the face and each copy.
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
@@ -510,6 +529,17 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 array->dirty();
             }
     osg::Vec3Array& vertices = *target.vertices;
+    if (deferred)
+    {
+        deferredFaces->add(*geometry, target, *palette, vertexColours,
+                           {list, first, packFaceColour(faceColour), faceColour.a()});
+        if (!dirtied) target.dirty();
+        geometry->dirtyBound();
+        currentGeode->dirtyBound();
+        if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
+        finish();
+        return;
+    }
     // Each vertex's values are read where they lie (the store's bytes, or the list's
     // own record): a record made and dropped for every stored vertex cost more than
     // the rest of a vertex.
@@ -825,6 +855,172 @@ bool trimIn(osg::Array* array)
 }
 
 } // namespace
+
+namespace {
+std::atomic<unsigned> faceValueThreads{0};
+}
+
+void TranslateVisitor::setFaceValueThreads(unsigned threads) { faceValueThreads.store(threads); }
+
+void TranslateVisitor::writeDeferredFaces()
+{
+    if (!deferredFaces) return;
+    std::unique_ptr<DeferredFaces> faces(std::move(deferredFaces));
+    faces->write(faceValueThreads.load());
+}
+
+void TranslateVisitor::DeferredFaces::add(osg::Geometry& geometry, const FaceArrays& arrays,
+                                          const fltapi::ColorPaletteRecord& palette, bool vertexColours,
+                                          const Face& face)
+{
+    if (runs.empty() || runs.back().geometry != &geometry || runs.back().arrays.vertices != arrays.vertices ||
+        runs.back().palette != &palette || runs.back().vertexColours != vertexColours)
+    {
+        Run run;
+        run.geometry = &geometry;
+        run.arrays = arrays;
+        run.palette = &palette;
+        run.vertexColours = vertexColours;
+        run.begin = run.end = faces.size();
+        runs.push_back(run);
+    }
+    faces.push_back(face);
+    runs.back().end = faces.size();
+}
+
+void TranslateVisitor::DeferredFaces::writeFaces(const Run& run, size_t begin, size_t count) const
+{
+    // As the walk writes a face's vertices (see `apply(FaceRecord&)`), over the zeros
+    // of its range; a vertex that cannot be read keeps them.
+    fltapi::VertexValues values;
+    for (size_t f = begin; f < begin + count; ++f)
+    {
+        const Face& face = faces[f];
+        const int n = face.list->getNumVertices();
+        if (n <= 0 || face.first + static_cast<size_t>(n) > run.arrays.vertices->size()) continue;
+        osg::Vec3f lastNormal;
+        osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+        osg::Vec4ub packedColour = face.colour;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!face.list->readVertexValues(i, values)) continue;
+            if (run.vertexColours)
+            {
+                osg::Vec4 colour = displayhelpers::toColour(values.packedColor ? values.packed
+                                                                               : run.palette->getIndexedColor(values.colorIndex));
+                colour.a() = face.alpha;
+                packedColour = packFaceColour(colour);
+            }
+            if (!(values.normal == lastNormal))
+            {
+                lastNormal = values.normal;
+                packedNormal = packFaceNormal(lastNormal);
+            }
+            const size_t at = face.first + static_cast<size_t>(i);
+            (*run.arrays.vertices)[at] = osg::Vec3f(values.coordinates);
+            (*run.arrays.normals)[at] = packedNormal;
+            (*run.arrays.colours)[at] = packedColour;
+            (*run.arrays.uvs)[at] = values.uv;
+        }
+    }
+}
+
+bool TranslateVisitor::DeferredFaces::waitFor(osg::Geometry& geometry, size_t vertices)
+{
+    // Small geometries are filled in the walk: thousands of small arrays grown on
+    // several threads cost more than they gain (each thread's heap grows for them).
+    if (faceValueThreads.load() == 0 && vertices < LARGE) return false;
+    ends.emplace(&geometry, 0);
+    return true;
+}
+
+bool TranslateVisitor::DeferredFaces::waits(osg::Geometry& geometry)
+{
+    if (&geometry == lastGeometry) return true;
+    auto found = ends.find(&geometry);
+    if (found == ends.end()) return false;
+    lastGeometry = &geometry;
+    lastEnd = &found->second;
+    return true;
+}
+
+size_t TranslateVisitor::DeferredFaces::takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count)
+{
+    if (!waits(geometry)) return arrays.vertices->size();
+    // Grown meanwhile by a face written in the walk: the ranges go on behind it.
+    const size_t first = std::max(*lastEnd, arrays.vertices->size());
+    *lastEnd = first + count;
+    return first;
+}
+
+void TranslateVisitor::DeferredFaces::growArrays(osg::Geometry& geometry, FaceArrays& arrays)
+{
+    if (ends.empty()) return;
+    auto found = ends.find(&geometry);
+    if (found != ends.end() && found->second > arrays.vertices->size()) arrays.resize(found->second);
+}
+
+void TranslateVisitor::DeferredFaces::write(unsigned threads)
+{
+    // One task a geometry: its arrays grow to every range taken (their memory is
+    // first touched by the thread that then fills it), then its faces are written.
+    // Every face writes only its own range.
+    struct Task
+    {
+        osg::Geometry* geometry;
+        size_t end;
+        std::vector<const Run*> runs;
+    };
+    std::vector<Task> tasks;
+    std::unordered_map<const osg::Geometry*, size_t> taskOf;
+    for (const Run& run : runs)
+    {
+        auto placed = taskOf.emplace(run.geometry.get(), tasks.size());
+        if (placed.second) tasks.push_back({run.geometry.get(), ends[run.geometry.get()], {}});
+        tasks[placed.first->second].runs.push_back(&run);
+    }
+    if (tasks.empty()) return;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0)
+        threads = faces.size() < 8192 ? 1u : static_cast<unsigned>(std::min<size_t>({processors, 8, faces.size() / 4096}));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < tasks.size(); i = next++)
+        {
+            const Task& task = tasks[i];
+            FaceArrays arrays = task.runs.front()->arrays;
+            if (!arrays.heldBy(*task.geometry) || !arrays.complete()) continue;
+            if (arrays.vertices->size() < task.end)
+            {
+                // Their pages come in with one call an array rather than a fault a page.
+                arrays.reserve(task.end);
+                bringRoomIn(*arrays.vertices);
+                bringRoomIn(*arrays.normals);
+                bringRoomIn(*arrays.colours);
+                bringRoomIn(*arrays.uvs);
+                arrays.resize(task.end);
+            }
+            for (const Run* run : task.runs) writeFaces(*run, run->begin, run->end - run->begin);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < tasks.size(); ++t)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    faces.clear();
+    runs.clear();
+    ends.clear();
+}
 
 void TranslateVisitor::trimFaceArrays()
 {

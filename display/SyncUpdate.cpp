@@ -269,12 +269,17 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
         purgeUnusedStateEntries();
         // Nearly every vertex list is a face's: the face table is sized once, and
         // the polygons have their room before the first is made.
-        if (const fltapi::FltFile* file = record->getFltFile())
+        const fltapi::FltFile* file = record->getFltFile();
+        if (file)
         {
             _faces.reserve(file->getVertexListCount());
             ZelkPolygon::reserve(file->getVertexListCount());
         }
+        // Nothing reads the faces' arrays before the walk ends: they are grown and
+        // their values written after it, on several threads.
+        visitor.deferFaceValues(file ? file->getVertexListCount() : 0);
         record->accept(visitor);
+        visitor.writeDeferredFaces();
         sweep(visitor.geodesToSweep);
         purgeUnusedStateEntries();
         if (_shrinkFactor > 0.0)

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class DofGadgets;
@@ -226,6 +228,76 @@ public:
         bool dirtied = false;
     };
     LastFaceGeometry lastFaceGeometry;
+
+    /// The vertex values of new faces, written once the walk is over and on several
+    /// threads (`writeDeferredFaces`) rather than face by face: a face whose vertices
+    /// lie in its database's vertex store, without copies or vertex labels, takes only
+    /// its range (zeros) in the walk. Used for the build of a whole display, where
+    /// nothing reads the face arrays before the walk ends; every face writes its own
+    /// range, so the arrays come out as a walk that writes them gives them.
+    struct DeferredFaces
+    {
+        struct Face
+        {
+            const fltapi::VertexListRecord* list;
+            size_t first;
+            osg::Vec4ub colour; ///< the face's colour, packed
+            float alpha;        ///< the face's opacity, for vertex colours
+        };
+        /// Consecutive faces into the same arrays, coloured alike.
+        struct Run
+        {
+            osg::ref_ptr<osg::Geometry> geometry;
+            FaceArrays arrays;
+            const fltapi::ColorPaletteRecord* palette = nullptr;
+            bool vertexColours = false;
+            size_t begin = 0, end = 0;
+        };
+        std::vector<Face> faces;
+        std::vector<Run> runs;
+        /// The end of the last range taken in each geometry with waiting faces.
+        std::unordered_map<const osg::Geometry*, size_t> ends;
+        const osg::Geometry* lastGeometry = nullptr;
+        size_t* lastEnd = nullptr;
+
+        /// Geometries of at least this many vertices have their arrays made and
+        /// their faces written by `write`; the faces of smaller ones are written in
+        /// the walk.
+        static constexpr size_t LARGE = size_t(1) << 16;
+        /// Whether the new geometry, about to take `vertices` vertices, will be one
+        /// whose faces wait (then it is noted as one).
+        bool waitFor(osg::Geometry& geometry, size_t vertices);
+        /// Whether the geometry's faces wait.
+        bool waits(osg::Geometry& geometry);
+        /// The first index of `count` vertices more of the geometry, whose arrays
+        /// stay as they are until `write`.
+        size_t takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count);
+        /// Grows the arrays to every range taken in them, for a face written in the walk.
+        void growArrays(osg::Geometry& geometry, FaceArrays& arrays);
+
+        void add(osg::Geometry& geometry, const FaceArrays& arrays, const fltapi::ColorPaletteRecord& palette,
+                 bool vertexColours, const Face& face);
+        /// Grows the arrays and writes every face's values, on up to `threads`
+        /// threads (0: as many as pay for the number of faces and the processors),
+        /// then forgets them.
+        void write(unsigned threads);
+        /// Writes the values of `count` faces from `begin` of run `run`.
+        void writeFaces(const Run& run, size_t begin, size_t count) const;
+    };
+    std::unique_ptr<DeferredFaces> deferredFaces;
+    /// From now on, new faces' values wait for `writeDeferredFaces`; `expected`: about
+    /// how many faces will wait.
+    void deferFaceValues(size_t expected)
+    {
+        deferredFaces.reset(new DeferredFaces);
+        deferredFaces->faces.reserve(expected);
+    }
+    /// Writes the values the walk left (see `DeferredFaces`) and stops deferring.
+    void writeDeferredFaces();
+    /// How many threads write deferred face values: 0 (the default) decides by the
+    /// work and the processors, and only large geometries' faces wait; a test sets it
+    /// to compare one thread with several (then the faces of every geometry wait).
+    static void setFaceValueThreads(unsigned threads);
 
     /// Saves the current face geode and its geometries for one node's children.
     struct GeodeScope

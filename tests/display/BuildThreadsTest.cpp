@@ -1,0 +1,141 @@
+// Building a whole display grows the arrays of large geometries and writes their
+// faces' vertex values after its walk, on several threads: the display must be the
+// one the walk alone builds.
+#include "DisplayTestSupport.h"
+#include "GraphDump.h"
+
+#include <display/FaceDisplayClasses.h>
+#include <display/TranslateVisitor.h>
+
+#include <support/TestSupport.h>
+
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/Record.h>
+#include <fltapi/VertexRecords.h>
+
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace displaytest;
+
+namespace {
+
+/// Every face geometry's arrays, byte for byte, in the order the graph holds them.
+struct ArrayBytes : osg::NodeVisitor
+{
+    ArrayBytes() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned d = 0; d < geode.getNumDrawables(); ++d)
+            if (const osg::Geometry* g = geode.getDrawable(d)->asGeometry())
+            {
+                bytes.push_back("geometry");
+                const osg::Array* arrays[] = {g->getVertexArray(), g->getNormalArray(), g->getColorArray(),
+                                              g->getTexCoordArray(0), g->getTexCoordArray(1)};
+                for (const osg::Array* array : arrays)
+                    bytes.emplace_back(array ? std::string(static_cast<const char*>(array->getDataPointer()),
+                                                           array->getTotalDataSize())
+                                             : std::string("none"));
+            }
+        traverse(geode);
+    }
+    std::vector<std::string> bytes;
+};
+
+/// What one build of the file gives: the graph, the arrays, and the record ids (those
+/// of the records read, then those the build and the vertex pairs made after it take),
+/// counted from the header's.
+struct Built
+{
+    std::string graph;
+    std::vector<std::string> arrays;
+    std::vector<int64_t> ids;
+};
+
+void collectIds(fltapi::Record* record, uint32_t base, std::vector<int64_t>& ids)
+{
+    ids.push_back(static_cast<int64_t>(record->getId()) - base);
+    if (auto* list = dynamic_cast<fltapi::VertexListRecord*>(record))
+        for (int i = 0; i < list->getNumVertices(); ++i)
+            if (const fltapi::Record* vertex = list->getVertex(i))
+                ids.push_back(static_cast<int64_t>(vertex->getId()) - base);
+    if (fltapi::PrimNodeRecord* node = record->asPrimNode())
+        for (const auto& child : node->getChildren()) collectIds(child.get(), base, ids);
+}
+
+Built buildOn(const std::string& path, unsigned threads)
+{
+    TranslateVisitor::setFaceValueThreads(threads);
+    Built built;
+    {
+        OpenedDocument opened(path);
+        EXPECT_TRUE(opened.ok);
+        if (!opened.ok) return built;
+        const uint32_t base = opened.db->getHeader()->getId();
+        built.ids.push_back(static_cast<int64_t>(fltapi::Record::peekNextId()) - base);
+        built.graph = dumpGraph(*opened.document->root);
+        ArrayBytes arrays;
+        opened.document->root->accept(arrays);
+        built.arrays = arrays.bytes;
+        // The vertex pairs the build deferred, made now in the face table's order.
+        built.ids.push_back(static_cast<int64_t>(opened.document->sync.getNumVertexAssociations()));
+        built.ids.push_back(static_cast<int64_t>(fltapi::Record::peekNextId()) - base);
+        collectIds(opened.db->getHeader(), base, built.ids);
+    }
+    TranslateVisitor::setFaceValueThreads(0);
+    return built;
+}
+
+} // namespace
+
+TEST(DisplayBuildThreads, WritingThreadsBuildTheGraphArraysAndIdsOfTheWalk)
+{
+    // Objects of faces of several kinds read from a file (vertices in its store): plain
+    // ones, textured ones, ones with vertex colours and transparency, replicated ones
+    // (written in the walk) between them in the same geometries, and a subface.
+    Builder scene;
+    auto* group = scene.node(scene.header, 2);
+    for (int o = 0; o < 6; ++o)
+    {
+        auto* object = scene.node(group, 4);
+        for (int f = 0; f < 40; ++f)
+        {
+            const double x = 2.0 * f, y = 2.0 * o;
+            fltapi::FaceRecord* face =
+                f % 3 == 0 ? scene.uvFace(object, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0.5}, {x, y + 1, 0}},
+                                          {{0, 0}, {1, 0}, {1, 1}, {0.5f, 1}})
+                           : scene.face(object, {{x, y, 0.1 * f}, {x + 1, y, 0}, {x + 1, y + 1, 0}});
+            if (f % 4 == 1) Builder::setColour(face, static_cast<unsigned char>(5 * f), 200, 30, 3);
+            if (f % 5 == 2) face->setTransparency(static_cast<uint16_t>(1000u * f));
+            if (f % 9 == 4)
+            {
+                scene.add<fltapi::Record>(face, 60)->setField<int16_t>(4, 2);
+                scene.translate(face, {0, 0, 3});
+            }
+            if (o == 2 && f == 7) scene.face(face, {{x + 0.2, y + 0.2, 0}, {x + 0.8, y + 0.2, 0}, {x + 0.8, y + 0.8, 0}});
+        }
+    }
+    zelktest::TempDir temp;
+    const std::string path = temp.file("threads.flt");
+    ASSERT_TRUE(writeCopy(*scene.file, path));
+
+    // Small geometries are written in the walk unless a thread count is set; with one
+    // set, every face that can wait does, and the threads write them.
+    const Built walk = buildOn(path, 0);
+    ASSERT_FALSE(walk.arrays.empty());
+    ASSERT_NE(walk.graph.find("polygon"), std::string::npos);
+    for (unsigned threads : {1u, 2u, 4u, 7u})
+    {
+        SCOPED_TRACE(threads);
+        const Built written = buildOn(path, threads);
+        EXPECT_EQ(written.graph, walk.graph);
+        EXPECT_EQ(written.arrays, walk.arrays);
+        EXPECT_EQ(written.ids, walk.ids);
+    }
+}
