@@ -10,6 +10,7 @@
 #include <osg/Geode>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,9 +81,8 @@ void markInFaceGeodes(osg::Drawable& drawable, GeodeSet& result)
             }
 }
 
-/// Empties a face geometry whose polygons all go: its list and arrays at once, its
-/// geodes marked for the sweep.
-void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet& geodes)
+/// Empties the list and arrays of a face geometry whose polygons all went.
+void emptyGeometry(ZelkPolygonList& list, osg::Geometry& geometry)
 {
     list.clear();
     for (osg::Array* array : displayhelpers::faceArrays(geometry))
@@ -92,6 +92,13 @@ void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet&
             array->dirty();
         }
     geometry.dirtyBound();
+}
+
+/// Empties a face geometry whose polygons all go: its list and arrays at once, its
+/// geodes marked for the sweep.
+void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet& geodes)
+{
+    emptyGeometry(list, geometry);
     markInFaceGeodes(geometry, geodes);
 }
 
@@ -105,7 +112,8 @@ bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
 }
 
 std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
-                                              bool placedToo, std::vector<ZelkPolygon*>* leaving)
+                                              bool placedToo, std::vector<ZelkPolygon*>* leaving,
+                                              DroppedFaceGeometries* keep)
 {
     struct Going
     {
@@ -186,6 +194,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
 
         if (done.empty()) done.assign(records.size(), false);
         const osg::ref_ptr<osg::Geometry> held = geometry;
+        const size_t firstKept = keep ? keep->_pendingFaces.size() : 0;
         for (size_t k = begin; k < end; ++k)
         {
             done[going[k].index] = true;
@@ -195,12 +204,91 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             // polygon again; the face table lets them all go at once below.
             dropVertexPairs(going[k].polygon, going[k].face);
             dropped.push_back(going[k].polygon);
+            if (keep) keep->_pendingFaces.emplace_back(going[k].polygon, going[k].face);
         }
-        emptyFaceGeometry(*list, *geometry, geodes);
+        if (keep)
+        {
+            // Left as it is, for the caller to keep or empty once the geodes are known.
+            const auto* data = dynamic_cast<const FaceUserData*>(geometry->getUserData());
+            keep->_pending.push_back(
+                {geometry, data != nullptr, data ? data->mask : 0u, firstKept, keep->_pendingFaces.size()});
+            markInFaceGeodes(*geometry, geodes);
+        }
+        else
+            emptyFaceGeometry(*list, *geometry, geodes);
     }
     // The table holds the polygons the emptied lists no longer hold.
     if (!leaving) _faces.unassociateAll(dropped);
     return done;
+}
+
+void Sync::keepEmptiedGeodes(const GeodeSet& geodes, const fltapi::Record* parent, DroppedFaceGeometries& keep)
+{
+    if (keep._pending.empty()) return;
+    std::unordered_map<const osg::Drawable*, size_t> pending;
+    pending.reserve(keep._pending.size());
+    for (size_t i = 0; i < keep._pending.size(); ++i) pending.emplace(keep._pending[i].geometry, i);
+    std::vector<bool> kept(keep._pending.size(), false);
+    for (const auto& geode : geodes)
+    {
+        const unsigned n = geode->getNumDrawables();
+        bool whole = n > 0;
+        for (unsigned d = 0; d < n && whole; ++d)
+        {
+            const osg::Drawable* drawable = geode->getDrawable(d);
+            whole = pending.count(drawable) && drawable->getNumParents() == 1;
+        }
+        if (!whole) continue;
+        DroppedFaceGeometries::Geode entry{geode, parent, keep._drawables.size(), 0, keep._faces.size(), 0};
+        for (unsigned d = 0; d < n; ++d)
+        {
+            const size_t index = pending[geode->getDrawable(d)];
+            const DroppedFaceGeometries::Pending& geometry = keep._pending[index];
+            keep._drawables.push_back({geode->getDrawable(d), geometry.hadUserData, geometry.mask});
+            keep._faces.insert(keep._faces.end(), keep._pendingFaces.begin() + static_cast<std::ptrdiff_t>(geometry.firstFace),
+                               keep._pendingFaces.begin() + static_cast<std::ptrdiff_t>(geometry.endFace));
+            kept[index] = true;
+        }
+        entry.endDrawable = keep._drawables.size();
+        entry.endFace = keep._faces.size();
+        keep._geodes.push_back(entry);
+    }
+    // The rest go as a removal that keeps nothing leaves them.
+    for (size_t i = 0; i < keep._pending.size(); ++i)
+        if (!kept[i])
+            if (ZelkPolygonList* list = ZelkPolygonList::of(keep._pending[i].geometry))
+                emptyGeometry(*list, *keep._pending[i].geometry);
+    keep._pending.clear();
+    keep._pendingFaces.clear();
+}
+
+void DroppedFaceGeometries::clear()
+{
+    _geodes.clear();
+    _drawables.clear();
+    _faces.clear();
+    _pending.clear();
+    _pendingFaces.clear();
+    _sync = nullptr;
+}
+
+size_t DroppedFaceGeometries::facesOf(const fltapi::Record* parent) const
+{
+    size_t faces = 0;
+    const auto range = parentRange(parent);
+    for (size_t g = range.first; g < range.second; ++g) faces += _geodes[g].endFace - _geodes[g].firstFace;
+    return faces;
+}
+
+std::pair<size_t, size_t> DroppedFaceGeometries::parentRange(const fltapi::Record* parent) const
+{
+    // Sorted by parent when the removal ended.
+    const std::less<const fltapi::Record*> less;
+    const auto first = std::lower_bound(_geodes.begin(), _geodes.end(), parent,
+                                        [&less](const Geode& g, const fltapi::Record* p) { return less(g.parent, p); });
+    auto end = first;
+    while (end != _geodes.end() && end->parent == parent) ++end;
+    return {static_cast<size_t>(first - _geodes.begin()), static_cast<size_t>(end - _geodes.begin())};
 }
 
 void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const

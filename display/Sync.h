@@ -383,6 +383,62 @@ private:
     size_t _size = 0;
 };
 
+/// The face geometries a deletion dropped whole, kept aside as they were shown
+/// (arrays, polygons, state) with the face geodes they emptied, so that its undo
+/// shows them again instead of translating every face anew. They hold only while
+/// the display is as the deletion left it: any other update in between, or a
+/// display option that adds to faces, and the undo builds the parents again.
+class DroppedFaceGeometries
+{
+public:
+    DroppedFaceGeometries() = default;
+    DroppedFaceGeometries(const DroppedFaceGeometries&) = delete;
+    DroppedFaceGeometries& operator=(const DroppedFaceGeometries&) = delete;
+
+    bool empty() const { return _geodes.empty(); }
+    /// Lets the kept geometries go.
+    void clear();
+    /// The faces whose polygons are kept for the face geodes of `parent`'s node.
+    size_t facesOf(const fltapi::Record* parent) const;
+
+private:
+    friend class Sync;
+    struct Drawable
+    {
+        osg::ref_ptr<osg::Drawable> drawable;
+        /// Whether it had face user data before the removal marked it, and its mask.
+        bool hadUserData;
+        uint32_t mask;
+    };
+    struct Geode
+    {
+        osg::ref_ptr<ZelkGeode> geode;
+        const fltapi::Record* parent;
+        /// Its drawables in their order, and the faces of their polygons.
+        size_t firstDrawable, endDrawable, firstFace, endFace;
+    };
+    /// A geometry of the removal in progress, not yet known to empty its geode.
+    struct Pending
+    {
+        osg::Geometry* geometry;
+        bool hadUserData;
+        uint32_t mask;
+        size_t firstFace, endFace;
+    };
+    /// The geodes of `parent`, as indices [first, second) of `_geodes`.
+    std::pair<size_t, size_t> parentRange(const fltapi::Record* parent) const;
+
+    std::vector<Geode> _geodes;
+    std::vector<Drawable> _drawables;
+    /// Each polygon (held by its geometry's list) with its face (held by the command).
+    std::vector<std::pair<ZelkPolygon*, fltapi::FaceRecord*>> _faces;
+    std::vector<Pending> _pending;
+    std::vector<std::pair<ZelkPolygon*, fltapi::FaceRecord*>> _pendingFaces;
+    /// The display's change count the removal left.
+    uint64_t _changes = 0;
+    const Sync* _sync = nullptr;
+};
+
 /// The display synchroniser of one document: maps every displayed record to its
 /// display object and back, holds the tables the display translation shares, and
 /// builds the document's display graph.
@@ -672,9 +728,13 @@ public:
     /// `leaving`, the polygons of those faces are added to it instead of leaving the
     /// face table, for a caller that drops many groups to let them go at once
     /// (`FaceAssociation::unassociateAll`) when it is done.
+    /// With `keep`, the geometries dropped whole stay as they are, only marked for the
+    /// sweep, and are noted in `keep` for the caller to keep or empty
+    /// (`keepEmptiedGeodes`).
     std::vector<bool> dropEmptiedGeometries(const std::vector<fltapi::Record*>& records,
                                             std::set<osg::ref_ptr<ZelkGeode>>& geodes, bool placedToo = false,
-                                            std::vector<ZelkPolygon*>* leaving = nullptr);
+                                            std::vector<ZelkPolygon*>* leaving = nullptr,
+                                            DroppedFaceGeometries* keep = nullptr);
     /// For a walk over `records` that finds the polygon of each face, at the record
     /// `at`: fetches ahead, stage by stage, what the records a few steps on will read
     /// (the record, its bytes, the face table's slot, the polygon), which lie far
@@ -843,6 +903,21 @@ public:
     /// As `removeRecords` for the records of several parents, with one refresh for all
     /// (a deletion across a large database has thousands of parents).
     void removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState);
+    /// As above, keeping in `dropped` (emptied first) the face geometries dropped whole
+    /// where they empty the face geode of their parent's node, for
+    /// `showDroppedGeometries` when the records come back.
+    void removeRecordGroups(const std::vector<RecordGroup>& groups, bool resetState, DroppedFaceGeometries& dropped);
+    /// Whether `dropped` can still be shown again: kept by this display, which has not
+    /// been updated since, and no display option adds to faces.
+    bool droppedGeometriesHold(const DroppedFaceGeometries& dropped) const;
+    /// Puts the geometries kept for each of `parents` back into its emptied face geode
+    /// and pairs their polygons with their faces again, as a translation of the
+    /// parents would show them: for parents whose every child, the faces of those
+    /// polygons and nothing else, is back in place. The kept geometries then go from
+    /// `dropped`. False, and nothing done, when `dropped` no longer holds or a parent's
+    /// node or geode is not as the removal left it: the parents are then built again.
+    bool showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vector<fltapi::Record*>& parents,
+                               bool updateTree);
     /// For records taken from `parent` (an object or a group shown by a node of its
     /// own) whose display `updateRecords` of `parent`, in the same step, replaces
     /// whole: only their pairs leave the maps, their polygons going with the parent's
@@ -901,6 +976,14 @@ public:
     void warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text);
 
 private:
+    /// The worker of both `removeRecordGroups`.
+    void removeGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState,
+                      DroppedFaceGeometries* keep);
+    /// Before the sweep of `geodes` of `parent`: the geodes that every one of their
+    /// drawables leaves, each a geometry of `keep`'s pending ones, are kept with them;
+    /// the other pending geometries are emptied as a removal empties them.
+    void keepEmptiedGeodes(const std::set<osg::ref_ptr<ZelkGeode>>& geodes, const fltapi::Record* parent,
+                           DroppedFaceGeometries& keep);
     /// Whether the kept ranges are still where, and as, they were kept: the display
     /// not changed otherwise since, nor shown shrunk or with vertex numbers.
     bool keptPositionsHold(const KeptFacePositions& kept) const;

@@ -679,6 +679,101 @@ void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<
 
 void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState)
 {
+    removeGroups(groups, attach, resetState, nullptr);
+}
+
+void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool resetState, DroppedFaceGeometries& dropped)
+{
+    dropped.clear();
+    // Faces shown shrunk or with vertex numbers carry more than their ranges.
+    const bool keep = _shrinkFactor <= 0.0 && !_showVertexNumbers;
+    if (keep)
+    {
+        // Megabytes for a deletion of every face: sized once, in huge pages, so that
+        // they are neither copied as they grow nor faulted in a small page at a time.
+        size_t records = 0;
+        for (const RecordGroup& group : groups) records += group.second ? group.second->size() : 0;
+        dropped._faces.reserve(records);
+        fltapi::adviseHugePages(dropped._faces.data(), dropped._faces.capacity() * sizeof(dropped._faces.front()));
+    }
+    removeGroups(groups, true, resetState, keep ? &dropped : nullptr);
+    if (dropped.empty()) return;
+    std::stable_sort(dropped._geodes.begin(), dropped._geodes.end(),
+                     [](const DroppedFaceGeometries::Geode& a, const DroppedFaceGeometries::Geode& b) {
+                         return std::less<const fltapi::Record*>()(a.parent, b.parent);
+                     });
+    dropped._changes = _displayChanges;
+    dropped._sync = this;
+}
+
+bool Sync::droppedGeometriesHold(const DroppedFaceGeometries& dropped) const
+{
+    return !dropped.empty() && dropped._sync == this && dropped._changes == _displayChanges && !displayless() &&
+           _rootRecord && _rootNode && _shrinkFactor <= 0.0 && !_showVertexNumbers;
+}
+
+bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vector<fltapi::Record*>& parents,
+                                 bool updateTree)
+{
+    if (!droppedGeometriesHold(dropped)) return false;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    ranges.reserve(parents.size());
+    size_t faces = 0;
+    for (fltapi::Record* parent : parents)
+    {
+        const std::pair<size_t, size_t> range = dropped.parentRange(parent);
+        osg::Node* node = parent ? getNode(parent) : nullptr;
+        const auto* data = dynamic_cast<const FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+        if (range.first == range.second || !data) return false;
+        for (size_t g = range.first; g < range.second; ++g)
+        {
+            const DroppedFaceGeometries::Geode& geode = dropped._geodes[g];
+            if (geode.geode != data->geode || geode.geode->getNumDrawables() != 0) return false;
+            faces += geode.endFace - geode.firstFace;
+        }
+        ranges.push_back(range);
+    }
+    BusyScope busy(!building(_model));
+    _faces.reserve(_faces.size() / 2 + faces);
+    for (const std::pair<size_t, size_t>& range : ranges)
+        for (size_t g = range.first; g < range.second; ++g)
+        {
+            const DroppedFaceGeometries::Geode& geode = dropped._geodes[g];
+            for (size_t d = geode.firstDrawable; d < geode.endDrawable; ++d)
+            {
+                DroppedFaceGeometries::Drawable& kept = dropped._drawables[d];
+                // The mark of the removal goes, as the user data it made for it.
+                if (!kept.hadUserData)
+                    kept.drawable->setUserData(nullptr);
+                else if (auto* data = dynamic_cast<FaceUserData*>(kept.drawable->getUserData()))
+                    data->mask = kept.mask;
+                geode.geode->addDrawable(kept.drawable.get());
+            }
+            // Paired as a translation pairs a new polygon: its vertices deferred.
+            const auto& pairs = dropped._faces;
+            for (size_t f = geode.firstFace; f < geode.endFace; ++f)
+            {
+                if (f + 8 < geode.endFace)
+                    if (const void* slot = _faces.homeSlot(pairs[f + 8].second)) __builtin_prefetch(slot);
+                ZelkPolygon* polygon = pairs[f].first;
+                fltapi::FaceRecord* face = pairs[f].second;
+                if (!_faces.associateNew(polygon, face)) continue;
+                if (face->getVertexList())
+                {
+                    polygon->deferred = true;
+                    ++_deferredPolygons;
+                }
+            }
+        }
+    dropped.clear();
+    ZelkPolygon::noteDrawChange();
+    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+    return true;
+}
+
+void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState,
+                        DroppedFaceGeometries* keep)
+{
     if (displayless() || !_rootRecord || !_rootNode) return;
     flushHiddenFaces();
     std::unique_ptr<BusyScope> busy;
@@ -730,7 +825,8 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attac
             for (const auto& record : records) listed.push_back(record.get());
         }
         const std::vector<bool> dropped =
-            attach ? dropEmptiedGeometries(listed, geodes, false, &leaving) : std::vector<bool>();
+            attach ? dropEmptiedGeometries(listed, geodes, false, &leaving, keep) : std::vector<bool>();
+        if (keep) keepEmptiedGeodes(geodes, parent, *keep);
         // Swept at once: a record moved below the same node must not join a dropped geometry.
         sweep(geodes);
         geodes.clear();

@@ -232,6 +232,6 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         record(node);
     }
     // Every position is taken before the first record leaves its parent.
-    DeleteCommand::removeFromParents(removing, &sync);
+    DeleteCommand::removeFromParents(removing, &sync, command.droppedGeometries());
     command.setNodeNames(names.takeNodeNames());
 }

@@ -71,7 +71,7 @@ void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
         }
 }
 
-DeleteCommand::DeleteCommand() { name = "Delete"; }
+DeleteCommand::DeleteCommand() : dropped(new DroppedFaceGeometries) { name = "Delete"; }
 
 DeleteCommand::~DeleteCommand() = default;
 
@@ -129,7 +129,8 @@ void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, st
     if (&names != &nodeNames) nodeNames = names;
 }
 
-void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync)
+void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync,
+                                      DroppedFaceGeometries* dropped)
 {
     // The records of one parent mostly come one after another: each run finds its
     // group once, and every group is sized before it is filled.
@@ -166,7 +167,10 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
         if (deleting::hasDisplay(group.first)) shown.emplace_back(group.first, &group.second);
     }
     // One refresh of the display and the hierarchy view for every parent.
-    if (sync) sync->removeRecordGroups(shown, true, false);
+    if (sync && dropped)
+        sync->removeRecordGroups(shown, false, *dropped);
+    else if (sync)
+        sync->removeRecordGroups(shown, true, false);
 }
 
 void DeleteCommand::undo()
@@ -179,6 +183,9 @@ void DeleteCommand::undo()
     std::vector<Sync::RecordGroup> shown;
     shown.reserve(groups.size());
     Sync::RecordSet wholeParents;
+    // The display the deletion dropped, shown again where nothing changed it since.
+    const bool keptHold = display && dropped && display->droppedGeometriesHold(*dropped);
+    std::vector<fltapi::Record*> keptParents;
     for (auto& group : groups)
     {
         fltapi::PrimNodeRecord* parent = group.first;
@@ -196,13 +203,22 @@ void DeleteCommand::undo()
         // A parent that gets every node below it back is shown again whole: one
         // build of its subtree costs far less than placing each node in it.
         if (group.second.size() == parent->getNumPrimaryChildren())
-            wholeParents.insert(parent);
+        {
+            if (keptHold && dropped->facesOf(parent) == group.second.size())
+                keptParents.push_back(parent);
+            else
+                wholeParents.insert(parent);
+        }
         else
         {
             restored.push_back(deleting::recordsOf(group.second));
             shown.emplace_back(parent, &restored.back());
         }
     }
+    // First, while the display is as the deletion left it.
+    if (!keptParents.empty() && !display->showDroppedGeometries(*dropped, keptParents, true))
+        wholeParents.insert(keptParents.begin(), keptParents.end());
+    if (dropped) dropped->clear();
     // One refresh of the display and the hierarchy view for every parent.
     if (display && !shown.empty()) display->removeRecordGroups(shown, true, false);
     if (display && !wholeParents.empty()) display->updateRecords(wholeParents, true, false, true);
@@ -250,7 +266,7 @@ void DeleteCommand::redo()
             entry.record->accept(names);
             records.push_back(entry.record);
         }
-    removeFromParents(records, display);
+    removeFromParents(records, display, dropped.get());
 
     // In the order of the first removal, each at the index it had then.
     std::set<osg::ref_ptr<fltapi::Record>> polygons;
@@ -272,6 +288,8 @@ void DeleteCommand::redo()
 void DeleteCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     if (!newRecord) return;
+    // The kept display names the records of before.
+    if (dropped) dropped->clear();
     for (auto& entry : entries)
     {
         if (entry.record.get() == oldRecord) entry.record = newRecord;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class DroppedFaceGeometries;
 class SelectionCommand;
 class SelectionSet;
 class Sync;
@@ -83,8 +84,12 @@ public:
     const std::vector<VertexEntry>& getVertexEntries() const { return vertices; }
 
     /// Takes the records out of their parents in one step per parent, with their
-    /// display (an instance definition has none of its own).
-    static void removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync);
+    /// display (an instance definition has none of its own). With `dropped`, the face
+    /// geometries the display drops whole are kept there for the undo.
+    static void removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync,
+                                  DroppedFaceGeometries* dropped = nullptr);
+    /// Where the deletion keeps the display it drops, for its undo to show again.
+    DroppedFaceGeometries* droppedGeometries() { return dropped.get(); }
 
 protected:
     std::vector<Entry> entries;
@@ -93,6 +98,7 @@ protected:
     SelectionSet* selection = nullptr;
     std::unique_ptr<SelectionCommand> selectionBefore;
     std::map<osg::ref_ptr<fltapi::Record>, std::string> nodeNames;
+    std::unique_ptr<DroppedFaceGeometries> dropped;
 };
 
 #endif

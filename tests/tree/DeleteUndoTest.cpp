@@ -1,0 +1,107 @@
+// The undo of a deletion shows what the display showed before it: the face
+// geometries the deletion dropped whole are put back as they were where nothing
+// changed the display since, and the parents are built again where something did.
+#include "ClipboardTestSupport.h"
+
+#include <tree/DeleteCommand.h>
+
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+
+#include <fltapi/PrimaryRecords.h>
+
+using namespace treetest;
+
+namespace {
+
+class DeleteUndoTest : public TreeTest
+{
+protected:
+    /// g over: o1 (f1 to f4, two materials: two geometries), o2 (f5, f6), o3 (f7
+    /// with the subface s7), o4 (f8).
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        Scene a;
+        a.builder.material(0, osg::Vec3f(1, 0, 0));
+        a.builder.material(1, osg::Vec3f(0, 0, 1));
+        fltapi::PrimNodeRecord* g = a.group(a.header, "g");
+        fltapi::PrimNodeRecord* o1 = a.object(g, "o1");
+        for (int k = 0; k < 4; ++k) a.face(o1, "f" + std::to_string(k + 1), k)->setMaterialIndex(k % 2);
+        fltapi::PrimNodeRecord* o2 = a.object(g, "o2");
+        a.face(o2, "f5", 5);
+        a.face(o2, "f6", 6);
+        fltapi::FaceRecord* f7 = a.face(a.object(g, "o3"), "f7", 7);
+        a.builder.face(f7, {{7, 0, 0.01}, {7.5, 0, 0.01}, {7.5, 0.5, 0.01}})->setName("s7", true);
+        a.face(a.object(g, "o4"), "f8", 8);
+        model = open(*a.builder.file, "a.flt");
+        ASSERT_NE(model, nullptr);
+        gui->setCurrentModel(model);
+    }
+    /// The display graph with the synchroniser's pairs.
+    std::string shown()
+    {
+        Sync* sync = model->getSync();
+        return graph(model) + "\nassociations " + std::to_string(sync->getNumAssociations()) + " vertices " +
+               std::to_string(sync->getNumVertexAssociations()) + " edges " +
+               std::to_string(sync->getNumEdgeAssociations());
+    }
+    /// The first drawable of the face geode of the node named `name`.
+    osg::Drawable* firstGeometryOf(const std::string& name)
+    {
+        osg::Node* node = model->getSync()->getNode(find(model, name));
+        auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+        return data && data->geode->getNumDrawables() > 0 ? data->geode->getDrawable(0) : nullptr;
+    }
+    void deleteNamed(const std::vector<std::string>& names)
+    {
+        std::vector<fltapi::Record*> records;
+        for (const std::string& name : names) records.push_back(find(model, name));
+        select(model, records);
+        gui->getEditActions().deleteSelection();
+    }
+
+    Model* model = nullptr;
+};
+
+} // namespace
+
+TEST_F(DeleteUndoTest, GeometriesDroppedWholeComeBackAsTheyWereAndTheRestIsBuiltAgain)
+{
+    const std::string before = shown();
+    const osg::ref_ptr<osg::Drawable> kept = firstGeometryOf("o1");
+    const osg::ref_ptr<osg::Drawable> rebuilt = firstGeometryOf("o3");
+    ASSERT_TRUE(kept.valid() && rebuilt.valid());
+    // Every face of o1 (kept whole), one of o2, and f7 with its subface (more than a
+    // range of its geometry: built again).
+    deleteNamed({"f1", "f2", "f3", "f4", "f5", "f7"});
+    ASSERT_EQ(childNames(find(model, "o1")), "");
+    const std::string deleted = shown();
+    CommandHistory& history = model->getCommandHistory();
+    for (int round = 0; round < 2; ++round)
+    {
+        history.undo();
+        EXPECT_EQ(shown(), before) << round;
+        EXPECT_EQ(firstGeometryOf("o1"), kept.get()) << round;
+        EXPECT_NE(firstGeometryOf("o3"), rebuilt.get()) << round;
+        EXPECT_EQ(childNames(find(model, "o1")), "f1,f2,f3,f4");
+        history.redo();
+        EXPECT_EQ(shown(), deleted) << round;
+    }
+}
+
+TEST_F(DeleteUndoTest, AnUpdateOfTheDisplayBetweenDeletionAndUndoBuildsTheParentsAgain)
+{
+    const std::string before = shown();
+    const osg::ref_ptr<osg::Drawable> first = firstGeometryOf("o1");
+    deleteNamed({"f1", "f2", "f3", "f4"});
+    // Another deletion and its undo change the display in between.
+    deleteNamed({"f8"});
+    CommandHistory& history = model->getCommandHistory();
+    history.undo();
+    history.undo();
+    EXPECT_EQ(shown(), before);
+    EXPECT_NE(firstGeometryOf("o1"), first.get());
+    EXPECT_EQ(childNames(find(model, "o1")), "f1,f2,f3,f4");
+}
