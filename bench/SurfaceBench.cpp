@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 using namespace bench;
@@ -60,6 +61,14 @@ CountFaces count(fltapi::FltFile& db, int texture, int mapping)
 }
 
 /// zelk.applyTexture / zelk.applyTextureMapping as their binding runs them in a recording run.
+/// CPU time of the calling thread: on a loaded host its wall time is mostly waiting.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 template <class Operation>
 bool scriptApply(ModelBase& model, int32_t index)
 {
@@ -103,26 +112,36 @@ int main(int argc, char** argv)
 
     // As the menu's select-all does: every face, one recorded command, the highlight shown.
     Clock::time_point t = Clock::now();
+    double cpu = threadSeconds();
     model.selection.selectAll(POLYGON_MODE, true, true);
     const double select = seconds(t);
+    const double selectCpu = threadSeconds() - cpu;
     const unsigned selected = model.selection.getNumPrimitives();
 
     t = Clock::now();
+    cpu = threadSeconds();
     const bool textured = scriptApply<TexturizeOperation>(model, 1);
     const double applyTexture = seconds(t);
+    const double applyTextureCpu = threadSeconds() - cpu;
     const long texturedAfter = count(*db, 1, 0).textured;
     t = Clock::now();
+    cpu = threadSeconds();
     model.history.undo();
     const double undoTexture = seconds(t);
+    const double undoTextureCpu = threadSeconds() - cpu;
     const long texturedAfterUndo = count(*db, 1, 0).textured;
 
     t = Clock::now();
+    cpu = threadSeconds();
     const bool mapped = scriptApply<ApplyTextureMappingOperation>(model, 0);
     const double applyMapping = seconds(t);
+    const double applyMappingCpu = threadSeconds() - cpu;
     const long mappedAfter = count(*db, 1, 0).mapped;
     t = Clock::now();
+    cpu = threadSeconds();
     model.history.undo();
     const double undoMapping = seconds(t);
+    const double undoMappingCpu = threadSeconds() - cpu;
     const long mappedAfterUndo = count(*db, 1, 0).mapped;
 
     // What of each step is the selection's update (each step ends with one, which
@@ -160,6 +179,10 @@ int main(int argc, char** argv)
                 highlight / select);
     for (const double step : {applyTexture, undoTexture, applyMapping, undoMapping})
         std::printf(" %.2f", (step - highlight) / select);
+    std::printf(" x select\n");
+    std::printf("CPU time of the thread:  select %.2f s; texture, undo, mapping, undo", selectCpu);
+    for (const double step : {applyTextureCpu, undoTextureCpu, applyMappingCpu, undoMappingCpu})
+        std::printf(" %.2f", step / selectCpu);
     std::printf(" x select\n");
     std::remove(path.c_str());
     std::remove(texture.c_str());

@@ -733,7 +733,9 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
     }
     if (!coordinates) return true;
     // The other units: each layer's coordinates on its unit, zeros where the face has
-    // none, as the face's range of a new translation holds them.
+    // none, as the face's range of a new translation holds them. Nothing to write for
+    // a face without layers in a geometry with no arrays beyond unit 0.
+    if (layers.empty() && geometry.getNumTexCoordArrays() <= 1) return true;
     const size_t size = arrays.vertices->size();
     for (unsigned unit = 1; unit < 8; ++unit)
     {

@@ -14,6 +14,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -88,28 +89,28 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     // The faces hidden in place go first, as before any other update.
     flushHiddenFaces();
 
-    // The placed faces by geometry, in the order given within each.
-    struct Placed
-    {
-        fltapi::FaceRecord* face;
-        ZelkPolygon* polygon;
-        int32_t transparency;
-    };
+    // The placed faces by geometry, in the order given within each: one list of entries
+    // of `faces` cut into a range per geometry (a large update's lists, grown face by
+    // face, cost more in fresh memory than the rest of its bookkeeping).
     std::vector<osg::Geometry*> geometries;
-    std::vector<std::vector<Placed>> byGeometry;
-    std::unordered_map<osg::Geometry*, size_t> geometryIndex;
+    std::unordered_map<osg::Geometry*, uint32_t> geometryIndex;
     osg::Geometry* lastGeometry = nullptr;
-    size_t lastIndex = 0;
+    uint32_t lastIndex = 0;
     // The faces mostly come in the order of their polygons: found beside each other
     // instead of one search of the face table each.
     std::vector<ZelkPolygon*> polygons(faces.size());
     lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
+    // Each face's geometry (by index; NONE for a face that shows nothing) and the
+    // transparency its ancestors hand it.
+    constexpr uint32_t NONE = UINT32_MAX;
+    std::vector<uint32_t> geometryOf(faces.size(), NONE);
+    std::vector<int32_t> transparencies(faces.size(), 0);
+    std::vector<size_t> starts;
     for (size_t k = 0; k < faces.size(); ++k)
     {
         fltapi::FaceRecord* face = faces[k];
-        int32_t transparency = 0;
         if (!face) continue;
-        if (!isReplacedWithOtherFaces(face) || !transparencyAbove(*face, transparency)) return false;
+        if (!isReplacedWithOtherFaces(face) || !transparencyAbove(*face, transparencies[k])) return false;
         ZelkPolygon* polygon = polygons[k];
         if (polygon && !polygon->getReplicas().empty()) return false;
         // A face without a polygon shows nothing, before the edit as after it.
@@ -117,22 +118,38 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         if (!geometry) continue;
         if (geometry != lastGeometry)
         {
-            const auto entry = geometryIndex.emplace(geometry, geometries.size());
+            const auto entry = geometryIndex.emplace(geometry, static_cast<uint32_t>(geometries.size()));
             if (entry.second)
             {
                 geometries.push_back(geometry);
-                byGeometry.emplace_back();
+                starts.push_back(0);
             }
             lastGeometry = geometry;
             lastIndex = entry.first->second;
         }
-        byGeometry[lastIndex].push_back({face, polygon, transparency});
+        geometryOf[k] = lastIndex;
+        ++starts[lastIndex];
+    }
+    size_t placedCount = 0;
+    for (size_t& start : starts)
+    {
+        const size_t count = start;
+        start = placedCount;
+        placedCount += count;
+    }
+    starts.push_back(placedCount);
+    std::vector<uint32_t> placed(placedCount);
+    {
+        std::vector<size_t> next(starts.begin(), starts.end() - 1);
+        for (size_t k = 0; k < faces.size(); ++k)
+            if (geometryOf[k] != NONE) placed[next[geometryOf[k]]++] = static_cast<uint32_t>(k);
     }
 
     TranslateVisitor visitor(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
                              true);
-    // The faces that leave their geometry for another, translated in place one by one.
-    std::vector<const Placed*> moving;
+    // The faces that leave their geometry for another (entries of `faces`), translated
+    // in place one by one.
+    std::vector<uint32_t> moving;
     struct Surface
     {
         osg::StateSet* stateSet;
@@ -146,15 +163,16 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     {
         osg::Geometry& geometry = *geometries[g];
         const ArraysOf before(geometry);
-        const std::vector<Placed>& placed = byGeometry[g];
-        surfaces.resize(placed.size());
+        const uint32_t* first = placed.data() + starts[g];
+        const size_t count = starts[g + 1] - starts[g];
+        surfaces.resize(count);
         bool oneState = true;
-        for (size_t k = 0; k < placed.size(); ++k)
+        for (size_t k = 0; k < count; ++k)
         {
-            fltapi::FaceRecord& face = *placed[k].face;
-            visitor.objectTransparency = placed[k].transparency;
-            surfaces[k].stateSet = visitor.surfaceStateOf(face, placed[k].polygon->getCount(), surfaces[k].colour,
-                                                          surfaces[k].layers);
+            fltapi::FaceRecord& face = *faces[first[k]];
+            visitor.objectTransparency = transparencies[first[k]];
+            surfaces[k].stateSet =
+                visitor.surfaceStateOf(face, polygons[first[k]]->getCount(), surfaces[k].colour, surfaces[k].layers);
             oneState = oneState && surfaces[k].stateSet && surfaces[k].stateSet == surfaces[0].stateSet;
         }
         const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
@@ -162,39 +180,38 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         // Every polygon of the geometry changed to one state: the geometry takes it,
         // unless another geometry of its geode shows that state already (a fresh build
         // would show them as one).
-        if (oneState && list && list->size() == placed.size())
+        if (oneState && list && list->size() == count)
         {
             osg::StateSet* wanted = surfaces[0].stateSet;
             if (current != wanted && (!current || current->compare(*wanted, true) != 0))
             {
                 if (geodeHasOtherGeometryOf(geometry, *wanted))
                 {
-                    for (const Placed& face : placed) moving.push_back(&face);
+                    moving.insert(moving.end(), first, first + count);
                     continue;
                 }
             }
             geometry.setStateSet(wanted);
             current = wanted;
         }
-        for (size_t k = 0; k < placed.size(); ++k)
+        for (size_t k = 0; k < count; ++k)
         {
             const bool stays = surfaces[k].stateSet && current &&
                                (surfaces[k].stateSet == current || surfaces[k].stateSet->compare(*current, true) == 0);
-            if (!stays ||
-                !visitor.writeFaceSurface(*placed[k].face, *placed[k].polygon, geometry, surfaces[k].colour,
-                                          surfaces[k].layers, coordinates))
-                moving.push_back(&placed[k]);
+            if (!stays || !visitor.writeFaceSurface(*faces[first[k]], *polygons[first[k]], geometry, surfaces[k].colour,
+                                                    surfaces[k].layers, coordinates))
+                moving.push_back(first[k]);
         }
         TranslateVisitor::dirtyFaceSurfaces(geometry);
         arraysKept = arraysKept && ArraysOf(geometry) == before;
     }
 
-    for (const Placed* face : moving)
+    for (const uint32_t k : moving)
     {
         TranslateVisitor inPlace(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
                                  true);
-        inPlace.objectTransparency = face->transparency;
-        translateInPlace(face->face, face->face->getParent(), inPlace);
+        inPlace.objectTransparency = transparencies[k];
+        translateInPlace(faces[k], faces[k]->getParent(), inPlace);
     }
     // The state sets the geometries let go of leave the tables.
     purgeUnusedStateEntries();

@@ -35,6 +35,33 @@ uint64_t storedUv(const fltapi::VertexStore* store, uint32_t offset)
     return uv;
 }
 
+/// Whether the `n` records at `offsets` follow one another in `store`, each whole.
+bool backToBack(const fltapi::VertexStore& store, const uint32_t* offsets, int32_t n)
+{
+    for (int32_t i = 0; i + 1 < n; ++i)
+    {
+        const unsigned char* bytes = store.recordAt(offsets[i]);
+        if (!bytes || uint64_t(offsets[i]) + fltapi::getRecordLength(bytes) != offsets[i + 1]) return false;
+    }
+    return n <= 0 || store.recordAt(offsets[n - 1]);
+}
+
+/// The offsets of `n` records that follow one another in `store` from `first`; false
+/// where the store holds no whole record.
+bool offsetsFrom(const fltapi::VertexStore& store, uint32_t first, int32_t n, std::vector<uint32_t>& out)
+{
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    uint64_t at = first;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const unsigned char* bytes = at <= UINT32_MAX ? store.recordAt(static_cast<uint32_t>(at)) : nullptr;
+        if (!bytes) return false;
+        out[static_cast<size_t>(i)] = static_cast<uint32_t>(at);
+        at += fltapi::getRecordLength(bytes);
+    }
+    return true;
+}
+
 } // namespace faceindex
 
 // ------------------------------------------------------------ field
@@ -152,9 +179,23 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
         for (int32_t i = 0; same && i < n; ++i) same = list->getVertexOffset(i) == keptOffsets[static_cast<size_t>(i)];
         if (!same && static_cast<size_t>(n) == keptOffsets.size())
         {
-            relinked.push_back({entry, storeIndex(keptStore), storeIndex(list->getVertexStore()), n, relinkOffsets.size()});
-            relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
-            for (int32_t i = 0; i < n; ++i) relinkOffsets.push_back(list->getVertexOffset(i));
+            keptAfter.resize(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) keptAfter[static_cast<size_t>(i)] = list->getVertexOffset(i);
+            Relinked change{entry, storeIndex(keptStore), storeIndex(list->getVertexStore()),
+                            static_cast<uint16_t>(n), false, relinkOffsets.size()};
+            // Mostly both lists run back to back: their first offsets say all.
+            if (n > 0 && faceindex::backToBack(*keptStore, keptOffsets.data(), n) &&
+                faceindex::backToBack(*list->getVertexStore(), keptAfter.data(), n))
+            {
+                change.backToBack = true;
+                change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
+            }
+            else
+            {
+                relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
+                relinkOffsets.insert(relinkOffsets.end(), keptAfter.begin(), keptAfter.end());
+            }
+            relinked.push_back(change);
         }
     }
     else if (list && keptStore)
@@ -197,6 +238,18 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
     }
 }
 
+bool FaceUvChanges::relinkOffsetsOf(const Relinked& change, bool before, std::vector<uint32_t>& out) const
+{
+    if (change.backToBack)
+    {
+        const uint32_t first = static_cast<uint32_t>(before ? change.offsets >> 32 : change.offsets);
+        return faceindex::offsetsFrom(*stores[before ? change.before : change.after], first, change.count, out);
+    }
+    const uint32_t* kept = relinkOffsets.data() + change.offsets + (before ? 0 : change.count);
+    out.assign(kept, kept + change.count);
+    return true;
+}
+
 void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& changed, bool before) const
 {
     fltapi::FaceRecord* face = change.entry < changed.faces.size() ? changed.faces[change.entry].get() : nullptr;
@@ -204,8 +257,11 @@ void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& chang
     if (!list) return;
     fltapi::VertexStore* from = stores[before ? change.after : change.before].get();
     fltapi::VertexStore* to = stores[before ? change.before : change.after].get();
-    const uint32_t* fromOffsets = relinkOffsets.data() + change.offsets + (before ? change.count : 0);
-    const uint32_t* toOffsets = relinkOffsets.data() + change.offsets + (before ? 0 : change.count);
+    // Kept from list to list: an undo of a large mapping relinks hundreds of thousands.
+    thread_local std::vector<uint32_t> fromKept, toKept;
+    if (!relinkOffsetsOf(change, !before, fromKept) || !relinkOffsetsOf(change, before, toKept)) return;
+    const uint32_t* fromOffsets = fromKept.data();
+    const uint32_t* toOffsets = toKept.data();
     if (list->getVertexStore() == from && list->getNumVertexOffsets() == change.count)
     {
         bool same = true;
@@ -218,7 +274,7 @@ void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& chang
     }
     // The list made its records since: they take the coordinates in place.
     if (list->isDeferred()) return;
-    const int32_t n = std::min(list->getNumVertices(), change.count);
+    const int32_t n = std::min<int32_t>(list->getNumVertices(), change.count);
     for (int32_t i = 0; i < n; ++i)
     {
         fltapi::Record* vertex = list->getVertex(i);

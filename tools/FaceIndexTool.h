@@ -119,9 +119,15 @@ private:
         uint32_t entry;
         /// Indices into `stores`.
         uint32_t before, after;
-        int32_t count;
-        /// Where the offsets before begin in `relinkOffsets`; those after follow.
-        size_t offsets;
+        /// A list's record holds at most 16 382 offsets.
+        uint16_t count;
+        /// `offsets` holds the first offset before (high word) and after (low word) of
+        /// two lists whose vertices each follow one another in their store, as the
+        /// copies always do and a file's palette mostly does: a mapping of every face
+        /// then keeps only those.
+        bool backToBack;
+        /// Else where the offsets before begin in `relinkOffsets`; those after follow.
+        uint64_t offsets;
     };
     std::vector<Vertex> vertices;
     /// In the order of their vertices.
@@ -136,12 +142,16 @@ private:
     uint32_t storeIndex(fltapi::VertexStore* store);
     /// Puts a relinked list back as it was before the run (undo) or after it (redo).
     void relink(const Relinked& change, const FaceIndexChanges& faces, bool before) const;
+    /// The offsets of `change` before (or after) the run into `out`; false when a
+    /// store no longer holds them.
+    bool relinkOffsetsOf(const Relinked& change, bool before, std::vector<uint32_t>& out) const;
 
     // The face kept by `keepBefore`, reused from face to face: its vertex records, or
     // for a list left in the store, the store and its offsets.
     std::vector<osg::ref_ptr<fltapi::Record>> keptRecords;
     fltapi::VertexStore* keptStore = nullptr;
     std::vector<uint32_t> keptOffsets;
+    std::vector<uint32_t> keptAfter;
     std::vector<uint64_t> keptUvs;
     std::vector<osg::Vec2f> keptLayers[7];
 };

@@ -388,6 +388,47 @@ TEST_F(SurfaceIndexScriptTest, MappingVerticesLeftInTheStoreGivesWhatMappingThei
     EXPECT_EQ(mapped[0], mapped[1]);
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingStoredVerticesSharedBetweenPolygonsUndoesToTheSameBytes)
+{
+    // a and b share two corners: the palette holds them once, so b's list names stored
+    // vertices that do not follow one another (a's run back to back).
+    displaytest::Builder b;
+    b.mapping(0, 4);
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    fltapi::FaceRecord* a = textureFace(b, o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    a->setName("a", true);
+    fltapi::FaceRecord* shared = b.add<fltapi::FaceRecord>(o, 5);
+    shared->setName("b", true);
+    auto* list = b.add<fltapi::VertexListRecord>(shared, 72);
+    list->addVertex(a->getVertex(2));
+    list->addVertex(a->getVertex(1));
+    osg::ref_ptr<fltapi::Record> own = b.file->createRecord(71);
+    fltapi::setVertexCoordinates(own.get(), osg::Vec3d(2, 1, 0));
+    list->addVertex(own.get());
+    writeTree(b);
+
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    entries(model).setCurrentTextureMapping(0, false);
+    fltapi::VertexListRecord* read = face(model, "b")->getVertexList();
+    ASSERT_TRUE(read && read->isDeferred());
+    ASSERT_GT(read->getVertexOffset(0), read->getVertexOffset(1)) << "b's vertices out of order in the palette";
+    const std::vector<unsigned char> before = bytes(model);
+    EXPECT_EQ(run("zelk.selectByName({'a', 'b'})\nprint(zelk.applyTextureMapping())\n"), "true\n");
+    EXPECT_TRUE(read->isDeferred()) << "no vertex records made";
+    const std::vector<unsigned char> mapped = bytes(model);
+    EXPECT_NE(mapped, before);
+    for (const bool madeSince : {false, true})
+    {
+        SCOPED_TRACE(madeSince ? "records made since" : "left in the store");
+        if (madeSince) read->ensureVertices();
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), mapped);
+    }
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
