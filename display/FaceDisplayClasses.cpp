@@ -2,6 +2,8 @@
 
 #include <display/Sync.h>
 
+#include <framework/base/Threads.h>
+
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
 
@@ -724,22 +726,9 @@ void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
     auto work = [&] {
         for (size_t i = next++; i < geometries.size(); i = next++) prepare(*geometries[i]);
     };
-    const size_t threads =
-        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-    {
-        try
-        {
-            helpers.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break; // the threads there are do the rest
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    const auto threads = static_cast<unsigned>(
+        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8}));
+    zelk::onThreads(threads, [&work](unsigned) { work(); });
 }
 
 void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const

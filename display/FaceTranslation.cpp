@@ -8,6 +8,7 @@
 #include <display/VertexNumber.h>
 
 #include <framework/ModelBase.h>
+#include <framework/base/Threads.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
@@ -1005,20 +1006,7 @@ void TranslateVisitor::DeferredFaces::write(unsigned threads)
             for (const Run* run : task.runs) writeFaces(*run, run->begin, run->end - run->begin);
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < tasks.size(); ++t)
-    {
-        try
-        {
-            helpers.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break; // the threads there are do the rest
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, tasks.size())), [&work](unsigned) { work(); });
     faces.clear();
     runs.clear();
     ends.clear();

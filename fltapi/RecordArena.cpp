@@ -1,5 +1,7 @@
 #include <fltapi/RecordArena.h>
 
+#include <framework/base/Threads.h>
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -182,17 +184,8 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
             for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
         }
     };
-    std::vector<std::thread> helpers;
-    try
-    {
-        for (unsigned i = 1; i < threads && i < regions.size(); ++i) helpers.emplace_back(touch, i, threads);
-    }
-    catch (const std::system_error&)
-    {
-        // The regions of the helpers that did not start fault in when they are first used.
-    }
-    touch(0, threads);
-    for (std::thread& helper : helpers) helper.join();
+    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, regions.size()));
+    zelk::onThreads(parts, [&touch, parts](unsigned part) { touch(part, parts); });
 }
 
 /// Maps `count` chunks in huge pages and brings their pages in on up to `threads`

@@ -16,6 +16,7 @@
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/base/Threads.h>
 #include <framework/ToolHost.h>
 
 #include <fltapi/FltFile.h>
@@ -654,18 +655,9 @@ void bringBlocksIn(const std::vector<void*>& blocks, size_t bytes)
             for (size_t at = 0; at < bytes; at += 4096) static_cast<volatile unsigned char*>(blocks[i])[at] = 0;
         }
     };
-    const size_t threads = std::min<size_t>({blocks.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
-    std::vector<std::thread> helpers;
-    try
-    {
-        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(bringIn, t, threads);
-    }
-    catch (const std::system_error&)
-    {
-        // The blocks of a helper that did not start fault in as they are written.
-    }
-    bringIn(0, threads);
-    for (std::thread& helper : helpers) helper.join();
+    const auto threads =
+        static_cast<unsigned>(std::min<size_t>({blocks.size(), 4, std::max(1u, std::thread::hardware_concurrency())}));
+    zelk::onThreads(threads, [&bringIn, threads](unsigned part) { bringIn(part, threads); });
 }
 
 } // namespace

@@ -37,6 +37,13 @@ inline Bytes textBody(const std::string& text, size_t size)
     return body;
 }
 
+/// A new record of `opcode` made by `file`, as `T`; null when it is not one.
+template <class T>
+osg::ref_ptr<T> makeRecord(fltapi::FltFile* file, int opcode)
+{
+    return dynamic_cast<T*>(file->createRecord(opcode));
+}
+
 /// Writes `value` big-endian at raw record offset `offset` of a record in file order.
 template <typename T>
 void putBE(Bytes& record, size_t offset, T value)

@@ -15,16 +15,10 @@ using namespace flttest;
 
 namespace {
 
-template <class T>
-osg::ref_ptr<T> make(FltFile* file, int opcode)
-{
-    return dynamic_cast<T*>(file->createRecord(opcode));
-}
-
 /// A new face under `parent`, given its default name; returns the name.
 std::string addNamedFace(FltFile* file, PrimNodeRecord* parent)
 {
-    osg::ref_ptr<FaceRecord> face = make<FaceRecord>(file, 5);
+    osg::ref_ptr<FaceRecord> face = makeRecord<FaceRecord>(file, 5);
     face->setDefaultName();
     parent->addChild(face.get(), true);
     return face->getName();
@@ -155,7 +149,7 @@ TEST(NameRegistry, AgreesWithACountedMapThroughRandomChanges)
 TEST(NameRegistry, DefaultNamesOfNewFaces)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision();
-    osg::ref_ptr<ObjectRecord> object = make<ObjectRecord>(file.get(), 4);
+    osg::ref_ptr<ObjectRecord> object = makeRecord<ObjectRecord>(file.get(), 4);
     file->getHeader()->addChild(object.get(), true);
 
     std::vector<std::string> names;
@@ -182,7 +176,7 @@ TEST(NameRegistry, DefaultNamesOfNewFaces)
 
     // Copies into another database: unique there, by a suffix when the name is taken.
     osg::ref_ptr<FltFile> other = databaseOfRevision();
-    osg::ref_ptr<ObjectRecord> target = make<ObjectRecord>(other.get(), 4);
+    osg::ref_ptr<ObjectRecord> target = makeRecord<ObjectRecord>(other.get(), 4);
     other->getHeader()->addChild(target.get(), true);
     EXPECT_TRUE(other->checkName("p2", 5, false));
     FaceRecord* first = dynamic_cast<FaceRecord*>(object->getPrimaryChild(0));

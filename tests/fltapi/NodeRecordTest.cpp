@@ -16,12 +16,6 @@ using namespace flttest;
 
 namespace {
 
-template <class T>
-osg::ref_ptr<T> make(FltFile* file, int opcode)
-{
-    return dynamic_cast<T*>(file->createRecord(opcode));
-}
-
 /// A record's bytes 4 on set to 4, 5, 6 ...: every multi-byte field then changes when reversed.
 void fillPattern(Record& record, uint64_t from = 4)
 {
@@ -258,7 +252,7 @@ TEST(HeaderRecordTest, NameAndRegistry)
 TEST(GroupRecordTest, LayoutFlagsAndSwap)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision(1570);
-    osg::ref_ptr<GroupRecord> g = make<GroupRecord>(file.get(), 2);
+    osg::ref_ptr<GroupRecord> g = makeRecord<GroupRecord>(file.get(), 2);
     EXPECT_TRUE(std::all_of(g->getData() + 4, g->getData() + 44, [](unsigned char c) { return c == 0; }));
     EXPECT_EQ(g->getSize(1570), 32u);
     EXPECT_EQ(g->getSize(1580), 44u);
@@ -300,7 +294,7 @@ TEST(GroupRecordTest, LayoutFlagsAndSwap)
 TEST(ObjectRecordTest, FlagsTransparencyAndSwap)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision();
-    osg::ref_ptr<ObjectRecord> o = make<ObjectRecord>(file.get(), 4);
+    osg::ref_ptr<ObjectRecord> o = makeRecord<ObjectRecord>(file.get(), 4);
     EXPECT_EQ(o->getDataLength(), 28u);
     struct Flag
     {
@@ -345,9 +339,9 @@ TEST(ObjectRecordTest, FlagsTransparencyAndSwap)
 TEST(SmallNodeRecords, ReplicateAndInstances)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision();
-    osg::ref_ptr<ReplicateRecord> r = make<ReplicateRecord>(file.get(), 60);
-    osg::ref_ptr<InstanceDefinitionRecord> d = make<InstanceDefinitionRecord>(file.get(), 62);
-    osg::ref_ptr<InstanceReferenceRecord> i = make<InstanceReferenceRecord>(file.get(), 61);
+    osg::ref_ptr<ReplicateRecord> r = makeRecord<ReplicateRecord>(file.get(), 60);
+    osg::ref_ptr<InstanceDefinitionRecord> d = makeRecord<InstanceDefinitionRecord>(file.get(), 62);
+    osg::ref_ptr<InstanceReferenceRecord> i = makeRecord<InstanceReferenceRecord>(file.get(), 61);
     for (Record* record : {static_cast<Record*>(r.get()), static_cast<Record*>(d.get()), static_cast<Record*>(i.get())})
     {
         EXPECT_EQ(record->getDataLength(), 8u);
@@ -422,35 +416,35 @@ TEST(NodeRecordPadding, ShortRecordsKeepTheirKindsDefaults)
 TEST(NodeNames, DefaultNamesCountFromTheDatabase)
 {
     osg::ref_ptr<FltFile> file = databaseOfRevision();
-    osg::ref_ptr<GroupRecord> top = make<GroupRecord>(file.get(), 2);
+    osg::ref_ptr<GroupRecord> top = makeRecord<GroupRecord>(file.get(), 2);
     file->getHeader()->addChild(top.get(), true);
 
     // Groups start from the header's next group ID field (it holds one less).
     file->getHeader()->setField<uint16_t>(52, 4);
-    osg::ref_ptr<GroupRecord> g = make<GroupRecord>(file.get(), 2);
+    osg::ref_ptr<GroupRecord> g = makeRecord<GroupRecord>(file.get(), 2);
     g->setDefaultName();
     EXPECT_EQ(g->getName(), "g5");
     top->addChild(g.get(), true);
     file->getHeader()->setField<uint16_t>(52, 4);
-    osg::ref_ptr<GroupRecord> g2 = make<GroupRecord>(file.get(), 2);
+    osg::ref_ptr<GroupRecord> g2 = makeRecord<GroupRecord>(file.get(), 2);
     g2->setDefaultName();
     EXPECT_EQ(g2->getName(), "g6"); // g5 is taken
     EXPECT_EQ(file->getHeader()->getNextGroupId(), 7);
 
     // Objects and faces start from the database's counters.
-    osg::ref_ptr<ObjectRecord> o = make<ObjectRecord>(file.get(), 4);
+    osg::ref_ptr<ObjectRecord> o = makeRecord<ObjectRecord>(file.get(), 4);
     o->setDefaultName();
     EXPECT_EQ(o->getName(), "o1");
     EXPECT_EQ(file->getNextObjectNumber(), 2);
     EXPECT_TRUE(file->checkName("p1", 0, false)); // a name taken by some other node
-    osg::ref_ptr<FaceRecord> f = make<FaceRecord>(file.get(), 5);
+    osg::ref_ptr<FaceRecord> f = makeRecord<FaceRecord>(file.get(), 5);
     f->setDefaultName();
     EXPECT_EQ(f->getName(), "p2");
     EXPECT_EQ(file->getHeader()->getNextFaceId(), 3);
 
     // Without a header (or a file) the name stays.
     osg::ref_ptr<FltFile> bare = new FltFile;
-    osg::ref_ptr<GroupRecord> loose = make<GroupRecord>(bare.get(), 2);
+    osg::ref_ptr<GroupRecord> loose = makeRecord<GroupRecord>(bare.get(), 2);
     loose->setDefaultName();
     EXPECT_EQ(loose->getName(), "");
     osg::ref_ptr<ObjectRecord> free = new ObjectRecord;
@@ -491,7 +485,7 @@ TEST(NodeNames, NumbersInNamesAreRangeChecked)
     // At the end of the range default names give up instead of counting past it.
     osg::ref_ptr<FltFile> file = databaseOfRevision();
     file->checkName("o2147483646", 4, false);
-    osg::ref_ptr<ObjectRecord> o = make<ObjectRecord>(file.get(), 4);
+    osg::ref_ptr<ObjectRecord> o = makeRecord<ObjectRecord>(file.get(), 4);
     o->setDefaultName();
     EXPECT_EQ(o->getName(), "");
     EXPECT_EQ(file->getHeader()->getField<uint16_t>(56), static_cast<uint16_t>(2147483646));
@@ -505,7 +499,7 @@ namespace {
 /// Header > group > the given children; returns the group.
 PrimNodeRecord* buildTop(FltFile* file)
 {
-    osg::ref_ptr<GroupRecord> group = make<GroupRecord>(file, 2);
+    osg::ref_ptr<GroupRecord> group = makeRecord<GroupRecord>(file, 2);
     group->setName("top", false);
     file->getHeader()->addChild(group.get(), true);
     return group.get();
@@ -513,9 +507,9 @@ PrimNodeRecord* buildTop(FltFile* file)
 
 osg::ref_ptr<InstanceDefinitionRecord> definitionNamed(FltFile* file, int number, const std::string& body)
 {
-    osg::ref_ptr<InstanceDefinitionRecord> d = make<InstanceDefinitionRecord>(file, 62);
+    osg::ref_ptr<InstanceDefinitionRecord> d = makeRecord<InstanceDefinitionRecord>(file, 62);
     d->setInstanceDefinitionNumber(static_cast<uint16_t>(number));
-    osg::ref_ptr<GroupRecord> g = make<GroupRecord>(file, 2);
+    osg::ref_ptr<GroupRecord> g = makeRecord<GroupRecord>(file, 2);
     g->setName(body, true);
     d->addChild(g.get(), true);
     file->setInstanceDefinition(number, d.get());
@@ -524,7 +518,7 @@ osg::ref_ptr<InstanceDefinitionRecord> definitionNamed(FltFile* file, int number
 
 osg::ref_ptr<InstanceReferenceRecord> referenceTo(FltFile* file, int16_t number)
 {
-    osg::ref_ptr<InstanceReferenceRecord> r = make<InstanceReferenceRecord>(file, 61);
+    osg::ref_ptr<InstanceReferenceRecord> r = makeRecord<InstanceReferenceRecord>(file, 61);
     r->setField<int16_t>(6, number);
     return r;
 }
@@ -615,7 +609,7 @@ TEST(InstanceRecords, FailedDefinitionFailsTheWrite)
     // An empty definition, or none at all, is left out without failing.
     osg::ref_ptr<FltFile> other = databaseOfRevision();
     top = buildTop(other.get());
-    other->setInstanceDefinition(2, make<InstanceDefinitionRecord>(other.get(), 62).get());
+    other->setInstanceDefinition(2, makeRecord<InstanceDefinitionRecord>(other.get(), 62).get());
     top->addChild(referenceTo(other.get(), 2).get(), true);
     top->addChild(referenceTo(other.get(), 5).get(), true);
     out.written.clear();

@@ -12,6 +12,7 @@
 #include <display/ModUserData.h>
 
 #include <framework/base/Messenger.h>
+#include <framework/base/Threads.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
@@ -129,23 +130,7 @@ template <class Work>
 void inParts(size_t items, unsigned parts, const Work& work)
 {
     auto bound = [items, parts](unsigned part) { return items * part / parts; };
-    std::vector<std::thread> helpers;
-    unsigned started = 1;
-    try
-    {
-        helpers.reserve(parts - 1);
-        for (; started < parts; ++started)
-            helpers.emplace_back([&work, &bound, started] { work(started, bound(started), bound(started + 1)); });
-    }
-    catch (const std::system_error&)
-    {
-    }
-    catch (const std::bad_alloc&)
-    {
-    }
-    work(0, bound(0), bound(1));
-    for (unsigned part = started; part < parts; ++part) work(part, bound(part), bound(part + 1));
-    for (std::thread& helper : helpers) helper.join();
+    zelk::onThreads(parts, [&work, &bound](unsigned part) { work(part, bound(part), bound(part + 1)); });
 }
 
 template <class Work>
