@@ -127,13 +127,20 @@ double areaFromAbove(const std::vector<fltapi::FaceRecord*>& list)
 class SimplifyScriptTest : public DocumentScriptTest
 {
 protected:
-    /// One object "o" with the given triangles, written and opened.
-    Model* openWith(const std::vector<Triangle>& triangles)
+    /// One object "o" with the given triangles, written and opened. With `twoColours`
+    /// the first half is red and the second blue, so that they make two face groups.
+    Model* openWith(const std::vector<Triangle>& triangles, bool twoColours = false)
     {
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o = b.node(b.header, 4);
         o->setName("o", true);
-        for (const Triangle& t : triangles) b.face(o, t);
+        for (size_t i = 0; i < triangles.size(); ++i)
+        {
+            fltapi::FaceRecord* face = b.face(o, triangles[i]);
+            if (!twoColours) continue;
+            const bool second = i >= triangles.size() / 2;
+            displaytest::Builder::setColour(face, second ? 0 : 255, 0, second ? 255 : 0, 0);
+        }
         writeTree(b);
         return open();
     }
@@ -433,20 +440,7 @@ TEST_F(SimplifyScriptTest, OneMeshTakenThroughManyLevelsEndsAsAFreshRunAtEach)
     }
     for (const auto& mesh : meshes)
     {
-        displaytest::Builder b;
-        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
-        o->setName("o", true);
-        for (size_t i = 0; i < mesh.second.size(); ++i)
-        {
-            fltapi::FaceRecord* face = b.face(o, mesh.second[i]);
-            if (std::string(mesh.first) == "two groups")
-            {
-                const bool second = i >= mesh.second.size() / 2;
-                displaytest::Builder::setColour(face, second ? 0 : 255, 0, second ? 255 : 0, 0);
-            }
-        }
-        writeTree(b);
-        Model* model = open();
+        Model* model = openWith(mesh.second, std::string(mesh.first) == "two groups");
         ASSERT_NE(model, nullptr);
         run("zelk.selectByName('o')\n");
         ASSERT_TRUE(succeeded) << error;
@@ -601,20 +595,7 @@ TEST_F(SimplifyScriptTest, ALevelLogShowsTheLinesAndFacesOfAFreshRunAtEveryLevel
     for (const auto& mesh : meshes)
     {
         const bool twoGroups = std::string(mesh.first) == "two groups";
-        displaytest::Builder b;
-        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
-        o->setName("o", true);
-        for (size_t i = 0; i < mesh.second.size(); ++i)
-        {
-            fltapi::FaceRecord* face = b.face(o, mesh.second[i]);
-            if (twoGroups)
-            {
-                const bool second = i >= mesh.second.size() / 2;
-                displaytest::Builder::setColour(face, second ? 0 : 255, 0, second ? 255 : 0, 0);
-            }
-        }
-        writeTree(b);
-        Model* model = open();
+        Model* model = openWith(mesh.second, twoGroups);
         ASSERT_NE(model, nullptr);
         run("zelk.selectByName('o')\n");
         ASSERT_TRUE(succeeded) << error;
