@@ -430,4 +430,18 @@ void prefaultPages(void* begin, size_t bytes)
     touchRegions(parts, threads);
 }
 
+void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads)
+{
+    const uintptr_t page = 4096;
+    std::vector<std::pair<uintptr_t, uintptr_t>> regions;
+    regions.reserve(blocks.size());
+    for (void* block : blocks)
+    {
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+        if (to > from) regions.emplace_back(from, to);
+    }
+    touchRegions(regions, threads);
+}
+
 } // namespace fltapi

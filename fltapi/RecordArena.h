@@ -87,6 +87,12 @@ void adviseHugePages(const void* begin, size_t bytes);
 /// to fault in as they are filled; so is everything when no thread can be started.
 void prefaultPages(void* begin, size_t bytes);
 
+/// Brings in the whole pages inside each of `blocks`, `bytes` long each, on up to
+/// `threads` threads (the calling one among them): blocks about to be filled whose
+/// first writes would otherwise wait for a fresh page each. The pages at either end
+/// of a block, which may be shared with other allocations, fault in as usual.
+void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads);
+
 } // namespace fltapi
 
 #endif

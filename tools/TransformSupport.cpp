@@ -16,7 +16,6 @@
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
-#include <framework/base/Threads.h>
 #include <framework/ToolHost.h>
 
 #include <fltapi/FltFile.h>
@@ -25,6 +24,7 @@
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
@@ -41,11 +41,8 @@
 #include <osg/GL>
 #include <osgUtil/SceneView>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <string>
 #include <cmath>
@@ -635,31 +632,6 @@ std::vector<osg::Vec3f>* spareNormals()
     return snapshotPoolGone ? nullptr : &spare.normals;
 }
 
-/// Brings in the pages of `blocks` of `bytes` each, on up to four threads at once
-/// (the calling one among them): a block's first states would otherwise each wait
-/// for a fresh page as they are written, one fault at a time.
-void bringBlocksIn(const std::vector<void*>& blocks, size_t bytes)
-{
-    auto bringIn = [&blocks, bytes](size_t first, size_t step) {
-        for (size_t i = first; i < blocks.size(); i += step)
-        {
-#ifdef MADV_POPULATE_WRITE
-            // Whole pages inside the block only: the pages at either end may be
-            // shared with other allocations, which fault in as usual.
-            const uintptr_t page = 4096;
-            const uintptr_t from = (reinterpret_cast<uintptr_t>(blocks[i]) + page - 1) & ~(page - 1);
-            const uintptr_t to = (reinterpret_cast<uintptr_t>(blocks[i]) + bytes) & ~(page - 1);
-            if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) continue;
-#endif
-            // The block's bytes are no states yet: writing them changes nothing.
-            for (size_t at = 0; at < bytes; at += 4096) static_cast<volatile unsigned char*>(blocks[i])[at] = 0;
-        }
-    };
-    const auto threads =
-        static_cast<unsigned>(std::min<size_t>({blocks.size(), 4, std::max(1u, std::thread::hardware_concurrency())}));
-    zelk::onThreads(threads, [&bringIn, threads](unsigned part) { bringIn(part, threads); });
-}
-
 } // namespace
 
 VertexSnapshot::~VertexSnapshot()
@@ -781,7 +753,8 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
                 // As many as there was memory for; none fails as one block would.
                 if (made.empty()) throw;
             }
-            bringBlocksIn(made, BLOCK * sizeof(State));
+            // A block's first states would otherwise each wait for a fresh page.
+            fltapi::prefaultBlocks(made, BLOCK * sizeof(State), std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
             spare->insert(spare->end(), made.rbegin(), made.rend());
         }
         if (spare && !spare->empty())
