@@ -12,6 +12,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
+#include <framework/WindowPlacement.h>
 
 #include <osg/Timer>
 
@@ -130,10 +131,7 @@ void AnimationPreview::show()
         ui->build();
         zelk::frameworkHooks().addUndoWindow(ui->window);
     }
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        ui->window->position(x + width / 2 - ui->window->w() / 2, y + height / 2 - ui->window->h() / 2);
+    zelk::centreOnMainWindow(ui->window);
     setButtons(false);
     ui->window->show();
     zelk::frameworkHooks().setFocusWindow(ui->window);

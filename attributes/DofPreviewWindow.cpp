@@ -6,6 +6,7 @@
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/LodSwitchDofRecords.h>
 
@@ -145,10 +146,7 @@ void DofPreviewWindow::show()
     {
         holder = std::make_unique<PreviewDofWindow>(this);
         Fl_Double_Window* window = holder->build();
-        int x = 0, y = 0, w = 0, h = 0;
-        bool maximised = false;
-        if (zelk::frameworkHooks().getMainWindowState(x, y, w, h, maximised))
-            window->position(x + w / 2 - window->w() / 2, y + h / 2 - window->h() / 2);
+        zelk::centreOnMainWindow(window);
     }
     holder->window->show();
     updateWindow(true);

@@ -10,6 +10,7 @@
 #include <framework/base/AtomicFile.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
@@ -257,10 +258,7 @@ ColorPalette::ColorPalette(ModelBase* model, fltapi::ColorPaletteRecord* record)
     ui->owner = this;
     makeColorPaletteWindow(ui.get());
     zelk::frameworkHooks().addUndoWindow(ui->window);
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        ui->window->position(x + width / 2 - ui->window->w() / 2, y + height / 2 - ui->window->h() / 2);
+    zelk::centreOnMainWindow(ui->window);
     buildSwatches();
 }
 

@@ -9,6 +9,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LightPointRecords.h>
@@ -952,10 +953,7 @@ void LightPointPalette::showPicker(const std::string& title, const int& appearan
 {
     if (!ui || !ui->window) return;
     picked = false;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        ui->window->position(x + width / 2 - ui->window->w() / 2, y + height / 2 - ui->window->h() / 2);
+    zelk::centreOnMainWindow(ui->window);
     ui->window->copy_label(title.c_str());
     ui->window->show();
     zelk::frameworkHooks().setFocusWindow(ui->window);

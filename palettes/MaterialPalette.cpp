@@ -10,6 +10,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
+#include <framework/WindowPlacement.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -611,10 +612,7 @@ void MaterialPalette::show(const std::string& title, const int& index)
     accepted = false;
     selectIndex(index);
     Fl_Double_Window* window = ui->window;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        window->resize(x + width / 2 - window->w() / 2, y + height / 2 - window->h() / 2, window->w(), window->h());
+    zelk::centreOnMainWindow(window);
     window->size_range(window->w(), window->h(), window->w(), window->h());
     window->copy_label(title.c_str());
     window->show();

@@ -5,6 +5,7 @@
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/MorePaletteRecords.h>
@@ -424,10 +425,7 @@ void ShaderPalette::show(const std::string& title, const int& index)
     accepted = false;
     currentIndex = index;
     Fl_Double_Window* window = ui->window;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        window->position(x + width / 2 - window->w() / 2, y + height / 2 - window->h() / 2);
+    zelk::centreOnMainWindow(window);
     window->copy_label(title.c_str());
     window->show();
     zelk::frameworkHooks().setFocusWindow(window);

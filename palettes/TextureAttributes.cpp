@@ -14,6 +14,7 @@
 #include <framework/base/PathResolver.h>
 #include <framework/base/Preferences.h>
 #include <framework/base/Util.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
@@ -109,10 +110,7 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
     Fl_Double_Window* window = attributesUi->window;
     if (first && mayShowWindows())
     {
-        int x = 0, y = 0, w = 0, h = 0;
-        bool maximised = false;
-        if (zelk::frameworkHooks().getMainWindowState(x, y, w, h, maximised))
-            window->position(x + w / 2 - window->w() / 2, y + h / 2 - window->h() / 2);
+        zelk::centreOnMainWindow(window);
     }
     attributesUi->saveButton->deactivate();
     for (Fl_Widget* widget : attributesUi->fields)

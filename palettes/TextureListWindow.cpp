@@ -2,7 +2,7 @@
 #include <palettes/TextureListWindow.h>
 #include <palettes/TexturePalette.h>
 
-#include <framework/FrameworkHooks.h>
+#include <framework/WindowPlacement.h>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
@@ -67,10 +67,7 @@ void TextureListWindow::show(const TexturePalette& palette)
 {
     destroy();
     build();
-    int x = 0, y = 0, w = 0, h = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, w, h, maximised))
-        window->position(x + w / 2 - window->w() / 2, y + h / 2 - window->h() / 2);
+    zelk::centreOnMainWindow(window);
     window->show();
     browser->clear();
     for (const auto& entry : palette.getEntries())

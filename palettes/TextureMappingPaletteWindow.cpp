@@ -10,6 +10,7 @@
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
+#include <framework/WindowPlacement.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -46,15 +47,6 @@ void setActive(Fl_Widget* widget, bool on)
         widget->activate();
     else
         widget->deactivate();
-}
-
-/// Centres `window` on the main window, keeping its size.
-void centreOnMainWindow(Fl_Window* window)
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        window->resize(x + width / 2 - window->w() / 2, y + height / 2 - window->h() / 2, window->w(), window->h());
 }
 
 void pickCloseCallback(Fl_Widget* widget, void* data)
@@ -199,7 +191,7 @@ void TextureMappingPalette::show(const std::string& title, const int& index)
     accepted = false;
     selectIndex(index);
     Fl_Double_Window* window = ui->window;
-    centreOnMainWindow(window);
+    zelk::centreOnMainWindow(window);
     window->copy_label(title.c_str());
     window->show();
     zelk::frameworkHooks().setFocusWindow(window);
@@ -397,7 +389,7 @@ void TextureMappingPalette::openPickWindow()
     Fl_Group::current(saved);
     ui->pickWindow = window;
     ui->pickSurface = surface;
-    centreOnMainWindow(window);
+    zelk::centreOnMainWindow(window);
     window->show();
 }
 

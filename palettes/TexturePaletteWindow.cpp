@@ -7,6 +7,7 @@
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 
@@ -189,10 +190,7 @@ void TexturePalette::pick(const std::string& title, int index)
     picked = false;
     currentIndex = index;
     Fl_Double_Window* window = paletteUi->window;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, width, height, maximised))
-        window->position(x + width / 2 - window->w() / 2, y + height / 2 - window->h() / 2);
+    zelk::centreOnMainWindow(window);
     window->copy_label(title.c_str());
     setToggles();
     window->show();

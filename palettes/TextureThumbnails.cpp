@@ -7,6 +7,7 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
+#include <framework/WindowPlacement.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -425,10 +426,7 @@ void TexturePalette::showFullSize()
     }
     window->end();
     window->size_range(209, 157, iw + 16, ih + 45);
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(mx, my, mw, mh, maximised))
-        window->position(mx + mw / 2 - W / 2, my + mh / 2 - H / 2);
+    zelk::centreOnMainWindow(window);
     fullSizeWindow = window;
     window->show();
 }

@@ -22,6 +22,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
+#include <framework/WindowPlacement.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
@@ -562,10 +563,7 @@ void ModifyUvTool::buildWindow(int w, int h, const std::string& textureName)
     window->end();
     window->size_range(450, 450);
     Fl_Group::current(before);
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(mx, my, mw, mh, maximised))
-        window->position(mx + mw / 2 - ww / 2, my + mh / 2 - wh / 2);
+    zelk::centreOnMainWindow(window);
     view->updateSelectionBounds();
 }
 

@@ -4,6 +4,7 @@
 #include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/Settings.h>
+#include <framework/WindowPlacement.h>
 #include <palettes/ColorChooser.h>
 
 #include <FL/Fl.H>
@@ -194,10 +195,7 @@ ViewportPreferences::ViewportPreferences() : _ui(new ViewportPreferencesUi)
     Fl_Group* const building = Fl_Group::current();
     buildWindow();
     Fl_Group::current(building);
-    int x = 0, y = 0, w = 0, h = 0;
-    bool maximised = false;
-    if (zelk::frameworkHooks().getMainWindowState(x, y, w, h, maximised))
-        _ui->window->position(x + w / 2 - _ui->window->w() / 2, y + h / 2 - _ui->window->h() / 2);
+    zelk::centreOnMainWindow(_ui->window);
     fromBlock(Settings::instance()->getViewportPreferences());
     showColors();
     showValues();
