@@ -593,13 +593,14 @@ void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
         const bool mapping = field.mapsTexture && uvs;
         field.write(face, newIndex);
         // A face that had the value the run stores may have been met before.
-        const bool again = old == field.read(face);
+        const int32_t stored = field.read(face);
+        const bool again = old == stored;
         if (again) changes.mayRepeat = true;
         // Most faces of a large mapping are mapped together afterwards; a face that
         // may have been met before comes after those already held back.
         fltapi::FltFile* file = face.getFltFile();
         if (mapping && !again && file && file->getHeader() && face.getFormatRevision() >= 1421 &&
-            uvs->holdBack(entry, face, newIndex >= 0 ? file->findTextureMappingPalette(newIndex) : nullptr))
+            uvs->holdBack(entry, face, stored >= 0 ? file->findTextureMappingPalette(stored) : nullptr))
         {
             applied = true;
             traverse(face);
