@@ -1,5 +1,6 @@
 #include "FltTestUtil.h"
 
+#include <fltapi/DefaultNames.h>
 #include <fltapi/NameRegistry.h>
 #include <fltapi/PrimaryRecords.h>
 
@@ -7,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -188,4 +190,59 @@ TEST(NameRegistry, DefaultNamesOfNewFaces)
     EXPECT_EQ(copyOfSecond->getName(), "p2_1");
     EXPECT_EQ(other->countName("p1"), 1u);
     EXPECT_EQ(other->countName("p2_1"), 1u);
+}
+
+// Default names found and registered as a batch (on threads, for the many faces a tool
+// makes at once) are those that naming the faces one by one gives: the same names in
+// the same order, passing over names other records hold, long IDs past seven
+// characters, none once the numbers run out; the same counter, header number and
+// registry afterwards.
+TEST(NameRegistry, DefaultNameBatchOnThreadsNamesAsOneByOne)
+{
+    struct Case
+    {
+        int32_t counter;
+        size_t faces;
+        std::vector<std::string> taken; // held by other records first
+    };
+    const Case cases[] = {
+        {1, 70000, {"p3", "p70001", "x5"}},           // enough lookups for several threads
+        {999990, 40, {"p999995", "p1000003"}},        // names of eight characters and more
+        {INT32_MAX - 3, 6, {"p" + std::to_string(INT32_MAX - 2)}}, // the numbers run out
+    };
+    for (const Case& c : cases)
+    {
+        osg::ref_ptr<FltFile> files[2] = {databaseOfRevision(), databaseOfRevision()};
+        std::vector<osg::ref_ptr<FaceRecord>> faces[2];
+        for (int way = 0; way < 2; ++way)
+        {
+            FltFile* file = files[way].get();
+            for (const std::string& name : c.taken) ASSERT_TRUE(file->checkName(name, 2, false));
+            file->setNextNumber(5, c.counter);
+            for (size_t i = 0; i < c.faces; ++i) faces[way].push_back(makeRecord<FaceRecord>(file, 5));
+        }
+        for (auto& face : faces[0]) face->setDefaultName();
+        DefaultNameBatch batch(files[1].get(), FaceRecord::OPCODE, c.faces);
+        ASSERT_TRUE(batch.isValid());
+        std::thread registering([&batch] { batch.registerAll(); });
+        for (size_t i = 0; i < c.faces; ++i) batch.giveName(*faces[1][i], i);
+        registering.join();
+
+        SCOPED_TRACE(c.counter);
+        EXPECT_EQ(files[1]->getNextFaceNumber(), files[0]->getNextFaceNumber());
+        EXPECT_EQ(recordBytes(*files[1]->getHeader()), recordBytes(*files[0]->getHeader()));
+        for (size_t i = 0; i < c.faces; ++i)
+        {
+            const std::string name = faces[0][i]->getName();
+            ASSERT_EQ(faces[1][i]->getName(), name) << i;
+            ASSERT_EQ(recordBytes(*faces[1][i]), recordBytes(*faces[0][i])) << i;
+            ASSERT_EQ(childOpcodes(*faces[1][i]), childOpcodes(*faces[0][i])) << i;
+            if (!name.empty())
+            {
+                ASSERT_EQ(files[1]->countName(name), 1u) << name;
+            }
+        }
+        for (const std::string& name : c.taken) EXPECT_EQ(files[1]->countName(name), 1u) << name;
+    }
+    EXPECT_EQ(DefaultNameBatch(databaseOfRevision().get(), FaceRecord::OPCODE, 0).size(), 0u);
 }

@@ -14,6 +14,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Threads.h>
 
+#include <fltapi/DefaultNames.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
@@ -21,6 +22,7 @@
 #include <fltapi/VertexRecords.h>
 #include <fltapi/VertexStore.h>
 
+#include <atomic>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -169,8 +171,11 @@ struct FaceMaker
 
 /// The record of a face of the mesh for `matrix` (from the common frame to its owner's):
 /// a copy of the face record it descends from with these corners; null without one.
+/// With `names`, the face takes its default name `name` of that batch; `texWhite` is
+/// the file header's wish for new faces.
 osg::ref_ptr<fltapi::FaceRecord> createFaceRecord(fltapi::FaceRecord* record, const SubdivideTool::Point* const* corners,
-                                                  size_t n, const osg::Matrixd& matrix, FaceMaker& maker)
+                                                  size_t n, const osg::Matrixd& matrix, FaceMaker& maker,
+                                                  const fltapi::DefaultNameBatch* names, size_t name, bool texWhite)
 {
     fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
     if (!file) return nullptr;
@@ -187,10 +192,11 @@ osg::ref_ptr<fltapi::FaceRecord> createFaceRecord(fltapi::FaceRecord* record, co
     if (!made.valid()) made = file->createRecord(fltapi::VertexListRecord::OPCODE);
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(made.get());
     if (!list) return nullptr;
-    face->setDefaultName();
+    if (names) names->giveName(*face, name);
+    else face->setDefaultName();
     if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
     face->addChild(list, true);
-    if (file->getHeader() && file->getHeader()->isTexWhite()) face->setTextureWhite(true);
+    if (texWhite) face->setTextureWhite(true);
     if (stored.valid()) return face;
     for (size_t i = 0; i < n; ++i)
     {
@@ -593,7 +599,17 @@ void SubdivideTool::SubdivideVisitor::iterate()
     std::vector<uint32_t>().swap(welded);
     weldedCount = 0;
     const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
-    points.resize(static_cast<size_t>(pointCount) + faceCount + edgeCount);
+    // The grown array is tens of megabytes of fresh memory: its pages come in on several
+    // threads before the copy and the new points fill it.
+    {
+        const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
+        std::vector<Point> grown;
+        grown.reserve(total);
+        fltapi::prefaultPages(grown.data(), total * sizeof(Point));
+        grown.assign(points.begin(), points.end());
+        grown.resize(total);
+        points.swap(grown);
+    }
     inParts(faceCount, [&](unsigned, size_t begin, size_t end) {
         for (auto f = static_cast<uint32_t>(begin); f < end; ++f)
         {
@@ -749,7 +765,10 @@ void SubdivideTool::SubdivideVisitor::iterate()
         }
         corner = to;
     }
-    std::vector<Point> kept(order.size());
+    std::vector<Point> kept;
+    kept.reserve(order.size());
+    fltapi::prefaultPages(kept.data(), order.size() * sizeof(Point));
+    kept.resize(order.size());
     inParts(order.size(), [&](unsigned, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) kept[i] = points[order[i]];
     });
@@ -863,14 +882,42 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         for (uint64_t part : partBytes) bytes += part;
         maker.store->reserve(bytes);
     }
-    // Every new face is named: the registry makes room for them all at once.
-    if (getFaceCount() > 0)
-        if (const fltapi::FaceRecord* first = origins[faceOrigin[0]].record.get())
-            if (fltapi::FltFile* file = first->getFltFile()) file->reserveNames(getFaceCount());
+    // The new faces' default names, when they all belong to one file: found at once and
+    // registered on a thread of their own while the faces are made. A face is named
+    // when its source record has a file and bytes (it is then copied); the names are
+    // the ones that naming each in turn would give.
+    fltapi::FltFile* namingFile = nullptr;
+    size_t toName = 0;
+    bool oneFile = true;
+    for (size_t f = 0; f < getFaceCount() && oneFile; ++f)
+    {
+        const fltapi::FaceRecord* record = origins[faceOrigin[f]].record.get();
+        fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
+        if (!file || !record->getData()) continue;
+        if (namingFile && file != namingFile) oneFile = false;
+        namingFile = file;
+        ++toName;
+    }
+    std::unique_ptr<fltapi::DefaultNameBatch> names;
+    if (oneFile && namingFile)
+    {
+        names = std::make_unique<fltapi::DefaultNameBatch>(namingFile, fltapi::FaceRecord::OPCODE, toName);
+        if (!names->isValid()) names.reset();
+    }
+    else if (namingFile)
+        namingFile->reserveNames(getFaceCount());
+    // Each owner's list of new faces has room for all of them from the start.
+    {
+        std::unordered_map<fltapi::PrimNodeRecord*, size_t> perOwner;
+        for (size_t f = 0; f < getFaceCount(); ++f) ++perOwner[origins[faceOrigin[f]].owner.get()];
+        for (const auto& entry : perOwner) made[entry.first].reserve(entry.second);
+    }
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
-    for (size_t f = 0; f < getFaceCount(); ++f)
-    {
+    const fltapi::FltFile* lastFile = nullptr;
+    bool texWhite = false;
+    size_t named = 0;
+    auto makeFace = [&](size_t f) -> fltapi::FaceRecord* {
         const Origin& origin = origins[faceOrigin[f]];
         fltapi::PrimNodeRecord* owner = origin.owner.get();
         auto inverse = inverses.find(owner);
@@ -882,9 +929,16 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         }
         corners.clear();
         for (uint32_t k = faceStart[f]; k < faceStart[f + 1]; ++k) corners.push_back(&points[cornerList[k]]);
+        const fltapi::FltFile* file = origin.record.valid() ? origin.record->getFltFile() : nullptr;
+        if (file != lastFile)
+        {
+            lastFile = file;
+            texWhite = file && file->getHeader() && file->getHeader()->isTexWhite();
+        }
         osg::ref_ptr<fltapi::FaceRecord> record = subdivision::createFaceRecord(
-            origin.record.get(), corners.data(), corners.size(), inverse->second, maker);
-        if (!record.valid()) continue;
+            origin.record.get(), corners.data(), corners.size(), inverse->second, maker, names.get(), named, texWhite);
+        if (!record.valid()) return nullptr;
+        ++named;
         owner->addChild(record.get(), true);
         // Faces of one owner mostly follow one another.
         if (owner != lastOwner)
@@ -893,13 +947,63 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
             lastOwner = owner;
         }
         ownerFaces->push_back(record);
+        return record.get();
+    };
+    // The first face shows the blocks of the record arena that each face takes (the face,
+    // its vertex list, its display state): a thread of its own makes the chunks for the
+    // others ready, a stretch at a time, while the faces are made, so that their fresh
+    // pages are brought in on several threads and mostly before they are needed.
+    size_t next = 0;
+    fltapi::FaceRecord* sample = nullptr;
+    while (next < getFaceCount() && !sample) sample = makeFace(next++);
+    std::vector<const void*> blocks;
+    if (sample)
+    {
+        blocks.push_back(sample);
+        if (const fltapi::VertexListRecord* list = sample->getVertexList()) blocks.push_back(list);
+        if (const fltapi::UserData* state = sample->getUserData()) blocks.push_back(state);
     }
+    const size_t rest = getFaceCount() - next;
+    std::atomic<size_t> progress{0};
+    // Stretches of a sixteenth, at least a few thousand faces: a stretch's chunks are
+    // made ready in one go.
+    const size_t stretch = std::max<size_t>(4096, rest / 16);
+    // The registry is the file's alone meanwhile: nothing in making the faces looks a
+    // name up.
+    zelk::onThreads(3, [&](unsigned part) {
+        if (part == 0)
+        {
+            for (size_t f = next; f < getFaceCount(); ++f)
+            {
+                makeFace(f);
+                if ((f & 1023) == 0) progress.store(f - next, std::memory_order_relaxed);
+            }
+        }
+        else if (part == 1)
+        {
+            if (names) names->registerAll();
+        }
+        else if (!blocks.empty())
+        {
+            for (size_t ahead = 0; ahead < rest; ahead += stretch)
+            {
+                const size_t upTo = std::min(rest, ahead + 2 * stretch);
+                const size_t done = progress.load(std::memory_order_relaxed);
+                if (upTo <= done) continue;
+                fltapi::RecordArena::Demand demand;
+                for (const void* block : blocks)
+                    for (size_t k = done; k < upTo; ++k) demand.add(block);
+                fltapi::RecordArena::prepare(demand);
+            }
+        }
+    });
+    // An owner none of whose faces could be made has no entry.
+    for (auto entry = made.begin(); entry != made.end();)
+        entry = entry->second.empty() ? made.erase(entry) : std::next(entry);
     if (maker.store.valid()) maker.store->finish();
     faceMap = made;
+    // The collected records are met again only when the mesh is rebuilt from them.
     collected.clear();
-    collected.reserve(getFaceCount());
-    for (const auto& entry : faceMap)
-        for (const auto& face : entry.second) collected.insert(face.get());
     return made;
 }
 

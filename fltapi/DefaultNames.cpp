@@ -1,0 +1,103 @@
+#include <fltapi/DefaultNames.h>
+
+#include <fltapi/AncillaryRecords.h>
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimNodeRecord.h>
+#include <fltapi/RecordKind.h>
+
+#include <framework/base/Threads.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace fltapi {
+
+namespace {
+/// Lookups below which threads are not worth starting.
+constexpr size_t LOOKUPS_PER_THREAD = 32768;
+} // namespace
+
+DefaultNameBatch::DefaultNameBatch(FltFile* file, int opcode, size_t count) : _file(file), _opcode(opcode)
+{
+    const RecordKind* kind = findRecordKind(opcode);
+    if (!file || !file->getHeader() || !kind || !kind->naming.prefix || kind->naming.continuesHeader) return;
+    const DefaultNaming& naming = kind->naming;
+    // A name too long for a node is refused there, and its number skipped: left to the
+    // one-by-one path (no kind has such a prefix).
+    if (std::strlen(naming.prefix) + std::strlen(naming.suffix) + 11 > LongIDRecord::MAX_NAME_LENGTH) return;
+    _valid = true;
+    _prefix = naming.prefix;
+    _suffix = naming.suffix;
+    _numbers.reserve(count);
+    // Each node takes the first number from the counter on whose name no record holds;
+    // the counter then moves past it. So the names are the free ones among the numbers
+    // from the counter on, in order. Lookups only: the registry does not change here.
+    int64_t next = file->getNextNumber(naming.counter);
+    while (_numbers.size() < count && next < INT32_MAX)
+    {
+        const size_t wanted =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count - _numbers.size()), INT32_MAX - next));
+        std::vector<char> taken(wanted, 0);
+        const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+        const unsigned parts =
+            static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(cores, wanted / LOOKUPS_PER_THREAD)));
+        const int64_t first = next;
+        zelk::onThreads(parts, [&](unsigned part) {
+            std::string name;
+            for (size_t i = wanted * part / parts, end = wanted * (part + 1) / parts; i < end; ++i)
+            {
+                nameOf(first + static_cast<int64_t>(i), name);
+                taken[i] = file->countName(name) != 0;
+            }
+        });
+        for (size_t i = 0; i < wanted; ++i)
+            if (!taken[i]) _numbers.push_back(static_cast<int32_t>(first + static_cast<int64_t>(i)));
+        next += static_cast<int64_t>(wanted);
+    }
+}
+
+void DefaultNameBatch::nameOf(int64_t number, std::string& name) const
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    name.assign(_prefix);
+    name.append(digits, written.ptr);
+    name.append(_suffix);
+}
+
+std::string DefaultNameBatch::getName(size_t index) const
+{
+    std::string name;
+    if (index < _numbers.size()) nameOf(_numbers[index], name);
+    return name;
+}
+
+void DefaultNameBatch::registerAll()
+{
+    if (!_valid) return;
+    _file->reserveNames(_numbers.size());
+    // As naming each node does: the name is registered, and the counter and the
+    // header's number follow it.
+    std::string name;
+    for (int32_t number : _numbers)
+    {
+        nameOf(number, name);
+        _file->checkName(name, _opcode, false);
+    }
+}
+
+void DefaultNameBatch::giveName(PrimNodeRecord& node, size_t index) const
+{
+    if (index >= _numbers.size()) return;
+    std::string name;
+    nameOf(_numbers[index], name);
+    // What `setNameField` writes for a node without a name: up to seven characters in
+    // the ID field, the whole name in a long ID record when it is longer.
+    node.setTextField(4, 8, name.substr(0, 7));
+    if (name.size() > 7) node.setLongId(name);
+}
+
+} // namespace fltapi
