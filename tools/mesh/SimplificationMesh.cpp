@@ -443,6 +443,16 @@ void SimplifyTool::Queue::siftDown(size_t at, const Entry& entry)
     place(at, entry);
 }
 
+void SimplifyTool::Queue::reserve(size_t ids, size_t entries)
+{
+    if (ids > slotOf.size())
+    {
+        slotOf.resize(ids, NO_SLOT);
+        edgeOf.resize(ids, nullptr);
+    }
+    heap.reserve(entries);
+}
+
 void SimplifyTool::Queue::insert(const Entry& entry)
 {
     if (entry.id >= slotOf.size())
@@ -935,8 +945,8 @@ void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
             }
         insertById(made->faces, face);
     }
-    old->edges.clear();
-    old->faces.clear();
+    old->edges.release();
+    old->faces.release();
 }
 
 void SimplifyTool::SimplifyVisitor::merge(Edge* kept, Edge* removed)
@@ -1184,6 +1194,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         // One queue for every pass, cleared after each: its tables by edge id are
         // made once, not for each of many groups.
         Queue& queue = passQueue;
+        queue.reserve(nextEdgeId, group.edges.size());
         double last = 0.0;
         for (Edge* edge : group.edges)
             if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost))

@@ -131,6 +131,15 @@ public:
     const T& operator[](size_t i) const { return items[i]; }
     T& back() { return items[count - 1]; }
     void clear() { count = 0; }
+    /// Empty, with its heap room (if any) given back: for the lists of a vertex that
+    /// leaves the mesh, so that the next vertex's lists reuse the memory.
+    void release()
+    {
+        if (items != local) std::free(items);
+        items = local;
+        count = 0;
+        room = N;
+    }
     void reserve(size_t n)
     {
         if (n > room) grow(n);
@@ -407,6 +416,8 @@ public:
         bool empty() const { return count == 0; }
         /// Takes every edge out.
         void clear();
+        /// Room for edges of ids below `ids`, `entries` of them queued at once.
+        void reserve(size_t ids, size_t entries);
 
     private:
         struct Entry
