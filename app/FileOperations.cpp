@@ -9,6 +9,8 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <tools/TransformSupport.h>
+
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
@@ -462,7 +464,13 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
     // so that the first gesture on its vertices finds them made.
     if (how == PRESENT_OPENED || how == PRESENT_REVERTED)
         if (fltapi::FltFile* file = model->getFltFile())
-            if (fltapi::VertexStore* store = file->getVertexStore()) store->prepareAhead();
+            if (fltapi::VertexStore* store = file->getVertexStore())
+            {
+                store->prepareAhead();
+                // And the first gesture's undo snapshot finds its memory ready.
+                if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
+                    transform::VertexSnapshot::prepareFor(*store, file->getVertexListCount());
+            }
     if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().setHoldViewports(holdViewports);

@@ -97,6 +97,14 @@ public:
     {
         if (_size < _capacity) reallocate(_size);
     }
+    /// Makes `heap` (from `new value_type[capacity]`, its elements null) the storage of
+    /// this vector, which must be empty and hold no heap block; `capacity` above N.
+    void adopt(value_type* heap, size_t capacity)
+    {
+        destroyInline();
+        _slots.heap = heap;
+        _capacity = static_cast<uint32_t>(capacity);
+    }
     template <class P>
     void emplace_back(P* item)
     {

@@ -179,7 +179,14 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
         {
             const uintptr_t from = regions[i].first, to = regions[i].second;
 #ifdef MADV_POPULATE_WRITE
-            if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) continue;
+            if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0)
+            {
+                // Some virtual machines map a page for the process only at its first
+                // access, even once the system has given it: that costs as much again,
+                // so each page is read here as well (its bytes stay as they are).
+                for (uintptr_t at = from; at < to; at += 4096) (void)*reinterpret_cast<volatile const unsigned char*>(at);
+                continue;
+            }
 #endif
             for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
         }

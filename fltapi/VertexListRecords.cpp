@@ -159,7 +159,12 @@ void VertexListRecord::makeVertices() const
     VertexStore* store = _store.load(std::memory_order_acquire);
     if (!store) return; // made by another thread meanwhile
     const int32_t n = getNumVertexOffsets();
-    _vertices.reserve(static_cast<size_t>(n));
+    // A list deferred since it was read holds no heap block yet: it takes the one made
+    // ahead, when there is one.
+    MovableRef<Record>* references =
+        n > 1 && _vertices.empty() && _vertices.capacity() == 1 ? store->takePreparedReferences(static_cast<size_t>(n)) : nullptr;
+    if (references) _vertices.adopt(references, VertexStore::PREPARED_REFERENCES);
+    else _vertices.reserve(static_cast<size_t>(n));
     // Lists are mostly made in the order their vertices are stored.
     thread_local size_t hint = 0;
     for (int32_t i = 0; i < n; ++i)

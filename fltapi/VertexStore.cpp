@@ -25,6 +25,11 @@ struct VertexStore::Prepared
     std::atomic<size_t> ready{0}; ///< every place before this one is settled
     /// Where the lists asking have got to ahead of the thread, making their own.
     std::atomic<size_t> skipTo{0};
+    /// Reference arrays for the lists, one per four records; those before
+    /// `referencesReady` are made, those before `referencesTaken` handed out.
+    std::vector<MovableRef<Record>*> references;
+    std::atomic<size_t> referencesReady{0};
+    size_t referencesTaken = 0;
 };
 
 VertexStore::~VertexStore()
@@ -40,6 +45,8 @@ VertexStore::~VertexStore()
         for (size_t i = 0; i < made; ++i)
             if (Record* left = prepared->records[i].load(std::memory_order_relaxed))
                 osg::ref_ptr<Record> last(left); // held by no one: goes with this
+        const size_t arrays = prepared->referencesReady.load(std::memory_order_acquire);
+        for (size_t i = prepared->referencesTaken; i < arrays; ++i) delete[] prepared->references[i];
         delete prepared;
     }
     std::free(_bytes);
@@ -71,6 +78,7 @@ void VertexStore::makePrepared()
              at += getRecordLength(_bytes + (at - FIRST_OFFSET)))
             made->offsets.push_back(static_cast<uint32_t>(at));
         made->records.reset(new std::atomic<Record*>[made->offsets.size()]);
+        made->references.resize(made->offsets.size() / PREPARED_REFERENCES);
     }
     catch (const std::bad_alloc&)
     {
@@ -101,6 +109,14 @@ void VertexStore::makePrepared()
                 prepared.records[i].store(makeVertex(prepared.offsets[i], nullptr), std::memory_order_relaxed);
             }
             prepared.ready.store(i, std::memory_order_release);
+            // The reference arrays keep pace with the records.
+            for (size_t arrays = prepared.referencesReady.load(std::memory_order_relaxed),
+                        end = std::min(prepared.references.size(), i / PREPARED_REFERENCES);
+                 arrays < end; ++arrays)
+            {
+                prepared.references[arrays] = new MovableRef<Record>[PREPARED_REFERENCES];
+                prepared.referencesReady.store(arrays + 1, std::memory_order_release);
+            }
         }
     }
     catch (const std::bad_alloc&)
@@ -139,6 +155,15 @@ Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
     Record* taken = prepared->records[i].load(std::memory_order_relaxed);
     if (taken) prepared->records[i].store(nullptr, std::memory_order_relaxed);
     return taken;
+}
+
+MovableRef<Record>* VertexStore::takePreparedReferences(size_t n)
+{
+    Prepared* prepared = _prepared.load(std::memory_order_acquire);
+    if (!prepared || n > PREPARED_REFERENCES ||
+        prepared->referencesTaken >= prepared->referencesReady.load(std::memory_order_acquire))
+        return nullptr;
+    return prepared->references[prepared->referencesTaken++];
 }
 
 bool VertexStore::reserve(uint64_t bytes)

@@ -110,10 +110,19 @@ public:
     /// one was found, moved on past this one: a list's vertices mostly follow each
     /// other in the store. One caller at a time (the lists take them under one lock).
     Record* takePrepared(uint32_t offset, size_t& hint);
+    /// A reference array made ahead by the same thread for a list of `n` vertices
+    /// (from `new MovableRef<Record>[PREPARED_REFERENCES]`, its elements null), or null
+    /// when `n` is larger or none is ready; the caller owns it. The lists of a large
+    /// database would otherwise each take a fresh heap block as they make theirs. One
+    /// caller at a time, as for `takePrepared`.
+    MovableRef<Record>* takePreparedReferences(size_t n);
 
     /// The palette offset of the first vertex.
     static constexpr uint32_t FIRST_OFFSET = 8;
     static constexpr size_t PREPARE_AHEAD_MINIMUM = size_t(1) << 16;
+    /// The length of the reference arrays made ahead: a quad's (most lists of large
+    /// databases are quads or triangles).
+    static constexpr size_t PREPARED_REFERENCES = 4;
 
 protected:
     ~VertexStore() override;

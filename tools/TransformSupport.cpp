@@ -27,6 +27,7 @@
 #include <fltapi/RecordArena.h>
 #include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <framework/base/Messenger.h>
 
@@ -43,10 +44,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <exception>
 #include <thread>
 #include <string>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <new>
 #include <typeinfo>
@@ -640,6 +643,120 @@ VertexSnapshot::~VertexSnapshot()
     releaseRuns();
 }
 
+namespace {
+
+/// What `VertexSnapshot::prepareFor` makes ready for the snapshots of its thread: the
+/// blocks, run list and normals are the preparing thread's alone until it is joined.
+template <class Run>
+struct SnapshotPreparation
+{
+    std::thread touching;
+    std::vector<void*> blocks;
+    std::vector<Run> runs;
+    std::vector<osg::Vec3f> normals;
+    bool pending = false;
+    ~SnapshotPreparation()
+    {
+        if (touching.joinable()) touching.join();
+        for (void* block : blocks) freeSnapshotBlock(block);
+    }
+};
+
+template <class Run>
+SnapshotPreparation<Run>& snapshotPreparation()
+{
+    thread_local SnapshotPreparation<Run> preparation;
+    return preparation;
+}
+
+/// How many vertices of `store` have a normal, which a turn keeps.
+size_t countNormals(const fltapi::VertexStore& store)
+{
+    size_t count = 0;
+    const uint64_t end = fltapi::VertexStore::FIRST_OFFSET + store.getByteSize();
+    for (uint64_t at = fltapi::VertexStore::FIRST_OFFSET; at < end;)
+    {
+        const unsigned char* bytes = store.at(static_cast<uint32_t>(at));
+        uint16_t head[2];
+        std::memcpy(head, bytes, sizeof head);
+        if ((head[0] == 69 || head[0] == 70) && head[1] >= 44) ++count;
+        // Every stored record holds at least its four header bytes.
+        at += fltapi::getRecordLength(bytes);
+    }
+    return count;
+}
+
+/// Brings in the pages of the storage of `items`, which holds no element yet.
+template <class T>
+void prefaultCapacity(std::vector<T>& items)
+{
+    if (items.capacity() > 0)
+        fltapi::prefaultBlocks({static_cast<void*>(items.data())}, items.capacity() * sizeof(T), 1);
+}
+
+} // namespace
+
+bool VertexSnapshot::prepareFor(const fltapi::VertexStore& store, size_t lists)
+{
+    SnapshotPreparation<Run>& preparation = snapshotPreparation<Run>();
+    std::vector<void*>* spare = spareSnapshotBlocks();
+    const size_t vertices = store.getNumVertices();
+    if (preparation.pending || !spare || !spare->empty() || vertices == 0) return false;
+    const size_t count = std::min((vertices + BLOCK - 1) / BLOCK, SPARE_SNAPSHOT_BLOCKS);
+    try
+    {
+        preparation.blocks.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            preparation.blocks.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
+        osg::ref_ptr<const fltapi::VertexStore> held(&store);
+        preparation.touching = std::thread([&preparation, held, lists] {
+            fltapi::prefaultBlocks(preparation.blocks, BLOCK * sizeof(State), 2);
+            try
+            {
+                preparation.runs.reserve(lists);
+                prefaultCapacity(preparation.runs);
+                preparation.normals.reserve(countNormals(*held));
+                prefaultCapacity(preparation.normals);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The snapshot grows them as it goes.
+            }
+        });
+    }
+    catch (const std::exception&)
+    {
+        // Without the memory or a thread, snapshots make their blocks as they need them.
+        for (void* block : preparation.blocks) freeSnapshotBlock(block);
+        preparation.blocks.clear();
+        return false;
+    }
+    preparation.pending = true;
+    return true;
+}
+
+void VertexSnapshot::adoptPrepared()
+{
+    SnapshotPreparation<Run>& preparation = snapshotPreparation<Run>();
+    if (!preparation.pending) return;
+    preparation.pending = false;
+    preparation.touching.join();
+    std::vector<void*>* spare = spareSnapshotBlocks();
+    std::vector<Run>* spareList = spareRuns();
+    std::vector<osg::Vec3f>* spareKept = spareNormals();
+    if (spare && spareList && spareKept)
+    {
+        spare->insert(spare->end(), preparation.blocks.begin(), preparation.blocks.end());
+        preparation.blocks.clear();
+        if (spareList->capacity() < preparation.runs.capacity()) spareList->swap(preparation.runs);
+        if (spareKept->capacity() < preparation.normals.capacity()) spareKept->swap(preparation.normals);
+    }
+    for (void* block : preparation.blocks) freeSnapshotBlock(block);
+    preparation.blocks.clear();
+    std::vector<Run>().swap(preparation.runs);
+    std::vector<osg::Vec3f>().swap(preparation.normals);
+}
+
 std::vector<VertexSnapshot::Run>* VertexSnapshot::spareRuns()
 {
     thread_local struct Spare
@@ -729,13 +846,17 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
     if (runs.empty() || runs.back().list != list)
     {
         if (runs.capacity() == 0)
+        {
+            adoptPrepared();
             if (std::vector<Run>* spare = spareRuns()) runs.swap(*spare);
+        }
         runs.push_back(Run{list, count});
     }
     if (count == blocks.size() * BLOCK)
     {
         std::vector<void*>* spare = spareSnapshotBlocks();
         void* block = nullptr;
+        if (spare && spare->empty()) adoptPrepared();
         if (spare && spare->empty())
         {
             // As many fresh blocks again as the snapshot holds (at most what the pool

@@ -44,6 +44,7 @@ namespace fltapi {
 class PrimNodeRecord;
 class Record;
 class VertexListRecord;
+class VertexStore;
 }
 
 namespace transform {
@@ -295,6 +296,13 @@ public:
     bool empty() const { return count == 0; }
 
     void clear();
+    /// Makes ready, for the snapshots of this thread, the blocks, run list and normals
+    /// that one keeping every vertex of `store` in `lists` vertex lists takes, their
+    /// pages brought in on a thread of their own meanwhile: the first gesture on a large
+    /// database just opened would otherwise wait for every fresh page. The first
+    /// snapshot that needs them waits for that thread. Does nothing, and gives false,
+    /// when a preparation is under way or the pool holds blocks already.
+    static bool prepareFor(const fltapi::VertexStore& store, size_t lists);
     /// The gesture is over: the table of kept records goes (a command holds the
     /// states for its undo, not the table).
     void seal()
@@ -336,6 +344,9 @@ private:
     /// next one (a large gesture's list would otherwise grow anew through fresh
     /// pages); null once the thread's pool is gone.
     static std::vector<Run>* spareRuns();
+    /// Moves what `prepareFor` made ready into this thread's pools, once its thread is
+    /// done (waiting for it); nothing when none is under way.
+    static void adoptPrepared();
 
     /// `remember` for the other cases: a list or block to begin, a normal to keep,
     /// earlier steps to look in.

@@ -543,6 +543,21 @@ TEST(DeferredVertices, RecordsMadeAheadOnAThreadAreTakenOnceWithTheSameValues)
     // ones are gone; saving gives the file's bytes.
     ASSERT_TRUE(save(*db, tmp.file("saved.flt")));
     EXPECT_EQ(zelktest::readBytes(tmp.file("saved.flt")), zelktest::readBytes(tmp.file("a.flt")));
+
+    // Lists whose reference arrays were made ahead grow past them and shrink as any other.
+    for (VertexListRecord* list : {lists.front(), lists.back()})
+    {
+        std::vector<const Record*> held;
+        for (int32_t i = 0; i < list->getNumVertices(); ++i) held.push_back(list->getVertex(i));
+        osg::ref_ptr<Record> extra = list->getVertex(0)->clone(db.get());
+        ASSERT_TRUE(list->addVertex(extra.get()));
+        ASSERT_TRUE(list->addVertex(list->getVertex(1)->clone(db.get())));
+        ASSERT_EQ(list->getNumVertices(), static_cast<int32_t>(held.size()) + 2);
+        for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(list->getVertex(static_cast<int32_t>(i)), held[i]);
+        EXPECT_EQ(list->getVertex(static_cast<int32_t>(held.size())), extra.get());
+        list->removeAllVertices();
+        EXPECT_EQ(list->getNumVertices(), 0);
+    }
 }
 
 TEST(DeferredVertices, RecordsMadeAheadOnAThreadAndNotTakenGoWithTheStore)
