@@ -941,6 +941,8 @@ void ExtrudeOperation::makeFloor(Extrusion& x)
 
 bool ExtrudeOperation::showMadeFaces(const std::set<fltapi::PrimNodeRecord*>& parents)
 {
+    // A run without a display shows nothing.
+    if (zelk::appHooks().isQuiet()) return true;
     // Turned inside out, a cap's vertices change their order, which a rewrite of their
     // positions alone would not show.
     for (const Extrusion& x : extrusions)
