@@ -102,6 +102,45 @@ void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet&
     markInFaceGeodes(geometry, geodes);
 }
 
+/// When `going` are the last polygons of the list (in its order or the reverse) and
+/// lie behind every other polygon's range at the end of the arrays, cuts their
+/// ranges off the arrays (the list is left to the caller); false, nothing changed,
+/// otherwise.
+bool cutTail(const ZelkPolygonList& list, osg::Geometry& geometry, const std::vector<ZelkPolygon*>& going)
+{
+    const ZelkPolygonList::Polygons& listed = list.polygons();
+    const size_t n = listed.size(), g = going.size();
+    if (g == 0 || g >= n || geometry.getNumPrimitiveSets() != 1) return false;
+    const auto same = [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); };
+    const auto tail = listed.end() - static_cast<std::ptrdiff_t>(g);
+    if (!std::equal(going.begin(), going.end(), tail, same) && !std::equal(going.rbegin(), going.rend(), tail, same))
+        return false;
+    // The tail's ranges follow each other up to the end of the arrays; the rest lie before.
+    const GLint start = listed[n - g]->getFirst();
+    GLint next = start;
+    for (size_t k = n - g; k < n; ++k)
+    {
+        if (listed[k]->getFirst() != next || listed[k]->getCount() <= 0) return false;
+        next += listed[k]->getCount();
+    }
+    for (size_t k = 0; k < n - g; ++k)
+        if (listed[k]->getFirst() < 0 || listed[k]->getFirst() + listed[k]->getCount() > start) return false;
+    // As a removal one by one, arrays too short to hold the ranges stay as they are.
+    const std::vector<osg::Array*> arrays = displayhelpers::faceArrays(geometry);
+    for (osg::Array* array : arrays)
+        if (array && array->getNumElements() > static_cast<unsigned>(start) &&
+            array->getNumElements() != static_cast<unsigned>(next))
+            return false;
+    for (osg::Array* array : arrays)
+        if (array && array->getNumElements() > static_cast<unsigned>(start))
+        {
+            array->resizeArray(static_cast<unsigned>(start));
+            array->dirty();
+        }
+    geometry.dirtyBound();
+    return true;
+}
+
 } // namespace
 
 bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
@@ -178,6 +217,23 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             gathered.size() == listed.size() &&
             std::equal(gathered.begin(), gathered.end(), listed.begin(),
                        [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); });
+        // The polygons last added to a geometry (the walls of an extrusion undone) go
+        // together from the end of its list and arrays.
+        if (!inListOrder && !keep && cutTail(*list, *geometry, gathered))
+        {
+            if (done.empty()) done.assign(records.size(), false);
+            for (size_t k = begin; k < end; ++k)
+            {
+                done[going[k].index] = true;
+                if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
+                dropVertexPairs(going[k].polygon, going[k].face);
+                dropped.push_back(going[k].polygon);
+            }
+            const size_t kept = listed.size() - gathered.size();
+            // Held by the face table until it lets them go below.
+            for (size_t k = listed.size(); k-- > kept;) list->erase(k);
+            continue;
+        }
         if (!inListOrder)
         {
             if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))

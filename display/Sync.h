@@ -894,6 +894,13 @@ public:
     uint64_t getShapeChanges() const { return _shapeChanges; }
     /// Shows `record`, newly placed below `parent`.
     void addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState);
+    /// Shows new faces, each placed below a node that is shown already, with one
+    /// refresh for all: each joins the end of its node's face geometry of its state,
+    /// as it would in a build of the node with the face last. False, and nothing done,
+    /// when a face has display already, lies below a face or a replicating group or an
+    /// instance definition, its node has none, or faces are shrunk or numbered: the
+    /// parents are then to be built again.
+    bool addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
     /// Drops the display of `records`, taken from `parent`, and shows again those
     /// that are somebody's children still (moved among their siblings).
     void removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,

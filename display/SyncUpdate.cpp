@@ -671,6 +671,64 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
     finishUpdate(attach ? TREE_REBUILD : TREE_STATES);
 }
 
+bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+{
+    if (faces.empty() || displayless()) return true;
+    if (!_rootRecord || !_rootNode || !positionsRewritable()) return false;
+    // Grouped by parent, each parent's faces in their order below it: the order in
+    // which a build of the parent meets them.
+    std::vector<std::pair<fltapi::PrimNodeRecord*, fltapi::FaceRecord*>> placed;
+    placed.reserve(faces.size());
+    for (fltapi::FaceRecord* face : faces)
+    {
+        fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
+        if (!parent || face->getPosition() == -1 || getFaceNode(face) || isDisplayedWhole(parent) ||
+            isReplicatingGroup(parent) || parent->getOpcode() == 62 || parent->getOpcode() == 63 || !getNode(parent))
+            return false;
+        placed.emplace_back(parent, face);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return std::less<fltapi::PrimNodeRecord*>()(a.first, b.first);
+        return a.second->getPosition() < b.second->getPosition();
+    });
+    BusyScope busy(!building(_model));
+    flushHiddenFaces();
+    bool lodFound = false, switchFound = false;
+    LodRecordSet lodRecords;
+    for (size_t begin = 0; begin < placed.size();)
+    {
+        size_t end = begin + 1;
+        while (end < placed.size() && placed[end].first == placed[begin].first) ++end;
+        // Where the node's faces share one geometry (the common case), its arrays get
+        // room for the new faces at once rather than growing face by face.
+        auto* data = dynamic_cast<FaceGeodeParentUserData*>(getNode(placed[begin].first)->getUserData());
+        if (data && data->geode.valid() && data->geode->getNumDrawables() == 1)
+            if (osg::Geometry* geometry = data->geode->getDrawable(0)->asGeometry())
+            {
+                TranslateVisitor::FaceArrays arrays = TranslateVisitor::FaceArrays::of(*geometry);
+                if (ZelkPolygonList::of(geometry) && arrays.complete())
+                {
+                    size_t more = 0;
+                    for (size_t k = begin; k < end; ++k)
+                        more += static_cast<size_t>(std::max(0, placed[k].second->getNumVertices()));
+                    arrays.reserve(arrays.vertices->size() + more);
+                }
+            }
+        // A visitor of its own for each parent: it keeps the face geode it entered.
+        TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
+                                 _defaultMaterial.get(), true);
+        for (size_t k = begin; k < end; ++k) placed[k].second->accept(visitor);
+        sweep(visitor.geodesToSweep);
+        lodFound = lodFound || visitor.lodFound;
+        switchFound = switchFound || visitor.switchFound;
+        lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
+        begin = end;
+    }
+    updateDerivedState(lodFound, switchFound, lodRecords);
+    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+    return true;
+}
+
 void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<fltapi::Record>>& records, bool attach,
                          bool resetState)
 {

@@ -2,9 +2,11 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/Record.h>
 #include <fltapi/RecordArena.h>
+#include <fltapi/VertexPreparationHold.h>
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,15 @@
 #include <new>
 
 namespace fltapi {
+
+namespace {
+/// The `VertexPreparationHold` scopes alive.
+std::atomic<int> heldBack{0};
+} // namespace
+
+VertexPreparationHold::VertexPreparationHold() { heldBack.fetch_add(1, std::memory_order_relaxed); }
+
+VertexPreparationHold::~VertexPreparationHold() { heldBack.fetch_sub(1, std::memory_order_relaxed); }
 
 VertexStore::VertexStore(uint64_t expected, uint64_t limit)
 {
@@ -96,6 +107,11 @@ void VertexStore::makePrepared()
     {
         while (i < n && !_stopPreparing.load(std::memory_order_relaxed))
         {
+            if (heldBack.load(std::memory_order_relaxed) > 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             // Places passed over keep no record: a list asking for one makes its own.
             const size_t ahead = std::min(n, prepared.skipTo.load(std::memory_order_relaxed));
             if (ahead > i)

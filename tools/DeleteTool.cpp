@@ -19,6 +19,7 @@
 #include <fltapi/RecordArena.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexPreparationHold.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -130,6 +131,8 @@ void DeleteTool::apply()
 
 void DeleteOperation::run(ModelBase& model) const
 {
+    // The vertex records made ahead for a drag wait meanwhile.
+    const fltapi::VertexPreparationHold hold;
     Sync* sync = model.getSync();
     SelectionSet* selection = model.getSelectionSet();
     if (!sync || !selection) return;

@@ -23,6 +23,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexPreparationHold.h>
 #include <fltapi/VertexStore.h>
 
 #include <FL/Fl_Box.H>
@@ -124,6 +125,25 @@ osg::Vec3d normalOf(const osg::Vec3d* corners, size_t n)
     for (size_t i = 0; i < n; ++i) sum += corners[i] ^ corners[(i + 1) % n];
     const double length = sum.length();
     return length > 0.0 ? sum / length : osg::Vec3d();
+}
+
+std::vector<fltapi::Record*> childrenBefore(const std::map<fltapi::PrimNodeRecord*, size_t>& parents)
+{
+    std::vector<fltapi::Record*> children;
+    for (const auto& entry : parents)
+    {
+        size_t primaries = 0;
+        for (const auto& child : entry.first->getChildren()) primaries += child->isPrimary() ? 1 : 0;
+        size_t left = primaries - std::min(primaries, entry.second);
+        for (const auto& child : entry.first->getChildren())
+        {
+            if (left == 0) break;
+            if (!child->isPrimary()) continue;
+            children.push_back(child.get());
+            --left;
+        }
+    }
+    return children;
 }
 
 void negateNormals(fltapi::FaceRecord* face, std::unordered_set<const fltapi::Record*>* once,
@@ -228,23 +248,32 @@ void ExtrudeCommand::setResult(ExtrudeResult&& made)
 
 void ExtrudeCommand::undo()
 {
+    // The vertex records made ahead for a drag wait meanwhile.
+    const fltapi::VertexPreparationHold hold;
     Sync* sync = model->getSync();
     // Taken out last first, by parent, so that each parent is walked once.
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> byParent;
     for (auto it = result.created.rbegin(); it != result.created.rend(); ++it)
         if (fltapi::PrimNodeRecord* parent = (*it)->getParent()) byParent[parent].push_back(it->get());
     Sync::RecordSet updated;
+    // Without caps turned round, the walls and floors leave their geometries, where
+    // they came last, and the parents' other faces are written where they were;
+    // otherwise every parent is shown again whole.
+    const bool inPlace = sync && result.flipped.empty();
+    std::vector<Sync::RecordGroup> groups;
     for (auto& entry : byParent)
     {
         std::vector<fltapi::Record*> plain;
         plain.reserve(entry.second.size());
         for (const auto& record : entry.second) plain.push_back(record.get());
         entry.first->removeChildRefs(plain);
-        // Every parent is shown again whole below: where that replaces its display,
-        // the walls need not leave their geometries first.
-        if (sync && !sync->forgetRecordsOfReplacedParent(entry.first, entry.second))
+        if (inPlace) groups.emplace_back(entry.first, &entry.second);
+        // Where the rebuild below replaces a parent's display, the walls need not
+        // leave their geometries first.
+        else if (sync && !sync->forgetRecordsOfReplacedParent(entry.first, entry.second))
             sync->removeRecords(entry.first, entry.second, true, false);
     }
+    if (!groups.empty()) sync->removeRecordGroups(groups, true, false);
     for (const auto& face : result.flipped)
     {
         extruding::reverseFace(face.get(), false);
@@ -259,10 +288,13 @@ void ExtrudeCommand::undo()
     }
     result.vertices.restore();
     // The caps' display follows their restored vertices.
-    std::set<fltapi::Record*> parents;
-    for (const auto& entry : byParent) parents.insert(entry.first);
-    for (fltapi::Record* parent : parents) updated.insert(parent);
-    if (sync) sync->updateRecords(updated, true, false, true);
+    std::map<fltapi::PrimNodeRecord*, size_t> parents;
+    for (const auto& entry : byParent) parents[entry.first] = 0;
+    if (!(inPlace && sync->updateListedVertexPositions(extruding::childrenBefore(parents), false)))
+    {
+        for (const auto& entry : parents) updated.insert(entry.first);
+        if (sync) sync->updateRecords(updated, true, false, true);
+    }
     if (SelectionSet* set = model->getSelectionSet()) set->update(true);
     model->setModified(true);
 }
@@ -495,13 +527,17 @@ bool ExtrudeOperation::run(ModelBase& document, bool recorded)
 
 void ExtrudeOperation::shape(ModelBase& document)
 {
+    // The vertex records made ahead for a drag wait meanwhile.
+    const fltapi::VertexPreparationHold hold;
     model = &document;
     selection = document.getSelectionSet();
     sync = document.getSync();
     if (!selection) return;
     created.clear();
+    justMade = extrusions.empty();
     if (extrusions.empty()) create();
     if (!extrusions.empty()) reshape();
+    justMade = false;
 }
 
 void ExtrudeOperation::record(ModelBase& document)
@@ -903,6 +939,33 @@ void ExtrudeOperation::makeFloor(Extrusion& x)
     x.floor = floor;
 }
 
+bool ExtrudeOperation::showMadeFaces(const std::set<fltapi::PrimNodeRecord*>& parents)
+{
+    // A run without a display shows nothing.
+    if (zelk::appHooks().isQuiet()) return true;
+    // Turned inside out, a cap's vertices change their order, which a rewrite of their
+    // positions alone would not show.
+    for (const Extrusion& x : extrusions)
+        if (x.flipped) return false;
+    // The walls and floors came last below their parents.
+    std::map<fltapi::PrimNodeRecord*, size_t> made;
+    for (fltapi::PrimNodeRecord* parent : parents) made[parent] = 0;
+    std::vector<fltapi::FaceRecord*> added;
+    added.reserve(created.size());
+    for (const auto& record : created)
+    {
+        auto found = made.find(record->getParent());
+        if (found == made.end()) return false;
+        ++found->second;
+        added.push_back(record.get());
+    }
+    // Everything else below the parents first, as their rebuild would show it: the
+    // rewrite checks every face before it writes one, and the new faces need the
+    // parents' face geometries as they are.
+    return sync->updateListedVertexPositions(extruding::childrenBefore(made), false) &&
+           sync->addNewFaces(added, true);
+}
+
 void ExtrudeOperation::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents)
 {
     if (sync)
@@ -913,7 +976,7 @@ void ExtrudeOperation::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& pa
                 if (x.face->getParent()) sync->addRecords(x.face->getParent(), x.face.get(), true, false);
             for (const auto& record : created) sync->addRecords(record->getParent(), record.get(), true, false);
         }
-        else
+        else if (!(justMade && showMadeFaces(parents)))
         {
             Sync::RecordSet records(parents.begin(), parents.end());
             sync->updateRecords(records, true, false, true);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -156,6 +157,9 @@ private:
     bool addWallList(fltapi::FaceRecord* wall, const std::array<fltapi::Record*, 4>& from,
                      const osg::Vec3d (&positions)[4], const osg::Vec3d& wallNormal);
     void updateDisplay(const std::set<fltapi::PrimNodeRecord*>& parents);
+    /// Shows the walls and floors of a first shaping as new faces of their nodes and
+    /// writes the caps where they went; false, with nothing shown, when that cannot be.
+    bool showMadeFaces(const std::set<fltapi::PrimNodeRecord*>& parents);
     /// The next name for a new polygon: from the given names, else the file's next default.
     void nameNew(fltapi::FaceRecord* face);
     /// Whether the extrusion's new polygons would lie past the largest number.
@@ -175,6 +179,8 @@ private:
     int32_t nextFaceNumber = 0;
     uint16_t headerFaceField = 0;
     bool numberingKept = false;
+    /// The extrusion was made in this shaping: nothing it made is shown yet.
+    bool justMade = false;
 };
 
 /// The undoable record of one extrusion. Undo takes the walls and floors out, turns
@@ -241,6 +247,11 @@ private:
 };
 
 namespace extruding {
+
+/// The primary children of each parent but the given number of last ones (those an
+/// extrusion made): what it moved or left as it was, which a rebuild of the parents
+/// would show again.
+std::vector<fltapi::Record*> childrenBefore(const std::map<fltapi::PrimNodeRecord*, size_t>& parents);
 
 /// Turns the vertex order of `face` round, its texture layers' coordinates with it;
 /// with `rotate` every reference then moves two places on (a wall's top pair stays

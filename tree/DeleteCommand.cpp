@@ -11,6 +11,7 @@
 #include <fltapi/RecordArena.h>
 #include <fltapi/SearchVisitors.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexPreparationHold.h>
 
 #include <algorithm>
 #include <iostream>
@@ -175,6 +176,8 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
 
 void DeleteCommand::undo()
 {
+    // The vertex records made ahead for a drag wait meanwhile.
+    const fltapi::VertexPreparationHold hold;
     // Put back in ascending position order, each at its stored position: every
     // sibling before it is then in place already, whatever order they were removed in.
     const auto groups = deleting::byParent(entries);
@@ -257,6 +260,8 @@ void DeleteCommand::undo()
 
 void DeleteCommand::redo()
 {
+    // The vertex records made ahead for a drag wait meanwhile.
+    const fltapi::VertexPreparationHold hold;
     std::vector<osg::ref_ptr<fltapi::Record>> records;
     records.reserve(entries.size());
     DeletedNamesVisitor names;

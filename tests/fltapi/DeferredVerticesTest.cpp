@@ -3,13 +3,16 @@
 #include "VertexTestUtil.h"
 
 #include <fltapi/VertexPaletteVisitors.h>
+#include <fltapi/VertexPreparationHold.h>
 
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -577,4 +580,29 @@ TEST(DeferredVertices, RecordsMadeAheadOnAThreadAndNotTakenGoWithTheStore)
     listsOf(*db)[0]->ensureVertices();
     EXPECT_FALSE(listsOf(*db)[0]->isDeferred());
     EXPECT_TRUE(listsOf(*db)[1]->isDeferred()) << "made ahead, but not given to a list that did not ask";
+}
+
+TEST(DeferredVertices, TheThreadMakingRecordsAheadWaitsWhileAnEditHoldsItBack)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    VertexStore* store = db->getVertexStore();
+    ASSERT_NE(store, nullptr);
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_GE(lists.size(), 2u);
+    const uint32_t first = lists.front()->getVertexOffset(0);
+    const uint32_t last = lists.back()->getVertexOffset(lists.back()->getNumVertices() - 1);
+    ASSERT_NE(first, last);
+    auto hold = std::make_unique<VertexPreparationHold>();
+    store->prepareAhead(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t hint = 0;
+    EXPECT_EQ(store->takePrepared(first, hint), nullptr) << "nothing is made while held back";
+    // Let go, the thread makes the rest (the first place, asked for, is left to its list).
+    hold.reset();
+    store->waitForPrepared();
+    hint = 0;
+    osg::ref_ptr<Record> made = store->takePrepared(last, hint);
+    EXPECT_NE(made.get(), nullptr);
 }
