@@ -301,8 +301,57 @@ void VertexSelection::changed()
     if (countVertices() > 0) updateHighlight();
 }
 
+bool VertexSelection::lookUpDisplayRuns(Sync* sync)
+{
+    // As the look-up of single items below, with no block the size of the items: the
+    // lists' faces, their polygons, and a run for each.
+    const WholeLists& lists = *_whole;
+    const size_t n = lists.size();
+    constexpr size_t LIST_AHEAD = 16, FACE_AHEAD = 8;
+    auto parentFace = [&lists, n](size_t k) -> fltapi::FaceRecord* {
+        fltapi::Record* parent = k < n ? lists[k].list->getParent() : nullptr;
+        return parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(parent)
+                                                                           : nullptr;
+    };
+    std::unique_ptr<fltapi::FaceRecord*[]> faces(new fltapi::FaceRecord*[n]);
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (k + LIST_AHEAD < n) __builtin_prefetch(lists[k + LIST_AHEAD].list.get());
+        if (const fltapi::FaceRecord* ahead = parentFace(k + FACE_AHEAD)) __builtin_prefetch(ahead);
+        fltapi::FaceRecord* face = parentFace(k);
+        faces[k] = face && face->getVertexList() == lists[k].list.get() ? face : nullptr;
+        if (!faces[k]) return false;
+    }
+    std::unique_ptr<ZelkPolygon*[]> polygons(new ZelkPolygon*[n]);
+    sync->lookUpFaceNodes(faces.get(), n, polygons.get());
+    auto runs = std::make_shared<DisplayRuns>();
+    runs->reserve(n);
+    size_t shown = 0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        ZelkPolygon* polygon = polygons[k];
+        // The polygon draws the list when its range holds the list's vertices.
+        if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != lists[k].list->getNumVertices())
+            return false;
+        const int32_t count = std::min(lists[k].count, std::max(polygon->getCount(), 0));
+        runs->push_back({polygon, polygon->getFirst(), count});
+        shown += static_cast<size_t>(count);
+    }
+    auto byPolygon = [](const DisplayRun& a, const DisplayRun& b) {
+        return std::less<const void*>()(a.polygon.get(), b.polygon.get());
+    };
+    if (!std::is_sorted(runs->begin(), runs->end(), byPolygon)) std::sort(runs->begin(), runs->end(), byPolygon);
+    for (size_t k = 1; k < runs->size(); ++k)
+        if ((*runs)[k - 1].polygon == (*runs)[k].polygon) return false;
+    _displayRuns = std::move(runs);
+    _displayRunsCount = shown;
+    _displayVertices.reset();
+    return true;
+}
+
 void VertexSelection::lookUpDisplayVertices(Sync* sync)
 {
+    if (_whole && sync && lookUpDisplayRuns(sync)) return;
     _displayRuns.reset();
     _displayRunsCount = 0;
     auto display = std::make_shared<DisplayVertices>();
@@ -402,30 +451,6 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
     }
     auto byPolygon = [](const Run& a, const Run& b) { return std::less<const void*>()(a.polygon, b.polygon); };
     if (!std::is_sorted(drawn.begin(), drawn.end(), byPolygon)) std::sort(drawn.begin(), drawn.end(), byPolygon);
-    if (_whole && others.empty())
-    {
-        // Whole lists each drawn by a polygon of its own: the runs are the display
-        // vertices, in their order (positions 0 to the count, those the polygon has).
-        bool distinct = true;
-        for (size_t k = 1; k < drawn.size() && distinct; ++k) distinct = drawn[k - 1].polygon != drawn[k].polygon;
-        if (distinct)
-        {
-            auto runs = std::make_shared<DisplayRuns>();
-            runs->reserve(drawn.size());
-            size_t shown = 0;
-            for (const Run& run : drawn)
-            {
-                const int32_t n = static_cast<int32_t>(
-                    std::min(run.end - run.begin, static_cast<size_t>(std::max(run.polygon->getCount(), 0))));
-                runs->push_back({run.polygon, run.polygon->getFirst(), n});
-                shown += static_cast<size_t>(n);
-            }
-            _displayRuns = std::move(runs);
-            _displayRunsCount = shown;
-            _displayVertices.reset();
-            return;
-        }
-    }
     std::vector<DisplayVertex> shown;
     shown.reserve(count);
     fltapi::adviseHugePages(shown.data(), count * sizeof(DisplayVertex));

@@ -171,6 +171,9 @@ private:
     size_t countDisplayVertices() const;
     /// The display vertices of the held vertices through `sync`.
     void lookUpDisplayVertices(Sync* sync);
+    /// The display runs of the whole lists, when each list is drawn by a polygon of
+    /// its own; false (nothing changed) otherwise.
+    bool lookUpDisplayRuns(Sync* sync);
     /// Calls `visit(polygon, light point node, index)` for each display vertex, in order.
     template <class Visit>
     void forEachDisplayVertex(Visit visit) const;
