@@ -229,8 +229,16 @@ void NodeSelection<Derived, R, Item>::toggle(const Selection& other)
 {
     const auto* nodes = sameKind<Derived>(other);
     if (!nodes || nodes == this) return refuseToggle(kindWord(Derived::MODE));
-    selectionsets::toggleMarked(ownRecords(), *nodes->_records);
-    ownNodes().toggle(*nodes->_nodes);
+    // Shared items are merged straight into new blocks of their own, not copied first.
+    if (_records.use_count() > 1)
+        _records = std::make_shared<Records>(selectionsets::toggledMarked(*_records, *nodes->_records));
+    else
+        selectionsets::toggleMarked(*_records, *nodes->_records);
+    if (!nodes->_nodes->empty())
+    {
+        if (_nodes.use_count() > 1) _nodes = std::make_shared<Nodes>(_nodes->toggled(*nodes->_nodes));
+        else _nodes->toggle(*nodes->_nodes);
+    }
     if (nodes->_nodesSync != _nodesSync || nodes->_nodesShapes != _nodesShapes) _nodesShapes = STALE_SHAPES;
     if (!_records->empty()) updateHighlight();
 }

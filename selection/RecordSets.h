@@ -128,6 +128,14 @@ public:
     template <class Left, class Joined>
     void toggle(const RecordIdSet& other, Left left, Joined joined)
     {
+        RecordIdSet result = toggled(other, left, joined);
+        _items.swap(result._items);
+    }
+    /// The symmetric difference as a new set, this one left as it is (a shared one
+    /// is not copied first only to be merged into another block).
+    template <class Left, class Joined>
+    RecordIdSet toggled(const RecordIdSet& other, Left left, Joined joined) const
+    {
         std::vector<R*> result;
         result.reserve(_items.size() + other._items.size());
         auto a = _items.begin();
@@ -146,7 +154,9 @@ public:
                 ++a, ++b;
             }
         }
-        _items.swap(result);
+        RecordIdSet made;
+        made._items.swap(result);
+        return made;
     }
 
     bool operator==(const RecordIdSet& other) const { return _items == other._items; }
@@ -217,6 +227,13 @@ template <class R>
 void toggleMarked(RecordIdSet<R>& records, const RecordIdSet<R>& from)
 {
     records.toggle(from, [](R* record) { setMark(record, false); }, [](R* record) { setMark(record, true); });
+}
+
+/// As `toggleMarked`, into a new set: `records` stays as it is.
+template <class R>
+RecordIdSet<R> toggledMarked(const RecordIdSet<R>& records, const RecordIdSet<R>& from)
+{
+    return records.toggled(from, [](R* record) { setMark(record, false); }, [](R* record) { setMark(record, true); });
 }
 
 template <class Set>

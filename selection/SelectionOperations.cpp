@@ -403,7 +403,17 @@ void SelectionSet::invertSelection(const int& selectionMode, const bool& record)
                                    true));
     SelectAllVisitor visitor(selectionMode);
     header->accept(visitor);
-    std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
+    // The display nodes of every record of a kind of records are looked up only when
+    // the toggle needs them: not when every one is selected already, as the toggle
+    // then empties the member (records the recursion rule drops come back with
+    // theirs), nor when there is no member (the selected copy looks them up).
+    const bool recordKind = selectionMode >= POLYGON_MODE && selectionMode != LIGHTPOINT_MODE;
+    std::unique_ptr<Selection> all(visitor.makeSelection(recordKind ? nullptr : getSync()));
+    if (recordKind && all)
+    {
+        const Selection* member = getSelectionForMode(selectionMode);
+        if (member && !(*member == *all)) all->update(getSync());
+    }
     // A kind the document has none of leaves the selection as it is (an empty toggle
     // would be taken for a refused one).
     if (all && all->getNumPrimitives() > 0) toggle(all.get(), false, false);

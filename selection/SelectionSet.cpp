@@ -848,6 +848,21 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
         const fltapi::VertexListRecord* lastList = nullptr;
         bool ownerDropped = false;
         std::vector<SelectedVertex> dropped;
+        if (const VertexSelection::WholeLists* whole = vertices->getWholeLists())
+        {
+            // Whole lists: the same verdicts, a list at a time, without making an item a corner.
+            for (const VertexSelection::WholeList& held : *whole)
+            {
+                fltapi::VertexListRecord* list = held.list.get();
+                fltapi::Record* owner = list->getParent();
+                const bool ownerGone = !owner || isRecordSelected(owner) || hasSelectedAncestor(owner);
+                if (!ownerGone && !anyEdges) continue;
+                for (int32_t i = 0; i < held.count; ++i)
+                    if (ownerGone || isVertexOnSelectedEdge(list, i)) dropped.emplace_back(list, i);
+            }
+            if (dropped.empty()) return incoming;
+            return dropItems(incoming, new VertexSelection(sync, VertexSelection::Vertices(std::move(dropped))));
+        }
         for (const SelectedVertex& vertex : vertices->getVertices())
         {
             fltapi::VertexListRecord* list = vertex.getRecord();

@@ -97,9 +97,21 @@ public:
             _items.clear();
             return;
         }
+        if (other.empty()) return;
         merge(other, [](auto first1, auto last1, auto first2, auto last2, auto out) {
             return std::set_symmetric_difference(first1, last1, first2, last2, out);
         });
+    }
+    /// The symmetric difference as a new set, this one left as it is.
+    SortedItems toggled(const SortedItems& other) const
+    {
+        if (&other == this) return SortedItems();
+        if (other.empty()) return *this;
+        SortedItems result;
+        result._items.reserve(_items.size() + other._items.size());
+        std::set_symmetric_difference(_items.begin(), _items.end(), other._items.begin(), other._items.end(),
+                                      std::back_inserter(result._items));
+        return result;
     }
 
 private:

@@ -184,27 +184,21 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
 {
     std::vector<fltapi::VertexListRecord*> ordered;
     ordered.reserve(lists.size());
-    size_t count = 0;
     for (fltapi::VertexListRecord* list : lists)
-        if (list)
-        {
-            ordered.push_back(list);
-            count += static_cast<size_t>(std::max(list->getNumVertices(), 0));
-        }
-    // In the vertex order (list id, then position), each list once: the items are then
-    // made in their final order.
+        if (list) ordered.push_back(list);
+    // In the vertex order (list id, then position), each list once.
     if (!std::is_sorted(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare()))
         std::sort(ordered.begin(), ordered.end(), fltapi::RecordPtrIdCompare());
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    _vertices = std::make_shared<Vertices>();
-    _vertices->reserve(count);
-    // Megabytes for a large selection, filled at once: huge pages fault a few times,
-    // brought in on a few threads before the filling.
-    fltapi::adviseHugePages(_vertices->data(), count * sizeof(SelectedVertex));
-    // (The room reserved is not yet any item's: touching it changes none.)
-    fltapi::prefaultPages(const_cast<SelectedVertex*>(_vertices->data()), count * sizeof(SelectedVertex));
+    auto whole = std::make_shared<WholeLists>();
+    whole->reserve(ordered.size());
     for (fltapi::VertexListRecord* list : ordered)
-        for (int32_t i = 0; i < list->getNumVertices(); ++i) _vertices->append(SelectedVertex(list, i));
+    {
+        const int32_t count = std::max(list->getNumVertices(), 0);
+        whole->push_back({list, count});
+        _wholeCount += static_cast<size_t>(count);
+    }
+    _whole = std::move(whole);
     lookUpDisplayVertices(sync);
     changed();
 }
@@ -212,31 +206,154 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
 VertexSelection::~VertexSelection() = default;
 
 VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay)
-    : _vertices(other._vertices),
-      _displayVertices(withDisplay ? other._displayVertices : std::make_shared<DisplayVertices>())
 {
+    std::lock_guard<std::mutex> lock(other._expanding);
+    _vertices = other._vertices;
+    _whole = other._whole;
+    _wholeCount = other._wholeCount;
+    if (withDisplay)
+    {
+        _displayVertices = other._displayVertices;
+        _displayRuns = other._displayRuns;
+        _displayRunsCount = other._displayRunsCount;
+    }
+    else
+        _displayVertices = std::make_shared<DisplayVertices>();
     changed();
+}
+
+const VertexSelection::Vertices& VertexSelection::getVertices() const
+{
+    std::lock_guard<std::mutex> lock(_expanding);
+    if (!_vertices)
+    {
+        auto vertices = std::make_shared<Vertices>();
+        vertices->reserve(_wholeCount);
+        // Megabytes for a large selection, filled at once: huge pages fault a few times,
+        // brought in on a few threads before the filling.
+        fltapi::adviseHugePages(vertices->data(), _wholeCount * sizeof(SelectedVertex));
+        // (The room reserved is not yet any item's: touching it changes none.)
+        fltapi::prefaultPages(const_cast<SelectedVertex*>(vertices->data()), _wholeCount * sizeof(SelectedVertex));
+        if (_whole)
+            for (const WholeList& whole : *_whole)
+                for (int32_t i = 0; i < whole.count; ++i) vertices->append(SelectedVertex(whole.list.get(), i));
+        _vertices = std::move(vertices);
+    }
+    return *_vertices;
+}
+
+const VertexSelection::DisplayVertices& VertexSelection::getDisplayVertices() const
+{
+    std::lock_guard<std::mutex> lock(_expanding);
+    if (!_displayVertices)
+    {
+        std::vector<DisplayVertex> shown;
+        shown.reserve(_displayRunsCount);
+        fltapi::adviseHugePages(shown.data(), _displayRunsCount * sizeof(DisplayVertex));
+        fltapi::prefaultPages(shown.data(), _displayRunsCount * sizeof(DisplayVertex));
+        if (_displayRuns)
+            for (const DisplayRun& run : *_displayRuns)
+                for (int32_t i = 0; i < run.count; ++i) shown.emplace_back(run.polygon.get(), nullptr, run.first + i);
+        _displayVertices = std::make_shared<DisplayVertices>(std::move(shown));
+    }
+    return *_displayVertices;
+}
+
+size_t VertexSelection::countDisplayVertices() const
+{
+    std::lock_guard<std::mutex> lock(_expanding);
+    return _displayVertices ? _displayVertices->size() : _displayRunsCount;
+}
+
+template <class Visit>
+void VertexSelection::forEachDisplayVertex(Visit visit) const
+{
+    if (_displayRuns)
+    {
+        for (const DisplayRun& run : *_displayRuns)
+            for (int32_t i = 0; i < run.count; ++i) visit(run.polygon.get(), nullptr, run.first + i);
+        return;
+    }
+    for (const DisplayVertex& vertex : getDisplayVertices())
+        visit(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex());
 }
 
 VertexSelection::Vertices& VertexSelection::ownVertices()
 {
+    getVertices();
+    _whole.reset();
+    _wholeCount = 0;
     if (_vertices.use_count() > 1) _vertices = std::make_shared<Vertices>(*_vertices);
     return *_vertices;
 }
 
 VertexSelection::DisplayVertices& VertexSelection::ownDisplayVertices()
 {
+    getDisplayVertices();
+    _displayRuns.reset();
+    _displayRunsCount = 0;
     if (_displayVertices.use_count() > 1) _displayVertices = std::make_shared<DisplayVertices>(*_displayVertices);
     return *_displayVertices;
 }
 
 void VertexSelection::changed()
 {
-    if (!_vertices->empty()) updateHighlight();
+    if (countVertices() > 0) updateHighlight();
+}
+
+bool VertexSelection::lookUpDisplayRuns(Sync* sync)
+{
+    // As the look-up of single items below, with no block the size of the items: the
+    // lists' faces, their polygons, and a run for each.
+    const WholeLists& lists = *_whole;
+    const size_t n = lists.size();
+    constexpr size_t LIST_AHEAD = 16, FACE_AHEAD = 8;
+    auto parentFace = [&lists, n](size_t k) -> fltapi::FaceRecord* {
+        fltapi::Record* parent = k < n ? lists[k].list->getParent() : nullptr;
+        return parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(parent)
+                                                                           : nullptr;
+    };
+    std::unique_ptr<fltapi::FaceRecord*[]> faces(new fltapi::FaceRecord*[n]);
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (k + LIST_AHEAD < n) __builtin_prefetch(lists[k + LIST_AHEAD].list.get());
+        if (const fltapi::FaceRecord* ahead = parentFace(k + FACE_AHEAD)) __builtin_prefetch(ahead);
+        fltapi::FaceRecord* face = parentFace(k);
+        faces[k] = face && face->getVertexList() == lists[k].list.get() ? face : nullptr;
+        if (!faces[k]) return false;
+    }
+    std::unique_ptr<ZelkPolygon*[]> polygons(new ZelkPolygon*[n]);
+    sync->lookUpFaceNodes(faces.get(), n, polygons.get());
+    auto runs = std::make_shared<DisplayRuns>();
+    runs->reserve(n);
+    size_t shown = 0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        ZelkPolygon* polygon = polygons[k];
+        // The polygon draws the list when its range holds the list's vertices.
+        if (!polygon || polygon->getFirst() < 0 || polygon->getCount() != lists[k].list->getNumVertices())
+            return false;
+        const int32_t count = std::min(lists[k].count, std::max(polygon->getCount(), 0));
+        runs->push_back({polygon, polygon->getFirst(), count});
+        shown += static_cast<size_t>(count);
+    }
+    auto byPolygon = [](const DisplayRun& a, const DisplayRun& b) {
+        return std::less<const void*>()(a.polygon.get(), b.polygon.get());
+    };
+    if (!std::is_sorted(runs->begin(), runs->end(), byPolygon)) std::sort(runs->begin(), runs->end(), byPolygon);
+    for (size_t k = 1; k < runs->size(); ++k)
+        if ((*runs)[k - 1].polygon == (*runs)[k].polygon) return false;
+    _displayRuns = std::move(runs);
+    _displayRunsCount = shown;
+    _displayVertices.reset();
+    return true;
 }
 
 void VertexSelection::lookUpDisplayVertices(Sync* sync)
 {
+    if (_whole && sync && lookUpDisplayRuns(sync)) return;
+    _displayRuns.reset();
+    _displayRunsCount = 0;
     auto display = std::make_shared<DisplayVertices>();
     if (!sync)
     {
@@ -262,19 +379,37 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
         size_t end;
     };
     std::vector<ListRun> lists;
-    const Vertices& items = *_vertices;
-    // Counted first: a quarter million runs grown by doubling were copied again and again.
-    size_t runs = 0;
-    for (size_t i = 0; i < items.size(); ++i) runs += i == 0 || items[i].getRecord() != items[i - 1].getRecord();
-    lists.reserve(runs);
-    for (size_t begin = 0; begin < items.size();)
+    // The position of item i: whole lists hold each position from 0 on.
+    const Vertices* items = _whole ? nullptr : _vertices.get();
+    if (_whole)
     {
-        fltapi::VertexListRecord* list = items[begin].getRecord();
-        size_t end = begin + 1;
-        while (end < items.size() && items[end].getRecord() == list) ++end;
-        lists.push_back({list, begin, end});
-        begin = end;
+        lists.reserve(_whole->size());
+        size_t begin = 0;
+        for (const WholeList& whole : *_whole)
+        {
+            lists.push_back({whole.list.get(), begin, begin + static_cast<size_t>(whole.count)});
+            begin += static_cast<size_t>(whole.count);
+        }
     }
+    else
+    {
+        // Counted first: a quarter million runs grown by doubling were copied again and again.
+        size_t runs = 0;
+        for (size_t i = 0; i < items->size(); ++i)
+            runs += i == 0 || (*items)[i].getRecord() != (*items)[i - 1].getRecord();
+        lists.reserve(runs);
+        for (size_t begin = 0; begin < items->size();)
+        {
+            fltapi::VertexListRecord* list = (*items)[begin].getRecord();
+            size_t end = begin + 1;
+            while (end < items->size() && (*items)[end].getRecord() == list) ++end;
+            lists.push_back({list, begin, end});
+            begin = end;
+        }
+    }
+    auto indexOf = [items](const ListRun& run, size_t i) {
+        return items ? (*items)[i].getIndex() : static_cast<int>(i - run.begin);
+    };
     // The faces owning the lists, each as the polygon that draws it would name it; the
     // lists and faces lie far apart in a large database, so each is fetched some lists
     // ahead of its use. Their polygons are then found together: beside one another in
@@ -311,7 +446,8 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
             count += run.end - run.begin;
         }
         else
-            for (size_t i = run.begin; i < run.end; ++i) others.insert(others.end(), items[i].makeHandle());
+            for (size_t i = run.begin; i < run.end; ++i)
+                others.insert(others.end(), makeFltVertex(run.list, indexOf(run, i)));
     }
     auto byPolygon = [](const Run& a, const Run& b) { return std::less<const void*>()(a.polygon, b.polygon); };
     if (!std::is_sorted(drawn.begin(), drawn.end(), byPolygon)) std::sort(drawn.begin(), drawn.end(), byPolygon);
@@ -320,12 +456,15 @@ void VertexSelection::lookUpDisplayVertices(Sync* sync)
     fltapi::adviseHugePages(shown.data(), count * sizeof(DisplayVertex));
     fltapi::prefaultPages(shown.data(), count * sizeof(DisplayVertex));
     for (const Run& run : drawn)
+    {
+        const ListRun list{nullptr, run.begin, run.end};
         for (size_t i = run.begin; i < run.end; ++i)
         {
-            const int index = items[i].getIndex();
+            const int index = indexOf(list, i);
             if (index >= 0 && index < run.polygon->getCount())
                 shown.emplace_back(run.polygon, nullptr, run.polygon->getFirst() + index);
         }
+    }
     *display = DisplayVertices(std::move(shown));
     if (!others.empty())
     {
@@ -341,7 +480,7 @@ Selection* VertexSelection::clone(Sync* sync) const
     // The copy shares the items until one of the two changes. The display vertices
     // are kept current (`update`): a complete set is shared rather than looked up again.
     if (!sync) return new VertexSelection(*this, false);
-    if (!_vertices->empty() && _displayVertices->size() == _vertices->size()) return new VertexSelection(*this, true);
+    if (countVertices() > 0 && countDisplayVertices() == countVertices()) return new VertexSelection(*this, true);
     auto* copy = new VertexSelection(*this, false);
     copy->lookUpDisplayVertices(sync);
     return copy;
@@ -352,8 +491,8 @@ void VertexSelection::add(const Selection& other)
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices) return refuseAdd("vertex");
     if (vertices == this) return;
-    if (!vertices->_vertices->empty()) ownVertices().add(*vertices->_vertices);
-    if (!vertices->_displayVertices->empty()) ownDisplayVertices().add(*vertices->_displayVertices);
+    if (vertices->countVertices() > 0) ownVertices().add(vertices->getVertices());
+    if (vertices->countDisplayVertices() > 0) ownDisplayVertices().add(vertices->getDisplayVertices());
     changed();
 }
 
@@ -371,14 +510,18 @@ bool VertexSelection::remove(const Selection& other)
         removed = true;
         _vertices = std::make_shared<Vertices>();
         _displayVertices = std::make_shared<DisplayVertices>();
+        _whole.reset();
+        _wholeCount = 0;
+        _displayRuns.reset();
+        _displayRunsCount = 0;
     }
     else
     {
         // Taking copies of its own first leaves those it shares (perhaps with `other`) as they are.
-        if (!_vertices->empty() && !vertices->_vertices->empty())
-            removed = ownVertices().remove(*vertices->_vertices);
-        if (!_displayVertices->empty() && !vertices->_displayVertices->empty())
-            removed = ownDisplayVertices().remove(*vertices->_displayVertices) || removed;
+        if (countVertices() > 0 && vertices->countVertices() > 0)
+            removed = ownVertices().remove(vertices->getVertices());
+        if (countDisplayVertices() > 0 && vertices->countDisplayVertices() > 0)
+            removed = ownDisplayVertices().remove(vertices->getDisplayVertices()) || removed;
     }
     if (removed) updateHighlight();
     return removed;
@@ -388,15 +531,15 @@ void VertexSelection::toggle(const Selection& other)
 {
     const auto* vertices = sameKind<VertexSelection>(other);
     if (!vertices || vertices == this) return refuseToggle("vertex");
-    if (!vertices->_vertices->empty()) ownVertices().toggle(*vertices->_vertices);
-    if (!vertices->_displayVertices->empty()) ownDisplayVertices().toggle(*vertices->_displayVertices);
+    if (vertices->countVertices() > 0) ownVertices().toggle(vertices->getVertices());
+    if (vertices->countDisplayVertices() > 0) ownDisplayVertices().toggle(vertices->getDisplayVertices());
     changed();
 }
 
 std::set<std::string> VertexSelection::getNames() const
 {
     std::set<std::string> names;
-    for (const SelectedVertex& vertex : *_vertices) names.insert(vertex.getName());
+    for (const SelectedVertex& vertex : getVertices()) names.insert(vertex.getName());
     return names;
 }
 
@@ -405,7 +548,14 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     resetBox(min, max);
     osg::Vec3d position;
     WorldPositions positions;
-    for (const SelectedVertex& vertex : *_vertices)
+    if (_whole)
+    {
+        for (const WholeList& whole : *_whole)
+            for (int32_t i = 0; i < whole.count; ++i)
+                if (positions.get(whole.list.get(), i, position)) extendBox(min, max, position);
+        return;
+    }
+    for (const SelectedVertex& vertex : getVertices())
         if (positions.get(vertex.getRecord(), vertex.getIndex(), position)) extendBox(min, max, position);
 }
 
@@ -415,25 +565,39 @@ void VertexSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) co
     // The vertices of one geode follow one another: its matrix is worked out once.
     osg::Node* lastParent = nullptr;
     osg::Matrixd matrix;
-    for (const DisplayVertex& vertex : *_displayVertices)
-    {
-        osg::Node* parent = vertex.getParentNode();
+    forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int index) {
+        osg::Node* parent = OsgVertex::getParentNode(polygon, lightPoints);
         if (parent != lastParent || !lastParent)
         {
             lastParent = parent;
             matrix = getWorldMatrix(parent);
         }
-        extendBox(min, max, vertex.getPosition() * matrix);
-    }
+        extendBox(min, max, OsgVertex::getPosition(polygon, lightPoints, index) * matrix);
+    });
 }
 
 bool VertexSelection::operator==(const Selection& other) const
 {
     const auto* vertices = sameKind<VertexSelection>(other);
-    if (!vertices || vertices->_vertices->size() != _vertices->size()) return false;
-    if (vertices->_vertices == _vertices) return true;
-    auto b = vertices->_vertices->begin();
-    for (auto a = _vertices->begin(); a != _vertices->end(); ++a, ++b)
+    if (!vertices || vertices->countVertices() != countVertices()) return false;
+    if (vertices == this || (_whole && vertices->_whole == _whole)) return true;
+    if (_whole && vertices->_whole)
+    {
+        // The same lists with the same counts hold the same items.
+        const WholeLists& a = *_whole;
+        const WholeLists& b = *vertices->_whole;
+        if (a.size() == b.size())
+        {
+            bool same = true;
+            for (size_t k = 0; k < a.size() && same; ++k) same = a[k].list == b[k].list && a[k].count == b[k].count;
+            if (same) return true;
+        }
+    }
+    const Vertices& mine = getVertices();
+    const Vertices& theirs = vertices->getVertices();
+    if (&mine == &theirs) return true;
+    auto b = theirs.begin();
+    for (auto a = mine.begin(); a != mine.end(); ++a, ++b)
         if (a->getRecord() != b->getRecord() || a->getIndex() != b->getIndex()) return false;
     return true;
 }
@@ -447,8 +611,14 @@ void VertexSelection::update(Sync* sync)
 
 bool VertexSelection::containsExternalGeometry() const
 {
+    if (_whole)
+    {
+        for (const WholeList& whole : *_whole)
+            if (whole.count > 0 && whole.list->isExternallyReferenced()) return true;
+        return false;
+    }
     const fltapi::VertexListRecord* last = nullptr;
-    for (const SelectedVertex& vertex : *_vertices)
+    for (const SelectedVertex& vertex : getVertices())
     {
         if (vertex.getRecord() == last) continue;
         last = vertex.getRecord();
@@ -462,7 +632,7 @@ void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* n
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
     if (!list || newRecord->getOpcode() != 72) return;
     std::vector<SelectedVertex> kept, moved;
-    for (const SelectedVertex& vertex : *_vertices)
+    for (const SelectedVertex& vertex : getVertices())
     {
         if (vertex.getRecord() == oldRecord) moved.emplace_back(list, vertex.getIndex());
         else kept.push_back(vertex);
@@ -472,6 +642,8 @@ void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* n
     auto vertices = std::make_shared<Vertices>(std::move(kept));
     vertices->add(Vertices(std::move(moved)));
     _vertices = vertices;
+    _whole.reset();
+    _wholeCount = 0;
     if (sync) lookUpDisplayVertices(sync);
 }
 
@@ -498,19 +670,17 @@ void VertexSelection::buildHighlight(PointTable&)
         std::map<osg::Node*, size_t> counts;
         const void* lastShape = nullptr;
         size_t* counted = nullptr;
-        for (const DisplayVertex& vertex : *_displayVertices)
-        {
-            const void* shape = vertex.getPolygon() ? static_cast<const void*>(vertex.getPolygon())
-                                                    : static_cast<const void*>(vertex.getLightPointNode());
+        forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int) {
+            const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
             if (shape != lastShape || !shape)
             {
                 lastShape = shape;
-                osg::Node* key = vertex.getParentNode();
+                osg::Node* key = OsgVertex::getParentNode(polygon, lightPoints);
                 if (key != lastKey) counted = key ? &counts[key] : nullptr;
                 lastKey = key;
             }
             if (counted) ++*counted;
-        }
+        });
         for (const auto& count : counts)
         {
             Arrays& made = byParent[count.first];
@@ -520,26 +690,32 @@ void VertexSelection::buildHighlight(PointTable&)
         lastKey = nullptr;
     }
     // The arrays of the geometry drawing the last polygon vertex, cast once for the
-    // run of its vertices instead of several times a vertex.
+    // run of its vertices instead of several times a vertex; the parent is asked
+    // once per polygon or light point node.
     const osg::Geometry* lastGeometry = nullptr;
     const osg::Vec3Array* positions = nullptr;
     const osg::Array* normals = nullptr;
     const FaceNormalArray* packedNormals = nullptr;
-    for (const DisplayVertex& vertex : *_displayVertices)
-    {
-        osg::Node* key = vertex.getParentNode();
-        if (!key) continue;
+    const void* lastShape = nullptr;
+    osg::Node* key = nullptr;
+    forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int index) {
+        const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
+        if (shape != lastShape || !shape)
+        {
+            lastShape = shape;
+            key = OsgVertex::getParentNode(polygon, lightPoints);
+        }
+        if (!key) return;
         if (key != lastKey)
         {
             lastKey = key;
             arrays = &byParent[key];
         }
-        const ZelkPolygon* polygon = vertex.getPolygon();
         if (!polygon)
         {
-            arrays->positions->push_back(osg::Vec3(vertex.getPosition()));
-            arrays->normals->push_back(vertex.getNormal());
-            continue;
+            arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, index)));
+            arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, index));
+            return;
         }
         const osg::Geometry* geometry = polygon->getGeometry();
         if (geometry != lastGeometry || !lastGeometry)
@@ -550,12 +726,11 @@ void VertexSelection::buildHighlight(PointTable&)
             packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
         }
         // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
-        const int index = vertex.getIndex();
         if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
         {
             arrays->positions->push_back(osg::Vec3());
             arrays->normals->push_back(osg::Vec3f());
-            continue;
+            return;
         }
         const size_t at = static_cast<size_t>(index);
         arrays->positions->push_back((*positions)[at]);
@@ -564,7 +739,7 @@ void VertexSelection::buildHighlight(PointTable&)
                                                                   : osg::Vec3f());
         else
             arrays->normals->push_back(normalAt(normals, at));
-    }
+    });
     for (auto& entry : byParent)
     {
         osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /// The vertex lists that selected sides lie in, held for as long as
@@ -95,11 +96,25 @@ private:
 
 /// Vertex mode: corners of faces and light points, each a position in one vertex
 /// list, with the display vertices that draw them.
+///
+/// Selected whole (select all, a conversion of faces), the vertices are held as
+/// their lists, one entry a list instead of one a corner, and the display vertices
+/// as the runs of the polygons that draw them; the single items are made the first
+/// time they are asked for, and a change makes them first. Both forms give the
+/// same items in the same order.
 class VertexSelection : public Selection
 {
 public:
     using Vertices = SortedItems<SelectedVertex>;
     using DisplayVertices = SortedItems<DisplayVertex>;
+    /// A list held whole: each of its positions below `count` (its count when selected).
+    struct WholeList
+    {
+        osg::ref_ptr<fltapi::VertexListRecord> list;
+        int32_t count;
+    };
+    /// In the vertex order: by list id.
+    using WholeLists = std::vector<WholeList>;
 
     /// From picked display vertices; the vertices through `sync`.
     VertexSelection(Sync* sync, const OsgVertexSet& displayVertices);
@@ -110,14 +125,17 @@ public:
     VertexSelection(Sync* sync, const std::vector<fltapi::VertexListRecord*>& lists);
     ~VertexSelection() override;
 
-    const Vertices& getVertices() const { return *_vertices; }
-    const DisplayVertices& getDisplayVertices() const { return *_displayVertices; }
+    /// The single items (made from the whole lists the first time).
+    const Vertices& getVertices() const;
+    const DisplayVertices& getDisplayVertices() const;
+    /// The lists while the vertices are held as whole lists, else null.
+    const WholeLists* getWholeLists() const { return _whole.get(); }
 
     Selection* clone(Sync* sync) const override;
     void add(const Selection& other) override;
     bool remove(const Selection& other) override;
     void toggle(const Selection& other) override;
-    int getNumPrimitives() const override { return static_cast<int>(_vertices->size()); }
+    int getNumPrimitives() const override { return static_cast<int>(countVertices()); }
     std::set<std::string> getNames() const override;
     void getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
@@ -132,19 +150,45 @@ protected:
     void buildHighlight(PointTable& points) override;
 
 private:
+    /// The display vertices of a whole list's polygon: `count` of its geometry's
+    /// vertices from `first` on.
+    struct DisplayRun
+    {
+        osg::ref_ptr<ZelkPolygon> polygon;
+        int32_t first;
+        int32_t count;
+    };
+    /// By polygon address, each polygon once.
+    using DisplayRuns = std::vector<DisplayRun>;
+
     /// Shares `other`'s vertices, and its display vertices with `withDisplay`.
     VertexSelection(const VertexSelection& other, bool withDisplay);
-    /// The items for a change: first copies of their own while they are shared.
+    /// The items for a change: first copies of their own while they are shared; the
+    /// whole lists and runs are given up.
     Vertices& ownVertices();
     DisplayVertices& ownDisplayVertices();
+    size_t countVertices() const { return _vertices ? _vertices->size() : _wholeCount; }
+    size_t countDisplayVertices() const;
     /// The display vertices of the held vertices through `sync`.
     void lookUpDisplayVertices(Sync* sync);
+    /// The display runs of the whole lists, when each list is drawn by a polygon of
+    /// its own; false (nothing changed) otherwise.
+    bool lookUpDisplayRuns(Sync* sync);
+    /// Calls `visit(polygon, light point node, index)` for each display vertex, in order.
+    template <class Visit>
+    void forEachDisplayVertex(Visit visit) const;
     void changed();
 
     // Copies of a selection (the commands' before and after states) share its items
-    // until one of them changes.
-    std::shared_ptr<Vertices> _vertices;
-    std::shared_ptr<DisplayVertices> _displayVertices;
+    // until one of them changes. The single items are null while only the whole
+    // lists (or runs) are held; they are made under `_expanding`.
+    mutable std::shared_ptr<Vertices> _vertices;
+    mutable std::shared_ptr<DisplayVertices> _displayVertices;
+    std::shared_ptr<const WholeLists> _whole;
+    size_t _wholeCount = 0;
+    std::shared_ptr<const DisplayRuns> _displayRuns;
+    size_t _displayRunsCount = 0;
+    mutable std::mutex _expanding;
 };
 
 /// Edge mode: sides of faces, each from one position of a vertex list to the next

@@ -662,3 +662,142 @@ TEST(SelectionKinds, TheTableTakesEveryModeFromRecordsToItsClassAndBack)
         EXPECT_EQ(findSelectionKind(mode)->records, nullptr);
     }
 }
+
+namespace {
+
+/// The highlight's points, geometry by geometry in the order drawn.
+Points drawnPoints(osg::Node* node)
+{
+    struct Collect : osg::NodeVisitor
+    {
+        Collect() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geometry& geometry) override
+        {
+            const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
+            const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry.getNormalArray());
+            if (!positions || !normals) return;
+            for (size_t i = 0; i < positions->size() && i < normals->size(); ++i)
+                points.emplace_back((*positions)[i], (*normals)[i]);
+        }
+        Points points;
+    } collect;
+    if (node) node->accept(collect);
+    return collect.points;
+}
+
+/// Each item and display vertex of the two, in order.
+void expectSameItems(const VertexSelection& a, const VertexSelection& b)
+{
+    ASSERT_EQ(a.getNumPrimitives(), b.getNumPrimitives());
+    ASSERT_EQ(a.getVertices().size(), b.getVertices().size());
+    for (size_t i = 0; i < a.getVertices().size(); ++i)
+    {
+        EXPECT_EQ(a.getVertices()[i].getRecord(), b.getVertices()[i].getRecord()) << i;
+        EXPECT_EQ(a.getVertices()[i].getIndex(), b.getVertices()[i].getIndex()) << i;
+    }
+    ASSERT_EQ(a.getDisplayVertices().size(), b.getDisplayVertices().size());
+    for (size_t i = 0; i < a.getDisplayVertices().size(); ++i)
+    {
+        const DisplayVertex& x = a.getDisplayVertices()[i];
+        const DisplayVertex& y = b.getDisplayVertices()[i];
+        EXPECT_TRUE(x.getPolygon() == y.getPolygon() && x.getLightPointNode() == y.getLightPointNode() &&
+                    x.getIndex() == y.getIndex())
+            << i;
+    }
+}
+
+} // namespace
+
+TEST(SelectionKinds, WholeListsAnswerAsTheirSingleVertices)
+{
+    // Lists selected whole are held as lists until single vertices are asked for:
+    // every answer is that of the same vertices given one by one.
+    fltapi::VertexListRecord* lightList = nullptr;
+    Tree t([&lightList](Tree& t) {
+        auto* light = t.b.add<fltapi::LightPointRecord>(t.g1, 111);
+        lightList = t.b.add<fltapi::VertexListRecord>(light, 72);
+        for (int i = 0; i < 2; ++i)
+        {
+            fltapi::Record* v = t.b.file->createRecord(69);
+            fltapi::setVertexCoordinates(v, osg::Vec3d(i, 5, 0));
+            lightList->addVertex(v);
+        }
+    });
+    auto list = [](fltapi::FaceRecord* face) { return face->getVertexList(); };
+    using Lists = std::vector<fltapi::VertexListRecord*>;
+    const struct
+    {
+        const char* name;
+        Lists lists;
+        int count;
+    } cases[] = {
+        {"faces", {list(t.f[3]), list(t.f[0]), list(t.f[1]), list(t.f[2])}, 16},
+        {"a subface, a list twice", {list(t.f[2]), list(t.s1), list(t.f[2]), list(t.f[1])}, 11},
+        {"a light point", {lightList, list(t.f[1])}, 6},
+        {"none", {}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<SelectedVertex> single;
+        for (fltapi::VertexListRecord* l : c.lists)
+            for (int i = 0; i < l->getNumVertices(); ++i) single.emplace_back(l, i);
+        VertexSelection whole(t.sync(), c.lists);
+        VertexSelection items(t.sync(), VertexSelection::Vertices(single));
+        EXPECT_EQ(whole.getWholeLists() != nullptr, true);
+        EXPECT_EQ(whole.getNumPrimitives(), c.count);
+        // Asked before any single vertex is made.
+        EXPECT_TRUE(whole == items);
+        EXPECT_TRUE(items == whole);
+        EXPECT_EQ(whole.containsExternalGeometry(), items.containsExternalGeometry());
+        osg::Vec3d min1, max1, min2, max2;
+        whole.getBoundingBox(min1, max1);
+        items.getBoundingBox(min2, max2);
+        EXPECT_TRUE(min1 == min2 && max1 == max2);
+        whole.getDisplayBoundingBox(min1, max1);
+        items.getDisplayBoundingBox(min2, max2);
+        EXPECT_TRUE(min1 == min2 && max1 == max2);
+        EXPECT_EQ(drawnPoints(whole.getNode()), drawnPoints(items.getNode()));
+        std::unique_ptr<Selection> copy(whole.clone(t.sync()));
+        EXPECT_EQ(drawnPoints(copy->getNode()), drawnPoints(items.getNode()));
+        expectSameItems(static_cast<VertexSelection&>(*copy), items);
+        EXPECT_EQ(whole.getNames(), items.getNames());
+        expectSameItems(whole, items);
+
+        // The recursion rule drops the corners of a selected face the same way.
+        t.set().clear(false, false);
+        std::unique_ptr<Selection> face(t.faces({t.f[1]}));
+        t.set().select(face.get(), false);
+        VertexSelection whole2(t.sync(), c.lists);
+        VertexSelection items2(t.sync(), VertexSelection::Vertices(single));
+        Selection* left1 = t.set().checkRecursion(&whole2);
+        Selection* left2 = t.set().checkRecursion(&items2);
+        std::unique_ptr<Selection> owned1(left1 != &whole2 ? left1 : nullptr);
+        std::unique_ptr<Selection> owned2(left2 != &items2 ? left2 : nullptr);
+        expectSameItems(static_cast<VertexSelection&>(*left1), static_cast<VertexSelection&>(*left2));
+        t.set().clear(false, false);
+
+        // Changes: the same items after each.
+        VertexSelection one(t.sync(), FltVertexSet{makeFltVertex(list(t.f[1]), 2), makeFltVertex(list(t.f[3]), 0)});
+        for (int change = 0; change < 3; ++change)
+        {
+            VertexSelection a(t.sync(), c.lists);
+            VertexSelection b(t.sync(), VertexSelection::Vertices(single));
+            if (change == 0)
+            {
+                a.add(one);
+                b.add(one);
+            }
+            else if (change == 1)
+                EXPECT_EQ(a.remove(one), b.remove(one));
+            else
+            {
+                a.toggle(one);
+                b.toggle(one);
+            }
+            if (c.count > 0) EXPECT_EQ(a.getWholeLists(), nullptr);
+            expectSameItems(a, b);
+            EXPECT_EQ(drawnPoints(a.getNode()), drawnPoints(b.getNode()));
+        }
+    }
+}

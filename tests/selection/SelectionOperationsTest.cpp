@@ -566,3 +566,54 @@ TEST(ExpandToSelections, OpensContractedAncestors)
     EXPECT_FALSE(noSet.isChanged());
     EXPECT_TRUE(contracted(t.g1));
 }
+
+TEST(SelectAll, InvertShowsThePolygonsOfWhatItSelects)
+{
+    // Inverting from none, from some and from every face: the member always holds the
+    // display polygons of its faces, as a selection of those faces made afresh does,
+    // and its highlight draws them.
+    Box box;
+    SelectionSet& set = box.model->selection;
+    Sync* sync = &box.model->sync;
+    std::vector<fltapi::FaceRecord*> faces;
+    for (const auto& node : box.b.header->getChildren())
+        if (node->getOpcode() == 4)
+            for (const auto& child : node->asPrimNode()->getChildren())
+                if (auto* face = dynamic_cast<fltapi::FaceRecord*>(child.get())) faces.push_back(face);
+    ASSERT_EQ(faces.size(), 6u);
+    auto expectShown = [&](size_t count) {
+        auto* member = dynamic_cast<FaceSelection*>(set.getSelectionForMode(POLYGON_MODE));
+        if (count == 0)
+        {
+            EXPECT_EQ(member, nullptr);
+            return;
+        }
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->getNumPrimitives(), static_cast<int>(count));
+        FaceSelection fresh(sync, member->getRecords());
+        ASSERT_EQ(member->getPolygons().size(), count);
+        EXPECT_TRUE(std::equal(member->getPolygons().begin(), member->getPolygons().end(), fresh.getPolygons().begin()));
+        EXPECT_GT(member->getNode()->asGroup()->getNumChildren(), 0u);
+    };
+    set.invertSelection(POLYGON_MODE, true);
+    expectShown(6);
+    set.invertSelection(POLYGON_MODE, true);
+    expectShown(0);
+    std::unique_ptr<Selection> two(new FaceSelection(sync, FaceSelection::Records({faces[1], faces[4]})));
+    set.select(two.get(), false);
+    set.invertSelection(POLYGON_MODE, true);
+    expectShown(4);
+    EXPECT_FALSE(set.isRecordSelected(faces[1]));
+    EXPECT_TRUE(set.isRecordSelected(faces[2]));
+    // Undone, each step gives back the selection before it.
+    box.model->history.undo();
+    expectShown(2);
+    set.invertSelection(POLYGON_MODE, true);
+    set.invertSelection(POLYGON_MODE, true);
+    expectShown(2);
+    set.selectAll(POLYGON_MODE, true, false);
+    set.invertSelection(POLYGON_MODE, true);
+    expectShown(0);
+    box.model->history.undo();
+    expectShown(6);
+}
