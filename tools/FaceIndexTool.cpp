@@ -8,31 +8,19 @@
 
 #include <display/Sync.h>
 
-#include <framework/base/Threads.h>
-
-#include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
-#include <fltapi/TextureRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace faceindex {
 
 // Where the two vertex kinds with texture coordinates keep them (OpenFlight layouts).
 uint64_t uvOffset(const fltapi::Record& vertex) { return fltapi::vertexUvOffset(vertex.getOpcode()); }
-uint64_t uvOffset(const unsigned char* vertex)
-{
-    uint16_t opcode = 0;
-    std::memcpy(&opcode, vertex, 2);
-    return fltapi::vertexUvOffset(opcode);
-}
 
 // The coordinate bytes of the stored vertex at `offset`; 0 where there is none.
 uint64_t storedUv(const fltapi::VertexStore* store, uint32_t offset)
@@ -117,35 +105,23 @@ std::vector<fltapi::FaceRecord*> FaceIndexChanges::distinctFaces() const
 
 fltapi::VertexStore* FaceUvChanges::editStore()
 {
-    takeReserved();
     if (!edits) edits = new fltapi::VertexStore(1u << 20, 1u << 20);
     return edits.get();
 }
 
 void FaceUvChanges::reserveEdits(uint64_t bytes)
 {
-    if (edits || reserving.valid() || bytes == 0) return;
-    auto make = [bytes] { return osg::ref_ptr<fltapi::VertexStore>(new fltapi::VertexStore(bytes, uint64_t(INT32_MAX))); };
-    // A large store's fresh pages come in on threads of their own while the run walks
-    // the faces; nothing names the store before the run takes it.
-    try
-    {
-        reserving = std::async(std::launch::async, make);
-    }
-    catch (const std::system_error&)
-    {
-        edits = make();
-    }
+    if (!edits && bytes > 0) edits = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
 }
 
-void FaceUvChanges::takeReserved()
+void FaceUvChanges::reserveRelinks(size_t lists, uint64_t offsets)
 {
-    if (reserving.valid()) edits = reserving.get();
+    relinked.reserve(relinked.size() + lists);
+    relinkOffsets.reserve(relinkOffsets.size() + 2 * static_cast<size_t>(offsets));
 }
 
 void FaceUvChanges::finishEdits()
 {
-    takeReserved();
     // An edit store that took no vertex goes; the others give back their spare room.
     if (edits && edits->getByteSize() == 0) edits = nullptr;
     else if (edits) edits->finish();
@@ -376,197 +352,6 @@ void FaceUvChanges::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* new
     }
 }
 
-
-// ------------------------------------------------------------ held-back faces
-
-bool FaceUvChanges::holdBack(uint32_t entry, fltapi::FaceRecord& face, fltapi::TextureMappingPaletteRecord* mapping)
-{
-    // As the face's own mapping of its layers would go: only layer 0 (no layer record)
-    // and a list left in a store other than the edit store (a list met again is the
-    // caller's). Whether all its vertices have coordinates is asked with the mapping.
-    if (!mapping || (heldMapping && mapping != heldMapping) || face.getMultiTexture()) return false;
-    fltapi::VertexListRecord* list = face.getVertexList();
-    fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
-    if (!store || store == edits.get() || face.getUvList()) return false;
-    const int32_t n = list->getNumVertexOffsets();
-    if (n > UINT16_MAX) return false;
-    heldMapping = mapping;
-    held.push_back(entry);
-    heldOffsets += static_cast<uint64_t>(n);
-    return true;
-}
-
-namespace faceindex {
-
-/// The layer-0 coordinates of a held face's stored vertices, as its own mapping
-/// computes them: false when the mapping computes none.
-bool heldUvs(const fltapi::TextureMappingPaletteRecord& mapping, const fltapi::VertexListRecord& list,
-             std::vector<osg::Vec2f>& uvs)
-{
-    thread_local std::vector<osg::Vec3d> positions;
-    const fltapi::VertexStore* store = list.getVertexStore();
-    const int32_t n = list.getNumVertexOffsets();
-    positions.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-    {
-        double c[3];
-        std::memcpy(c, store->recordAt(list.getVertexOffset(i)) + 8, sizeof c);
-        positions[static_cast<size_t>(i)].set(c[0], c[1], c[2]);
-    }
-    return mapping.calculateUvs(positions, uvs);
-}
-
-/// Whether vertex `i` takes the computed coordinate (else it keeps its own).
-bool given(const std::vector<osg::Vec2f>& uvs, size_t i)
-{
-    return i < uvs.size() && std::isfinite(uvs[i].x()) && std::isfinite(uvs[i].y());
-}
-
-} // namespace faceindex
-
-void FaceUvChanges::mapHeld(const FaceIndexChanges& faces, size_t begin, size_t end)
-{
-    thread_local std::vector<osg::Vec2f> uvs;
-    thread_local std::vector<uint32_t> offsets;
-    for (size_t k = begin; k < end; ++k)
-    {
-        const fltapi::VertexListRecord& list = *faces.faces[held[k]]->getVertexList();
-        fltapi::VertexStore* store = list.getVertexStore();
-        const int32_t n = list.getNumVertexOffsets();
-        HeldFace& face = heldFaces[k];
-        face = {store, list.getVertexOffset(0), 0, static_cast<uint16_t>(n)};
-        if (!list.holdsStoredTextureVertices())
-        {
-            face.state = NOT_HELD;
-            continue;
-        }
-        if (!faceindex::heldUvs(*heldMapping, list, uvs)) continue;
-        bool differs = false;
-        uint32_t bytes = 0;
-        offsets.resize(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const size_t at = static_cast<size_t>(i);
-            offsets[at] = list.getVertexOffset(i);
-            const unsigned char* vertex = store->recordAt(offsets[at]);
-            differs = differs ||
-                      (faceindex::given(uvs, at) && std::memcmp(vertex + faceindex::uvOffset(vertex), uvs[at].ptr(), 8) != 0);
-            bytes += static_cast<uint32_t>(fltapi::getRecordLength(vertex));
-        }
-        if (differs) face.state = bytes | (faceindex::backToBack(*store, offsets.data(), n) ? BACK_TO_BACK : 0);
-    }
-}
-
-void FaceUvChanges::copyHeld(const FaceIndexChanges& faces, size_t begin, size_t end)
-{
-    thread_local std::vector<osg::Vec2f> uvs;
-    thread_local std::vector<uint32_t> made;
-    for (size_t k = begin; k < end; ++k)
-    {
-        if (heldFaces[k].state == 0) continue;
-        fltapi::VertexListRecord& list = *faces.faces[held[k]]->getVertexList();
-        faceindex::heldUvs(*heldMapping, list, uvs);
-        const fltapi::VertexStore& store = *list.getVertexStore();
-        const int32_t n = list.getNumVertexOffsets();
-        made.resize(static_cast<size_t>(n));
-        uint32_t at = heldFaces[k].state;
-        unsigned char* to = edits->modify(at);
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const unsigned char* vertex = store.recordAt(list.getVertexOffset(i));
-            const uint64_t length = fltapi::getRecordLength(vertex);
-            std::memcpy(to, vertex, static_cast<size_t>(length));
-            const size_t v = static_cast<size_t>(i);
-            if (faceindex::given(uvs, v)) std::memcpy(to + faceindex::uvOffset(vertex), uvs[v].ptr(), 8);
-            made[v] = at;
-            to += length;
-            at += static_cast<uint32_t>(length);
-        }
-        list.deferTo(edits.get(), made.data(), n);
-    }
-}
-
-void FaceUvChanges::mapHeldBack(const FaceIndexChanges& faces)
-{
-    if (held.empty()) return;
-    // Room for copies of every vertex, of the longest usual kind (kind 70), made while
-    // the faces are mapped.
-    reserveEdits(heldOffsets * 64);
-    // The faces are independent of each other: each part maps a run of them, and
-    // where each one's copies go is settled in order in between.
-    const size_t count = held.size();
-    heldFaces.reset(new HeldFace[count]);
-    const unsigned parts = count < 4096 ? 1u : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    auto split = [count, parts](unsigned part) { return count * part / parts; };
-    zelk::onThreads(parts, [&](unsigned part) { mapHeld(faces, split(part), split(part + 1)); });
-
-    uint64_t total = 0;
-    for (size_t k = 0; k < count; ++k)
-        if (heldFaces[k].state != NOT_HELD) total += heldFaces[k].state & ~BACK_TO_BACK;
-    unsigned char* room = nullptr;
-    if (total <= UINT32_MAX) room = editStore()->room(static_cast<uint32_t>(std::max<uint64_t>(total, 4)));
-    // The faces whose vertices do not all have coordinates of their own in the store,
-    // and all of them when the copies do not fit at once, are mapped one by one, as
-    // the face's own mapping does.
-    auto oneByOne = [&](uint32_t entry) {
-        fltapi::FaceRecord& face = *faces.faces[entry];
-        keepBefore(face);
-        face.applyTextureMapping(8, editStore());
-        keepChanges(entry, face);
-    };
-    if (!room)
-        for (const uint32_t entry : held) oneByOne(entry);
-    else
-    {
-        // Each copy's place, and what undo keeps of it, in the order the faces came.
-        relinked.reserve(relinked.size() + count);
-        fltapi::VertexStore* lastStore = nullptr;
-        uint32_t lastIndex = 0, editIndex = 0;
-        for (size_t k = 0; k < count; ++k)
-        {
-            HeldFace& face = heldFaces[k];
-            if (face.state == NOT_HELD)
-            {
-                oneByOne(held[k]);
-                face.state = 0;
-            }
-            if (face.state == 0) continue;
-            const uint32_t at = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + edits->getByteSize());
-            if (face.store != lastStore)
-            {
-                lastStore = face.store;
-                lastIndex = storeIndex(face.store);
-                editIndex = storeIndex(edits.get());
-            }
-            const bool backToBack = (face.state & BACK_TO_BACK) != 0;
-            const uint32_t bytes = face.state & ~BACK_TO_BACK;
-            Relinked change{held[k], lastIndex, editIndex, face.count, backToBack, relinkOffsets.size()};
-            if (backToBack) change.offsets = uint64_t(face.firstOffset) << 32 | at;
-            else
-            {
-                const fltapi::VertexListRecord& list = *faces.faces[held[k]]->getVertexList();
-                for (int32_t i = 0; i < face.count; ++i) relinkOffsets.push_back(list.getVertexOffset(i));
-                uint32_t copy = at;
-                for (int32_t i = 0; i < face.count; ++i)
-                {
-                    relinkOffsets.push_back(copy);
-                    copy += static_cast<uint32_t>(fltapi::getRecordLength(face.store->recordAt(list.getVertexOffset(i))));
-                }
-            }
-            // The copies' bytes, and one vertex more for each of them: as added one by one.
-            edits->commit(bytes);
-            for (int32_t i = 1; i < face.count; ++i) edits->commit(0);
-            relinked.push_back(change);
-            face.state = at;
-        }
-        zelk::onThreads(parts, [&](unsigned part) { copyHeld(faces, split(part), split(part + 1)); });
-    }
-    held.clear();
-    heldFaces.reset();
-    heldMapping = nullptr;
-    heldOffsets = 0;
-}
-
 // ------------------------------------------------------------ visitor
 
 FaceIndexVisitor::FaceIndexVisitor(const FaceIndexField& f, Mode m, int32_t index, FaceIndexChanges& out,
@@ -591,26 +376,10 @@ void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
         changes.faces.emplace_back(&face);
         changes.oldValues.push_back(old);
         const bool mapping = field.mapsTexture && uvs;
+        if (mapping) uvs->keepBefore(face);
         field.write(face, newIndex);
         // A face that had the value the run stores may have been met before.
-        const int32_t stored = field.read(face);
-        const bool again = old == stored;
-        if (again) changes.mayRepeat = true;
-        // Most faces of a large mapping are mapped together afterwards; a face that
-        // may have been met before comes after those already held back.
-        fltapi::FltFile* file = face.getFltFile();
-        if (mapping && !again && file && file->getHeader() && face.getFormatRevision() >= 1421 &&
-            uvs->holdBack(entry, face, stored >= 0 ? file->findTextureMappingPalette(stored) : nullptr))
-        {
-            applied = true;
-            traverse(face);
-            return;
-        }
-        if (mapping)
-        {
-            uvs->mapHeldBack(changes);
-            uvs->keepBefore(face);
-        }
+        if (old == field.read(face)) changes.mayRepeat = true;
         // Every layer with a mapping is computed again, not only layer 0.
         if (field.mapsTexture && face.getFltFile()) face.applyTextureMapping(8, mapping ? uvs->editStore() : nullptr);
         if (mapping) uvs->keepChanges(entry, face);
@@ -678,22 +447,68 @@ FaceIndexOperation::FaceIndexOperation(const FaceIndexField& f, FaceIndexVisitor
     }
 }
 
+namespace faceindex {
+
+/// The bytes that copies of the stored vertices of the faces below a node take at
+/// most (each of a kind with a texture coordinate and its kind's length): the room
+/// the edit store of a mapping makes at once, instead of growing by copies.
+class StoredVertexBytes : public fltapi::RecordVisitor
+{
+public:
+    StoredVertexBytes() : RecordVisitor(TRAVERSE_LOCAL) { setKeepsChildren(true); }
+    void apply(fltapi::FaceRecord& face) override
+    {
+        ++faces;
+        if (const fltapi::VertexListRecord* list = face.getVertexList())
+            if (list->holdsStoredTextureVertices())
+            {
+                // Each copy takes its record's own length (a kind 71 vertex 48 bytes).
+                const fltapi::VertexStore* store = list->getVertexStore();
+                const int32_t n = list->getNumVertexOffsets();
+                for (int32_t i = 0; i < n; ++i)
+                    bytes += fltapi::getRecordLength(store->recordAt(list->getVertexOffset(i)));
+                ++lists;
+                offsets += static_cast<uint64_t>(n);
+            }
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    uint64_t bytes = 0;
+    /// The faces met, and the lists (with their offsets) that would be relinked.
+    size_t faces = 0;
+    size_t lists = 0;
+    uint64_t offsets = 0;
+};
+
+} // namespace faceindex
+
 void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
     static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
-    // The selected nodes of each kind, in that order (asked once: a large selection
-    // holds a node per face).
-    std::vector<std::vector<fltapi::Record*>> selected;
+    if (field.mapsTexture && mode == FaceIndexVisitor::SET)
+    {
+        faceindex::StoredVertexBytes stored;
+        for (const int selectionMode : modes)
+        {
+            Selection* picked = selection.getSelectionForMode(selectionMode);
+            const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
+            if (!kind || !kind->records) continue;
+            for (fltapi::Record* node : kind->records(*picked))
+                if (node) node->accept(stored);
+        }
+        uvChanges.reserveEdits(stored.bytes);
+        uvChanges.reserveRelinks(stored.lists, stored.offsets);
+        changes.faces.reserve(stored.faces);
+        changes.oldValues.reserve(stored.faces);
+    }
+    // One visitor for every selected node: a large selection holds a node per face.
+    FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
     for (const int selectionMode : modes)
     {
         Selection* picked = selection.getSelectionForMode(selectionMode);
         const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
-        if (kind && kind->records) selected.push_back(kind->records(*picked));
-    }
-    // One visitor for every selected node.
-    FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
-    for (const std::vector<fltapi::Record*>& nodes : selected)
-    {
+        if (!kind || !kind->records) continue;
+        const std::vector<fltapi::Record*> nodes = kind->records(*picked);
         // At least a face a node, which a selection of faces holds exactly.
         changes.faces.reserve(changes.faces.size() + nodes.size());
         changes.oldValues.reserve(changes.oldValues.size() + nodes.size());
@@ -706,7 +521,6 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
             if (visitor.isApplied()) changed(node);
         }
     }
-    uvChanges.mapHeldBack(changes);
     uvChanges.finishEdits();
 }
 

@@ -10,15 +10,12 @@
 #include <osg/Vec2f>
 
 #include <cstdint>
-#include <future>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace fltapi {
 class FaceRecord;
 class Record;
-class TextureMappingPaletteRecord;
 class VertexListRecord;
 class VertexStore;
 }
@@ -85,19 +82,12 @@ public:
     /// Where the run writes the coordinates of vertices left in the store: copies of
     /// them appended here, which their lists then name (made on first use).
     fltapi::VertexStore* editStore();
-    /// Makes the edit store with room for `bytes` of vertices at once (unless made).
+    /// Makes the edit store with room for `bytes` of vertices at once (before the run).
     void reserveEdits(uint64_t bytes);
+    /// Makes room for the relinks of `lists` lists of `offsets` offsets in all.
+    void reserveRelinks(size_t lists, uint64_t offsets);
     /// After the run: gives back the room the edit store reserved beyond its vertices.
     void finishEdits();
-
-    /// Takes the mapping of `face` (entry `entry` of the run's faces, its index just
-    /// written) for `mapHeldBack` when it needs nothing but its layer-0 coordinates
-    /// from `mapping` in copies of its stored vertices: no layer record, every vertex
-    /// left in a store other than the edit store. False leaves the face to the caller.
-    bool holdBack(uint32_t entry, fltapi::FaceRecord& face, fltapi::TextureMappingPaletteRecord* mapping);
-    /// Maps the faces held back, as one by one in the order given (copies, relinks and
-    /// what undo keeps alike), the coordinates of many on several threads.
-    void mapHeldBack(const FaceIndexChanges& faces);
 
 private:
     struct Vertex
@@ -148,36 +138,6 @@ private:
     osg::ref_ptr<fltapi::VertexStore> edits;
     std::vector<Layer> layers;
     std::vector<osg::Vec2f> layerUvs;
-
-    /// The faces held back for `mapHeldBack` (entries of the run's faces), and what the
-    /// mapping finds of each: its list's store, first offset and length, the bytes of
-    /// its copies (0: no coordinate changes; `BACK_TO_BACK` set when its stored vertices
-    /// follow one another), then where its copies begin.
-    struct HeldFace
-    {
-        fltapi::VertexStore* store;
-        uint32_t firstOffset;
-        uint32_t state;
-        uint16_t count;
-    };
-    std::vector<uint32_t> held;
-    /// Filled by the mapping's threads (each its own part), unset until then.
-    std::unique_ptr<HeldFace[]> heldFaces;
-    fltapi::TextureMappingPaletteRecord* heldMapping = nullptr;
-    static constexpr uint32_t BACK_TO_BACK = 1u << 31;
-    /// A held face whose vertices do not all have coordinates in the store.
-    static constexpr uint32_t NOT_HELD = UINT32_MAX;
-    /// The offsets of the held faces' lists.
-    uint64_t heldOffsets = 0;
-    /// The edit store being made with its room (its pages brought in) while the run
-    /// walks the faces.
-    std::future<osg::ref_ptr<fltapi::VertexStore>> reserving;
-    void takeReserved();
-    /// What the mapping finds of held faces [begin, end) (`heldFaces`).
-    void mapHeld(const FaceIndexChanges& faces, size_t begin, size_t end);
-    /// Copies the vertices of the changed held faces [begin, end) into the edit store
-    /// (room made) with their new coordinates, and points their lists at the copies.
-    void copyHeld(const FaceIndexChanges& faces, size_t begin, size_t end);
 
     uint32_t storeIndex(fltapi::VertexStore* store);
     /// Puts a relinked list back as it was before the run (undo) or after it (redo).

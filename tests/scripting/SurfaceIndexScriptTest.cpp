@@ -429,61 +429,6 @@ TEST_F(SurfaceIndexScriptTest, MappingStoredVerticesSharedBetweenPolygonsUndoesT
     }
 }
 
-TEST_F(SurfaceIndexScriptTest, AMappingOfThousandsOfPolygonsOnThreadsGivesWhatEachPolygonsOwnMappingGives)
-{
-    // Enough polygons for the mapping to run on several threads: most keep their
-    // vertices in the store; some mix in kinds without coordinates; beyond the first
-    // 5000 some have a mapped layer 1, and one is selected itself and through its
-    // object (met twice).
-    displaytest::Builder b;
-    b.mapping(0, 4);
-    b.mapping(2, 1)->setMatrix(osg::Matrixd::scale(0.25, 0.5, 1) * osg::Matrixd::rotate(0.3, osg::Z_AXIS));
-    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
-    o->setName("big", true);
-    const int count = 6000;
-    for (int k = 0; k < count; ++k)
-    {
-        const double x = k % 80, y = k / 80;
-        fltapi::FaceRecord* f = textureFace(b, o, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0.5}, {x, y + 1, 0}});
-        if (k == 5500) f->setName("r", true);
-        if (k % 97 == 5) fltapi::convertToNormalVertex(f->getVertex(2), f->getVertexList());
-        if (k > 5000 && k % 101 == 7)
-        {
-            f->setLayerTextureIndex(1, 0);
-            f->setLayerUvs(1, {{0.5f, 0.5f}, {2, 0.5f}, {2, 2}, {0.5f, 2}});
-            f->setTextureMappingIndex(1, 0);
-        }
-    }
-    writeTree(b);
-
-    Model* model = open();
-    ASSERT_NE(model, nullptr);
-    entries(model).setCurrentTextureMapping(2, false);
-    const std::vector<unsigned char> before = bytes(model);
-    EXPECT_EQ(run("zelk.selectByName({'r', 'big'})\nprint(zelk.applyTextureMapping())\n"), "true\n");
-    const std::vector<unsigned char> mapped = bytes(model);
-    EXPECT_NE(mapped, before);
-    model->getCommandHistory().undo();
-    EXPECT_EQ(bytes(model), before);
-    model->getCommandHistory().redo();
-    EXPECT_EQ(bytes(model), mapped);
-    model->getCommandHistory().undo();
-    ASSERT_EQ(bytes(model), before);
-
-    // Each polygon given the mapping by itself, through its vertex records.
-    fltapi::PrimNodeRecord* big = find(model, "big");
-    ASSERT_NE(big, nullptr);
-    ASSERT_EQ(big->getNumPrimaryChildren(), static_cast<unsigned>(count));
-    for (unsigned k = 0; k < big->getNumPrimaryChildren(); ++k)
-    {
-        auto* f = dynamic_cast<fltapi::FaceRecord*>(big->getPrimaryChild(static_cast<int>(k)));
-        ASSERT_NE(f, nullptr);
-        f->getVertexList()->ensureVertices();
-        f->setTextureMappingIndex(0, 2);
-    }
-    EXPECT_EQ(bytes(model), mapped);
-}
-
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
