@@ -68,6 +68,20 @@ Points highlightPoints(osg::Node* node)
     return collect.points;
 }
 
+/// Adds a light point under g1 whose list holds two vertices of its own; returns the list.
+fltapi::VertexListRecord* addLightPointList(Tree& t)
+{
+    auto* light = t.b.add<fltapi::LightPointRecord>(t.g1, 111);
+    auto* list = t.b.add<fltapi::VertexListRecord>(light, 72);
+    for (int i = 0; i < 2; ++i)
+    {
+        fltapi::Record* v = t.b.file->createRecord(69);
+        fltapi::setVertexCoordinates(v, osg::Vec3d(i, 5, 0));
+        list->addVertex(v);
+    }
+    return list;
+}
+
 } // namespace
 
 TEST(SelectionKinds, VerticesAndSidesAreTheirListPositions)
@@ -260,16 +274,7 @@ TEST(SelectionKinds, VertexSelectionsShowTheSynchronisersDisplayVertices)
 {
     // Faces (a subface among them) and a light point with two vertices of its own.
     fltapi::VertexListRecord* lightList = nullptr;
-    Tree t([&lightList](Tree& t) {
-        auto* light = t.b.add<fltapi::LightPointRecord>(t.g1, 111);
-        lightList = t.b.add<fltapi::VertexListRecord>(light, 72);
-        for (int i = 0; i < 2; ++i)
-        {
-            fltapi::Record* v = t.b.file->createRecord(69);
-            fltapi::setVertexCoordinates(v, osg::Vec3d(i, 5, 0));
-            lightList->addVertex(v);
-        }
-    });
+    Tree t([&lightList](Tree& t) { lightList = addLightPointList(t); });
     std::vector<fltapi::VertexListRecord*> lists = {lightList, t.s1->getVertexList()};
     for (fltapi::FaceRecord* face : t.f) lists.push_back(face->getVertexList());
     lists.push_back(t.f[2]->getVertexList()); // given twice: held once
@@ -713,16 +718,7 @@ TEST(SelectionKinds, WholeListsAnswerAsTheirSingleVertices)
     // Lists selected whole are held as lists until single vertices are asked for:
     // every answer is that of the same vertices given one by one.
     fltapi::VertexListRecord* lightList = nullptr;
-    Tree t([&lightList](Tree& t) {
-        auto* light = t.b.add<fltapi::LightPointRecord>(t.g1, 111);
-        lightList = t.b.add<fltapi::VertexListRecord>(light, 72);
-        for (int i = 0; i < 2; ++i)
-        {
-            fltapi::Record* v = t.b.file->createRecord(69);
-            fltapi::setVertexCoordinates(v, osg::Vec3d(i, 5, 0));
-            lightList->addVertex(v);
-        }
-    });
+    Tree t([&lightList](Tree& t) { lightList = addLightPointList(t); });
     auto list = [](fltapi::FaceRecord* face) { return face->getVertexList(); };
     using Lists = std::vector<fltapi::VertexListRecord*>;
     const struct
