@@ -45,27 +45,36 @@ bool isMarked(fltapi::Record* record)
 
 using Points = std::vector<std::pair<osg::Vec3, osg::Vec3>>;
 
-/// The points (position, normal) of the highlight geometries below a node, each
-/// geometry once (the two looks share it), sorted.
-Points highlightPoints(osg::Node* node)
+/// The points (position, normal) of the highlight geometries below a node, geometry
+/// by geometry in the order drawn; with `eachGeometryOnce`, a geometry reached twice
+/// (the two looks share it) gives its points once.
+Points drawnPoints(osg::Node* node, bool eachGeometryOnce = false)
 {
     struct Collect : osg::NodeVisitor
     {
-        Collect() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        explicit Collect(bool once) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), once(once) {}
         void apply(osg::Geometry& geometry) override
         {
             const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
             const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry.getNormalArray());
-            if (!positions || !normals || !seen.insert(&geometry).second) return;
+            if (!positions || !normals || (once && !seen.insert(&geometry).second)) return;
             for (size_t i = 0; i < positions->size() && i < normals->size(); ++i)
                 points.emplace_back((*positions)[i], (*normals)[i]);
         }
+        bool once;
         std::set<const osg::Geometry*> seen;
         Points points;
-    } collect;
+    } collect(eachGeometryOnce);
     if (node) node->accept(collect);
-    std::sort(collect.points.begin(), collect.points.end());
     return collect.points;
+}
+
+/// The highlight's points below a node, each geometry once, sorted.
+Points highlightPoints(osg::Node* node)
+{
+    Points points = drawnPoints(node, true);
+    std::sort(points.begin(), points.end());
+    return points;
 }
 
 /// Adds a light point under g1 whose list holds two vertices of its own; returns the list.
@@ -669,26 +678,6 @@ TEST(SelectionKinds, TheTableTakesEveryModeFromRecordsToItsClassAndBack)
 }
 
 namespace {
-
-/// The highlight's points, geometry by geometry in the order drawn.
-Points drawnPoints(osg::Node* node)
-{
-    struct Collect : osg::NodeVisitor
-    {
-        Collect() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Geometry& geometry) override
-        {
-            const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry.getVertexArray());
-            const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry.getNormalArray());
-            if (!positions || !normals) return;
-            for (size_t i = 0; i < positions->size() && i < normals->size(); ++i)
-                points.emplace_back((*positions)[i], (*normals)[i]);
-        }
-        Points points;
-    } collect;
-    if (node) node->accept(collect);
-    return collect.points;
-}
 
 /// Each item and display vertex of the two, in order.
 void expectSameItems(const VertexSelection& a, const VertexSelection& b)
