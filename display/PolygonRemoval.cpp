@@ -102,6 +102,9 @@ void emptyFaceGeometry(ZelkPolygonList& list, osg::Geometry& geometry, GeodeSet&
     markInFaceGeodes(geometry, geodes);
 }
 
+/// Whether a gathered polygon is the list's entry it is compared with.
+bool samePolygon(const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); }
+
 /// When `going` are the last polygons of the list (in its order or the reverse) and
 /// lie behind every other polygon's range at the end of the arrays, cuts their
 /// ranges off the arrays (the list is left to the caller); false, nothing changed,
@@ -111,9 +114,9 @@ bool cutTail(const ZelkPolygonList& list, osg::Geometry& geometry, const std::ve
     const ZelkPolygonList::Polygons& listed = list.polygons();
     const size_t n = listed.size(), g = going.size();
     if (g == 0 || g >= n || geometry.getNumPrimitiveSets() != 1) return false;
-    const auto same = [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); };
     const auto tail = listed.end() - static_cast<std::ptrdiff_t>(g);
-    if (!std::equal(going.begin(), going.end(), tail, same) && !std::equal(going.rbegin(), going.rend(), tail, same))
+    if (!std::equal(going.begin(), going.end(), tail, samePolygon) &&
+        !std::equal(going.rbegin(), going.rend(), tail, samePolygon))
         return false;
     // The tail's ranges follow each other up to the end of the arrays; the rest lie before.
     const GLint start = listed[n - g]->getFirst();
@@ -215,8 +218,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         const ZelkPolygonList::Polygons& listed = list->polygons();
         const bool inListOrder =
             gathered.size() == listed.size() &&
-            std::equal(gathered.begin(), gathered.end(), listed.begin(),
-                       [](const ZelkPolygon* a, const osg::ref_ptr<ZelkPolygon>& b) { return a == b.get(); });
+            std::equal(gathered.begin(), gathered.end(), listed.begin(), samePolygon);
         // The polygons last added to a geometry (the walls of an extrusion undone) go
         // together from the end of its list and arrays.
         if (!inListOrder && !keep && cutTail(*list, *geometry, gathered))
