@@ -11,16 +11,22 @@
 
 namespace fltapi {
 
-/// The bytes of the normal of a vertex record of a kind with one (69, 70) whose normal
-/// (bytes 32 to 44) lies inside it, or null. Inline with the two below: a rotation of
-/// a large selection, its undo and the display's rewrite read or write a million.
+/// Whether the vertex record whose bytes start at `data` is of a kind with a normal
+/// (69, 70) and its normal (bytes 32 to 44) lies inside it.
+inline bool holdsVertexNormal(const unsigned char* data)
+{
+    uint16_t head[2];
+    std::memcpy(head, data, sizeof head);
+    return (head[0] == 69 || head[0] == 70) && head[1] >= 44;
+}
+
+/// The bytes of the normal of a vertex record that `holdsVertexNormal`, or null. Inline
+/// with the two below: a rotation of a large selection, its undo and the display's
+/// rewrite read or write a million.
 inline unsigned char* vertexNormalBytes(const Record* record)
 {
     unsigned char* data = record ? record->getData() : nullptr;
-    if (!data) return nullptr;
-    uint16_t head[2];
-    std::memcpy(head, data, sizeof head);
-    return (head[0] == 69 || head[0] == 70) && head[1] >= 44 ? data + 32 : nullptr;
+    return data && holdsVertexNormal(data) ? data + 32 : nullptr;
 }
 
 /// The normal at `at`, as `vertexNormalBytes` gave it.

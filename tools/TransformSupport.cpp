@@ -49,7 +49,6 @@
 #include <string>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <new>
 #include <typeinfo>
@@ -677,9 +676,7 @@ size_t countNormals(const fltapi::VertexStore& store)
     for (uint64_t at = fltapi::VertexStore::FIRST_OFFSET; at < end;)
     {
         const unsigned char* bytes = store.at(static_cast<uint32_t>(at));
-        uint16_t head[2];
-        std::memcpy(head, bytes, sizeof head);
-        if ((head[0] == 69 || head[0] == 70) && head[1] >= 44) ++count;
+        if (fltapi::holdsVertexNormal(bytes)) ++count;
         // Every stored record holds at least its four header bytes.
         at += fltapi::getRecordLength(bytes);
     }
