@@ -2,7 +2,8 @@
 // undo, as `zelk.extrude` runs it in the program (a document without a display; with
 // the small layout the faces' group selected first, with the large one the first
 // 10 000 faces of the first group), against Blender's bmesh extrusion of as many
-// separate faces in the same run, on its welded grid and on the same quads unwelded.
+// separate faces of a grid of as many faces as ours in the same run, on its welded grid
+// and on the same quads unwelded.
 // First as a script of the editor runs it (the display kept in step), then as a
 // command-line run does. The first extrusion of a fresh process (with its undo) is
 // measured in a process of its own and reported apart from the median of the later
@@ -198,9 +199,10 @@ int main(int argc, char** argv)
     // Blender in processes of its own, one round more than ours: its first is reported apart.
     bool blenderAbsent = false;
     const std::map<std::string, std::vector<double>> welded =
-        runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds + 1, blenderAbsent, "welded");
+        runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds + 1, blenderAbsent, "welded", std::to_string(extrudedFaces));
     const std::map<std::string, std::vector<double>> unwelded =
-        blenderAbsent ? welded : runBlender(ZELKON_BLENDER_SCRIPT, extrudedFaces, rounds + 1, blenderAbsent, "unwelded");
+        blenderAbsent ? welded : runBlender(ZELKON_BLENDER_SCRIPT, faces, rounds + 1, blenderAbsent, "unwelded",
+                                                  std::to_string(extrudedFaces));
 
     // The first extrusion of a fresh process, just after the file opened, in a child each way.
     Times firstShown, firstHeadless;

@@ -28,14 +28,15 @@ double runScript(const std::string& file, const std::string& text, std::string& 
 }
 
 std::map<std::string, std::vector<double>> runBlender(const char* script, long count, int rounds, bool& absent,
-                                                      const std::string& mode)
+                                                      const std::string& mode, const std::string& more)
 {
     std::map<std::string, std::vector<double>> times;
     const char* skip = std::getenv("ZELKON_BENCH_NO_BLENDER");
     absent = (skip && *skip && std::string(skip) != "0") || std::system("command -v blender >/dev/null 2>&1") != 0;
     if (absent) return times;
     const std::string command = "blender -b --factory-startup -P " + quoted(script) + " -- " + std::to_string(count) +
-                                " " + std::to_string(rounds) + (mode.empty() ? "" : " " + quoted(mode)) + " 2>&1";
+                                " " + std::to_string(rounds) + (mode.empty() ? "" : " " + quoted(mode)) +
+                                (more.empty() ? "" : " " + quoted(more)) + " 2>&1";
     std::fflush(nullptr);
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return times;

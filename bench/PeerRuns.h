@@ -18,9 +18,10 @@ double runScript(const std::string& file, const std::string& text, std::string& 
 /// Blender's timings by operation name, every round, as `blender -b -P script -- count
 /// rounds` prints them ("blender NAME SECONDS"); empty when Blender is not there
 /// (`absent` set, also when ZELKON_BENCH_NO_BLENDER is set) or its run failed. A
-/// non-empty `mode` goes to the script as a third argument.
+/// non-empty `mode` goes to the script as a third argument, a non-empty `more` after it.
 std::map<std::string, std::vector<double>> runBlender(const char* script, long count, int rounds, bool& absent,
-                                                      const std::string& mode = std::string());
+                                                      const std::string& mode = std::string(),
+                                                      const std::string& more = std::string());
 
 } // namespace bench
 
