@@ -10,6 +10,7 @@
 #include <framework/Command.h>
 #include <framework/Tool.h>
 
+#include <fltapi/HugePageAllocator.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 
@@ -125,6 +126,66 @@ public:
             return (*this)(a.first, b.first) && (*this)(a.second, b.second);
         }
     };
+    /// The mesh's large arrays: marked for huge pages from 4 MiB on.
+    template <class T>
+    using LargeArray = std::vector<T, fltapi::HugePageAllocator<T>>;
+    /// The faces met while collecting, to take each once: an open-addressed table of
+    /// addresses in one large array instead of a node per face.
+    class FaceSet
+    {
+    public:
+        /// Room for `count` faces in all without growing.
+        void reserve(size_t count)
+        {
+            if (2 * count > slots.size()) rehash(count);
+        }
+        /// False when `face` was met already.
+        bool insert(const fltapi::FaceRecord* face)
+        {
+            if (2 * (held + 1) > slots.size()) rehash(held + 1);
+            size_t slot = hash(face) & (slots.size() - 1);
+            while (slots[slot])
+            {
+                if (slots[slot] == face) return false;
+                slot = (slot + 1) & (slots.size() - 1);
+            }
+            slots[slot] = face;
+            ++held;
+            return true;
+        }
+        size_t size() const { return held; }
+        void clear()
+        {
+            LargeArray<const fltapi::FaceRecord*>().swap(slots);
+            held = 0;
+        }
+
+    private:
+        static size_t hash(const fltapi::FaceRecord* face)
+        {
+            uint64_t x = reinterpret_cast<uintptr_t>(face);
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdull;
+            x ^= x >> 33;
+            return static_cast<size_t>(x);
+        }
+        void rehash(size_t count)
+        {
+            size_t capacity = 64;
+            while (capacity < 2 * count) capacity *= 2;
+            LargeArray<const fltapi::FaceRecord*> old(capacity, nullptr);
+            old.swap(slots);
+            for (const fltapi::FaceRecord* face : old)
+                if (face)
+                {
+                    size_t slot = hash(face) & (capacity - 1);
+                    while (slots[slot]) slot = (slot + 1) & (capacity - 1);
+                    slots[slot] = face;
+                }
+        }
+        LargeArray<const fltapi::FaceRecord*> slots;
+        size_t held = 0;
+    };
     /// A corner of the mesh: a position in the common frame and, by the vertex record
     /// it comes from (opcode 68 to 71), a normal and texture coordinates.
     struct Point
@@ -221,21 +282,21 @@ public:
 
         /// The mesh, as arrays indexed by number. The corners of face f are
         /// cornerList[faceStart[f]] to cornerList[faceStart[f + 1] - 1]: indices of points.
-        std::vector<Point> points;
-        std::vector<uint32_t> faceStart{0};
-        std::vector<uint32_t> cornerList;
+        LargeArray<Point> points;
+        LargeArray<uint32_t> faceStart{0};
+        LargeArray<uint32_t> cornerList;
         /// Each face's owner and the face record it descends from.
         struct Origin
         {
             osg::ref_ptr<fltapi::PrimNodeRecord> owner;
             osg::ref_ptr<fltapi::FaceRecord> record;
         };
-        std::vector<Origin> origins;
-        std::vector<uint32_t> faceOrigin;
+        LargeArray<Origin> origins;
+        LargeArray<uint32_t> faceOrigin;
         /// Points by position while faces are collected: an open-addressed table of
         /// point indices (NONE where empty), hashed and compared by `PositionHash` and
         /// `PositionEqual`; the first point of a position stays.
-        std::vector<uint32_t> welded;
+        LargeArray<uint32_t> welded;
         size_t weldedCount = 0;
         /// The point of `position` in `welded`, or NONE after adding `index` for it.
         uint32_t weld(const osg::Vec3d& position, uint32_t index);
@@ -246,23 +307,23 @@ public:
         /// a range per item, sorted: x's items are list[start[x]] to list[start[x] + count[x] - 1].
         struct Links
         {
-            std::vector<uint32_t> start;
-            std::vector<uint32_t> count;
-            std::vector<uint32_t> list;
+            LargeArray<uint32_t> start;
+            LargeArray<uint32_t> count;
+            LargeArray<uint32_t> list;
             const uint32_t* begin(uint32_t x) const { return list.data() + start[x]; }
             const uint32_t* end(uint32_t x) const { return list.data() + start[x] + count[x]; }
         };
         mutable bool linked = false;
         /// The point that stands for each point's position.
-        mutable std::vector<uint32_t> representative;
-        mutable std::vector<uint32_t> edgeA;
-        mutable std::vector<uint32_t> edgeB;
+        mutable LargeArray<uint32_t> representative;
+        mutable LargeArray<uint32_t> edgeA;
+        mutable LargeArray<uint32_t> edgeB;
         mutable Links edgeFaces;
         mutable Links faceEdges;
         mutable Links pointEdges;
         mutable Links pointFaces;
         FaceMap faceMap;
-        std::unordered_set<const fltapi::FaceRecord*> collected;
+        FaceSet collected;
         unsigned iterationsDone = 0;
         bool subdivideBorders = false;
     };

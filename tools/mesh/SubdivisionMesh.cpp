@@ -34,6 +34,27 @@ namespace subdivision {
 const char* const TOO_MANY =
     "Subdividing would make more than 2000000 polygons: use fewer iterations or fewer polygons.";
 
+/// The faces below the visited record and the corners of their vertex lists, as the
+/// mesh's visitor meets them (a face met twice counts twice).
+class CountFaces : public fltapi::RecordVisitor
+{
+public:
+    CountFaces() : RecordVisitor(TRAVERSE_LOCAL) {}
+    void apply(fltapi::FaceRecord& record) override
+    {
+        ++faces;
+        if (const fltapi::VertexListRecord* list = record.getVertexList())
+            corners += static_cast<size_t>(std::max<int32_t>(0, list->getNumVertices()));
+        traverse(record);
+    }
+    void apply(fltapi::PrimNodeRecord& record) override
+    {
+        if (record.getOpcode() != fltapi::VertexListRecord::OPCODE) traverse(record);
+    }
+    using fltapi::RecordVisitor::apply;
+    size_t faces = 0, corners = 0;
+};
+
 bool isFinite(const osg::Vec3d& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
 
 /// The values of one vertex record as the mesh takes them.
@@ -232,7 +253,7 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::FaceRecord& record)
 {
     fltapi::PrimNodeRecord* parent = record.getParent();
     // A face met twice (selected itself and below a selected node) is one face.
-    if (parent && collected.insert(&record).second && addFace(&record)) faceMap[parent].emplace_back(&record);
+    if (parent && collected.insert(&record) && addFace(&record)) faceMap[parent].emplace_back(&record);
     traverse(record);
 }
 
@@ -256,11 +277,28 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::PrimNodeRecord& record)
 
 void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
 {
+    const auto* faces = transform::selectionOf<FaceSelection>(selection);
+    // The mesh's arrays get their room at once: growing them face by face copied
+    // each several times over, into fresh memory each time.
+    subdivision::CountFaces count;
+    if (faces)
+        for (fltapi::FaceRecord* face : faces->getRecords()) face->accept(count);
+    transform::eachNodeSelection(selection, [&](const auto* kind) {
+        if (kind)
+            for (auto* record : kind->getRecords()) record->accept(count);
+    });
+    collected.reserve(collected.size() + count.faces);
+    origins.reserve(origins.size() + count.faces);
+    faceOrigin.reserve(faceOrigin.size() + count.faces);
+    faceStart.reserve(faceStart.size() + count.faces);
+    cornerList.reserve(cornerList.size() + count.corners);
+    points.reserve(points.size() + count.corners);
+
     auto visit = [this](fltapi::PrimNodeRecord* record) {
         matrix = record->getParentMatrix(0xFFFFFFFFu);
         record->accept(*this);
     };
-    if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
+    if (faces)
         for (fltapi::FaceRecord* face : faces->getRecords()) visit(face);
     transform::eachNodeSelection(selection, [&](const auto* kind) {
         if (kind)
@@ -324,7 +362,7 @@ uint32_t SubdivideTool::SubdivideVisitor::weld(const osg::Vec3d& position, uint3
     const PositionEqual equal;
     if (2 * (weldedCount + 1) > welded.size())
     {
-        std::vector<uint32_t> old(std::max<size_t>(64, 2 * welded.size()), NONE);
+        LargeArray<uint32_t> old(std::max<size_t>(64, 2 * welded.size()), NONE);
         old.swap(welded);
         const size_t mask = welded.size() - 1;
         for (uint32_t at : old)
@@ -372,7 +410,7 @@ void SubdivideTool::SubdivideVisitor::link() const
     {
         const PositionHash hash;
         const PositionEqual equal;
-        std::vector<size_t> hashes(pointCount);
+        LargeArray<size_t> hashes(pointCount);
         inParts(pointCount, parts, [&](unsigned, size_t begin, size_t end) {
             for (size_t v = begin; v < end; ++v) hashes[v] = hash(points[v].position);
         });
@@ -382,7 +420,7 @@ void SubdivideTool::SubdivideVisitor::link() const
             for (size_t h : hashes) own += partOf(h) == part;
             size_t capacity = 16;
             while (capacity < 2 * own) capacity *= 2;
-            std::vector<uint32_t> table(capacity, NONE);
+            LargeArray<uint32_t> table(capacity, NONE);
             for (uint32_t v = 0; v < pointCount; ++v)
             {
                 if (partOf(hashes[v]) != part) continue;
@@ -398,10 +436,10 @@ void SubdivideTool::SubdivideVisitor::link() const
     // Edges: one per unordered pair of representatives, numbered in the order met. The
     // pairs are found through the smaller end's list of the other ends met with it; the
     // first corner of each pair numbers its edge.
-    std::vector<uint32_t> halfEdge(cornerCount);
-    std::vector<uint32_t> nextCorner(cornerCount);
+    LargeArray<uint32_t> halfEdge(cornerCount);
+    LargeArray<uint32_t> nextCorner(cornerCount);
     {
-        std::vector<uint32_t> lowOf(cornerCount), highOf(cornerCount);
+        LargeArray<uint32_t> lowOf(cornerCount), highOf(cornerCount);
         inParts(faceCount, parts, [&](unsigned, size_t begin, size_t end) {
             for (size_t f = begin; f < end; ++f)
             {
@@ -416,7 +454,7 @@ void SubdivideTool::SubdivideVisitor::link() const
                 }
             }
         });
-        std::vector<uint32_t> lowStart(pointCount + 1, 0);
+        LargeArray<uint32_t> lowStart(pointCount + 1, 0);
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
             uint32_t from, to;
             range(pointCount, part, from, to);
@@ -424,9 +462,9 @@ void SubdivideTool::SubdivideVisitor::link() const
                 if (lowOf[c] >= from && lowOf[c] < to) ++lowStart[lowOf[c] + 1];
         });
         for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
-        std::vector<uint32_t> lowFill(pointCount, 0);
-        std::vector<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
-        std::vector<uint32_t>& firstOf = highOf; // each corner's is read before it is written
+        LargeArray<uint32_t> lowFill(pointCount, 0);
+        LargeArray<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
+        LargeArray<uint32_t>& firstOf = highOf; // each corner's is read before it is written
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
             uint32_t from, to;
             range(pointCount, part, from, to);
@@ -447,7 +485,7 @@ void SubdivideTool::SubdivideVisitor::link() const
             }
         });
         // Edges numbered by their first corners in order, a count per part first.
-        std::vector<uint32_t> before(parts + 1, 0);
+        LargeArray<uint32_t> before(parts + 1, 0);
         inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
             uint32_t count = 0;
             for (size_t c = begin; c < end; ++c) count += firstOf[c] == c;
@@ -596,14 +634,14 @@ void SubdivideTool::SubdivideVisitor::iterate()
     // points follow the old points, the edge points the face points. Each is made
     // from values no other one of its step changes: the steps run in parts.
     // Positions move: the points found by position while collecting are out of date.
-    std::vector<uint32_t>().swap(welded);
+    LargeArray<uint32_t>().swap(welded);
     weldedCount = 0;
     const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
     // The grown array is tens of megabytes of fresh memory: its pages come in on several
     // threads before the copy and the new points fill it.
     {
         const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
-        std::vector<Point> grown;
+        LargeArray<Point> grown;
         grown.reserve(total);
         fltapi::prefaultPages(grown.data(), total * sizeof(Point));
         grown.assign(points.begin(), points.end());
@@ -620,7 +658,7 @@ void SubdivideTool::SubdivideVisitor::iterate()
             points[firstFacePoint + f] = point;
         }
     });
-    std::vector<osg::Vec3d> midpoints(edgeCount);
+    LargeArray<osg::Vec3d> midpoints(edgeCount);
     inParts(edgeCount, [&](unsigned, size_t begin, size_t end) {
         for (auto e = static_cast<uint32_t>(begin); e < end; ++e)
         {
@@ -677,15 +715,15 @@ void SubdivideTool::SubdivideVisitor::iterate()
             points[v].position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
         }
     });
-    std::vector<osg::Vec3d>().swap(midpoints);
+    LargeArray<osg::Vec3d>().swap(midpoints);
 
     // Each face becomes one face per edge, its winding kept: each part splits a range
     // of faces into lists of its own, joined in order.
     struct Split
     {
-        std::vector<uint32_t> sizes;
-        std::vector<uint32_t> corners;
-        std::vector<uint32_t> origins;
+        LargeArray<uint32_t> sizes;
+        LargeArray<uint32_t> corners;
+        LargeArray<uint32_t> origins;
     };
     const unsigned parts = subdivision::partsFor(faceCount);
     std::vector<Split> splits(parts);
@@ -734,9 +772,9 @@ void SubdivideTool::SubdivideVisitor::iterate()
         madeCount += split.sizes.size();
         madeCornerCount += split.corners.size();
     }
-    std::vector<uint32_t> madeStart;
-    std::vector<uint32_t> madeCorners;
-    std::vector<uint32_t> madeOrigin;
+    LargeArray<uint32_t> madeStart;
+    LargeArray<uint32_t> madeCorners;
+    LargeArray<uint32_t> madeOrigin;
     madeStart.reserve(madeCount + 1);
     madeCorners.reserve(madeCornerCount);
     madeOrigin.reserve(madeCount);
@@ -746,14 +784,14 @@ void SubdivideTool::SubdivideVisitor::iterate()
         for (uint32_t size : split.sizes) madeStart.push_back(madeStart.back() + size);
         madeCorners.insert(madeCorners.end(), split.corners.begin(), split.corners.end());
         madeOrigin.insert(madeOrigin.end(), split.origins.begin(), split.origins.end());
-        std::vector<uint32_t>().swap(split.sizes);
-        std::vector<uint32_t>().swap(split.corners);
-        std::vector<uint32_t>().swap(split.origins);
+        LargeArray<uint32_t>().swap(split.sizes);
+        LargeArray<uint32_t>().swap(split.corners);
+        LargeArray<uint32_t>().swap(split.origins);
     }
 
     // The points the new faces use, renumbered in the order their corners meet them.
-    std::vector<uint32_t> renumbered(points.size(), NONE);
-    std::vector<uint32_t> order;
+    LargeArray<uint32_t> renumbered(points.size(), NONE);
+    LargeArray<uint32_t> order;
     order.reserve(points.size());
     for (uint32_t& corner : madeCorners)
     {
@@ -765,7 +803,7 @@ void SubdivideTool::SubdivideVisitor::iterate()
         }
         corner = to;
     }
-    std::vector<Point> kept;
+    LargeArray<Point> kept;
     kept.reserve(order.size());
     fltapi::prefaultPages(kept.data(), order.size() * sizeof(Point));
     kept.resize(order.size());
@@ -788,7 +826,7 @@ void SubdivideTool::SubdivideVisitor::release()
     cornerList.clear();
     origins.clear();
     faceOrigin.clear();
-    std::vector<uint32_t>().swap(welded);
+    LargeArray<uint32_t>().swap(welded);
     weldedCount = 0;
     linked = false;
     representative.clear();
@@ -810,7 +848,7 @@ void SubdivideTool::SubdivideVisitor::rebuildMesh()
     {
         matrix = entry.first->getWorldMatrix();
         for (const auto& face : entry.second)
-            if (collected.insert(face.get()).second) addFace(face.get());
+            if (collected.insert(face.get())) addFace(face.get());
     }
     matrix.makeIdentity();
     iterationsDone = 0;
