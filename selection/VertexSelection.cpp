@@ -2,6 +2,7 @@
 
 #include <selection/RecordSets.h>
 
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
 
@@ -27,18 +28,33 @@ public:
     }
     bool get(fltapi::VertexListRecord* list, int index, osg::Vec3d& position)
     {
-        if (!list || !list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
+        if (!list || index < 0 || index >= list->getNumVertices() || !place(list)) return false;
+        position = list->getVertexCoordinates(index) * _matrix;
+        return true;
+    }
+    /// Positions 0 to `count` - 1 of a list (those it still holds), in turn.
+    template <class Visit>
+    void forEach(fltapi::VertexListRecord* list, int32_t count, Visit visit)
+    {
+        if (!list || !place(list)) return;
+        const int32_t n = std::min(count, list->getNumVertices());
+        for (int32_t i = 0; i < n; ++i) visit(list->getVertexCoordinates(i) * _matrix);
+    }
+
+private:
+    /// Takes the list's matrix; false when the list belongs to no database.
+    bool place(fltapi::VertexListRecord* list)
+    {
+        if (!list->getFltFile()) return false;
         const fltapi::Record* placing = placingRecord(list);
         if (placing != _placing)
         {
             _placing = placing;
             _matrix = list->getParentMatrix(0xFFFFFFFFu);
         }
-        position = list->getVertexCoordinates(index) * _matrix;
         return true;
     }
 
-private:
     /// The record whose place sets the list's matrix. A face's own Matrix records
     /// place nothing, so the lists of the faces of one node share that node's
     /// matrix (working it out walks the node's children), unless the list or its
@@ -204,6 +220,51 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
 }
 
 VertexSelection::~VertexSelection() = default;
+
+VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<ZelkPolygon>>& polygons)
+{
+    // One walk over the polygons, the faces and lists some polygons ahead fetched
+    // into the caches: they lie far apart in a large database.
+    const size_t n = polygons.size();
+    constexpr size_t POLYGON_AHEAD = 16, FACE_AHEAD = 8;
+    auto lists = std::make_shared<WholeLists>();
+    auto runs = std::make_shared<DisplayRuns>();
+    lists->reserve(n);
+    runs->reserve(n);
+    size_t count = 0;
+    bool ordered = true;
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (k + POLYGON_AHEAD < n) __builtin_prefetch(polygons[k + POLYGON_AHEAD].get());
+        if (k + FACE_AHEAD < n)
+            if (const ZelkPolygon* ahead = polygons[k + FACE_AHEAD].get()) __builtin_prefetch(ahead->getFace());
+        ZelkPolygon* polygon = polygons[k].get();
+        fltapi::FaceRecord* face = polygon && !polygon->isHidden() ? polygon->getFace() : nullptr;
+        if (!face || face->getNumChildren() != 1) return nullptr;
+        fltapi::VertexListRecord* list = face->getVertexList();
+        // The list must be all there is below the face, and the polygon must draw all of it.
+        if (!list || list->getNumChildren() != 0 || polygon->getFirst() < 0 ||
+            polygon->getCount() != list->getNumVertices())
+            return nullptr;
+        const int32_t corners = std::max(list->getNumVertices(), 0);
+        if (ordered && !lists->empty()) ordered = fltapi::RecordPtrIdCompare()(lists->back().list.get(), list);
+        lists->push_back({list, corners});
+        runs->push_back({polygon, polygon->getFirst(), corners});
+        count += static_cast<size_t>(corners);
+    }
+    // The vertices in their order: by list id. (Each face holds its own list.)
+    auto byId = [](const WholeList& a, const WholeList& b) {
+        return fltapi::RecordPtrIdCompare()(a.list.get(), b.list.get());
+    };
+    if (!ordered) std::sort(lists->begin(), lists->end(), byId);
+    std::unique_ptr<VertexSelection> selection(new VertexSelection);
+    selection->_whole = std::move(lists);
+    selection->_wholeCount = count;
+    selection->_displayRuns = std::move(runs);
+    selection->_displayRunsCount = count;
+    selection->changed();
+    return selection.release();
+}
 
 VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay)
 {
@@ -550,9 +611,9 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     WorldPositions positions;
     if (_whole)
     {
+        // Each list placed once for all of its positions.
         for (const WholeList& whole : *_whole)
-            for (int32_t i = 0; i < whole.count; ++i)
-                if (positions.get(whole.list.get(), i, position)) extendBox(min, max, position);
+            positions.forEach(whole.list.get(), whole.count, [&](const osg::Vec3d& p) { extendBox(min, max, p); });
         return;
     }
     for (const SelectedVertex& vertex : getVertices())
