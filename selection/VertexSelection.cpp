@@ -2,12 +2,14 @@
 
 #include <selection/RecordSets.h>
 
+#include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
 
 #include <osg/MatrixTransform>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -32,13 +34,33 @@ public:
         position = list->getVertexCoordinates(index) * _matrix;
         return true;
     }
-    /// Positions 0 to `count` - 1 of a list (those it still holds), in turn.
-    template <class Visit>
-    void forEach(fltapi::VertexListRecord* list, int32_t count, Visit visit)
+    /// Grows the box by positions 0 to `count` - 1 of a list (those it still holds),
+    /// as `extendBox` of each position in turn grows it.
+    void extendByList(fltapi::VertexListRecord* list, int32_t count, osg::Vec3d& min, osg::Vec3d& max)
     {
         if (!list || !place(list)) return;
         const int32_t n = std::min(count, list->getNumVertices());
-        for (int32_t i = 0; i < n; ++i) visit(list->getVertexCoordinates(i) * _matrix);
+        auto extend = [&min, &max](const osg::Vec3d& p) {
+            for (int i = 0; i < 3; ++i)
+            {
+                if (p[i] < min[i]) min[i] = p[i];
+                if (p[i] > max[i]) max[i] = p[i];
+            }
+        };
+        if (!_identity)
+        {
+            for (int32_t i = 0; i < n; ++i) extend(list->getVertexCoordinates(i) * _matrix);
+            return;
+        }
+        // What the identity's product gives, without its products and division: a
+        // finite point plus zero (a negative zero comes out positive), and for a point
+        // with an infinite or undefined coordinate no number, which grows no box.
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const osg::Vec3d p = list->getVertexCoordinates(i);
+            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
+                extend(osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+        }
     }
 
 private:
@@ -51,6 +73,7 @@ private:
         {
             _placing = placing;
             _matrix = list->getParentMatrix(0xFFFFFFFFu);
+            _identity = fltapi::isExactIdentity(_matrix);
         }
         return true;
     }
@@ -70,6 +93,7 @@ private:
 
     const fltapi::Record* _placing = nullptr;
     osg::Matrixd _matrix;
+    bool _identity = true;
 };
 
 bool isExternal(const FltVertex* vertex)
@@ -223,10 +247,19 @@ VertexSelection::~VertexSelection() = default;
 
 VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<ZelkPolygon>>& polygons)
 {
-    // One walk over the polygons, the faces and lists some polygons ahead fetched
-    // into the caches: they lie far apart in a large database.
+    // One walk over the polygons. A polygon leads to its face, the face to its list
+    // and the list to its bytes, which lie far apart in a large database: each is
+    // fetched into the caches some polygons ahead, once the one leading to it is there.
     const size_t n = polygons.size();
-    constexpr size_t POLYGON_AHEAD = 16, FACE_AHEAD = 8;
+    constexpr size_t POLYGON_AHEAD = 16, FACE_AHEAD = 10, LIST_AHEAD = 5, BYTES_AHEAD = 2;
+    auto faceAt = [&polygons, n](size_t k) -> const fltapi::FaceRecord* {
+        const ZelkPolygon* polygon = k < n ? polygons[k].get() : nullptr;
+        return polygon ? polygon->getFace() : nullptr;
+    };
+    auto listAt = [&faceAt](size_t k) -> const fltapi::Record* {
+        const fltapi::FaceRecord* face = faceAt(k);
+        return face && face->getNumChildren() == 1 ? face->getChildren()[0].get() : nullptr;
+    };
     auto lists = std::make_shared<WholeLists>();
     auto runs = std::make_shared<DisplayRuns>();
     lists->reserve(n);
@@ -236,8 +269,9 @@ VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<
     for (size_t k = 0; k < n; ++k)
     {
         if (k + POLYGON_AHEAD < n) __builtin_prefetch(polygons[k + POLYGON_AHEAD].get());
-        if (k + FACE_AHEAD < n)
-            if (const ZelkPolygon* ahead = polygons[k + FACE_AHEAD].get()) __builtin_prefetch(ahead->getFace());
+        if (const fltapi::FaceRecord* face = faceAt(k + FACE_AHEAD)) __builtin_prefetch(face);
+        if (const fltapi::Record* list = listAt(k + LIST_AHEAD)) __builtin_prefetch(list);
+        if (const fltapi::Record* list = listAt(k + BYTES_AHEAD)) __builtin_prefetch(list->getData());
         ZelkPolygon* polygon = polygons[k].get();
         fltapi::FaceRecord* face = polygon && !polygon->isHidden() ? polygon->getFace() : nullptr;
         if (!face || face->getNumChildren() != 1) return nullptr;
@@ -612,8 +646,7 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     if (_whole)
     {
         // Each list placed once for all of its positions.
-        for (const WholeList& whole : *_whole)
-            positions.forEach(whole.list.get(), whole.count, [&](const osg::Vec3d& p) { extendBox(min, max, p); });
+        for (const WholeList& whole : *_whole) positions.extendByList(whole.list.get(), whole.count, min, max);
         return;
     }
     for (const SelectedVertex& vertex : getVertices())
@@ -721,6 +754,18 @@ void VertexSelection::buildHighlight(PointTable&)
         osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
     };
     std::map<osg::Node*, Arrays> byParent;
+    // The display vertices run by run: a polygon's `count` vertices from `first` on,
+    // each single display vertex a run of one. Runs without vertices are passed by.
+    auto forEachRun = [this](auto visit) {
+        if (_displayRuns)
+        {
+            for (const DisplayRun& run : *_displayRuns)
+                if (run.count > 0) visit(run.polygon.get(), static_cast<osgSim::LightPointNode*>(nullptr), run.first, run.count);
+            return;
+        }
+        for (const DisplayVertex& vertex : getDisplayVertices())
+            visit(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex(), 1);
+    };
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
     Arrays* arrays = nullptr;
@@ -731,7 +776,7 @@ void VertexSelection::buildHighlight(PointTable&)
         std::map<osg::Node*, size_t> counts;
         const void* lastShape = nullptr;
         size_t* counted = nullptr;
-        forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int) {
+        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int, int32_t count) {
             const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
             if (shape != lastShape || !shape)
             {
@@ -740,7 +785,7 @@ void VertexSelection::buildHighlight(PointTable&)
                 if (key != lastKey) counted = key ? &counts[key] : nullptr;
                 lastKey = key;
             }
-            if (counted) ++*counted;
+            if (counted) *counted += static_cast<size_t>(count);
         });
         for (const auto& count : counts)
         {
@@ -759,7 +804,11 @@ void VertexSelection::buildHighlight(PointTable&)
     const FaceNormalArray* packedNormals = nullptr;
     const void* lastShape = nullptr;
     osg::Node* key = nullptr;
-    forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int index) {
+    // The corners of a face mostly share its normal: one unpacked serves them all.
+    osg::Vec3s lastPacked;
+    osg::Vec3f lastUnpacked;
+    bool unpacked = false;
+    forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
         const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
         if (shape != lastShape || !shape)
         {
@@ -774,8 +823,11 @@ void VertexSelection::buildHighlight(PointTable&)
         }
         if (!polygon)
         {
-            arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, index)));
-            arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, index));
+            for (int32_t i = 0; i < count; ++i)
+            {
+                arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, first + i)));
+                arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, first + i));
+            }
             return;
         }
         const osg::Geometry* geometry = polygon->getGeometry();
@@ -786,20 +838,45 @@ void VertexSelection::buildHighlight(PointTable&)
             normals = geometry ? geometry->getNormalArray() : nullptr;
             packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
         }
-        // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
-        if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+        auto pushNormal = [&](size_t at) {
+            if (!packedNormals)
+                arrays->normals->push_back(normalAt(normals, at));
+            else if (at < packedNormals->size())
+            {
+                const osg::Vec3s& packed = (*packedNormals)[at];
+                if (!unpacked || packed != lastPacked)
+                {
+                    lastPacked = packed;
+                    lastUnpacked = unpackFaceNormal(packed);
+                    unpacked = true;
+                }
+                arrays->normals->push_back(lastUnpacked);
+            }
+            else
+                arrays->normals->push_back(osg::Vec3f());
+        };
+        // A run inside the arrays takes its positions in one copy.
+        const bool inside =
+            first >= 0 && positions && static_cast<size_t>(first) + static_cast<size_t>(count) <= positions->size();
+        if (inside)
+            arrays->positions->insert(arrays->positions->end(), positions->begin() + first,
+                                      positions->begin() + first + count);
+        for (int32_t i = 0; i < count; ++i)
         {
-            arrays->positions->push_back(osg::Vec3());
-            arrays->normals->push_back(osg::Vec3f());
-            return;
+            const int index = first + i;
+            if (!inside)
+            {
+                // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
+                if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+                {
+                    arrays->positions->push_back(osg::Vec3());
+                    arrays->normals->push_back(osg::Vec3f());
+                    continue;
+                }
+                arrays->positions->push_back((*positions)[static_cast<size_t>(index)]);
+            }
+            pushNormal(static_cast<size_t>(index));
         }
-        const size_t at = static_cast<size_t>(index);
-        arrays->positions->push_back((*positions)[at]);
-        if (packedNormals)
-            arrays->normals->push_back(at < packedNormals->size() ? unpackFaceNormal((*packedNormals)[at])
-                                                                  : osg::Vec3f());
-        else
-            arrays->normals->push_back(normalAt(normals, at));
     });
     for (auto& entry : byParent)
     {
