@@ -1,4 +1,5 @@
 #include <selection/FaceSelection.h>
+#include <selection/VertexSelection.h>
 
 #include <display/Sync.h>
 
@@ -51,6 +52,17 @@ void FaceSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) cons
             extendBox(min, max, osg::Vec3d((*vertices)[static_cast<size_t>(i)]) * matrix);
         }
     }
+}
+
+Selection* FaceSelection::convert(int mode, Sync* sync) const
+{
+    // The polygons held are those a look-up would find when they were looked up for
+    // each face through this synchroniser and no shape changed since (hidden faces
+    // are told by their polygons): the corners are then read from them.
+    if (mode == VERTEX_MODE && sync && sync == _nodesSync && _nodesShapes != STALE_SHAPES &&
+        _nodesShapes == sync->getShapeChanges() && _nodes->size() == _records->size())
+        if (Selection* vertices = VertexSelection::ofFacePolygons(*_nodes)) return vertices;
+    return NodeSelection::convert(mode, sync);
 }
 
 void FaceSelection::buildHighlight(PointTable& points)

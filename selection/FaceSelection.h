@@ -21,6 +21,8 @@ public:
     const Polygons& getPolygons() const { return *_nodes; }
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
     bool drawsDisplayArrays() const override { return true; }
+    /// To vertices from the polygons held while they are current; else as every kind.
+    Selection* convert(int mode, Sync* sync) const override;
 
 protected:
     void buildHighlight(PointTable& points) override;

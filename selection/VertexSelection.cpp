@@ -2,11 +2,14 @@
 
 #include <selection/RecordSets.h>
 
+#include <fltapi/MeasureVisitors.h>
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
 #include <fltapi/VertexRecords.h>
 
 #include <osg/MatrixTransform>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -27,18 +30,54 @@ public:
     }
     bool get(fltapi::VertexListRecord* list, int index, osg::Vec3d& position)
     {
-        if (!list || !list->getFltFile() || index < 0 || index >= list->getNumVertices()) return false;
+        if (!list || index < 0 || index >= list->getNumVertices() || !place(list)) return false;
+        position = list->getVertexCoordinates(index) * _matrix;
+        return true;
+    }
+    /// Grows the box by positions 0 to `count` - 1 of a list (those it still holds),
+    /// as `extendBox` of each position in turn grows it.
+    void extendByList(fltapi::VertexListRecord* list, int32_t count, osg::Vec3d& min, osg::Vec3d& max)
+    {
+        if (!list || !place(list)) return;
+        const int32_t n = std::min(count, list->getNumVertices());
+        auto extend = [&min, &max](const osg::Vec3d& p) {
+            for (int i = 0; i < 3; ++i)
+            {
+                if (p[i] < min[i]) min[i] = p[i];
+                if (p[i] > max[i]) max[i] = p[i];
+            }
+        };
+        if (!_identity)
+        {
+            for (int32_t i = 0; i < n; ++i) extend(list->getVertexCoordinates(i) * _matrix);
+            return;
+        }
+        // What the identity's product gives, without its products and division: a
+        // finite point plus zero (a negative zero comes out positive), and for a point
+        // with an infinite or undefined coordinate no number, which grows no box.
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const osg::Vec3d p = list->getVertexCoordinates(i);
+            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
+                extend(osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+        }
+    }
+
+private:
+    /// Takes the list's matrix; false when the list belongs to no database.
+    bool place(fltapi::VertexListRecord* list)
+    {
+        if (!list->getFltFile()) return false;
         const fltapi::Record* placing = placingRecord(list);
         if (placing != _placing)
         {
             _placing = placing;
             _matrix = list->getParentMatrix(0xFFFFFFFFu);
+            _identity = fltapi::isExactIdentity(_matrix);
         }
-        position = list->getVertexCoordinates(index) * _matrix;
         return true;
     }
 
-private:
     /// The record whose place sets the list's matrix. A face's own Matrix records
     /// place nothing, so the lists of the faces of one node share that node's
     /// matrix (working it out walks the node's children), unless the list or its
@@ -54,6 +93,7 @@ private:
 
     const fltapi::Record* _placing = nullptr;
     osg::Matrixd _matrix;
+    bool _identity = true;
 };
 
 bool isExternal(const FltVertex* vertex)
@@ -204,6 +244,61 @@ VertexSelection::VertexSelection(Sync* sync, const std::vector<fltapi::VertexLis
 }
 
 VertexSelection::~VertexSelection() = default;
+
+VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<ZelkPolygon>>& polygons)
+{
+    // One walk over the polygons. A polygon leads to its face, the face to its list
+    // and the list to its bytes, which lie far apart in a large database: each is
+    // fetched into the caches some polygons ahead, once the one leading to it is there.
+    const size_t n = polygons.size();
+    constexpr size_t POLYGON_AHEAD = 16, FACE_AHEAD = 10, LIST_AHEAD = 5, BYTES_AHEAD = 2;
+    auto faceAt = [&polygons, n](size_t k) -> const fltapi::FaceRecord* {
+        const ZelkPolygon* polygon = k < n ? polygons[k].get() : nullptr;
+        return polygon ? polygon->getFace() : nullptr;
+    };
+    auto listAt = [&faceAt](size_t k) -> const fltapi::Record* {
+        const fltapi::FaceRecord* face = faceAt(k);
+        return face && face->getNumChildren() == 1 ? face->getChildren()[0].get() : nullptr;
+    };
+    auto lists = std::make_shared<WholeLists>();
+    auto runs = std::make_shared<DisplayRuns>();
+    lists->reserve(n);
+    runs->reserve(n);
+    size_t count = 0;
+    bool ordered = true;
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (k + POLYGON_AHEAD < n) __builtin_prefetch(polygons[k + POLYGON_AHEAD].get());
+        if (const fltapi::FaceRecord* face = faceAt(k + FACE_AHEAD)) __builtin_prefetch(face);
+        if (const fltapi::Record* list = listAt(k + LIST_AHEAD)) __builtin_prefetch(list);
+        if (const fltapi::Record* list = listAt(k + BYTES_AHEAD)) __builtin_prefetch(list->getData());
+        ZelkPolygon* polygon = polygons[k].get();
+        fltapi::FaceRecord* face = polygon && !polygon->isHidden() ? polygon->getFace() : nullptr;
+        if (!face || face->getNumChildren() != 1) return nullptr;
+        fltapi::VertexListRecord* list = face->getVertexList();
+        // The list must be all there is below the face, and the polygon must draw all of it.
+        if (!list || list->getNumChildren() != 0 || polygon->getFirst() < 0 ||
+            polygon->getCount() != list->getNumVertices())
+            return nullptr;
+        const int32_t corners = std::max(list->getNumVertices(), 0);
+        if (ordered && !lists->empty()) ordered = fltapi::RecordPtrIdCompare()(lists->back().list.get(), list);
+        lists->push_back({list, corners});
+        runs->push_back({polygon, polygon->getFirst(), corners});
+        count += static_cast<size_t>(corners);
+    }
+    // The vertices in their order: by list id. (Each face holds its own list.)
+    auto byId = [](const WholeList& a, const WholeList& b) {
+        return fltapi::RecordPtrIdCompare()(a.list.get(), b.list.get());
+    };
+    if (!ordered) std::sort(lists->begin(), lists->end(), byId);
+    std::unique_ptr<VertexSelection> selection(new VertexSelection);
+    selection->_whole = std::move(lists);
+    selection->_wholeCount = count;
+    selection->_displayRuns = std::move(runs);
+    selection->_displayRunsCount = count;
+    selection->changed();
+    return selection.release();
+}
 
 VertexSelection::VertexSelection(const VertexSelection& other, bool withDisplay)
 {
@@ -550,9 +645,8 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     WorldPositions positions;
     if (_whole)
     {
-        for (const WholeList& whole : *_whole)
-            for (int32_t i = 0; i < whole.count; ++i)
-                if (positions.get(whole.list.get(), i, position)) extendBox(min, max, position);
+        // Each list placed once for all of its positions.
+        for (const WholeList& whole : *_whole) positions.extendByList(whole.list.get(), whole.count, min, max);
         return;
     }
     for (const SelectedVertex& vertex : getVertices())
@@ -660,6 +754,18 @@ void VertexSelection::buildHighlight(PointTable&)
         osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
     };
     std::map<osg::Node*, Arrays> byParent;
+    // The display vertices run by run: a polygon's `count` vertices from `first` on,
+    // each single display vertex a run of one. Runs without vertices are passed by.
+    auto forEachRun = [this](auto visit) {
+        if (_displayRuns)
+        {
+            for (const DisplayRun& run : *_displayRuns)
+                if (run.count > 0) visit(run.polygon.get(), static_cast<osgSim::LightPointNode*>(nullptr), run.first, run.count);
+            return;
+        }
+        for (const DisplayVertex& vertex : getDisplayVertices())
+            visit(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex(), 1);
+    };
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
     Arrays* arrays = nullptr;
@@ -670,7 +776,7 @@ void VertexSelection::buildHighlight(PointTable&)
         std::map<osg::Node*, size_t> counts;
         const void* lastShape = nullptr;
         size_t* counted = nullptr;
-        forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int) {
+        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int, int32_t count) {
             const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
             if (shape != lastShape || !shape)
             {
@@ -679,7 +785,7 @@ void VertexSelection::buildHighlight(PointTable&)
                 if (key != lastKey) counted = key ? &counts[key] : nullptr;
                 lastKey = key;
             }
-            if (counted) ++*counted;
+            if (counted) *counted += static_cast<size_t>(count);
         });
         for (const auto& count : counts)
         {
@@ -698,7 +804,11 @@ void VertexSelection::buildHighlight(PointTable&)
     const FaceNormalArray* packedNormals = nullptr;
     const void* lastShape = nullptr;
     osg::Node* key = nullptr;
-    forEachDisplayVertex([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int index) {
+    // The corners of a face mostly share its normal: one unpacked serves them all.
+    osg::Vec3s lastPacked;
+    osg::Vec3f lastUnpacked;
+    bool unpacked = false;
+    forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
         const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
         if (shape != lastShape || !shape)
         {
@@ -713,8 +823,11 @@ void VertexSelection::buildHighlight(PointTable&)
         }
         if (!polygon)
         {
-            arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, index)));
-            arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, index));
+            for (int32_t i = 0; i < count; ++i)
+            {
+                arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, first + i)));
+                arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, first + i));
+            }
             return;
         }
         const osg::Geometry* geometry = polygon->getGeometry();
@@ -725,20 +838,45 @@ void VertexSelection::buildHighlight(PointTable&)
             normals = geometry ? geometry->getNormalArray() : nullptr;
             packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
         }
-        // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
-        if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+        auto pushNormal = [&](size_t at) {
+            if (!packedNormals)
+                arrays->normals->push_back(normalAt(normals, at));
+            else if (at < packedNormals->size())
+            {
+                const osg::Vec3s& packed = (*packedNormals)[at];
+                if (!unpacked || packed != lastPacked)
+                {
+                    lastPacked = packed;
+                    lastUnpacked = unpackFaceNormal(packed);
+                    unpacked = true;
+                }
+                arrays->normals->push_back(lastUnpacked);
+            }
+            else
+                arrays->normals->push_back(osg::Vec3f());
+        };
+        // A run inside the arrays takes its positions in one copy.
+        const bool inside =
+            first >= 0 && positions && static_cast<size_t>(first) + static_cast<size_t>(count) <= positions->size();
+        if (inside)
+            arrays->positions->insert(arrays->positions->end(), positions->begin() + first,
+                                      positions->begin() + first + count);
+        for (int32_t i = 0; i < count; ++i)
         {
-            arrays->positions->push_back(osg::Vec3());
-            arrays->normals->push_back(osg::Vec3f());
-            return;
+            const int index = first + i;
+            if (!inside)
+            {
+                // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
+                if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+                {
+                    arrays->positions->push_back(osg::Vec3());
+                    arrays->normals->push_back(osg::Vec3f());
+                    continue;
+                }
+                arrays->positions->push_back((*positions)[static_cast<size_t>(index)]);
+            }
+            pushNormal(static_cast<size_t>(index));
         }
-        const size_t at = static_cast<size_t>(index);
-        arrays->positions->push_back((*positions)[at]);
-        if (packedNormals)
-            arrays->normals->push_back(at < packedNormals->size() ? unpackFaceNormal((*packedNormals)[at])
-                                                                  : osg::Vec3f());
-        else
-            arrays->normals->push_back(normalAt(normals, at));
     });
     for (auto& entry : byParent)
     {

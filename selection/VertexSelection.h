@@ -125,6 +125,14 @@ public:
     VertexSelection(Sync* sync, const std::vector<fltapi::VertexListRecord*>& lists);
     ~VertexSelection() override;
 
+    /// Every corner of the faces that `polygons` draw: the current polygons of a face
+    /// selection's faces, by address, one per face. Each face's list is held whole and
+    /// each polygon is its run, taken from the polygons instead of found again from
+    /// the lists. Null when a polygon is hidden or does not draw all of its face's
+    /// list, or a face holds more than its list (subfaces, light points, other
+    /// records): the lists below such faces are to be searched for.
+    static VertexSelection* ofFacePolygons(const SortedItems<osg::ref_ptr<ZelkPolygon>>& polygons);
+
     /// The single items (made from the whole lists the first time).
     const Vertices& getVertices() const;
     const DisplayVertices& getDisplayVertices() const;
@@ -163,6 +171,7 @@ private:
 
     /// Shares `other`'s vertices, and its display vertices with `withDisplay`.
     VertexSelection(const VertexSelection& other, bool withDisplay);
+    VertexSelection() = default;
     /// The items for a change: first copies of their own while they are shared; the
     /// whole lists and runs are given up.
     Vertices& ownVertices();

@@ -10,6 +10,7 @@
 
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/MeasureVisitors.h>
+#include <fltapi/TransformRecords.h>
 
 #include <display/Sync.h>
 
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -701,6 +705,42 @@ void expectSameItems(const VertexSelection& a, const VertexSelection& b)
 }
 
 } // namespace
+
+TEST(SelectionKinds, WholeListsMeasureAsTheirSingleVertices)
+{
+    // Corners at negative zero, and at infinity or undefined, unplaced and placed by
+    // a matrix: a box bit for bit that of the same corners given one by one.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (bool placed : {false, true})
+    {
+        SCOPED_TRACE(placed ? "placed" : "unplaced");
+        displaytest::Builder b;
+        auto* object = b.node(b.header, 4);
+        if (placed)
+        {
+            auto* matrix = static_cast<fltapi::MatrixRecord*>(b.file->createRecord(fltapi::MatrixRecord::OPCODE));
+            matrix->setMatrix(osg::Matrixd::translate(0.5, -2.0, 0.0));
+            object->addChild(matrix, true);
+        }
+        fltapi::FaceRecord* zero = b.face(object, {{-0.0, -0.0, -0.0}, {-0.0, 2, -0.0}, {-1, -0.0, -0.0}});
+        fltapi::FaceRecord* far = b.face(object, {{inf, 1, 1}, {2, nan, 2}, {3, 3, -inf}});
+        for (const std::vector<fltapi::VertexListRecord*>& lists :
+             {std::vector<fltapi::VertexListRecord*>{zero->getVertexList()},
+              std::vector<fltapi::VertexListRecord*>{zero->getVertexList(), far->getVertexList()}})
+        {
+            std::vector<SelectedVertex> single;
+            for (fltapi::VertexListRecord* l : lists)
+                for (int i = 0; i < l->getNumVertices(); ++i) single.emplace_back(l, i);
+            VertexSelection whole(nullptr, lists);
+            VertexSelection items(nullptr, VertexSelection::Vertices(single));
+            osg::Vec3d min1, max1, min2, max2;
+            whole.getBoundingBox(min1, max1);
+            items.getBoundingBox(min2, max2);
+            EXPECT_EQ(std::memcmp(min1.ptr(), min2.ptr(), sizeof(double) * 3), 0) << lists.size();
+            EXPECT_EQ(std::memcmp(max1.ptr(), max2.ptr(), sizeof(double) * 3), 0) << lists.size();
+        }
+    }
+}
 
 TEST(SelectionKinds, WholeListsAnswerAsTheirSingleVertices)
 {

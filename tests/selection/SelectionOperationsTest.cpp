@@ -97,6 +97,64 @@ TEST(SelectionConversion, ListedRecordsConvertAsTheirSet)
         }
 }
 
+TEST(SelectionConversion, FacesToVerticesAsTheListsBelowThem)
+{
+    // A face selection converts to the vertices of the lists found below its faces,
+    // whether it reads them from the polygons it holds or they must be searched for
+    // (a subface below a face, a face hidden in place since its polygon was looked up).
+    Tree t;
+    auto hide = [&t](fltapi::FaceRecord* face, bool on) {
+        face->setHidden(on);
+        t.sync()->updateHiddenFaces({face}, false);
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<fltapi::FaceRecord*> faces;
+        fltapi::FaceRecord* hidden; // hidden after the selection is made
+        int count;
+    } cases[] = {
+        {"plain faces, out of order", {t.f[3], t.f[1], t.f[2]}, nullptr, 12},
+        {"a face with its subface below it", {t.f[0], t.f[2]}, nullptr, 11},
+        {"a subface alone", {t.s1, t.f[3]}, nullptr, 7},
+        {"a face hidden since", {t.f[1], t.f[2]}, t.f[2], 8},
+        {"none", {}, nullptr, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Selection> faces(t.faces(c.faces));
+        if (c.hidden) hide(c.hidden, true);
+        std::unique_ptr<Selection> converted(faces->convert(VERTEX_MODE, t.sync()));
+        std::unique_ptr<Selection> searched(SelectionConverter::convert(
+            VERTEX_MODE, t.sync(), std::set<fltapi::Record*>(c.faces.begin(), c.faces.end())));
+        ASSERT_TRUE(converted && searched);
+        auto& a = dynamic_cast<VertexSelection&>(*converted);
+        auto& b = dynamic_cast<VertexSelection&>(*searched);
+        EXPECT_EQ(a.getNumPrimitives(), c.count);
+        EXPECT_TRUE(a == b);
+        ASSERT_EQ(a.getVertices().size(), b.getVertices().size());
+        for (size_t i = 0; i < a.getVertices().size(); ++i)
+            EXPECT_TRUE(a.getVertices()[i].getRecord() == b.getVertices()[i].getRecord() &&
+                        a.getVertices()[i].getIndex() == b.getVertices()[i].getIndex())
+                << i;
+        ASSERT_EQ(a.getDisplayVertices().size(), b.getDisplayVertices().size());
+        for (size_t i = 0; i < a.getDisplayVertices().size(); ++i)
+        {
+            const DisplayVertex& x = a.getDisplayVertices()[i];
+            const DisplayVertex& y = b.getDisplayVertices()[i];
+            EXPECT_TRUE(x.getPolygon() == y.getPolygon() && x.getLightPointNode() == y.getLightPointNode() &&
+                        x.getIndex() == y.getIndex())
+                << i;
+        }
+        osg::Vec3d min1, max1, min2, max2;
+        a.getBoundingBox(min1, max1);
+        b.getBoundingBox(min2, max2);
+        EXPECT_TRUE(min1 == min2 && max1 == max2);
+        if (c.hidden) hide(c.hidden, false);
+    }
+}
+
 TEST(SelectionConversion, LightPointsOfTheHeaderAndSelectionKinds)
 {
     Tree t([](Tree& t) {
