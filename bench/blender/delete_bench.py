@@ -9,27 +9,20 @@
 # mesh kept before it, so "undo" here is making that copy of the full mesh, which is
 # what the restore costs it at best. "welded" (the default) is a grid whose quads share
 # their corners; "unwelded" the same quads, each with 4 vertices of its own.
-import math
+import os
 import sys
 import time
 
 import bmesh
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quad_grid import arguments, make_grid  # noqa: E402
+
 
 def main():
-    argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    faces = int(argv[0]) if argv else 262144
-    rounds = int(argv[1]) if len(argv) > 1 else 1
-    welded = (argv[2] if len(argv) > 2 else "welded") != "unwelded"
-    side = max(1, int(round(math.sqrt(faces))))
-    full = bmesh.new()
-    bmesh.ops.create_grid(full, x_segments=side, y_segments=side, size=side * 0.5)
-    if not welded:
-        bmesh.ops.split_edges(full, edges=list(full.edges))
-    if len(full.faces) != side * side or (not welded and len(full.verts) != 4 * side * side):
-        made = len(full.faces)
-        full.free()
-        raise SystemExit("grid has %d faces, not %d" % (made, side * side))
+    faces, rounds, welded, _ = arguments()
+    full = make_grid(faces, welded)
+    grid_faces = len(full.faces)
     print("blender faces %d" % len(full.faces))
     for _ in range(rounds):
         bm = full.copy()
@@ -43,7 +36,7 @@ def main():
         start = time.perf_counter()
         restored = full.copy()
         took = time.perf_counter() - start
-        if len(restored.faces) != side * side:
+        if len(restored.faces) != grid_faces:
             raise SystemExit("the copy has %d faces" % len(restored.faces))
         print("blender delete-undo %.6f" % took, flush=True)
         restored.free()

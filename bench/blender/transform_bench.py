@@ -12,27 +12,15 @@
 # grid, each vertex shared by up to four quads; "unwelded" the same quads each with four
 # vertices of its own, as the program's benchmark file holds them.
 import math
+import os
 import sys
 import time
 
 import bmesh
 import mathutils
 
-
-def make_mesh(side, welded):
-    bm = bmesh.new()
-    # A grid of side x side quads (Blender counts the segments as quads a row).
-    bmesh.ops.create_grid(bm, x_segments=side, y_segments=side, size=side * 0.5)
-    if not welded:
-        # Every face gets vertices of its own, as split edges would give them.
-        bmesh.ops.split_edges(bm, edges=bm.edges[:])
-    bm.verts.ensure_lookup_table()
-    bm.faces.ensure_lookup_table()
-    if len(bm.faces) != side * side or (not welded and len(bm.verts) != 4 * side * side):
-        made = (len(bm.faces), len(bm.verts))
-        bm.free()
-        raise SystemExit("grid has %d faces and %d vertices, not %d faces" % (made[0], made[1], side * side))
-    return bm
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quad_grid import make_grid  # noqa: E402
 
 
 def steps_of(bm):
@@ -63,15 +51,14 @@ def main():
     kind = argv[2] if len(argv) > 2 else "welded"
     if kind not in ("welded", "unwelded"):
         raise SystemExit("the grid is welded or unwelded, not %s" % kind)
-    side = max(1, int(round(math.sqrt(faces))))
     # The first of each operation on a mesh of its own, just made.
     for first in range(0, 6, 2):
-        bm = make_mesh(side, kind == "welded")
+        bm = make_grid(faces, kind == "welded")
         steps = steps_of(bm)
         for name, step in steps[first:first + 2]:
             print("blender first-%s %.6f" % (name, timed(bm, name, step)), flush=True)
         bm.free()
-    bm = make_mesh(side, kind == "welded")
+    bm = make_grid(faces, kind == "welded")
     print("blender faces %d" % len(bm.faces))
     steps = steps_of(bm)
     for _ in range(rounds):
