@@ -683,26 +683,6 @@ TEST(SelectionKinds, TheTableTakesEveryModeFromRecordsToItsClassAndBack)
 
 namespace {
 
-/// Each item and display vertex of the two, in order.
-void expectSameItems(const VertexSelection& a, const VertexSelection& b)
-{
-    ASSERT_EQ(a.getNumPrimitives(), b.getNumPrimitives());
-    ASSERT_EQ(a.getVertices().size(), b.getVertices().size());
-    for (size_t i = 0; i < a.getVertices().size(); ++i)
-    {
-        EXPECT_EQ(a.getVertices()[i].getRecord(), b.getVertices()[i].getRecord()) << i;
-        EXPECT_EQ(a.getVertices()[i].getIndex(), b.getVertices()[i].getIndex()) << i;
-    }
-    ASSERT_EQ(a.getDisplayVertices().size(), b.getDisplayVertices().size());
-    for (size_t i = 0; i < a.getDisplayVertices().size(); ++i)
-    {
-        const DisplayVertex& x = a.getDisplayVertices()[i];
-        const DisplayVertex& y = b.getDisplayVertices()[i];
-        EXPECT_TRUE(x.getPolygon() == y.getPolygon() && x.getLightPointNode() == y.getLightPointNode() &&
-                    x.getIndex() == y.getIndex())
-            << i;
-    }
-}
 
 } // namespace
 

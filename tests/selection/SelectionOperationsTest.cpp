@@ -133,20 +133,7 @@ TEST(SelectionConversion, FacesToVerticesAsTheListsBelowThem)
         auto& b = dynamic_cast<VertexSelection&>(*searched);
         EXPECT_EQ(a.getNumPrimitives(), c.count);
         EXPECT_TRUE(a == b);
-        ASSERT_EQ(a.getVertices().size(), b.getVertices().size());
-        for (size_t i = 0; i < a.getVertices().size(); ++i)
-            EXPECT_TRUE(a.getVertices()[i].getRecord() == b.getVertices()[i].getRecord() &&
-                        a.getVertices()[i].getIndex() == b.getVertices()[i].getIndex())
-                << i;
-        ASSERT_EQ(a.getDisplayVertices().size(), b.getDisplayVertices().size());
-        for (size_t i = 0; i < a.getDisplayVertices().size(); ++i)
-        {
-            const DisplayVertex& x = a.getDisplayVertices()[i];
-            const DisplayVertex& y = b.getDisplayVertices()[i];
-            EXPECT_TRUE(x.getPolygon() == y.getPolygon() && x.getLightPointNode() == y.getLightPointNode() &&
-                        x.getIndex() == y.getIndex())
-                << i;
-        }
+        expectSameItems(a, b);
         osg::Vec3d min1, max1, min2, max2;
         a.getBoundingBox(min1, max1);
         b.getBoundingBox(min2, max2);
