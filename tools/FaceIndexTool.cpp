@@ -515,17 +515,20 @@ public:
 void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
     static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
+    // The selected nodes of each mode, listed once for the sizing pass and the run.
+    std::vector<std::vector<fltapi::Record*>> selected;
+    for (const int selectionMode : modes)
+    {
+        Selection* picked = selection.getSelectionForMode(selectionMode);
+        const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
+        if (kind && kind->records) selected.push_back(kind->records(*picked));
+    }
     if (field.mapsTexture && mode == FaceIndexVisitor::SET)
     {
         faceindex::StoredVertexBytes stored;
-        for (const int selectionMode : modes)
-        {
-            Selection* picked = selection.getSelectionForMode(selectionMode);
-            const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
-            if (!kind || !kind->records) continue;
-            for (fltapi::Record* node : kind->records(*picked))
+        for (const std::vector<fltapi::Record*>& nodes : selected)
+            for (fltapi::Record* node : nodes)
                 if (node) node->accept(stored);
-        }
         uvChanges.reserveEdits(stored.bytes);
         uvChanges.reserveRelinks(stored.lists, stored.offsets);
         changes.faces.reserve(stored.faces);
@@ -533,12 +536,8 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
     }
     // One visitor for every selected node: a large selection holds a node per face.
     FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
-    for (const int selectionMode : modes)
+    for (const std::vector<fltapi::Record*>& nodes : selected)
     {
-        Selection* picked = selection.getSelectionForMode(selectionMode);
-        const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
-        if (!kind || !kind->records) continue;
-        const std::vector<fltapi::Record*> nodes = kind->records(*picked);
         // At least a face a node, which a selection of faces holds exactly.
         changes.faces.reserve(changes.faces.size() + nodes.size());
         changes.oldValues.reserve(changes.oldValues.size() + nodes.size());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 
 namespace surfacetools {
@@ -60,6 +61,9 @@ fltapi::PrimNodeRecord* rollsUpInto(fltapi::Record* node, int count)
 /// the user-space addresses of 48 bits in linear time.
 void sortByAddress(std::vector<fltapi::Record*>& nodes)
 {
+    // A selection of faces mostly lists them in the order they were made, which is
+    // mostly that of their addresses: nothing to sort then, and no second list.
+    if (std::is_sorted(nodes.begin(), nodes.end(), std::less<fltapi::Record*>())) return;
     bool fits = nodes.size() >= 4096;
     for (size_t i = 0; fits && i < nodes.size(); ++i) fits = reinterpret_cast<uintptr_t>(nodes[i]) >> 48 == 0;
     if (!fits)
