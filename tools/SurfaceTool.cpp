@@ -42,7 +42,16 @@ bool SurfaceOperation::run(ModelBase& model)
 
 void SurfaceOperation::changed(fltapi::Record* node)
 {
-    if (node) changedNodes.push_back(node);
+    if (!node) return;
+    if (changedInOrder && !changedNodes.empty() && !std::less<fltapi::Record*>()(changedNodes.back(), node))
+        changedInOrder = false;
+    if (changedInOrder)
+    {
+        fltapi::Record* parent = node->getParent();
+        if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
+        else parentRuns.emplace_back(parent, 1);
+    }
+    changedNodes.push_back(node);
 }
 
 namespace surfacetools {
@@ -94,21 +103,31 @@ void sortByAddress(std::vector<fltapi::Record*>& nodes)
 void SurfaceOperation::gatherChanged()
 {
     // Each node once; a large selection changes hundreds of thousands of faces, which
-    // are counted for their parents in one pass instead of entering a set one by one.
-    surfacetools::sortByAddress(changedNodes);
-    changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
+    // are counted for their parents by runs of siblings instead of entering a set one
+    // by one.
+    if (!changedInOrder)
+    {
+        surfacetools::sortByAddress(changedNodes);
+        changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
+        parentRuns.clear();
+        for (fltapi::Record* node : changedNodes)
+        {
+            fltapi::Record* parent = node->getParent();
+            if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
+            else parentRuns.emplace_back(parent, 1);
+        }
+    }
     fltapi::Record* lastParent = nullptr;
     int* lastCount = nullptr;
-    for (fltapi::Record* node : changedNodes)
+    for (const auto& run : parentRuns)
     {
-        fltapi::Record* parent = node->getParent();
-        if (!parent) continue;
-        if (parent != lastParent)
+        if (!run.first) continue;
+        if (run.first != lastParent)
         {
-            lastParent = parent;
-            lastCount = &childCounts[parent];
+            lastParent = run.first;
+            lastCount = &childCounts[run.first];
         }
-        ++*lastCount;
+        *lastCount += static_cast<int>(run.second);
     }
     // The nodes whose parent takes their place at once never enter the set: the
     // roll-up would take them out again.
@@ -116,12 +135,17 @@ void SurfaceOperation::gatherChanged()
     if (rollsUp)
         for (const auto& entry : childCounts)
             if (surfacetools::rollsUpInto(entry.first, entry.second)) rising.insert(entry.first);
-    for (fltapi::Record* node : changedNodes)
+    size_t at = 0;
+    for (const auto& run : parentRuns)
     {
-        fltapi::Record* parent = node->getParent();
-        if (!parent || !rising.count(parent)) records.insert(records.end(), osg::ref_ptr<fltapi::Record>(node));
+        if (!run.first || !rising.count(run.first))
+            for (size_t i = at; i < at + run.second; ++i)
+                records.insert(records.end(), osg::ref_ptr<fltapi::Record>(changedNodes[i]));
+        at += run.second;
     }
     changedNodes.clear();
+    parentRuns.clear();
+    changedInOrder = true;
 }
 
 void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)
