@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 
 
 namespace surfacetools {
@@ -43,14 +44,9 @@ bool SurfaceOperation::run(ModelBase& model)
 void SurfaceOperation::changed(fltapi::Record* node)
 {
     if (!node) return;
-    if (changedInOrder && !changedNodes.empty() && !std::less<fltapi::Record*>()(changedNodes.back(), node))
-        changedInOrder = false;
-    if (changedInOrder)
-    {
-        fltapi::Record* parent = node->getParent();
-        if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
-        else parentRuns.emplace_back(parent, 1);
-    }
+    fltapi::Record* parent = node->getParent();
+    if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
+    else parentRuns.emplace_back(parent, 1);
     changedNodes.push_back(node);
 }
 
@@ -104,8 +100,34 @@ void SurfaceOperation::gatherChanged()
 {
     // Each node once; a large selection changes hundreds of thousands of faces, which
     // are counted for their parents by runs of siblings instead of entering a set one
-    // by one.
-    if (!changedInOrder)
+    // by one. The runs as met count each node once when no parent has two of them and
+    // no run holds a node twice (sorted in place, a run is a parent's children: a few
+    // hundred at most of a selection of faces); else every node is sorted and its
+    // parent asked again.
+    bool distinct = true;
+    {
+        std::unordered_set<fltapi::Record*> parents;
+        size_t at = 0;
+        for (const auto& run : parentRuns)
+        {
+            const auto begin = changedNodes.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto end = begin + static_cast<std::ptrdiff_t>(run.second);
+            at += run.second;
+            if (!parents.insert(run.first).second)
+            {
+                distinct = false;
+                break;
+            }
+            if (std::is_sorted(begin, end, std::less<fltapi::Record*>())) continue;
+            std::sort(begin, end, std::less<fltapi::Record*>());
+            if (std::adjacent_find(begin, end) != end)
+            {
+                distinct = false;
+                break;
+            }
+        }
+    }
+    if (!distinct)
     {
         surfacetools::sortByAddress(changedNodes);
         changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
@@ -145,7 +167,6 @@ void SurfaceOperation::gatherChanged()
     }
     changedNodes.clear();
     parentRuns.clear();
-    changedInOrder = true;
 }
 
 void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)

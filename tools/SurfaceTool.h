@@ -111,10 +111,8 @@ private:
     std::map<fltapi::Record*, int> childCounts;
     /// The nodes passed to `changed`, in the order met; a node may come more than once.
     std::vector<fltapi::Record*> changedNodes;
-    /// While the nodes come in the order of their addresses, each once (as a selection
-    /// of faces mostly does): their parents, each with how many of them follow one
-    /// another below it, counted while each node is at hand.
-    bool changedInOrder = true;
+    /// The parents of `changedNodes`, each with how many of them follow one another
+    /// below it, counted while each node is at hand.
     std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
 };
 
