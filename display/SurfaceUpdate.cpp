@@ -122,20 +122,26 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     std::vector<size_t> starts;
     // Each geometry's first and last entry of `faces`, while they come grouped.
     std::vector<std::pair<size_t, size_t>> stretches;
-    auto geometryOfFace = [&](size_t k) -> osg::Geometry* {
-        return faces[k] && polygons[k] ? polygons[k]->getGeometry() : nullptr;
-    };
     for (size_t k = 0; k < faces.size(); ++k)
     {
         fltapi::FaceRecord* face = faces[k];
-        if (!face) continue;
+        if (!face)
+        {
+            polygons[k] = nullptr;
+            continue;
+        }
         int32_t transparency = 0;
         if (!isReplacedWithOtherFaces(face) || !transparencyOf(*face, transparency)) return false;
         ZelkPolygon* polygon = polygons[k];
         if (polygon && !polygon->getReplicas().empty()) return false;
-        // A face without a polygon shows nothing, before the edit as after it.
+        // A face without a polygon shows nothing, before the edit as after it (and is
+        // left without one here, so that only placed faces keep theirs).
         osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-        if (!geometry) continue;
+        if (!geometry)
+        {
+            polygons[k] = nullptr;
+            continue;
+        }
         if (geometry != lastGeometry)
         {
             const auto entry = geometryIndex.emplace(geometry, static_cast<uint32_t>(geometries.size()));
@@ -167,9 +173,9 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     {
         std::vector<size_t> next(starts.begin(), starts.end() - 1);
         for (size_t k = 0; k < faces.size(); ++k)
-            if (osg::Geometry* geometry = geometryOfFace(k)) placed[next[geometryIndex[geometry]]++] = static_cast<uint32_t>(k);
+            if (polygons[k]) placed[next[geometryIndex[polygons[k]->getGeometry()]]++] = static_cast<uint32_t>(k);
     }
-    // A grouped geometry's faces, listed in turn.
+    // A grouped geometry's faces, listed in turn: the placed ones of its stretch.
     std::vector<uint32_t> stretch;
 
     TranslateVisitor visitor(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
@@ -195,7 +201,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         {
             stretch.clear();
             for (size_t k = stretches[g].first; k <= stretches[g].second; ++k)
-                if (geometryOfFace(k) == &geometry) stretch.push_back(static_cast<uint32_t>(k));
+                if (polygons[k]) stretch.push_back(static_cast<uint32_t>(k));
         }
         const uint32_t* first = grouped ? stretch.data() : placed.data() + starts[g];
         surfaces.resize(count);
