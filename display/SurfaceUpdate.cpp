@@ -9,7 +9,6 @@
 #include <display/TranslateVisitor.h>
 
 #include <framework/base/AppHooks.h>
-#include <framework/base/HugePageAllocator.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
@@ -102,7 +101,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     bool grouped = true;
     // The faces mostly come in the order of their polygons: found beside each other
     // instead of one search of the face table each.
-    std::vector<ZelkPolygon*, zelk::HugePageAllocator<ZelkPolygon*>> polygons(faces.size());
+    std::vector<ZelkPolygon*> polygons(faces.size());
     lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
     // The transparency the ancestors hand to a face, the same for all the children of
     // a parent (which mostly follow one another).

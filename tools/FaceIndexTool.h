@@ -4,8 +4,6 @@
 
 #include <tools/SurfaceTool.h>
 
-#include <framework/base/HugePageAllocator.h>
-
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexStore.h>
 
@@ -53,8 +51,8 @@ struct FaceIndexField
 /// undo goes backwards, so that the face ends with its value from before the run.
 struct FaceIndexChanges
 {
-    std::vector<osg::ref_ptr<fltapi::FaceRecord>, zelk::HugePageAllocator<osg::ref_ptr<fltapi::FaceRecord>>> faces;
-    std::vector<int32_t, zelk::HugePageAllocator<int32_t>> oldValues;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+    std::vector<int32_t> oldValues;
     /// Some face may be listed more than once.
     bool mayRepeat = false;
 

@@ -64,10 +64,10 @@ fltapi::PrimNodeRecord* rollsUpInto(fltapi::Record* node, int count)
 /// Sorts by address. A large selection comes in its own order, which a comparison
 /// sort of the addresses handles badly; three counting passes of 16 bits each sort
 /// the user-space addresses of 48 bits in linear time.
-template <class Nodes>
-void sortByAddress(Nodes& nodes)
+void sortByAddress(std::vector<fltapi::Record*>& nodes)
 {
-    // Nodes already in that order need no second list.
+    // A selection of faces mostly lists them in the order they were made, which is
+    // mostly that of their addresses: nothing to sort then, and no second list.
     if (std::is_sorted(nodes.begin(), nodes.end(), std::less<fltapi::Record*>())) return;
     bool fits = nodes.size() >= 4096;
     for (size_t i = 0; fits && i < nodes.size(); ++i) fits = reinterpret_cast<uintptr_t>(nodes[i]) >> 48 == 0;
@@ -76,7 +76,7 @@ void sortByAddress(Nodes& nodes)
         std::sort(nodes.begin(), nodes.end());
         return;
     }
-    Nodes sorted(nodes.size());
+    std::vector<fltapi::Record*> sorted(nodes.size());
     std::vector<size_t> starts(65536);
     for (unsigned shift = 0; shift < 48; shift += 16)
     {

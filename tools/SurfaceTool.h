@@ -6,7 +6,6 @@
 
 #include <framework/Command.h>
 #include <framework/Tool.h>
-#include <framework/base/HugePageAllocator.h>
 
 #include <osg/ref_ptr>
 
@@ -111,7 +110,7 @@ private:
     Records records;
     std::map<fltapi::Record*, int> childCounts;
     /// The nodes passed to `changed`, in the order met; a node may come more than once.
-    std::vector<fltapi::Record*, zelk::HugePageAllocator<fltapi::Record*>> changedNodes;
+    std::vector<fltapi::Record*> changedNodes;
     /// The parents of `changedNodes`, each with how many of them follow one another
     /// below it, counted while each node is at hand.
     std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
