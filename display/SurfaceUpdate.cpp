@@ -89,33 +89,58 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     // The faces hidden in place go first, as before any other update.
     flushHiddenFaces();
 
-    // The placed faces by geometry, in the order given within each: one list of entries
-    // of `faces` cut into a range per geometry (a large update's lists, grown face by
-    // face, cost more in fresh memory than the rest of its bookkeeping).
+    // The placed faces by geometry, in the order given within each. They mostly come
+    // with each geometry's faces one after another: each geometry is then a stretch of
+    // `faces`, and only faces met apart from the rest of their geometry's are listed
+    // by geometry (a large update's lists cost more in fresh memory than the rest of
+    // its bookkeeping).
     std::vector<osg::Geometry*> geometries;
     std::unordered_map<osg::Geometry*, uint32_t> geometryIndex;
     osg::Geometry* lastGeometry = nullptr;
     uint32_t lastIndex = 0;
+    bool grouped = true;
     // The faces mostly come in the order of their polygons: found beside each other
     // instead of one search of the face table each.
     std::vector<ZelkPolygon*> polygons(faces.size());
     lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
-    // Each face's geometry (by index; NONE for a face that shows nothing) and the
-    // transparency its ancestors hand it.
-    constexpr uint32_t NONE = UINT32_MAX;
-    std::vector<uint32_t> geometryOf(faces.size(), NONE);
-    std::vector<int32_t> transparencies(faces.size(), 0);
+    // The transparency the ancestors hand to a face, the same for all the children of
+    // a parent (which mostly follow one another).
+    const fltapi::Record* transparencyParent = nullptr;
+    int32_t parentTransparency = 0;
+    bool parentShown = true;
+    auto transparencyOf = [&](const fltapi::FaceRecord& face, int32_t& transparency) {
+        if (face.getParent() != transparencyParent || !transparencyParent)
+        {
+            transparencyParent = face.getParent();
+            parentShown = transparencyAbove(face, parentTransparency);
+        }
+        transparency = parentTransparency;
+        return parentShown;
+    };
+    // Each geometry's count of faces, then where its faces begin among the placed ones.
     std::vector<size_t> starts;
+    // Each geometry's first and last entry of `faces`, while they come grouped.
+    std::vector<std::pair<size_t, size_t>> stretches;
     for (size_t k = 0; k < faces.size(); ++k)
     {
         fltapi::FaceRecord* face = faces[k];
-        if (!face) continue;
-        if (!isReplacedWithOtherFaces(face) || !transparencyAbove(*face, transparencies[k])) return false;
+        if (!face)
+        {
+            polygons[k] = nullptr;
+            continue;
+        }
+        int32_t transparency = 0;
+        if (!isReplacedWithOtherFaces(face) || !transparencyOf(*face, transparency)) return false;
         ZelkPolygon* polygon = polygons[k];
         if (polygon && !polygon->getReplicas().empty()) return false;
-        // A face without a polygon shows nothing, before the edit as after it.
+        // A face without a polygon shows nothing, before the edit as after it (and is
+        // left without one here, so that only placed faces keep theirs).
         osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-        if (!geometry) continue;
+        if (!geometry)
+        {
+            polygons[k] = nullptr;
+            continue;
+        }
         if (geometry != lastGeometry)
         {
             const auto entry = geometryIndex.emplace(geometry, static_cast<uint32_t>(geometries.size()));
@@ -123,12 +148,15 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             {
                 geometries.push_back(geometry);
                 starts.push_back(0);
+                stretches.emplace_back(k, k);
             }
+            else
+                grouped = false;
             lastGeometry = geometry;
             lastIndex = entry.first->second;
         }
-        geometryOf[k] = lastIndex;
         ++starts[lastIndex];
+        stretches[lastIndex].second = k;
     }
     size_t placedCount = 0;
     for (size_t& start : starts)
@@ -138,12 +166,16 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         placedCount += count;
     }
     starts.push_back(placedCount);
-    std::vector<uint32_t> placed(placedCount);
+    // Faces met apart: every placed face listed by geometry.
+    std::vector<uint32_t> placed(grouped ? 0 : placedCount);
+    if (!grouped)
     {
         std::vector<size_t> next(starts.begin(), starts.end() - 1);
         for (size_t k = 0; k < faces.size(); ++k)
-            if (geometryOf[k] != NONE) placed[next[geometryOf[k]]++] = static_cast<uint32_t>(k);
+            if (polygons[k]) placed[next[geometryIndex[polygons[k]->getGeometry()]]++] = static_cast<uint32_t>(k);
     }
+    // A grouped geometry's faces, listed in turn: the placed ones of its stretch.
+    std::vector<uint32_t> stretch;
 
     TranslateVisitor visitor(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
                              true);
@@ -163,14 +195,20 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     {
         osg::Geometry& geometry = *geometries[g];
         const ArraysOf before(geometry);
-        const uint32_t* first = placed.data() + starts[g];
         const size_t count = starts[g + 1] - starts[g];
+        if (grouped)
+        {
+            stretch.clear();
+            for (size_t k = stretches[g].first; k <= stretches[g].second; ++k)
+                if (polygons[k]) stretch.push_back(static_cast<uint32_t>(k));
+        }
+        const uint32_t* first = grouped ? stretch.data() : placed.data() + starts[g];
         surfaces.resize(count);
         bool oneState = true;
         for (size_t k = 0; k < count; ++k)
         {
             fltapi::FaceRecord& face = *faces[first[k]];
-            visitor.objectTransparency = transparencies[first[k]];
+            transparencyOf(face, visitor.objectTransparency);
             surfaces[k].stateSet =
                 visitor.surfaceStateOf(face, polygons[first[k]]->getCount(), surfaces[k].colour, surfaces[k].layers);
             oneState = oneState && surfaces[k].stateSet && surfaces[k].stateSet == surfaces[0].stateSet;
@@ -210,7 +248,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     {
         TranslateVisitor inPlace(this, _model, false, false, false, _contextMasks, &_dofGadgets, _defaultMaterial.get(),
                                  true);
-        inPlace.objectTransparency = transparencies[k];
+        transparencyOf(*faces[k], inPlace.objectTransparency);
         translateInPlace(faces[k], faces[k]->getParent(), inPlace);
     }
     // The state sets the geometries let go of leave the tables.

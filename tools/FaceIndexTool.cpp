@@ -46,9 +46,15 @@ bool backToBack(const fltapi::VertexStore& store, const uint32_t* offsets, int32
     return n <= 0 || store.recordAt(offsets[n - 1]);
 }
 
-/// The offsets of `n` records that follow one another in `store` from `first`; false
-/// where the store holds no whole record.
-bool offsetsFrom(const fltapi::VertexStore& store, uint32_t first, int32_t n, std::vector<uint32_t>& out)
+/// Where the last of the `n` records at `offsets` (which `backToBack` found whole) ends.
+uint64_t endOf(const fltapi::VertexStore& store, const uint32_t* offsets, int32_t n)
+{
+    return uint64_t(offsets[n - 1]) + fltapi::getRecordLength(store.recordAt(offsets[n - 1]));
+}
+
+/// The offsets of `n` records that follow one another in `store` from `first`, and
+/// where the last ends; false where the store holds no whole record.
+bool offsetsFrom(const fltapi::VertexStore& store, uint64_t first, int32_t n, std::vector<uint32_t>& out, uint64_t& end)
 {
     out.resize(static_cast<size_t>(std::max(n, 0)));
     uint64_t at = first;
@@ -59,6 +65,7 @@ bool offsetsFrom(const fltapi::VertexStore& store, uint32_t first, int32_t n, st
         out[static_cast<size_t>(i)] = static_cast<uint32_t>(at);
         at += fltapi::getRecordLength(bytes);
     }
+    end = at;
     return true;
 }
 
@@ -182,20 +189,33 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
             keptAfter.resize(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) keptAfter[static_cast<size_t>(i)] = list->getVertexOffset(i);
             Relinked change{entry, storeIndex(keptStore), storeIndex(list->getVertexStore()),
-                            static_cast<uint16_t>(n), false, relinkOffsets.size()};
-            // Mostly both lists run back to back: their first offsets say all.
+                            static_cast<uint16_t>(n), false, relinkOffsets.size(), 1};
+            // Mostly both lists run back to back: their first offsets say all; and the
+            // faces of a file met in order continue the lists before them in both stores,
+            // which one entry then holds.
             if (n > 0 && faceindex::backToBack(*keptStore, keptOffsets.data(), n) &&
                 faceindex::backToBack(*list->getVertexStore(), keptAfter.data(), n))
             {
-                change.backToBack = true;
-                change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
+                Relinked* run = relinked.empty() ? nullptr : &relinked.back();
+                if (run && run->backToBack && runEndBefore == keptOffsets[0] && runEndAfter == keptAfter[0] && run->before == change.before &&
+                    run->after == change.after && run->count == change.count && uint64_t(run->entry) + run->lists == entry)
+                    ++run->lists;
+                else
+                {
+                    change.backToBack = true;
+                    change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
+                    relinked.push_back(change);
+                }
+                runEndBefore = faceindex::endOf(*keptStore, keptOffsets.data(), n);
+                runEndAfter = faceindex::endOf(*list->getVertexStore(), keptAfter.data(), n);
             }
             else
             {
                 relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
                 relinkOffsets.insert(relinkOffsets.end(), keptAfter.begin(), keptAfter.end());
+                relinked.push_back(change);
+                runEndBefore = runEndAfter = 0;
             }
-            relinked.push_back(change);
         }
     }
     else if (list && keptStore)
@@ -238,30 +258,40 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
     }
 }
 
-bool FaceUvChanges::relinkOffsetsOf(const Relinked& change, bool before, std::vector<uint32_t>& out) const
-{
-    if (change.backToBack)
-    {
-        const uint32_t first = static_cast<uint32_t>(before ? change.offsets >> 32 : change.offsets);
-        return faceindex::offsetsFrom(*stores[before ? change.before : change.after], first, change.count, out);
-    }
-    const uint32_t* kept = relinkOffsets.data() + change.offsets + (before ? 0 : change.count);
-    out.assign(kept, kept + change.count);
-    return true;
-}
-
 void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& changed, bool before) const
 {
-    fltapi::FaceRecord* face = change.entry < changed.faces.size() ? changed.faces[change.entry].get() : nullptr;
+    if (!change.backToBack)
+    {
+        const uint32_t* kept = relinkOffsets.data() + change.offsets;
+        relinkList(change.entry, changed, before, change, kept, kept + change.count);
+        return;
+    }
+    // Kept from list to list: an undo of a large mapping relinks hundreds of thousands.
+    // The lists of a run are of distinct faces (a face met again keeps the coordinates
+    // its first meeting gave it): their order among themselves does not matter.
+    thread_local std::vector<uint32_t> beforeKept, afterKept;
+    const fltapi::VertexStore& beforeStore = *stores[change.before];
+    const fltapi::VertexStore& afterStore = *stores[change.after];
+    uint64_t beforeAt = change.offsets >> 32, afterAt = static_cast<uint32_t>(change.offsets);
+    for (uint32_t k = 0; k < change.lists; ++k)
+    {
+        if (!faceindex::offsetsFrom(beforeStore, beforeAt, change.count, beforeKept, beforeAt) ||
+            !faceindex::offsetsFrom(afterStore, afterAt, change.count, afterKept, afterAt))
+            return;
+        relinkList(change.entry + k, changed, before, change, beforeKept.data(), afterKept.data());
+    }
+}
+
+void FaceUvChanges::relinkList(uint32_t entry, const FaceIndexChanges& changed, bool before, const Relinked& change,
+                               const uint32_t* beforeOffsets, const uint32_t* afterOffsets) const
+{
+    fltapi::FaceRecord* face = entry < changed.faces.size() ? changed.faces[entry].get() : nullptr;
     fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
     if (!list) return;
     fltapi::VertexStore* from = stores[before ? change.after : change.before].get();
     fltapi::VertexStore* to = stores[before ? change.before : change.after].get();
-    // Kept from list to list: an undo of a large mapping relinks hundreds of thousands.
-    thread_local std::vector<uint32_t> fromKept, toKept;
-    if (!relinkOffsetsOf(change, !before, fromKept) || !relinkOffsetsOf(change, before, toKept)) return;
-    const uint32_t* fromOffsets = fromKept.data();
-    const uint32_t* toOffsets = toKept.data();
+    const uint32_t* fromOffsets = before ? afterOffsets : beforeOffsets;
+    const uint32_t* toOffsets = before ? beforeOffsets : afterOffsets;
     if (list->getVertexStore() == from && list->getNumVertexOffsets() == change.count)
     {
         bool same = true;
@@ -485,17 +515,20 @@ public:
 void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
     static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
+    // The selected nodes of each mode, listed once for the sizing pass and the run.
+    std::vector<std::vector<fltapi::Record*>> selected;
+    for (const int selectionMode : modes)
+    {
+        Selection* picked = selection.getSelectionForMode(selectionMode);
+        const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
+        if (kind && kind->records) selected.push_back(kind->records(*picked));
+    }
     if (field.mapsTexture && mode == FaceIndexVisitor::SET)
     {
         faceindex::StoredVertexBytes stored;
-        for (const int selectionMode : modes)
-        {
-            Selection* picked = selection.getSelectionForMode(selectionMode);
-            const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
-            if (!kind || !kind->records) continue;
-            for (fltapi::Record* node : kind->records(*picked))
+        for (const std::vector<fltapi::Record*>& nodes : selected)
+            for (fltapi::Record* node : nodes)
                 if (node) node->accept(stored);
-        }
         uvChanges.reserveEdits(stored.bytes);
         uvChanges.reserveRelinks(stored.lists, stored.offsets);
         changes.faces.reserve(stored.faces);
@@ -503,12 +536,8 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
     }
     // One visitor for every selected node: a large selection holds a node per face.
     FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
-    for (const int selectionMode : modes)
+    for (const std::vector<fltapi::Record*>& nodes : selected)
     {
-        Selection* picked = selection.getSelectionForMode(selectionMode);
-        const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
-        if (!kind || !kind->records) continue;
-        const std::vector<fltapi::Record*> nodes = kind->records(*picked);
         // At least a face a node, which a selection of faces holds exactly.
         changes.faces.reserve(changes.faces.size() + nodes.size());
         changes.oldValues.reserve(changes.oldValues.size() + nodes.size());

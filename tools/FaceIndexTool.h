@@ -128,7 +128,14 @@ private:
         bool backToBack;
         /// Else where the offsets before begin in `relinkOffsets`; those after follow.
         uint64_t offsets;
+        /// Lists of entries `entry`, `entry + 1`, ... kept as one: each back to back in
+        /// both stores with `count` vertices, and beginning where the one before ends
+        /// in both, as the faces of a file met in order are. One for any other list.
+        uint32_t lists;
     };
+    /// Where the last relinked lists end in their stores before and after, while they
+    /// can take the next list into their run; else 0.
+    uint64_t runEndBefore = 0, runEndAfter = 0;
     std::vector<Vertex> vertices;
     /// In the order of their vertices.
     std::vector<Replaced> replaced;
@@ -140,11 +147,13 @@ private:
     std::vector<osg::Vec2f> layerUvs;
 
     uint32_t storeIndex(fltapi::VertexStore* store);
-    /// Puts a relinked list back as it was before the run (undo) or after it (redo).
+    /// Puts the lists of `change` back as they were before the run (undo) or after it
+    /// (redo).
     void relink(const Relinked& change, const FaceIndexChanges& faces, bool before) const;
-    /// The offsets of `change` before (or after) the run into `out`; false when a
-    /// store no longer holds them.
-    bool relinkOffsetsOf(const Relinked& change, bool before, std::vector<uint32_t>& out) const;
+    /// Puts the list of entry `entry` back, with its offsets before the run (`beforeOffsets`)
+    /// and after it, `count` of each.
+    void relinkList(uint32_t entry, const FaceIndexChanges& faces, bool before, const Relinked& change,
+                    const uint32_t* beforeOffsets, const uint32_t* afterOffsets) const;
 
     // The face kept by `keepBefore`, reused from face to face: its vertex records, or
     // for a list left in the store, the store and its offsets.

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <unordered_set>
 
 
 namespace surfacetools {
@@ -41,7 +43,11 @@ bool SurfaceOperation::run(ModelBase& model)
 
 void SurfaceOperation::changed(fltapi::Record* node)
 {
-    if (node) changedNodes.push_back(node);
+    if (!node) return;
+    fltapi::Record* parent = node->getParent();
+    if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
+    else parentRuns.emplace_back(parent, 1);
+    changedNodes.push_back(node);
 }
 
 namespace surfacetools {
@@ -60,6 +66,9 @@ fltapi::PrimNodeRecord* rollsUpInto(fltapi::Record* node, int count)
 /// the user-space addresses of 48 bits in linear time.
 void sortByAddress(std::vector<fltapi::Record*>& nodes)
 {
+    // A selection of faces mostly lists them in the order they were made, which is
+    // mostly that of their addresses: nothing to sort then, and no second list.
+    if (std::is_sorted(nodes.begin(), nodes.end(), std::less<fltapi::Record*>())) return;
     bool fits = nodes.size() >= 4096;
     for (size_t i = 0; fits && i < nodes.size(); ++i) fits = reinterpret_cast<uintptr_t>(nodes[i]) >> 48 == 0;
     if (!fits)
@@ -90,21 +99,57 @@ void sortByAddress(std::vector<fltapi::Record*>& nodes)
 void SurfaceOperation::gatherChanged()
 {
     // Each node once; a large selection changes hundreds of thousands of faces, which
-    // are counted for their parents in one pass instead of entering a set one by one.
-    surfacetools::sortByAddress(changedNodes);
-    changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
+    // are counted for their parents by runs of siblings instead of entering a set one
+    // by one. The runs as met count each node once when no parent has two of them and
+    // no run holds a node twice (sorted in place, a run is a parent's children: a few
+    // hundred at most of a selection of faces); else every node is sorted and its
+    // parent asked again.
+    bool distinct = true;
+    {
+        std::unordered_set<fltapi::Record*> parents;
+        size_t at = 0;
+        for (const auto& run : parentRuns)
+        {
+            const auto begin = changedNodes.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto end = begin + static_cast<std::ptrdiff_t>(run.second);
+            at += run.second;
+            if (!parents.insert(run.first).second)
+            {
+                distinct = false;
+                break;
+            }
+            if (std::is_sorted(begin, end, std::less<fltapi::Record*>())) continue;
+            std::sort(begin, end, std::less<fltapi::Record*>());
+            if (std::adjacent_find(begin, end) != end)
+            {
+                distinct = false;
+                break;
+            }
+        }
+    }
+    if (!distinct)
+    {
+        surfacetools::sortByAddress(changedNodes);
+        changedNodes.erase(std::unique(changedNodes.begin(), changedNodes.end()), changedNodes.end());
+        parentRuns.clear();
+        for (fltapi::Record* node : changedNodes)
+        {
+            fltapi::Record* parent = node->getParent();
+            if (!parentRuns.empty() && parentRuns.back().first == parent) ++parentRuns.back().second;
+            else parentRuns.emplace_back(parent, 1);
+        }
+    }
     fltapi::Record* lastParent = nullptr;
     int* lastCount = nullptr;
-    for (fltapi::Record* node : changedNodes)
+    for (const auto& run : parentRuns)
     {
-        fltapi::Record* parent = node->getParent();
-        if (!parent) continue;
-        if (parent != lastParent)
+        if (!run.first) continue;
+        if (run.first != lastParent)
         {
-            lastParent = parent;
-            lastCount = &childCounts[parent];
+            lastParent = run.first;
+            lastCount = &childCounts[run.first];
         }
-        ++*lastCount;
+        *lastCount += static_cast<int>(run.second);
     }
     // The nodes whose parent takes their place at once never enter the set: the
     // roll-up would take them out again.
@@ -112,12 +157,16 @@ void SurfaceOperation::gatherChanged()
     if (rollsUp)
         for (const auto& entry : childCounts)
             if (surfacetools::rollsUpInto(entry.first, entry.second)) rising.insert(entry.first);
-    for (fltapi::Record* node : changedNodes)
+    size_t at = 0;
+    for (const auto& run : parentRuns)
     {
-        fltapi::Record* parent = node->getParent();
-        if (!parent || !rising.count(parent)) records.insert(records.end(), osg::ref_ptr<fltapi::Record>(node));
+        if (!run.first || !rising.count(run.first))
+            for (size_t i = at; i < at + run.second; ++i)
+                records.insert(records.end(), osg::ref_ptr<fltapi::Record>(changedNodes[i]));
+        at += run.second;
     }
     changedNodes.clear();
+    parentRuns.clear();
 }
 
 void SurfaceOperation::rollUp(std::map<fltapi::Record*, int>& childCounts, Records& records)

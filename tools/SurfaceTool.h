@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class ModelBase;
@@ -110,6 +111,9 @@ private:
     std::map<fltapi::Record*, int> childCounts;
     /// The nodes passed to `changed`, in the order met; a node may come more than once.
     std::vector<fltapi::Record*> changedNodes;
+    /// The parents of `changedNodes`, each with how many of them follow one another
+    /// below it, counted while each node is at hand.
+    std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
 };
 
 /// What the surface tools share: a tool is made for one application, run once through

@@ -590,6 +590,22 @@ TEST(IncrementalUpdate, FaceSurfacesChangedInPlaceShowWhatAFreshBuildShows)
              setTexture(faces, 8);
              return faces;
          }},
+        {"faces of a translucent and a plain object met in turn",
+         [](Builder& db, const Objects& o) {
+             db.material(1, osg::Vec3f(0.5f, 0.25f, 1.0f));
+             static_cast<fltapi::ObjectRecord*>(o[2])->setTransparency(20000);
+         },
+         [](const Objects& o) {
+             Faces faces;
+             const Faces a = facesOf(o[0]), b = facesOf(o[2]);
+             for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+                 for (const Faces* from : {&a, &b})
+                     if (i < from->size()) faces.push_back((*from)[i]);
+             for (fltapi::FaceRecord* face : faces) face->setMaterialIndex(1);
+             setTexture(a, 7);
+             setTexture(b, 8);
+             return faces;
+         }},
     };
     Textures textures;
     for (const auto& c : cases)

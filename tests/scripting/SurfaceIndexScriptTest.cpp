@@ -429,6 +429,45 @@ TEST_F(SurfaceIndexScriptTest, MappingStoredVerticesSharedBetweenPolygonsUndoesT
     }
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingFacesInFileOrderUndoesEachOfThemToTheSameBytes)
+{
+    // Five faces whose stored vertices follow one another in the palette, met in that
+    // order: undo and redo keep them as one stretch of lists. Any one of them (or none)
+    // makes its records after the apply; every face is put back all the same, and a
+    // redo after an undo gives the bytes of the apply again.
+    displaytest::Builder b;
+    b.mapping(0, 4);
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    const int faces = 5;
+    for (int k = 0; k < faces; ++k)
+        textureFace(b, o, {{2.0 * k, 0, 0}, {2.0 * k + 1, 0, 0}, {2.0 * k + 1, 1, 0}, {2.0 * k, 1, 0}})
+            ->setName("f" + std::to_string(k), true);
+    writeTree(b);
+
+    for (const int madeSince : {-1, 0, 2, faces - 1})
+    {
+        SCOPED_TRACE("records made since by face " + std::to_string(madeSince));
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        entries(model).setCurrentTextureMapping(0, false);
+        const std::vector<unsigned char> before = bytes(model);
+        EXPECT_EQ(run("zelk.selectByName({'o'})\nprint(zelk.applyTextureMapping())\n"), "true\n");
+        const std::vector<unsigned char> mapped = bytes(model);
+        EXPECT_NE(mapped, before);
+        for (int k = 0; k < faces; ++k)
+            EXPECT_TRUE(face(model, "f" + std::to_string(k))->getVertexList()->isDeferred()) << "no records made";
+        if (madeSince >= 0) face(model, "f" + std::to_string(madeSince))->getVertexList()->ensureVertices();
+        for (int round = 0; round < 2; ++round)
+        {
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), before);
+            model->getCommandHistory().redo();
+            EXPECT_EQ(bytes(model), mapped);
+        }
+    }
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
