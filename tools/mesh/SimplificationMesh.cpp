@@ -85,6 +85,11 @@ using simplification::insertById;
 
 // ------------------------------------------------------------ vertices
 
+void SimplifyTool::Vertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.vertices.reserve(count);
+}
+
 SimplifyTool::Vertex* SimplifyTool::Vertex::clone(MeshStore& store) const
 {
     auto* made = store.vertices.make(position);
@@ -150,6 +155,11 @@ double SimplifyTool::Vertex::deviation(const Edge* edge, const osg::Vec3d& p) co
     return largest;
 }
 
+void SimplifyTool::NormalVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.normalVertices.reserve(count);
+}
+
 SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone(MeshStore& store) const
 {
     auto* made = store.normalVertices.make(position, normal);
@@ -177,6 +187,11 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::Fl
     return made;
 }
 
+void SimplifyTool::TextureVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.textureVertices.reserve(count);
+}
+
 SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone(MeshStore& store) const
 {
     auto* made = store.textureVertices.make(position, uv);
@@ -202,6 +217,11 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::F
         v->setUv(osg::Vec2f(uv));
     }
     return made;
+}
+
+void SimplifyTool::NormalTextureVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.normalTextureVertices.reserve(count);
 }
 
 SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone(MeshStore& store) const
@@ -574,6 +594,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
                 {
                     faces.reserve(parent->getNumChildren());
                     corners.reserve(parent->getNumChildren());
+                    fltapi::prefaultPages(corners.data(), corners.capacity() * sizeof(corners.front()));
                 }
                 faces.emplace_back(&record);
                 corners.push_back(read);
@@ -653,6 +674,17 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
     return true;
 }
 
+void SimplifyTool::MeshStore::reserveVertices(int kind, size_t count)
+{
+    switch (kind)
+    {
+    case 1: normalVertices.reserve(count); break;
+    case 2: textureVertices.reserve(count); break;
+    case 3: normalTextureVertices.reserve(count); break;
+    default: vertices.reserve(count);
+    }
+}
+
 SimplifyTool::Vertex* SimplifyTool::SimplifyVisitor::makeVertex(const Corner& corner)
 {
     switch (corner.kind)
@@ -717,6 +749,18 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
+    // Room for the mesh at once: a closed mesh of triangles has 1.5 edges and half a
+    // vertex a face (more of either come in blocks of the usual size).
+    size_t total = 0;
+    for (const auto& entry : sourceFaces) total += entry.second.size();
+    store.faces.reserve(total);
+    store.edges.reserve(total + total / 2);
+    for (const auto& entry : collectedCorners)
+        if (!entry.second.empty())
+        {
+            store.reserveVertices(entry.second.front()[0].kind, total / 2);
+            break;
+        }
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -1092,6 +1136,12 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     }
 }
 
+void SimplifyTool::SimplifyVisitor::reserveCollapses(FaceGroup& group, size_t count)
+{
+    // Each collapse makes one vertex, of the class of the edge's first end.
+    if (!group.vertices.empty()) group.vertices.front()->reserveClones(store, count / 3 + 1);
+}
+
 void SimplifyTool::SimplifyVisitor::startLog(FaceGroup& group, size_t size)
 {
     levelLog = std::make_unique<LevelLog>();
@@ -1177,6 +1227,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
             // A level log goes on with the pass, whoever carries it on.
             const bool wasLogging = logging;
             logging = levelLog != nullptr;
+            reserveCollapses(*openGroup, openQueue.size() - std::min(target, openQueue.size()));
             while (openQueue.size() > target) collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
             logging = wasLogging;
             openTarget = target;
@@ -1217,6 +1268,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         const size_t size = queue.size();
         const size_t target =
             simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level, size);
+        if (!boundaryPass) reserveCollapses(group, size - target);
         while (queue.size() > target) collapseEdge(queue.pop(), group, queue, boundaryPass);
         // With more groups a later group's costs depend on how far this one went.
         if (!boundaryPass && groupCount == 1)
@@ -1270,7 +1322,7 @@ bool SimplifyTool::SimplifyVisitor::canWriteBack() const
     return true;
 }
 
-void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, int32_t>& places)
+void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand::PlacedMap& removed)
 {
     for (const auto& entry : groups) writeTargets[entry.first] = writeTarget(entry.first);
     for (const auto& entry : sourceFaces)
@@ -1285,7 +1337,10 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, 
         std::sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
             return std::less<const fltapi::Record*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
         });
+        std::vector<meshtools::FaceSwapCommand::Placed>& placed = removed[entry.first];
+        placed.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
+        leaving.reserve(entry.second.size());
         for (const auto& face : entry.second)
         {
             const fltapi::Record* key = face.get();
@@ -1294,9 +1349,16 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, 
                                               return std::less<const fltapi::Record*>()(k, e.first);
                                           });
             if (after == index.begin() || (after - 1)->first != key) continue;
-            places[face.get()] = (after - 1)->second;
+            placed.push_back({(after - 1)->second, face});
             leaving.push_back(face.get());
         }
+        // Lowest place first: each face then finds the siblings that were before it. The
+        // faces mostly come in their parent's order already.
+        auto byPlace = [](const meshtools::FaceSwapCommand::Placed& a, const meshtools::FaceSwapCommand::Placed& b) {
+            return a.position < b.position;
+        };
+        if (!std::is_sorted(placed.begin(), placed.end(), byPlace))
+            std::stable_sort(placed.begin(), placed.end(), byPlace);
         parent->removeChildRefs(leaving);
     }
 }
