@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <typeinfo>
 
@@ -42,6 +43,25 @@ void eraseById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
+}
+
+/// Adds the items of `added` missing from `list`, both by id.
+template <class List, class T>
+void mergeById(List& list, const List& added, std::vector<T*>& scratch)
+{
+    if (added.empty()) return;
+    if (list.empty())
+    {
+        list.reserve(added.size());
+        for (T* item : added) list.push_back(item);
+        return;
+    }
+    scratch.clear();
+    std::set_union(list.begin(), list.end(), added.begin(), added.end(), std::back_inserter(scratch),
+                   SimplifyTool::IdLess());
+    list.clear();
+    list.reserve(scratch.size());
+    for (T* item : scratch) list.push_back(item);
 }
 
 template <class T>
@@ -975,20 +995,19 @@ void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
 {
     for (Edge* edge : old->edges)
     {
-        insertById(made->edges, edge);
         if (edge->first == old) edge->first = made;
         if (edge->second == old) edge->second = made;
     }
     for (Face* face : old->faces)
-    {
         for (Vertex*& corner : face->corners)
             if (corner == old)
             {
                 corner = made;
                 break;
             }
-        insertById(made->faces, face);
-    }
+    // Both lists are by id: one merge in place of an ordered insertion per item.
+    simplification::mergeById(made->edges, old->edges, mergeEdgeScratch);
+    simplification::mergeById(made->faces, old->faces, mergeFaceScratch);
     old->edges.release();
     old->faces.release();
 }

@@ -799,6 +799,8 @@ public:
         std::vector<Edge*> costScratch;
         mutable std::vector<Edge*> neighbourScratch;
         std::vector<Face*> faceScratch;
+        std::vector<Edge*> mergeEdgeScratch;
+        std::vector<Face*> mergeFaceScratch;
     };
 
     SimplifyTool();
