@@ -677,16 +677,16 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
         case fltapi::VertexRecord::OPCODE: made.kind = 0; break;
         case fltapi::NormalVertexRecord::OPCODE:
             made.kind = 1;
-            made.normal = osg::Vec3d(values.normal);
+            made.normal = values.normal;
             break;
         case fltapi::NormalTextureVertexRecord::OPCODE:
             made.kind = 3;
-            made.normal = osg::Vec3d(values.normal);
-            made.uv = osg::Vec2d(values.uv);
+            made.normal = values.normal;
+            made.uv = values.uv;
             break;
         case fltapi::TextureVertexRecord::OPCODE:
             made.kind = 2;
-            made.uv = osg::Vec2d(values.uv);
+            made.uv = values.uv;
             break;
         default: return false;
         }
@@ -709,9 +709,9 @@ SimplifyTool::Vertex* SimplifyTool::SimplifyVisitor::makeVertex(const Corner& co
 {
     switch (corner.kind)
     {
-    case 1: return store.normalVertices.make(corner.position, corner.normal);
-    case 2: return store.textureVertices.make(corner.position, corner.uv);
-    case 3: return store.normalTextureVertices.make(corner.position, corner.normal, corner.uv);
+    case 1: return store.normalVertices.make(corner.position, osg::Vec3d(corner.normal));
+    case 2: return store.textureVertices.make(corner.position, osg::Vec2d(corner.uv));
+    case 3: return store.normalTextureVertices.make(corner.position, osg::Vec3d(corner.normal), osg::Vec2d(corner.uv));
     default: return store.vertices.make(corner.position);
     }
 }

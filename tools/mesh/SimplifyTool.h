@@ -19,7 +19,9 @@
 #include <osg/Matrixd>
 #include <osg/Referenced>
 #include <osg/Vec2d>
+#include <osg/Vec2f>
 #include <osg/Vec3d>
+#include <osg/Vec3f>
 #include <osg/ref_ptr>
 
 #include <algorithm>
@@ -720,13 +722,14 @@ public:
         struct Corner;
         /// Adds the triangle of `face` whose corners, as read, are `read`.
         void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups);
-        /// A corner as read from its vertex record.
+        /// A corner as read from its vertex record (the normal and texture coordinates
+        /// in the record's own precision: a large selection keeps many of these).
         struct Corner
         {
-            int kind = 0;
             osg::Vec3d position;
-            osg::Vec3d normal;
-            osg::Vec2d uv;
+            osg::Vec3f normal;
+            osg::Vec2f uv;
+            int kind = 0;
         };
         /// The triangle's corners as its records hold them; false when it is no
         /// triangle of vertices.
