@@ -256,10 +256,6 @@ private:
         Spares() = default;
         Spares(const Spares&) = delete;
         Spares& operator=(const Spares&) = delete;
-        ~Spares()
-        {
-            for (const Block& block : kept) ::operator delete(block.items);
-        }
         /// The smallest kept block of at least `room` objects, or none.
         Block take(size_t room)
         {
@@ -302,15 +298,18 @@ private:
         std::mutex mutex;
         std::vector<Block> kept;
     };
+    /// Made once and never destroyed: a pool cleared while the program ends (in the
+    /// destructor of another static object) still finds it.
     static Spares& spares()
     {
-        static Spares made;
-        return made;
+        static Spares* made = new Spares;
+        return *made;
     }
 
     void addBlock(size_t room)
     {
-        blocks.reserve(blocks.size() + 1);
+        // Room for the block's entry first, so that a failure leaks nothing.
+        if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 16);
         if (room > BLOCK)
         {
             Block spare = spares().take(room);
