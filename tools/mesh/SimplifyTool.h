@@ -326,6 +326,7 @@ private:
     }
     std::vector<Block> blocks;
 };
+
 } // namespace simplification
 
 /// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
