@@ -789,6 +789,7 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         auto known = collectedCorners.find(entry.first.get());
         std::vector<std::array<Corner, 3>>* corners =
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
+        parentTriangles = entry.second.size();
         for (size_t i = 0; i < entry.second.size(); ++i)
         {
             fltapi::FaceRecord* face = entry.second[i].get();
@@ -838,6 +839,13 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         parentGroups.emplace_back();
         group = &parentGroups.back();
         group->prototype = face;
+        if (parentGroups.size() == 1)
+        {
+            // A closed mesh: half a vertex and 1.5 edges a triangle.
+            group->livePositions.reserve(parentTriangles / 2);
+            group->vertices.reserve(parentTriangles / 2);
+            group->edges.reserve(parentTriangles + parentTriangles / 2);
+        }
     }
     Vertex* corners[3];
     for (int i = 0; i < 3; ++i)

@@ -567,6 +567,7 @@ public:
         void add(Edge* edge);
         /// Takes an edge out when it is in the list.
         void remove(Edge* edge);
+        void reserve(size_t count) { list.reserve(count); }
 
     private:
         std::vector<Edge*> list;
@@ -777,6 +778,9 @@ public:
         uint32_t faceCount = 0;
         uint32_t removedFaceCount = 0;
         uint32_t nextEdgeId = 0;
+        /// The triangles of the parent being built: the first group made for it sizes
+        /// its tables for them at once instead of growing them step by step.
+        size_t parentTriangles = 0;
         uint32_t nextFaceId = 0;
         size_t collapses = 0;
         size_t nonTriangles = 0;
