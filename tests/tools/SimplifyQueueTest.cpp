@@ -1,10 +1,15 @@
 // The simplification's collapse queue and live-position table held against plain
 // references (an ordered set of (cost, id), a map by position) through long random
 // runs of the calls a collapse makes: edges taken out and put back at new costs
-// between pops, a table erased and filled again in few slots so that runs wrap.
+// between pops, a table erased and filled again in few slots so that runs wrap; and
+// the pools the mesh's objects are made in.
 #include <tools/mesh/SimplifyTool.h>
 
+#include <framework/base/Threads.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <map>
 #include <memory>
@@ -140,6 +145,57 @@ TEST(SimplifyPositionTable, FindsWhatAMapByPositionFinds)
     }
     table.clear();
     EXPECT_EQ(table.find(positions.front()), nullptr);
+}
+
+// A pool's large blocks have their pages brought in on helper threads and go to the
+// class's spares when it is cleared; pools on two threads at once share the spares.
+TEST(SimplifyPoolThread, LargeBlocksHoldEveryObjectAndAreReusedAfterClearing)
+{
+    struct Item
+    {
+        explicit Item(size_t v, std::atomic<size_t>& count) : value(v), destroyed(&count) {}
+        ~Item() { ++*destroyed; }
+        size_t value;
+        std::atomic<size_t>* destroyed;
+        char filler[48];
+    };
+    // Over the 16 MiB from which a reserved block is brought in ahead.
+    const size_t large = (size_t(20) << 20) / sizeof(Item);
+    std::atomic<size_t> destroyed{0};
+    auto fill = [&](simplification::Pool<Item>& pool, size_t reserved, size_t made) {
+        pool.reserve(reserved);
+        std::vector<Item*> items;
+        for (size_t i = 0; i < made; ++i) items.push_back(pool.make(i, destroyed));
+        for (size_t i = 0; i < made; ++i)
+            if (items[i]->value != i) return std::vector<Item*>();
+        return items;
+    };
+    const Item* first = nullptr;
+    {
+        simplification::Pool<Item> pool;
+        // More than reserved: the rest in blocks of the usual size.
+        const std::vector<Item*> items = fill(pool, large, large + 3000);
+        ASSERT_EQ(items.size(), large + 3000);
+        first = items.front();
+        EXPECT_EQ(items[large - 1], items.front() + (large - 1));
+        pool.clear();
+        EXPECT_EQ(destroyed.load(), large + 3000);
+        // The cleared block is the next reservation's.
+        EXPECT_EQ(fill(pool, large * 7 / 8, 10).front(), first);
+    }
+    EXPECT_EQ(destroyed.load(), large + 3010);
+    destroyed = 0;
+    // Two pools at once on two threads, each reserving, filling and clearing.
+    std::vector<size_t> counts(2, 0);
+    zelk::onThreads(2, [&](unsigned part) {
+        for (int round = 0; round < 3; ++round)
+        {
+            simplification::Pool<Item> pool;
+            counts[part] += fill(pool, large - 1000 * part, large - 1000 * part).size();
+        }
+    });
+    EXPECT_EQ(counts[0] + counts[1], 3 * (2 * large - 1000));
+    EXPECT_EQ(destroyed.load(), 3 * (2 * large - 1000));
 }
 
 } // namespace

@@ -112,6 +112,10 @@ public:
         }
     }
 
+    /// The removed faces as `setRemovedFaces` keeps them: by parent, each with its
+    /// place, lowest first.
+    void setRemovedFaces(PlacedMap placed) { removedFaces = std::move(placed); }
+
     /// The made faces; the selection as it is now becomes the selection after.
     void setNewFaces(const FaceMap& faces)
     {

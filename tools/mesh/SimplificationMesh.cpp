@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <typeinfo>
 
@@ -42,6 +43,25 @@ void eraseById(List& list, T* item)
 {
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
+}
+
+/// Adds the items of `added` missing from `list`, both by id.
+template <class List, class T>
+void mergeById(List& list, const List& added, std::vector<T*>& scratch)
+{
+    if (added.empty()) return;
+    if (list.empty())
+    {
+        list.reserve(added.size());
+        for (T* item : added) list.push_back(item);
+        return;
+    }
+    scratch.clear();
+    std::set_union(list.begin(), list.end(), added.begin(), added.end(), std::back_inserter(scratch),
+                   SimplifyTool::IdLess());
+    list.clear();
+    list.reserve(scratch.size());
+    for (T* item : scratch) list.push_back(item);
 }
 
 template <class T>
@@ -84,6 +104,11 @@ using simplification::eraseById;
 using simplification::insertById;
 
 // ------------------------------------------------------------ vertices
+
+void SimplifyTool::Vertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.vertices.reserve(count);
+}
 
 SimplifyTool::Vertex* SimplifyTool::Vertex::clone(MeshStore& store) const
 {
@@ -150,6 +175,11 @@ double SimplifyTool::Vertex::deviation(const Edge* edge, const osg::Vec3d& p) co
     return largest;
 }
 
+void SimplifyTool::NormalVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.normalVertices.reserve(count);
+}
+
 SimplifyTool::Vertex* SimplifyTool::NormalVertex::clone(MeshStore& store) const
 {
     auto* made = store.normalVertices.make(position, normal);
@@ -177,6 +207,11 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::Fl
     return made;
 }
 
+void SimplifyTool::TextureVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.textureVertices.reserve(count);
+}
+
 SimplifyTool::Vertex* SimplifyTool::TextureVertex::clone(MeshStore& store) const
 {
     auto* made = store.textureVertices.make(position, uv);
@@ -202,6 +237,11 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::F
         v->setUv(osg::Vec2f(uv));
     }
     return made;
+}
+
+void SimplifyTool::NormalTextureVertex::reserveClones(MeshStore& store, size_t count) const
+{
+    store.normalTextureVertices.reserve(count);
 }
 
 SimplifyTool::Vertex* SimplifyTool::NormalTextureVertex::clone(MeshStore& store) const
@@ -574,6 +614,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
                 {
                     faces.reserve(parent->getNumChildren());
                     corners.reserve(parent->getNumChildren());
+                    fltapi::prefaultPages(corners.data(), corners.capacity() * sizeof(corners.front()));
                 }
                 faces.emplace_back(&record);
                 corners.push_back(read);
@@ -636,16 +677,16 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
         case fltapi::VertexRecord::OPCODE: made.kind = 0; break;
         case fltapi::NormalVertexRecord::OPCODE:
             made.kind = 1;
-            made.normal = osg::Vec3d(values.normal);
+            made.normal = values.normal;
             break;
         case fltapi::NormalTextureVertexRecord::OPCODE:
             made.kind = 3;
-            made.normal = osg::Vec3d(values.normal);
-            made.uv = osg::Vec2d(values.uv);
+            made.normal = values.normal;
+            made.uv = values.uv;
             break;
         case fltapi::TextureVertexRecord::OPCODE:
             made.kind = 2;
-            made.uv = osg::Vec2d(values.uv);
+            made.uv = values.uv;
             break;
         default: return false;
         }
@@ -653,13 +694,24 @@ bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner
     return true;
 }
 
+void SimplifyTool::MeshStore::reserveVertices(int kind, size_t count)
+{
+    switch (kind)
+    {
+    case 1: normalVertices.reserve(count); break;
+    case 2: textureVertices.reserve(count); break;
+    case 3: normalTextureVertices.reserve(count); break;
+    default: vertices.reserve(count);
+    }
+}
+
 SimplifyTool::Vertex* SimplifyTool::SimplifyVisitor::makeVertex(const Corner& corner)
 {
     switch (corner.kind)
     {
-    case 1: return store.normalVertices.make(corner.position, corner.normal);
-    case 2: return store.textureVertices.make(corner.position, corner.uv);
-    case 3: return store.normalTextureVertices.make(corner.position, corner.normal, corner.uv);
+    case 1: return store.normalVertices.make(corner.position, osg::Vec3d(corner.normal));
+    case 2: return store.textureVertices.make(corner.position, osg::Vec2d(corner.uv));
+    case 3: return store.normalTextureVertices.make(corner.position, osg::Vec3d(corner.normal), osg::Vec2d(corner.uv));
     default: return store.vertices.make(corner.position);
     }
 }
@@ -717,6 +769,18 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
 {
     release();
     simplified = false;
+    // Room for the mesh at once: a closed mesh of triangles has 1.5 edges and half a
+    // vertex a face (more of either come in blocks of the usual size).
+    size_t total = 0;
+    for (const auto& entry : sourceFaces) total += entry.second.size();
+    store.faces.reserve(total);
+    store.edges.reserve(total + total / 2);
+    for (const auto& entry : collectedCorners)
+        if (!entry.second.empty())
+        {
+            store.reserveVertices(entry.second.front()[0].kind, total / 2);
+            break;
+        }
     for (const auto& entry : sourceFaces)
     {
         matrix = entry.first->getWorldMatrix();
@@ -725,6 +789,7 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         auto known = collectedCorners.find(entry.first.get());
         std::vector<std::array<Corner, 3>>* corners =
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
+        parentTriangles = entry.second.size();
         for (size_t i = 0; i < entry.second.size(); ++i)
         {
             fltapi::FaceRecord* face = entry.second[i].get();
@@ -774,6 +839,13 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         parentGroups.emplace_back();
         group = &parentGroups.back();
         group->prototype = face;
+        if (parentGroups.size() == 1)
+        {
+            // A closed mesh: half a vertex and 1.5 edges a triangle.
+            group->livePositions.reserve(parentTriangles / 2);
+            group->vertices.reserve(parentTriangles / 2);
+            group->edges.reserve(parentTriangles + parentTriangles / 2);
+        }
     }
     Vertex* corners[3];
     for (int i = 0; i < 3; ++i)
@@ -931,20 +1003,19 @@ void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
 {
     for (Edge* edge : old->edges)
     {
-        insertById(made->edges, edge);
         if (edge->first == old) edge->first = made;
         if (edge->second == old) edge->second = made;
     }
     for (Face* face : old->faces)
-    {
         for (Vertex*& corner : face->corners)
             if (corner == old)
             {
                 corner = made;
                 break;
             }
-        insertById(made->faces, face);
-    }
+    // Both lists are by id: one merge in place of an ordered insertion per item.
+    simplification::mergeById(made->edges, old->edges, mergeEdgeScratch);
+    simplification::mergeById(made->faces, old->faces, mergeFaceScratch);
     old->edges.release();
     old->faces.release();
 }
@@ -1092,6 +1163,12 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     }
 }
 
+void SimplifyTool::SimplifyVisitor::reserveCollapses(FaceGroup& group, size_t count)
+{
+    // Each collapse makes one vertex, of the class of the edge's first end.
+    if (!group.vertices.empty()) group.vertices.front()->reserveClones(store, count / 3 + 1);
+}
+
 void SimplifyTool::SimplifyVisitor::startLog(FaceGroup& group, size_t size)
 {
     levelLog = std::make_unique<LevelLog>();
@@ -1177,6 +1254,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
             // A level log goes on with the pass, whoever carries it on.
             const bool wasLogging = logging;
             logging = levelLog != nullptr;
+            reserveCollapses(*openGroup, openQueue.size() - std::min(target, openQueue.size()));
             while (openQueue.size() > target) collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
             logging = wasLogging;
             openTarget = target;
@@ -1217,6 +1295,7 @@ void SimplifyTool::SimplifyVisitor::simplify(const SimplifyParameters& wanted)
         const size_t size = queue.size();
         const size_t target =
             simplification::targetOf(boundaryPass ? parameters.boundaryLevel : parameters.level, size);
+        if (!boundaryPass) reserveCollapses(group, size - target);
         while (queue.size() > target) collapseEdge(queue.pop(), group, queue, boundaryPass);
         // With more groups a later group's costs depend on how far this one went.
         if (!boundaryPass && groupCount == 1)
@@ -1270,7 +1349,7 @@ bool SimplifyTool::SimplifyVisitor::canWriteBack() const
     return true;
 }
 
-void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, int32_t>& places)
+void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand::PlacedMap& removed)
 {
     for (const auto& entry : groups) writeTargets[entry.first] = writeTarget(entry.first);
     for (const auto& entry : sourceFaces)
@@ -1285,7 +1364,10 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, 
         std::sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
             return std::less<const fltapi::Record*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
         });
+        std::vector<meshtools::FaceSwapCommand::Placed>& placed = removed[entry.first];
+        placed.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
+        leaving.reserve(entry.second.size());
         for (const auto& face : entry.second)
         {
             const fltapi::Record* key = face.get();
@@ -1294,9 +1376,16 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(std::map<fltapi::Record*, 
                                               return std::less<const fltapi::Record*>()(k, e.first);
                                           });
             if (after == index.begin() || (after - 1)->first != key) continue;
-            places[face.get()] = (after - 1)->second;
+            placed.push_back({(after - 1)->second, face});
             leaving.push_back(face.get());
         }
+        // Lowest place first: each face then finds the siblings that were before it. The
+        // faces mostly come in their parent's order already.
+        auto byPlace = [](const meshtools::FaceSwapCommand::Placed& a, const meshtools::FaceSwapCommand::Placed& b) {
+            return a.position < b.position;
+        };
+        if (!std::is_sorted(placed.begin(), placed.end(), byPlace))
+            std::stable_sort(placed.begin(), placed.end(), byPlace);
         parent->removeChildRefs(leaving);
     }
 }

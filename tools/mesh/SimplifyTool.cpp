@@ -462,9 +462,8 @@ bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& 
     auto command = std::make_unique<SimplifyCommand>(model);
     command->parameters = parameters;
     command->storeSelection();
-    const SimplifyTool::FaceMap removed = mesh.getSourceFaces();
-    std::map<fltapi::Record*, int32_t> places;
-    mesh.detachSourceFaces(places);
+    meshtools::FaceSwapCommand::PlacedMap removed;
+    mesh.detachSourceFaces(removed);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
     const SimplifyTool::FaceMap made = mesh.createFaceRecords();
@@ -490,7 +489,7 @@ bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& 
         FaceSelection faces(sync, selected);
         set->setSelection(&faces, false);
     }
-    command->setRemovedFaces(removed, places);
+    command->setRemovedFaces(std::move(removed));
     command->setNewFaces(made);
     command->setNameCounter(names);
     if (record) model.getCommandHistory().add(std::move(command));

@@ -11,6 +11,7 @@
 #include <framework/Tool.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/RecordVisitor.h>
 
 #include <osg/Array>
@@ -18,16 +19,21 @@
 #include <osg/Matrixd>
 #include <osg/Referenced>
 #include <osg/Vec2d>
+#include <osg/Vec2f>
 #include <osg/Vec3d>
+#include <osg/Vec3f>
 #include <osg/ref_ptr>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -185,7 +191,10 @@ private:
 };
 
 /// Objects of one class made in blocks and destroyed all at once, so that a mesh of
-/// a million objects costs a few hundred allocations.
+/// a million objects costs a few hundred allocations. A block is 1 024 objects, or
+/// as many as `reserve` asks for. Fresh memory is much of a first run's cost, so a
+/// large block has its pages brought in on a few threads before it is filled, and
+/// goes to the class's spares when the pool is cleared, for the next mesh to reuse.
 template <class T>
 class Pool
 {
@@ -198,33 +207,124 @@ public:
     template <class... Args>
     T* make(Args&&... args)
     {
-        if (blocks.empty() || used == BLOCK)
-        {
-            blocks.emplace_back(static_cast<Storage*>(::operator new(sizeof(Storage) * BLOCK)));
-            used = 0;
-        }
-        T* made = new (&blocks.back()[used]) T(std::forward<Args>(args)...);
-        ++used;
+        if (blocks.empty() || blocks.back().used == blocks.back().room) addBlock(BLOCK);
+        Block& block = blocks.back();
+        T* made = new (&block.items[block.used]) T(std::forward<Args>(args)...);
+        ++block.used;
         return made;
+    }
+    /// Room for `count` more objects in the block being filled, a new block of that
+    /// size when it has less.
+    void reserve(size_t count)
+    {
+        // Below the size whose pages are brought in ahead, the usual blocks do as well
+        // (and reuse the memory of earlier meshes).
+        if (count * sizeof(Storage) < LARGE || (!blocks.empty() && blocks.back().room - blocks.back().used >= count))
+            return;
+        addBlock(count);
     }
     /// Destroys every object made.
     void clear()
     {
-        for (size_t b = 0; b < blocks.size(); ++b)
+        for (Block& block : blocks)
         {
-            const size_t n = b + 1 == blocks.size() ? used : BLOCK;
-            for (size_t i = 0; i < n; ++i) reinterpret_cast<T*>(&blocks[b][i])->~T();
-            ::operator delete(blocks[b]);
+            for (size_t i = 0; i < block.used; ++i) reinterpret_cast<T*>(&block.items[i])->~T();
+            if (block.room > BLOCK)
+                spares().give(block.items, block.room);
+            else
+                ::operator delete(block.items);
         }
         blocks.clear();
-        used = 0;
     }
 
 private:
     static constexpr size_t BLOCK = 1024;
+    static constexpr size_t LARGE = size_t(16) << 20;
     using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
-    std::vector<Storage*> blocks;
-    size_t used = 0;
+    struct Block
+    {
+        Storage* items;
+        size_t room;
+        size_t used;
+    };
+
+    /// Large blocks given back, their pages still in: at most two per class and none
+    /// over 64 MiB, so that what is kept stays bounded.
+    class Spares
+    {
+    public:
+        Spares() = default;
+        Spares(const Spares&) = delete;
+        Spares& operator=(const Spares&) = delete;
+        /// The smallest kept block of at least `room` objects, or none.
+        Block take(size_t room)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            size_t best = kept.size();
+            for (size_t i = 0; i < kept.size(); ++i)
+                if (kept[i].room >= room && (best == kept.size() || kept[i].room < kept[best].room)) best = i;
+            if (best == kept.size()) return Block{nullptr, 0, 0};
+            const Block found = kept[best];
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
+            return found;
+        }
+        void give(Storage* items, size_t room)
+        {
+            Storage* dropped = items;
+            if (room * sizeof(Storage) <= (size_t(64) << 20))
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (kept.size() < 2)
+                {
+                    kept.push_back(Block{items, room, 0});
+                    dropped = nullptr;
+                }
+                else
+                {
+                    // The larger blocks stay: they serve more requests.
+                    auto smallest = std::min_element(kept.begin(), kept.end(),
+                                                     [](const Block& a, const Block& b) { return a.room < b.room; });
+                    if (smallest->room < room)
+                    {
+                        dropped = smallest->items;
+                        *smallest = Block{items, room, 0};
+                    }
+                }
+            }
+            ::operator delete(dropped);
+        }
+
+    private:
+        std::mutex mutex;
+        std::vector<Block> kept;
+    };
+    /// Made once and never destroyed: a pool cleared while the program ends (in the
+    /// destructor of another static object) still finds it.
+    static Spares& spares()
+    {
+        static Spares* made = new Spares;
+        return *made;
+    }
+
+    void addBlock(size_t room)
+    {
+        // Room for the block's entry first, so that a failure leaks nothing.
+        if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 16);
+        if (room > BLOCK)
+        {
+            Block spare = spares().take(room);
+            if (spare.items)
+            {
+                blocks.push_back(spare);
+                return;
+            }
+        }
+        auto* items = static_cast<Storage*>(::operator new(sizeof(Storage) * room));
+        blocks.push_back(Block{items, room, 0});
+        // Small blocks are left to fault in as they fill.
+        if (room > BLOCK) fltapi::prefaultPages(items, sizeof(Storage) * room);
+    }
+    std::vector<Block> blocks;
 };
 
 } // namespace simplification
@@ -281,6 +381,8 @@ public:
         virtual void interpolate(const Vertex& a, const Vertex& b);
         /// The vertex record of this class with the position moved by `matrix`.
         virtual osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
+        /// Room in `store` for `count` more vertices of this class (those `clone` makes).
+        virtual void reserveClones(MeshStore& store, size_t count) const;
 
         void computeWeight(bool equalWeighting);
         /// The share of `a` in the position of a collapse of `a` and `b`.
@@ -301,6 +403,7 @@ public:
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec3d normal;
     };
 
@@ -311,6 +414,7 @@ public:
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec2d uv;
     };
 
@@ -324,6 +428,7 @@ public:
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
         osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec3d normal;
         osg::Vec2d uv;
     };
@@ -381,6 +486,8 @@ public:
         simplification::Pool<Edge> edges;
         simplification::Pool<Face> faces;
 
+        /// Room for `count` more vertices of the class a corner of `kind` makes.
+        void reserveVertices(int kind, size_t count);
         void clear()
         {
             faces.clear();
@@ -460,6 +567,7 @@ public:
         void add(Edge* edge);
         /// Takes an edge out when it is in the list.
         void remove(Edge* edge);
+        void reserve(size_t count) { list.reserve(count); }
 
     private:
         std::vector<Edge*> list;
@@ -577,9 +685,9 @@ public:
         /// mesh is then at no level of its own. True while collapses are left.
         bool extendLog(size_t count);
 
-        /// The collected triangles leave their parents; `places` gets each one's place
-        /// among its parent's children as it was.
-        void detachSourceFaces(std::map<fltapi::Record*, int32_t>& places);
+        /// The collected triangles leave their parents; `removed` gets them by parent,
+        /// each with its place among its parent's children as it was, lowest first.
+        void detachSourceFaces(meshtools::FaceSwapCommand::PlacedMap& removed);
         /// New face records from the mesh under the parents; the collected triangles
         /// are forgotten.
         FaceMap createFaceRecords();
@@ -615,13 +723,14 @@ public:
         struct Corner;
         /// Adds the triangle of `face` whose corners, as read, are `read`.
         void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups);
-        /// A corner as read from its vertex record.
+        /// A corner as read from its vertex record (the normal and texture coordinates
+        /// in the record's own precision: a large selection keeps many of these).
         struct Corner
         {
-            int kind = 0;
             osg::Vec3d position;
-            osg::Vec3d normal;
-            osg::Vec2d uv;
+            osg::Vec3f normal;
+            osg::Vec2f uv;
+            int kind = 0;
         };
         /// The triangle's corners as its records hold them; false when it is no
         /// triangle of vertices.
@@ -637,6 +746,9 @@ public:
         void reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void replaceVertex(Vertex* made, Vertex* old);
+        /// Room for the vertices the interior pass makes while its queue loses `count`
+        /// edges (three a collapse in a closed mesh: the edge and the two it merges).
+        void reserveCollapses(FaceGroup& group, size_t count);
         void startLog(FaceGroup& group, size_t size);
         void logLine(Edge* edge, uint32_t at);
         void merge(Edge* kept, Edge* removed);
@@ -666,6 +778,9 @@ public:
         uint32_t faceCount = 0;
         uint32_t removedFaceCount = 0;
         uint32_t nextEdgeId = 0;
+        /// The triangles of the parent being built: the first group made for it sizes
+        /// its tables for them at once instead of growing them step by step.
+        size_t parentTriangles = 0;
         uint32_t nextFaceId = 0;
         size_t collapses = 0;
         size_t nonTriangles = 0;
@@ -691,6 +806,8 @@ public:
         std::vector<Edge*> costScratch;
         mutable std::vector<Edge*> neighbourScratch;
         std::vector<Face*> faceScratch;
+        std::vector<Edge*> mergeEdgeScratch;
+        std::vector<Face*> mergeFaceScratch;
     };
 
     SimplifyTool();
