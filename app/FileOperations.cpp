@@ -9,8 +9,6 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
-#include <tools/TransformSupport.h>
-
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
@@ -22,7 +20,6 @@
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
-#include <fltapi/VertexStore.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -461,16 +458,9 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
 {
     model->startGuiServices();
     // A large database's vertex records are made meanwhile on a thread of their own,
-    // so that the first gesture on its vertices finds them made.
-    if (how == PRESENT_OPENED || how == PRESENT_REVERTED)
-        if (fltapi::FltFile* file = model->getFltFile())
-            if (fltapi::VertexStore* store = file->getVertexStore())
-            {
-                store->prepareAhead();
-                // And the first gesture's undo snapshot finds its memory ready.
-                if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
-                    transform::VertexSnapshot::prepareFor(*store, file->getVertexListCount());
-            }
+    // so that the first gesture on its vertices finds them made; a document shown in
+    // a window starts that once its first frame is on screen.
+    const bool prepare = how == PRESENT_OPENED || how == PRESENT_REVERTED;
     if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().setHoldViewports(holdViewports);
@@ -483,6 +473,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
         if (how == PRESENT_REVERTED) adoptRevertPanes(model);
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
+        if (prepare) model->prepareForEditingAfterFirstFrame();
         tabs->value(model);
         presentingModel = true;
         gui.updateCurrentModel();
@@ -490,6 +481,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
     }
     else
     {
+        if (prepare) model->prepareForEditing();
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         gui.setCurrentModel(model);
     }
