@@ -25,11 +25,27 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 const double kOpenPollSeconds = 0.0333;
+
+/// The heap the first frame of the document in `fileName` takes, as far as it is
+/// worth making ready while the file is read: about half the file's size (its
+/// display's arrays, copied by the renderer) for files of 64 MB and more.
+size_t firstFrameMemory(const std::string& fileName)
+{
+    struct stat info;
+    if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+    if (bytes < (uint64_t(64) << 20)) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(bytes / 2, uint64_t(1) << 30));
+}
 } // namespace
 
 namespace {
@@ -208,6 +224,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
     operation->fileName = fileName;
     operation->model = createModelPane();
     operation->prepareFirstFrame = !import && window.getUi() && !gui.isQuiet();
+    if (operation->prepareFirstFrame && threaded) operation->frameMemory = firstFrameMemory(fileName);
     fileOperation = std::move(operation);
     updateFileOperationFlags();
 
@@ -267,6 +284,7 @@ void DocumentController::fileOperationPoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
+        if (operation->frameMemory > 0) Viewport::readyFrameMemory(operation->frameMemory);
         documents->window.updateProgressBar();
         Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
@@ -292,6 +310,7 @@ void DocumentController::fileOperationStep(void* data)
 bool DocumentController::advanceFileOperation(bool stepped)
 {
     Fl::remove_timeout(fileOperationPoll, this);
+    Viewport::releaseFrameMemory();
     FileOperation* running = fileOperation.get();
     // The worker has set its outcome, or (shutting down) is waited for here.
     if (running->thread.joinable()) running->thread.join();
