@@ -9,6 +9,7 @@
 #include <osg/ref_ptr>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ public:
     /// The opened document will be drawn in the main window: the worker prepares
     /// what its first frame would otherwise work out on the GUI thread.
     bool prepareFirstFrame = false;
+    /// How much of the GUI thread's heap it makes ready for that frame while the
+    /// worker reads (see `Viewport::readyFrameMemory`); 0 for none.
+    size_t frameMemory = 0;
     /// Owned by the operation until it is presented; deleted when the load fails.
     Model* model = nullptr;
     /// The loaded model while it comes on screen, a step per turn of the event loop

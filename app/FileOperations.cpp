@@ -9,8 +9,6 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
-#include <tools/TransformSupport.h>
-
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
@@ -22,17 +20,32 @@
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
-#include <fltapi/VertexStore.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 const double kOpenPollSeconds = 0.0333;
+
+/// The heap the first frame of the document in `fileName` takes, as far as it is
+/// worth making ready while the file is read: about half the file's size (its
+/// display's arrays, copied by the renderer) for files of 64 MB and more.
+size_t firstFrameMemory(const std::string& fileName)
+{
+    struct stat info;
+    if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+    if (bytes < (uint64_t(64) << 20)) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(bytes / 2, uint64_t(1) << 30));
+}
 } // namespace
 
 namespace {
@@ -211,6 +224,7 @@ void DocumentController::startFileOperation(bool import, const std::string& file
     operation->fileName = fileName;
     operation->model = createModelPane();
     operation->prepareFirstFrame = !import && window.getUi() && !gui.isQuiet();
+    if (operation->prepareFirstFrame && threaded) operation->frameMemory = firstFrameMemory(fileName);
     fileOperation = std::move(operation);
     updateFileOperationFlags();
 
@@ -270,6 +284,7 @@ void DocumentController::fileOperationPoll(void* data)
     if (!operation) return;
     if (operation->state.load(std::memory_order_acquire) == FileOperation::RUNNING)
     {
+        if (operation->frameMemory > 0) Viewport::readyFrameMemory(operation->frameMemory);
         documents->window.updateProgressBar();
         Fl::repeat_timeout(kOpenPollSeconds, fileOperationPoll, data);
         return;
@@ -295,6 +310,7 @@ void DocumentController::fileOperationStep(void* data)
 bool DocumentController::advanceFileOperation(bool stepped)
 {
     Fl::remove_timeout(fileOperationPoll, this);
+    Viewport::releaseFrameMemory();
     FileOperation* running = fileOperation.get();
     // The worker has set its outcome, or (shutting down) is waited for here.
     if (running->thread.joinable()) running->thread.join();
@@ -461,16 +477,9 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
 {
     model->startGuiServices();
     // A large database's vertex records are made meanwhile on a thread of their own,
-    // so that the first gesture on its vertices finds them made.
-    if (how == PRESENT_OPENED || how == PRESENT_REVERTED)
-        if (fltapi::FltFile* file = model->getFltFile())
-            if (fltapi::VertexStore* store = file->getVertexStore())
-            {
-                store->prepareAhead();
-                // And the first gesture's undo snapshot finds its memory ready.
-                if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
-                    transform::VertexSnapshot::prepareFor(*store, file->getVertexListCount());
-            }
+    // so that the first gesture on its vertices finds them made; a document shown in
+    // a window starts that once its first frame is on screen.
+    const bool prepare = how == PRESENT_OPENED || how == PRESENT_REVERTED;
     if (window.getUi() && !gui.isQuiet())
     {
         model->getPanes().setHoldViewports(holdViewports);
@@ -483,6 +492,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
         if (how == PRESENT_REVERTED) adoptRevertPanes(model);
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         model->show();
+        if (prepare) model->prepareForEditingAfterFirstFrame();
         tabs->value(model);
         presentingModel = true;
         gui.updateCurrentModel();
@@ -490,6 +500,7 @@ void DocumentController::presentModel(Model* model, Presentation how, bool holdV
     }
     else
     {
+        if (prepare) model->prepareForEditing();
         if (how == PRESENT_IMPORTED || how == PRESENT_NEW) model->setModified(true);
         gui.setCurrentModel(model);
     }

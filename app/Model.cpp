@@ -7,6 +7,7 @@
 #include <selection/SelectionSet.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/VertexStore.h>
 #include <fltapi/PaletteRecords.h>
 
 #include <palettes/ColorPalette.h>
@@ -19,6 +20,8 @@
 #include <framework/FrameworkHooks.h>
 #include <framework/base/Util.h>
 
+#include <tools/TransformSupport.h>
+
 #include <tree/TreeView.h>
 
 #include <viewport/Viewport.h>
@@ -29,6 +32,10 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+
+namespace {
+const double FIRST_FRAME_POLL_SECONDS = 0.01;
+} // namespace
 
 Model::Model(int x, int y, int w, int h)
     : Fl_Tile(x, y, w, h), decorationGroup(new osg::Group), selectionSet(new SelectionSet(this)),
@@ -43,6 +50,7 @@ Model::Model(int x, int y, int w, int h)
 Model::~Model()
 {
     closing = true;
+    if (waitingForFirstFrame) Fl::remove_timeout(firstFramePoll, this);
     // The viewports hold the synchroniser's display objects: they go before it does.
     panes.removeAllViewports();
     EventHandler::forget(this);
@@ -145,6 +153,38 @@ void Model::startGuiServices()
     // Its window is a widget: made here rather than by the worker that loaded the file.
     if (!colorPalette && fltFile) colorPalette.reset(new ColorPalette(this, fltFile->getColorPalette()));
     if (!lightPointPalette && fltFile) lightPointPalette.reset(new LightPointPalette(this));
+}
+
+void Model::prepareForEditing()
+{
+    if (waitingForFirstFrame) Fl::remove_timeout(firstFramePoll, this);
+    waitingForFirstFrame = false;
+    if (editingPrepared) return;
+    editingPrepared = true;
+    fltapi::VertexStore* store = fltFile ? fltFile->getVertexStore() : nullptr;
+    if (!store) return;
+    store->prepareAhead();
+    if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
+        transform::VertexSnapshot::prepareFor(*store, fltFile->getVertexListCount());
+}
+
+void Model::prepareForEditingAfterFirstFrame()
+{
+    if (editingPrepared || waitingForFirstFrame) return;
+    waitingForFirstFrame = true;
+    Fl::add_timeout(FIRST_FRAME_POLL_SECONDS, firstFramePoll, this);
+}
+
+void Model::firstFramePoll(void* data)
+{
+    Model* model = static_cast<Model*>(data);
+    for (Viewport* viewport : model->panes.getViewports())
+        if (viewport->getFramesShown() > 0)
+        {
+            model->prepareForEditing();
+            return;
+        }
+    Fl::repeat_timeout(FIRST_FRAME_POLL_SECONDS, firstFramePoll, data);
 }
 
 std::string Model::getFileName() const { return fltFile ? fltFile->getFileName() : std::string(); }
@@ -280,6 +320,8 @@ bool Model::setTool(Tool* newTool)
     }
     if (newTool)
     {
+        // A tool chosen before the first frame shows starts the preparations at once.
+        if (waitingForFirstFrame) prepareForEditing();
         tool.reset(newTool);
         tool->setModel(this);
         tool->setDecorationGroup(decorationGroup.get());

@@ -57,6 +57,15 @@ public:
     /// Starts what may only run on the GUI thread (the shader palette's poll, the
     /// colour palette with its window) once the document is presented.
     void startGuiServices();
+    /// Starts, once, what makes the first edit of a large database quick: its vertex
+    /// records made on a thread of the vertex store's own and the first undo
+    /// snapshot's memory brought in (for the snapshots of the calling thread). An edit
+    /// that comes first makes what it needs itself.
+    void prepareForEditing();
+    /// The same once a viewport of the document has shown its first frame (or a tool
+    /// is chosen before): until then the first frame has the processor and fresh
+    /// memory to itself.
+    void prepareForEditingAfterFirstFrame();
 
     CommandHistory& getCommandHistory() override { return history; }
     Tool* getTool() const override { return tool.get(); }
@@ -200,6 +209,9 @@ private:
     std::string labelText;
     bool closing = false;
     bool modified = false;
+    bool editingPrepared = false;
+    bool waitingForFirstFrame = false;
+    static void firstFramePoll(void* data);
     bool newDocumentFlag = false;
 };
 

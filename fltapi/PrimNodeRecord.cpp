@@ -571,8 +571,19 @@ std::vector<osg::ref_ptr<Record>> PrimNodeRecord::getChildRefsWithOpcodes(const 
     return result;
 }
 
+bool PrimNodeRecord::mayHoldChildWithOpcode(int opcode) const
+{
+    // While every child is a node, a kind whose records are no nodes (a long ID, a
+    // matrix, a comment) is none of them: a node of a large database would otherwise
+    // be searched through its hundreds of thousands of faces for its long ID.
+    if (ownPrimaries() || _children.empty()) return !_children.empty();
+    const RecordKind* kind = findRecordKind(opcode);
+    return !kind || kind->primary;
+}
+
 Record* PrimNodeRecord::getFirstChildWithOpcode(const int& opcode) const
 {
+    if (!mayHoldChildWithOpcode(opcode)) return nullptr;
     for (const auto& child : _children)
         if (child->getOpcode() == opcode) return child.get();
     return nullptr;
@@ -580,6 +591,7 @@ Record* PrimNodeRecord::getFirstChildWithOpcode(const int& opcode) const
 
 Record* PrimNodeRecord::getLastChildWithOpcode(const int& opcode) const
 {
+    if (!mayHoldChildWithOpcode(opcode)) return nullptr;
     for (auto it = _children.rbegin(); it != _children.rend(); ++it)
         if ((*it)->getOpcode() == opcode) return it->get();
     return nullptr;

@@ -439,6 +439,9 @@ protected:
     const ChildSet* ownPrimaries() const { return _extras ? _extras->primaries.get() : nullptr; }
     /// Lays the primary children out anew from the children.
     void resetPrimaries();
+    /// False when no child can have `opcode`: there are none, or all are nodes and
+    /// records of `opcode` are not.
+    bool mayHoldChildWithOpcode(int opcode) const;
 
     ChildSet _children;
     /// What few nodes have (user data, the file that shows this node as an external

@@ -6,6 +6,7 @@
 #include <display/Sync.h>
 
 #include <fltapi/Hooks.h>
+#include <fltapi/RecordArena.h>
 
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -39,15 +42,35 @@ namespace {
 /// frame, which cost more than the drawing itself; the heap keeps up to this much
 /// free space at its top instead. Large blocks (up to half of it) come from the heap
 /// too, as glibc's own adaptive limit would let them after their first release.
+const size_t FRAME_MEMORY_KEPT = size_t(64) << 20;
+
 void keepFrameMemory()
 {
 #ifdef __GLIBC__
     static bool done = false;
     if (done) return;
     done = true;
-    const int keep = 64 * 1024 * 1024;
-    mallopt(M_TRIM_THRESHOLD, keep);
-    mallopt(M_MMAP_THRESHOLD, keep / 2);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT / 2));
+#endif
+}
+
+/// The heap blocks `Viewport::readyFrameMemory` holds with their pages in, until
+/// `releaseFrameMemory` frees them for the first frame.
+std::vector<void*> s_readyBlocks;
+size_t s_readyBytes = 0;
+/// Whether the heap keeps more free memory than `FRAME_MEMORY_KEPT` at its top until
+/// a frame has been shown.
+bool s_keepingReadyMemory = false;
+const size_t READY_BLOCK = size_t(16) << 20;
+
+/// After a frame is shown: the heap gives back what it keeps above the usual.
+void settleFrameMemory()
+{
+#ifdef __GLIBC__
+    if (!s_keepingReadyMemory || !s_readyBlocks.empty()) return;
+    s_keepingReadyMemory = false;
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT));
 #endif
 }
 
@@ -186,6 +209,45 @@ unsigned int s_framesPrepared = 0;
 
 unsigned int Viewport::preparingFrameNumber() { return s_preparingFrame; }
 
+size_t Viewport::readyFrameMemory(size_t bytes)
+{
+#ifdef __GLIBC__
+    keepFrameMemory();
+    if (s_readyBytes >= bytes) return 0;
+    // Kept at the heap's top once freed, beyond the usual, until a frame is shown.
+    const size_t keep = std::min(FRAME_MEMORY_KEPT + bytes, size_t(INT32_MAX));
+    if (!s_keepingReadyMemory || keep > FRAME_MEMORY_KEPT + s_readyBytes)
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(keep));
+    s_keepingReadyMemory = true;
+    // Below the threshold for mapped blocks: the heap itself grows.
+    void* block = std::malloc(READY_BLOCK);
+    if (!block) return 0;
+    try
+    {
+        s_readyBlocks.push_back(block);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::free(block);
+        return 0;
+    }
+    fltapi::adviseHugePages(block, READY_BLOCK);
+    fltapi::prefaultPages(block, READY_BLOCK);
+    s_readyBytes += READY_BLOCK;
+    return READY_BLOCK;
+#else
+    (void)bytes;
+    return 0;
+#endif
+}
+
+void Viewport::releaseFrameMemory()
+{
+    for (void* block : s_readyBlocks) std::free(block);
+    s_readyBlocks.clear();
+    s_readyBytes = 0;
+}
+
 bool Viewport::prepareFrame()
 {
     if (!root.valid() || !manipulator.valid()) return false;
@@ -319,6 +381,7 @@ void Viewport::flushWhole(bool drawing)
     Fl_Gl_Window::flush();
     frameCulled = false;
     if (drawing) ++framesShown;
+    if (drawing) settleFrameMemory();
     interrupted = false;
     lastSliceCount = 1;
 }
@@ -341,6 +404,7 @@ void Viewport::flushSlice()
     sliceCount = 0;
     slicer->clear();
     ++framesShown;
+    settleFrameMemory();
     interrupted = false;
 }
 

@@ -133,6 +133,15 @@ public:
     /// A frame of more than `wholeFrameLimit` vertices is drawn in slices of at most
     /// `sliceSize` vertices each (tests lower both; 0, 0 restores the defaults).
     static void setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize);
+    /// The first frame of a large display has the renderer copy every array into
+    /// memory of its own, fresh pages of the GUI thread's heap. While a document is
+    /// being loaded the GUI thread mostly waits: called there in steps, each grows
+    /// its heap by one block (with its pages brought in) until `bytes` are ready, and
+    /// gives the bytes added (0 when they are ready or no memory is to be had).
+    static size_t readyFrameMemory(size_t bytes);
+    /// Frees what `readyFrameMemory` made ready for the frames to come; the heap keeps
+    /// it until the next frame has been shown.
+    static void releaseFrameMemory();
     /// The number of the frame a viewport is updating and culling now; 0xFFFFFFFF
     /// outside that. Records change only between frames, so what is worked out from
     /// them (world matrices) may be kept for this frame, and for no longer: edits made

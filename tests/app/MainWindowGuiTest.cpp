@@ -13,6 +13,8 @@
 #include <fltapi/MorePaletteRecords.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <selection/Selection.h>
 #include <selection/SelectionSet.h>
@@ -58,6 +60,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <cstdlib>
 #include <fstream>
@@ -1235,4 +1238,73 @@ TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuIte
     EXPECT_TRUE(seen);
     EXPECT_EQ(entries.getCurrentTextureMapping(), 4);
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+}
+
+TEST_F(MainWindowTest, VertexThreadOfALargeDocumentStartsOnceItsFirstFrameIsShown)
+{
+    // Enough quads that opening makes their vertex records ahead on a thread.
+    const std::string path = dir.file("large.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        osg::ref_ptr<fltapi::Record> group = db->createRecord(2);
+        db->getHeader()->addChild(group.get(), true);
+        const size_t quads = fltapi::VertexStore::PREPARE_AHEAD_MINIMUM / 4;
+        for (size_t q = 0; q < quads; ++q)
+        {
+            osg::ref_ptr<fltapi::Record> face = db->createRecord(5);
+            static_cast<fltapi::PrimNodeRecord*>(group.get())->addChild(face.get(), true);
+            auto* list = static_cast<fltapi::VertexListRecord*>(db->createRecord(72));
+            static_cast<fltapi::PrimNodeRecord*>(face.get())->addChild(list, true);
+            for (int i = 0; i < 4; ++i)
+            {
+                fltapi::Record* vertex = db->createRecord(68);
+                // Corners of their own: the writer would merge shared ones.
+                const double x = (i == 1 || i == 2) ? 0.9 : 0.0, y = i >= 2 ? 0.9 : 0.0;
+                fltapi::setVertexCoordinates(vertex, osg::Vec3d(double(q % 128) + x, double(q / 128) + y, 0.0));
+                list->addVertex(vertex);
+            }
+        }
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    gui->getDocuments().openFiles({path});
+    Model* model = nullptr;
+    fltapi::VertexStore* store = nullptr;
+    Viewport* pane = nullptr;
+    bool seenBeforeFrame = false;
+    const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && !(pane && pane->getFramesShown() > 0))
+    {
+        Fl::wait(0.01);
+        model = gui->getCurrentModel();
+        // Current once presented (the worker is done); its panes come in later steps.
+        if (!model) continue;
+        store = model->getFltFile() ? model->getFltFile()->getVertexStore() : nullptr;
+        ASSERT_NE(store, nullptr);
+        const std::vector<Viewport*>& panes = model->getPanes().getViewports();
+        pane = panes.empty() ? nullptr : panes.front();
+        if (pane && pane->getFramesShown() > 0) break;
+        // No frame yet: nothing has been made ahead (no list asks, so none would be
+        // passed over).
+        size_t hint = 0;
+        EXPECT_EQ(store->takePrepared(fltapi::VertexStore::FIRST_OFFSET, hint), nullptr);
+        seenBeforeFrame = true;
+    }
+    ASSERT_TRUE(pane && pane->getFramesShown() > 0) << "no first frame";
+    EXPECT_TRUE(seenBeforeFrame);
+    // Once the frame is shown the records are made; the last one is taken from them.
+    const std::vector<fltapi::Record*> lists = model->getFltFile()->getHeader()->findDescendants(72, false);
+    ASSERT_FALSE(lists.empty());
+    auto* last = static_cast<fltapi::VertexListRecord*>(lists.back());
+    const uint32_t lastOffset = last->getVertexOffset(3);
+    osg::ref_ptr<fltapi::Record> taken;
+    for (const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(30); !taken && std::chrono::steady_clock::now() < until;)
+    {
+        Fl::wait(0.02);
+        store->waitForPrepared();
+        size_t hint = 0;
+        taken = store->takePrepared(lastOffset, hint);
+    }
+    ASSERT_TRUE(taken.valid()) << "the vertex records were never made ahead";
+    EXPECT_EQ(fltapi::getVertexCoordinates(taken.get()), last->getVertexCoordinates(3));
 }

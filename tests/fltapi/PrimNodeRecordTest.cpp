@@ -209,6 +209,44 @@ TEST_F(Fixture, PrimaryChildrenFollowTheChildrenAsOtherRecordsComeAndGo)
     EXPECT_EQ(node->getNumChildren(), 0u);
 }
 
+TEST_F(Fixture, ChildrenOfAKindAreFoundWhetherOrNotOtherRecordsLieAmongTheNodes)
+{
+    // The first and last child of each kind are those a plain scan of the children
+    // finds, node kinds and others alike, as records come and go.
+    auto expectFound = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (int opcode : {100, 5, 31, 33, 49})
+        {
+            Record* first = nullptr;
+            Record* last = nullptr;
+            for (const auto& c : node->getChildren())
+                if (c->getOpcode() == opcode)
+                {
+                    if (!first) first = c.get();
+                    last = c.get();
+                }
+            EXPECT_EQ(node->getFirstChildWithOpcode(opcode), first) << opcode;
+            EXPECT_EQ(node->getLastChildWithOpcode(opcode), last) << opcode;
+        }
+    };
+    expectFound("no children");
+    addKids(3);
+    expectFound("nodes only");
+    node->setLongId("a name longer than its field");
+    expectFound("a long ID before the nodes");
+    osg::ref_ptr<Record> comment = file->createRecord(31);
+    node->addChild(comment.get(), true);
+    expectFound("a comment behind them");
+    node->removeLongId();
+    node->removeChild(comment.get());
+    expectFound("both removed");
+    node->removeAllChildren();
+    addKids(2);
+    expectFound("nodes only again");
+    node->setLongId("another long name for it");
+    expectFound("a long ID again");
+}
+
 TEST_F(Fixture, NamesAndLongIds)
 {
     EXPECT_TRUE(node->setName("twelve_chars", false));

@@ -14,6 +14,10 @@
 
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace viewporttest;
 
 namespace {
@@ -366,4 +370,27 @@ TEST(Viewport, MiddleClickOnTheGridGivesTheToolThePlaneOrTheSnappedPoint)
     expectNear(v.getGrid().getOrigin(), osg::Vec3d(0.5, 0.2, 0), 1e-4);
     EXPECT_FALSE(v.isGridTranslatePending());
     v.setTool(nullptr);
+}
+
+TEST(FrameMemory, MadeReadyAStepAtATimeAndLeftInTheHeapOnceFreed)
+{
+    // More than the heap keeps free at its top otherwise.
+    const size_t wanted = size_t(96) << 20;
+    size_t added = 0, steps = 0;
+    for (size_t step; steps < 100 && (step = Viewport::readyFrameMemory(wanted)) > 0; ++steps) added += step;
+    EXPECT_GE(added, wanted);
+    EXPECT_GT(steps, 1u) << "one block a step";
+    EXPECT_LT(steps, 100u);
+    EXPECT_EQ(Viewport::readyFrameMemory(wanted), 0u) << "ready already";
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Freed, the blocks stay free memory of the heap (until a frame is shown) rather
+    // than going back to the system: that is what the first frame then takes.
+    const size_t freeBefore = mallinfo2().fordblks;
+    Viewport::releaseFrameMemory();
+    EXPECT_GE(mallinfo2().fordblks, freeBefore + added);
+#else
+    Viewport::releaseFrameMemory();
+#endif
+    EXPECT_GT(Viewport::readyFrameMemory(wanted), 0u) << "released: made ready anew";
+    Viewport::releaseFrameMemory();
 }
