@@ -427,6 +427,10 @@ public:
     /// where that gives null.
     bool readVertexValues(int32_t i, VertexValues& values) const;
     osg::Vec3d getVertexCoordinates(int32_t i) const;
+    /// `getVertexCoordinates` of up to `count` vertices from `first` on, into `out`;
+    /// how many were written (none from outside the list). Measuring a large
+    /// selection reads millions: this asks where the list's vertices are once a call.
+    int32_t readCoordinates(int32_t first, osg::Vec3d* out, int32_t count) const;
     int32_t indexOf(const Record* vertex) const;
     bool addVertex(Record* vertex);
     /// Inserts before the first entry that refers to the same object as entry i.

@@ -334,6 +334,9 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent)
 
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
 {
+    // Room for them at once: a large selection's list would otherwise be copied as
+    // it grows.
+    items.reserve(items.size() + count);
     if (facePass && count > 0) faceSync->expectFaces(*facePass, faces, count);
 }
 

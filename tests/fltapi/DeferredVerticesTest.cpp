@@ -445,6 +445,35 @@ TEST(DeferredVertices, VertexValuesAreReadInPlaceAsTheRecordsGiveThem)
     expectSameValues(values, valuesOfRecord(face.get()), "a face");
 }
 
+TEST(DeferredVertices, CoordinatesReadInBatchesAreThoseReadOneByOne)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    const auto same = [](const osg::Vec3d& a, const osg::Vec3d& b) { return std::memcmp(a.ptr(), b.ptr(), 24) == 0; };
+    for (VertexListRecord* list : listsOf(*db))
+        for (bool made : {false, true})
+        {
+            if (made) list->getVertex(0);
+            ASSERT_EQ(list->isDeferred(), !made);
+            const int32_t n = list->getNumVertices();
+            // {first, count, how many come}
+            const int32_t cases[][3] = {{0, n, n},         {0, 64, n},    {1, 2, std::min(2, n - 1)},
+                                        {n - 1, 5, 1},     {n, 1, 0},     {-1, 2, 0},
+                                        {0, 0, 0},         {0, -3, 0}};
+            for (const auto& c : cases)
+            {
+                std::vector<osg::Vec3d> out(64, osg::Vec3d(-9, -9, -9));
+                ASSERT_EQ(list->readCoordinates(c[0], out.data(), c[1]), c[2]) << c[0] << " " << c[1];
+                for (int32_t i = 0; i < c[2]; ++i)
+                {
+                    EXPECT_TRUE(same(out[i], list->getVertexCoordinates(c[0] + i))) << c[0] + i;
+                }
+                EXPECT_TRUE(same(out[c[2]], osg::Vec3d(-9, -9, -9))) << "nothing written beyond";
+            }
+        }
+}
+
 TEST(DeferredVertices, StoredCoordinatesAreGivenAsCopiesInAnotherStore)
 {
     zelktest::TempDir tmp;
