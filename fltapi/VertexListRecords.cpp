@@ -156,6 +156,21 @@ void VertexListRecord::dropStore()
 void VertexListRecord::makeVertices() const
 {
     std::lock_guard<std::mutex> lock(s_deferredMutex);
+    makeVerticesLocked();
+}
+
+void VertexListRecord::ensureVerticesOf(const VertexListRecord* const* lists, size_t n)
+{
+    size_t i = 0;
+    while (i < n && !(lists[i] && lists[i]->isDeferred())) ++i;
+    if (i == n) return;
+    std::lock_guard<std::mutex> lock(s_deferredMutex);
+    for (; i < n; ++i)
+        if (lists[i]) lists[i]->makeVerticesLocked();
+}
+
+void VertexListRecord::makeVerticesLocked() const
+{
     VertexStore* store = _store.load(std::memory_order_acquire);
     if (!store) return; // made by another thread meanwhile
     const int32_t n = getNumVertexOffsets();

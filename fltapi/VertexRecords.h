@@ -498,6 +498,10 @@ public:
     {
         if (isDeferred()) makeVertices();
     }
+    /// `ensureVertices` of each of the `n` lists (null ones passed over) under one lock:
+    /// a walk over hundreds of thousands of lists read from a file asks a batch at a
+    /// time rather than locking once a list.
+    static void ensureVerticesOf(const VertexListRecord* const* lists, size_t n);
     /// Hints to the processor for a pass over many lists that reads their vertex
     /// records: `prefetchList` asks for the list itself, `prefetchVertexReferences` (the
     /// list by then at hand) for its references, a later
@@ -527,6 +531,8 @@ protected:
     ~VertexListRecord() override;
 
     void makeVertices() const;
+    /// `makeVertices` with its lock held.
+    void makeVerticesLocked() const;
     void dropStore();
 
     // Made from the store on first use, which may come through a const accessor. Not

@@ -325,11 +325,20 @@ TEST(DeferredVertices, ThreadsAskingAtOnceGetOneSetOfRecords)
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t)
         threads.emplace_back([&, t] {
+            // Half of them make every list's records first, in one batch (a gap in it
+            // passed over).
+            if (t % 2 == 1)
+            {
+                std::vector<const VertexListRecord*> batch(lists.begin(), lists.end());
+                batch.insert(batch.begin() + 1, nullptr);
+                VertexListRecord::ensureVerticesOf(batch.data(), batch.size());
+            }
             for (VertexListRecord* list : lists)
                 for (int32_t i = 0; i < list->getNumVertices(); ++i) seen[t].push_back(list->getVertex(i));
         });
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+    for (VertexListRecord* list : lists) EXPECT_FALSE(list->isDeferred());
 }
 
 namespace {
@@ -540,6 +549,11 @@ TEST(DeferredVertices, RecordsMadeAheadOnAThreadAreTakenOnceWithTheSameValues)
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t)
         threads.emplace_back([&, t] {
+            // The first takes its lists' records in batches of two, as a walk does.
+            std::vector<const VertexListRecord*> mine;
+            for (size_t l = t; l < lists.size(); l += seen.size()) mine.push_back(lists[l]);
+            for (size_t b = 0; t == 0 && b < mine.size(); b += 2)
+                VertexListRecord::ensureVerticesOf(mine.data() + b, std::min<size_t>(2, mine.size() - b));
             for (size_t l = t; l < lists.size(); l += seen.size())
                 for (int32_t i = 0; i < lists[l]->getNumVertices(); ++i) seen[t].push_back(lists[l]->getVertex(i));
         });
