@@ -42,22 +42,27 @@ void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
 /// Every vertex of the list transformed by `matrix` (an empty entry is the origin).
 void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
 {
-    const int32_t count = list.getNumVertices();
-    if (isExactIdentity(matrix))
+    const bool identity = isExactIdentity(matrix);
+    // Read a batch at a time: a large selection's lists are mostly quads.
+    constexpr int32_t BATCH = 16;
+    osg::Vec3d points[BATCH];
+    for (int32_t first = 0;;)
     {
-        // What the identity's product gives, without its twelve products and division
-        // per vertex: a finite point plus zero (a negative zero comes out positive), and
-        // nothing for a point with an infinite or undefined coordinate (its product has
-        // no number in it, which never grows a box).
-        for (int32_t i = 0; i < count; ++i)
+        const int32_t read = list.readCoordinates(first, points, BATCH);
+        if (read <= 0) return;
+        first += read;
+        for (int32_t i = 0; i < read; ++i)
         {
-            const osg::Vec3d p = list.getVertexCoordinates(i);
-            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
+            const osg::Vec3d& p = points[i];
+            // What the identity's product gives, without its twelve products and division
+            // per vertex: a finite point plus zero (a negative zero comes out positive),
+            // and nothing for a point with an infinite or undefined coordinate (its
+            // product has no number in it, which never grows a box).
+            if (!identity) grow(min, max, matrix.preMult(p));
+            else if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
                 grow(min, max, osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
         }
-        return;
     }
-    for (int32_t i = 0; i < count; ++i) grow(min, max, matrix.preMult(list.getVertexCoordinates(i)));
 }
 
 /// `FaceRecord::getArea` of the face with its corners moved by `matrix`, without

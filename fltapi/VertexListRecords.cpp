@@ -156,6 +156,21 @@ void VertexListRecord::dropStore()
 void VertexListRecord::makeVertices() const
 {
     std::lock_guard<std::mutex> lock(s_deferredMutex);
+    makeVerticesLocked();
+}
+
+void VertexListRecord::ensureVerticesOf(const VertexListRecord* const* lists, size_t n)
+{
+    size_t i = 0;
+    while (i < n && !(lists[i] && lists[i]->isDeferred())) ++i;
+    if (i == n) return;
+    std::lock_guard<std::mutex> lock(s_deferredMutex);
+    for (; i < n; ++i)
+        if (lists[i]) lists[i]->makeVerticesLocked();
+}
+
+void VertexListRecord::makeVerticesLocked() const
+{
     VertexStore* store = _store.load(std::memory_order_acquire);
     if (!store) return; // made by another thread meanwhile
     const int32_t n = getNumVertexOffsets();
@@ -284,6 +299,36 @@ osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const
         return osg::Vec3d(c[0], c[1], c[2]);
     }
     return fltapi::getVertexCoordinates(getVertex(i));
+}
+
+int32_t VertexListRecord::readCoordinates(int32_t first, osg::Vec3d* out, int32_t count) const
+{
+    // The store outlives the list's use of it: its databases keep it too.
+    if (const VertexStore* store = getVertexStore())
+    {
+        const int32_t n = getNumVertexOffsets();
+        if (first < 0 || first >= n || count <= 0) return 0;
+        const int32_t end = first + std::min(count, n - first);
+        for (int32_t i = first; i < end; ++i, ++out)
+        {
+            const unsigned char* vertex = _file ? store->at(wordAt(*this, i), 32) : nullptr;
+            if (!vertex)
+            {
+                *out = osg::Vec3d();
+                continue;
+            }
+            double c[3];
+            std::memcpy(c, vertex + 8, sizeof c);
+            *out = osg::Vec3d(c[0], c[1], c[2]);
+        }
+        return end - first;
+    }
+    const int32_t n = static_cast<int32_t>(_vertices.size());
+    if (first < 0 || first >= n || count <= 0) return 0;
+    const int32_t end = first + std::min(count, n - first);
+    for (int32_t i = first; i < end; ++i, ++out)
+        *out = fltapi::getVertexCoordinates(_file ? _vertices[static_cast<size_t>(i)].get() : nullptr);
+    return end - first;
 }
 
 int32_t VertexListRecord::indexOf(const Record* vertex) const

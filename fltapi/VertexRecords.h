@@ -427,6 +427,10 @@ public:
     /// where that gives null.
     bool readVertexValues(int32_t i, VertexValues& values) const;
     osg::Vec3d getVertexCoordinates(int32_t i) const;
+    /// `getVertexCoordinates` of up to `count` vertices from `first` on, into `out`;
+    /// how many were written (none from outside the list). Measuring a large
+    /// selection reads millions: this asks where the list's vertices are once a call.
+    int32_t readCoordinates(int32_t first, osg::Vec3d* out, int32_t count) const;
     int32_t indexOf(const Record* vertex) const;
     bool addVertex(Record* vertex);
     /// Inserts before the first entry that refers to the same object as entry i.
@@ -494,6 +498,10 @@ public:
     {
         if (isDeferred()) makeVertices();
     }
+    /// `ensureVertices` of each of the `n` lists (null ones passed over) under one lock:
+    /// a walk over hundreds of thousands of lists read from a file asks a batch at a
+    /// time rather than locking once a list.
+    static void ensureVerticesOf(const VertexListRecord* const* lists, size_t n);
     /// Hints to the processor for a pass over many lists that reads their vertex
     /// records: `prefetchList` asks for the list itself, `prefetchVertexReferences` (the
     /// list by then at hand) for its references, a later
@@ -523,6 +531,8 @@ protected:
     ~VertexListRecord() override;
 
     void makeVertices() const;
+    /// `makeVertices` with its lock held.
+    void makeVerticesLocked() const;
     void dropStore();
 
     // Made from the store on first use, which may come through a const accessor. Not

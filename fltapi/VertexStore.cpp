@@ -160,7 +160,8 @@ Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
         i = static_cast<size_t>(it - offsets.begin());
     }
     hint = i + 1;
-    if (i >= prepared->ready.load(std::memory_order_acquire))
+    const size_t ready = prepared->ready.load(std::memory_order_acquire);
+    if (i >= ready)
     {
         // The caller makes this one itself: the thread need not make it again.
         if (prepared->skipTo.load(std::memory_order_relaxed) < i + 1)
@@ -169,6 +170,15 @@ Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
     }
     // Takers come one at a time, and the thread no longer writes below `ready`.
     Record* taken = prepared->records[i].load(std::memory_order_relaxed);
+    // Lists mostly ask in the order of the store: the records a few lists on are
+    // brought into the caches meanwhile, each made long enough ago to have left them.
+    const size_t AHEAD = 32;
+    if (i + AHEAD < ready)
+        if (const Record* later = prepared->records[i + AHEAD].load(std::memory_order_relaxed))
+        {
+            __builtin_prefetch(later);
+            __builtin_prefetch(reinterpret_cast<const char*>(later) + 64);
+        }
     if (taken) prepared->records[i].store(nullptr, std::memory_order_relaxed);
     return taken;
 }

@@ -334,6 +334,9 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent)
 
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
 {
+    // Room for them at once: a large selection's list would otherwise be copied as
+    // it grows.
+    items.reserve(items.size() + count);
     if (facePass && count > 0) faceSync->expectFaces(*facePass, faces, count);
 }
 
@@ -571,7 +574,23 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
         {
             const auto& records = faces->getRecords();
             if (!records.empty()) changed.expectFaces(&*records.begin(), records.size());
-            for (fltapi::FaceRecord* face : records) one(face, true, true);
+            // Without a soft selection every face's vertices change: the lists of faces
+            // read from a file make their vertex records a batch at a time, under one
+            // lock, as the walk comes to them.
+            const bool everyVertex = !softSelection || !softSelection->isActive();
+            const size_t BATCH = 64;
+            const fltapi::VertexListRecord* lists[BATCH];
+            for (auto at = records.begin(); at != records.end();)
+            {
+                const auto end = at + std::min<size_t>(BATCH, static_cast<size_t>(records.end() - at));
+                if (everyVertex)
+                {
+                    size_t n = 0;
+                    for (auto face = at; face != end; ++face) lists[n++] = (*face)->getVertexList();
+                    fltapi::VertexListRecord::ensureVerticesOf(lists, n);
+                }
+                for (; at != end; ++at) one(*at, true, true);
+            }
         }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);

@@ -325,11 +325,20 @@ TEST(DeferredVertices, ThreadsAskingAtOnceGetOneSetOfRecords)
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t)
         threads.emplace_back([&, t] {
+            // Half of them make every list's records first, in one batch (a gap in it
+            // passed over).
+            if (t % 2 == 1)
+            {
+                std::vector<const VertexListRecord*> batch(lists.begin(), lists.end());
+                batch.insert(batch.begin() + 1, nullptr);
+                VertexListRecord::ensureVerticesOf(batch.data(), batch.size());
+            }
             for (VertexListRecord* list : lists)
                 for (int32_t i = 0; i < list->getNumVertices(); ++i) seen[t].push_back(list->getVertex(i));
         });
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+    for (VertexListRecord* list : lists) EXPECT_FALSE(list->isDeferred());
 }
 
 namespace {
@@ -445,6 +454,35 @@ TEST(DeferredVertices, VertexValuesAreReadInPlaceAsTheRecordsGiveThem)
     expectSameValues(values, valuesOfRecord(face.get()), "a face");
 }
 
+TEST(DeferredVertices, CoordinatesReadInBatchesAreThoseReadOneByOne)
+{
+    zelktest::TempDir tmp;
+    writeSample(tmp.file("a.flt"));
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    const auto same = [](const osg::Vec3d& a, const osg::Vec3d& b) { return std::memcmp(a.ptr(), b.ptr(), 24) == 0; };
+    for (VertexListRecord* list : listsOf(*db))
+        for (bool made : {false, true})
+        {
+            if (made) list->getVertex(0);
+            ASSERT_EQ(list->isDeferred(), !made);
+            const int32_t n = list->getNumVertices();
+            // {first, count, how many come}
+            const int32_t cases[][3] = {{0, n, n},         {0, 64, n},    {1, 2, std::min(2, n - 1)},
+                                        {n - 1, 5, 1},     {n, 1, 0},     {-1, 2, 0},
+                                        {0, 0, 0},         {0, -3, 0}};
+            for (const auto& c : cases)
+            {
+                std::vector<osg::Vec3d> out(64, osg::Vec3d(-9, -9, -9));
+                ASSERT_EQ(list->readCoordinates(c[0], out.data(), c[1]), c[2]) << c[0] << " " << c[1];
+                for (int32_t i = 0; i < c[2]; ++i)
+                {
+                    EXPECT_TRUE(same(out[i], list->getVertexCoordinates(c[0] + i))) << c[0] + i;
+                }
+                EXPECT_TRUE(same(out[c[2]], osg::Vec3d(-9, -9, -9))) << "nothing written beyond";
+            }
+        }
+}
+
 TEST(DeferredVertices, StoredCoordinatesAreGivenAsCopiesInAnotherStore)
 {
     zelktest::TempDir tmp;
@@ -511,6 +549,11 @@ TEST(DeferredVertices, RecordsMadeAheadOnAThreadAreTakenOnceWithTheSameValues)
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t)
         threads.emplace_back([&, t] {
+            // The first takes its lists' records in batches of two, as a walk does.
+            std::vector<const VertexListRecord*> mine;
+            for (size_t l = t; l < lists.size(); l += seen.size()) mine.push_back(lists[l]);
+            for (size_t b = 0; t == 0 && b < mine.size(); b += 2)
+                VertexListRecord::ensureVerticesOf(mine.data() + b, std::min<size_t>(2, mine.size() - b));
             for (size_t l = t; l < lists.size(); l += seen.size())
                 for (int32_t i = 0; i < lists[l]->getNumVertices(); ++i) seen[t].push_back(lists[l]->getVertex(i));
         });
