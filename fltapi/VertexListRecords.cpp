@@ -26,6 +26,17 @@ uint32_t wordAt(const Record& record, int64_t index)
     return record.getField<uint32_t>(4 + 4 * static_cast<uint64_t>(index), 0xFFFFFFFFu);
 }
 
+// The coordinates of the stored vertex at palette offset `offset`; the origin when the
+// store holds no vertex there.
+osg::Vec3d storedCoordinates(const VertexStore& store, uint32_t offset)
+{
+    const unsigned char* vertex = store.at(offset, 32);
+    if (!vertex) return osg::Vec3d();
+    double c[3];
+    std::memcpy(c, vertex + 8, sizeof c);
+    return osg::Vec3d(c[0], c[1], c[2]);
+}
+
 // Guards the change of a list from deferred to holding its vertex records.
 std::mutex s_deferredMutex;
 
@@ -292,11 +303,7 @@ osg::Vec3d VertexListRecord::getVertexCoordinates(int32_t i) const
     if (const VertexStore* store = getVertexStore())
     {
         if (!_file || i < 0 || i >= getNumVertexOffsets()) return osg::Vec3d();
-        const unsigned char* vertex = store->at(wordAt(*this, i), 32);
-        if (!vertex) return osg::Vec3d();
-        double c[3];
-        std::memcpy(c, vertex + 8, sizeof c);
-        return osg::Vec3d(c[0], c[1], c[2]);
+        return storedCoordinates(*store, wordAt(*this, i));
     }
     return fltapi::getVertexCoordinates(getVertex(i));
 }
@@ -310,17 +317,7 @@ int32_t VertexListRecord::readCoordinates(int32_t first, osg::Vec3d* out, int32_
         if (first < 0 || first >= n || count <= 0) return 0;
         const int32_t end = first + std::min(count, n - first);
         for (int32_t i = first; i < end; ++i, ++out)
-        {
-            const unsigned char* vertex = _file ? store->at(wordAt(*this, i), 32) : nullptr;
-            if (!vertex)
-            {
-                *out = osg::Vec3d();
-                continue;
-            }
-            double c[3];
-            std::memcpy(c, vertex + 8, sizeof c);
-            *out = osg::Vec3d(c[0], c[1], c[2]);
-        }
+            *out = _file ? storedCoordinates(*store, wordAt(*this, i)) : osg::Vec3d();
         return end - first;
     }
     const int32_t n = static_cast<int32_t>(_vertices.size());
