@@ -8,11 +8,14 @@
 
 #include <display/Sync.h>
 
+#include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/TextureRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -188,34 +191,12 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
         {
             keptAfter.resize(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) keptAfter[static_cast<size_t>(i)] = list->getVertexOffset(i);
-            Relinked change{entry, storeIndex(keptStore), storeIndex(list->getVertexStore()),
-                            static_cast<uint16_t>(n), false, relinkOffsets.size(), 1};
-            // Mostly both lists run back to back: their first offsets say all; and the
-            // faces of a file met in order continue the lists before them in both stores,
-            // which one entry then holds.
-            if (n > 0 && faceindex::backToBack(*keptStore, keptOffsets.data(), n) &&
-                faceindex::backToBack(*list->getVertexStore(), keptAfter.data(), n))
-            {
-                Relinked* run = relinked.empty() ? nullptr : &relinked.back();
-                if (run && run->backToBack && runEndBefore == keptOffsets[0] && runEndAfter == keptAfter[0] && run->before == change.before &&
-                    run->after == change.after && run->count == change.count && uint64_t(run->entry) + run->lists == entry)
-                    ++run->lists;
-                else
-                {
-                    change.backToBack = true;
-                    change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
-                    relinked.push_back(change);
-                }
-                runEndBefore = faceindex::endOf(*keptStore, keptOffsets.data(), n);
-                runEndAfter = faceindex::endOf(*list->getVertexStore(), keptAfter.data(), n);
-            }
-            else
-            {
-                relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.end());
-                relinkOffsets.insert(relinkOffsets.end(), keptAfter.begin(), keptAfter.end());
-                relinked.push_back(change);
-                runEndBefore = runEndAfter = 0;
-            }
+            // Mostly both lists run back to back: their first offsets say all.
+            const bool inTurn = n > 0 && faceindex::backToBack(*keptStore, keptOffsets.data(), n) &&
+                                faceindex::backToBack(*list->getVertexStore(), keptAfter.data(), n);
+            keepRelink(entry, keptStore, list->getVertexStore(), n, inTurn,
+                       inTurn ? faceindex::endOf(*keptStore, keptOffsets.data(), n) : 0,
+                       inTurn ? faceindex::endOf(*list->getVertexStore(), keptAfter.data(), n) : 0);
         }
     }
     else if (list && keptStore)
@@ -256,6 +237,115 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
         layerUvs.insert(layerUvs.end(), before.begin(), before.end());
         layerUvs.insert(layerUvs.end(), after.begin(), after.end());
     }
+}
+
+void FaceUvChanges::keepRelink(uint32_t entry, fltapi::VertexStore* beforeStore, fltapi::VertexStore* afterStore,
+                               int32_t n, bool inTurn, uint64_t endBefore, uint64_t endAfter)
+{
+    Relinked change{entry, storeIndex(beforeStore), storeIndex(afterStore), static_cast<uint16_t>(n), false,
+                    relinkOffsets.size(), 1};
+    if (inTurn)
+    {
+        // The faces of a file met in order continue the lists before them in both
+        // stores, which one entry then holds.
+        Relinked* run = relinked.empty() ? nullptr : &relinked.back();
+        if (run && run->backToBack && runEndBefore == keptOffsets[0] && runEndAfter == keptAfter[0] &&
+            run->before == change.before && run->after == change.after && run->count == change.count &&
+            uint64_t(run->entry) + run->lists == entry)
+            ++run->lists;
+        else
+        {
+            change.backToBack = true;
+            change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
+            relinked.push_back(change);
+        }
+        runEndBefore = endBefore;
+        runEndAfter = endAfter;
+        return;
+    }
+    relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.begin() + n);
+    relinkOffsets.insert(relinkOffsets.end(), keptAfter.begin(), keptAfter.begin() + n);
+    relinked.push_back(change);
+    runEndBefore = runEndAfter = 0;
+}
+
+bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
+{
+    // As `applyTextureMapping` asks: a face of a database whose revision has the field.
+    fltapi::FltFile* file = face.getFltFile();
+    if (!file || !file->getHeader() || face.getFormatRevision() < 1421) return false;
+    // Layers beyond 0 are mapped and kept only through the face's layer record.
+    if (face.getMultiTexture()) return false;
+    fltapi::VertexListRecord* list = face.getVertexList();
+    fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
+    if (!store || !list->getFltFile() || store == edits.get()) return false;
+    const int32_t n = list->getNumVertexOffsets();
+    // The list's offsets, each vertex's bytes and position (`holdsStoredTextureVertices`
+    // and `getVertexCoordinates` of each, in one walk).
+    const size_t count = static_cast<size_t>(n);
+    keptOffsets.resize(count);
+    if (n > 0) std::memcpy(keptOffsets.data(), list->getData() + 4, 4 * count);
+    mappedBytes.resize(count);
+    mappedPositions.resize(count);
+    bool inTurn = n > 0;
+    uint64_t endBefore = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = store->recordAt(keptOffsets[i]);
+        if (!bytes) return false;
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, bytes, 2);
+        const uint64_t length = fltapi::getRecordLength(bytes);
+        if ((opcode != 70 || length < 64) && (opcode != 71 || length < 48)) return false;
+        mappedBytes[i] = bytes;
+        double c[3];
+        std::memcpy(c, bytes + 8, sizeof c);
+        mappedPositions[i].set(c[0], c[1], c[2]);
+        endBefore = uint64_t(keptOffsets[i]) + length;
+        if (i + 1 < count && endBefore != keptOffsets[i + 1]) inTurn = false;
+    }
+    const int32_t index = face.getField<int16_t>(64, -1);
+    if (index < 0) return true;
+    if (file != paletteFile || index != paletteIndex)
+    {
+        paletteFile = file;
+        paletteIndex = index;
+        palette = file->findTextureMappingPalette(index);
+    }
+    if (!palette || !palette->calculateUvs(mappedPositions, mappedUvs)) return true;
+
+    // As `VertexListRecord::setStoredUvs`: a list whose coordinates come out as they
+    // were stays; else every vertex is copied, so that the list names one store.
+    const auto given = [this](size_t i) {
+        return i < mappedUvs.size() && std::isfinite(mappedUvs[i].x()) && std::isfinite(mappedUvs[i].y());
+    };
+    const auto uvPlace = [](const unsigned char* bytes) {
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, bytes, 2);
+        return fltapi::vertexUvOffset(opcode);
+    };
+    bool differs = false;
+    for (size_t i = 0; i < count && !differs; ++i)
+        if (given(i)) differs = std::memcmp(mappedBytes[i] + uvPlace(mappedBytes[i]), mappedUvs[i].ptr(), 8) != 0;
+    if (!differs) return true;
+    fltapi::VertexStore* to = editStore();
+    keptAfter.resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = mappedBytes[i];
+        const uint32_t length = static_cast<uint32_t>(fltapi::getRecordLength(bytes));
+        // Copies that do not fit are left unnamed: the face takes the ordinary way.
+        unsigned char* copy = to->room(length);
+        if (!copy) return false;
+        std::memcpy(copy, bytes, length);
+        if (given(i)) std::memcpy(copy + uvPlace(bytes), mappedUvs[i].ptr(), 8);
+        keptAfter[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + to->getByteSize());
+        to->commit(length);
+    }
+    list->deferTo(to, keptAfter.data(), n);
+    const uint64_t endAfter = uint64_t(keptAfter[count - 1]) + fltapi::getRecordLength(mappedBytes[count - 1]);
+    keepRelink(entry, store, to, n, inTurn, endBefore, endAfter);
+    return true;
 }
 
 void FaceUvChanges::relink(const Relinked& change, const FaceIndexChanges& changed, bool before) const
@@ -406,13 +496,18 @@ void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
         changes.faces.emplace_back(&face);
         changes.oldValues.push_back(old);
         const bool mapping = field.mapsTexture && uvs;
-        if (mapping) uvs->keepBefore(face);
         field.write(face, newIndex);
         // A face that had the value the run stores may have been met before.
         if (old == field.read(face)) changes.mayRepeat = true;
-        // Every layer with a mapping is computed again, not only layer 0.
-        if (field.mapsTexture && face.getFltFile()) face.applyTextureMapping(8, mapping ? uvs->editStore() : nullptr);
-        if (mapping) uvs->keepChanges(entry, face);
+        if (!mapping || !uvs->mapStoredFace(entry, face))
+        {
+            // The field written does not change what `keepBefore` keeps.
+            if (mapping) uvs->keepBefore(face);
+            // Every layer with a mapping is computed again, not only layer 0.
+            if (field.mapsTexture && face.getFltFile())
+                face.applyTextureMapping(8, mapping ? uvs->editStore() : nullptr);
+            if (mapping) uvs->keepChanges(entry, face);
+        }
         applied = true;
     }
     traverse(face);

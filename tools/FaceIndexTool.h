@@ -8,6 +8,7 @@
 #include <fltapi/VertexStore.h>
 
 #include <osg/Vec2f>
+#include <osg/Vec3d>
 
 #include <cstdint>
 #include <map>
@@ -15,7 +16,9 @@
 
 namespace fltapi {
 class FaceRecord;
+class FltFile;
 class Record;
+class TextureMappingPaletteRecord;
 class VertexListRecord;
 class VertexStore;
 }
@@ -74,6 +77,13 @@ public:
     void keepBefore(const fltapi::FaceRecord& face);
     /// What changed of `face`, entry `entry` of the run's faces, since `keepBefore`.
     void keepChanges(uint32_t entry, const fltapi::FaceRecord& face);
+    /// The mapping of `face` (its index field written, entry `entry` of the run's faces)
+    /// in one pass, for the common face: no layers beyond 0, and a list left in a store
+    /// other than the edit store, all of whose vertices are of a kind with coordinates.
+    /// What `keepBefore`, `FaceRecord::applyTextureMapping` into the edit store and
+    /// `keepChanges` give, without asking the face and its list the same things three
+    /// times. False, with nothing changed, for any other face.
+    bool mapStoredFace(uint32_t entry, fltapi::FaceRecord& face);
     /// Gives the faces their coordinates and vertices from before the run (undo,
     /// backwards) or after it (redo).
     void restore(const FaceIndexChanges& faces, bool before) const;
@@ -147,6 +157,11 @@ private:
     std::vector<osg::Vec2f> layerUvs;
 
     uint32_t storeIndex(fltapi::VertexStore* store);
+    /// Keeps the relink of the list of entry `entry` from `keptOffsets` in `before` to
+    /// `keptAfter` in `after`, `n` of each; `backToBack` when both follow one another
+    /// in their stores, ending at `endBefore` and `endAfter`.
+    void keepRelink(uint32_t entry, fltapi::VertexStore* before, fltapi::VertexStore* after, int32_t n, bool backToBack,
+                    uint64_t endBefore, uint64_t endAfter);
     /// Puts the lists of `change` back as they were before the run (undo) or after it
     /// (redo).
     void relink(const Relinked& change, const FaceIndexChanges& faces, bool before) const;
@@ -163,6 +178,14 @@ private:
     std::vector<uint32_t> keptAfter;
     std::vector<uint64_t> keptUvs;
     std::vector<osg::Vec2f> keptLayers[7];
+    // `mapStoredFace`'s, reused from face to face: the vertices' bytes, their
+    // positions and coordinates; and the palette entry last looked up.
+    std::vector<const unsigned char*> mappedBytes;
+    std::vector<osg::Vec3d> mappedPositions;
+    std::vector<osg::Vec2f> mappedUvs;
+    const fltapi::FltFile* paletteFile = nullptr;
+    int32_t paletteIndex = -1;
+    fltapi::TextureMappingPaletteRecord* palette = nullptr;
 };
 
 /// Sets one index field of every face it reaches (subfaces too, external references

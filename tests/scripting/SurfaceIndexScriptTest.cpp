@@ -468,6 +468,58 @@ TEST_F(SurfaceIndexScriptTest, MappingFacesInFileOrderUndoesEachOfThemToTheSameB
     }
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingStoredFacesGivesWhatTheRecordLibrarysMappingGives)
+{
+    // Faces whose stored vertices take their coordinates in one pass of the tool
+    // (kinds 70 and 71, one vertex on the sphere's centre, where no coordinate can be
+    // computed) against each face mapped by the record library with its records made:
+    // the same file; a second apply over the first changes nothing, and undo and redo
+    // give their bytes.
+    displaytest::Builder b;
+    b.mapping(0, 1);
+    b.mapping(1, 4);
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    textureFace(b, o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    b.uvFace(o, {{2, 0, 1}, {3, 0, 1}, {3, 1, 2}}, {{0, 0}, {1, 0}, {1, 1}});
+    textureFace(b, o, {{4, 0, 0}, {5, 2, 0}, {4, 1, 3}});
+    writeTree(b);
+
+    for (const int mapping : {0, 1})
+    {
+        SCOPED_TRACE("mapping " + std::to_string(mapping));
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        entries(model).setCurrentTextureMapping(mapping, false);
+        const std::vector<unsigned char> before = bytes(model);
+        EXPECT_EQ(run("zelk.selectByName({'o'})\nprint(zelk.applyTextureMapping())\n"), "true\n");
+        const std::vector<unsigned char> mapped = bytes(model);
+        EXPECT_NE(mapped, before);
+        EXPECT_TRUE(dynamic_cast<fltapi::FaceRecord*>(find(model, "o")->getPrimaryChild(0))->getVertexList()->isDeferred());
+        // Again: each face's list was relinked once.
+        EXPECT_EQ(run("print(zelk.applyTextureMapping())\n"), "true\n");
+        EXPECT_EQ(bytes(model), mapped);
+        model->getCommandHistory().undo();
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), mapped);
+
+        Model* other = open();
+        ASSERT_NE(other, nullptr);
+        fltapi::PrimNodeRecord* faces = find(other, "o");
+        for (unsigned i = 0; i < faces->getNumPrimaryChildren(); ++i)
+        {
+            auto* face = dynamic_cast<fltapi::FaceRecord*>(faces->getPrimaryChild(static_cast<int>(i)));
+            ASSERT_NE(face, nullptr);
+            face->getVertexList()->ensureVertices();
+            face->setTextureMappingIndex(0, mapping);
+            face->applyTextureMapping(8);
+        }
+        EXPECT_EQ(bytes(other), mapped);
+    }
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
