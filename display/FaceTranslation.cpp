@@ -15,6 +15,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/TransformRecords.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <osg/BlendFunc>
 #include <osg/CullFace>
@@ -703,7 +704,15 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
     const size_t first = static_cast<size_t>(polygon.getFirst());
     const int lightMode = face.getLightMode();
     const bool vertexColours = lightMode == 1 || lightMode == 3;
-    osg::Vec4ub packedColour = packFaceColour(colour);
+    // Mostly the colour of the face before: packed once for the run of them.
+    thread_local osg::Vec4 lastColour;
+    thread_local osg::Vec4ub lastPacked = packFaceColour(lastColour);
+    if (std::memcmp(lastColour.ptr(), colour.ptr(), sizeof(float) * 4) != 0)
+    {
+        lastColour = colour;
+        lastPacked = packFaceColour(colour);
+    }
+    osg::Vec4ub packedColour = lastPacked;
     if (!coordinates && !vertexColours)
     {
         // Every vertex has the face's colour: no vertex needs reading.
@@ -711,6 +720,37 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
                   arrays.colours->begin() + static_cast<std::ptrdiff_t>(first) + n, packedColour);
         return true;
     }
+    // Only the coordinates of vertices left in a store: read in place, as
+    // `readVertexValues` reads them, without the rest of each vertex.
+    const fltapi::VertexStore* store = list->getVertexStore();
+    if (!vertexColours && store && list->getFltFile())
+    {
+        const unsigned char* offsets = list->getData() + 4;
+        for (int i = 0; i < n; ++i)
+        {
+            const size_t at = first + static_cast<size_t>(i);
+            uint32_t offset = 0;
+            std::memcpy(&offset, offsets + 4 * i, 4);
+            const unsigned char* bytes = store->recordAt(offset);
+            uint16_t opcode = 0;
+            if (bytes) std::memcpy(&opcode, bytes, 2);
+            const uint64_t length = bytes ? fltapi::getRecordLength(bytes) : 0;
+            if (!bytes || !fltapi::isVertexOpcode(opcode) || length < 4 || length >= 65536)
+            {
+                (*arrays.colours)[at] = osg::Vec4ub();
+                (*arrays.uvs)[at] = osg::Vec2f();
+                continue;
+            }
+            (*arrays.colours)[at] = packedColour;
+            float uv[2] = {0.0f, 0.0f};
+            if (const uint64_t place = fltapi::vertexUvOffset(opcode))
+                for (int c = 0; c < 2; ++c)
+                    if (place + 4 * c + 4 <= length) std::memcpy(&uv[c], bytes + place + 4 * c, 4);
+            (*arrays.uvs)[at] = osg::Vec2f(uv[0], uv[1]);
+        }
+    }
+    else
+    {
     fltapi::VertexValues values;
     for (int i = 0; i < n; ++i)
     {
@@ -731,6 +771,7 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
         }
         (*arrays.colours)[at] = packedColour;
         if (coordinates) (*arrays.uvs)[at] = values.uv;
+    }
     }
     if (!coordinates) return true;
     // The other units: each layer's coordinates on its unit, zeros where the face has

@@ -510,7 +510,8 @@ void FaceIndexVisitor::apply(fltapi::FaceRecord& face)
         }
         applied = true;
     }
-    traverse(face);
+    // Subfaces are children; a face whose one child is its vertex list has none.
+    if (face.getNumChildren() != 1 || !face.getVertexList()) traverse(face);
 }
 
 // ------------------------------------------------------------ command
@@ -584,18 +585,36 @@ public:
     void apply(fltapi::FaceRecord& face) override
     {
         ++faces;
-        if (const fltapi::VertexListRecord* list = face.getVertexList())
-            if (list->holdsStoredTextureVertices())
+        const fltapi::VertexListRecord* list = face.getVertexList();
+        const fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
+        if (store && list->getFltFile())
+        {
+            // The lists that hold stored vertices of kinds with coordinates (as
+            // `holdsStoredTextureVertices` asks), each vertex read once; each copy
+            // takes its record's own length (a kind 71 vertex 48 bytes).
+            const int32_t n = list->getNumVertexOffsets();
+            const unsigned char* listed = list->getData() + 4;
+            uint64_t listBytes = 0;
+            bool holds = true;
+            for (int32_t i = 0; holds && i < n; ++i)
             {
-                // Each copy takes its record's own length (a kind 71 vertex 48 bytes).
-                const fltapi::VertexStore* store = list->getVertexStore();
-                const int32_t n = list->getNumVertexOffsets();
-                for (int32_t i = 0; i < n; ++i)
-                    bytes += fltapi::getRecordLength(store->recordAt(list->getVertexOffset(i)));
+                uint32_t offset = 0;
+                std::memcpy(&offset, listed + 4 * i, 4);
+                const unsigned char* bytes = store->recordAt(offset);
+                uint16_t opcode = 0;
+                if (bytes) std::memcpy(&opcode, bytes, 2);
+                const uint64_t length = bytes ? fltapi::getRecordLength(bytes) : 0;
+                holds = (opcode == 70 && length >= 64) || (opcode == 71 && length >= 48);
+                listBytes += length;
+            }
+            if (holds)
+            {
+                bytes += listBytes;
                 ++lists;
                 offsets += static_cast<uint64_t>(n);
             }
-        traverse(face);
+        }
+        if (face.getNumChildren() != 1 || !list) traverse(face);
     }
     using fltapi::RecordVisitor::apply;
     uint64_t bytes = 0;
