@@ -346,7 +346,15 @@ Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
 
 void Sync::addToWholeBuild(WholeBuild& build, fltapi::Record* child)
 {
-    if (child && build.visitor.headerScope) child->accept(build.visitor);
+    if (!child || !build.visitor.headerScope) return;
+    child->accept(build.visitor);
+    // A child's geometries take no faces of later children: their waiting faces are
+    // written now, while the next child is read, instead of after the last.
+    if (build.visitor.deferredFaces && !build.visitor.deferredFaces->faces.empty())
+    {
+        build.visitor.writeDeferredFaces();
+        build.visitor.deferFaceValues(0);
+    }
 }
 
 void Sync::endWholeBuild(WholeBuildPtr build)

@@ -21,6 +21,8 @@
 #include "DisplayTestSupport.h"
 #include "GraphDump.h"
 
+#include <display/TranslateVisitor.h>
+
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 
@@ -430,9 +432,14 @@ TEST_F(FileOperationTest, DisplayBuiltOnAThreadWhileTheFileIsReadIsTheOneBuiltAf
         ASSERT_FALSE(after.bytes.empty());
         ASSERT_NE(after.graph.find("polygon"), std::string::npos);
         EXPECT_FALSE(after.builtWhileReading);
+        // The second round has every face's values wait and written on threads after
+        // each child of the header, as a large geometry's are.
         for (int round = 0; round < 2; ++round)
         {
+            SCOPED_TRACE(round);
+            TranslateVisitor::setFaceValueThreads(round == 0 ? 0 : 3);
             const OpenedDisplay whileReading = openDisplay(path, true);
+            TranslateVisitor::setFaceValueThreads(0);
             EXPECT_EQ(whileReading.builtWhileReading, c.followed);
             EXPECT_EQ(whileReading.graph, after.graph);
             EXPECT_EQ(whileReading.bytes, after.bytes);
