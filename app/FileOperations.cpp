@@ -263,7 +263,7 @@ void DocumentController::fileOperationWorker(FileOperation* operation)
 {
     Model* model = operation->model;
     const bool loaded = operation->import ? model->import(operation->fileName, &operation->importResults)
-                                          : model->open(operation->fileName);
+                                          : model->open(operation->fileName, operation->prepareFirstFrame);
     // A new pane draws its faces outlined (scribed): their outlines are worked out
     // here, on a few threads, rather than in the first frame.
     if (loaded && operation->prepareFirstFrame && model->getModelNode())

@@ -9,6 +9,7 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/VertexStore.h>
 #include <fltapi/PaletteRecords.h>
+#include <fltapi/ReadFollower.h>
 
 #include <palettes/ColorPalette.h>
 #include <palettes/LightPointPalette.h>
@@ -32,9 +33,27 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <condition_variable>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 const double FIRST_FRAME_POLL_SECONDS = 0.01;
+
+/// Files from this size on have their display built while they are read (see `open`).
+std::atomic<uint64_t> followedFileBytes{uint64_t(16) << 20};
+std::atomic<uint64_t> followedBuilds{0};
+
+uint64_t fileSizeOf(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<uint64_t>(size);
+}
 } // namespace
 
 Model::Model(int x, int y, int w, int h)
@@ -81,6 +100,18 @@ Model::~Model()
 
 void Model::setUpDocument(bool buildDisplay)
 {
+    setUpRootsAndPalettes();
+    if (buildDisplay)
+    {
+        sync->updateRecord(fltFile->getHeader(), true, true);
+        // Worked out on the loading thread: framing the viewports reads the bounds.
+        modelNode->getBound();
+    }
+    finishSetUp();
+}
+
+void Model::setUpRootsAndPalettes()
+{
     modelNode = new osg::Group;
     sync->setRootNode(modelNode.get());
     sync->setRootRecord(fltFile->getHeader());
@@ -90,12 +121,10 @@ void Model::setUpDocument(bool buildDisplay)
     // The poll is a toolkit timer: it starts on the GUI thread when the document is shown.
     shaderPalette.reset(new ShaderPalette(this, false));
     sync->setPalettes(texturePalette.get(), shaderPalette.get());
-    if (buildDisplay)
-    {
-        sync->updateRecord(fltFile->getHeader(), true, true);
-        // Worked out on the loading thread: framing the viewports reads the bounds.
-        modelNode->getBound();
-    }
+}
+
+void Model::finishSetUp()
+{
     currentParent = fltFile->getHeader();
     fltFile->setLoading(false);
     buildSceneRoot();
@@ -133,15 +162,157 @@ void Model::newDocument()
     setUpDocument(false);
 }
 
-bool Model::open(const std::string& path)
+/// Builds the display of the header's children on a thread of its own, each once
+/// the read has it whole, while the rest of the file is read. The records a child
+/// holds are left as they are by the rest of the read (the reader halts the follower
+/// before anything it does could change them or what their display reads: a palette
+/// or vertex among the nodes, instances, external references, lists it cannot
+/// resolve); a halted build is thrown away and the display built after the read.
+class Model::DisplayFollower : public fltapi::ReadFollower
+{
+public:
+    explicit DisplayFollower(Model& owner) : model(owner) {}
+    ~DisplayFollower() override { stopBuilding(false); }
+
+    const fltapi::FltFile* file() const override { return model.fltFile.get(); }
+
+    bool begin() override
+    {
+        fltapi::FltFile* read = model.fltFile.get();
+        fltapi::VertexStore* store = read ? read->getVertexStore() : nullptr;
+        // Older revisions are converted after the read; their palettes change.
+        if (!store || read->getHeaderFormatRevision() != 1620 || !read->getHeader()) return false;
+        // The palettes the display looks up are found now, while the header's children
+        // are the reader's alone: a kind missing would be searched for again later.
+        if (!read->getColorPalette()) return false;
+        materials = !read->getMaterialPalettes().empty();
+        read->getVertexPalette();
+        read->getTextureMappingPalettes();
+        model.setUpRootsAndPalettes();
+        prepared = true;
+        // Quads of their own vertices are the rule in a large database.
+        build = model.sync->beginWholeBuild(store->getNumVertices() / 4);
+        if (!build) return false;
+        // The header's children so far (palettes): the walk meets them first.
+        for (const auto& child : read->getHeader()->getChildren()) waiting.emplace_back(child.get());
+        try
+        {
+            builder = std::thread([this] { buildWhileRead(); });
+        }
+        catch (const std::system_error&)
+        {
+            build.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void childRead(fltapi::Record* child) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.emplace_back(child);
+        wake.notify_one();
+    }
+
+    bool followsMaterials() const override { return materials; }
+
+    void halt() override { stopBuilding(true); }
+
+    void end(bool read) override
+    {
+        stopBuilding(false);
+        if (read || !prepared) return;
+        // A failed read leaves no document: what was set up for it goes while its
+        // records are still there, as if it had never been.
+        build.reset();
+        model.sync.reset(new Sync);
+        model.sync->setModel(&model);
+        model.texturePalette.reset();
+        model.textureMappingPalette.reset();
+        model.materialPalette.reset();
+        model.shaderPalette.reset();
+        model.modelNode = nullptr;
+        prepared = false;
+    }
+
+    /// Whether palettes and roots were set up at `begin`.
+    bool prepared = false;
+    /// Whether every child was built (the build is then ended by the caller).
+    bool complete() const { return build && !halted; }
+    Sync::WholeBuildPtr build;
+
+private:
+    void buildWhileRead()
+    {
+        for (;;)
+        {
+            fltapi::Record* next;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return halted || ended || !waiting.empty(); });
+                if (halted || waiting.empty()) return;
+                next = waiting.front();
+                waiting.pop_front();
+            }
+            model.sync->addToWholeBuild(*build, next);
+        }
+    }
+
+    /// Stops the builder once it has built what it has (`halt`: at once), and waits for it.
+    void stopBuilding(bool halt)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (halt) halted = true;
+            ended = true;
+            wake.notify_one();
+        }
+        if (builder.joinable()) builder.join();
+    }
+
+    Model& model;
+    std::thread builder;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<fltapi::Record*> waiting;
+    bool halted = false;
+    bool ended = false;
+    bool materials = false;
+};
+
+void Model::setBuildWhileReadingFrom(uint64_t bytes) { followedFileBytes.store(bytes); }
+
+uint64_t Model::getBuildsWhileReading() { return followedBuilds.load(); }
+
+bool Model::open(const std::string& path, bool buildWhileReading)
 {
     fltFile = new fltapi::FltFile;
-    if (!fltFile->read(path))
+    // A small file is read before a thread would have started.
+    std::unique_ptr<DisplayFollower> follower(
+        buildWhileReading && fileSizeOf(path) >= followedFileBytes.load() ? new DisplayFollower(*this) : nullptr);
+    bool read;
     {
+        fltapi::ReadFollower::Scope following(follower.get());
+        read = fltFile->read(path);
+    }
+    if (!read)
+    {
+        follower.reset();
         fltFile = nullptr;
         return false;
     }
     fltFile->readExternals();
+    if (follower && follower->complete())
+    {
+        sync->endWholeBuild(std::move(follower->build));
+        ++followedBuilds;
+        // Worked out on the loading thread: framing the viewports reads the bounds.
+        modelNode->getBound();
+        finishSetUp();
+        return true;
+    }
+    // Built after the read, palettes and all, as without the follower.
+    if (follower) follower->build.reset();
     setUpDocument(true);
     return true;
 }

@@ -49,8 +49,17 @@ public:
     /// An empty, unsaved database "untitled.flt".
     void newDocument();
     /// Reads an OpenFlight file with its external references and builds its display.
-    /// False, with the database released, when it cannot be read.
-    bool open(const std::string& path);
+    /// False, with the database released, when it cannot be read. `buildWhileReading`:
+    /// the display of the header's children is built on a thread of its own as each
+    /// is read (the same display: a file whose read would change what was built is
+    /// built after it is read, as without).
+    bool open(const std::string& path, bool buildWhileReading = false);
+    /// The smallest file whose display `open` builds while reading it (16 MiB; tests
+    /// lower it).
+    static void setBuildWhileReadingFrom(uint64_t bytes);
+    /// How many displays `open` has built while reading (every child of the header in
+    /// step with the read, none built again after it), in this process.
+    static uint64_t getBuildsWhileReading();
     /// Reads a scene through OpenSceneGraph's readers and converts it to records;
     /// `results` (may be null) receives what the document only names.
     bool import(const std::string& path, ImportResults* results = nullptr);
@@ -174,6 +183,13 @@ private:
 
     /// Scene root, model node, synchroniser roots and the palettes of a loaded database.
     void setUpDocument(bool buildDisplay);
+    /// The first part of `setUpDocument`: the model node, the synchroniser's roots and
+    /// the palettes.
+    void setUpRootsAndPalettes();
+    /// The last part of `setUpDocument`, after the display is built.
+    void finishSetUp();
+    /// Builds the display while the file is read (see `open`).
+    class DisplayFollower;
     /// The shared scene root: the overlay group, the selection highlight and the
     /// tool decorations.
     void buildSceneRoot();

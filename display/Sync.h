@@ -765,6 +765,21 @@ public:
     // animated groups are set again from the records. The header replaced builds the
     // whole display anew, as opening a document does.
     void updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState);
+    /// The whole display built anew, as `updateRecord` of the header replaced builds
+    /// it, from the header's children handed in one at a time (`addToWholeBuild`, in
+    /// their order, each whole), so that a database's display can be built on a
+    /// thread of its own while its file is still read; `endWholeBuild` finishes it
+    /// once the last one is in. `expectedFaces`: about how many faces there will be.
+    /// Null, and nothing done, without a root.
+    class WholeBuild;
+    struct WholeBuildEnd
+    {
+        void operator()(WholeBuild* build) const;
+    };
+    using WholeBuildPtr = std::unique_ptr<WholeBuild, WholeBuildEnd>;
+    WholeBuildPtr beginWholeBuild(size_t expectedFaces);
+    void addToWholeBuild(WholeBuild& build, fltapi::Record* child);
+    void endWholeBuild(WholeBuildPtr build);
     /// The same for every record of a command, with one LOD or visibility pass and
     /// one refresh; the hierarchy view only with `updateTree`.
     void updateRecords(const RecordSet& records, bool replace, bool resetState, bool updateTree);

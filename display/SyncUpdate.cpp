@@ -307,6 +307,75 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
     lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
 }
 
+class Sync::WholeBuild
+{
+public:
+    explicit WholeBuild(Sync& owner)
+        : sync(owner), visitor(&owner, owner._model, owner._showVertexNumbers, replace, resetState,
+                               owner._contextMasks, &owner._dofGadgets, owner._defaultMaterial.get(), true)
+    {
+    }
+    ~WholeBuild() { visitor.headerScope.reset(); }
+
+    Sync& sync;
+    // Read by the visitor through references: they outlive it.
+    const bool replace = true;
+    const bool resetState = true;
+    TranslateVisitor visitor;
+};
+
+void Sync::WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
+
+Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
+{
+    if (!_rootRecord || !_rootNode || displayless()) return nullptr;
+    WholeBuildPtr build(new WholeBuild(*this));
+    // As `updateRecordNodes` of the header replaced, up to the walk.
+    clearAssociations();
+    _rootNode->removeChildren(0, _rootNode->getNumChildren());
+    _rootNode->setUserData(nullptr);
+    purgeUnusedStateEntries();
+    _faces.reserve(expectedFaces);
+    ZelkPolygon::reserve(expectedFaces);
+    build->visitor.deferFaceValues(expectedFaces);
+    // The file's byte count grows while it is read: progress waits for the end.
+    build->visitor.progressHeld = true;
+    build->visitor.beginHeader();
+    return build;
+}
+
+void Sync::addToWholeBuild(WholeBuild& build, fltapi::Record* child)
+{
+    if (!child || !build.visitor.headerScope) return;
+    child->accept(build.visitor);
+    // A child's geometries take no faces of later children: their waiting faces are
+    // written now, while the next child is read, instead of after the last.
+    if (build.visitor.deferredFaces && !build.visitor.deferredFaces->faces.empty())
+    {
+        build.visitor.writeDeferredFaces();
+        build.visitor.deferFaceValues(0);
+    }
+}
+
+void Sync::endWholeBuild(WholeBuildPtr build)
+{
+    if (!build) return;
+    TranslateVisitor& visitor = build->visitor;
+    visitor.progressHeld = false;
+    if (auto* header = dynamic_cast<fltapi::HeaderRecord*>(_rootRecord)) visitor.endHeader(*header);
+    visitor.writeDeferredFaces();
+    sweep(visitor.geodesToSweep);
+    purgeUnusedStateEntries();
+    if (_shrinkFactor > 0.0)
+    {
+        shrinkNode(_rootNode);
+        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+    }
+    const LodRecordSet lodRecords(visitor.lodRecords.begin(), visitor.lodRecords.end());
+    updateDerivedState(visitor.lodFound, visitor.switchFound, lodRecords);
+    finishUpdate(TREE_REBUILD);
+}
+
 void Sync::updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords)
 {
     if (lodFound)

@@ -84,6 +84,7 @@ void TranslateVisitor::reportProgress(fltapi::Record& record)
     if (!file || !file->isLoading()) return;
     if (file->isExternal() && !fltapi::libraryHooks().isRevertingExternals()) return;
     bytesTranslated += static_cast<int64_t>(record.getDataLength());
+    if (progressHeld) return;
     const double total = file->getHeaderLength();
     if (total <= 0.0) return;
     zelk::appHooks().setProgress(static_cast<float>(40.0 + 60.0 * static_cast<double>(bytesTranslated) / total));
@@ -167,6 +168,18 @@ void TranslateVisitor::apply(fltapi::HeaderRecord& record)
         GeodeScope scope(*this);
         traverse(record);
     }
+    finishNode(record);
+}
+
+void TranslateVisitor::beginHeader()
+{
+    if (hasRoot(sync)) headerScope.reset(new GeodeScope(*this));
+}
+
+void TranslateVisitor::endHeader(fltapi::HeaderRecord& record)
+{
+    if (!headerScope) return;
+    headerScope.reset();
     finishNode(record);
 }
 

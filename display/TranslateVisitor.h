@@ -337,6 +337,15 @@ public:
         void remember(fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor, osg::StateSet* chosen);
     };
     FaceStateRun faceStateRun;
+
+    /// The header's walk split in three, for a display built child by child as its
+    /// file is read: `beginHeader`, then each child of the header in turn (accepted
+    /// while `headerScope` is set), then `endHeader`, as `apply` of the header does.
+    void beginHeader();
+    void endHeader(fltapi::HeaderRecord& record);
+    std::unique_ptr<GeodeScope> headerScope;
+    /// While set, the progress is counted but not told: the read tells its own.
+    bool progressHeld = false;
     /// A new face's state set, with the units of its layers and their coordinates.
     osg::ref_ptr<osg::StateSet> buildFaceState(fltapi::FaceRecord& face, int n, const osg::Vec4& faceColour,
                                                std::vector<unsigned>& units, LayerCoordinates& layerCoordinates);

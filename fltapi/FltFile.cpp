@@ -18,6 +18,7 @@
 #include <fltapi/RoadRecords.h>
 #include <fltapi/MeshRecords.h>
 #include <fltapi/NameRegistry.h>
+#include <fltapi/ReadFollower.h>
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/RecordArena.h>
@@ -236,10 +237,14 @@ bool FltFile::readRecords(const std::string& path)
     if (header->read(input) && !input.hasError())
     {
         if (const uint64_t unmapped = input.getUnmappedVertexOffsets())
+        {
+            // Their lists are resolved otherwise: what was made of them is stale.
+            ReadFollower::haltCurrent();
             warnUnlessExternal(*this, std::to_string(unmapped) + " vertex reference" + (unmapped == 1 ? "" : "s") +
                                           " of " + path +
                                           " name no vertex record of the vertex palette (the first names offset " +
                                           std::to_string(input.getFirstUnmappedVertexOffset()) + ").");
+        }
         return true;
     }
     // Beyond a failure of the subtree reader without a word, say why the file is refused.
@@ -249,7 +254,51 @@ bool FltFile::readRecords(const std::string& path)
 
 namespace {
 std::atomic<uint64_t> s_readCount{0};
+
+/// The follower of the read on this thread, and whether it follows.
+struct FollowedRead
+{
+    ReadFollower* follower = nullptr;
+    bool asked = false;
+    bool following = false;
+};
+thread_local FollowedRead t_followed;
+} // namespace
+
+ReadFollower* ReadFollower::current() { return t_followed.follower; }
+
+bool ReadFollower::following() { return t_followed.following; }
+
+void ReadFollower::haltCurrent()
+{
+    // Not begun: it never will.
+    t_followed.asked = true;
+    if (!t_followed.following) return;
+    t_followed.following = false;
+    t_followed.follower->halt();
 }
+
+void ReadFollower::beginCurrent()
+{
+    if (!t_followed.follower || t_followed.asked) return;
+    t_followed.asked = true;
+    t_followed.following = t_followed.follower->begin();
+}
+
+void ReadFollower::endCurrent(bool read)
+{
+    ReadFollower* follower = t_followed.follower;
+    t_followed = FollowedRead();
+    if (follower) follower->end(read);
+}
+
+ReadFollower::Scope::Scope(ReadFollower* follower)
+{
+    t_followed = FollowedRead();
+    t_followed.follower = follower;
+}
+
+ReadFollower::Scope::~Scope() { endCurrent(false); }
 
 uint64_t FltFile::getReadCount() { return s_readCount.load(); }
 
@@ -268,7 +317,11 @@ bool FltFile::read(const std::string& path)
     _loading = true;
     _modifiedByReading = false;
     _vertexStore = nullptr;
-    if (!readRecords(path))
+    // Only the database's own read is followed, and the records only until they are read.
+    const bool followed = ReadFollower::current() && ReadFollower::current()->file() == this;
+    const bool recordsRead = readRecords(path);
+    if (followed) ReadFollower::endCurrent(recordsRead);
+    if (!recordsRead)
     {
         discardTree();
         _loading = false;

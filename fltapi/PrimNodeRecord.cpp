@@ -1,4 +1,5 @@
 #include <fltapi/PrimNodeRecord.h>
+#include <fltapi/ReadFollower.h>
 #include <fltapi/RecordArena.h>
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/ControlRecords.h>
@@ -12,6 +13,7 @@
 #include <fltapi/RecordKind.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <framework/base/Messenger.h>
 
@@ -967,6 +969,48 @@ bool PrimNodeRecord::read(Input& stream)
     return !(ended && op != 1);
 }
 
+namespace {
+
+/// Hands each vertex list below a record whose vertices are all in the store over to
+/// it, as resolving the vertex palette after the read does; false when a list cannot
+/// be (a vertex missing from the store, vertex records, a morph list).
+class StoredListDeferral : public RecordVisitor
+{
+public:
+    explicit StoredListDeferral(VertexStore* store) : RecordVisitor(TRAVERSE_LOCAL), _store(store)
+    {
+        setKeepsChildren(true);
+    }
+    void apply(VertexListRecord& list) override
+    {
+        if (list.isDeferred()) return;
+        const int32_t n = list.getNumVertexOffsets();
+        if (n == 0) return;
+        int32_t named = 0;
+        if (list.getNumVertices() == 0)
+            while (named < n && _store->find(list.getVertexOffset(named))) ++named;
+        if (named == n) list.deferTo(_store);
+        else deferred = false;
+    }
+    void apply(MorphVertexListRecord&) override { deferred = false; }
+    using RecordVisitor::apply;
+
+    bool deferred = true;
+
+private:
+    VertexStore* _store;
+};
+
+bool deferListsToStore(Record& record, VertexStore* store)
+{
+    if (!store) return false;
+    StoredListDeferral deferral(store);
+    record.accept(deferral);
+    return deferral.deferred;
+}
+
+} // namespace
+
 bool PrimNodeRecord::readChildren(Input& stream)
 {
     if (!stream.enterLevel()) return false;
@@ -977,6 +1021,10 @@ bool PrimNodeRecord::readChildren(Input& stream)
     } leave{stream};
 
     bool allFaceLike = true;
+    // The header's children of the database whose read is followed are told as they are read.
+    ReadFollower* follower = ReadFollower::current();
+    const bool followedHeader = follower && getOpcode() == 1 && _file && follower->file() == _file &&
+                                _file->getHeader() == this;
     osg::ref_ptr<Record> record = readNextRecord(stream);
     while (record.valid())
     {
@@ -987,6 +1035,18 @@ bool PrimNodeRecord::readChildren(Input& stream)
         {
             record = readNextRecord(stream);
             continue;
+        }
+        // Instances and external references are made whole after the read; a palette
+        // among the nodes changes what the nodes read before it look up.
+        // Light points look their palettes up among the header's children.
+        if (op == 61 || op == 62 || op == 63 || op == 111 || op == 130) ReadFollower::haltCurrent();
+        if (followedHeader)
+        {
+            // Followed from the first group-like node on; anything else among the
+            // header's nodes (a face, a palette) makes them look at the header itself.
+            const bool groupLike = !unknown && (op == 2 || op == 4 || op == 14 || op == 73 || op == 96);
+            if (!groupLike && (record->asPrimNode() || ReadFollower::following())) ReadFollower::haltCurrent();
+            else if (groupLike) ReadFollower::beginCurrent();
         }
         if (!record->isPrimary() && !unknown)
         {
@@ -1014,6 +1074,17 @@ bool PrimNodeRecord::readChildren(Input& stream)
             addChild(record.get(), true);
         if (op != 5 && op != 111 && op != 130) allFaceLike = false;
         if (!unknown && !record->read(stream)) return false;
+        // A material named where the header holds none would be looked for there.
+        if ((op == 5 || op == 84) && ReadFollower::following() && !follower->followsMaterials() &&
+            record->getField<int16_t>(op == 5 ? 30 : 34, -1) != -1)
+            ReadFollower::haltCurrent();
+        if (followedHeader && ReadFollower::following())
+        {
+            // Its lists are resolved now, as the whole tree's are after the read: a
+            // follower reads their vertices from the store.
+            if (deferListsToStore(*record, _file->getVertexStore())) follower->childRead(record.get());
+            else ReadFollower::haltCurrent();
+        }
         record = readNextRecord(stream);
     }
     if (stream.hasError()) return false;

@@ -1,4 +1,5 @@
 #include <fltapi/Input.h>
+#include <fltapi/ReadFollower.h>
 #include <fltapi/Output.h>
 #include <fltapi/ControlRecords.h>
 #include <fltapi/FltFile.h>
@@ -406,6 +407,8 @@ unsigned char* FileInput::keepVertex(uint16_t opcode, uint16_t length, uint32_t 
     // As a record buffer would be made: zeros, opcode and length, the kind's
     // defaults, then the file's bytes over them.
     std::vector<unsigned char> dropped;
+    // The store may move as it grows: a follower of the read stops reading it first.
+    if (ReadFollower::following()) ReadFollower::haltCurrent();
     unsigned char* at = _vertexStore->room(size);
     if (!at)
     {

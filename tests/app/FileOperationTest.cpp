@@ -18,9 +18,20 @@
 
 #include <support/TestSupport.h>
 
+#include "DisplayTestSupport.h"
+#include "GraphDump.h"
+
+#include <display/TranslateVisitor.h>
+
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+
 #include <FL/Fl.H>
 
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -302,4 +313,137 @@ TEST_F(FileOperationTest, HeldViewportsAreSetUpThenShownOneStepAtATime)
     model->add(plain);
     model->getPanes().updateViewports();
     EXPECT_EQ(plain->getSceneData(), model->getSceneRoot());
+}
+
+namespace {
+
+/// Every geometry's arrays and primitive sets, byte for byte, in the order the graph
+/// holds them, with the class of every node on the way.
+struct DisplayBytes : osg::NodeVisitor
+{
+    DisplayBytes() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Node& node) override
+    {
+        bytes.emplace_back(node.className());
+        if (const osg::Geometry* g = node.asGeometry())
+        {
+            const osg::Array* arrays[] = {g->getVertexArray(), g->getNormalArray(), g->getColorArray(),
+                                          g->getTexCoordArray(0), g->getTexCoordArray(1)};
+            for (const osg::Array* array : arrays)
+                bytes.emplace_back(array ? std::string(static_cast<const char*>(array->getDataPointer()),
+                                                       array->getTotalDataSize())
+                                         : std::string("none"));
+            for (unsigned p = 0; p < g->getNumPrimitiveSets(); ++p)
+            {
+                const osg::PrimitiveSet* set = g->getPrimitiveSet(p);
+                bytes.push_back(std::to_string(set->getMode()) + " " +
+                                std::to_string(set->getNumIndices() ? set->index(0) : 0u) + " " +
+                                std::to_string(set->getNumIndices()));
+            }
+        }
+        traverse(node);
+    }
+    std::vector<std::string> bytes;
+};
+
+/// What opening `path` gives: the graph, its bytes, and whether the display was built
+/// while the file was read.
+struct OpenedDisplay
+{
+    std::string graph;
+    std::vector<std::string> bytes;
+    bool builtWhileReading = false;
+};
+
+OpenedDisplay openDisplay(const std::string& path, bool buildWhileReading)
+{
+    OpenedDisplay opened;
+    const uint64_t before = Model::getBuildsWhileReading();
+    std::unique_ptr<Model> model(new Model(0, 0, 0, 0));
+    EXPECT_TRUE(model->open(path, buildWhileReading));
+    if (!model->getModelNode()) return opened;
+    opened.graph = displaytest::dumpGraph(*model->getModelNode());
+    DisplayBytes bytes;
+    model->getModelNode()->accept(bytes);
+    opened.bytes = bytes.bytes;
+    opened.builtWhileReading = Model::getBuildsWhileReading() > before;
+    return opened;
+}
+
+} // namespace
+
+TEST_F(FileOperationTest, DisplayBuiltOnAThreadWhileTheFileIsReadIsTheOneBuiltAfter)
+{
+    Model::setBuildWhileReadingFrom(0);
+    // Groups of objects of faces of several kinds; what follows the first group decides
+    // whether the display can be built as the groups are read.
+    enum Extra { NONE, LIT_MATERIAL_FACE, LIGHT_POINT, FACE_BELOW_HEADER, TRUNCATED };
+    const struct
+    {
+        Extra extra;
+        bool followed;
+    } cases[] = {{NONE, true}, {LIT_MATERIAL_FACE, false}, {LIGHT_POINT, false}, {FACE_BELOW_HEADER, false},
+                 {TRUNCATED, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.extra);
+        displaytest::Builder scene;
+        for (int g = 0; g < 3; ++g)
+        {
+            auto* group = scene.node(scene.header, 2);
+            for (int o = 0; o < 4; ++o)
+            {
+                auto* object = scene.node(group, 4);
+                for (int f = 0; f < 30; ++f)
+                {
+                    const double x = 2.0 * f, y = 2.0 * o + 9.0 * g;
+                    fltapi::FaceRecord* face =
+                        f % 3 == 0
+                            ? scene.uvFace(object, {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0.5}, {x, y + 1, 0}},
+                                           {{0, 0}, {1, 0}, {1, 1}, {0.5f, 1}})
+                            : scene.face(object, {{x, y, 0.1 * f}, {x + 1, y, 0}, {x + 1, y + 1, 0}});
+                    if (f % 4 == 1) displaytest::Builder::setColour(face, static_cast<unsigned char>(5 * f), 200, 30, 3);
+                    if (f % 5 == 2) face->setTransparency(static_cast<uint16_t>(1000u * f));
+                    if (g == 2 && o == 1 && f == 4 && c.extra == LIT_MATERIAL_FACE)
+                    {
+                        displaytest::Builder::setColour(face, 10, 20, 30, 2);
+                        face->setField<int16_t>(30, 3);
+                    }
+                }
+            }
+            if (g == 1 && c.extra == LIGHT_POINT) scene.node(group, 111);
+            if (g == 1 && c.extra == FACE_BELOW_HEADER) scene.face(scene.header, {{0, 0, 5}, {1, 0, 5}, {1, 1, 5}});
+        }
+        const std::string path = dir.file("followed.flt");
+        ASSERT_TRUE(displaytest::writeCopy(*scene.file, path));
+        if (c.extra == TRUNCATED)
+        {
+            // Cut inside the last group: the read fails and no document is left.
+            std::vector<unsigned char> bytes = zelktest::readBytes(path);
+            bytes.resize(bytes.size() - 200);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            std::unique_ptr<Model> model(new Model(0, 0, 0, 0));
+            EXPECT_FALSE(model->open(path, true));
+            EXPECT_EQ(model->getFltFile(), nullptr);
+            continue;
+        }
+        const OpenedDisplay after = openDisplay(path, false);
+        ASSERT_FALSE(after.bytes.empty());
+        ASSERT_NE(after.graph.find("polygon"), std::string::npos);
+        EXPECT_FALSE(after.builtWhileReading);
+        // The second round has every face's values wait and written on threads after
+        // each child of the header, as a large geometry's are.
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            TranslateVisitor::setFaceValueThreads(round == 0 ? 0 : 3);
+            const OpenedDisplay whileReading = openDisplay(path, true);
+            TranslateVisitor::setFaceValueThreads(0);
+            EXPECT_EQ(whileReading.builtWhileReading, c.followed);
+            EXPECT_EQ(whileReading.graph, after.graph);
+            EXPECT_EQ(whileReading.bytes, after.bytes);
+        }
+    }
+    Model::setBuildWhileReadingFrom(uint64_t(16) << 20);
 }
