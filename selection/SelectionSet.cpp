@@ -857,8 +857,10 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
         if (const VertexSelection::WholeLists* whole = vertices->getWholeLists())
         {
             // Whole lists: the same verdicts, a list at a time, without making an item a corner.
-            // With nothing selected (a conversion clears first) no owner is selected.
+            // With nothing selected (a conversion clears first) no owner is selected, and
+            // the lists of faces converted whole each have one.
             const bool noneSelected = _members.empty();
+            if (noneSelected && vertices->holdsWholeFaces()) return incoming;
             for (const VertexSelection::WholeList& held : *whole)
             {
                 fltapi::VertexListRecord* list = held.list.get();

@@ -300,7 +300,7 @@ VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<
             polygon->getCount() != list->getNumVertices())
             return nullptr;
         const int32_t corners = std::max(list->getNumVertices(), 0);
-        inDatabase = inDatabase && list->getFltFile();
+        inDatabase = inDatabase && list->getFltFile() && list->getParent();
         if (ordered && !lists->empty()) ordered = fltapi::RecordPtrIdCompare()(lists->back().list.get(), list);
         lists->push_back({list, corners});
         runs->push_back({polygon, polygon->getFirst(), corners});

@@ -139,8 +139,8 @@ public:
     /// The lists while the vertices are held as whole lists, else null.
     const WholeLists* getWholeLists() const { return _whole.get(); }
     /// Whether it holds, as `ofFacePolygons` made it, the lists of faces whose only
-    /// child each is, every list in a database: its box is then the faces' box where
-    /// they are measured unplaced.
+    /// child each is, every list in a database and below its face: its box is then
+    /// the faces' box where they are measured unplaced.
     bool holdsWholeFaces() const { return _facesWhole && _facesWhole == _whole; }
 
     Selection* clone(Sync* sync) const override;
