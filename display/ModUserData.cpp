@@ -7,6 +7,7 @@
 #include <fltapi/PrimNodeRecord.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cfloat>
 #include <cmath>
 
@@ -16,7 +17,12 @@ ModUserData::~ModUserData() = default;
 ModUserData* ModUserData::find(const fltapi::Record* record)
 {
     const fltapi::PrimNodeRecord* node = record ? record->asPrimNode() : nullptr;
-    return node ? dynamic_cast<ModUserData*>(node->getUserData()) : nullptr;
+    fltapi::UserData* data = node ? node->getUserData() : nullptr;
+    if (!data) return nullptr;
+    // Nearly every record's data is this class itself: told by its type without the
+    // search of a cast (unmarking a million selected faces asks once for each).
+    if (typeid(*data) == typeid(ModUserData)) return static_cast<ModUserData*>(data);
+    return dynamic_cast<ModUserData*>(data);
 }
 
 ModUserData* ModUserData::get(fltapi::Record* record)

@@ -255,7 +255,9 @@ template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     FltBoundingSphereVisitor visitor;
-    selectionsets::measure(visitor, *_records);
+    bool unplaced = false;
+    selectionsets::measure(visitor, *_records, &unplaced);
+    _unplacedItems.store(unplaced && !_records->empty() ? static_cast<const void*>(_records.get()) : nullptr);
     min = visitor.min;
     max = visitor.max;
 }

@@ -13,6 +13,7 @@
 
 #include <osg/Node>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,9 @@ public:
     int getMode() const override { return Derived::MODE; }
     /// The shared records: changing them copies them first while they are shared.
     std::shared_ptr<const void> getItemsToken() const override { return _records; }
+    /// Whether the last `getBoundingBox` measured the records held now, faces each
+    /// under the exact identity.
+    bool measuredUnplaced() const { return _unplacedItems.load() == _records.get(); }
 
 protected:
     void buildHighlight(PointTable& points) override;
@@ -97,6 +101,8 @@ protected:
         uint64_t shapes = STALE_SHAPES;
     };
     Shown _shown;
+    /// The records the last measurement found unplaced (null when it did not).
+    mutable std::atomic<const void*> _unplacedItems{nullptr};
 };
 
 #define ZELK_NODE_SELECTION(Name, RecordClass, mode)                                    \

@@ -307,11 +307,17 @@ bool anyExternal(const Set& records)
 /// Grows the visitor's box by the records' subtrees, each under the matrix above it.
 /// Siblings share the matrix above them, which is found once per parent: finding it
 /// looks at every child of the parent for its placement, and a parent may hold
-/// thousands of selected faces.
+/// thousands of selected faces. With `unplaced`, tells whether faces were measured
+/// each under the exact identity (false for other kinds of records).
 template <class Set>
-void measure(FltBoundingSphereVisitor& visitor, const Set& records)
+void measure(FltBoundingSphereVisitor& visitor, const Set& records, bool* unplaced = nullptr)
 {
     using R = std::remove_pointer_t<typename Set::value_type>;
+    if (unplaced) *unplaced = std::is_same<R, fltapi::FaceRecord>::value;
+    auto setMatrix = [&visitor, unplaced](const osg::Matrixd& matrix) {
+        visitor.setMatrix(matrix);
+        if (unplaced && *unplaced && !fltapi::isExactIdentity(matrix)) *unplaced = false;
+    };
     std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
     // Selected siblings mostly follow one another: the last parent's matrix is at hand.
     const fltapi::Record* lastParent = nullptr;
@@ -320,7 +326,7 @@ void measure(FltBoundingSphereVisitor& visitor, const Set& records)
         // A top-level record of a loaded external file lies where its reference puts it.
         if (record->hasReferencingRecords() || !record->getParent())
         {
-            visitor.setMatrix(record->getParentMatrix(0xFFFFFFFFu));
+            setMatrix(record->getParentMatrix(0xFFFFFFFFu));
             lastParent = nullptr;
         }
         else if (record->getParent() != lastParent)
@@ -328,7 +334,7 @@ void measure(FltBoundingSphereVisitor& visitor, const Set& records)
             auto found = aboveParent.find(record->getParent());
             if (found == aboveParent.end())
                 found = aboveParent.emplace(record->getParent(), record->getParentMatrix(0xFFFFFFFFu)).first;
-            visitor.setMatrix(found->second);
+            setMatrix(found->second);
             lastParent = record->getParent();
         }
         if constexpr (std::is_same<R, fltapi::FaceRecord>::value)

@@ -1,10 +1,12 @@
 #include <selection/SelectionOperations.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/RecordSets.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionKinds.h>
 #include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
+#include <selection/VertexSelection.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -432,8 +434,16 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
                        "and selectionMode is \"POLYGON\", this will select all polygons beneath the objects and groups.",
                        "-- selectionMode: The selection mode as a string, one of the following:"},
                       true));
+    // Faces measured unplaced (each under the exact identity) and converted to their
+    // lists whole have the box of those lists' vertices: the same points, in a box
+    // that no order of them changes. The pivot box holds the faces' box while they are
+    // the only member and nothing they are measured from changed.
+    const std::vector<Selection*> selections = getSelections();
+    const auto* faces = selections.size() == 1 ? dynamic_cast<const FaceSelection*>(selections[0]) : nullptr;
+    const bool facesBoxHeld = faces && pivotBoxHolds() && faces->measuredUnplaced();
+    const osg::Vec3d facesMin = _pivotBox.min, facesMax = _pivotBox.max;
     std::unique_ptr<Selection> result;
-    for (Selection* selection : getSelections())
+    for (Selection* selection : selections)
     {
         std::unique_ptr<Selection> converted(selection->convert(selectionMode, sync));
         if (!converted) continue;
@@ -443,7 +453,15 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
             result->add(*converted);
     }
     if (!result) return false;
+    const auto* vertices = dynamic_cast<const VertexSelection*>(result.get());
+    if (facesBoxHeld && vertices && vertices->holdsWholeFaces())
+    {
+        _carriedBoxOf = vertices;
+        _carriedMin = facesMin;
+        _carriedMax = facesMax;
+    }
     setSelection(std::move(result), false);
+    _carriedBoxOf = nullptr;
     return true;
 }
 

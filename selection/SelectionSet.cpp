@@ -533,7 +533,13 @@ void SelectionSet::recomputePivot(bool boxHeld)
                 _pivotBox.items.emplace_back(member.first, member.second->getItemsToken());
                 if (member.second->getNumPrimitives() == 0) continue;
                 osg::Vec3d low, high;
-                member.second->getBoundingBox(low, high);
+                if (member.second.get() == _carriedBoxOf)
+                {
+                    low = _carriedMin;
+                    high = _carriedMax;
+                }
+                else
+                    member.second->getBoundingBox(low, high);
                 for (int i = 0; i < 3; ++i)
                 {
                     min[i] = std::min(min[i], low[i]);
@@ -851,11 +857,16 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
         if (const VertexSelection::WholeLists* whole = vertices->getWholeLists())
         {
             // Whole lists: the same verdicts, a list at a time, without making an item a corner.
+            // With nothing selected (a conversion clears first) no owner is selected, and
+            // the lists of faces converted whole each have one.
+            const bool noneSelected = _members.empty();
+            if (noneSelected && vertices->holdsWholeFaces()) return incoming;
             for (const VertexSelection::WholeList& held : *whole)
             {
                 fltapi::VertexListRecord* list = held.list.get();
                 fltapi::Record* owner = list->getParent();
-                const bool ownerGone = !owner || isRecordSelected(owner) || hasSelectedAncestor(owner);
+                const bool ownerGone =
+                    !owner || (!noneSelected && (isRecordSelected(owner) || hasSelectedAncestor(owner)));
                 if (!ownerGone && !anyEdges) continue;
                 for (int32_t i = 0; i < held.count; ++i)
                     if (ownerGone || isVertexOnSelectedEdge(list, i)) dropped.emplace_back(list, i);

@@ -241,6 +241,10 @@ private:
 
     std::map<int, std::unique_ptr<Selection>> _members;
     PivotBox _pivotBox;
+    /// While a conversion sets its result: the result, and the box it is known to
+    /// measure (its faces' box), which the pivot takes instead of measuring it again.
+    const Selection* _carriedBoxOf = nullptr;
+    osg::Vec3d _carriedMin, _carriedMax;
     osg::ref_ptr<osg::Group> _highlightGroup;
     ModelBase* _model;
     osg::Vec3d _pivot;

@@ -47,19 +47,31 @@ public:
                 if (p[i] > max[i]) max[i] = p[i];
             }
         };
-        if (!_identity)
+        // The coordinates a batch at a time (a list is mostly a quad's four): the list
+        // is asked where its vertices are once a batch, not once a vertex.
+        constexpr int32_t BATCH = 16;
+        osg::Vec3d points[BATCH];
+        for (int32_t first = 0; first < n;)
         {
-            for (int32_t i = 0; i < n; ++i) extend(list->getVertexCoordinates(i) * _matrix);
-            return;
-        }
-        // What the identity's product gives, without its products and division: a
-        // finite point plus zero (a negative zero comes out positive), and for a point
-        // with an infinite or undefined coordinate no number, which grows no box.
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const osg::Vec3d p = list->getVertexCoordinates(i);
-            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
-                extend(osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+            const int32_t wanted = std::min(BATCH, n - first);
+            int32_t read = list->readCoordinates(first, points, wanted);
+            for (int32_t i = std::max(read, 0); i < wanted; ++i) points[i] = list->getVertexCoordinates(first + i);
+            read = wanted;
+            first += read;
+            if (!_identity)
+            {
+                for (int32_t i = 0; i < read; ++i) extend(points[i] * _matrix);
+                continue;
+            }
+            // What the identity's product gives, without its products and division: a
+            // finite point plus zero (a negative zero comes out positive), and for a point
+            // with an infinite or undefined coordinate no number, which grows no box.
+            for (int32_t i = 0; i < read; ++i)
+            {
+                const osg::Vec3d& p = points[i];
+                if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
+                    extend(osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+            }
         }
     }
 
@@ -266,6 +278,7 @@ VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<
     runs->reserve(n);
     size_t count = 0;
     bool ordered = true;
+    bool inDatabase = true;
     for (size_t k = 0; k < n; ++k)
     {
         if (k + POLYGON_AHEAD < n) __builtin_prefetch(polygons[k + POLYGON_AHEAD].get());
@@ -275,12 +288,19 @@ VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<
         ZelkPolygon* polygon = polygons[k].get();
         fltapi::FaceRecord* face = polygon && !polygon->isHidden() ? polygon->getFace() : nullptr;
         if (!face || face->getNumChildren() != 1) return nullptr;
-        fltapi::VertexListRecord* list = face->getVertexList();
+        // `getVertexList` of a face whose one child is its list, without its search.
+        fltapi::Record* only = face->getChildren()[0].get();
+        fltapi::VertexListRecord* list =
+            only && only->getOpcode() == fltapi::VertexListRecord::OPCODE &&
+                    only->classOpcode() == fltapi::VertexListRecord::OPCODE
+                ? static_cast<fltapi::VertexListRecord*>(only)
+                : nullptr;
         // The list must be all there is below the face, and the polygon must draw all of it.
         if (!list || list->getNumChildren() != 0 || polygon->getFirst() < 0 ||
             polygon->getCount() != list->getNumVertices())
             return nullptr;
         const int32_t corners = std::max(list->getNumVertices(), 0);
+        inDatabase = inDatabase && list->getFltFile() && list->getParent();
         if (ordered && !lists->empty()) ordered = fltapi::RecordPtrIdCompare()(lists->back().list.get(), list);
         lists->push_back({list, corners});
         runs->push_back({polygon, polygon->getFirst(), corners});
@@ -296,6 +316,7 @@ VertexSelection* VertexSelection::ofFacePolygons(const SortedItems<osg::ref_ptr<
     selection->_wholeCount = count;
     selection->_displayRuns = std::move(runs);
     selection->_displayRunsCount = count;
+    if (inDatabase) selection->_facesWhole = selection->_whole;
     selection->changed();
     return selection.release();
 }
@@ -645,8 +666,18 @@ void VertexSelection::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
     WorldPositions positions;
     if (_whole)
     {
-        // Each list placed once for all of its positions.
-        for (const WholeList& whole : *_whole) positions.extendByList(whole.list.get(), whole.count, min, max);
+        // Each list placed once for all of its positions. The list records and their
+        // bytes lie far apart in a large database: fetched into the caches a few lists ahead.
+        const WholeLists& lists = *_whole;
+        constexpr size_t LIST_AHEAD = 8, BYTES_AHEAD = 4;
+        for (size_t k = 0; k < lists.size(); ++k)
+        {
+            if (k + LIST_AHEAD < lists.size()) __builtin_prefetch(lists[k + LIST_AHEAD].list.get());
+            if (k + BYTES_AHEAD < lists.size())
+                if (const fltapi::VertexListRecord* ahead = lists[k + BYTES_AHEAD].list.get())
+                    __builtin_prefetch(ahead->getData());
+            positions.extendByList(lists[k].list.get(), lists[k].count, min, max);
+        }
         return;
     }
     for (const SelectedVertex& vertex : getVertices())
@@ -752,6 +783,17 @@ void VertexSelection::buildHighlight(PointTable&)
     {
         osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
         osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+        /// The geometry whose whole vertex array, in its order, these points are (the
+        /// positions are then that array itself); null when they are not.
+        const osg::Geometry* whole = nullptr;
+    };
+    /// Whether the runs of one geode so far are the vertices of one geometry from
+    /// the first on, in order, each once.
+    struct Cover
+    {
+        const osg::Geometry* geometry = nullptr;
+        size_t next = 0;
+        bool inOrder = true;
     };
     std::map<osg::Node*, Arrays> byParent;
     // The display vertices run by run: a polygon's `count` vertices from `first` on,
@@ -772,26 +814,73 @@ void VertexSelection::buildHighlight(PointTable&)
     // Each geode's arrays sized once from a count of its vertices (a million points
     // grown by doubling were copied and given fresh pages again and again); the
     // parent is asked once per polygon or light point.
+    // A geode whose points are all the vertices of one geometry in their order (every
+    // face of it selected whole) draws them from that geometry's own position array:
+    // a copy of it would be the same points, in fresh memory.
+    bool anyCopied = false;
     {
-        std::map<osg::Node*, size_t> counts;
+        std::map<osg::Node*, std::pair<size_t, Cover>> counts;
         const void* lastShape = nullptr;
-        size_t* counted = nullptr;
-        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int, int32_t count) {
+        std::pair<size_t, Cover>* counted = nullptr;
+        // A polygon's geode is its geometry's parent: asked once per geometry.
+        const osg::Geometry* lastGeometry = nullptr;
+        osg::Node* geometryKey = nullptr;
+        size_t ahead = 0;
+        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
+            // The polygons lie apart in memory: fetched a few runs ahead.
+            if (_displayRuns && ++ahead + 8 < _displayRuns->size())
+                __builtin_prefetch((*_displayRuns)[ahead + 8].polygon.get());
             const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
+            const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
             if (shape != lastShape || !shape)
             {
                 lastShape = shape;
-                osg::Node* key = OsgVertex::getParentNode(polygon, lightPoints);
+                osg::Node* key = nullptr;
+                if (polygon && geometry && geometry == lastGeometry)
+                    key = geometryKey;
+                else
+                {
+                    key = OsgVertex::getParentNode(polygon, lightPoints);
+                    if (polygon && geometry)
+                    {
+                        lastGeometry = geometry;
+                        geometryKey = key;
+                    }
+                }
                 if (key != lastKey) counted = key ? &counts[key] : nullptr;
                 lastKey = key;
             }
-            if (counted) *counted += static_cast<size_t>(count);
+            if (!counted) return;
+            counted->first += static_cast<size_t>(count);
+            Cover& cover = counted->second;
+            if (!cover.inOrder) return;
+            if (!geometry || (cover.geometry && cover.geometry != geometry) || first < 0 ||
+                static_cast<size_t>(first) != cover.next)
+            {
+                cover.inOrder = false;
+                return;
+            }
+            cover.geometry = geometry;
+            cover.next += static_cast<size_t>(count);
         });
-        for (const auto& count : counts)
+        for (auto& count : counts)
         {
             Arrays& made = byParent[count.first];
-            made.positions->reserve(count.second);
-            made.normals->reserve(count.second);
+            const Cover& cover = count.second.second;
+            auto* own = cover.inOrder && cover.geometry
+                            ? dynamic_cast<osg::Vec3Array*>(const_cast<osg::Array*>(cover.geometry->getVertexArray()))
+                            : nullptr;
+            // (Only an array already drawn from a buffer object: sharing one must not
+            // give the display's array a buffer it did not have.)
+            if (own && own->size() == cover.next && own->size() == count.second.first && own->getBufferObject())
+            {
+                made.positions = own;
+                made.whole = cover.geometry;
+                continue;
+            }
+            made.positions->reserve(count.second.first);
+            made.normals->reserve(count.second.first);
+            anyCopied = true;
         }
         lastKey = nullptr;
     }
@@ -808,7 +897,7 @@ void VertexSelection::buildHighlight(PointTable&)
     osg::Vec3s lastPacked;
     osg::Vec3f lastUnpacked;
     bool unpacked = false;
-    forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
+    auto copyRun = [&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
         const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
         if (shape != lastShape || !shape)
         {
@@ -821,6 +910,8 @@ void VertexSelection::buildHighlight(PointTable&)
             lastKey = key;
             arrays = &byParent[key];
         }
+        // (Its normals are taken at once below.)
+        if (arrays->whole) return;
         if (!polygon)
         {
             for (int32_t i = 0; i < count; ++i)
@@ -877,7 +968,38 @@ void VertexSelection::buildHighlight(PointTable&)
             }
             pushNormal(static_cast<size_t>(index));
         }
-    });
+    };
+    // (No pass over the runs when every geode draws a whole geometry.)
+    if (anyCopied) forEachRun(copyRun);
+    // The normals of a whole geometry's points, each as a point of a run takes it.
+    for (auto& entry : byParent)
+    {
+        if (!entry.second.whole) continue;
+        const size_t size = entry.second.positions->size();
+        osg::Vec3Array& out = *entry.second.normals;
+        out.reserve(size);
+        const osg::Array* source = entry.second.whole->getNormalArray();
+        if (const auto* packed = dynamic_cast<const FaceNormalArray*>(source))
+        {
+            // The corners of a face mostly share its normal: one unpacked serves them all.
+            const size_t n = std::min(size, packed->size());
+            osg::Vec3s lastPacked;
+            osg::Vec3f lastUnpacked;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const osg::Vec3s& p = (*packed)[i];
+                if (i == 0 || p != lastPacked)
+                {
+                    lastPacked = p;
+                    lastUnpacked = unpackFaceNormal(p);
+                }
+                out.push_back(lastUnpacked);
+            }
+        }
+        else
+            for (size_t i = 0; i < size; ++i) out.push_back(normalAt(source, i));
+        out.resize(size);
+    }
     for (auto& entry : byParent)
     {
         osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;

@@ -138,6 +138,10 @@ public:
     const DisplayVertices& getDisplayVertices() const;
     /// The lists while the vertices are held as whole lists, else null.
     const WholeLists* getWholeLists() const { return _whole.get(); }
+    /// Whether it holds, as `ofFacePolygons` made it, the lists of faces whose only
+    /// child each is, every list in a database and below its face: its box is then
+    /// the faces' box where they are measured unplaced.
+    bool holdsWholeFaces() const { return _facesWhole && _facesWhole == _whole; }
 
     Selection* clone(Sync* sync) const override;
     void add(const Selection& other) override;
@@ -197,6 +201,8 @@ private:
     size_t _wholeCount = 0;
     std::shared_ptr<const DisplayRuns> _displayRuns;
     size_t _displayRunsCount = 0;
+    /// The lists `ofFacePolygons` made it of, when each is in a database.
+    std::shared_ptr<const WholeLists> _facesWhole;
     mutable std::mutex _expanding;
 };
 

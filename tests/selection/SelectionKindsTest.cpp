@@ -722,6 +722,76 @@ TEST(SelectionKinds, WholeListsMeasureAsTheirSingleVertices)
     }
 }
 
+TEST(SelectionKinds, FacesConvertedWholeShowAndMeasureAsTheirSingleVertices)
+{
+    // Every face of a geometry converted to its vertices: the highlight draws from the
+    // display's own positions the points a copy of them gave, and the pivot is the box
+    // of those vertices measured again, bit for bit (corners at negative zero, unplaced
+    // and placed by a matrix). Half the faces: the points are copied, as before.
+    for (bool placed : {false, true})
+        for (bool everyFace : {true, false})
+        {
+            SCOPED_TRACE(std::string(placed ? "placed" : "unplaced") + (everyFace ? ", every face" : ", half"));
+            displaytest::Builder b;
+            auto* object = b.node(b.header, 4);
+            if (placed)
+            {
+                auto* matrix =
+                    static_cast<fltapi::MatrixRecord*>(b.file->createRecord(fltapi::MatrixRecord::OPCODE));
+                matrix->setMatrix(osg::Matrixd::translate(0.5, -2.0, 0.0));
+                object->addChild(matrix, true);
+            }
+            std::vector<fltapi::FaceRecord*> all = {
+                b.face(object, {{-0.0, -0.0, -0.0}, {-0.0, 2, -0.0}, {-1, 2, -0.0}, {-1, -0.0, -0.0}}),
+                b.face(object, {{1, 1, 1}, {2, 1, 1}, {2, 2, 1.5}, {1, 2, 1}}),
+                b.face(object, {{-3, 0, 0}, {-2, 0, 0}, {-2, -1, -0.5}, {-3, -1, 0}})};
+            SelectionModel model(b.file.get());
+            model.build();
+            std::vector<fltapi::FaceRecord*> chosen = all;
+            if (!everyFace) chosen.resize(2);
+            FaceSelection faces(&model.sync, FaceSelection::Records(chosen.begin(), chosen.end()));
+            model.selection.setSelection(&faces, false);
+            EXPECT_TRUE(model.selection.pivotBoxHolds());
+            ASSERT_TRUE(model.selection.convertSelection(VERTEX_MODE, false));
+            auto* converted = dynamic_cast<VertexSelection*>(model.selection.getSelectionForMode(VERTEX_MODE));
+            ASSERT_NE(converted, nullptr);
+            EXPECT_TRUE(converted->holdsWholeFaces());
+
+            const osg::Vec3d carried = model.selection.getPivot();
+            model.selection.updatePivot();
+            EXPECT_EQ(std::memcmp(carried.ptr(), model.selection.getPivot().ptr(), sizeof(double) * 3), 0);
+
+            std::vector<SelectedVertex> single;
+            for (fltapi::FaceRecord* face : chosen)
+                for (int i = 0; i < face->getNumVertices(); ++i) single.emplace_back(face->getVertexList(), i);
+            VertexSelection items(&model.sync, VertexSelection::Vertices(single));
+            EXPECT_EQ(highlightPoints(converted->getNode()), highlightPoints(items.getNode()));
+            EXPECT_EQ(drawnPoints(converted->getNode()), drawnPoints(items.getNode()));
+            // The display's position array itself is drawn where the points in their
+            // order (the polygons by address) are that array: every face, its polygons
+            // lying in memory as they lie in the array.
+            std::set<const osg::Array*> displayed;
+            int next = 0;
+            for (const auto& polygon : faces.getNodes())
+            {
+                displayed.insert(polygon->getGeometry()->getVertexArray());
+                if (polygon->getFirst() == next) next += polygon->getCount();
+                else next = -1;
+            }
+            const bool inArrayOrder =
+                next >= 0 && static_cast<unsigned>(next) == (*displayed.begin())->getNumElements();
+            struct Arrays : osg::NodeVisitor
+            {
+                Arrays() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+                void apply(osg::Geometry& geometry) override { drawn.insert(geometry.getVertexArray()); }
+                std::set<const osg::Array*> drawn;
+            } arrays;
+            converted->getNode()->accept(arrays);
+            ASSERT_EQ(displayed.size(), 1u);
+            EXPECT_EQ(arrays.drawn.count(*displayed.begin()), everyFace && inArrayOrder ? 1u : 0u);
+        }
+}
+
 TEST(SelectionKinds, WholeListsAnswerAsTheirSingleVertices)
 {
     // Lists selected whole are held as lists until single vertices are asked for:
