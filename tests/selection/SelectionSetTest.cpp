@@ -351,6 +351,13 @@ bool measuredReachBox(const SelectionSet& set, osg::Vec3d& min, osg::Vec3d& max)
     return valid;
 }
 
+/// Adds a copy of `made` (the set keeps its own) to the selection.
+void select(Tree& t, Selection* made)
+{
+    std::unique_ptr<Selection> owned(made);
+    t.set().select(owned.get(), false);
+}
+
 bool sameBits(const osg::Vec3d& a, const osg::Vec3d& b) { return std::memcmp(a.ptr(), b.ptr(), sizeof(double) * 3) == 0; }
 
 TEST(PivotBox, TheReachBoxHeldIsTheOneMeasuredAndGoesWithThePivotBox)
@@ -367,11 +374,11 @@ TEST(PivotBox, TheReachBoxHeldIsTheOneMeasuredAndGoesWithThePivotBox)
         std::function<void(Tree&)> select;
         bool held = true;
     } cases[] = {
-        {"face and subface", nullptr, [](Tree& t) { t.set().select(t.faces({t.f[0]}), false); }},
+        {"face and subface", nullptr, [](Tree& t) { select(t, t.faces({t.f[0]})); }},
         {"faces and a vertex", nullptr,
          [](Tree& t) {
-             t.set().select(t.faces({t.f[1], t.f[2]}), false);
-             t.set().select(t.vertex(t.f[3], 2), false);
+             select(t, t.faces({t.f[1], t.f[2]}));
+             select(t, t.vertex(t.f[3], 2));
          },
          false},
         {"infinite and negative zero corners",
@@ -379,12 +386,12 @@ TEST(PivotBox, TheReachBoxHeldIsTheOneMeasuredAndGoesWithThePivotBox)
              fltapi::setVertexCoordinates(t.f[1]->getVertex(1), osg::Vec3d(inf, 0.5, 0));
              fltapi::setVertexCoordinates(t.f[2]->getVertex(0), osg::Vec3d(-0.0, -0.0, -0.0));
          },
-         [](Tree& t) { t.set().select(t.faces({t.f[1], t.f[2]}), false); }},
+         [](Tree& t) { select(t, t.faces({t.f[1], t.f[2]})); }},
         {"under a matrix",
          [](Tree& t) {
              t.b.matrix(t.g2, osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 0, 1)) * osg::Matrixd::scale(-1, 2, 0.5));
          },
-         [](Tree& t) { t.set().select(t.node(t.g2), false); }},
+         [](Tree& t) { select(t, t.node(t.g2)); }},
     };
     for (const Case& c : cases)
     {
