@@ -30,7 +30,7 @@ osg::Matrixd matrixRecordsOf(PrimNodeRecord& node)
     return product;
 }
 
-void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
+inline void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
 {
     for (int i = 0; i < 3; ++i)
     {
@@ -43,26 +43,35 @@ void grow(osg::Vec3d& min, osg::Vec3d& max, const osg::Vec3d& p)
 void growByList(osg::Vec3d& min, osg::Vec3d& max, const VertexListRecord& list, const osg::Matrixd& matrix)
 {
     const bool identity = isExactIdentity(matrix);
-    // Read a batch at a time: a large selection's lists are mostly quads.
+    // Read a batch at a time: a large selection's lists are mostly quads. The batch is
+    // left unset (readCoordinates writes what is read): setting 16 points for each
+    // quad's list cost more than reading its corners.
     constexpr int32_t BATCH = 16;
-    osg::Vec3d points[BATCH];
+    union Batch
+    {
+        Batch() {}
+        osg::Vec3d points[BATCH];
+    } batch;
+    osg::Vec3d low = min, high = max;
     for (int32_t first = 0;;)
     {
-        const int32_t read = list.readCoordinates(first, points, BATCH);
-        if (read <= 0) return;
+        const int32_t read = list.readCoordinates(first, batch.points, BATCH);
+        if (read <= 0) break;
         first += read;
         for (int32_t i = 0; i < read; ++i)
         {
-            const osg::Vec3d& p = points[i];
+            const osg::Vec3d& p = batch.points[i];
             // What the identity's product gives, without its twelve products and division
             // per vertex: a finite point plus zero (a negative zero comes out positive),
             // and nothing for a point with an infinite or undefined coordinate (its
             // product has no number in it, which never grows a box).
-            if (!identity) grow(min, max, matrix.preMult(p));
+            if (!identity) grow(low, high, matrix.preMult(p));
             else if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()))
-                grow(min, max, osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
+                grow(low, high, osg::Vec3d(p.x() + 0.0, p.y() + 0.0, p.z() + 0.0));
         }
     }
+    min = low;
+    max = high;
 }
 
 /// `FaceRecord::getArea` of the face with its corners moved by `matrix`, without

@@ -316,8 +316,19 @@ int32_t VertexListRecord::readCoordinates(int32_t first, osg::Vec3d* out, int32_
         const int32_t n = getNumVertexOffsets();
         if (first < 0 || first >= n || count <= 0) return 0;
         const int32_t end = first + std::min(count, n - first);
+        if (!_file)
+        {
+            std::fill(out, out + (end - first), osg::Vec3d());
+            return end - first;
+        }
+        // Every offset below n lies inside the record: read in place, not field by field.
+        const unsigned char* words = _data + 4;
         for (int32_t i = first; i < end; ++i, ++out)
-            *out = _file ? storedCoordinates(*store, wordAt(*this, i)) : osg::Vec3d();
+        {
+            uint32_t offset;
+            std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+            *out = storedCoordinates(*store, offset);
+        }
         return end - first;
     }
     const int32_t n = static_cast<int32_t>(_vertices.size());

@@ -442,6 +442,8 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
     const auto* faces = selections.size() == 1 ? dynamic_cast<const FaceSelection*>(selections[0]) : nullptr;
     const bool facesBoxHeld = faces && pivotBoxHolds() && faces->measuredUnplaced();
     const osg::Vec3d facesMin = _pivotBox.min, facesMax = _pivotBox.max;
+    const osg::Vec3d facesReachMin = _pivotBox.reachMin, facesReachMax = _pivotBox.reachMax;
+    const bool facesReachValid = _pivotBox.reachValid;
     std::unique_ptr<Selection> result;
     for (Selection* selection : selections)
     {
@@ -459,6 +461,9 @@ bool SelectionSet::convertSelection(int selectionMode, bool record)
         _carriedBoxOf = vertices;
         _carriedMin = facesMin;
         _carriedMax = facesMax;
+        _carriedReachMin = facesReachMin;
+        _carriedReachMax = facesReachMax;
+        _carriedReachValid = facesReachValid;
     }
     setSelection(std::move(result), false);
     _carriedBoxOf = nullptr;

@@ -508,6 +508,29 @@ bool SelectionSet::pivotBoxHolds() const
            sync->getDisplayChanges() == _pivotBox.displayChanges && sameItems(_pivotBox);
 }
 
+bool SelectionSet::heldReachBox(osg::Vec3d& min, osg::Vec3d& max, bool& valid) const
+{
+    if (!pivotBoxHolds()) return false;
+    min = _pivotBox.reachMin;
+    max = _pivotBox.reachMax;
+    valid = _pivotBox.reachValid;
+    return true;
+}
+
+void SelectionSet::joinReachBox(const osg::Vec3d& low, const osg::Vec3d& high)
+{
+    // As `transform::Reach` joins them: a box without a first coordinate is left out.
+    if (low.x() > high.x()) return;
+    PivotBox& box = _pivotBox;
+    if (!box.reachValid) box.reachMin = low, box.reachMax = high;
+    for (int k = 0; k < 3; ++k)
+    {
+        box.reachMin[k] = std::min(box.reachMin[k], low[k]);
+        box.reachMax[k] = std::max(box.reachMax[k], high[k]);
+    }
+    box.reachValid = true;
+}
+
 void SelectionSet::recomputePivot(bool boxHeld)
 {
     // The box held is the members' still when they hold the same items: the caller
@@ -528,18 +551,32 @@ void SelectionSet::recomputePivot(bool boxHeld)
         else
         {
             _pivotBox.items.clear();
+            _pivotBox.reachValid = false;
             for (auto& member : _members)
             {
                 _pivotBox.items.emplace_back(member.first, member.second->getItemsToken());
-                if (member.second->getNumPrimitives() == 0) continue;
-                osg::Vec3d low, high;
+                // The reach check's box of the member: started empty, for every member.
+                osg::Vec3d low = start, high = end;
                 if (member.second.get() == _carriedBoxOf)
                 {
+                    // The faces' own boxes, as measured for them: the same points.
+                    if (_carriedReachValid) joinReachBox(_carriedReachMin, _carriedReachMax);
+                    if (member.second->getNumPrimitives() == 0) continue;
                     low = _carriedMin;
                     high = _carriedMax;
                 }
                 else
+                {
                     member.second->getBoundingBox(low, high);
+                    joinReachBox(low, high);
+                    if (member.second->getNumPrimitives() == 0) continue;
+                    // The pivot's starts as zeros: a kind that measures nothing counts as the origin.
+                    if (low == start && high == end)
+                    {
+                        low = high = osg::Vec3d();
+                        member.second->getBoundingBox(low, high);
+                    }
+                }
                 for (int i = 0; i < 3; ++i)
                 {
                     min[i] = std::min(min[i], low[i]);

@@ -86,6 +86,11 @@ public:
     /// box is measured from updates the display). Never while the document has no
     /// display of its own or a script runs without a window.
     bool pivotBoxHolds() const;
+    /// While `pivotBoxHolds`: the box of the members that a transform's reach check
+    /// measures (each member's box started empty, those with a first coordinate
+    /// joined in member order), kept from when the pivot box was measured, and true;
+    /// `valid` false when no member had a box. False, nothing written, otherwise.
+    bool heldReachBox(osg::Vec3d& min, osg::Vec3d& max, bool& valid) const;
     /// After vertices moved and the display rewrote their positions where they are
     /// (`Sync::updateVertexPositions`, its polygons the same): as `update(false)`,
     /// but a highlight that draws the display's arrays keeps its geometries.
@@ -233,18 +238,26 @@ private:
     {
         bool valid = false;
         osg::Vec3d min, max;
+        /// `heldReachBox`'s box, measured with the pivot's.
+        bool reachValid = false;
+        osg::Vec3d reachMin, reachMax;
         uint64_t displayChanges = 0;
         std::vector<std::pair<int, std::shared_ptr<const void>>> items;
     };
+    /// Joins a member's box into the reach box of `_pivotBox`.
+    void joinReachBox(const osg::Vec3d& low, const osg::Vec3d& high);
     /// Whether the members hold the items `box` was measured for.
     bool sameItems(const PivotBox& box) const;
 
     std::map<int, std::unique_ptr<Selection>> _members;
     PivotBox _pivotBox;
     /// While a conversion sets its result: the result, and the box it is known to
-    /// measure (its faces' box), which the pivot takes instead of measuring it again.
+    /// measure (its faces' box and reach box), which the pivot takes instead of
+    /// measuring it again.
     const Selection* _carriedBoxOf = nullptr;
     osg::Vec3d _carriedMin, _carriedMax;
+    osg::Vec3d _carriedReachMin, _carriedReachMax;
+    bool _carriedReachValid = false;
     osg::ref_ptr<osg::Group> _highlightGroup;
     ModelBase* _model;
     osg::Vec3d _pivot;

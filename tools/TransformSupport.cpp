@@ -1046,7 +1046,9 @@ Reach::Reach(const SelectionSet* set, const SoftSelection* soft)
 {
     if (!set) return;
     const double far = std::numeric_limits<double>::max();
-    for (Selection* selection : set->getSelections())
+    // Measured with the pivot and nothing moved since: a pass over every vertex less.
+    const bool held = set->heldReachBox(min, max, valid);
+    for (Selection* selection : held ? std::vector<Selection*>() : set->getSelections())
     {
         osg::Vec3d low(far, far, far), high(-far, -far, -far);
         selection->getBoundingBox(low, high);

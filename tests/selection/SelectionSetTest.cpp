@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/io_utils>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace seltest;
@@ -321,6 +327,95 @@ TEST(PivotBox, HeldOnlyWhileTheItemsAndTheDisplayStayAsMeasured)
     t.set().setSelection(f1.get(), false);
     t.set().update(true, true);
     EXPECT_EQ(t.set().getPivot(), osg::Vec3d(0.5, 0.5, 1));
+}
+
+/// The reach check's box as it measures the members itself: each member's box started
+/// empty, those with a first coordinate joined in member order; false for none.
+bool measuredReachBox(const SelectionSet& set, osg::Vec3d& min, osg::Vec3d& max)
+{
+    const double far = DBL_MAX;
+    bool valid = false;
+    for (Selection* selection : set.getSelections())
+    {
+        osg::Vec3d low(far, far, far), high(-far, -far, -far);
+        selection->getBoundingBox(low, high);
+        if (low.x() > high.x()) continue;
+        if (!valid) min = low, max = high;
+        for (int k = 0; k < 3; ++k)
+        {
+            min[k] = std::min(min[k], low[k]);
+            max[k] = std::max(max[k], high[k]);
+        }
+        valid = true;
+    }
+    return valid;
+}
+
+/// Adds a copy of `made` (the set keeps its own) to the selection.
+void select(Tree& t, Selection* made)
+{
+    std::unique_ptr<Selection> owned(made);
+    t.set().select(owned.get(), false);
+}
+
+bool sameBits(const osg::Vec3d& a, const osg::Vec3d& b) { return std::memcmp(a.ptr(), b.ptr(), sizeof(double) * 3) == 0; }
+
+TEST(PivotBox, TheReachBoxHeldIsTheOneMeasuredAndGoesWithThePivotBox)
+{
+    // Cases: one face with its subface; faces and a vertex (two members, the vertex
+    // selection's items made when asked for: no box held, the check measures); a face
+    // with an infinite corner (left out of the box) and one with a negative zero; a
+    // group below a Matrix record, whose product gives negative zeros.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Tree&)> more;
+        std::function<void(Tree&)> select;
+        bool held = true;
+    } cases[] = {
+        {"face and subface", nullptr, [](Tree& t) { select(t, t.faces({t.f[0]})); }},
+        {"faces and a vertex", nullptr,
+         [](Tree& t) {
+             select(t, t.faces({t.f[1], t.f[2]}));
+             select(t, t.vertex(t.f[3], 2));
+         },
+         false},
+        {"infinite and negative zero corners",
+         [inf](Tree& t) {
+             fltapi::setVertexCoordinates(t.f[1]->getVertex(1), osg::Vec3d(inf, 0.5, 0));
+             fltapi::setVertexCoordinates(t.f[2]->getVertex(0), osg::Vec3d(-0.0, -0.0, -0.0));
+         },
+         [](Tree& t) { select(t, t.faces({t.f[1], t.f[2]})); }},
+        {"under a matrix",
+         [](Tree& t) {
+             t.b.matrix(t.g2, osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 0, 1)) * osg::Matrixd::scale(-1, 2, 0.5));
+         },
+         [](Tree& t) { select(t, t.node(t.g2)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tree t(c.more);
+        c.select(t);
+        // Measured with the pivot, not changed since.
+        t.set().update(true, false);
+        osg::Vec3d min, max, wantMin, wantMax;
+        bool valid = false;
+        ASSERT_EQ(t.set().pivotBoxHolds(), c.held);
+        ASSERT_EQ(t.set().heldReachBox(min, max, valid), c.held);
+        if (!c.held) continue;
+        const bool wantValid = measuredReachBox(t.set(), wantMin, wantMax);
+        ASSERT_EQ(valid, wantValid);
+        EXPECT_TRUE(sameBits(min, wantMin)) << min << " " << wantMin;
+        EXPECT_TRUE(sameBits(max, wantMax)) << max << " " << wantMax;
+
+        // An update of the display: nothing held until the pivot is measured again.
+        t.sync()->updateRecord(t.f[0], false, false);
+        EXPECT_FALSE(t.set().heldReachBox(min, max, valid));
+        t.set().update(true, false);
+        EXPECT_TRUE(t.set().heldReachBox(min, max, valid));
+    }
 }
 
 TEST(HighlightUpdate, KeptWhereItShowsWhatANewOneWouldAndBuiltAgainElsewhere)
