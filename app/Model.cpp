@@ -7,6 +7,7 @@
 #include <selection/SelectionSet.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexStore.h>
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/ReadFollower.h>
@@ -33,13 +34,19 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 const double FIRST_FRAME_POLL_SECONDS = 0.01;
@@ -53,6 +60,34 @@ uint64_t fileSizeOf(const std::string& path)
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<uint64_t>(size);
+}
+
+/// The first large edit of a document (an extrusion's walls and their display, a
+/// deletion's entries) takes tens of megabytes of fresh heap, while later ones find
+/// the memory their predecessors gave back. On machines that back memory only when it
+/// is first touched a fresh page costs more than filling it, and one thread takes them
+/// one at a time: so much heap is made ready at the heap's top, its pages brought in on
+/// a few threads, and left there free for the edits to come.
+const size_t EDITING_HEAP_READY = size_t(64) << 20;
+const size_t EDITING_HEAP_BLOCK = size_t(16) << 20;
+
+void readyEditingHeap()
+{
+#ifdef __GLIBC__
+    if (mallinfo2().keepcost >= EDITING_HEAP_READY) return;
+    // The heap keeps that much free at its top (beyond the blocks that grow it), and
+    // blocks of up to twice a ready block come from it rather than from mappings of
+    // their own, as a viewport's frames have it.
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(EDITING_HEAP_READY + EDITING_HEAP_BLOCK));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * EDITING_HEAP_BLOCK));
+    std::vector<void*> blocks;
+    blocks.reserve(EDITING_HEAP_READY / EDITING_HEAP_BLOCK);
+    for (size_t i = 0; i < EDITING_HEAP_READY / EDITING_HEAP_BLOCK; ++i)
+        if (void* block = std::malloc(EDITING_HEAP_BLOCK)) blocks.push_back(block);
+    fltapi::prefaultBlocks(blocks, EDITING_HEAP_BLOCK, 4);
+    // Freed last to first, so that they join the heap's free top as one.
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+#endif
 }
 } // namespace
 
@@ -334,6 +369,10 @@ void Model::prepareForEditing()
     editingPrepared = true;
     fltapi::VertexStore* store = fltFile ? fltFile->getVertexStore() : nullptr;
     if (!store) return;
+    // Before the threads that prepare the vertex records and snapshots start: those
+    // bring in pages of their own, and sharing the processors with them would hold
+    // back the first move as much as it helps the first extrusion.
+    if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM) readyEditingHeap();
     store->prepareAhead();
     if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
         transform::VertexSnapshot::prepareFor(*store, fltFile->getVertexListCount());

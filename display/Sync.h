@@ -352,8 +352,14 @@ private:
         fltapi::adviseHugePages(old.data(), slots * sizeof(ZelkPolygon*));
         old.resize(slots, nullptr);
         old.swap(_slots);
-        for (ZelkPolygon* polygon : old)
-            if (polygon) place(polygon);
+        // Each polygon is read for its face: they lie apart in memory, so each is
+        // fetched some slots ahead.
+        const size_t AHEAD = 16;
+        for (size_t i = 0; i < old.size(); ++i)
+        {
+            if (i + AHEAD < old.size() && old[i + AHEAD]) __builtin_prefetch(old[i + AHEAD]);
+            if (ZelkPolygon* polygon = old[i]) place(polygon);
+        }
     }
     /// Takes the face's polygon out, which still names the face meanwhile.
     void erase(const fltapi::FaceRecord* record)
