@@ -289,11 +289,15 @@ int main(int argc, char** argv)
     std::vector<double> previewFaces;
     std::vector<double> higher, within, small, afterIdle;
     double firstStep = 0.0, idleTime = 0.0;
+    // Opening the tool on the selection: building its mesh and whatever it prepares.
+    std::vector<double> opened;
     if (measured)
     {
         selectHeader(model);
+        Clock::time_point opening = Clock::now();
         SimplifyTool* tool = new SimplifyTool;
         model->setTool(tool);
+        opened.push_back(seconds(opening));
         double highest = 0.0;
         bool tally = true;
         auto step = [&](double level) {
@@ -317,8 +321,10 @@ int main(int argc, char** argv)
         // The same with the time a user leaves between steps: the panel carries its
         // pass on while it waits (here called as its idle handler would be).
         selectHeader(model);
+        opening = Clock::now();
         tool = new SimplifyTool;
         model->setTool(tool);
+        opened.push_back(seconds(opening));
         tally = false;
         firstStep = step(10.0);
         const Clock::time_point start = Clock::now();
@@ -352,6 +358,8 @@ int main(int argc, char** argv)
         std::printf("ours: preview with idle time: first step s %.4f, the pass carried on while idle s %.4f, then "
                     "steps s %.4f (max %.4f)\n",
                     firstStep, idleTime, median(afterIdle), worst(afterIdle));
+        std::printf("ours: opening the tool s %.4f, again s %.4f (its mesh built, its level log's pass made)\n",
+                    opened.front(), opened.back());
         if (!blenderAbsent)
         {
             const double theirs = median(blender.at("simplify"));
@@ -368,7 +376,7 @@ int main(int argc, char** argv)
             met = theirs / time >= 3.0 && distance.mean <= 1.5 * reference.mean &&
                   distance.largest <= 1.5 * reference.largest;
         }
-        met = met && step < 0.1;
+        met = met && step < 0.1 && worst(higher) < 0.1;
     }
     std::printf("%s\n", !measured ? "MEASUREMENT FAILED" : met ? "measured, targets met" : "measured, TARGETS MISSED");
 

@@ -1199,6 +1199,8 @@ bool SimplifyTool::SimplifyVisitor::extendLog(size_t count)
 {
     if (!isLogOpen()) return false;
     logging = true;
+    // The queue loses about three edges a collapse.
+    reserveCollapses(*openGroup, std::min(openQueue.size(), count < SIZE_MAX / 3 ? 3 * count : SIZE_MAX));
     for (size_t i = 0; i < count && !openQueue.empty(); ++i)
         collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
     logging = false;
