@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace bench;
 
 #ifndef ZELKON_BLENDER_SCRIPT
@@ -98,6 +100,14 @@ bool writeTorus(const std::string& path, const std::vector<Triangle>& triangles)
         }
     }
     return db->write(path, 1620);
+}
+
+/// The processor time of the calling thread so far.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 /// Distance from the torus surface.
@@ -259,13 +269,17 @@ int main(int argc, char** argv)
 
     bool measured = before == original.size() && (blenderAbsent || (!blender.empty() && !blenderResult.empty()));
     std::vector<double> done;
+    // The same runs in this thread's processor time: less swayed by a loaded host.
+    std::vector<double> doneCpu;
     std::vector<Triangle> ours;
     std::string error;
     CommandHistory& history = model->getCommandHistory();
     for (int round = 0; round < rounds && measured; ++round)
     {
         selectHeader(model);
+        const double cpuBefore = threadCpuSeconds();
         const double took = runScript(script, "assert(zelk.simplify(0.9, 0, 0, 0, true))\n", error);
+        const double cpuTook = threadCpuSeconds() - cpuBefore;
         ours = trianglesOf(model);
         if (took < 0.0 || ours.size() >= before)
         {
@@ -282,6 +296,7 @@ int main(int argc, char** argv)
         }
         history.clear();
         done.push_back(took);
+        doneCpu.push_back(cpuTook);
     }
 
     // The preview: what one release of the level slider costs.
@@ -351,6 +366,8 @@ int main(int argc, char** argv)
         for (double count : previewFaces) std::printf(" %.0f", count);
         std::printf("\n");
         std::printf("ours: simplify first s %.4f, later s %.4f (median)\n", done.front(), later(done));
+        std::printf("ours: simplify in the thread's CPU time first s %.4f, later s %.4f (median)\n", doneCpu.front(),
+                    later(doneCpu));
         std::printf("ours: preview to a level higher than any before s %.4f (max %.4f, %zu steps), back within "
                     "s %.4f (max %.4f, %zu steps); steps of 2 %% s %.4f (max %.4f)\n",
                     higher.empty() ? 0.0 : median(higher), worst(higher), higher.size(),

@@ -41,6 +41,19 @@ void insertById(List& list, T* item)
 template <class List, class T>
 void eraseById(List& list, T* item)
 {
+    // A list holds each item once, so the item's place is where its pointer is: a
+    // short list is scanned for it without reading the ids (each a cache miss on
+    // another object); a long one is searched by id.
+    if (list.size() <= 16)
+    {
+        for (auto at = list.begin(); at != list.end(); ++at)
+            if (*at == item)
+            {
+                list.erase(at);
+                return;
+            }
+        return;
+    }
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
 }

@@ -169,7 +169,7 @@ public:
     {
         const size_t i = static_cast<size_t>(first - items), j = static_cast<size_t>(last - items);
         std::memmove(items + i, items + j, (count - j) * sizeof(T));
-        count -= j - i;
+        count -= static_cast<uint32_t>(j - i);
         return items + i;
     }
 
@@ -181,12 +181,13 @@ private:
         std::memcpy(made, items, count * sizeof(T));
         if (items != local) std::free(items);
         items = made;
-        room = wanted;
+        room = static_cast<uint32_t>(wanted);
     }
 
     T* items = local;
-    size_t count = 0;
-    size_t room = N;
+    // 32 bits each: a mesh's lists are short, and every byte of its objects counts.
+    uint32_t count = 0;
+    uint32_t room = N;
     T local[N];
 };
 
@@ -327,6 +328,71 @@ private:
     std::vector<Block> blocks;
 };
 
+/// The entries of a heap of four children a node, laid out so that the four children
+/// of a node share one 64-byte cache line: the first entry stands at the fourth place
+/// of an aligned block, so that children `4i+1` to `4i+4` start on a line.
+template <class T>
+class QuadHeapEntries
+{
+    static_assert(std::is_trivially_copyable<T>::value && 64 % sizeof(T) == 0 && sizeof(T) * 4 == 64,
+                  "four entries a cache line");
+
+public:
+    QuadHeapEntries() = default;
+    QuadHeapEntries(const QuadHeapEntries&) = delete;
+    QuadHeapEntries& operator=(const QuadHeapEntries&) = delete;
+    QuadHeapEntries(QuadHeapEntries&& other) noexcept { swap(other); }
+    QuadHeapEntries& operator=(QuadHeapEntries&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~QuadHeapEntries()
+    {
+        if (block) ::operator delete(block, std::align_val_t(64));
+    }
+    void swap(QuadHeapEntries& other) noexcept
+    {
+        std::swap(block, other.block);
+        std::swap(items, other.items);
+        std::swap(count, other.count);
+        std::swap(room, other.room);
+    }
+
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& front() { return items[0]; }
+    T& back() { return items[count - 1]; }
+    void clear() { count = 0; }
+    void pop_back() { --count; }
+    void push_back(const T& value)
+    {
+        if (count == room) reserve(room ? 2 * room : 64);
+        items[count++] = value;
+    }
+    void reserve(size_t wanted)
+    {
+        if (wanted <= room) return;
+        void* made = ::operator new(sizeof(T) * (wanted + 3), std::align_val_t(64));
+        T* placed = static_cast<T*>(made) + 3;
+        if (count) std::memcpy(placed, items, count * sizeof(T));
+        if (block) ::operator delete(block, std::align_val_t(64));
+        block = made;
+        items = placed;
+        room = wanted;
+    }
+
+private:
+    void* block = nullptr;
+    T* items = nullptr;
+    size_t count = 0;
+    size_t room = 0;
+};
+
 } // namespace simplification
 
 /// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
@@ -390,10 +456,12 @@ public:
         /// The largest deviation of this vertex's faces when `edge` collapses at `p`.
         double deviation(const Edge* edge, const osg::Vec3d& p) const;
 
+        // The position and weight first, side by side: most reads of a vertex want
+        // those two alone.
         osg::Vec3d position;
+        double weight = 1.0;
         simplification::InlineList<Edge*, 8> edges; // by id
         simplification::InlineList<Face*, 8> faces; // by id
-        double weight = 1.0;
     };
 
     class NormalVertex : public Vertex
@@ -446,17 +514,18 @@ public:
         bool queued = false;
         /// Queued or taken out since the queue's heap last caught up with it.
         bool pending = false;
+        // The fields the queue and the costs read come first, in one stretch.
+        const uint32_t id;
         /// The cost the edge was queued at: its key while it stays queued.
         double queuedCost = 0.0;
-        simplification::InlineList<Face*, 2> faces; // by id
         double cost = 0.0;
-        const uint32_t id;
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
         size_t slot = NOT_LISTED;
         static constexpr size_t NOT_LISTED = SIZE_MAX;
         /// The edge's current line in a level log, NO_LINE when none.
         uint32_t line = NO_LINE;
         static constexpr uint32_t NO_LINE = UINT32_MAX;
+        simplification::InlineList<Face*, 2> faces; // by id
     };
 
     class Face
@@ -470,10 +539,11 @@ public:
         /// direction, flips over or disappears, up to 1 at a right angle.
         double deviation(const Edge* edge, const osg::Vec3d& p);
 
-        simplification::InlineList<Vertex*, 3> corners;
-        simplification::InlineList<Edge*, 4> edges; // by id
-        osg::Vec3d normal;
+        // The id first: lists by id read it of every face they search.
         const uint32_t id;
+        simplification::InlineList<Vertex*, 3> corners;
+        osg::Vec3d normal;
+        simplification::InlineList<Edge*, 4> edges; // by id
     };
 
     /// Every object of a mesh, made in blocks per class and freed at once.
@@ -544,7 +614,7 @@ public:
             heap[at] = entry;
             slotOf[entry.id] = static_cast<uint32_t>(at);
         }
-        std::vector<Entry> heap;
+        simplification::QuadHeapEntries<Entry> heap;
         /// By edge id: the edge and its entry's place in the heap (NO_SLOT when none).
         std::vector<Edge*> edgeOf;
         std::vector<uint32_t> slotOf;
