@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace bench;
 
 #ifndef ZELKON_BLENDER_SCRIPT
@@ -98,6 +100,14 @@ bool writeTorus(const std::string& path, const std::vector<Triangle>& triangles)
         }
     }
     return db->write(path, 1620);
+}
+
+/// The processor time of the calling thread so far.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 /// Distance from the torus surface.
@@ -259,13 +269,17 @@ int main(int argc, char** argv)
 
     bool measured = before == original.size() && (blenderAbsent || (!blender.empty() && !blenderResult.empty()));
     std::vector<double> done;
+    // The same runs in this thread's processor time: less swayed by a loaded host.
+    std::vector<double> doneCpu;
     std::vector<Triangle> ours;
     std::string error;
     CommandHistory& history = model->getCommandHistory();
     for (int round = 0; round < rounds && measured; ++round)
     {
         selectHeader(model);
+        const double cpuBefore = threadCpuSeconds();
         const double took = runScript(script, "assert(zelk.simplify(0.9, 0, 0, 0, true))\n", error);
+        const double cpuTook = threadCpuSeconds() - cpuBefore;
         ours = trianglesOf(model);
         if (took < 0.0 || ours.size() >= before)
         {
@@ -282,6 +296,7 @@ int main(int argc, char** argv)
         }
         history.clear();
         done.push_back(took);
+        doneCpu.push_back(cpuTook);
     }
 
     // The preview: what one release of the level slider costs.
@@ -289,11 +304,15 @@ int main(int argc, char** argv)
     std::vector<double> previewFaces;
     std::vector<double> higher, within, small, afterIdle;
     double firstStep = 0.0, idleTime = 0.0;
+    // Opening the tool on the selection: building its mesh and whatever it prepares.
+    std::vector<double> opened;
     if (measured)
     {
         selectHeader(model);
+        Clock::time_point opening = Clock::now();
         SimplifyTool* tool = new SimplifyTool;
         model->setTool(tool);
+        opened.push_back(seconds(opening));
         double highest = 0.0;
         bool tally = true;
         auto step = [&](double level) {
@@ -317,8 +336,10 @@ int main(int argc, char** argv)
         // The same with the time a user leaves between steps: the panel carries its
         // pass on while it waits (here called as its idle handler would be).
         selectHeader(model);
+        opening = Clock::now();
         tool = new SimplifyTool;
         model->setTool(tool);
+        opened.push_back(seconds(opening));
         tally = false;
         firstStep = step(10.0);
         const Clock::time_point start = Clock::now();
@@ -345,6 +366,8 @@ int main(int argc, char** argv)
         for (double count : previewFaces) std::printf(" %.0f", count);
         std::printf("\n");
         std::printf("ours: simplify first s %.4f, later s %.4f (median)\n", done.front(), later(done));
+        std::printf("ours: simplify in the thread's CPU time first s %.4f, later s %.4f (median)\n", doneCpu.front(),
+                    later(doneCpu));
         std::printf("ours: preview to a level higher than any before s %.4f (max %.4f, %zu steps), back within "
                     "s %.4f (max %.4f, %zu steps); steps of 2 %% s %.4f (max %.4f)\n",
                     higher.empty() ? 0.0 : median(higher), worst(higher), higher.size(),
@@ -352,6 +375,8 @@ int main(int argc, char** argv)
         std::printf("ours: preview with idle time: first step s %.4f, the pass carried on while idle s %.4f, then "
                     "steps s %.4f (max %.4f)\n",
                     firstStep, idleTime, median(afterIdle), worst(afterIdle));
+        std::printf("ours: opening the tool s %.4f, again s %.4f (its mesh built, its level log's pass made)\n",
+                    opened.front(), opened.back());
         if (!blenderAbsent)
         {
             const double theirs = median(blender.at("simplify"));
@@ -368,7 +393,7 @@ int main(int argc, char** argv)
             met = theirs / time >= 3.0 && distance.mean <= 1.5 * reference.mean &&
                   distance.largest <= 1.5 * reference.largest;
         }
-        met = met && step < 0.1;
+        met = met && step < 0.1 && worst(higher) < 0.1;
     }
     std::printf("%s\n", !measured ? "MEASUREMENT FAILED" : met ? "measured, targets met" : "measured, TARGETS MISSED");
 

@@ -6,6 +6,7 @@
 
 #include <tools/mesh/SimplifyTool.h>
 
+#include <display/Sync.h>
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
@@ -215,6 +216,37 @@ TEST_F(SimplifyScriptTest, UndoGivesTheBytesBackAndTheLineReplays)
     osg::ref_ptr<osg::Node> read = displaytest::readWithOsg(path);
     ASSERT_TRUE(read.valid());
     EXPECT_EQ(displaytest::collectCorners(*read).triangles.size(), faces(find(model, "o")).size() * 3);
+}
+
+TEST_F(SimplifyScriptTest, FacesSelectedOutOfTheirParentsOrderGoBackToTheirPlacesOnUndo)
+{
+    // The first face made goes last among its siblings: a selection of faces (in the
+    // order they were made) then comes in another order than their parent's.
+    Model* model = openWith(torus(16, 8));
+    ASSERT_NE(model, nullptr);
+    fltapi::PrimNodeRecord* o = find(model, "o");
+    const std::vector<fltapi::FaceRecord*> all = faces(o);
+    ASSERT_GT(all.size(), 2u);
+    osg::ref_ptr<fltapi::FaceRecord> first = all.front();
+    o->removeChildRefs({first.get()});
+    o->addChild(first.get(), true);
+    model->getSync()->updateRecords(Sync::RecordSet{o}, true, false, true);
+    const std::vector<unsigned char> before = bytes(model);
+    FaceSelection::Records records;
+    for (fltapi::FaceRecord* face : all) records.insert(face);
+    FaceSelection selection(model->getSync(), records);
+    model->getSelectionSet()->setSelection(&selection, false);
+    EXPECT_EQ(run("print(zelk.simplify(0.5, 0, 0, 0, true))\n"), "true\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> after = bytes(model);
+    EXPECT_NE(after, before);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(faces(o).back(), first.get());
+    model->getCommandHistory().redo();
+    EXPECT_EQ(bytes(model), after);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
 }
 
 TEST_F(SimplifyScriptTest, FacesOfOtherAttributesKeepTheirSeam)

@@ -28,6 +28,11 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace simplifyguitest {
 
 class SimplifyGuiTest : public ToolWindowFixture
@@ -225,6 +230,49 @@ TEST_F(SimplifyGuiTest, ARecordingOfTheWorkReplaysToTheSameFile)
     openTree();
     script(recorded);
     EXPECT_EQ(saved(), guiBytes) << recorded;
+}
+
+TEST_F(SimplifyGuiTest, EveryLevelOfTheSliderDrawsWhatAFreshRunLeaves)
+{
+    script("zelk.selectByName('o1')\n");
+    SimplifyTool* tool = pressTool();
+    ASSERT_NE(tool, nullptr);
+    SimplifyToolUi* panel = tool->getUi();
+    using Segment = std::pair<std::array<float, 3>, std::array<float, 3>>;
+    auto segment = [](const osg::Vec3& a, const osg::Vec3& b) {
+        std::array<float, 3> p{a.x(), a.y(), a.z()}, q{b.x(), b.y(), b.z()};
+        return p < q ? Segment(p, q) : Segment(q, p);
+    };
+    for (double level : {0.0, 90.0, 10.0, 50.0, 100.0, 0.0, 70.0, 30.0})
+    {
+        release(panel->level, level);
+        // The pass was carried to its end while the panel opened: no step makes a
+        // collapse or leaves one to make.
+        EXPECT_FALSE(tool->getVisitor().isLogOpen()) << level;
+        const SimplifyParameters p = tool->getParameters();
+        SimplifyTool::SimplifyVisitor fresh;
+        fresh.collect(gui->getCurrentModel()->getSelectionSet(), p);
+        fresh.simplify(p);
+        std::vector<Segment> expected, drawn;
+        for (const auto& entry : fresh.getGroups())
+            for (const SimplifyTool::FaceGroup& group : entry.second)
+                for (const SimplifyTool::Edge* edge : group.edges)
+                    expected.push_back(segment(osg::Vec3(edge->first->position), osg::Vec3(edge->second->position)));
+        osg::Geometry* geometry = previewGeometry(tool);
+        ASSERT_NE(geometry, nullptr) << level;
+        const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        ASSERT_NE(points, nullptr) << level;
+        if (geometry->getNumPrimitiveSets() > 0)
+        {
+            const osg::PrimitiveSet* lines = geometry->getPrimitiveSet(0);
+            for (unsigned i = 0; i + 1 < lines->getNumIndices(); i += 2)
+                drawn.push_back(segment((*points)[lines->index(i)], (*points)[lines->index(i + 1)]));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, expected) << level;
+        EXPECT_EQ(panel->faceCount->value(), fresh.getFaceCount() - fresh.getRemovedFaceCount()) << level;
+    }
 }
 
 } // namespace simplifyguitest

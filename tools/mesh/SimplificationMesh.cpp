@@ -11,6 +11,7 @@
 
 #include <display/ModUserData.h>
 
+#include <fltapi/DefaultNames.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
@@ -38,9 +39,29 @@ void insertById(List& list, T* item)
     if (at == list.end() || *at != item) list.insert(at, item);
 }
 
+/// `insertById` for an item whose id is above every other in `list`.
+template <class List, class T>
+void appendNewest(List& list, T* item)
+{
+    if (list.empty() || list.back() != item) list.push_back(item);
+}
+
 template <class List, class T>
 void eraseById(List& list, T* item)
 {
+    // A list holds each item once, so the item's place is where its pointer is: a
+    // short list is scanned for it without reading the ids (each a cache miss on
+    // another object); a long one is searched by id.
+    if (list.size() <= 16)
+    {
+        for (auto at = list.begin(); at != list.end(); ++at)
+            if (*at == item)
+            {
+                list.erase(at);
+                return;
+            }
+        return;
+    }
     auto at = std::lower_bound(list.begin(), list.end(), item, SimplifyTool::IdLess());
     if (at != list.end() && *at == item) list.erase(at);
 }
@@ -584,15 +605,12 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
     simplified = false;
     fltapi::PrimNodeRecord* parent = record.getParent();
     // A face met twice (selected itself and below a selected node) is one face.
-    if (parent && collected.insert(&record).second)
+    if (parent && !collected.contains(&record))
     {
         std::array<Corner, 3> read;
         Corner* corners = read.data();
         if (!readCorners(&record, corners))
-        {
-            collected.erase(&record);
             ++nonTriangles;
-        }
         else
         {
             const osg::Vec3d a = corners[0].position * matrix, b = corners[1].position * matrix,
@@ -600,20 +618,25 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
             const osg::Vec3d n = (b - a) ^ (c - a);
             if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                 !(n.length2() > 0.0) || a == b || b == c || a == c)
-            {
-                collected.erase(&record);
                 ++degenerate;
-            }
             else
             {
-                std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = sourceFaces[parent];
-                std::vector<std::array<Corner, 3>>& corners = collectedCorners[parent];
+                collected.add(&record);
+                if (parent != lastParent)
+                {
+                    lastParent = parent;
+                    lastFaces = &sourceFaces[parent];
+                    lastCorners = &collectedCorners[parent];
+                }
+                std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = *lastFaces;
+                std::vector<std::array<Corner, 3>>& corners = *lastCorners;
                 // A node collected whole: room for all its children at the first, so
                 // that a large list is not copied as it grows.
                 if (parent == wholeNode && faces.empty())
                 {
                     faces.reserve(parent->getNumChildren());
                     corners.reserve(parent->getNumChildren());
+                    collected.reserve(collected.size() + parent->getNumChildren());
                     fltapi::prefaultPages(corners.data(), corners.capacity() * sizeof(corners.front()));
                 }
                 faces.emplace_back(&record);
@@ -720,6 +743,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
 {
     clear();
     parameters = wanted;
+    lastParent = nullptr;
     auto visit = [this](fltapi::PrimNodeRecord* record) {
         matrix = record->getParentMatrix(0xFFFFFFFFu);
         record->accept(*this);
@@ -733,6 +757,9 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     matrix.makeIdentity();
     // One order of building whatever the order of the selection, so that a run from a
     // script makes the very mesh the panel made.
+    lastParent = nullptr;
+    lastFaces = nullptr;
+    lastCorners = nullptr;
     rebuildMesh();
     collectedCorners.clear();
 }
@@ -876,6 +903,9 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
                 edge = known;
                 break;
             }
+        // The face and a made edge have the highest ids yet: they go at the lists' ends
+        // with no search (which would read the ids of the items it passes). A known
+        // edge is in its ends' lists already.
         if (edge)
             edge->interior = true;
         else
@@ -883,12 +913,12 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
             edge = store.edges.make(a, b, id);
             group->edges.add(edge);
             largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+            simplification::appendNewest(edge->first->edges, edge);
+            simplification::appendNewest(edge->second->edges, edge);
         }
-        insertById(edge->faces, made);
-        insertById(edge->first->edges, edge);
-        insertById(edge->second->edges, edge);
-        insertById(edge->first->faces, made);
-        insertById(edge->second->faces, made);
+        simplification::appendNewest(edge->faces, made);
+        simplification::appendNewest(edge->first->faces, made);
+        simplification::appendNewest(edge->second->faces, made);
         made->corners.push_back(corners[i]);
         insertById(made->edges, edge);
     }
@@ -1199,6 +1229,8 @@ bool SimplifyTool::SimplifyVisitor::extendLog(size_t count)
 {
     if (!isLogOpen()) return false;
     logging = true;
+    // The queue loses about three edges a collapse.
+    reserveCollapses(*openGroup, std::min(openQueue.size(), count < SIZE_MAX / 3 ? 3 * count : SIZE_MAX));
     for (size_t i = 0; i < count && !openQueue.empty(); ++i)
         collapseEdge(openQueue.pop(), *openGroup, openQueue, false);
     logging = false;
@@ -1334,7 +1366,7 @@ fltapi::PrimNodeRecord* SimplifyTool::SimplifyVisitor::writeTarget(fltapi::PrimN
     if (known != writeTargets.end()) return known->second;
     // Faces under a triangle that goes would go with it.
     while (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE &&
-           collected.count(static_cast<const fltapi::FaceRecord*>(parent)) && parent->getParent())
+           collected.contains(static_cast<const fltapi::FaceRecord*>(parent)) && parent->getParent())
         parent = parent->getParent();
     return parent;
 }
@@ -1356,6 +1388,36 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand
     {
         fltapi::PrimNodeRecord* parent = entry.first.get();
         const auto& children = parent->getChildren();
+        std::vector<meshtools::FaceSwapCommand::Placed>& placed = removed[entry.first];
+        placed.reserve(entry.second.size());
+        std::vector<fltapi::Record*> leaving;
+        leaving.reserve(entry.second.size());
+        // The faces were collected in a walk of their parent: mostly they are its
+        // children in order, each met once, and one pass over the children finds their
+        // places. A collected face out of that order (or met twice) takes the search.
+        const auto& faces = entry.second;
+        size_t next = 0;
+        bool inOrder = true;
+        for (size_t i = 0; i < children.size() && inOrder; ++i)
+        {
+            const fltapi::Record* child = children[i].get();
+            if (next < faces.size() && child == faces[next].get())
+            {
+                placed.push_back({static_cast<int32_t>(i), faces[next]});
+                leaving.push_back(faces[next].get());
+                ++next;
+            }
+            else if (child && child->getOpcode() == fltapi::FaceRecord::OPCODE &&
+                     collected.contains(static_cast<const fltapi::FaceRecord*>(child)))
+                inOrder = false;
+        }
+        if (inOrder && next == faces.size())
+        {
+            parent->removeChildRefs(leaving);
+            continue;
+        }
+        placed.clear();
+        leaving.clear();
         // The children by address, a child met twice at its last place: sorted pairs,
         // not a tree of as many nodes as there are faces.
         std::vector<std::pair<const fltapi::Record*, int32_t>> index;
@@ -1364,10 +1426,6 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand
         std::sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
             return std::less<const fltapi::Record*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
         });
-        std::vector<meshtools::FaceSwapCommand::Placed>& placed = removed[entry.first];
-        placed.reserve(entry.second.size());
-        std::vector<fltapi::Record*> leaving;
-        leaving.reserve(entry.second.size());
         for (const auto& face : entry.second)
         {
             const fltapi::Record* key = face.get();
@@ -1403,7 +1461,8 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
             fltapi::FltFile* file = group.prototype->getFltFile();
             if (!file) continue;
             const std::vector<Face*> remaining = remainingFaces(group);
-            file->reserveNames(remaining.size());
+            std::vector<const Face*> drawn;
+            drawn.reserve(remaining.size());
             for (const Face* face : remaining)
             {
                 const auto& c = face->corners;
@@ -1412,6 +1471,18 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 if (c.size() != 3 || c[0] == c[1] || c[1] == c[2] || c[0] == c[2] ||
                     !(((c[1]->position - c[0]->position) ^ (c[2]->position - c[0]->position)).length2() > 0.0))
                     continue;
+                drawn.push_back(face);
+            }
+            // The new faces' default names found at once, the names that naming each in
+            // turn would give, and registered after them.
+            fltapi::DefaultNameBatch names(file, fltapi::FaceRecord::OPCODE, drawn.size());
+            if (!names.isValid()) file->reserveNames(drawn.size());
+            std::vector<osg::ref_ptr<fltapi::FaceRecord>>& parentFaces = made[parent];
+            parentFaces.reserve(parentFaces.size() + drawn.size());
+            size_t named = 0;
+            for (const Face* face : drawn)
+            {
+                const auto& c = face->corners;
                 osg::ref_ptr<fltapi::Record> copy = group.prototype->clone(file);
                 osg::ref_ptr<fltapi::FaceRecord> record = dynamic_cast<fltapi::FaceRecord*>(copy.get());
                 osg::ref_ptr<fltapi::Record> listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
@@ -1420,7 +1491,10 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 // The copy holds the prototype's name in its ID field: naming the copy
                 // must not give the prototype's name back to the file.
                 record->setTextField(4, 8, std::string());
-                record->setDefaultName();
+                if (names.isValid())
+                    names.giveName(*record, named++);
+                else
+                    record->setDefaultName();
                 if (ModUserData* state = ModUserData::get(record.get())) state->setExpanded(true);
                 record->addChild(list, true);
                 if (file->getHeader() && file->getHeader()->isTexWhite()) record->setTextureWhite(true);
@@ -1430,8 +1504,10 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                     if (vertex.valid()) list->addVertex(vertex.get());
                 }
                 parent->addChild(record.get(), true);
-                made[parent].push_back(record);
+                parentFaces.push_back(record);
             }
+            names.registerAll();
+            if (parentFaces.empty()) made.erase(parent);
         }
     }
     sourceFaces.clear();

@@ -237,11 +237,25 @@ void SimplifyTool::buildMesh()
 {
     if (!model || !selection) return;
     meshtools::BusyCursor busy;
-    visitor.collect(selection, getParameters());
+    SimplifyParameters start = getParameters();
+    visitor.collect(selection, start);
     simplifying::warnOfLeftOut(visitor);
     // The preview takes the place of the highlight and the pivot.
     selection->setHighlightHidden(true);
-    updatePreview();
+    // While the panel opens (the busy state it builds the mesh in), the level log's pass
+    // goes to its end, so that every step of the level slider, to any level, is a look-up
+    // in the log. At level 0 the log draws the mesh as built; a boundary level that
+    // would collapse at once, a colouring by weight or several face groups preview the
+    // mesh itself.
+    start.level = 0.0;
+    const bool uniform = !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value()));
+    if (ui && uniform && start.boundaryLevel == 0.0 && visitor.simplifyToLog(start))
+    {
+        while (visitor.extendLog(SIZE_MAX)) {}
+        updateLevelPreview();
+    }
+    else
+        updatePreview();
     if (ui) ui->level->value(0);
 }
 

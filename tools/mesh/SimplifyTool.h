@@ -169,7 +169,7 @@ public:
     {
         const size_t i = static_cast<size_t>(first - items), j = static_cast<size_t>(last - items);
         std::memmove(items + i, items + j, (count - j) * sizeof(T));
-        count -= j - i;
+        count -= static_cast<uint32_t>(j - i);
         return items + i;
     }
 
@@ -181,12 +181,13 @@ private:
         std::memcpy(made, items, count * sizeof(T));
         if (items != local) std::free(items);
         items = made;
-        room = wanted;
+        room = static_cast<uint32_t>(wanted);
     }
 
     T* items = local;
-    size_t count = 0;
-    size_t room = N;
+    // 32 bits each: a mesh's lists are short, and every byte of its objects counts.
+    uint32_t count = 0;
+    uint32_t room = N;
     T local[N];
 };
 
@@ -327,6 +328,71 @@ private:
     std::vector<Block> blocks;
 };
 
+/// The entries of a heap of four children a node, laid out so that the four children
+/// of a node share one 64-byte cache line: the first entry stands at the fourth place
+/// of an aligned block, so that children `4i+1` to `4i+4` start on a line.
+template <class T>
+class QuadHeapEntries
+{
+    static_assert(std::is_trivially_copyable<T>::value && 64 % sizeof(T) == 0 && sizeof(T) * 4 == 64,
+                  "four entries a cache line");
+
+public:
+    QuadHeapEntries() = default;
+    QuadHeapEntries(const QuadHeapEntries&) = delete;
+    QuadHeapEntries& operator=(const QuadHeapEntries&) = delete;
+    QuadHeapEntries(QuadHeapEntries&& other) noexcept { swap(other); }
+    QuadHeapEntries& operator=(QuadHeapEntries&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~QuadHeapEntries()
+    {
+        if (block) ::operator delete(block, std::align_val_t(64));
+    }
+    void swap(QuadHeapEntries& other) noexcept
+    {
+        std::swap(block, other.block);
+        std::swap(items, other.items);
+        std::swap(count, other.count);
+        std::swap(room, other.room);
+    }
+
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& front() { return items[0]; }
+    T& back() { return items[count - 1]; }
+    void clear() { count = 0; }
+    void pop_back() { --count; }
+    void push_back(const T& value)
+    {
+        if (count == room) reserve(room ? 2 * room : 64);
+        items[count++] = value;
+    }
+    void reserve(size_t wanted)
+    {
+        if (wanted <= room) return;
+        void* made = ::operator new(sizeof(T) * (wanted + 3), std::align_val_t(64));
+        T* placed = static_cast<T*>(made) + 3;
+        if (count) std::memcpy(placed, items, count * sizeof(T));
+        if (block) ::operator delete(block, std::align_val_t(64));
+        block = made;
+        items = placed;
+        room = wanted;
+    }
+
+private:
+    void* block = nullptr;
+    T* items = nullptr;
+    size_t count = 0;
+    size_t room = 0;
+};
+
 } // namespace simplification
 
 /// The Simplify tool: keeps the selected triangles as a welded mesh, previews its
@@ -390,10 +456,12 @@ public:
         /// The largest deviation of this vertex's faces when `edge` collapses at `p`.
         double deviation(const Edge* edge, const osg::Vec3d& p) const;
 
+        // The position and weight first, side by side: most reads of a vertex want
+        // those two alone.
         osg::Vec3d position;
+        double weight = 1.0;
         simplification::InlineList<Edge*, 8> edges; // by id
         simplification::InlineList<Face*, 8> faces; // by id
-        double weight = 1.0;
     };
 
     class NormalVertex : public Vertex
@@ -446,17 +514,18 @@ public:
         bool queued = false;
         /// Queued or taken out since the queue's heap last caught up with it.
         bool pending = false;
+        // The fields the queue and the costs read come first, in one stretch.
+        const uint32_t id;
         /// The cost the edge was queued at: its key while it stays queued.
         double queuedCost = 0.0;
-        simplification::InlineList<Face*, 2> faces; // by id
         double cost = 0.0;
-        const uint32_t id;
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
         size_t slot = NOT_LISTED;
         static constexpr size_t NOT_LISTED = SIZE_MAX;
         /// The edge's current line in a level log, NO_LINE when none.
         uint32_t line = NO_LINE;
         static constexpr uint32_t NO_LINE = UINT32_MAX;
+        simplification::InlineList<Face*, 2> faces; // by id
     };
 
     class Face
@@ -470,10 +539,11 @@ public:
         /// direction, flips over or disappears, up to 1 at a right angle.
         double deviation(const Edge* edge, const osg::Vec3d& p);
 
-        simplification::InlineList<Vertex*, 3> corners;
-        simplification::InlineList<Edge*, 4> edges; // by id
-        osg::Vec3d normal;
+        // The id first: lists by id read it of every face they search.
         const uint32_t id;
+        simplification::InlineList<Vertex*, 3> corners;
+        osg::Vec3d normal;
+        simplification::InlineList<Edge*, 4> edges; // by id
     };
 
     /// Every object of a mesh, made in blocks per class and freed at once.
@@ -544,7 +614,7 @@ public:
             heap[at] = entry;
             slotOf[entry.id] = static_cast<uint32_t>(at);
         }
-        std::vector<Entry> heap;
+        simplification::QuadHeapEntries<Entry> heap;
         /// By edge id: the edge and its entry's place in the heap (NO_SLOT when none).
         std::vector<Edge*> edgeOf;
         std::vector<uint32_t> slotOf;
@@ -760,10 +830,74 @@ public:
 
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
         FaceMap sourceFaces;
-        std::unordered_set<const fltapi::FaceRecord*> collected;
+        /// The triangles collected, to take each once: an open-addressed table of
+        /// addresses in one array instead of a node per face.
+        class SeenFaces
+        {
+        public:
+            /// Room for `count` faces in all without growing.
+            void reserve(size_t count)
+            {
+                if (2 * count > slots.size()) rehash(count);
+            }
+            bool contains(const fltapi::FaceRecord* face) const
+            {
+                if (slots.empty()) return false;
+                for (size_t slot = hash(face) & (slots.size() - 1); slots[slot]; slot = (slot + 1) & (slots.size() - 1))
+                    if (slots[slot] == face) return true;
+                return false;
+            }
+            /// Adds a face not in the table yet.
+            void add(const fltapi::FaceRecord* face)
+            {
+                if (2 * (held + 1) > slots.size()) rehash(held + 1);
+                size_t slot = hash(face) & (slots.size() - 1);
+                while (slots[slot]) slot = (slot + 1) & (slots.size() - 1);
+                slots[slot] = face;
+                ++held;
+            }
+            size_t size() const { return held; }
+            void clear()
+            {
+                std::vector<const fltapi::FaceRecord*>().swap(slots);
+                held = 0;
+            }
+
+        private:
+            static size_t hash(const fltapi::FaceRecord* face)
+            {
+                uint64_t x = reinterpret_cast<uintptr_t>(face);
+                x ^= x >> 33;
+                x *= 0xff51afd7ed558ccdull;
+                x ^= x >> 33;
+                return static_cast<size_t>(x);
+            }
+            void rehash(size_t count)
+            {
+                size_t capacity = 64;
+                while (capacity < 2 * count) capacity *= 2;
+                std::vector<const fltapi::FaceRecord*> old(capacity, nullptr);
+                old.swap(slots);
+                for (const fltapi::FaceRecord* face : old)
+                    if (face)
+                    {
+                        size_t slot = hash(face) & (capacity - 1);
+                        while (slots[slot]) slot = (slot + 1) & (capacity - 1);
+                        slots[slot] = face;
+                    }
+            }
+            std::vector<const fltapi::FaceRecord*> slots;
+            size_t held = 0;
+        };
+        SeenFaces collected;
+        /// While collecting: the last parent met and its lists in `sourceFaces` and
+        /// `collectedCorners` (a parent's faces mostly come one after another).
+        const fltapi::PrimNodeRecord* lastParent = nullptr;
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>>* lastFaces = nullptr;
         /// While collecting: the corners of `sourceFaces`' triangles as read, in the
         /// same order, so that building the mesh right after reads no record again.
         std::map<const fltapi::PrimNodeRecord*, std::vector<std::array<Corner, 3>>> collectedCorners;
+        std::vector<std::array<Corner, 3>>* lastCorners = nullptr;
         /// While collecting: the node whose children are all being visited.
         fltapi::PrimNodeRecord* wholeNode = nullptr;
         /// Every object of the mesh, for its lifetime.
