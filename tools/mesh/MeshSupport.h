@@ -15,6 +15,7 @@
 #include <framework/ModelBase.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/HugePageAllocator.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/TransformRecords.h>
@@ -22,6 +23,7 @@
 #include <osg/Matrixd>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -237,6 +239,73 @@ protected:
     FaceMap addedFaces;
     creation::NameCounter names;
     std::unique_ptr<SelectionCommand> selectionCommand;
+};
+
+/// The faces met while collecting, to take each once: an open-addressed table of
+/// addresses in one large array (huge pages from 4 MiB on) instead of a node per face.
+class FaceSet
+{
+    using Slots = std::vector<const fltapi::FaceRecord*, fltapi::HugePageAllocator<const fltapi::FaceRecord*>>;
+
+public:
+    /// Room for `count` faces in all without growing.
+    void reserve(size_t count)
+    {
+        if (2 * count > slots.size()) rehash(count);
+    }
+    /// False when `face` was met already.
+    bool insert(const fltapi::FaceRecord* face)
+    {
+        if (2 * (held + 1) > slots.size()) rehash(held + 1);
+        size_t slot = hash(face) & (slots.size() - 1);
+        while (slots[slot])
+        {
+            if (slots[slot] == face) return false;
+            slot = (slot + 1) & (slots.size() - 1);
+        }
+        slots[slot] = face;
+        ++held;
+        return true;
+    }
+    bool contains(const fltapi::FaceRecord* face) const
+    {
+        if (slots.empty()) return false;
+        for (size_t slot = hash(face) & (slots.size() - 1); slots[slot]; slot = (slot + 1) & (slots.size() - 1))
+            if (slots[slot] == face) return true;
+        return false;
+    }
+    size_t size() const { return held; }
+    void clear()
+    {
+        Slots().swap(slots);
+        held = 0;
+    }
+
+private:
+    static size_t hash(const fltapi::FaceRecord* face)
+    {
+        uint64_t x = reinterpret_cast<uintptr_t>(face);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        return static_cast<size_t>(x);
+    }
+    void rehash(size_t count)
+    {
+        size_t capacity = 64;
+        while (capacity < 2 * count) capacity *= 2;
+        Slots old(capacity, nullptr);
+        old.swap(slots);
+        for (const fltapi::FaceRecord* face : old)
+            if (face)
+            {
+                size_t slot = hash(face) & (capacity - 1);
+                while (slots[slot]) slot = (slot + 1) & (capacity - 1);
+                slots[slot] = face;
+            }
+    }
+    Slots slots;
+    size_t held = 0;
 };
 
 } // namespace meshtools

@@ -621,7 +621,7 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
                 ++degenerate;
             else
             {
-                collected.add(&record);
+                collected.insert(&record);
                 if (parent != lastParent)
                 {
                     lastParent = parent;

@@ -830,66 +830,8 @@ public:
 
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
         FaceMap sourceFaces;
-        /// The triangles collected, to take each once: an open-addressed table of
-        /// addresses in one array instead of a node per face.
-        class SeenFaces
-        {
-        public:
-            /// Room for `count` faces in all without growing.
-            void reserve(size_t count)
-            {
-                if (2 * count > slots.size()) rehash(count);
-            }
-            bool contains(const fltapi::FaceRecord* face) const
-            {
-                if (slots.empty()) return false;
-                for (size_t slot = hash(face) & (slots.size() - 1); slots[slot]; slot = (slot + 1) & (slots.size() - 1))
-                    if (slots[slot] == face) return true;
-                return false;
-            }
-            /// Adds a face not in the table yet.
-            void add(const fltapi::FaceRecord* face)
-            {
-                if (2 * (held + 1) > slots.size()) rehash(held + 1);
-                size_t slot = hash(face) & (slots.size() - 1);
-                while (slots[slot]) slot = (slot + 1) & (slots.size() - 1);
-                slots[slot] = face;
-                ++held;
-            }
-            size_t size() const { return held; }
-            void clear()
-            {
-                std::vector<const fltapi::FaceRecord*>().swap(slots);
-                held = 0;
-            }
-
-        private:
-            static size_t hash(const fltapi::FaceRecord* face)
-            {
-                uint64_t x = reinterpret_cast<uintptr_t>(face);
-                x ^= x >> 33;
-                x *= 0xff51afd7ed558ccdull;
-                x ^= x >> 33;
-                return static_cast<size_t>(x);
-            }
-            void rehash(size_t count)
-            {
-                size_t capacity = 64;
-                while (capacity < 2 * count) capacity *= 2;
-                std::vector<const fltapi::FaceRecord*> old(capacity, nullptr);
-                old.swap(slots);
-                for (const fltapi::FaceRecord* face : old)
-                    if (face)
-                    {
-                        size_t slot = hash(face) & (capacity - 1);
-                        while (slots[slot]) slot = (slot + 1) & (capacity - 1);
-                        slots[slot] = face;
-                    }
-            }
-            std::vector<const fltapi::FaceRecord*> slots;
-            size_t held = 0;
-        };
-        SeenFaces collected;
+        /// The triangles collected, to take each once.
+        meshtools::FaceSet collected;
         /// While collecting: the last parent met and its lists in `sourceFaces` and
         /// `collectedCorners` (a parent's faces mostly come one after another).
         const fltapi::PrimNodeRecord* lastParent = nullptr;

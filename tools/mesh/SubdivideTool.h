@@ -129,63 +129,6 @@ public:
     /// The mesh's large arrays: marked for huge pages from 4 MiB on.
     template <class T>
     using LargeArray = std::vector<T, fltapi::HugePageAllocator<T>>;
-    /// The faces met while collecting, to take each once: an open-addressed table of
-    /// addresses in one large array instead of a node per face.
-    class FaceSet
-    {
-    public:
-        /// Room for `count` faces in all without growing.
-        void reserve(size_t count)
-        {
-            if (2 * count > slots.size()) rehash(count);
-        }
-        /// False when `face` was met already.
-        bool insert(const fltapi::FaceRecord* face)
-        {
-            if (2 * (held + 1) > slots.size()) rehash(held + 1);
-            size_t slot = hash(face) & (slots.size() - 1);
-            while (slots[slot])
-            {
-                if (slots[slot] == face) return false;
-                slot = (slot + 1) & (slots.size() - 1);
-            }
-            slots[slot] = face;
-            ++held;
-            return true;
-        }
-        size_t size() const { return held; }
-        void clear()
-        {
-            LargeArray<const fltapi::FaceRecord*>().swap(slots);
-            held = 0;
-        }
-
-    private:
-        static size_t hash(const fltapi::FaceRecord* face)
-        {
-            uint64_t x = reinterpret_cast<uintptr_t>(face);
-            x ^= x >> 33;
-            x *= 0xff51afd7ed558ccdull;
-            x ^= x >> 33;
-            return static_cast<size_t>(x);
-        }
-        void rehash(size_t count)
-        {
-            size_t capacity = 64;
-            while (capacity < 2 * count) capacity *= 2;
-            LargeArray<const fltapi::FaceRecord*> old(capacity, nullptr);
-            old.swap(slots);
-            for (const fltapi::FaceRecord* face : old)
-                if (face)
-                {
-                    size_t slot = hash(face) & (capacity - 1);
-                    while (slots[slot]) slot = (slot + 1) & (capacity - 1);
-                    slots[slot] = face;
-                }
-        }
-        LargeArray<const fltapi::FaceRecord*> slots;
-        size_t held = 0;
-    };
     /// A corner of the mesh: a position in the common frame and, by the vertex record
     /// it comes from (opcode 68 to 71), a normal and texture coordinates.
     struct Point
@@ -323,7 +266,7 @@ public:
         mutable Links pointEdges;
         mutable Links pointFaces;
         FaceMap faceMap;
-        FaceSet collected;
+        meshtools::FaceSet collected;
         unsigned iterationsDone = 0;
         bool subdivideBorders = false;
     };
