@@ -700,6 +700,11 @@ public:
     size_t getNumSharedMaterials() const { return _sharedMaterials.size(); }
     /// Forgets the materials and state sets that only these tables still hold.
     void purgeUnusedStateEntries();
+    /// The start of a walk that builds the whole display anew: everything shown goes,
+    /// and the tables get room for `expectedFaces` faces.
+    void startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces);
+    /// The end of that walk: the waiting faces written, what went swept and purged.
+    void endWholeWalk(TranslateVisitor& visitor);
 
     /// The display nodes of an external file as one external reference showed them;
     /// references to the same file with the same palette override flags share them.

@@ -262,31 +262,11 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
                              _defaultMaterial.get(), true);
     if (replace && record == _rootRecord)
     {
-        // Everything goes: forgetting all at once costs less than walking the tree.
-        clearAssociations();
-        _rootNode->removeChildren(0, _rootNode->getNumChildren());
-        _rootNode->setUserData(nullptr);
-        purgeUnusedStateEntries();
-        // Nearly every vertex list is a face's: the face table is sized once, and
-        // the polygons have their room before the first is made.
+        // Nearly every vertex list is a face's.
         const fltapi::FltFile* file = record->getFltFile();
-        if (file)
-        {
-            _faces.reserve(file->getVertexListCount());
-            ZelkPolygon::reserve(file->getVertexListCount());
-        }
-        // Nothing reads the faces' arrays before the walk ends: they are grown and
-        // their values written after it, on several threads.
-        visitor.deferFaceValues(file ? file->getVertexListCount() : 0);
+        startWholeWalk(visitor, file ? file->getVertexListCount() : 0);
         record->accept(visitor);
-        visitor.writeDeferredFaces();
-        sweep(visitor.geodesToSweep);
-        purgeUnusedStateEntries();
-        if (_shrinkFactor > 0.0)
-        {
-            shrinkNode(_rootNode);
-            for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
-        }
+        endWholeWalk(visitor);
     }
     else
     {
@@ -326,18 +306,39 @@ public:
 
 void Sync::WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
 
-Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
+void Sync::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
 {
-    if (!_rootRecord || !_rootNode || displayless()) return nullptr;
-    WholeBuildPtr build(new WholeBuild(*this));
-    // As `updateRecordNodes` of the header replaced, up to the walk.
+    // Everything goes: forgetting all at once costs less than walking the tree.
     clearAssociations();
     _rootNode->removeChildren(0, _rootNode->getNumChildren());
     _rootNode->setUserData(nullptr);
     purgeUnusedStateEntries();
+    // The face table is sized once, and the polygons have their room before the
+    // first is made.
     _faces.reserve(expectedFaces);
     ZelkPolygon::reserve(expectedFaces);
-    build->visitor.deferFaceValues(expectedFaces);
+    // Nothing reads the faces' arrays before the walk ends: they are grown and
+    // their values written after it, on several threads.
+    visitor.deferFaceValues(expectedFaces);
+}
+
+void Sync::endWholeWalk(TranslateVisitor& visitor)
+{
+    visitor.writeDeferredFaces();
+    sweep(visitor.geodesToSweep);
+    purgeUnusedStateEntries();
+    if (_shrinkFactor > 0.0)
+    {
+        shrinkNode(_rootNode);
+        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+    }
+}
+
+Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
+{
+    if (!_rootRecord || !_rootNode || displayless()) return nullptr;
+    WholeBuildPtr build(new WholeBuild(*this));
+    startWholeWalk(build->visitor, expectedFaces);
     // The file's byte count grows while it is read: progress waits for the end.
     build->visitor.progressHeld = true;
     build->visitor.beginHeader();
@@ -363,14 +364,7 @@ void Sync::endWholeBuild(WholeBuildPtr build)
     TranslateVisitor& visitor = build->visitor;
     visitor.progressHeld = false;
     if (auto* header = dynamic_cast<fltapi::HeaderRecord*>(_rootRecord)) visitor.endHeader(*header);
-    visitor.writeDeferredFaces();
-    sweep(visitor.geodesToSweep);
-    purgeUnusedStateEntries();
-    if (_shrinkFactor > 0.0)
-    {
-        shrinkNode(_rootNode);
-        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
-    }
+    endWholeWalk(visitor);
     const LodRecordSet lodRecords(visitor.lodRecords.begin(), visitor.lodRecords.end());
     updateDerivedState(visitor.lodFound, visitor.switchFound, lodRecords);
     finishUpdate(TREE_REBUILD);
