@@ -398,19 +398,23 @@ void SimplifyTool::PositionTable::reserve(size_t count)
     slots.assign(capacity, Slot());
     used = 0;
     for (const Slot& slot : old)
-        if (slot.vertex) insert(slot.vertex);
+        if (slot.vertex) place(slot);
+}
+
+void SimplifyTool::PositionTable::place(const Slot& slot)
+{
+    const size_t mask = slots.size() - 1;
+    size_t at = slot.hash & mask;
+    while (slots[at].vertex) at = (at + 1) & mask;
+    slots[at] = slot;
+    ++used;
 }
 
 void SimplifyTool::PositionTable::insert(Vertex* vertex)
 {
     // At most half full, so that probes stay short.
     if (2 * (used + 1) > slots.size()) reserve(2 * (used + 1));
-    const size_t mask = slots.size() - 1;
-    size_t at = simplification::hashOf(vertex->position) & mask;
-    while (slots[at].vertex) at = (at + 1) & mask;
-    slots[at].position = vertex->position;
-    slots[at].vertex = vertex;
-    ++used;
+    place(Slot{simplification::hashOf(vertex->position), vertex});
 }
 
 void SimplifyTool::PositionTable::erase(const Vertex* vertex)
@@ -425,7 +429,7 @@ void SimplifyTool::PositionTable::erase(const Vertex* vertex)
     size_t hole = at;
     for (size_t next = (hole + 1) & mask; slots[next].vertex; next = (next + 1) & mask)
     {
-        const size_t home = simplification::hashOf(slots[next].position) & mask;
+        const size_t home = slots[next].hash & mask;
         // Movable when its home is not inside (hole, next], cyclically.
         if (((next - home) & mask) >= ((next - hole) & mask))
         {
@@ -437,12 +441,19 @@ void SimplifyTool::PositionTable::erase(const Vertex* vertex)
     --used;
 }
 
+void SimplifyTool::PositionTable::prefetch(const osg::Vec3d& position) const
+{
+    if (!slots.empty()) __builtin_prefetch(&slots[simplification::hashOf(position) & (slots.size() - 1)]);
+}
+
 SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position) const
 {
     if (slots.empty()) return nullptr;
     const size_t mask = slots.size() - 1;
-    for (size_t at = simplification::hashOf(position) & mask; slots[at].vertex; at = (at + 1) & mask)
-        if (slots[at].position == position) return slots[at].vertex;
+    const size_t hash = simplification::hashOf(position);
+    // The full hash tells most other positions apart without reading their vertices.
+    for (size_t at = hash & mask; slots[at].vertex; at = (at + 1) & mask)
+        if (slots[at].hash == hash && slots[at].vertex->position == position) return slots[at].vertex;
     return nullptr;
 }
 
@@ -817,9 +828,17 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         std::vector<std::array<Corner, 3>>* corners =
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
         parentTriangles = entry.second.size();
+        lastGroup = 0;
         for (size_t i = 0; i < entry.second.size(); ++i)
         {
             fltapi::FaceRecord* face = entry.second[i].get();
+            // The table's slots of a triangle a few ahead are brought into the cache
+            // while this one is built: each look-up is otherwise a miss.
+            constexpr size_t AHEAD = 8;
+            const std::vector<FaceGroup>& built = groups.back().second;
+            if (corners && i + AHEAD < corners->size() && lastGroup < built.size())
+                for (const Corner& corner : (*corners)[i + AHEAD])
+                    built[lastGroup].livePositions.prefetch(corner.position * matrix);
             Corner read[3];
             if (corners)
                 std::copy((*corners)[i].begin(), (*corners)[i].end(), read);
@@ -859,12 +878,14 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         if (candidate.prototype->hasEqualAttributes(*face))
         {
             group = &candidate;
+            lastGroup = static_cast<size_t>(group - parentGroups.data());
             break;
         }
     if (!group)
     {
         parentGroups.emplace_back();
         group = &parentGroups.back();
+        lastGroup = parentGroups.size() - 1;
         group->prototype = face;
         if (parentGroups.size() == 1)
         {
@@ -992,17 +1013,23 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
         around.insert(around.end(), face->edges.begin(), face->edges.end());
     }
     simplification::sortUnique(around);
-    // A queued edge leaves the queue before its cost changes, so the order stays valid.
-    if (queue)
-        for (Edge* edge : around) queue->remove(edge);
+    // The costs in id order: each may raise the largest length the next ones divide by.
     for (Edge* edge : around)
     {
         computeCost(edge);
         largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
     }
-    if (queue)
-        for (Edge* edge : around)
-            if (qualifies(edge, boundaryPass) && std::isfinite(edge->cost)) queue->push(edge);
+    if (!queue) return;
+    // A queued edge whose cost did not change (an edge across from the vertex, when the
+    // largest length stayed) keeps its entry as it is: taking it out and putting it back
+    // would leave the heap the same, after a look-up of its entry at the next pop.
+    for (Edge* edge : around)
+    {
+        const bool wanted = qualifies(edge, boundaryPass) && std::isfinite(edge->cost);
+        if (wanted && edge->queued && edge->queuedCost == edge->cost) continue;
+        queue->remove(edge);
+        if (wanted) queue->push(edge);
+    }
 }
 
 // ------------------------------------------------------------ collapsing
@@ -1136,10 +1163,11 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
 
     // The edges whose ends move leave the queue (and the set by positions) before
     // they do.
+    // Both lists are by id: their union by id is one merge.
     std::vector<Edge*>& around = collapseScratch;
-    around.assign(first->edges.begin(), first->edges.end());
-    around.insert(around.end(), second->edges.begin(), second->edges.end());
-    simplification::sortUnique(around);
+    around.clear();
+    std::set_union(first->edges.begin(), first->edges.end(), second->edges.begin(), second->edges.end(),
+                   std::back_inserter(around), IdLess());
     for (Edge* other : around)
     {
         if (group.byPositions) simplification::eraseMember(group.positionSet, other);

@@ -657,13 +657,19 @@ public:
         bool contains(const osg::Vec3d& position) const { return find(position) != nullptr; }
         /// A live vertex at `position`, or null.
         Vertex* find(const osg::Vec3d& position) const;
+        /// Brings the first slot `find(position)` reads into the cache.
+        void prefetch(const osg::Vec3d& position) const;
 
     private:
+        /// The position's hash in place of the position itself: half the size, and
+        /// a vertex is read only where the hashes agree. A vertex keeps its position
+        /// while it is in the table.
         struct Slot
         {
-            osg::Vec3d position;
+            size_t hash = 0;
             Vertex* vertex = nullptr;
         };
+        void place(const Slot& slot);
         std::vector<Slot> slots;
         size_t used = 0;
     };
@@ -857,6 +863,8 @@ public:
         /// The triangles of the parent being built: the first group made for it sizes
         /// its tables for them at once instead of growing them step by step.
         size_t parentTriangles = 0;
+        /// The parent's group the last triangle went to, by its place.
+        size_t lastGroup = 0;
         uint32_t nextFaceId = 0;
         size_t collapses = 0;
         size_t nonTriangles = 0;
