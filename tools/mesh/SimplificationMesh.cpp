@@ -1027,7 +1027,14 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
         face->resetNormal();
         around.insert(around.end(), face->edges.begin(), face->edges.end());
     }
+    // The edges across from the vertex, and their ends, are new to this collapse.
+    for (const Edge* edge : around) __builtin_prefetch(edge);
     simplification::sortUnique(around);
+    for (const Edge* edge : around)
+    {
+        __builtin_prefetch(edge->first);
+        __builtin_prefetch(edge->second);
+    }
     // The costs in id order: each may raise the largest length the next ones divide by.
     for (Edge* edge : around)
     {
@@ -1172,6 +1179,18 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
 {
     Vertex* first = edge->first;
     Vertex* second = edge->second;
+    // A collapse mostly waits for the lines of the objects around it, each found
+    // through another: the ends' edges and faces and their places in the table of
+    // positions are asked for at once, so that those misses overlap.
+    for (const Edge* other : first->edges) __builtin_prefetch(other);
+    for (const Edge* other : second->edges) __builtin_prefetch(other);
+    for (const Face* face : first->faces) __builtin_prefetch(face);
+    for (const Face* face : second->faces) __builtin_prefetch(face);
+    if (!group.byPositions)
+    {
+        group.livePositions.prefetch(first->position);
+        group.livePositions.prefetch(second->position);
+    }
     detachEdge(edge, true);
     if (group.byPositions) simplification::eraseMember(group.positionSet, edge);
     group.edges.remove(edge);
