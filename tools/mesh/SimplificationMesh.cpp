@@ -598,6 +598,8 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
     settle();
     Edge* edge = edgeOf[heap.front().id];
     erase(0);
+    // The likely next pop's place in the table by id, for `peek` later.
+    if (!heap.empty()) __builtin_prefetch(&edgeOf[heap.front().id]);
     edge->queued = false;
     --count;
     return edge;
@@ -1207,6 +1209,8 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         if (group.byPositions) simplification::eraseMember(group.positionSet, other);
         queue.remove(other);
     }
+    // The likely next collapse's edge, its ends asked for as this collapse ends.
+    if (const Edge* next = queue.peek()) __builtin_prefetch(next);
 
     Vertex* made = first->clone(store);
     made->interpolate(*first, *second);
@@ -1244,6 +1248,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     updateEdgeCosts(made, &queue, boundaryPass);
     for (Edge* other : kept)
         if (qualifies(other, boundaryPass) && std::isfinite(other->cost)) queue.push(other);
+    if (const Edge* next = queue.peek())
+        for (const Vertex* end : {next->first, next->second})
+        {
+            // Its position and its lists of edges and faces, over the object's lines.
+            const char* bytes = reinterpret_cast<const char*>(end);
+            for (size_t at = 0; at < sizeof(Vertex); at += 64) __builtin_prefetch(bytes + at);
+            __builtin_prefetch(bytes + sizeof(Vertex) - 1);
+        }
     removedFaceCount += boundaryPass ? 1 : 2;
     ++collapses;
     if (logging && levelLog)

@@ -589,6 +589,9 @@ public:
         void remove(Edge* edge);
         /// The cheapest edge, taken out; the queue must not be empty.
         Edge* pop();
+        /// The edge at the heap's top as it stands (before the edges touched since the
+        /// last pop are settled: the likely next pop, to ask for its lines), or null.
+        const Edge* peek() const { return heap.empty() ? nullptr : edgeOf[heap[0].id]; }
         size_t size() const { return count; }
         bool empty() const { return count == 0; }
         /// Takes every edge out.
