@@ -531,7 +531,7 @@ TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionSizedOnThreadsGivesWhatTheR
     b.mapping(1, 4);
     fltapi::PrimNodeRecord* o = b.node(b.header, 4);
     o->setName("o", true);
-    const int count = 3000;
+    const int count = 4500;
     for (int k = 0; k < count; ++k)
     {
         const double x = 2.0 * (k % 100), y = 2.0 * (k / 100);
