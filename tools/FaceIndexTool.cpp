@@ -13,11 +13,15 @@
 #include <fltapi/TextureRecords.h>
 #include <fltapi/VertexRecords.h>
 
+#include <framework/base/Threads.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <utility>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace faceindex {
@@ -311,8 +315,27 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
         paletteFile = file;
         paletteIndex = index;
         palette = file->findTextureMappingPalette(index);
+        const int32_t type = palette ? palette->getType() : 0;
+        paletteProjects = type == 1 || type == 2;
+        if (paletteProjects) paletteMatrix = palette->getPutMatrix();
     }
-    if (!palette || !palette->calculateUvs(mappedPositions, mappedUvs)) return true;
+    if (!palette) return true;
+    if (paletteProjects)
+    {
+        // A put or projection mapping's coordinates as `calculateUvs` computes them,
+        // without its copy of the matrix and its call for every face.
+        mappedUvs.resize(count);
+        const osg::Matrixd& put = paletteMatrix;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const osg::Vec3d& p = mappedPositions[i];
+            const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
+            const osg::Vec3d q = p * put;
+            mappedUvs[i].set(w != 0.0 ? static_cast<float>(q.x()) : NAN, w != 0.0 ? static_cast<float>(q.y()) : NAN);
+        }
+    }
+    else if (!palette->calculateUvs(mappedPositions, mappedUvs))
+        return true;
 
     // As `VertexListRecord::setStoredUvs`: a list whose coordinates come out as they
     // were stays; else every vertex is copied, so that the list names one store.
@@ -624,6 +647,15 @@ public:
     uint64_t offsets = 0;
 };
 
+/// The threads that size the edit store of a mapping: one for a selection too small to
+/// gain from more.
+unsigned sizingThreads(size_t nodes)
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (nodes < 4096 || processors < 2) return 1;
+    return std::min(4u, processors);
+}
+
 } // namespace faceindex
 
 void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
@@ -639,10 +671,38 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
     }
     if (field.mapsTexture && mode == FaceIndexVisitor::SET)
     {
-        faceindex::StoredVertexBytes stored;
+        // Read only: a large selection is sized on a few threads at once, each taking
+        // every `threads`-th stretch of `share` nodes (an instance definition reached
+        // from two stretches is counted for each: room to spare, given back after).
+        size_t total = 0;
+        for (const std::vector<fltapi::Record*>& nodes : selected) total += nodes.size();
+        const unsigned threads = faceindex::sizingThreads(total);
+        const size_t share = std::max<size_t>(1, (total + threads - 1) / threads);
+        std::vector<std::pair<const std::vector<fltapi::Record*>*, size_t>> parts;
         for (const std::vector<fltapi::Record*>& nodes : selected)
-            for (fltapi::Record* node : nodes)
-                if (node) node->accept(stored);
+            for (size_t from = 0; from < nodes.size(); from += share) parts.emplace_back(&nodes, from);
+        std::vector<faceindex::StoredVertexBytes> sized(threads);
+        const auto size = [&](unsigned thread) {
+            for (size_t p = thread; p < parts.size(); p += threads)
+            {
+                const std::vector<fltapi::Record*>& nodes = *parts[p].first;
+                const size_t end = std::min(nodes.size(), parts[p].second + share);
+                for (size_t i = parts[p].second; i < end; ++i)
+                    if (nodes[i]) nodes[i]->accept(sized[thread]);
+            }
+        };
+        if (threads > 1)
+            zelk::onThreads(threads, size);
+        else
+            size(0);
+        faceindex::StoredVertexBytes stored;
+        for (const faceindex::StoredVertexBytes& part : sized)
+        {
+            stored.bytes += part.bytes;
+            stored.faces += part.faces;
+            stored.lists += part.lists;
+            stored.offsets += part.offsets;
+        }
         uvChanges.reserveEdits(stored.bytes);
         uvChanges.reserveRelinks(stored.lists, stored.offsets);
         changes.faces.reserve(stored.faces);

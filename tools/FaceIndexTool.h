@@ -7,6 +7,7 @@
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexStore.h>
 
+#include <osg/Matrixd>
 #include <osg/Vec2f>
 #include <osg/Vec3d>
 
@@ -186,6 +187,9 @@ private:
     const fltapi::FltFile* paletteFile = nullptr;
     int32_t paletteIndex = -1;
     fltapi::TextureMappingPaletteRecord* palette = nullptr;
+    /// The palette entry maps through its put matrix (a put or projection mapping).
+    bool paletteProjects = false;
+    osg::Matrixd paletteMatrix;
 };
 
 /// Sets one index field of every face it reaches (subfaces too, external references

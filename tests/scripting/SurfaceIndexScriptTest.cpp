@@ -520,6 +520,85 @@ TEST_F(SurfaceIndexScriptTest, MappingStoredFacesGivesWhatTheRecordLibrarysMappi
     }
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionSizedOnThreadsGivesWhatTheRecordLibrarysMappingGives)
+{
+    // Enough selected polygons for the edit store to be sized on several threads: quads
+    // of kinds 71 and 70, some without coordinates, one of ten corners and one with a
+    // subface, under a put and a spherical mapping. The tool's apply, undo and redo
+    // against each face mapped by the record library with its records made.
+    displaytest::Builder b;
+    b.mapping(0, 1);
+    b.mapping(1, 4);
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    const int count = 4500;
+    for (int k = 0; k < count; ++k)
+    {
+        const double x = 2.0 * (k % 100), y = 2.0 * (k / 100);
+        const std::vector<osg::Vec3d> quad = {{x, y, 0}, {x + 1, y, 0.5}, {x + 1, y + 1, 1}, {x, y + 1, 0}};
+        if (k == 1200)
+        {
+            std::vector<osg::Vec3d> ten;
+            for (int c = 0; c < 10; ++c)
+                ten.emplace_back(x + std::cos(0.6 * c), y + std::sin(0.6 * c), 0.1 * c);
+            textureFace(b, o, ten);
+        }
+        else if (k == 2500)
+            b.face(textureFace(b, o, quad), {{x + 0.2, y + 0.2, 0.1}, {x + 0.5, y + 0.2, 0.1}, {x + 0.5, y + 0.5, 0.1}});
+        else if (k % 7 == 3)
+            b.face(o, quad);
+        else if (k % 5 == 0)
+            b.uvFace(o, quad, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        else
+            textureFace(b, o, quad);
+    }
+    writeTree(b);
+    std::function<void(fltapi::PrimNodeRecord&, std::vector<fltapi::FaceRecord*>&)> facesBelow =
+        [&](fltapi::PrimNodeRecord& node, std::vector<fltapi::FaceRecord*>& out) {
+            for (unsigned i = 0; i < node.getNumPrimaryChildren(); ++i)
+            {
+                fltapi::PrimNodeRecord* child = node.getPrimaryChild(static_cast<int>(i));
+                if (auto* face = dynamic_cast<fltapi::FaceRecord*>(child)) out.push_back(face);
+                if (child) facesBelow(*child, out);
+            }
+        };
+
+    for (const int mapping : {0, 1})
+    {
+        SCOPED_TRACE("mapping " + std::to_string(mapping));
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        entries(model).setCurrentTextureMapping(mapping, false);
+        const std::vector<unsigned char> before = bytes(model);
+        std::vector<fltapi::FaceRecord*> faces;
+        facesBelow(*find(model, "o"), faces);
+        ASSERT_EQ(faces.size(), static_cast<size_t>(count + 1));
+        // The subface is mapped through its face, which alone is selected.
+        EXPECT_EQ(run("zelk.selectAll('POLYGON')\nprint(zelk.getTotalNumSelectedPrimitives())\n"),
+                  std::to_string(count) + "\n");
+        EXPECT_EQ(run("print(zelk.applyTextureMapping())\n"), "true\n");
+        const std::vector<unsigned char> mapped = bytes(model);
+        EXPECT_NE(mapped, before);
+        EXPECT_TRUE(faces[1]->getVertexList()->isDeferred()) << "no vertex records made";
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), mapped);
+
+        Model* other = open();
+        ASSERT_NE(other, nullptr);
+        std::vector<fltapi::FaceRecord*> others;
+        facesBelow(*find(other, "o"), others);
+        for (fltapi::FaceRecord* face : others)
+        {
+            face->getVertexList()->ensureVertices();
+            face->setTextureMappingIndex(0, mapping);
+            face->applyTextureMapping(8);
+        }
+        EXPECT_EQ(bytes(other), mapped);
+    }
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
