@@ -336,7 +336,7 @@ bool Model::open(const std::string& path, bool buildWhileReading)
         fltFile = nullptr;
         return false;
     }
-    fltFile->readExternals();
+    if (fltFile->hasReadExternalReferences()) fltFile->readExternals();
     if (follower && follower->complete())
     {
         sync->endWholeBuild(std::move(follower->build));

@@ -47,6 +47,7 @@ void OsgBoundingSphereVisitor::apply(osg::Geode& geode)
 {
     if (geode.getNumDrawables() == 0) return;
     addSphere(geode.getBound());
+    if (!_measuresVertices) return;
     for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
     {
         const osg::Drawable* drawable = geode.getDrawable(i);
@@ -87,6 +88,7 @@ void OsgBoundingSphereVisitor::apply(osg::Node& node)
     if (auto* lights = dynamic_cast<osgSim::LightPointNode*>(&node))
     {
         addSphere(lights->getBound());
+        if (!_measuresVertices) return;
         for (unsigned i = 0; i < lights->getNumLightPoints(); ++i) addPoint(lights->getLightPoint(i)._position);
         return;
     }

@@ -22,6 +22,9 @@ public:
     void apply(osg::Node& node) override;
 
     void setMatrix(const osg::Matrixd& matrix) { _matrix = matrix; }
+    /// Without the box (`min`, `max` stay as they start): only the spheres are
+    /// collected, no vertex is read. The sphere is the same.
+    void setMeasuresVertices(bool measures) { _measuresVertices = measures; }
     /// Around the mean of the collected centres, enclosing every collected sphere;
     /// (0, 0, 0) and 0 when nothing was collected.
     osg::BoundingSphere getBoundingSphere() const;
@@ -35,6 +38,7 @@ private:
 
     std::vector<osg::BoundingSphere> _spheres;
     osg::Matrixd _matrix;
+    bool _measuresVertices = true;
 };
 
 #endif

@@ -703,6 +703,9 @@ public:
     /// The start of a walk that builds the whole display anew: everything shown goes,
     /// and the tables get room for `expectedFaces` faces.
     void startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces);
+    /// Sizes the face table and the polygons' room for `expectedFaces`, and has the
+    /// walk's faces wait for their values (see `startWholeWalk`).
+    void makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces);
     /// The end of that walk: the waiting faces written, what went swept and purged.
     void endWholeWalk(TranslateVisitor& visitor);
 
@@ -780,8 +783,9 @@ public:
     /// it, from the header's children handed in one at a time (`addToWholeBuild`, in
     /// their order, each whole), so that a database's display can be built on a
     /// thread of its own while its file is still read; `endWholeBuild` finishes it
-    /// once the last one is in. `expectedFaces`: about how many faces there will be.
-    /// Null, and nothing done, without a root.
+    /// once the last one is in. `expectedFaces`: about how many faces there will be,
+    /// their room made by the first `addToWholeBuild` (on the building thread, so
+    /// that the reading one goes on meanwhile). Null, and nothing done, without a root.
     class WholeBuild;
     struct WholeBuildEnd
     {

@@ -298,6 +298,8 @@ public:
     ~WholeBuild() { visitor.headerScope.reset(); }
 
     Sync& sync;
+    /// The faces whose room the first child makes.
+    size_t expectedFaces = 0;
     // Read by the visitor through references: they outlive it.
     const bool replace = true;
     const bool resetState = true;
@@ -313,6 +315,11 @@ void Sync::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
     _rootNode->removeChildren(0, _rootNode->getNumChildren());
     _rootNode->setUserData(nullptr);
     purgeUnusedStateEntries();
+    makeRoomForFaces(visitor, expectedFaces);
+}
+
+void Sync::makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces)
+{
     // The face table is sized once, and the polygons have their room before the
     // first is made.
     _faces.reserve(expectedFaces);
@@ -338,7 +345,8 @@ Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
 {
     if (!_rootRecord || !_rootNode || displayless()) return nullptr;
     WholeBuildPtr build(new WholeBuild(*this));
-    startWholeWalk(build->visitor, expectedFaces);
+    startWholeWalk(build->visitor, 0);
+    build->expectedFaces = expectedFaces;
     // The file's byte count grows while it is read: progress waits for the end.
     build->visitor.progressHeld = true;
     build->visitor.beginHeader();
@@ -348,6 +356,12 @@ Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
 void Sync::addToWholeBuild(WholeBuild& build, fltapi::Record* child)
 {
     if (!child || !build.visitor.headerScope) return;
+    if (build.expectedFaces > 0)
+    {
+        // Before any face is made (the header's walk made none).
+        makeRoomForFaces(build.visitor, build.expectedFaces);
+        build.expectedFaces = 0;
+    }
     child->accept(build.visitor);
     // A child's geometries take no faces of later children: their waiting faces are
     // written now, while the next child is read, instead of after the last.

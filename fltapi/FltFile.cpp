@@ -316,6 +316,7 @@ bool FltFile::read(const std::string& path)
     _fileName = path;
     _loading = true;
     _modifiedByReading = false;
+    _externalReferencesRead = false;
     _vertexStore = nullptr;
     // Only the database's own read is followed, and the records only until they are read.
     const bool followed = ReadFollower::current() && ReadFollower::current()->file() == this;
@@ -342,7 +343,7 @@ bool FltFile::read(const std::string& path)
         convertOldPalettes(*this);
         _header->setFormatVersion(1620);
     }
-    readExternals();
+    if (_externalReferencesRead) readExternals();
     VertexPaletteRecord* palette = getVertexPalette();
     if (!_header)
     {
@@ -468,6 +469,7 @@ Record* FltFile::createRecordFromData(unsigned char* buffer)
 {
     uint16_t opcode = 0;
     if (buffer) std::memcpy(&opcode, buffer, 2);
+    if (opcode == ExternalRecord::OPCODE) _externalReferencesRead = true;
     if (buffer)
         if (Record* record = createRecordCopy(opcode, buffer, getRecordLength(buffer)))
         {

@@ -237,6 +237,9 @@ public:
     /// Why the last `read` failed (what it warned, or would have for an external
     /// file, which warns nothing); empty after one that succeeded.
     const std::string& getReadProblem() const { return _readProblem; }
+    /// Whether the last `read` made an External Reference record: without one, the
+    /// walk of `readExternals` right after it has nothing to do.
+    bool hasReadExternalReferences() const { return _externalReferencesRead; }
     bool isDestroying() const { return _destroying; }
     /// Set when reading changed what the file holds (N/A values made zero, a
     /// transformation corrected). Reading runs on worker threads, which never touch a
@@ -418,6 +421,7 @@ private:
     uint32_t _vertexListCount = 0;
     bool _external = false;
     std::string _readProblem;
+    bool _externalReferencesRead = false;
     std::array<int32_t, 18> _nextNumbers;
     std::map<int32_t, osg::ref_ptr<InstanceDefinitionRecord>> _instanceDefinitions;
     std::vector<uint32_t> _writtenInstances;

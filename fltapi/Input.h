@@ -122,7 +122,19 @@ private:
     /// Reports reading up to `n` bytes past the start of the current record: the
     /// database's own share of 0 to 15 percent, or, for an external file read while
     /// external references are reverted, its part of the total being read again.
-    void reportProgress(uint32_t n);
+    void reportProgress(uint32_t n)
+    {
+        // Most records end inside the step told last: held back here, twice a record.
+        const uint64_t at = _recordStart + n;
+        if (_ownProgress && at < _nextProgressAt)
+        {
+            _heldProgressAt = at;
+            _progressHeld = true;
+            return;
+        }
+        reportProgressStep(n);
+    }
+    void reportProgressStep(uint32_t n);
     /// Tells the database's share for the position `at`.
     void setReadProgress(uint64_t at) const;
     /// Tells the last position that `reportProgress` held back, if any.
@@ -132,7 +144,7 @@ private:
     /// Makes at least `n` bytes (or what is left of the file) available in the buffer; the count available.
     size_t fill(size_t n);
     bool peekContinuation();
-    bool ownerNeedsVertexAddressing() const;
+    bool ownerNeedsVertexAddressing();
     /// Reads the body of a vertex record whose header was read into the vertex store.
     unsigned char* keepVertex(uint16_t opcode, uint16_t length, uint32_t size);
     std::string where(uint64_t offset) const;
@@ -151,6 +163,11 @@ private:
     uint64_t _nextProgressAt = 0;
     uint64_t _heldProgressAt = 0;
     bool _progressHeld = false;
+    /// Whether the database's own share is told (set at `open`), in steps.
+    bool _ownProgress = false;
+    /// Whether the header's revision, read once, asks for the old vertex addressing.
+    bool _addressingKnown = false;
+    bool _oldAddressing = false;
     uint64_t _unmappedOffsets = 0;
     uint32_t _firstUnmappedOffset = 0;
     // Records are read through a buffer of its own rather than the stream's, so that

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -86,6 +87,9 @@ struct SizeClass
     /// Chunks prepared ahead (`RecordArena::prepare`, `RecordArena::Bulk`), taken
     /// before new ones are mapped.
     ChunkHeader* spare = nullptr;
+    size_t spareCount = 0;
+    /// Whether the grower has been asked for chunks of this size and not yet added them.
+    bool asked = false;
     size_t chunkCount = 0;
     size_t live = 0;
 };
@@ -223,6 +227,7 @@ void addSpare(SizeClass& sc, uint32_t index, void* memory)
     ChunkHeader* chunk = startChunk(memory, CHUNK, index);
     chunk->next = sc.spare;
     sc.spare = chunk;
+    ++sc.spareCount;
 }
 
 /// Gives the spares of a size class (whose mutex the caller holds) back to the system.
@@ -230,6 +235,7 @@ void dropSpares(SizeClass& sc)
 {
     unmapAll(sc.spare);
     sc.spare = nullptr;
+    sc.spareCount = 0;
 }
 
 /// The helper threads (and the calling one) that bring pages in: none on a machine
@@ -244,12 +250,117 @@ unsigned touchingThreads()
 /// it has and at most BULK_AT_ONCE, their pages brought in, as its spares.
 constexpr size_t BULK_FROM = 8;
 constexpr size_t BULK_AT_ONCE = 8;
+size_t chunksAhead(const SizeClass& sc) { return std::min(sc.chunkCount / 2, BULK_AT_ONCE); }
+
 void growAhead(SizeClass& sc, uint32_t index)
 {
     const unsigned threads = touchingThreads();
     if (threads == 0) return;
-    for (void* memory : mapTouchedChunks(std::min(sc.chunkCount / 2, BULK_AT_ONCE), threads))
-        addSpare(sc, index, memory);
+    for (void* memory : mapTouchedChunks(chunksAhead(sc), threads)) addSpare(sc, index, memory);
+}
+
+/// While bulk scopes last, a thread of the arena's own maps and brings in the next
+/// batch of a block size once the one before is half used, so that the thread that
+/// makes the records seldom waits for fresh pages (`growAhead` is then only the
+/// fallback of a size that outran it). It starts when a size first grows ahead, and
+/// ends with the last scope, before the spares go back.
+class Grower
+{
+public:
+    /// Asks for a batch of size class `index`, whose mutex the caller holds.
+    void ask(SizeClass& sc, uint32_t index)
+    {
+        if (sc.asked) return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_running) return;
+        sc.asked = true;
+        _wanted.push_back(index);
+        _wake.notify_one();
+    }
+    bool running()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _running;
+    }
+    /// Starts the thread, unless it runs or no bulk scope is left (`life` held).
+    void start()
+    {
+        if (running() || bulkScopes.load() == 0 || touchingThreads() == 0) return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = false;
+        try
+        {
+            _thread = std::thread([this] { run(); });
+            _running = true;
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+    /// Ends the thread once its batch is in (`life` held).
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_running) return;
+            _stopping = true;
+            _running = false;
+            _wake.notify_one();
+        }
+        _thread.join();
+        // Sizes asked for and not served may ask again in the next scope.
+        for (uint32_t index : _wanted)
+        {
+            std::lock_guard<std::mutex> lock(classes[index].mutex);
+            classes[index].asked = false;
+        }
+        _wanted.clear();
+    }
+
+    /// Starting and stopping, with the count of bulk scopes.
+    std::mutex life;
+
+private:
+    void run()
+    {
+        const unsigned threads = touchingThreads();
+        for (;;)
+        {
+            uint32_t index;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _wake.wait(lock, [this] { return _stopping || !_wanted.empty(); });
+                if (_stopping) return;
+                index = _wanted.front();
+                _wanted.erase(_wanted.begin());
+            }
+            SizeClass& sc = classes[index];
+            size_t count;
+            {
+                std::lock_guard<std::mutex> lock(sc.mutex);
+                count = chunksAhead(sc);
+            }
+            const std::vector<void*> mapped = mapTouchedChunks(count, threads);
+            std::lock_guard<std::mutex> lock(sc.mutex);
+            for (void* memory : mapped) addSpare(sc, index, memory);
+            sc.asked = false;
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::vector<uint32_t> _wanted;
+    bool _running = false;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+/// Made on first use and never destroyed: a thread that holds a bulk scope (the
+/// vertex store's) may still run when the process exits.
+Grower& grower()
+{
+    static Grower* made = new Grower;
+    return *made;
 }
 
 ChunkHeader* chunkOf(void* block)
@@ -274,6 +385,7 @@ void* RecordArena::allocate(size_t size)
     SizeClass& sc = classes[index];
     const size_t blockSize = classSize(index);
     void* block;
+    bool startGrower = false;
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
         if (sc.freeList)
@@ -289,11 +401,20 @@ void* RecordArena::allocate(size_t size)
             {
                 // The first chunk of a size keeps small pages: a small database
                 // touches only the pages it uses of each block size.
-                if (!sc.spare && bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM)
+                const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
+                if (!sc.spare && bulk)
+                {
                     growAhead(sc, index);
+                    startGrower = true;
+                }
                 ChunkHeader* chunk = sc.spare;
                 if (chunk)
+                {
                     sc.spare = chunk->next;
+                    --sc.spareCount;
+                    // The next batch is made while this one is used.
+                    if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
+                }
                 else
                     chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
                 chunk->next = sc.chunks;
@@ -306,6 +427,11 @@ void* RecordArena::allocate(size_t size)
             sc.bump += blockSize;
         }
         ++sc.live;
+    }
+    if (startGrower)
+    {
+        std::lock_guard<std::mutex> life(grower().life);
+        grower().start();
     }
     // Only the bytes asked for: the rest of the block stays poisoned.
     poison(block, blockSize);
@@ -351,11 +477,17 @@ void RecordArena::release(void* block)
     poison(block, blockSize);
 }
 
-RecordArena::Bulk::Bulk() { ++bulkScopes; }
+RecordArena::Bulk::Bulk()
+{
+    std::lock_guard<std::mutex> life(grower().life);
+    ++bulkScopes;
+}
 
 RecordArena::Bulk::~Bulk()
 {
+    std::lock_guard<std::mutex> life(grower().life);
     if (--bulkScopes > 0) return;
+    grower().stop();
     // The chunks made ready and not used go back to the system.
     for (SizeClass& sc : classes)
     {
@@ -435,6 +567,22 @@ void prefaultPages(void* begin, size_t bytes)
     std::vector<std::pair<uintptr_t, uintptr_t>> parts;
     for (uintptr_t at = from; at < to; at += step) parts.emplace_back(at, std::min(at + step, to));
     touchRegions(parts, threads);
+}
+
+void populatePages(void* begin, size_t bytes, const std::atomic<bool>& stop)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t step = uintptr_t(8) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(page - 1);
+    for (uintptr_t at = from; at < to && !stop.load(std::memory_order_relaxed); at += step)
+        if (madvise(reinterpret_cast<void*>(at), std::min(step, to - at), MADV_POPULATE_WRITE) != 0) return;
+#else
+    (void)begin;
+    (void)bytes;
+    (void)stop;
+#endif
 }
 
 void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads)

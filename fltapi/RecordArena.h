@@ -2,6 +2,7 @@
 #ifndef FLTAPI_RECORDARENA
 #define FLTAPI_RECORDARENA 1
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -86,6 +87,12 @@ void adviseHugePages(const void* begin, size_t bytes);
 /// left unspecified. Buffers under 16 MiB, and machines with one processor, are left
 /// to fault in as they are filled; so is everything when no thread can be started.
 void prefaultPages(void* begin, size_t bytes);
+
+/// Brings in the pages of [begin, begin + bytes) through the system alone, front to
+/// back in steps of a few huge pages, until `stop` is set: no byte of the buffer is
+/// read or written here, so another thread may be filling its front meanwhile (a page
+/// it reached first is left as it is). Does nothing where the system cannot.
+void populatePages(void* begin, size_t bytes, const std::atomic<bool>& stop);
 
 /// Brings in the whole pages inside each of `blocks`, `bytes` long each, on up to
 /// `threads` threads (the calling one among them): blocks about to be filled whose

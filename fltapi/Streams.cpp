@@ -181,6 +181,8 @@ bool FileInput::open(const std::string& path)
     _progressStep = _fileSize / 4096;
     _nextProgressAt = 0;
     _progressHeld = false;
+    _ownProgress = _fileSize != 0 && _owner && !_owner->isExternal() && _progressStep != 0;
+    _addressingKnown = false;
     return true;
 }
 
@@ -270,7 +272,7 @@ bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
     return ok;
 }
 
-void FileInput::reportProgress(uint32_t n)
+void FileInput::reportProgressStep(uint32_t n)
 {
     if (_fileSize != 0 && _owner && !_owner->isExternal())
     {
@@ -429,9 +431,15 @@ unsigned char* FileInput::keepVertex(uint16_t opcode, uint16_t length, uint32_t 
     return keptVertex();
 }
 
-bool FileInput::ownerNeedsVertexAddressing() const
+bool FileInput::ownerNeedsVertexAddressing()
 {
-    return _owner && (!_owner->getHeader() || _owner->getHeaderFormatRevision() < 1580);
+    if (_addressingKnown) return _oldAddressing;
+    if (!_owner) return false;
+    if (!_owner->getHeader()) return true;
+    // The header's revision stays as it was read until the read is over.
+    _oldAddressing = _owner->getHeaderFormatRevision() < 1580;
+    _addressingKnown = true;
+    return _oldAddressing;
 }
 
 unsigned char* FileInput::readRecord()

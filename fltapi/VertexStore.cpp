@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace fltapi {
 
@@ -45,6 +46,7 @@ struct VertexStore::Prepared
 
 VertexStore::~VertexStore()
 {
+    stopBringingIn();
     if (_preparing.joinable())
     {
         _stopPreparing.store(true, std::memory_order_relaxed);
@@ -192,16 +194,40 @@ MovableRef<Record>* VertexStore::takePreparedReferences(size_t n)
     return prepared->references[prepared->referencesTaken++];
 }
 
+void VertexStore::stopBringingIn()
+{
+    if (!_bringingIn.joinable()) return;
+    _stopBringingIn.store(true, std::memory_order_relaxed);
+    _bringingIn.join();
+    _stopBringingIn.store(false, std::memory_order_relaxed);
+}
+
 bool VertexStore::reserve(uint64_t bytes)
 {
     if (bytes <= _capacity) return true;
+    // Its pages are brought in where the store stands: it may move.
+    stopBringingIn();
     void* grown = std::realloc(_bytes, static_cast<size_t>(bytes));
     if (!grown) return false;
     _bytes = static_cast<unsigned char*>(grown);
     _capacity = bytes;
     // Large stores are filled front to back in one go.
-    adviseHugePages(_bytes + _size, static_cast<size_t>(_capacity - _size));
-    prefaultPages(_bytes + _size, static_cast<size_t>(_capacity - _size));
+    unsigned char* from = _bytes + _size;
+    const size_t length = static_cast<size_t>(_capacity - _size);
+    adviseHugePages(from, length);
+    // The palette's room, reserved before its first vertex, is brought in on a
+    // thread of its own ahead of the reader, which starts filling it at once; a
+    // store growing past what it reserved wants the room it grew by now.
+    if (_size == 0 && length >= PAGES_AHEAD_MINIMUM && std::thread::hardware_concurrency() > 1)
+        try
+        {
+            _bringingIn = std::thread([this, from, length] { populatePages(from, length, _stopBringingIn); });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+        }
+    prefaultPages(from, length);
     return true;
 }
 
@@ -230,6 +256,7 @@ uint32_t VertexStore::add(const unsigned char* bytes)
 
 void VertexStore::finish()
 {
+    stopBringingIn();
     // Only a reservation well beyond the filled part is worth a copy.
     if (_capacity - _size > _capacity / 8 && _size > 0)
         if (void* shrunk = std::realloc(_bytes, static_cast<size_t>(_size)))

@@ -130,6 +130,12 @@ protected:
 private:
     struct Prepared;
     void makePrepared();
+    /// Stops the thread that brings in the reserved pages ahead of the filling, and
+    /// waits for it: before the store moves or goes.
+    void stopBringingIn();
+
+    /// A first reservation from this size on is brought in ahead of its filling.
+    static constexpr size_t PAGES_AHEAD_MINIMUM = size_t(16) << 20;
 
     unsigned char* _bytes = nullptr;
     uint64_t _size = 0;
@@ -145,6 +151,8 @@ private:
     bool _prepareStarted = false;
     std::atomic<bool> _stopPreparing{false};
     std::thread _preparing;
+    std::atomic<bool> _stopBringingIn{false};
+    std::thread _bringingIn;
 };
 
 } // namespace fltapi

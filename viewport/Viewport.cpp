@@ -583,7 +583,9 @@ void Viewport::applyPreferences()
     float radius = 0.0f;
     if (modelNode.valid())
     {
+        // The radius alone: a large display's millions of vertices are not read.
         OsgBoundingSphereVisitor visitor;
+        visitor.setMeasuresVertices(false);
         modelNode->accept(visitor);
         radius = visitor.getBoundingSphere().radius();
     }

@@ -148,6 +148,14 @@ TEST(OsgBoundingSphereVisitor, SpheresAndBoxOfGeodes)
     EXPECT_NEAR(sphere.radius(), 5.0 + std::sqrt(3.0), 1e-4);
     EXPECT_EQ(visitor.min, osg::Vec3d(-1, 0, 0));
     EXPECT_EQ(visitor.max, osg::Vec3d(11, 0, 0));
+    // Spheres alone: the same sphere, bit for bit, and no box.
+    OsgBoundingSphereVisitor spheres;
+    spheres.setMeasuresVertices(false);
+    root->accept(spheres);
+    EXPECT_EQ(spheres.getBoundingSphere().center(), sphere.center());
+    EXPECT_EQ(spheres.getBoundingSphere().radius(), sphere.radius());
+    EXPECT_EQ(spheres.min, OsgBoundingSphereVisitor().min);
+    EXPECT_EQ(spheres.max, OsgBoundingSphereVisitor().max);
 }
 
 // Untransformed points are scanned apart from transformed ones: both leave out a

@@ -649,3 +649,34 @@ TEST(DeferredVertices, TheThreadMakingRecordsAheadWaitsWhileAnEditHoldsItBack)
     osg::ref_ptr<Record> made = store->takePrepared(last, hint);
     EXPECT_NE(made.get(), nullptr);
 }
+
+TEST(DeferredVertices, AStoreFilledWhileAThreadBringsItsPagesInKeepsEveryRecord)
+{
+    // A palette's room of 20 MiB is brought in on a thread while it is filled; the
+    // palette turns out longer than it said, so the store grows (and may move) while
+    // that thread may still run. Every record reads back as it was stored.
+    const uint32_t length = 40;
+    const uint64_t reserved = uint64_t(20) << 20;
+    osg::ref_ptr<VertexStore> store = new VertexStore(reserved, reserved * 4);
+    const uint32_t count = static_cast<uint32_t>(reserved / length * 3 / 2);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        unsigned char* at = store->room(length);
+        ASSERT_NE(at, nullptr) << i;
+        const uint16_t head[2] = {68, static_cast<uint16_t>(length)};
+        std::memcpy(at, head, 4);
+        for (uint32_t k = 4; k < length; k += 4) std::memcpy(at + k, &i, 4);
+        store->commit(length);
+    }
+    store->finish();
+    ASSERT_EQ(store->getNumVertices(), count);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = store->recordAt(VertexStore::FIRST_OFFSET + i * length);
+        uint32_t value = 0;
+        if (bytes) std::memcpy(&value, bytes + length - 4, 4);
+        wrong += !bytes || value != i;
+    }
+    EXPECT_EQ(wrong, 0u);
+}

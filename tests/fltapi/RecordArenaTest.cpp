@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -171,6 +173,62 @@ TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + 21 * RecordArena::CHUNK_SIZE);
     checkAndFree(blocks, kBulkBlock);
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
+}
+
+TEST(RecordArena, BulkStretchesOnSeveralThreadsKeepTheirBlocksAndGiveTheirSparesBack)
+{
+    // Threads of their own stretches make and free blocks of one size at once while
+    // the arena's grower makes chunks ahead (a stretch ends while another goes on,
+    // and one starts after the others ended); no block is handed out twice, and with
+    // every stretch over no spare chunk stays.
+    const size_t block = 22000, perChunk = (RecordArena::CHUNK_SIZE - 64) / 24576;
+    const size_t mappedBefore = RecordArena::getMappedBytes();
+    std::vector<std::vector<unsigned char*>> made(4);
+    auto work = [&](size_t t) {
+        RecordArena::Bulk bulk;
+        std::vector<unsigned char*> mine = makeBlocks((12 + 4 * t) * perChunk, block);
+        // Each thread's pattern on its blocks: a block handed to two threads loses one.
+        for (unsigned char* b : mine) std::memset(b, static_cast<int>(t + 1), block);
+        for (size_t i = 0; i < mine.size(); i += 2) RecordArena::release(mine[i]);
+        for (size_t i = 1; i < mine.size(); i += 2) made[t].push_back(mine[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 3; ++t) threads.emplace_back(work, t);
+    for (std::thread& thread : threads) thread.join();
+    std::thread(work, 3).join();
+    for (size_t t = 0; t < made.size(); ++t)
+        for (unsigned char* b : made[t])
+        {
+            ASSERT_EQ(b[0], t + 1);
+            ASSERT_EQ(b[block - 1], t + 1);
+        }
+    // Freed blocks were taken again: no more chunks than the blocks ever live at once need.
+    size_t kept = 0;
+    for (const auto& blocks : made) kept += blocks.size();
+    EXPECT_LE(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE * (2 * kept / perChunk + 4));
+    for (const auto& blocks : made)
+        for (unsigned char* b : blocks) RecordArena::release(b);
+    // All freed, no stretch left: one chunk stays for the next blocks of that size.
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
+}
+
+TEST(RecordArena, PagesBroughtInWhileTheBufferIsFilledKeepWhatWasWritten)
+{
+    // The system brings the pages in while this thread writes the buffer's front:
+    // what was written stays, and a stop ends it at once.
+    const size_t size = (size_t(24) << 20) + 4096 * 3 + 7;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    std::atomic<bool> stop{false};
+    std::thread bringing([&] { fltapi::populatePages(buffer.get() + 1, size - 2, stop); });
+    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<unsigned char>(i * 7 + 1);
+    bringing.join();
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += buffer[i] != static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(wrong, 0u);
+    stop = true;
+    fltapi::populatePages(buffer.get(), size, stop);
+    fltapi::populatePages(nullptr, 0, stop);
+    EXPECT_EQ(buffer[size / 2], static_cast<unsigned char>(size / 2 * 7 + 1));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
