@@ -197,16 +197,6 @@ public:
         const size_t slots = (count * 5 + 3) / 4;
         if (slots > _slots.size()) rehash(slots);
     }
-    /// Room for `more` entries beyond those there, grown as their insertions one by one
-    /// would grow it but at once: a search for a face that has no entry walks the run of
-    /// full slots from its home, a polygon read for each, so that checking many new faces
-    /// in a table about to grow costs far less after the growth than before it.
-    void makeRoomFor(size_t more)
-    {
-        size_t slots = _slots.size();
-        while ((_size + more) * 5 > slots * 4) slots = std::max<size_t>(16, slots + slots / 2);
-        if (slots > _slots.size()) rehash(slots);
-    }
     /// Forgets the face's entry, and the polygon's face with its entry.
     void unassociate(ZelkPolygon* node, fltapi::FaceRecord* record)
     {

@@ -738,8 +738,6 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
 {
     if (faces.empty() || displayless()) return true;
     if (!_rootRecord || !_rootNode || !positionsRewritable()) return false;
-    // The table grows for the new faces before they are looked up in it, not while they go in.
-    _faces.makeRoomFor(faces.size());
     // Grouped by parent, each parent's faces in their order below it: the order in
     // which a build of the parent meets them.
     std::vector<std::pair<fltapi::PrimNodeRecord*, fltapi::FaceRecord*>> placed;
