@@ -10,6 +10,7 @@
 #include <osg/Geode>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,48 @@
 namespace {
 
 using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
+
+/// Sorts [first, last) by the address `key` gives each item, keeping the order of
+/// equal ones: a radix sort of 11 bits a pass (the passes of the bits they all share
+/// skipped), where a comparison sort of the tens of thousands of polygons of a
+/// geometry that a deletion takes away costs several times more. Small ranges take
+/// the comparison sort. `scratch` is reused between calls.
+template <class T, class Key>
+void sortByAddress(T* first, T* last, std::vector<T>& scratch, Key key)
+{
+    const size_t n = static_cast<size_t>(last - first);
+    if (n < 2) return;
+    if (n < 512)
+    {
+        std::stable_sort(first, last, [&key](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    scratch.resize(n);
+    const int BITS = 11;
+    const size_t RADIX = size_t(1) << BITS;
+    std::vector<size_t> count(RADIX);
+    T* from = first;
+    T* to = scratch.data();
+    for (int shift = 0; shift < 64; shift += BITS)
+    {
+        const auto digit = [shift, &key, RADIX](const T& item) {
+            return static_cast<size_t>((key(item) >> shift) & (RADIX - 1));
+        };
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = 0; i < n; ++i) ++count[digit(from[i])];
+        if (count[digit(from[0])] == n) continue;
+        size_t at = 0;
+        for (size_t& c : count)
+        {
+            const size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
 
 template <class A>
 bool eraseIn(osg::Array* array, size_t first, size_t count)
@@ -199,7 +242,8 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     std::vector<ZelkPolygon*> ours;
     std::vector<ZelkPolygon*>& dropped = leaving ? *leaving : ours;
     if (!leaving) dropped.reserve(going.size());
-    std::vector<ZelkPolygon*> gathered, drawn;
+    std::vector<ZelkPolygon*> gathered, drawn, drawnScratch;
+    std::vector<Going> goingScratch;
     for (size_t begin = 0, end = 0; begin < going.size(); begin = end)
     {
         osg::Geometry* geometry = going[begin].geometry;
@@ -240,13 +284,16 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         {
             if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
             {
-                std::sort(going.begin() + begin, going.begin() + end, byPolygon);
+                sortByAddress(going.data() + begin, going.data() + end, goingScratch,
+                              [](const Going& item) { return reinterpret_cast<uintptr_t>(item.polygon); });
                 gather();
             }
             if (gathered.size() != list->size()) continue;
             drawn.clear();
             for (const auto& polygon : listed) drawn.push_back(polygon.get());
-            std::sort(drawn.begin(), drawn.end());
+            if (!std::is_sorted(drawn.begin(), drawn.end(), std::less<ZelkPolygon*>()))
+                sortByAddress(drawn.data(), drawn.data() + drawn.size(), drawnScratch,
+                              [](ZelkPolygon* polygon) { return reinterpret_cast<uintptr_t>(polygon); });
             if (drawn != gathered) continue;
         }
 

@@ -387,10 +387,15 @@ void PrimNodeRecord::removeChildren(const std::vector<osg::ref_ptr<Record>>& lis
 void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
 {
     // Children are marked first and taken out in one pass: the palette drops
-    // hundreds of thousands of vertices from the header at once.
-    std::vector<char> marked;
+    // hundreds of thousands of vertices from the header at once. Each mark is the
+    // child's place in `gone` plus one; the pass hands the child's own reference over
+    // to that place, so that a large removal does not count every child's references
+    // up and down again (each a miss of its own), and `gone` lets them go in the order
+    // of `list`, as before.
+    std::vector<uint32_t> marked;
     std::vector<osg::ref_ptr<Record>> gone;
-    gone.reserve(std::min(list.size(), _children.size()));
+    std::vector<const Record*> primaries;
+    size_t goneCount = 0;
     for (Record* child : list)
     {
         if (!child) continue;
@@ -410,22 +415,22 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
         if (index == _children.size()) continue;
         if (marked.empty()) marked.assign(_children.size(), 0);
         if (marked[index]) continue;
-        marked[index] = 1;
-        gone.emplace_back(child);
+        marked[index] = static_cast<uint32_t>(++goneCount);
+        if (child->isPrimary()) primaries.push_back(child);
         detachBookkeeping(child, false, true);
     }
-    if (gone.empty()) return;
+    if (goneCount == 0) return;
+    gone.resize(goneCount);
     size_t kept = 0;
     for (size_t i = 0; i < _children.size(); ++i)
-        if (!marked[i])
+        if (marked[i])
+            gone[marked[i] - 1].swap(_children[i]);
+        else
         {
             if (kept != i) _children[kept].swap(_children[i]);
             ++kept;
         }
     _children.resize(kept);
-    std::vector<const Record*> primaries;
-    for (const auto& child : gone)
-        if (child->isPrimary()) primaries.push_back(child.get());
     ChildSet* own = primaries.empty() ? nullptr : ownPrimaries();
     if (own)
     {

@@ -532,3 +532,50 @@ TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsT
     for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
     EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
 }
+
+TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNoneStays)
+{
+    // Past a few hundred faces a geometry's leaving polygons are put in address order by
+    // a radix sort: every one of them leaving (shuffled, one listed twice) drops the
+    // geometry whole, kept for the undo; all but one leaves it drawing that one.
+    Builder db;
+    std::mt19937 random(41);
+    fltapi::PrimNodeRecord* whole = db.node(db.header, 4);
+    fltapi::PrimNodeRecord* partly = db.node(db.header, 4);
+    const std::vector<fltapi::FaceRecord*> wholeFaces = addFaces(db, whole, 1500, 50, random);
+    const std::vector<fltapi::FaceRecord*> partlyFaces = addFaces(db, partly, 1500, 50, random);
+    Document document(db.file.get());
+    document.build();
+    Sync& sync = document.sync;
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>> held(wholeFaces.begin(), wholeFaces.end());
+    const std::vector<osg::ref_ptr<fltapi::FaceRecord>> heldToo(partlyFaces.begin(), partlyFaces.end());
+    ZelkGeode* wholeGeode = faceGeodeOf(sync.getNode(whole));
+    ZelkGeode* partlyGeode = faceGeodeOf(sync.getNode(partly));
+    ASSERT_TRUE(wholeGeode && partlyGeode);
+    ASSERT_EQ(wholeGeode->getNumDrawables(), 1u);
+
+    std::vector<fltapi::FaceRecord*> going = wholeFaces;
+    std::shuffle(going.begin(), going.end(), random);
+    std::vector<fltapi::FaceRecord*> goingToo = partlyFaces;
+    fltapi::FaceRecord* stays = goingToo[700];
+    const FaceKeys staysKeys = keysOf(stays);
+    goingToo.erase(goingToo.begin() + 700);
+    std::shuffle(goingToo.begin(), goingToo.end(), random);
+    whole->removeChildRefs(std::vector<fltapi::Record*>(going.begin(), going.end()));
+    partly->removeChildRefs(std::vector<fltapi::Record*>(goingToo.begin(), goingToo.end()));
+    std::vector<osg::ref_ptr<fltapi::Record>> records(going.begin(), going.end());
+    records.emplace_back(going[123]);
+    const std::vector<osg::ref_ptr<fltapi::Record>> recordsToo(goingToo.begin(), goingToo.end());
+    DroppedFaceGeometries dropped;
+    sync.removeRecordGroups({Sync::RecordGroup(whole, &records), Sync::RecordGroup(partly, &recordsToo)}, false,
+                            dropped);
+
+    EXPECT_EQ(dropped.facesOf(whole), wholeFaces.size());
+    EXPECT_EQ(dropped.facesOf(partly), 0u);
+    EXPECT_EQ(wholeGeode->getNumDrawables(), 0u);
+    for (fltapi::FaceRecord* face : wholeFaces) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    for (fltapi::FaceRecord* face : goingToo) EXPECT_EQ(sync.getFaceNode(face), nullptr);
+    EXPECT_TRUE(faceIsIntact(sync, stays, staysKeys));
+    EXPECT_FALSE(holdsEmptyGeometry(*partlyGeode));
+    EXPECT_EQ(sync.getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
+}

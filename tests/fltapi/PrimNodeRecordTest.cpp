@@ -84,6 +84,26 @@ TEST_F(Fixture, InsertBeforeAndAfter)
     EXPECT_EQ(node->getNumChildren(), 6u);
 }
 
+TEST_F(Fixture, RemovingChildrenAtOnceGivesBackTheParentsReferencesInAnyOrder)
+{
+    // Listed out of order, one twice, with a null and a record that is no child: the
+    // parent's reference of each removed child goes, the others keep theirs.
+    addKids(6);
+    osg::ref_ptr<Record> stranger = file->createRecord(100);
+    std::vector<int> references;
+    for (const auto& kid : kids) references.push_back(kid->referenceCount());
+    node->removeChildRefs({kids[4].get(), kids[1].get(), kids[4].get(), nullptr, stranger.get(), kids[2].get()});
+    EXPECT_EQ(order(), (std::vector<Record*>{kids[0].get(), kids[3].get(), kids[5].get()}));
+    expectPositions();
+    for (size_t k = 0; k < kids.size(); ++k)
+    {
+        const bool removed = k == 1 || k == 2 || k == 4;
+        EXPECT_EQ(kids[k]->referenceCount(), references[k] - (removed ? 1 : 0)) << k;
+        if (removed) EXPECT_EQ(kids[k]->getPosition(), -1) << k;
+    }
+    EXPECT_EQ(stranger->referenceCount(), 1);
+}
+
 TEST_F(Fixture, RemoveMoveReplace)
 {
     addKids(5);
