@@ -651,11 +651,7 @@ bool TextureMappingPaletteRecord::calculateUvs(const std::vector<osg::Vec3d>& po
         const osg::Vec3d& p = positions[i];
         osg::Vec2f& uv = uvs[i];
         if (type == 1 || type == 2)
-        {
-            const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
-            const osg::Vec3d q = p * put; // the row (x, y, z, 1) times the matrix, divided by w
-            uv.set(w != 0.0 ? static_cast<float>(q.x()) : NAN, w != 0.0 ? static_cast<float>(q.y()) : NAN);
-        }
+            uv = putUv(put, p);
         else if (type == 4)
         {
             bool onAxis = false;

@@ -10,6 +10,7 @@
 #include <osg/Vec2f>
 #include <osg/Vec3d>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -231,6 +232,16 @@ public:
     /// are). A coordinate that cannot be computed is not finite: the caller keeps the
     /// previous one there. False, with `uvs` empty, for other mapping types.
     bool calculateUvs(const std::vector<osg::Vec3d>& positions, std::vector<osg::Vec2f>& uvs) const;
+
+    /// A put or projection mapping's coordinate of one position under its put matrix:
+    /// the row (x, y, z, 1) times the matrix, divided by w; not finite where w is 0.
+    static osg::Vec2f putUv(const osg::Matrixd& put, const osg::Vec3d& p)
+    {
+        const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
+        if (w == 0.0) return osg::Vec2f(NAN, NAN);
+        const osg::Vec3d q = p * put;
+        return osg::Vec2f(static_cast<float>(q.x()), static_cast<float>(q.y()));
+    }
 
     /// Recomputes the layers of the database's faces (and meshes) that use this mapping.
     void updateTextureCoordinates();

@@ -325,14 +325,8 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
         // A put or projection mapping's coordinates as `calculateUvs` computes them,
         // without its copy of the matrix and its call for every face.
         mappedUvs.resize(count);
-        const osg::Matrixd& put = paletteMatrix;
         for (size_t i = 0; i < count; ++i)
-        {
-            const osg::Vec3d& p = mappedPositions[i];
-            const double w = p.x() * put(0, 3) + p.y() * put(1, 3) + p.z() * put(2, 3) + put(3, 3);
-            const osg::Vec3d q = p * put;
-            mappedUvs[i].set(w != 0.0 ? static_cast<float>(q.x()) : NAN, w != 0.0 ? static_cast<float>(q.y()) : NAN);
-        }
+            mappedUvs[i] = fltapi::TextureMappingPaletteRecord::putUv(paletteMatrix, mappedPositions[i]);
     }
     else if (!palette->calculateUvs(mappedPositions, mappedUvs))
         return true;
