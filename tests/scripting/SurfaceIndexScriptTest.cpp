@@ -198,6 +198,33 @@ protected:
         return walk.drawn;
     }
     int looks = 0;
+    /// Every face at any depth below `node`, in the file's order.
+    static void facesBelow(fltapi::PrimNodeRecord& node, std::vector<fltapi::FaceRecord*>& out)
+    {
+        for (unsigned i = 0; i < node.getNumPrimaryChildren(); ++i)
+        {
+            fltapi::PrimNodeRecord* child = node.getPrimaryChild(static_cast<int>(i));
+            if (auto* face = dynamic_cast<fltapi::FaceRecord*>(child)) out.push_back(face);
+            if (child) facesBelow(*child, out);
+        }
+    }
+    /// The file when the record library maps each face below "o" of a fresh opening
+    /// itself, its vertex records made, with mapping `mapping` in the first layer.
+    std::vector<unsigned char> mappedByRecordLibrary(int mapping)
+    {
+        Model* other = open();
+        EXPECT_NE(other, nullptr);
+        if (!other) return {};
+        std::vector<fltapi::FaceRecord*> faces;
+        facesBelow(*find(other, "o"), faces);
+        for (fltapi::FaceRecord* face : faces)
+        {
+            face->getVertexList()->ensureVertices();
+            face->setTextureMappingIndex(0, mapping);
+            face->applyTextureMapping(8);
+        }
+        return bytes(other);
+    }
     /// The drawable that draws the corner `p`.
     static Drawn at(const std::vector<Drawn>& drawn, const osg::Vec3& p)
     {
@@ -505,18 +532,7 @@ TEST_F(SurfaceIndexScriptTest, MappingStoredFacesGivesWhatTheRecordLibrarysMappi
         model->getCommandHistory().redo();
         EXPECT_EQ(bytes(model), mapped);
 
-        Model* other = open();
-        ASSERT_NE(other, nullptr);
-        fltapi::PrimNodeRecord* faces = find(other, "o");
-        for (unsigned i = 0; i < faces->getNumPrimaryChildren(); ++i)
-        {
-            auto* face = dynamic_cast<fltapi::FaceRecord*>(faces->getPrimaryChild(static_cast<int>(i)));
-            ASSERT_NE(face, nullptr);
-            face->getVertexList()->ensureVertices();
-            face->setTextureMappingIndex(0, mapping);
-            face->applyTextureMapping(8);
-        }
-        EXPECT_EQ(bytes(other), mapped);
+        EXPECT_EQ(mappedByRecordLibrary(mapping), mapped);
     }
 }
 
@@ -553,15 +569,6 @@ TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionSizedOnThreadsGivesWhatTheR
             textureFace(b, o, quad);
     }
     writeTree(b);
-    std::function<void(fltapi::PrimNodeRecord&, std::vector<fltapi::FaceRecord*>&)> facesBelow =
-        [&](fltapi::PrimNodeRecord& node, std::vector<fltapi::FaceRecord*>& out) {
-            for (unsigned i = 0; i < node.getNumPrimaryChildren(); ++i)
-            {
-                fltapi::PrimNodeRecord* child = node.getPrimaryChild(static_cast<int>(i));
-                if (auto* face = dynamic_cast<fltapi::FaceRecord*>(child)) out.push_back(face);
-                if (child) facesBelow(*child, out);
-            }
-        };
 
     for (const int mapping : {0, 1})
     {
@@ -585,17 +592,7 @@ TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionSizedOnThreadsGivesWhatTheR
         model->getCommandHistory().redo();
         EXPECT_EQ(bytes(model), mapped);
 
-        Model* other = open();
-        ASSERT_NE(other, nullptr);
-        std::vector<fltapi::FaceRecord*> others;
-        facesBelow(*find(other, "o"), others);
-        for (fltapi::FaceRecord* face : others)
-        {
-            face->getVertexList()->ensureVertices();
-            face->setTextureMappingIndex(0, mapping);
-            face->applyTextureMapping(8);
-        }
-        EXPECT_EQ(bytes(other), mapped);
+        EXPECT_EQ(mappedByRecordLibrary(mapping), mapped);
     }
 }
 
