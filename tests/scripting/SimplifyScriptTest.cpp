@@ -495,6 +495,45 @@ TEST_F(SimplifyScriptTest, OneMeshTakenThroughManyLevelsEndsAsAFreshRunAtEach)
     }
 }
 
+TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
+{
+    // The torus with faces left out among its triangles: a quadrilateral, a triangle
+    // with two corners on one point and one with its corners in line.
+    std::vector<Triangle> faces = torus(24, 12);
+    faces.insert(faces.begin() + 100, {osg::Vec3d(0, 0, 5), osg::Vec3d(1, 0, 5), osg::Vec3d(1, 1, 5), osg::Vec3d(0, 1, 5)});
+    faces.insert(faces.begin() + 7, {osg::Vec3d(0, 0, 6), osg::Vec3d(0, 0, 6), osg::Vec3d(1, 0, 6)});
+    faces.push_back({osg::Vec3d(0, 0, 7), osg::Vec3d(1, 0, 7), osg::Vec3d(2, 0, 7)});
+    Model* model = openWith(faces);
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o')\n");
+    ASSERT_TRUE(succeeded) << error;
+    {
+        SimplifyParameters p;
+        p.level = 0.7;
+        SimplifyTool::SimplifyVisitor one;
+        one.setReadingThreads(1);
+        one.collect(model->getSelectionSet(), p);
+        ASSERT_EQ(one.getFaceCount(), faces.size() - 3);
+        EXPECT_EQ(one.getNonTriangles(), 1u);
+        EXPECT_EQ(one.getDegenerate(), 2u);
+        one.simplify(p);
+        for (unsigned threads : {2u, 3u, 4u, 7u})
+        {
+            SimplifyTool::SimplifyVisitor several;
+            several.setReadingThreads(threads);
+            several.collect(model->getSelectionSet(), p);
+            EXPECT_EQ(several.getFaceCount(), one.getFaceCount()) << threads;
+            EXPECT_EQ(several.getNonTriangles(), one.getNonTriangles()) << threads;
+            EXPECT_EQ(several.getDegenerate(), one.getDegenerate()) << threads;
+            ASSERT_EQ(several.getSourceFaces().size(), one.getSourceFaces().size());
+            EXPECT_EQ(several.getSourceFaces().begin()->second, one.getSourceFaces().begin()->second) << threads;
+            several.simplify(p);
+            EXPECT_EQ(meshState(several), meshState(one)) << threads;
+        }
+    }
+    run("zelk.closeAllModels()\n");
+}
+
 /// A grid whose two shortest interior edges have their middles on the corners of a
 /// triangle standing across it (one face group): the first collapse puts a vertex on
 /// another's position, and the second makes an edge of the standing triangle's end

@@ -8,6 +8,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
+#include <framework/base/Threads.h>
 
 #include <display/ModUserData.h>
 
@@ -631,48 +632,98 @@ SimplifyTool::SimplifyVisitor::~SimplifyVisitor() { release(); }
 void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
 {
     simplified = false;
-    fltapi::PrimNodeRecord* parent = record.getParent();
-    // A face met twice (selected itself and below a selected node) is one face.
-    if (parent && !collected.contains(&record))
+    // Noted in the walk's order and read after it (`takeCandidates`), many at once.
+    if (fltapi::PrimNodeRecord* parent = record.getParent())
     {
-        std::array<Corner, 3> read;
-        Corner* corners = read.data();
-        if (!readCorners(&record, corners))
-            ++nonTriangles;
-        else
+        if (!matrixNoted)
         {
-            const osg::Vec3d a = corners[0].position * matrix, b = corners[1].position * matrix,
-                             c = corners[2].position * matrix;
-            const osg::Vec3d n = (b - a) ^ (c - a);
-            if (!simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
-                !(n.length2() > 0.0) || a == b || b == c || a == c)
-                ++degenerate;
-            else
-            {
-                collected.insert(&record);
-                if (parent != lastParent)
-                {
-                    lastParent = parent;
-                    lastFaces = &sourceFaces[parent];
-                    lastCorners = &collectedCorners[parent];
-                }
-                std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = *lastFaces;
-                std::vector<std::array<Corner, 3>>& corners = *lastCorners;
-                // A node collected whole: room for all its children at the first, so
-                // that a large list is not copied as it grows.
-                if (parent == wholeNode && faces.empty())
-                {
-                    faces.reserve(parent->getNumChildren());
-                    corners.reserve(parent->getNumChildren());
-                    collected.reserve(collected.size() + parent->getNumChildren());
-                    fltapi::prefaultPages(corners.data(), corners.capacity() * sizeof(corners.front()));
-                }
-                faces.emplace_back(&record);
-                corners.push_back(read);
-            }
+            candidateMatrices.push_back(matrix);
+            matrixNoted = true;
         }
+        candidates.push_back(
+            Candidate{&record, parent, static_cast<uint32_t>(candidateMatrices.size() - 1), parent == wholeNode});
     }
     traverse(record);
+}
+
+void SimplifyTool::SimplifyVisitor::takeCandidates()
+{
+    // Reading the corners is most of a walk's time and reads the records alone: it
+    // goes on a few threads, each triangle's outcome kept for the pass in order below.
+    const size_t count = candidates.size();
+    cornersRead.reset(count ? static_cast<std::array<Corner, 3>*>(::operator new(count * sizeof(std::array<Corner, 3>)))
+                            : nullptr);
+    std::vector<uint8_t> outcome(count);
+    enum : uint8_t { TAKEN, NOT_TRIANGLE, DEGENERATE };
+    auto read = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+        {
+            const Candidate& candidate = candidates[i];
+            std::array<Corner, 3>& corners = *new (&cornersRead[i]) std::array<Corner, 3>();
+            if (!readCorners(candidate.face, corners.data()))
+            {
+                outcome[i] = NOT_TRIANGLE;
+                continue;
+            }
+            const osg::Matrixd& m = candidateMatrices[candidate.matrix];
+            const osg::Vec3d a = corners[0].position * m, b = corners[1].position * m, c = corners[2].position * m;
+            const osg::Vec3d n = (b - a) ^ (c - a);
+            outcome[i] = !simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
+                                 !(n.length2() > 0.0) || a == b || b == c || a == c
+                             ? DEGENERATE
+                             : TAKEN;
+        }
+    };
+    // Shares of a few thousand faces at least, so that a thread pays for its start.
+    constexpr size_t SHARE = 4096;
+    const unsigned parts =
+        readingThreads > 0 ? static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(readingThreads, count)))
+                           : static_cast<unsigned>(std::min<size_t>(4, std::max<size_t>(1, count / SHARE)));
+    if (parts > 1)
+        fltapi::prefaultPages(cornersRead.get(), count * sizeof(std::array<Corner, 3>));
+    zelk::onThreads(parts, [&](unsigned part) { read(count * part / parts, count * (part + 1) / parts); });
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Candidate& candidate = candidates[i];
+        fltapi::FaceRecord* face = candidate.face;
+        fltapi::PrimNodeRecord* parent = candidate.parent;
+        // A face met twice (selected itself and below a selected node) is one face.
+        if (collected.contains(face)) continue;
+        if (outcome[i] == NOT_TRIANGLE)
+        {
+            ++nonTriangles;
+            continue;
+        }
+        if (outcome[i] == DEGENERATE)
+        {
+            ++degenerate;
+            continue;
+        }
+        collected.insert(face);
+        if (parent != lastParent)
+        {
+            lastParent = parent;
+            lastFaces = &sourceFaces[parent];
+            lastCorners = &collectedCorners[parent];
+        }
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = *lastFaces;
+        std::vector<uint32_t>& corners = *lastCorners;
+        // A node collected whole: room for all its children at the first, so that a
+        // large list is not copied as it grows.
+        if (candidate.whole && faces.empty())
+        {
+            faces.reserve(parent->getNumChildren());
+            corners.reserve(parent->getNumChildren());
+            collected.reserve(collected.size() + parent->getNumChildren());
+        }
+        faces.emplace_back(face);
+        corners.push_back(static_cast<uint32_t>(i));
+    }
+    candidates.clear();
+    candidates.shrink_to_fit();
+    candidateMatrices.clear();
+    matrixNoted = false;
 }
 
 void SimplifyTool::SimplifyVisitor::apply(fltapi::DofRecord& record)
@@ -680,10 +731,12 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::DofRecord& record)
     const osg::Matrixd saved = matrix;
     fltapi::PrimNodeRecord* const outer = wholeNode;
     matrix = simplification::localMatrix(record) * matrix;
+    matrixNoted = false;
     wholeNode = &record;
     traverse(record);
     wholeNode = outer;
     matrix = saved;
+    matrixNoted = false;
 }
 
 void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
@@ -693,10 +746,12 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::PrimNodeRecord& record)
     const osg::Matrixd saved = matrix;
     fltapi::PrimNodeRecord* const outer = wholeNode;
     matrix = simplification::localMatrix(record) * matrix;
+    matrixNoted = false;
     wholeNode = &record;
     traverse(record);
     wholeNode = outer;
     matrix = saved;
+    matrixNoted = false;
 }
 
 bool SimplifyTool::SimplifyVisitor::readCorners(fltapi::FaceRecord* face, Corner corners[3])
@@ -774,6 +829,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     lastParent = nullptr;
     auto visit = [this](fltapi::PrimNodeRecord* record) {
         matrix = record->getParentMatrix(0xFFFFFFFFu);
+        matrixNoted = false;
         record->accept(*this);
     };
     if (const auto* faces = transform::selectionOf<FaceSelection>(selection))
@@ -783,6 +839,8 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
             for (auto* record : kind->getRecords()) visit(record);
     });
     matrix.makeIdentity();
+    lastParent = nullptr;
+    takeCandidates();
     // One order of building whatever the order of the selection, so that a run from a
     // script makes the very mesh the panel made.
     lastParent = nullptr;
@@ -790,6 +848,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     lastCorners = nullptr;
     rebuildMesh();
     collectedCorners.clear();
+    cornersRead.reset();
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
@@ -799,6 +858,10 @@ void SimplifyTool::SimplifyVisitor::clear()
     collected.clear();
     writeTargets.clear();
     collectedCorners.clear();
+    cornersRead.reset();
+    candidates.clear();
+    candidateMatrices.clear();
+    matrixNoted = false;
     nonTriangles = 0;
     degenerate = 0;
     simplified = false;
@@ -833,7 +896,7 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
     for (const auto& entry : collectedCorners)
         if (!entry.second.empty())
         {
-            store.reserveVertices(entry.second.front()[0].kind, total / 2);
+            store.reserveVertices(cornersRead[entry.second.front()][0].kind, total / 2);
             break;
         }
     for (const auto& entry : sourceFaces)
@@ -842,7 +905,7 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         groups.emplace_back(entry.first.get(), std::vector<FaceGroup>());
         // The corners read while collecting, when this is the build that follows.
         auto known = collectedCorners.find(entry.first.get());
-        std::vector<std::array<Corner, 3>>* corners =
+        const std::vector<uint32_t>* corners =
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
         parentTriangles = entry.second.size();
         lastGroup = 0;
@@ -854,11 +917,11 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             constexpr size_t AHEAD = 8;
             const std::vector<FaceGroup>& built = groups.back().second;
             if (corners && i + AHEAD < corners->size() && lastGroup < built.size())
-                for (const Corner& corner : (*corners)[i + AHEAD])
+                for (const Corner& corner : cornersRead[(*corners)[i + AHEAD]])
                     built[lastGroup].livePositions.prefetch(corner.position * matrix);
             Corner read[3];
             if (corners)
-                std::copy((*corners)[i].begin(), (*corners)[i].end(), read);
+                std::copy(cornersRead[(*corners)[i]].begin(), cornersRead[(*corners)[i]].end(), read);
             else if (!readCorners(face, read))
                 continue;
             addTriangle(face, read, groups.back().second);

@@ -797,6 +797,9 @@ public:
         /// True when a group of the mesh finds its edges by their end positions.
         bool hasEdgesByPositions() const;
         size_t getDegenerate() const { return degenerate; }
+        /// With a count above 0, the next collections read their faces' corners on
+        /// that many threads whatever their size (as a check of the way on several).
+        void setReadingThreads(unsigned count) { readingThreads = count; }
 
     private:
         struct Corner;
@@ -845,10 +848,34 @@ public:
         /// `collectedCorners` (a parent's faces mostly come one after another).
         const fltapi::PrimNodeRecord* lastParent = nullptr;
         std::vector<osg::ref_ptr<fltapi::FaceRecord>>* lastFaces = nullptr;
-        /// While collecting: the corners of `sourceFaces`' triangles as read, in the
-        /// same order, so that building the mesh right after reads no record again.
-        std::map<const fltapi::PrimNodeRecord*, std::vector<std::array<Corner, 3>>> collectedCorners;
-        std::vector<std::array<Corner, 3>>* lastCorners = nullptr;
+        /// While collecting: the corners of `sourceFaces`' triangles as read, as their
+        /// places in `cornersRead` in the same order, so that building the mesh right
+        /// after reads no record again.
+        std::map<const fltapi::PrimNodeRecord*, std::vector<uint32_t>> collectedCorners;
+        std::vector<uint32_t>* lastCorners = nullptr;
+        /// The corners of every face the walk met, in the walk's order.
+        struct RawDelete
+        {
+            void operator()(void* block) const { ::operator delete(block); }
+        };
+        std::unique_ptr<std::array<Corner, 3>[], RawDelete> cornersRead;
+        /// A face met by the walk, its corners not read yet: its parent, the matrix
+        /// of the walk there (by its place in `candidateMatrices`), and whether its
+        /// parent was being taken whole.
+        struct Candidate
+        {
+            fltapi::FaceRecord* face;
+            fltapi::PrimNodeRecord* parent;
+            uint32_t matrix;
+            bool whole;
+        };
+        std::vector<Candidate> candidates;
+        std::vector<osg::Matrixd> candidateMatrices;
+        /// True while `matrix` is the last of `candidateMatrices`.
+        bool matrixNoted = false;
+        /// Reads the corners of the faces the walk met and takes the triangles among
+        /// them, in the walk's order, as the walk itself once did.
+        void takeCandidates();
         /// While collecting: the node whose children are all being visited.
         fltapi::PrimNodeRecord* wholeNode = nullptr;
         /// Every object of the mesh, for its lifetime.
@@ -874,6 +901,7 @@ public:
         size_t degenerate = 0;
         bool simplified = false;
         bool alwaysByPositions = false;
+        unsigned readingThreads = 0;
         /// The interior pass of a mesh of one group, kept open after a simplification:
         /// the collapse order does not depend on where the pass stops, so a higher
         /// level with the same weighting and boundary level continues it in place of
