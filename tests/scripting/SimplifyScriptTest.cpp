@@ -218,6 +218,25 @@ TEST_F(SimplifyScriptTest, UndoGivesTheBytesBackAndTheLineReplays)
     EXPECT_EQ(displaytest::collectCorners(*read).triangles.size(), faces(find(model, "o")).size() * 3);
 }
 
+TEST_F(SimplifyScriptTest, ARunsMeshDestroyedOnAThreadLeavesTheNextRunTheSameBytes)
+{
+    // Each run's mesh goes on a thread of its own once written; the next run (after an
+    // undo) builds its mesh from the pools it gave back and writes the same.
+    Model* model = openWith(torus(24, 12));
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.simplify(0.8, 0, 0, 0, true))\n"), "true\n");
+    const std::vector<unsigned char> first = bytes(model);
+    EXPECT_NE(first, before);
+    for (int round = 0; round < 2; ++round)
+    {
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << round;
+        EXPECT_EQ(run("zelk.selectByName('o')\nprint(zelk.simplify(0.8, 0, 0, 0, true))\n"), "true\n") << round;
+        EXPECT_EQ(bytes(model), first) << round;
+    }
+}
+
 TEST_F(SimplifyScriptTest, FacesSelectedOutOfTheirParentsOrderGoBackToTheirPlacesOnUndo)
 {
     // The first face made goes last among its siblings: a selection of faces (in the

@@ -26,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <system_error>
 #include <typeinfo>
 
 // Named: the unity build joins this file with the other tools' files.
@@ -606,6 +607,15 @@ SimplifyTool::Edge* SimplifyTool::Queue::pop()
     return edge;
 }
 
+void SimplifyTool::Queue::drop()
+{
+    pending.clear();
+    heap.clear();
+    count = 0;
+    // The table by id keeps no place of an entry that is gone.
+    std::fill(slotOf.begin(), slotOf.end(), NO_SLOT);
+}
+
 void SimplifyTool::Queue::clear()
 {
     for (Edge* edge : pending)
@@ -867,8 +877,29 @@ void SimplifyTool::SimplifyVisitor::clear()
     simplified = false;
 }
 
+void SimplifyTool::SimplifyVisitor::clearAside()
+{
+    // The edges go with the store: the queues need not tell them they left.
+    openQueue.drop();
+    passQueue.drop();
+    auto leaving = std::make_unique<MeshStore>();
+    leaving->swap(store);
+    clear();
+    try
+    {
+        releasing = std::thread([gone = std::move(leaving)]() mutable { gone.reset(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the objects went with the work that was not started.
+    }
+}
+
 void SimplifyTool::SimplifyVisitor::release()
 {
+    // The objects of a mesh cleared aside go back to the pools' spares first, for the
+    // next mesh to reuse.
+    if (releasing.joinable()) releasing.join();
     openQueue.clear();
     passQueue.clear();
     openGroup = nullptr;

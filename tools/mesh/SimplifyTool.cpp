@@ -452,11 +452,11 @@ bool SimplifyOperation::run(ModelBase& model, bool record)
     SimplifyTool::SimplifyVisitor mesh;
     mesh.collect(set, parameters);
     simplifying::warnOfLeftOut(mesh);
-    return commit(model, mesh, parameters, record);
+    return commit(model, mesh, parameters, record, true);
 }
 
 bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& mesh,
-                               const SimplifyParameters& parameters, bool record)
+                               const SimplifyParameters& parameters, bool record, bool meshDone)
 {
     SelectionSet* set = model.getSelectionSet();
     fltapi::FltFile* file = model.getFltFile();
@@ -482,6 +482,7 @@ bool SimplifyOperation::commit(ModelBase& model, SimplifyTool::SimplifyVisitor& 
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
     const SimplifyTool::FaceMap made = mesh.createFaceRecords();
     names.takeAfter(file);
+    if (meshDone) mesh.clearAside();
 
     Sync* sync = model.getSync();
     if (sync)

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -224,6 +225,8 @@ public:
             return;
         addBlock(count);
     }
+    /// Trades every object made (and its blocks) with `other`'s.
+    void swap(Pool& other) noexcept { blocks.swap(other.blocks); }
     /// Destroys every object made.
     void clear()
     {
@@ -558,6 +561,15 @@ public:
 
         /// Room for `count` more vertices of the class a corner of `kind` makes.
         void reserveVertices(int kind, size_t count);
+        void swap(MeshStore& other) noexcept
+        {
+            vertices.swap(other.vertices);
+            normalVertices.swap(other.normalVertices);
+            textureVertices.swap(other.textureVertices);
+            normalTextureVertices.swap(other.normalTextureVertices);
+            edges.swap(other.edges);
+            faces.swap(other.faces);
+        }
         void clear()
         {
             faces.clear();
@@ -596,6 +608,8 @@ public:
         bool empty() const { return count == 0; }
         /// Takes every edge out.
         void clear();
+        /// Forgets every edge without a look at it: for edges that go themselves.
+        void drop();
         /// Room for edges of ids below `ids`, `entries` of them queued at once.
         void reserve(size_t ids, size_t entries);
 
@@ -770,6 +784,9 @@ public:
         /// New face records from the mesh under the parents; the collected triangles
         /// are forgotten.
         FaceMap createFaceRecords();
+        /// Forgets the mesh as `clear` does, its objects destroyed on a thread of their
+        /// own meanwhile (the next change of the mesh, or its end, waits for it).
+        void clearAside();
         /// False when a parent that would receive faces has a placement that cannot be
         /// inverted.
         bool canWriteBack() const;
@@ -838,6 +855,8 @@ public:
         void detachFace(Face* face);
         static bool qualifies(const Edge* edge, bool boundaryPass);
         void release();
+        /// The objects of a mesh forgotten by `clearAside`, being destroyed.
+        std::thread releasing;
         fltapi::PrimNodeRecord* writeTarget(fltapi::PrimNodeRecord* parent) const;
 
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
@@ -989,9 +1008,10 @@ public:
     /// Writes `mesh`, simplified by `parameters` (simplifying it first when it is
     /// not), back into the document in place of its collected triangles; the new faces
     /// become the selection. True when triangles were replaced; nothing changes when no
-    /// edge collapsed.
+    /// edge collapsed. With `meshDone`, the mesh is cleared once written (its objects
+    /// destroyed on a thread of their own while the display catches up).
     static bool commit(ModelBase& model, SimplifyTool::SimplifyVisitor& mesh, const SimplifyParameters& parameters,
-                       bool record);
+                       bool record, bool meshDone = false);
 };
 
 /// The undoable record of one simplification: the triangles taken out with their
