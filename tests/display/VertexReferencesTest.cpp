@@ -198,7 +198,7 @@ TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutA
 // Vertices measured after the walk, on threads for a large display, give the box of
 // the walk bit for bit: zeros of either sign and points that are not numbers taken in
 // the walk's order, under transforms and among light points.
-TEST(OsgBoundingSphereVisitor, VerticesMeasuredAfterTheWalkGiveTheBoxOfTheWalk)
+TEST(OsgBoundingSphereVisitor, VerticesMeasuredOnThreadsAfterTheWalkGiveTheBoxOfTheWalk)
 {
     const float nan = std::nanf("");
     const auto geodeOf = [](std::vector<osg::Vec3> points) {
