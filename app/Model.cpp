@@ -2,6 +2,7 @@
 #include <app/EventHandler.h>
 #include <app/Gui.h>
 
+#include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
 #include <selection/SelectionSet.h>
@@ -140,6 +141,7 @@ void Model::setUpDocument(bool buildDisplay)
     {
         sync->updateRecord(fltFile->getHeader(), true, true);
         // Worked out on the loading thread: framing the viewports reads the bounds.
+        ZelkGeometryDrawCallback::prepareBounds(*modelNode);
         modelNode->getBound();
     }
     finishSetUp();
@@ -342,6 +344,7 @@ bool Model::open(const std::string& path, bool buildWhileReading)
         sync->endWholeBuild(std::move(follower->build));
         ++followedBuilds;
         // Worked out on the loading thread: framing the viewports reads the bounds.
+        ZelkGeometryDrawCallback::prepareBounds(*modelNode);
         modelNode->getBound();
         finishSetUp();
         return true;

@@ -687,15 +687,40 @@ public:
     std::vector<osg::Geometry*> geometries;
 };
 
-} // namespace
-
-void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
+/// The face geometries below `root`, each once.
+std::vector<osg::Geometry*> faceGeometriesBelow(osg::Node& root)
 {
     FaceGeometryCollector collector;
     root.accept(collector);
     std::vector<osg::Geometry*>& geometries = collector.geometries;
     std::sort(geometries.begin(), geometries.end());
     geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
+    return std::move(geometries);
+}
+
+/// Runs `work` on each geometry, on up to eight threads.
+template <class Work>
+void onEachGeometry(const std::vector<osg::Geometry*>& geometries, const Work& work)
+{
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i = next++; i < geometries.size(); i = next++) work(*geometries[i]);
+    };
+    const auto threads = static_cast<unsigned>(
+        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8}));
+    zelk::onThreads(threads, [&run](unsigned) { run(); });
+}
+
+} // namespace
+
+void ZelkGeometryDrawCallback::prepareBounds(osg::Node& root)
+{
+    onEachGeometry(faceGeometriesBelow(root), [](osg::Geometry& geometry) { geometry.getBoundingBox(); });
+}
+
+void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
+{
+    const std::vector<osg::Geometry*> geometries = faceGeometriesBelow(root);
 
     // The outline the draw of a pane showing every polygon of the geometry looks for.
     auto prepare = [](osg::Geometry& geometry) {
@@ -722,13 +747,7 @@ void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
         outline.ranges = std::move(outlined);
         callback->outlines.push_back(std::move(outline));
     };
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < geometries.size(); i = next++) prepare(*geometries[i]);
-    };
-    const auto threads = static_cast<unsigned>(
-        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8}));
-    zelk::onThreads(threads, [&work](unsigned) { work(); });
+    onEachGeometry(geometries, prepare);
 }
 
 void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const

@@ -317,6 +317,11 @@ public:
     /// changed since, makes its own at its draw as before. Only while nothing draws
     /// the display (the loading thread, before the document is handed over).
     static void prepareOutlines(osg::Node& root);
+    /// Works out the bounding box of every face geometry below `root` on a few threads
+    /// (each the one its own `getBoundingBox` gives), so that the bound of `root` that
+    /// follows reads them instead of every vertex on one thread. Only while nothing
+    /// else reads or changes the display.
+    static void prepareBounds(osg::Node& root);
 
 protected:
     ~ZelkGeometryDrawCallback() override;

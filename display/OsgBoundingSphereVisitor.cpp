@@ -2,14 +2,18 @@
 
 #include <fltapi/MeasureVisitors.h>
 
+#include <framework/base/Threads.h>
+
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Transform>
 #include <osgSim/LightPointNode>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <thread>
 #include <typeinfo>
 
 OsgBoundingSphereVisitor::OsgBoundingSphereVisitor()
@@ -43,6 +47,43 @@ void OsgBoundingSphereVisitor::apply(osg::Transform& transform)
     _matrix = saved;
 }
 
+bool OsgBoundingSphereVisitor::scanUntransformed(const osg::Vec3Array& vertices, osg::Vec3f& low, osg::Vec3f& high)
+{
+    // A point with a coordinate that is not finite grows nothing.
+    low.set(FLT_MAX, FLT_MAX, FLT_MAX);
+    high.set(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool any = false;
+    for (const osg::Vec3f& v : vertices)
+    {
+        if (!std::isfinite(v.x()) || !std::isfinite(v.y()) || !std::isfinite(v.z())) continue;
+        any = true;
+        for (int k = 0; k < 3; ++k)
+        {
+            low[k] = std::min(low[k], v[k]);
+            high[k] = std::max(high[k], v[k]);
+        }
+    }
+    return any;
+}
+
+void OsgBoundingSphereVisitor::measureGeometry(const osg::Vec3Array& vertices)
+{
+    if (!fltapi::isExactIdentity(_matrix))
+    {
+        for (const osg::Vec3f& v : vertices) addPoint(v);
+        return;
+    }
+    // Untransformed points are the array's own: a plain scan in floats (a large
+    // display's geode holds millions), giving what the identity's product gives.
+    // The product of the extremes makes a negative zero positive.
+    osg::Vec3f low, high;
+    if (scanUntransformed(vertices, low, high))
+    {
+        addPoint(low);
+        addPoint(high);
+    }
+}
+
 void OsgBoundingSphereVisitor::apply(osg::Geode& geode)
 {
     if (geode.getNumDrawables() == 0) return;
@@ -54,32 +95,15 @@ void OsgBoundingSphereVisitor::apply(osg::Geode& geode)
         if (!drawable || typeid(*drawable) != typeid(osg::Geometry)) continue;
         const auto* vertices = dynamic_cast<const osg::Vec3Array*>(drawable->asGeometry()->getVertexArray());
         if (!vertices) continue;
-        if (!fltapi::isExactIdentity(_matrix))
+        if (!_defersVertices)
         {
-            for (const osg::Vec3f& v : *vertices) addPoint(v);
+            measureGeometry(*vertices);
             continue;
         }
-        // Untransformed points are the array's own: a plain scan in floats (a large
-        // display's geode holds millions), giving what the identity's product gives.
-        // A point with a coordinate that is not finite grows nothing; the product of
-        // the extremes makes a negative zero positive.
-        osg::Vec3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-        bool any = false;
-        for (const osg::Vec3f& v : *vertices)
-        {
-            if (!std::isfinite(v.x()) || !std::isfinite(v.y()) || !std::isfinite(v.z())) continue;
-            any = true;
-            for (int k = 0; k < 3; ++k)
-            {
-                low[k] = std::min(low[k], v[k]);
-                high[k] = std::max(high[k], v[k]);
-            }
-        }
-        if (any)
-        {
-            addPoint(low);
-            addPoint(high);
-        }
+        Deferred later;
+        later.vertices = vertices;
+        later.matrix = _matrix;
+        _deferred.push_back(later);
     }
 }
 
@@ -89,10 +113,71 @@ void OsgBoundingSphereVisitor::apply(osg::Node& node)
     {
         addSphere(lights->getBound());
         if (!_measuresVertices) return;
+        if (_defersVertices)
+        {
+            Deferred later;
+            later.lights = lights;
+            later.matrix = _matrix;
+            _deferred.push_back(later);
+            return;
+        }
         for (unsigned i = 0; i < lights->getNumLightPoints(); ++i) addPoint(lights->getLightPoint(i)._position);
         return;
     }
     traverse(node);
+}
+
+void OsgBoundingSphereVisitor::measureDeferred()
+{
+    std::vector<Deferred> deferred;
+    deferred.swap(_deferred);
+    const osg::Matrixd saved = _matrix;
+    // Each untransformed geometry's extremes may be scanned on its own thread: the
+    // box takes them in the walk's order, as it would have.
+    struct Scan
+    {
+        osg::Vec3f low, high;
+        bool any = false;
+    };
+    std::vector<Scan> scans(deferred.size());
+    std::vector<size_t> scanned;
+    size_t vertices = 0;
+    for (size_t i = 0; i < deferred.size(); ++i)
+        if (deferred[i].vertices && fltapi::isExactIdentity(deferred[i].matrix))
+        {
+            scanned.push_back(i);
+            vertices += deferred[i].vertices->size();
+        }
+    const size_t threads = std::min<size_t>({scanned.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    if (vertices >= (size_t(1) << 20) && threads > 1)
+    {
+        std::atomic<size_t> next{0};
+        zelk::onThreads(static_cast<unsigned>(threads), [&](unsigned) {
+            for (size_t k = next++; k < scanned.size(); k = next++)
+            {
+                Scan& scan = scans[scanned[k]];
+                scan.any = scanUntransformed(*deferred[scanned[k]].vertices, scan.low, scan.high);
+            }
+        });
+    }
+    else
+        for (size_t i : scanned) scans[i].any = scanUntransformed(*deferred[i].vertices, scans[i].low, scans[i].high);
+    for (size_t i = 0; i < deferred.size(); ++i)
+    {
+        const Deferred& later = deferred[i];
+        _matrix = later.matrix;
+        if (later.lights)
+            for (unsigned p = 0; p < later.lights->getNumLightPoints(); ++p)
+                addPoint(later.lights->getLightPoint(p)._position);
+        else if (!fltapi::isExactIdentity(_matrix))
+            for (const osg::Vec3f& v : *later.vertices) addPoint(v);
+        else if (scans[i].any)
+        {
+            addPoint(scans[i].low);
+            addPoint(scans[i].high);
+        }
+    }
+    _matrix = saved;
 }
 
 osg::BoundingSphere OsgBoundingSphereVisitor::getBoundingSphere() const

@@ -482,6 +482,22 @@ Record* FltFile::createRecordFromData(unsigned char* buffer)
     return record;
 }
 
+Record* FltFile::createRecordFromCopy(const unsigned char* bytes)
+{
+    uint16_t opcode = 0;
+    std::memcpy(&opcode, bytes, 2);
+    const uint64_t length = getRecordLength(bytes);
+    if (Record* record = createRecordCopy(opcode, bytes, length))
+    {
+        if (opcode == ExternalRecord::OPCODE) _externalReferencesRead = true;
+        record->setFltFile(this);
+        return record;
+    }
+    unsigned char* owned = allocateRecordData(opcode, length);
+    copyRecordData(owned, bytes, length);
+    return createRecordFromData(owned);
+}
+
 void FltFile::fillDefaults(int opcode, unsigned char* buffer)
 {
     const RecordKind* kind = findRecordKind(opcode);

@@ -194,6 +194,8 @@ public:
     Record* createRecord(int opcode);
     /// A new record around `buffer` (ownership passes), still in file order from byte 4.
     Record* createRecordFromData(unsigned char* buffer);
+    /// As `createRecordFromData`, from bytes that stay the caller's: copied.
+    Record* createRecordFromCopy(const unsigned char* bytes);
     /// For the kinds that databases hold in large numbers (faces, vertices, vertex
     /// lists): a new record of the opcode's class holding a copy of the `length` raw
     /// bytes in its own allocation, without a database; null for other kinds and

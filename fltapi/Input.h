@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     }
     /// What `readRecord` answers for a vertex record it kept in the store: no buffer.
     static unsigned char* keptVertex();
+    /// While set, an input that can answers the records made in millions whose bytes
+    /// the caller copies at once (a Push or Pop of 4 bytes, a face, a vertex list) in a
+    /// buffer it lends: valid until the next read, never freed by the caller
+    /// (`isLent`). The bytes are the ones a buffer of the caller's own would hold.
+    void lendBuffers(bool lend) { _lendsBuffers = lend; }
+    bool isLent(const unsigned char* buffer) const { return buffer && buffer == _lent; }
     virtual bool isEof() = 0;
     virtual bool rewindRecord() = 0;
     virtual uint32_t getRecordOffset() = 0;
@@ -79,6 +86,8 @@ protected:
     int _depth = 0;
     VertexStore* _vertexStore = nullptr;
     int _vertexRevision = 0;
+    bool _lendsBuffers = false;
+    unsigned char* _lent = nullptr;
 };
 
 /// `Input` over a file.
@@ -148,6 +157,9 @@ private:
     /// Reads the body of a vertex record whose header was read into the vertex store.
     unsigned char* keepVertex(uint16_t opcode, uint16_t length, uint32_t size);
     std::string where(uint64_t offset) const;
+    /// The buffer `lendBuffers` lends for a record of `opcode` and `size` bytes (its
+    /// header read, `length` in the file); null when the record needs one of its own.
+    unsigned char* lendingBuffer(uint16_t opcode, uint16_t length, uint32_t size, bool oldVertexAddressing);
 
     FILE* _stream;
     bool _eof;
@@ -176,6 +188,7 @@ private:
     // most nodes) is a move inside the buffer. `_bufferBase` is the file offset of the
     // buffer's first byte.
     std::vector<unsigned char> _buffer;
+    std::unique_ptr<unsigned char[]> _lending;
     size_t _bufferAt = 0;
     size_t _bufferEnd = 0;
     uint64_t _bufferBase = 0;

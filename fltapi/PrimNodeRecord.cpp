@@ -833,18 +833,29 @@ Record* PrimNodeRecord::readNextRecord(Input& stream)
                              ? _file->getVertexStore()
                              : nullptr;
     stream.keepVerticesIn(store, store ? static_cast<int32_t>(_file->getHeaderFormatRevision()) : 0);
+    // What is copied here at once needs no buffer of its own.
+    stream.lendBuffers(true);
     unsigned char* buffer = nullptr;
     do buffer = stream.readRecord();
     while (buffer == Input::keptVertex());
+    stream.lendBuffers(false);
     stream.keepVerticesIn(nullptr, 0);
     if (!buffer) return nullptr;
     uint16_t opcode = 0;
     std::memcpy(&opcode, buffer, 2);
+    const bool lent = stream.isLent(buffer);
     if ((opcode == 10 || opcode == 11) && getRecordLength(buffer) == 4)
     {
         // Push and Pop records only steer the reading, and come by the hundred thousand.
-        freeRecordData(buffer);
+        if (!lent) freeRecordData(buffer);
         return _file->getReadControlRecord(opcode);
+    }
+    if (lent)
+    {
+        Record* record = _file->createRecordFromCopy(buffer);
+        record->setFileOrder(true);
+        record->byteSwap();
+        return record;
     }
     if (opcode == 21 || opcode == 122)
     {

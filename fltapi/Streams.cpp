@@ -404,6 +404,18 @@ unsigned char* Input::keptVertex()
     return &marker;
 }
 
+unsigned char* FileInput::lendingBuffer(uint16_t opcode, uint16_t length, uint32_t size, bool oldVertexAddressing)
+{
+    if (!_lendsBuffers) return nullptr;
+    // Not those that are rewritten after their read: a list of the old vertex
+    // addressing, a face of 84 bytes.
+    const bool lends = (size == 4 && (opcode == 10 || opcode == 11)) || (opcode == 5 && size == 80 && length <= 80) ||
+                       (opcode == 72 && !oldVertexAddressing && size < 65536);
+    if (!lends) return nullptr;
+    if (!_lending) _lending.reset(new unsigned char[65536]);
+    return _lending.get();
+}
+
 unsigned char* FileInput::keepVertex(uint16_t opcode, uint16_t length, uint32_t size)
 {
     // As a record buffer would be made: zeros, opcode and length, the kind's
@@ -477,13 +489,31 @@ unsigned char* FileInput::readRecord()
     }
     if (_vertexStore && isVertexOpcode(opcode)) return keepVertex(opcode, length, B);
 
-    BufferGuard buffer(allocateRecordData(opcode, B));
-    FltFile::fillDefaults(opcode, buffer.p);
-    std::memcpy(buffer.p, &opcode, 2);
-    setRecordLength(buffer.p, B);
+    unsigned char* lent = lendingBuffer(opcode, length, B, oldVertexAddressing);
+    _lent = lent;
+    BufferGuard buffer(lent ? nullptr : allocateRecordData(opcode, B));
+    unsigned char* bytes = lent ? lent : buffer.p;
+    if (lent)
+    {
+        // As a buffer of its own starts: zeros, its opcode and length.
+        std::memset(lent, 0, B);
+        std::memcpy(lent, &opcode, 2);
+        setRecordLength(lent, B);
+    }
+    FltFile::fillDefaults(opcode, bytes);
+    std::memcpy(bytes, &opcode, 2);
+    setRecordLength(bytes, B);
 
-    if (length == 4) return buffer.release();
-    if (!readBody(buffer.p, length)) return nullptr;
+    if (length == 4) return lent ? lent : buffer.release();
+    if (!readBody(bytes, length)) return nullptr;
+    if (lent)
+    {
+        if (!joinsContinuations(opcode) || !peekContinuation()) return lent;
+        // Parts to join: the record goes on in a buffer of its own.
+        _lent = nullptr;
+        buffer.p = allocateRecordData(opcode, B);
+        std::memcpy(buffer.p, lent, B);
+    }
 
     if (joinsContinuations(opcode))
     {

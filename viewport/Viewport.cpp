@@ -679,7 +679,9 @@ void Viewport::fitInView()
 {
     if (!manipulator.valid() || !modelNode.valid()) return;
     OsgBoundingSphereVisitor visitor;
+    visitor.setDefersVertices(true);
     modelNode->accept(visitor);
+    visitor.measureDeferred();
     const osg::BoundingSphere sphere = visitor.getBoundingSphere();
     float radius = sphere.radius();
     if (radius == 0.0f || !validBox(visitor.min, visitor.max)) radius = 0.0f;

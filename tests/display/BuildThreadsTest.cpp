@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,4 +139,51 @@ TEST(DisplayBuildThreads, WritingThreadsBuildTheGraphArraysAndIdsOfTheWalk)
         EXPECT_EQ(written.arrays, walk.arrays);
         EXPECT_EQ(written.ids, walk.ids);
     }
+}
+
+TEST(DisplayBuildThreads, BoundsWorkedOutOnThreadsAreTheOnesOfTheWalk)
+{
+    // Face geometries of objects apart, one of them moved by a matrix, the bounds of
+    // each worked out on threads before the root's: the same boxes and sphere, bit for
+    // bit, as the root's bound worked out on its own.
+    const auto build = [](Document*& document, Builder& scene) {
+        auto* group = scene.node(scene.header, 2);
+        for (int o = 0; o < 12; ++o)
+        {
+            auto* object = scene.node(group, 4);
+            if (o == 5) scene.translate(object, {0.25, -7, 3});
+            for (int f = 0; f < 9; ++f)
+            {
+                const double x = 1.5 * f - 3 * o, y = 0.1 * o * o;
+                scene.face(object, {{x, y, 0.3 * f}, {x + 1, y, -0.2 * o}, {x + 1, y + 1, 0}});
+            }
+        }
+        document = new Document(scene.file.get());
+        document->build();
+    };
+    struct Boxes : osg::NodeVisitor
+    {
+        Boxes() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geometry& geometry) override
+        {
+            const osg::BoundingBox& box = geometry.getBoundingBox();
+            values.insert(values.end(), {box.xMin(), box.yMin(), box.zMin(), box.xMax(), box.yMax(), box.zMax()});
+        }
+        std::vector<float> values;
+    };
+    Builder alone, threaded;
+    Document* walked = nullptr;
+    Document* prepared = nullptr;
+    build(walked, alone);
+    build(prepared, threaded);
+    std::unique_ptr<Document> holdWalked(walked), holdPrepared(prepared);
+    ZelkGeometryDrawCallback::prepareBounds(*prepared->root);
+    const osg::BoundingSphere a = walked->root->getBound(), b = prepared->root->getBound();
+    EXPECT_EQ(std::memcmp(a.center().ptr(), b.center().ptr(), sizeof(float) * 3), 0);
+    EXPECT_EQ(a.radius(), b.radius());
+    Boxes boxesWalked, boxesPrepared;
+    walked->root->accept(boxesWalked);
+    prepared->root->accept(boxesPrepared);
+    ASSERT_GE(boxesWalked.values.size(), 12u * 6u);
+    EXPECT_EQ(boxesWalked.values, boxesPrepared.values);
 }

@@ -16,8 +16,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -191,6 +193,59 @@ TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutA
     OsgBoundingSphereVisitor visitor;
     geodeOf({{nan, 1, 2}})->accept(visitor);
     EXPECT_EQ(visitor.min, osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX));
+}
+
+// Vertices measured after the walk, on threads for a large display, give the box of
+// the walk bit for bit: zeros of either sign and points that are not numbers taken in
+// the walk's order, under transforms and among light points.
+TEST(OsgBoundingSphereVisitor, VerticesMeasuredOnThreadsAfterTheWalkGiveTheBoxOfTheWalk)
+{
+    const float nan = std::nanf("");
+    const auto geodeOf = [](std::vector<osg::Vec3> points) {
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
+        geometry->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size())));
+        geode->addDrawable(geometry.get());
+        return geode;
+    };
+    const auto measure = [](osg::Node& root, bool deferred) {
+        OsgBoundingSphereVisitor visitor;
+        visitor.setDefersVertices(deferred);
+        root.accept(visitor);
+        if (deferred) visitor.measureDeferred();
+        return visitor;
+    };
+    const auto sameBits = [](const osg::Vec3d& a, const osg::Vec3d& b) { return std::memcmp(a.ptr(), b.ptr(), sizeof(double) * 3) == 0; };
+    for (const size_t large : {size_t(0), size_t(300000)})
+    {
+        osg::ref_ptr<osg::Group> root = new osg::Group;
+        root->addChild(geodeOf({{0.0f, -0.0f, 2}, {nan, 1, 1}}));
+        root->addChild(geodeOf({{-0.0f, 0.0f, 2}, {1, nan, -0.0f}}));
+        for (int g = 0; g < 4; ++g)
+        {
+            std::vector<osg::Vec3> many(large);
+            for (size_t i = 0; i < large; ++i)
+                many[i] = osg::Vec3(static_cast<float>(i % 1000) * 0.25f - 100.0f * g, static_cast<float>(g), -static_cast<float>(i % 7));
+            if (large > 0) many[large / 2] = osg::Vec3(nan, 5000.0f, 0.0f);
+            root->addChild(geodeOf(many));
+        }
+        osg::ref_ptr<osg::MatrixTransform> moved = new osg::MatrixTransform(osg::Matrixd::translate(0, -3, 0.5));
+        moved->addChild(geodeOf({{0, 0, -0.0f}, {2, 2, 2}}));
+        osg::ref_ptr<osgSim::LightPointNode> lights = new osgSim::LightPointNode;
+        lights->addLightPoint(osgSim::LightPoint(osg::Vec3(-0.0f, 40, -9), osg::Vec4(1, 1, 1, 1)));
+        moved->addChild(lights.get());
+        root->addChild(moved.get());
+        root->addChild(geodeOf({{0.0f, 0.0f, 0.0f}}));
+
+        const OsgBoundingSphereVisitor walked = measure(*root, false);
+        const OsgBoundingSphereVisitor deferred = measure(*root, true);
+        EXPECT_TRUE(sameBits(walked.min, deferred.min)) << large;
+        EXPECT_TRUE(sameBits(walked.max, deferred.max)) << large;
+        EXPECT_EQ(walked.getBoundingSphere().center(), deferred.getBoundingSphere().center()) << large;
+        EXPECT_EQ(walked.getBoundingSphere().radius(), deferred.getBoundingSphere().radius()) << large;
+        EXPECT_EQ(walked.max.y(), 37.0) << large; // the light point, moved
+    }
 }
 
 TEST(PickShape, HoldsItsPolytopeAndSegments)

@@ -234,6 +234,54 @@ TEST(Streams, FourByteRecordAndUnknownOpcode)
     freeRecordData(c);
 }
 
+TEST(Streams, LentBuffersHoldTheBytesOfBuffersOfTheirOwn)
+{
+    // The records a reader copies at once come in a lent buffer: the same bytes as a
+    // buffer of their own, padding and defaults included; a record that is rewritten
+    // after its read (joined parts, a face of 84 bytes), or of another kind, still
+    // gets its own.
+    zelktest::TempDir tmp;
+    Bytes face(76);
+    for (size_t i = 0; i < face.size(); ++i) face[i] = static_cast<unsigned char>(i * 5 + 1);
+    Bytes list(70000);
+    for (size_t i = 0; i < list.size(); ++i) list[i] = static_cast<unsigned char>(i * 3);
+    Bytes data = rawRecord(10);
+    append(data, rawRecord(5, face));                               // a face of its whole size
+    append(data, rawRecord(10));
+    append(data, rawRecord(72, Bytes(list.begin(), list.begin() + 12))); // a short list
+    append(data, rawRecord(11));
+    append(data, rawRecord(5, Bytes(face.begin(), face.begin() + 20))); // short: padded with the defaults
+    append(data, rawRecord(72, Bytes(list.begin(), list.begin() + 65528)));
+    append(data, rawRecord(23, Bytes(list.begin() + 65528, list.end()))); // joined
+    append(data, rawRecord(5, Bytes(80, 7)));                           // 84 bytes
+    append(data, rawRecord(10, Bytes(4, 9)));                           // a Push of 8 bytes
+    append(data, rawRecord(2, Bytes(20, 1)));
+    append(data, rawRecord(11));
+    ASSERT_TRUE(zelktest::writeBytes(tmp.file("a.flt"), data));
+
+    const std::vector<bool> lendable = {true, true, true, true, true, true, false, false, false, false, true};
+    FileInput own, lending;
+    ASSERT_TRUE(own.open(tmp.file("a.flt")));
+    ASSERT_TRUE(lending.open(tmp.file("a.flt")));
+    lending.lendBuffers(true);
+    for (size_t i = 0;; ++i)
+    {
+        unsigned char* a = own.readRecord();
+        unsigned char* b = lending.readRecord();
+        ASSERT_EQ(!a, !b) << i;
+        if (!a) break;
+        ASSERT_LT(i, lendable.size());
+        EXPECT_FALSE(own.isLent(a)) << i;
+        EXPECT_EQ(lending.isLent(b), lendable[i]) << i;
+        ASSERT_EQ(getRecordLength(a), getRecordLength(b)) << i;
+        EXPECT_EQ(std::memcmp(a, b, getRecordLength(a)), 0) << i;
+        freeRecordData(a);
+        if (!lending.isLent(b)) freeRecordData(b);
+    }
+    EXPECT_FALSE(own.hasError());
+    EXPECT_FALSE(lending.hasError());
+}
+
 TEST(Streams, ContinuationJoinedAndSplit)
 {
     zelktest::TempDir tmp;
