@@ -147,6 +147,8 @@ private:
 
     static void fileOperationWorker(FileOperation* operation);
     static void fileOperationPoll(void* data);
+    /// The worker's end, told through its wake pipe.
+    static void fileOperationWoken(int fd, void* data);
     /// Idle callback: takes the operation whose worker has ended one step on, so that
     /// the toolkit draws and answers events between the steps.
     static void fileOperationStep(void* data);

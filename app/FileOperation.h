@@ -44,6 +44,11 @@ public:
     /// Written by the worker as its last act.
     std::atomic<int> state{RUNNING};
     std::thread thread;
+    /// A pipe the worker writes one byte into as it ends, so that the event loop
+    /// wakes at once rather than at its next poll; -1 when none was made (the poll
+    /// alone notices then).
+    int wakeRead = -1;
+    int wakeWrite = -1;
     /// What an import found that the document only refers to by name.
     ImportResults importResults;
 };

@@ -30,10 +30,24 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const double kOpenPollSeconds = 0.0333;
+
+/// Closes the wake pipe of `operation`, whose worker has ended.
+void closeWakePipe(FileOperation& operation)
+{
+    if (operation.wakeRead >= 0)
+    {
+        Fl::remove_fd(operation.wakeRead);
+        close(operation.wakeRead);
+    }
+    if (operation.wakeWrite >= 0) close(operation.wakeWrite);
+    operation.wakeRead = operation.wakeWrite = -1;
+}
 
 /// The heap the first frame of the document in `fileName` takes, as far as it is
 /// worth making ready while the file is read: about half the file's size (its
@@ -245,6 +259,13 @@ void DocumentController::startFileOperation(bool import, const std::string& file
         return;
     }
     Fl::add_timeout(kOpenPollSeconds, fileOperationPoll, this);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0)
+    {
+        running->wakeRead = wake[0];
+        running->wakeWrite = wake[1];
+        Fl::add_fd(wake[0], FL_READ, fileOperationWoken, this);
+    }
     try
     {
         running->thread = std::thread(fileOperationWorker, running);
@@ -275,6 +296,24 @@ void DocumentController::fileOperationWorker(FileOperation* operation)
                                        operation->fileName + (reason.empty() ? std::string() : "\n" + reason));
     }
     operation->state.store(loaded ? FileOperation::SUCCEEDED : FileOperation::FAILED, std::memory_order_release);
+    if (operation->wakeWrite >= 0)
+    {
+        const char ended = 1;
+        // A write that fails leaves it to the poll.
+        const ssize_t wrote = write(operation->wakeWrite, &ended, 1);
+        (void)wrote;
+    }
+}
+
+void DocumentController::fileOperationWoken(int fd, void* data)
+{
+    char ended[16];
+    while (read(fd, ended, sizeof ended) > 0)
+    {
+    }
+    // Only the worker's end writes; the poll's check decides what comes next.
+    Fl::remove_fd(fd);
+    fileOperationPoll(data);
 }
 
 void DocumentController::fileOperationPoll(void* data)
@@ -314,6 +353,7 @@ bool DocumentController::advanceFileOperation(bool stepped)
     FileOperation* running = fileOperation.get();
     // The worker has set its outcome, or (shutting down) is waited for here.
     if (running->thread.joinable()) running->thread.join();
+    closeWakePipe(*running);
     if (running->state == FileOperation::SUCCEEDED)
     {
         if (Model* model = running->model)
@@ -394,6 +434,7 @@ void DocumentController::discardFileOperation()
     if (!fileOperation) return;
     std::unique_ptr<FileOperation> operation(std::move(fileOperation));
     if (operation->thread.joinable()) operation->thread.join();
+    closeWakePipe(*operation);
     delete operation->model;
     openQueue.clear();
     importQueue.clear();

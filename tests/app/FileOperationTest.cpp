@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 namespace {
 
 class FileOperationTest : public ::testing::Test
@@ -107,6 +109,27 @@ TEST_F(FileOperationTest, WorkerOpensAListInOrderAndABadFileWarnsOnce)
     EXPECT_NE(model->getModelNode(), nullptr);
     EXPECT_NE(model->getMaterialPalette(), nullptr);
     EXPECT_FALSE(model->isNewDocument());
+}
+
+TEST_F(FileOperationTest, WorkersTellTheirEndWithoutLeavingDescriptorsOpen)
+{
+    const auto openDescriptors = [] {
+        size_t n = 0;
+        if (DIR* fds = opendir("/proc/self/fd"))
+        {
+            while (readdir(fds)) ++n;
+            closedir(fds);
+        }
+        return n;
+    };
+    // Whatever a first open sets up for good comes first.
+    gui->getDocuments().openFiles({dir.file("a.flt")});
+    waitForOperations();
+    const size_t before = openDescriptors();
+    gui->getDocuments().openFiles({dir.file("c.flt"), dir.file("a.flt")});
+    waitForOperations();
+    EXPECT_EQ(openFileNames().size(), 3u);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FileOperationTest, WorkerStartedWhileOneRunsIsQueuedNotLost)
