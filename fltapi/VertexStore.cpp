@@ -177,11 +177,17 @@ private:
     const RecordKind* _kind = nullptr;
 };
 
-/// Threads that make the records ahead, the store's own among them.
+/// Threads that make the records ahead, the store's own among them: helpers only for
+/// the processors that the host's load leaves idle, one kept for the editing thread.
+/// On a host busier than its processors the helpers would take their time from the
+/// editing thread's own gesture more than they save it.
 unsigned preparingThreads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores < 2 ? 1u : std::min(4u, cores);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    double load = 0.0;
+    if (cores < 2 || getloadavg(&load, 1) != 1) return 1;
+    const int idle = static_cast<int>(static_cast<double>(cores) - load);
+    return static_cast<unsigned>(1 + std::clamp(idle - 1, 0, 3));
 }
 } // namespace
 
