@@ -518,8 +518,14 @@ TEST(DeferredVertices, StoredCoordinatesAreGivenAsCopiesInAnotherStore)
         VertexValues values;
         ASSERT_TRUE(mapped->readVertexValues(i, values));
         EXPECT_EQ(mapped->getVertexCoordinates(i), corners[static_cast<size_t>(i)]);
-        if (i == 0) EXPECT_EQ(values.uv, osg::Vec2f(0.5f, 0.25f));
-        if (i == 1) EXPECT_EQ(values.uv, kept.uv) << "a coordinate that is no number leaves the vertex's own";
+        if (i == 0)
+        {
+            EXPECT_EQ(values.uv, osg::Vec2f(0.5f, 0.25f));
+        }
+        if (i == 1)
+        {
+            EXPECT_EQ(values.uv, kept.uv) << "a coordinate that is no number leaves the vertex's own";
+        }
     }
     // The same coordinates again change nothing: no copies.
     EXPECT_TRUE(mapped->setStoredUvs({{0.5f, 0.25f}}, *edits));
