@@ -9,7 +9,12 @@
 #include <osg/MatrixTransform>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -643,3 +648,117 @@ void UnsupportedSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Reco
     if (!node || !old || _records.erase(old) == 0) return;
     _records.insert(node);
 }
+
+namespace selectionsets {
+
+MeasureParts defaultMeasureParts()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return MeasureParts{size_t(1) << 16, size_t(1) << 13, std::min(4u, cores)};
+}
+
+bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
+                         bool* unplaced, const MeasureParts& parts)
+{
+    if (count == 0 || count < parts.leastFaces || parts.threads < 2 || parts.partFaces == 0) return false;
+    // The matrices as `measure` sets them, found here: a face's placement may ask the
+    // program (the current frame, the references of an instance definition).
+    struct Placement
+    {
+        size_t first;
+        osg::Matrixd matrix;
+    };
+    std::vector<Placement> placements;
+    bool exact = true;
+    std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
+    const fltapi::Record* lastParent = nullptr;
+    for (size_t i = 0; i < count; ++i)
+    {
+        fltapi::FaceRecord* face = faces[i];
+        if (face->hasReferencingRecords() || !face->getParent())
+        {
+            placements.push_back(Placement{i, face->getParentMatrix(0xFFFFFFFFu)});
+            lastParent = nullptr;
+        }
+        else if (face->getParent() != lastParent)
+        {
+            auto found = aboveParent.find(face->getParent());
+            if (found == aboveParent.end())
+                found = aboveParent.emplace(face->getParent(), face->getParentMatrix(0xFFFFFFFFu)).first;
+            placements.push_back(Placement{i, found->second});
+            lastParent = face->getParent();
+        }
+        else
+            continue;
+        exact = exact && fltapi::isExactIdentity(placements.back().matrix);
+    }
+
+    struct Part
+    {
+        osg::Vec3d min, max;
+    };
+    const size_t partCount = (count + parts.partFaces - 1) / parts.partFaces;
+    std::vector<Part> measured(partCount);
+    std::atomic<size_t> nextPart{0};
+    std::atomic<bool> refused{false};
+    auto work = [&] {
+        for (;;)
+        {
+            const size_t part = nextPart.fetch_add(1, std::memory_order_relaxed);
+            if (part >= partCount || refused.load(std::memory_order_relaxed)) return;
+            const size_t begin = part * parts.partFaces, end = std::min(count, begin + parts.partFaces);
+            // The placement in force at the part's first face (the first face has one).
+            size_t at = static_cast<size_t>(
+                std::upper_bound(placements.begin(), placements.end(), begin,
+                                 [](size_t i, const Placement& placement) { return i < placement.first; }) -
+                placements.begin() - 1);
+            FltBoundingSphereVisitor box;
+            box.setMatrix(placements[at].matrix);
+            for (size_t i = begin; i < end; ++i)
+            {
+                if (at + 1 < placements.size() && placements[at + 1].first == i) box.setMatrix(placements[++at].matrix);
+                // As the walk of the face's children: records that are no nodes add
+                // nothing, a vertex list grows the box, any other node is left to it.
+                for (const auto& child : faces[i]->getChildren())
+                {
+                    fltapi::PrimNodeRecord* node = child->asPrimNode();
+                    if (!node) continue;
+                    if (node->classOpcode() != fltapi::VertexListRecord::OPCODE)
+                    {
+                        refused.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    box.apply(*static_cast<fltapi::VertexListRecord*>(node));
+                }
+            }
+            measured[part] = Part{box.min, box.max};
+        }
+    };
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (unsigned t = 1; t < parts.threads && t < partCount; ++t) helpers.emplace_back(work);
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer threads: this one takes the parts left.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (refused.load()) return false;
+
+    osg::Vec3d low = visitor.min, high = visitor.max;
+    for (const Part& part : measured)
+        for (int k = 0; k < 3; ++k)
+        {
+            low[k] = std::min(low[k], part.min[k]);
+            high[k] = std::max(high[k], part.max[k]);
+        }
+    visitor.min = low;
+    visitor.max = high;
+    visitor.setMatrix(placements.back().matrix);
+    if (unplaced) *unplaced = exact;
+    return true;
+}
+
+} // namespace selectionsets

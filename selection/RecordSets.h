@@ -304,6 +304,26 @@ bool anyExternal(const Set& records)
     return false;
 }
 
+/// How `measureFacesInParts` shares out its faces: none below `leastFaces`, parts of
+/// `partFaces` faces, on up to `threads` threads (this one among them).
+struct MeasureParts
+{
+    size_t leastFaces;
+    size_t partFaces;
+    unsigned threads;
+};
+/// What `measure` uses for faces: a large selection's parts on up to four threads.
+MeasureParts defaultMeasureParts();
+/// `measure` of `count` faces, each with the matrix above it found on this thread as
+/// `measure` finds it, their vertex lists read in parts on several threads, and the
+/// parts' boxes joined in face order: the same box, bit for bit (a part's box keeps
+/// the first of equal coordinates, as one walk does). A pass over a million vertices
+/// waits on memory, which one thread cannot draw on fully. False, with the visitor
+/// and `unplaced` left as they were, for too few faces or one thread, or when a face
+/// holds a node other than its vertex list (a subface): the caller measures then.
+bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
+                         bool* unplaced, const MeasureParts& parts);
+
 /// Grows the visitor's box by the records' subtrees, each under the matrix above it.
 /// Siblings share the matrix above them, which is found once per parent: finding it
 /// looks at every child of the parent for its placement, and a parent may hold
@@ -313,6 +333,10 @@ template <class Set>
 void measure(FltBoundingSphereVisitor& visitor, const Set& records, bool* unplaced = nullptr)
 {
     using R = std::remove_pointer_t<typename Set::value_type>;
+    if constexpr (std::is_same<Set, RecordIdSet<fltapi::FaceRecord>>::value)
+        if (!records.empty() &&
+            measureFacesInParts(visitor, &*records.begin(), records.size(), unplaced, defaultMeasureParts()))
+            return;
     if (unplaced) *unplaced = std::is_same<R, fltapi::FaceRecord>::value;
     auto setMatrix = [&visitor, unplaced](const osg::Matrixd& matrix) {
         visitor.setMatrix(matrix);

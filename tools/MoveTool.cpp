@@ -584,10 +584,23 @@ void MoveOperation::step()
         fltapi::setVertexCoordinates(v.record, coordinate);
         return true;
     };
+    // A relative move takes every face by the same step: one walker for all of them
+    // (they are mostly hundreds of thousands), not one made per face.
+    std::unique_ptr<MoveVisitor> faces;
     auto node = [&](fltapi::Record* record, bool face) {
-        return moveNode(record, step, accumulated, !face, movedVertices, frames);
+        if (!face || moveToPoint || applyMatrix || !record)
+            return moveNode(record, step, accumulated, !face, movedVertices, frames);
+        if (!faces)
+        {
+            faces.reset(new MoveVisitor(step, nullptr, softSelectionInUse(), record, &movedVertices,
+                                        keepSnapshot ? &snapshot : nullptr));
+            if (!heldSteps.empty()) faces->setSteps(&heldSteps);
+            faces->shareFrames(frames);
+        }
+        return faces->moveNext(record);
     };
     walk.run(vertex, node, changed, movedVertices);
+    if (faces && faces->skippedSingular()) singularWarning = true;
     if (walk.changedAny)
     {
         markModified();

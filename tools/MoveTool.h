@@ -73,6 +73,14 @@ public:
     void setSteps(const std::vector<osg::Vec3d>* steps_) { steps = steps_; }
     /// At least one vertex moved.
     bool movedAny() const { return changed; }
+    /// Walks `next` as a walker made for it would; whether a vertex of it moved.
+    bool moveNext(fltapi::Record* next)
+    {
+        changed = false;
+        walkNext(next);
+        next->accept(*this);
+        return changed;
+    }
 
 protected:
     bool changeVertex(fltapi::VertexListRecord& list, int index, fltapi::Record* vertex, double weight) override;

@@ -7,6 +7,7 @@
 
 #include <display/Sync.h>
 #include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 #include <framework/Tool.h>
 #include <framework/base/FloatRange.h>
@@ -273,16 +274,26 @@ public:
         if (checking || !vertex || !list || index < 0 || runs.empty() || runs.back().list != list ||
             count == blocks.size() * BLOCK)
             return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
+        // A normal that lies in the record's bytes goes inline too, once the normals
+        // kept have their room (a rotation of a large selection keeps a million).
+        uint32_t normal = 0, normalKept = 0;
         if (!positionsOnly)
         {
             const uint16_t opcode = vertex->getOpcode();
             if (opcode == fltapi::NormalVertexRecord::OPCODE || opcode == fltapi::NormalTextureVertexRecord::OPCODE)
-                return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
+            {
+                const unsigned char* normalBytes = fltapi::vertexNormalBytes(vertex);
+                if (!normalBytes || normals.capacity() == 0)
+                    return rememberInNewPlace(vertex, list, index, coordinate.x(), coordinate.y(), coordinate.z());
+                normal = static_cast<uint32_t>(normals.size());
+                normals.push_back(fltapi::loadVertexNormal(normalBytes));
+                normalKept = State::NORMAL_KEPT;
+            }
         }
         State& state = stateAt(count++);
         state.coordinate = coordinate;
-        state.place = static_cast<uint32_t>(index);
-        state.normal = 0;
+        state.place = static_cast<uint32_t>(index) | normalKept;
+        state.normal = normal;
     }
     /// A step of the gesture begins: from the second on, what earlier steps kept is
     /// looked up (a table of it built once), so that a drag keeps each vertex once.

@@ -418,6 +418,80 @@ TEST(PivotBox, TheReachBoxHeldIsTheOneMeasuredAndGoesWithThePivotBox)
     }
 }
 
+TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
+{
+    // Faces made by turns in two objects, one below a Matrix record whose product gives
+    // negative zeros (equal coordinates of either sign in either order), with an
+    // infinite and an undefined corner, cut into parts between faces of one parent and
+    // across parents; any thread count. A face with a subface is left to the walk.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<fltapi::FaceRecord*> plain, placed;
+    Tree t([&](Tree& t) {
+        auto* o2 = t.b.node(t.g1, 4);
+        auto* g3 = t.b.node(t.g1, 2);
+        t.b.matrix(g3, osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 0, 1)) * osg::Matrixd::scale(-1, 2, 0.5));
+        auto* o3 = t.b.node(g3, 4);
+        for (int i = 0; i < 7; ++i)
+        {
+            const double x = i == 3 ? -0.0 : 0.5 * i;
+            for (fltapi::PrimNodeRecord* parent : {static_cast<fltapi::PrimNodeRecord*>(o2), o3})
+            {
+                fltapi::FaceRecord* face = t.b.face(parent, {{x, 0, 0}, {x + 1, -0.0, 0}, {x + 1, 1, 0}, {x, 1, -0.0}});
+                (parent == o2 ? plain : placed).push_back(face);
+            }
+        }
+        fltapi::setVertexCoordinates(plain[2]->getVertex(1), osg::Vec3d(inf, 0.5, 0));
+        fltapi::setVertexCoordinates(placed[4]->getVertex(2), osg::Vec3d(nan, -inf, 0));
+    });
+    using Faces = RecordIdSet<fltapi::FaceRecord>;
+    std::vector<fltapi::FaceRecord*> both(plain);
+    both.insert(both.end(), placed.begin(), placed.end());
+    std::vector<fltapi::FaceRecord*> subface(both);
+    subface.push_back(t.f[0]);
+    const struct
+    {
+        const char* name;
+        Faces faces;
+    } sets[] = {{"one object", Faces(plain.begin(), plain.end())},
+                {"both objects", Faces(both.begin(), both.end())},
+                {"and a face with a subface", Faces(subface.begin(), subface.end())}};
+    const selectionsets::MeasureParts cuts[] = {{0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {0, 5, 2}, {0, 100, 3}};
+    for (const auto& set : sets)
+    {
+        SCOPED_TRACE(set.name);
+        FltBoundingSphereVisitor walk;
+        bool wantUnplaced = false;
+        selectionsets::measure(walk, set.faces, &wantUnplaced);
+        const bool walked = set.faces.size() == subface.size();
+        for (const selectionsets::MeasureParts& cut : cuts)
+        {
+            SCOPED_TRACE(cut.partFaces);
+            FltBoundingSphereVisitor parts;
+            bool unplaced = !wantUnplaced;
+            ASSERT_EQ(selectionsets::measureFacesInParts(parts, &*set.faces.begin(), set.faces.size(), &unplaced, cut),
+                      !walked);
+            if (walked)
+            {
+                // Nothing changed: the caller measures.
+                EXPECT_EQ(unplaced, !wantUnplaced);
+                EXPECT_TRUE(sameBits(parts.min, FltBoundingSphereVisitor().min));
+                EXPECT_TRUE(sameBits(parts.max, FltBoundingSphereVisitor().max));
+                continue;
+            }
+            EXPECT_EQ(unplaced, wantUnplaced);
+            EXPECT_TRUE(sameBits(parts.min, walk.min)) << parts.min << " " << walk.min;
+            EXPECT_TRUE(sameBits(parts.max, walk.max)) << parts.max << " " << walk.max;
+        }
+    }
+    // Too few faces, or one thread: not measured in parts.
+    FltBoundingSphereVisitor untouched;
+    const Faces faces(both.begin(), both.end());
+    EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr,
+                                                    {faces.size() + 1, 1, 4}));
+    EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr, {0, 1, 1}));
+}
+
 TEST(HighlightUpdate, KeptWhereItShowsWhatANewOneWouldAndBuiltAgainElsewhere)
 {
     // f2 to f4 selected, then the display changed and the selection updated: the
