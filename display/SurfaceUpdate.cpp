@@ -81,8 +81,7 @@ struct ArraysOf
 
 using namespace surfaceupdate;
 
-bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree,
-                              const FaceCoordinatePass* handed)
+bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree)
 {
     // No display to keep while a script runs from the command line without a window.
     if (zelk::appHooks().isQuiet()) return true;
@@ -238,8 +237,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             const bool stays = surfaces[k].stateSet && current &&
                                (surfaces[k].stateSet == current || surfaces[k].stateSet->compare(*current, true) == 0);
             if (!stays || !visitor.writeFaceSurface(*faces[first[k]], *polygons[first[k]], geometry, surfaces[k].colour,
-                                                    surfaces[k].layers, coordinates,
-                                                    handed && handed->written(first[k])))
+                                                    surfaces[k].layers, coordinates))
                 moving.push_back(first[k]);
         }
         TranslateVisitor::dirtyFaceSurfaces(geometry);

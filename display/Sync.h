@@ -445,28 +445,6 @@ private:
     const Sync* _sync = nullptr;
 };
 
-/// Texture coordinates of unit 0 handed to the display by an edit that computes them
-/// as it walks its faces (a texture mapping): each face's are written into its range
-/// while they are at hand (`Sync::writeFaceCoordinates`), and `Sync::updateFaceSurfaces`
-/// given the pass reads them back from no vertex.
-class FaceCoordinatePass
-{
-public:
-    FaceCoordinatePass();
-    ~FaceCoordinatePass();
-    FaceCoordinatePass(const FaceCoordinatePass&) = delete;
-    FaceCoordinatePass& operator=(const FaceCoordinatePass&) = delete;
-    /// Whether the coordinates of the face of entry `entry` were written.
-    bool written(size_t entry) const;
-
-private:
-    friend class Sync;
-    struct State;
-    std::unique_ptr<State> _state;
-    /// No display to write in place: nothing is written.
-    bool _refused = false;
-};
-
 /// The display synchroniser of one document: maps every displayed record to its
 /// display object and back, holds the tables the display translation shares, and
 /// builds the document's display graph.
@@ -854,17 +832,7 @@ public:
     /// False, and nothing done, where a face is shown as more than one range of its
     /// own (copies, instances, external files, subfaces) or while a display option
     /// adds to faces: `updateRecords` is then the way.
-    /// With `handed`, the faces whose entries it wrote (their places in `faces`) have
-    /// their coordinates of unit 0 written already.
-    bool updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree,
-                            const FaceCoordinatePass* handed = nullptr);
-    /// Writes `uvs`, the `count` coordinates of unit 0 that the vertices of `face` now
-    /// hold, into the face's range, as `updateFaceSurfaces` would read them; `entry` is
-    /// the face's place in the list then given to `updateFaceSurfaces` with the pass.
-    /// Nothing where the range is not the face's vertices, and nothing while faces are
-    /// hidden in place or a display option adds to faces.
-    void writeFaceCoordinates(FaceCoordinatePass& pass, size_t entry, const fltapi::FaceRecord* face,
-                              const osg::Vec2f* uvs, int count);
+    bool updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree);
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
