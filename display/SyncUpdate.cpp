@@ -1231,6 +1231,93 @@ void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkP
     }
 }
 
+struct FaceCoordinatePass::State
+{
+    explicit State(const FaceAssociation& faces) : finder(faces) {}
+    NeighbourPolygons finder;
+    // The polygon of each entry written, null for the others.
+    std::vector<ZelkPolygon*> polygons;
+    // The geometry written last and its coordinates (null where its arrays are not
+    // those of a face geometry).
+    const osg::Geometry* geometry = nullptr;
+    osg::Vec2Array* uvs = nullptr;
+    // A bit for each entry written.
+    std::vector<uint64_t> written;
+};
+
+FaceCoordinatePass::FaceCoordinatePass(size_t entries) : _entries(entries) {}
+
+FaceCoordinatePass::~FaceCoordinatePass() = default;
+
+bool FaceCoordinatePass::written(size_t entry) const
+{
+    return _state && entry / 64 < _state->written.size() && (_state->written[entry / 64] >> (entry % 64) & 1) != 0;
+}
+
+void Sync::writeFaceCoordinates(FaceCoordinatePass& pass, size_t entry, const fltapi::FaceRecord* face,
+                                const osg::Vec2f* uvs, int count)
+{
+    if (pass._refused || !face || count <= 0) return;
+    if (!pass._state)
+    {
+        // Where `updateFaceSurfaces` would not keep the display in place, and while
+        // faces hidden in place wait to be taken out (which moves ranges), nothing.
+        if (displayless() || !_rootRecord || !_rootNode || _shrinkFactor > 0.0 || _showVertexNumbers ||
+            _facesHiddenInPlace > 0)
+        {
+            pass._refused = true;
+            return;
+        }
+        pass._state.reset(new FaceCoordinatePass::State(_faces));
+        pass._state->polygons.reserve(pass._entries);
+        pass._state->written.reserve((pass._entries + 63) / 64);
+    }
+    FaceCoordinatePass::State& state = *pass._state;
+    ZelkPolygon* polygon = state.finder.find(face);
+    if (!polygon || polygon->isHidden() || polygon->getFirst() < 0 || polygon->getCount() != count) return;
+    const osg::Geometry* geometry = polygon->getGeometry();
+    if (!geometry) return;
+    if (geometry != state.geometry)
+    {
+        state.geometry = geometry;
+        const TranslateVisitor::FaceArrays arrays = TranslateVisitor::FaceArrays::of(*polygon->getGeometry());
+        state.uvs = arrays.complete() ? arrays.uvs : nullptr;
+    }
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    if (!state.uvs || first + static_cast<size_t>(count) > state.uvs->size()) return;
+    std::copy(uvs, uvs + count, state.uvs->begin() + static_cast<std::ptrdiff_t>(first));
+    if (state.written.size() <= entry / 64) state.written.resize(entry / 64 + 1);
+    state.written[entry / 64] |= uint64_t(1) << (entry % 64);
+    if (state.polygons.size() <= entry) state.polygons.resize(entry + 1);
+    state.polygons[entry] = polygon;
+}
+
+bool Sync::lookUpFaceNodes(FaceCoordinatePass& handed, fltapi::FaceRecord* const* faces, size_t count,
+                           std::vector<ZelkPolygon*>& out) const
+{
+    out.clear();
+    if (handed._state) out.swap(handed._state->polygons);
+    out.resize(count);
+    NeighbourPolygons polygons(_faces);
+    bool held = true;
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (handed.written(k))
+        {
+            if (out[k]->getFace() == faces[k]) continue;
+            held = false;
+            break;
+        }
+        ZelkPolygon* found = polygons.find(faces[k]);
+        out[k] = found && !found->isHidden() ? found : nullptr;
+    }
+    if (held) return true;
+    lookUpFaceNodes(faces, count, out.data());
+    handed._refused = true;
+    handed._state.reset();
+    return false;
+}
+
 void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
 {
     FacePositionPass::State& state = *pass._state;
