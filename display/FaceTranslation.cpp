@@ -688,16 +688,10 @@ osg::StateSet* TranslateVisitor::surfaceStateOf(fltapi::FaceRecord& face, int n,
 }
 
 bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPolygon& polygon, osg::Geometry& geometry,
-                                        const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates,
-                                        bool coordinatesWritten)
+                                        const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates)
 {
-    const int lightMode = face.getLightMode();
-    const bool vertexColours = lightMode == 1 || lightMode == 3;
-    // Coordinates written while the edit had them need no vertex read, and the range
-    // was the face's vertices then.
-    const bool written = coordinates && coordinatesWritten && !vertexColours;
-    fltapi::VertexListRecord* list = written ? nullptr : face.getVertexList();
-    const int n = written ? polygon.getCount() : list ? list->getNumVertices() : 0;
+    fltapi::VertexListRecord* list = face.getVertexList();
+    const int n = list ? list->getNumVertices() : 0;
     if (!surfaceArrays.heldBy(geometry)) surfaceArrays = FaceArrays::of(geometry);
     const FaceArrays& arrays = surfaceArrays;
     if (n <= 0 || polygon.getFirst() < 0 || polygon.getCount() != n || !arrays.complete() ||
@@ -708,6 +702,8 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
     const fltapi::ColorPaletteRecord* palette = colourFile ? colourFile->getColorPalette() : nullptr;
     if (!palette) return false;
     const size_t first = static_cast<size_t>(polygon.getFirst());
+    const int lightMode = face.getLightMode();
+    const bool vertexColours = lightMode == 1 || lightMode == 3;
     // Mostly the colour of the face before: packed once for the run of them.
     thread_local osg::Vec4 lastColour;
     thread_local osg::Vec4ub lastPacked = packFaceColour(lastColour);
@@ -717,18 +713,17 @@ bool TranslateVisitor::writeFaceSurface(fltapi::FaceRecord& face, const ZelkPoly
         lastPacked = packFaceColour(colour);
     }
     osg::Vec4ub packedColour = lastPacked;
-    const fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
-    if ((!coordinates || written) && !vertexColours)
+    if (!coordinates && !vertexColours)
     {
-        // Every vertex has the face's colour, and no coordinate to read: no vertex
-        // needs reading.
+        // Every vertex has the face's colour: no vertex needs reading.
         std::fill(arrays.colours->begin() + static_cast<std::ptrdiff_t>(first),
                   arrays.colours->begin() + static_cast<std::ptrdiff_t>(first) + n, packedColour);
-        if (!coordinates) return true;
+        return true;
     }
     // Only the coordinates of vertices left in a store: read in place, as
     // `readVertexValues` reads them, without the rest of each vertex.
-    else if (!vertexColours && store && list->getFltFile())
+    const fltapi::VertexStore* store = list->getVertexStore();
+    if (!vertexColours && store && list->getFltFile())
     {
         const unsigned char* offsets = list->getData() + 4;
         for (int i = 0; i < n; ++i)

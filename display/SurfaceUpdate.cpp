@@ -81,8 +81,7 @@ struct ArraysOf
 
 using namespace surfaceupdate;
 
-bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree,
-                              FaceCoordinatePass* handed)
+bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree)
 {
     // No display to keep while a script runs from the command line without a window.
     if (zelk::appHooks().isQuiet()) return true;
@@ -102,14 +101,8 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     bool grouped = true;
     // The faces mostly come in the order of their polygons: found beside each other
     // instead of one search of the face table each.
-    // Those of faces whose coordinates were handed over were found then.
-    std::vector<ZelkPolygon*> polygons;
-    if (handed && !lookUpFaceNodes(*handed, faces.data(), faces.size(), polygons)) handed = nullptr;
-    if (!handed)
-    {
-        polygons.resize(faces.size());
-        lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
-    }
+    std::vector<ZelkPolygon*> polygons(faces.size());
+    lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
     // The transparency the ancestors hand to a face, the same for all the children of
     // a parent (which mostly follow one another).
     const fltapi::Record* transparencyParent = nullptr;
@@ -244,8 +237,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             const bool stays = surfaces[k].stateSet && current &&
                                (surfaces[k].stateSet == current || surfaces[k].stateSet->compare(*current, true) == 0);
             if (!stays || !visitor.writeFaceSurface(*faces[first[k]], *polygons[first[k]], geometry, surfaces[k].colour,
-                                                    surfaces[k].layers, coordinates,
-                                                    handed && handed->written(first[k])))
+                                                    surfaces[k].layers, coordinates))
                 moving.push_back(first[k]);
         }
         TranslateVisitor::dirtyFaceSurfaces(geometry);

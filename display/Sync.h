@@ -445,30 +445,6 @@ private:
     const Sync* _sync = nullptr;
 };
 
-/// Texture coordinates of unit 0 handed to the display by an edit that computes them
-/// as it walks its faces (a texture mapping): each face's are written into its range
-/// while they are at hand (`Sync::writeFaceCoordinates`), and `Sync::updateFaceSurfaces`
-/// given the pass reads them back from no vertex.
-class FaceCoordinatePass
-{
-public:
-    /// `entries`: how many faces the edit may hand over (room made once).
-    explicit FaceCoordinatePass(size_t entries = 0);
-    ~FaceCoordinatePass();
-    FaceCoordinatePass(const FaceCoordinatePass&) = delete;
-    FaceCoordinatePass& operator=(const FaceCoordinatePass&) = delete;
-    /// Whether the coordinates of the face of entry `entry` were written.
-    bool written(size_t entry) const;
-
-private:
-    friend class Sync;
-    struct State;
-    std::unique_ptr<State> _state;
-    size_t _entries;
-    /// No display to write in place: nothing is written.
-    bool _refused = false;
-};
-
 /// The display synchroniser of one document: maps every displayed record to its
 /// display object and back, holds the tables the display translation shares, and
 /// builds the document's display graph.
@@ -579,11 +555,6 @@ public:
     /// the reverse of it): each is first looked for beside the polygon of the face
     /// before, read in order, and only then in the face table, met at random.
     void lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const;
-    /// The same, with the polygons of the entries `handed` wrote taken from it; false,
-    /// with every polygon looked up, where one of them is not the polygon of the face
-    /// of its entry (the pass then holds for none).
-    bool lookUpFaceNodes(FaceCoordinatePass& handed, fltapi::FaceRecord* const* faces, size_t count,
-                         std::vector<ZelkPolygon*>& out) const;
     /// Where the face table's search for the face starts, for a face about to be
     /// associated to fetch into the caches ahead (null when there is none).
     const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
@@ -861,18 +832,7 @@ public:
     /// False, and nothing done, where a face is shown as more than one range of its
     /// own (copies, instances, external files, subfaces) or while a display option
     /// adds to faces: `updateRecords` is then the way.
-    /// With `handed`, the faces whose entries it wrote (their places in `faces`) have
-    /// their coordinates of unit 0 written already, and their polygons, found then,
-    /// are taken from the pass.
-    bool updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree,
-                            FaceCoordinatePass* handed = nullptr);
-    /// Writes `uvs`, the `count` coordinates of unit 0 that the vertices of `face` now
-    /// hold, into the face's range, as `updateFaceSurfaces` would read them; `entry` is
-    /// the face's place in the list then given to `updateFaceSurfaces` with the pass.
-    /// Nothing where the range is not the face's vertices, and nothing while faces are
-    /// hidden in place or a display option adds to faces.
-    void writeFaceCoordinates(FaceCoordinatePass& pass, size_t entry, const fltapi::FaceRecord* face,
-                              const osg::Vec2f* uvs, int count);
+    bool updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, bool coordinates, bool updateTree);
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);

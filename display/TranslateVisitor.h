@@ -377,12 +377,9 @@ public:
     /// them (an array of a unit the face has coordinates for is made when the geometry
     /// has none). False,
     /// and nothing written, when the range is not the face's vertices. The arrays are
-    /// dirtied once for all the faces of a geometry, by `dirtyFaceSurfaces`. With
-    /// `coordinatesWritten` the range holds the face's coordinates of unit 0 already
-    /// (`Sync::writeFaceCoordinates`): no vertex is read, but for vertex colours.
+    /// dirtied once for all the faces of a geometry, by `dirtyFaceSurfaces`.
     bool writeFaceSurface(fltapi::FaceRecord& face, const ZelkPolygon& polygon, osg::Geometry& geometry,
-                          const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates,
-                          bool coordinatesWritten = false);
+                          const osg::Vec4& colour, const LayerCoordinates& layers, bool coordinates);
     /// After `writeFaceSurface` of faces of the geometry: its colours and coordinates
     /// are drawn anew.
     static void dirtyFaceSurfaces(osg::Geometry& geometry);

@@ -341,25 +341,10 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
         std::memcpy(&opcode, bytes, 2);
         return fltapi::vertexUvOffset(opcode);
     };
-    // What the vertices hold after the run, handed to the display while at hand: the
-    // coordinate computed, or the stored one where none was.
-    const auto handOver = [&] {
-        if (!coordinatePass) return;
-        const size_t computed = mappedUvs.size();
-        mappedUvs.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            if (i >= computed || !std::isfinite(mappedUvs[i].x()) || !std::isfinite(mappedUvs[i].y()))
-                std::memcpy(mappedUvs[i].ptr(), mappedBytes[i] + uvPlace(mappedBytes[i]), 8);
-        coordinateSync->writeFaceCoordinates(*coordinatePass, entry, &face, mappedUvs.data(), n);
-    };
     bool differs = false;
     for (size_t i = 0; i < count && !differs; ++i)
         if (given(i)) differs = std::memcmp(mappedBytes[i] + uvPlace(mappedBytes[i]), mappedUvs[i].ptr(), 8) != 0;
-    if (!differs)
-    {
-        handOver();
-        return true;
-    }
+    if (!differs) return true;
     fltapi::VertexStore* to = editStore();
     keptAfter.resize(count);
     for (size_t i = 0; i < count; ++i)
@@ -377,7 +362,6 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
     list->deferTo(to, keptAfter.data(), n);
     const uint64_t endAfter = uint64_t(keptAfter[count - 1]) + fltapi::getRecordLength(mappedBytes[count - 1]);
     keepRelink(entry, store, to, n, inTurn, endBefore, endAfter);
-    handOver();
     return true;
 }
 
@@ -606,8 +590,6 @@ FaceIndexOperation::FaceIndexOperation(const FaceIndexField& f, FaceIndexVisitor
     }
 }
 
-FaceIndexOperation::~FaceIndexOperation() = default;
-
 namespace faceindex {
 
 /// The bytes that copies of the stored vertices of the faces below a node take at
@@ -670,7 +652,7 @@ unsigned sizingThreads(size_t nodes)
 
 } // namespace faceindex
 
-void FaceIndexOperation::applyTo(ModelBase& model, SelectionSet& selection)
+void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
 {
     static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
     // The selected nodes of each mode, listed once for the sizing pass and the run.
@@ -720,13 +702,6 @@ void FaceIndexOperation::applyTo(ModelBase& model, SelectionSet& selection)
         changes.faces.reserve(stored.faces);
         changes.oldValues.reserve(stored.faces);
     }
-    // A mapping hands its coordinates to the display as it computes them.
-    Sync* sync = model.getSync();
-    if (field.mapsTexture && mode == FaceIndexVisitor::SET && sync && !replacesDisplay)
-    {
-        coordinatePass.reset(new FaceCoordinatePass(changes.faces.capacity()));
-        uvChanges.handCoordinatesTo(sync, coordinatePass.get());
-    }
     // One visitor for every selected node: a large selection holds a node per face.
     FaceIndexVisitor visitor(field, mode, index, changes, field.mapsTexture ? &uvChanges : nullptr);
     for (const std::vector<fltapi::Record*>& nodes : selected)
@@ -744,15 +719,11 @@ void FaceIndexOperation::applyTo(ModelBase& model, SelectionSet& selection)
         }
     }
     uvChanges.finishEdits();
-    uvChanges.handCoordinatesTo(nullptr, nullptr);
 }
 
 bool FaceIndexOperation::updateSurfaces(Sync& sync)
 {
-    // The pass names the faces by their entries: the faces' places in the list given
-    // when each is listed once.
-    FaceCoordinatePass* handed = changes.mayRepeat ? nullptr : coordinatePass.get();
-    return !replacesDisplay && sync.updateFaceSurfaces(changes.distinctFaces(), field.mapsTexture, true, handed);
+    return !replacesDisplay && sync.updateFaceSurfaces(changes.distinctFaces(), field.mapsTexture, true);
 }
 
 std::unique_ptr<SurfaceCommand> FaceIndexOperation::makeCommand(ModelBase& model) const

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace fltapi {
@@ -24,8 +23,6 @@ class TextureMappingPaletteRecord;
 class VertexListRecord;
 class VertexStore;
 }
-class FaceCoordinatePass;
-class Sync;
 
 /// Held faces by address, each with the value of one of its index fields.
 using FaceIndices = std::map<osg::ref_ptr<fltapi::FaceRecord>, int32_t, HeldByAddress<fltapi::FaceRecord>>;
@@ -102,13 +99,6 @@ public:
     void reserveRelinks(size_t lists, uint64_t offsets);
     /// After the run: gives back the room the edit store reserved beyond its vertices.
     void finishEdits();
-    /// The coordinates `mapStoredFace` gives go to the display of `sync` at once too,
-    /// through `pass` (none while null).
-    void handCoordinatesTo(Sync* sync, FaceCoordinatePass* pass)
-    {
-        coordinateSync = sync;
-        coordinatePass = pass;
-    }
 
 private:
     struct Vertex
@@ -200,8 +190,6 @@ private:
     /// The palette entry maps through its put matrix (a put or projection mapping).
     bool paletteProjects = false;
     osg::Matrixd paletteMatrix;
-    Sync* coordinateSync = nullptr;
-    FaceCoordinatePass* coordinatePass = nullptr;
 };
 
 /// Sets one index field of every face it reaches (subfaces too, external references
@@ -277,7 +265,6 @@ class FaceIndexOperation : public SurfaceOperation
 {
 public:
     FaceIndexOperation(const FaceIndexField& field, FaceIndexVisitor::Mode mode, int32_t index);
-    ~FaceIndexOperation() override;
 
     const FaceIndexField& field;
     const FaceIndexVisitor::Mode mode;
@@ -295,8 +282,6 @@ protected:
 private:
     mutable FaceIndexChanges changes;
     mutable FaceUvChanges uvChanges;
-    /// The coordinates of a mapping written into the display as the run computed them.
-    std::unique_ptr<FaceCoordinatePass> coordinatePass;
 };
 
 #endif

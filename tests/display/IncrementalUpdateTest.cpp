@@ -635,89 +635,55 @@ TEST(IncrementalUpdate, FaceSurfacesChangedInPlaceShowWhatAFreshBuildShows)
 TEST(IncrementalUpdate, CoordinatesOfVerticesLeftInTheStoreShowWhatAFreshBuildShows)
 {
     // Faces read from a file, their vertices left in its store, of every vertex kind and
-    // light modes with and without vertex colours; a mapping on those of the kinds with
+    // light modes without vertex colours; a mapping on those of the kinds with
     // coordinates, which go into copies in a store of the edit's own. The display
-    // brought in step in place shows what a fresh build shows, whether it reads the
-    // coordinates back from the vertices or most faces' were handed to it as the edit
-    // made them (a face with vertex colours reads its vertices all the same, and a
-    // hand-over that is not the face's range is not taken); a pass whose entries are
-    // not the places of their faces in the list given is not taken at all.
-    enum Way
-    {
-        READ_BACK,
-        HANDED,
-        HANDED_UNDER_OTHER_ENTRIES
-    };
-    for (const Way way : {READ_BACK, HANDED, HANDED_UNDER_OTHER_ENTRIES})
-    {
-        SCOPED_TRACE(way == READ_BACK ? "read back" : way == HANDED ? "handed over" : "handed over, other entries");
-        const bool handed = way != READ_BACK;
-        Builder scene;
-        scene.mapping(0, 1);
-        auto* object = scene.node(scene.header, 4);
-        int made = 0;
-        for (int opcode = 68; opcode <= 71; ++opcode)
-            for (int lightMode : {0, 1, 2})
-            {
-                fltapi::FaceRecord* face = scene.face(object, polygonAt(4, 3.0 * made, 0, 0));
-                Builder::setColour(face, 10, 20, 30, lightMode);
-                // The mapping named (as it is drawn) and applied only once the display is built.
-                if (opcode >= 70) face->setField<int16_t>(64, 0);
-                fltapi::VertexListRecord* list = face->getVertexList();
-                for (int i = 0; i < list->getNumVertices(); ++i)
-                {
-                    osg::ref_ptr<fltapi::Record> v = scene.file->createRecord(opcode);
-                    fltapi::setVertexCoordinates(v.get(), fltapi::getVertexCoordinates(list->getVertex(i)));
-                    const osg::Vec2f uv(0.25f * i, static_cast<float>(made));
-                    if (opcode == 70) static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uv);
-                    if (opcode == 71) static_cast<fltapi::TextureVertexRecord*>(v.get())->setUv(uv);
-                    list->setVertex(i, v.get());
-                }
-                ++made;
-            }
-        zelktest::TempDir temp;
-        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
-        ASSERT_TRUE(writeCopy(*scene.file, temp.file("stored.flt")) && db->read(temp.file("stored.flt")));
-        Textures textures;
-        Document document(db.get());
-        textures.install(document.sync);
-        document.build();
-        db->setLoading(false);
-
-        osg::ref_ptr<fltapi::VertexStore> edits = new fltapi::VertexStore(1u << 16, 1u << 20);
-        std::vector<fltapi::FaceRecord*> faces;
-        for (fltapi::Record* record : db->getHeader()->findDescendants(5, false))
-            faces.push_back(static_cast<fltapi::FaceRecord*>(record));
-        ASSERT_EQ(faces.size(), 12u);
-        FaceCoordinatePass pass;
-        // The face whose hand-over names one coordinate fewer than it has.
-        const size_t shortened = 9;
-        for (size_t k = 0; k < faces.size(); ++k)
+    // brought in step in place shows what a fresh build shows.
+    Builder scene;
+    scene.mapping(0, 1);
+    auto* object = scene.node(scene.header, 4);
+    int made = 0;
+    for (int opcode = 68; opcode <= 71; ++opcode)
+        for (int lightMode : {0, 2})
         {
-            fltapi::VertexListRecord* list = faces[k]->getVertexList();
-            ASSERT_TRUE(list->isDeferred());
-            if (k >= 6)
-            {
-                faces[k]->applyTextureMapping(8, edits.get());
-                EXPECT_EQ(list->getVertexStore(), edits.get());
-            }
-            if (!handed || k < 2) continue;
-            // What the vertices hold now, read in place.
-            std::vector<osg::Vec2f> uvs;
-            fltapi::VertexValues values;
+            fltapi::FaceRecord* face = scene.face(object, polygonAt(4, 3.0 * made, 0, 0));
+            Builder::setColour(face, 10, 20, 30, lightMode);
+            // The mapping named (as it is drawn) and applied only once the display is built.
+            if (opcode >= 70) face->setField<int16_t>(64, 0);
+            fltapi::VertexListRecord* list = face->getVertexList();
             for (int i = 0; i < list->getNumVertices(); ++i)
             {
-                ASSERT_TRUE(list->readVertexValues(i, values));
-                uvs.push_back(values.uv);
+                osg::ref_ptr<fltapi::Record> v = scene.file->createRecord(opcode);
+                fltapi::setVertexCoordinates(v.get(), fltapi::getVertexCoordinates(list->getVertex(i)));
+                const osg::Vec2f uv(0.25f * i, static_cast<float>(made));
+                if (opcode == 70) static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uv);
+                if (opcode == 71) static_cast<fltapi::TextureVertexRecord*>(v.get())->setUv(uv);
+                list->setVertex(i, v.get());
             }
-            const int count = static_cast<int>(uvs.size()) - (k == shortened ? 1 : 0);
-            const size_t entry = way == HANDED ? k : faces.size() - 1 - k;
-            document.sync.writeFaceCoordinates(pass, entry, faces[k], uvs.data(), count);
-            EXPECT_EQ(pass.written(entry), k != shortened) << k;
+            ++made;
         }
-        EXPECT_TRUE(document.sync.updateFaceSurfaces(faces, true, false, handed ? &pass : nullptr));
-        EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), textures)));
+    zelktest::TempDir temp;
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    ASSERT_TRUE(writeCopy(*scene.file, temp.file("stored.flt")) && db->read(temp.file("stored.flt")));
+    Textures textures;
+    Document document(db.get());
+    textures.install(document.sync);
+    document.build();
+    db->setLoading(false);
+
+    osg::ref_ptr<fltapi::VertexStore> edits = new fltapi::VertexStore(1u << 16, 1u << 20);
+    std::vector<fltapi::FaceRecord*> faces;
+    for (fltapi::Record* record : db->getHeader()->findDescendants(5, false))
+        faces.push_back(static_cast<fltapi::FaceRecord*>(record));
+    ASSERT_EQ(faces.size(), 8u);
+    for (size_t k = 0; k < faces.size(); ++k)
+    {
+        ASSERT_TRUE(faces[k]->getVertexList()->isDeferred());
+        if (k < 4) continue;
+        faces[k]->applyTextureMapping(8, edits.get());
+        EXPECT_EQ(faces[k]->getVertexList()->getVertexStore(), edits.get());
     }
+    EXPECT_TRUE(document.sync.updateFaceSurfaces(faces, true, false));
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), textures)));
 }
 
 TEST(IncrementalUpdate, FaceSurfacesLeaveToTheTranslationWhatTheyCannotShowInPlace)
