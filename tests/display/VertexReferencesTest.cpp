@@ -52,6 +52,17 @@ osg::ref_ptr<OsgVertex> vertexOf(ZelkPolygon* polygon, unsigned index)
     return v;
 }
 
+/// A geode of one geometry drawing `points` as points.
+osg::ref_ptr<osg::Geode> pointsGeode(const std::vector<osg::Vec3>& points)
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size())));
+    geode->addDrawable(geometry.get());
+    return geode;
+}
+
 } // namespace
 
 TEST(OsgVertex, ValidityPositionAndNormal)
@@ -165,14 +176,6 @@ TEST(OsgBoundingSphereVisitor, SpheresAndBoxOfGeodes)
 TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutATransform)
 {
     const float nan = std::nanf("");
-    const auto geodeOf = [](std::initializer_list<osg::Vec3> points) {
-        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
-        geometry->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size())));
-        geode->addDrawable(geometry.get());
-        return geode;
-    };
     for (const bool transformed : {false, true})
     {
         osg::ref_ptr<osg::Group> root = new osg::Group;
@@ -182,8 +185,8 @@ TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutA
             parent = new osg::MatrixTransform(osg::Matrixd::scale(2, 2, 2));
             root->addChild(parent);
         }
-        parent->addChild(geodeOf({{nan, 1, nan}, {3, -2, 5}, {-4, 7, 0.5f}}));
-        parent->addChild(geodeOf({{nan, 9, 0}}));
+        parent->addChild(pointsGeode({{nan, 1, nan}, {3, -2, 5}, {-4, 7, 0.5f}}));
+        parent->addChild(pointsGeode({{nan, 9, 0}}));
         OsgBoundingSphereVisitor visitor;
         root->accept(visitor);
         const double k = transformed ? 2.0 : 1.0;
@@ -191,7 +194,7 @@ TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutA
         EXPECT_EQ(visitor.max, osg::Vec3d(3, 7, 5) * k) << transformed;
     }
     OsgBoundingSphereVisitor visitor;
-    geodeOf({{nan, 1, 2}})->accept(visitor);
+    pointsGeode({{nan, 1, 2}})->accept(visitor);
     EXPECT_EQ(visitor.min, osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX));
 }
 
@@ -201,14 +204,6 @@ TEST(OsgBoundingSphereVisitor, BoxLeavesOutPointsThatAreNotNumbersWithOrWithoutA
 TEST(OsgBoundingSphereVisitor, VerticesMeasuredOnThreadsAfterTheWalkGiveTheBoxOfTheWalk)
 {
     const float nan = std::nanf("");
-    const auto geodeOf = [](std::vector<osg::Vec3> points) {
-        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-        osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-        geometry->setVertexArray(new osg::Vec3Array(points.begin(), points.end()));
-        geometry->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size())));
-        geode->addDrawable(geometry.get());
-        return geode;
-    };
     const auto measure = [](osg::Node& root, bool deferred) {
         OsgBoundingSphereVisitor visitor;
         visitor.setDefersVertices(deferred);
@@ -220,23 +215,23 @@ TEST(OsgBoundingSphereVisitor, VerticesMeasuredOnThreadsAfterTheWalkGiveTheBoxOf
     for (const size_t large : {size_t(0), size_t(300000)})
     {
         osg::ref_ptr<osg::Group> root = new osg::Group;
-        root->addChild(geodeOf({{0.0f, -0.0f, 2}, {nan, 1, 1}}));
-        root->addChild(geodeOf({{-0.0f, 0.0f, 2}, {1, nan, -0.0f}}));
+        root->addChild(pointsGeode({{0.0f, -0.0f, 2}, {nan, 1, 1}}));
+        root->addChild(pointsGeode({{-0.0f, 0.0f, 2}, {1, nan, -0.0f}}));
         for (int g = 0; g < 4; ++g)
         {
             std::vector<osg::Vec3> many(large);
             for (size_t i = 0; i < large; ++i)
                 many[i] = osg::Vec3(static_cast<float>(i % 1000) * 0.25f - 100.0f * g, static_cast<float>(g), -static_cast<float>(i % 7));
             if (large > 0) many[large / 2] = osg::Vec3(nan, 5000.0f, 0.0f);
-            root->addChild(geodeOf(many));
+            root->addChild(pointsGeode(many));
         }
         osg::ref_ptr<osg::MatrixTransform> moved = new osg::MatrixTransform(osg::Matrixd::translate(0, -3, 0.5));
-        moved->addChild(geodeOf({{0, 0, -0.0f}, {2, 2, 2}}));
+        moved->addChild(pointsGeode({{0, 0, -0.0f}, {2, 2, 2}}));
         osg::ref_ptr<osgSim::LightPointNode> lights = new osgSim::LightPointNode;
         lights->addLightPoint(osgSim::LightPoint(osg::Vec3(-0.0f, 40, -9), osg::Vec4(1, 1, 1, 1)));
         moved->addChild(lights.get());
         root->addChild(moved.get());
-        root->addChild(geodeOf({{0.0f, 0.0f, 0.0f}}));
+        root->addChild(pointsGeode({{0.0f, 0.0f, 0.0f}}));
 
         const OsgBoundingSphereVisitor walked = measure(*root, false);
         const OsgBoundingSphereVisitor deferred = measure(*root, true);
