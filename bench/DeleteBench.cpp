@@ -9,9 +9,7 @@
 //   delete_bench [faces] [folder] [rounds] [small|large]
 //                262144 faces, 3 rounds, the small layout unless given
 //
-// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
-// ZELKON_BENCH_PERF_CTL and _ACK let perf record the first delete alone (see
-// `ProfileWindow`).
+// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -157,9 +155,7 @@ int main(int argc, char** argv)
     const bool firstMeasured = measureInChild(
         [&](Times& times) {
             Model* model = openDocument(path);
-            if (!model) return false;
-            ProfileWindow profiled;
-            return deleteAndUndo(model, script + ".first", faces, times);
+            return model && deleteAndUndo(model, script + ".first", faces, times);
         },
         first);
 

@@ -154,24 +154,6 @@ void installQuietHooks()
     fltapi::installLibraryHooks(&libraryHooks);
 }
 
-void ProfileWindow::tell(const char* command)
-{
-    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
-    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
-    if (!ctl || !ack) return;
-    FILE* to = std::fopen(ctl, "w");
-    if (!to) return;
-    std::fputs(command, to);
-    std::fclose(to);
-    // perf answers once the events are switched.
-    if (FILE* from = std::fopen(ack, "r"))
-    {
-        char answer[8];
-        (void)std::fgets(answer, sizeof answer, from);
-        std::fclose(from);
-    }
-}
-
 double fileMb(const std::string& path)
 {
     struct stat st;

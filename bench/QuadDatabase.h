@@ -105,22 +105,6 @@ bool measureInChild(F step, T& inOut)
     return ran && got;
 }
 
-/// While one lives, `perf record --control=fifo:CTL,ACK` records: ZELKON_BENCH_PERF_CTL
-/// and ZELKON_BENCH_PERF_ACK name the two fifos (start perf with `--delay=-1`), so that
-/// a profile holds one step of a child (a first operation) without its opening. Does
-/// nothing without them.
-class ProfileWindow
-{
-public:
-    ProfileWindow() { tell("enable\n"); }
-    ~ProfileWindow() { tell("disable\n"); }
-    ProfileWindow(const ProfileWindow&) = delete;
-    ProfileWindow& operator=(const ProfileWindow&) = delete;
-
-private:
-    static void tell(const char* command);
-};
-
 /// The size of the file at `path` in MB, 0 when it is missing.
 double fileMb(const std::string& path);
 /// This process's peak resident memory since the last `resetPeak`, in MB.

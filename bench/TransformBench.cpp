@@ -14,9 +14,7 @@
 //   transform_bench [faces] [folder] [rounds] [small|large]
 //       262144 faces, 3 rounds, small objects unless given (see QuadLayout)
 //
-// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
-// ZELKON_BENCH_PERF_CTL and _ACK let perf record the first operations alone (see
-// `ProfileWindow`).
+// ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -43,7 +41,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,18 +96,15 @@ struct Timing
 };
 
 /// Runs `op` on `model` (every face selected) and undoes it, checking both against
-/// `original`; false, with the failure printed, when either went wrong. `profiled`:
-/// the operation and the undo are each a `ProfileWindow`.
+/// `original`; false, with the failure printed, when either went wrong.
 bool timeOnce(Model* model, const std::string& script, const Operation& op, const CollectLists& collect,
-              const std::vector<osg::Vec3d>& original, Timing& timing, bool profiled = false)
+              const std::vector<osg::Vec3d>& original, Timing& timing)
 {
     std::string error;
     CommandHistory& history = model->getCommandHistory();
     const size_t commands = history.getUndoList().size();
     const double before = residentMb();
-    std::unique_ptr<ProfileWindow> window(profiled ? new ProfileWindow : nullptr);
     const double took = runScript(script, op.call, error);
-    window.reset();
     timing.grewMb = residentMb() - before;
     const double changed = largestChange(original, coordinates(collect.lists));
     if (took < 0.0 || history.getUndoList().size() != commands + 1 || changed < 1e-3)
@@ -119,11 +113,9 @@ bool timeOnce(Model* model, const std::string& script, const Operation& op, cons
                     took < 0.0 ? error.c_str() : "ran", history.getUndoList().size() - commands, changed);
         return false;
     }
-    window.reset(profiled ? new ProfileWindow : nullptr);
     const Clock::time_point start = Clock::now();
     history.undo();
     const double back = seconds(start);
-    window.reset();
     const double left = largestChange(original, coordinates(collect.lists));
     if (left > 1e-9)
     {
@@ -222,7 +214,7 @@ int main(int argc, char** argv)
                 CollectLists collect;
                 model->getFltFile()->getHeader()->accept(collect);
                 const std::vector<osg::Vec3d> original = coordinates(collect.lists);
-                return timeOnce(model, script, op, collect, original, out.timing, true);
+                return timeOnce(model, script, op, collect, original, out.timing);
             },
             figures);
         built[i] = ran && figures.built;

@@ -198,26 +198,8 @@ void* Record::operator new(size_t size) { return RecordArena::allocate(size); }
 
 void Record::operator delete(void* memory) { RecordArena::release(memory); }
 
-namespace {
-// The ids of this thread's `Record::IdRun`: [next, end), empty when none lives.
-thread_local uint32_t t_runNext = 0;
-thread_local uint32_t t_runEnd = 0;
-} // namespace
-
 uint32_t Record::peekNextId() { return s_nextId.load(); }
-uint32_t Record::takeNextId()
-{
-    if (t_runNext != t_runEnd) return t_runNext++;
-    return s_nextId.fetch_add(1);
-}
-
-Record::IdRun::IdRun(uint32_t count)
-{
-    t_runNext = s_nextId.fetch_add(count);
-    t_runEnd = t_runNext + count;
-}
-
-Record::IdRun::~IdRun() { t_runNext = t_runEnd = 0; }
+uint32_t Record::takeNextId() { return s_nextId.fetch_add(1); }
 
 Record* Record::clone(FltFile* file) const
 {

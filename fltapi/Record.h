@@ -352,16 +352,8 @@ public:
     template <class T>
     static T* withInlineCopy(const unsigned char* bytes, uint64_t length)
     {
-        return withInlineCopyAt<T>(Record::operator new(sizeof(T) + static_cast<size_t>(length)), bytes, length);
-    }
-
-    /// The record of class T that `withInlineCopy` makes, in `memory`: a block of
-    /// `Record::operator new` of `sizeof(T) + length` bytes that the caller took
-    /// ahead (blocks taken in one go lie in the order they were taken).
-    template <class T>
-    static T* withInlineCopyAt(void* memory, const unsigned char* bytes, uint64_t length)
-    {
         static_assert(alignof(T) <= 8, "the block of a record with its bytes is aligned to 8 only");
+        void* memory = Record::operator new(sizeof(T) + static_cast<size_t>(length));
         unsigned char* data = static_cast<unsigned char*>(memory) + sizeof(T);
         std::memcpy(data, bytes, static_cast<size_t>(length));
         T* record = new (memory) T(data);
@@ -373,17 +365,6 @@ public:
     static uint32_t peekNextId();
     /// Hands out the next running id.
     static uint32_t takeNextId();
-    /// While one lives, the records made on its thread take the `count` running ids
-    /// it reserved, in turn (then the next ones as usual): records made apart on
-    /// several threads still get ids in the order they were reserved.
-    class IdRun
-    {
-    public:
-        explicit IdRun(uint32_t count);
-        ~IdRun();
-        IdRun(const IdRun&) = delete;
-        IdRun& operator=(const IdRun&) = delete;
-    };
 
 protected:
     virtual ~Record();

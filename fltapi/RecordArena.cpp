@@ -370,62 +370,6 @@ ChunkHeader* chunkOf(void* block)
 
 } // namespace
 
-namespace {
-/// A block of size class `index` (`sc`, its mutex held), from its free list or cut
-/// behind the last one; `startGrower` set when the grower should start.
-void* takeBlockLocked(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrower)
-{
-    void* block;
-    if (sc.freeList)
-    {
-        block = sc.freeList;
-        unpoison(block, sizeof(FreeBlock));
-        sc.freeList = sc.freeList->next;
-        --sc.freeCount;
-    }
-    else
-    {
-        if (!sc.bump || static_cast<size_t>(sc.bumpEnd - sc.bump) < blockSize)
-        {
-            // The first chunk of a size keeps small pages: a small database
-            // touches only the pages it uses of each block size.
-            const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
-            if (!sc.spare && bulk)
-            {
-                growAhead(sc, index);
-                startGrower = true;
-            }
-            ChunkHeader* chunk = sc.spare;
-            if (chunk)
-            {
-                sc.spare = chunk->next;
-                --sc.spareCount;
-                // The next batch is made while this one is used.
-                if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
-            }
-            else
-                chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
-            chunk->next = sc.chunks;
-            sc.chunks = chunk;
-            ++sc.chunkCount;
-            sc.bump = reinterpret_cast<unsigned char*>(chunk) + HEADER;
-            sc.bumpEnd = reinterpret_cast<unsigned char*>(chunk) + CHUNK;
-        }
-        block = sc.bump;
-        sc.bump += blockSize;
-    }
-    ++sc.live;
-    return block;
-}
-
-void startGrowerIf(bool startGrower)
-{
-    if (!startGrower) return;
-    std::lock_guard<std::mutex> life(grower().life);
-    grower().start();
-}
-} // namespace
-
 void* RecordArena::allocate(size_t size)
 {
     if (size > MAX_BLOCK)
@@ -444,59 +388,56 @@ void* RecordArena::allocate(size_t size)
     bool startGrower = false;
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        block = takeBlockLocked(sc, index, blockSize, startGrower);
+        if (sc.freeList)
+        {
+            block = sc.freeList;
+            unpoison(block, sizeof(FreeBlock));
+            sc.freeList = sc.freeList->next;
+            --sc.freeCount;
+        }
+        else
+        {
+            if (!sc.bump || static_cast<size_t>(sc.bumpEnd - sc.bump) < blockSize)
+            {
+                // The first chunk of a size keeps small pages: a small database
+                // touches only the pages it uses of each block size.
+                const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
+                if (!sc.spare && bulk)
+                {
+                    growAhead(sc, index);
+                    startGrower = true;
+                }
+                ChunkHeader* chunk = sc.spare;
+                if (chunk)
+                {
+                    sc.spare = chunk->next;
+                    --sc.spareCount;
+                    // The next batch is made while this one is used.
+                    if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
+                }
+                else
+                    chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
+                chunk->next = sc.chunks;
+                sc.chunks = chunk;
+                ++sc.chunkCount;
+                sc.bump = reinterpret_cast<unsigned char*>(chunk) + HEADER;
+                sc.bumpEnd = reinterpret_cast<unsigned char*>(chunk) + CHUNK;
+            }
+            block = sc.bump;
+            sc.bump += blockSize;
+        }
+        ++sc.live;
     }
-    startGrowerIf(startGrower);
+    if (startGrower)
+    {
+        std::lock_guard<std::mutex> life(grower().life);
+        grower().start();
+    }
     // Only the bytes asked for: the rest of the block stays poisoned.
     poison(block, blockSize);
     unpoison(block, size);
     ++liveBlocks;
     return block;
-}
-
-void RecordArena::allocateBlocks(size_t size, size_t count, void** blocks)
-{
-    if (size > MAX_BLOCK)
-    {
-        for (size_t i = 0; i < count; ++i)
-            try
-            {
-                blocks[i] = allocate(size);
-            }
-            catch (const std::bad_alloc&)
-            {
-                for (size_t j = 0; j < i; ++j) release(blocks[j]);
-                throw;
-            }
-        return;
-    }
-    const uint32_t index = classOf(size);
-    SizeClass& sc = classes[index];
-    const size_t blockSize = classSize(index);
-    bool startGrower = false;
-    size_t taken = 0;
-    {
-        std::lock_guard<std::mutex> lock(sc.mutex);
-        try
-        {
-            for (; taken < count; ++taken) blocks[taken] = takeBlockLocked(sc, index, blockSize, startGrower);
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
-    }
-    startGrowerIf(startGrower);
-    for (size_t i = 0; i < taken; ++i)
-    {
-        poison(blocks[i], blockSize);
-        unpoison(blocks[i], size);
-    }
-    liveBlocks += taken;
-    if (taken < count)
-    {
-        for (size_t i = 0; i < taken; ++i) release(blocks[i]);
-        throw std::bad_alloc();
-    }
 }
 
 void RecordArena::release(void* block)

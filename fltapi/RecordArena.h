@@ -32,10 +32,6 @@ public:
     /// multiple of its alignment); throws std::bad_alloc when
     /// the system has no memory left.
     static void* allocate(size_t size);
-    /// `count` blocks as `allocate(size)` would give them one after another, taken
-    /// under one lock (no other thread's block comes between them), into `blocks`;
-    /// throws std::bad_alloc, having taken none, when the system has no memory left.
-    static void allocateBlocks(size_t size, size_t count, void** blocks);
     /// Gives back a block of `allocate`; null is ignored.
     static void release(void* block);
     /// Bytes currently mapped by the arena (for tests and benchmarks).

@@ -59,10 +59,6 @@ struct RecordKind
     /// A record holding a copy of the bytes in its own allocation, for the kinds read
     /// and copied by the million; null for the others.
     Record* (*makeInlineCopy)(const unsigned char* bytes, uint64_t length) = nullptr;
-    /// The same record made in a block of `inlineObjectSize + length` bytes of
-    /// `Record::operator new` that the caller took (`Record::withInlineCopyAt`).
-    Record* (*placeInlineCopy)(void* memory, const unsigned char* bytes, uint64_t length) = nullptr;
-    uint32_t inlineObjectSize = 0;
     DefaultNaming naming;
 
     // The optional parts of a row of the table.
@@ -110,11 +106,6 @@ Record* copyKindInline(const unsigned char* bytes, uint64_t length)
 {
     return Record::withInlineCopy<T>(bytes, length);
 }
-template <class T>
-Record* placeKindInline(void* memory, const unsigned char* bytes, uint64_t length)
-{
-    return Record::withInlineCopyAt<T>(memory, bytes, length);
-}
 } // namespace detail
 
 /// The row of class T, whose records are `size` bytes: its opcode, its constructor,
@@ -138,8 +129,6 @@ constexpr RecordKind kindOfInline(uint32_t size)
 {
     RecordKind kind = kindOf<T>(size);
     kind.makeInlineCopy = &detail::copyKindInline<T>;
-    kind.placeInlineCopy = &detail::placeKindInline<T>;
-    kind.inlineObjectSize = static_cast<uint32_t>(sizeof(T));
     return kind;
 }
 

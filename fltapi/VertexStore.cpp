@@ -2,25 +2,17 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/Record.h>
 #include <fltapi/RecordArena.h>
-#include <fltapi/RecordKind.h>
 #include <fltapi/VertexPreparationHold.h>
 #include <fltapi/VertexRecords.h>
-
-#include <framework/base/Threads.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
-
-#include <sys/mman.h>
 
 namespace fltapi {
 
@@ -38,82 +30,18 @@ VertexStore::VertexStore(uint64_t expected, uint64_t limit)
     reserve(std::min(expected, limit));
 }
 
-namespace {
-/// A table of `T` (zero bytes being its empty value) in a mapping of its own, marked
-/// for huge pages: the preparing tables of a million records would otherwise fault
-/// in page by page, a fresh page costing far more than its fill on some machines.
-template <class T>
-class MappedTable
-{
-public:
-    MappedTable() = default;
-    ~MappedTable()
-    {
-        if (_data) munmap(_data, _bytes);
-    }
-    MappedTable(const MappedTable&) = delete;
-    MappedTable& operator=(const MappedTable&) = delete;
-
-    /// Room for `n` elements, all empty; throws std::bad_alloc when there is none.
-    void allocate(size_t n)
-    {
-        _bytes = std::max<size_t>(n, 1) * sizeof(T);
-        void* mapped = mmap(nullptr, _bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        _data = static_cast<T*>(mapped);
-        _size = n;
-        adviseHugePages(_data, _bytes);
-    }
-    T& operator[](size_t i) { return _data[i]; }
-    const T& operator[](size_t i) const { return _data[i]; }
-    T* begin() const { return _data; }
-    T* end() const { return _data + _size; }
-    size_t size() const { return _size; }
-    /// Keeps the first `n` elements (no more than allocated).
-    void shrink(size_t n) { _size = std::min(n, _size); }
-
-private:
-    T* _data = nullptr;
-    size_t _size = 0;
-    size_t _bytes = 0;
-};
-} // namespace
-
 struct VertexStore::Prepared
 {
-    MappedTable<uint32_t> offsets; ///< of every stored record, ascending
-    /// The block each record takes (its object and its bytes), 0 when no vertex
-    /// record to make inline lies there.
-    MappedTable<uint32_t> blockSizes;
-    MappedTable<std::atomic<Record*>> records; ///< by the place of its offset, null until made
+    std::vector<uint32_t> offsets; ///< of every stored record, ascending
+    std::unique_ptr<std::atomic<Record*>[]> records; ///< by the place of its offset
     std::atomic<size_t> ready{0}; ///< every place before this one is settled
     /// Where the lists asking have got to ahead of the thread, making their own.
     std::atomic<size_t> skipTo{0};
     /// Reference arrays for the lists, one per four records; those before
     /// `referencesReady` are made, those before `referencesTaken` handed out.
-    MappedTable<MovableRef<Record>*> references;
+    std::vector<MovableRef<Record>*> references;
     std::atomic<size_t> referencesReady{0};
     size_t referencesTaken = 0;
-
-    /// The preparing threads take the places in batches, in order, under `claiming`:
-    /// each batch's record blocks and ids are taken then, so that the records lie in
-    /// store order and their ids follow it whichever thread fills them in.
-    struct Claim
-    {
-        size_t begin, end;
-        bool done;
-    };
-    std::mutex claiming;
-    size_t claimed = 0;        ///< places before this one are claimed or passed over
-    std::deque<Claim> claims;  ///< in claim order, those not yet settled in `ready`
-
-    /// Moves `ready` up to the first batch still being filled (`claiming` held).
-    void settle()
-    {
-        while (!claims.empty() && claims.front().done) claims.pop_front();
-        const size_t settled = claims.empty() ? claimed : claims.front().begin;
-        if (settled > ready.load(std::memory_order_relaxed)) ready.store(settled, std::memory_order_release);
-    }
 };
 
 VertexStore::~VertexStore()
@@ -151,68 +79,19 @@ void VertexStore::prepareAhead(size_t minimum)
     }
 }
 
-namespace {
-/// The kinds of the stored records, the last one kept: stores mostly hold one.
-class PreparedKinds
-{
-public:
-    /// The kind of the vertex record at `bytes` when it is made inline (as
-    /// `VertexStore::makeVertexFrom` makes it), or null.
-    const RecordKind* of(const unsigned char* bytes)
-    {
-        uint16_t opcode;
-        std::memcpy(&opcode, bytes, 2);
-        if (opcode != _opcode)
-        {
-            _opcode = opcode;
-            _kind = isVertexOpcode(opcode) ? findRecordKind(opcode) : nullptr;
-            if (_kind && !_kind->placeInlineCopy) _kind = nullptr;
-        }
-        const uint64_t length = getRecordLength(bytes);
-        return length >= 4 && length < 65536 ? _kind : nullptr;
-    }
-
-private:
-    int _opcode = -1;
-    const RecordKind* _kind = nullptr;
-};
-
-/// Threads that make the records ahead, the store's own among them: helpers only for
-/// the processors that the host's load leaves idle, one kept for the editing thread.
-/// On a host busier than its processors the helpers would take their time from the
-/// editing thread's own gesture more than they save it.
-unsigned preparingThreads()
-{
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    double load = 0.0;
-    if (cores < 2 || getloadavg(&load, 1) != 1) return 1;
-    const int idle = static_cast<int>(static_cast<double>(cores) - load);
-    return static_cast<unsigned>(1 + std::clamp(idle - 1, 0, 3));
-}
-} // namespace
-
 void VertexStore::makePrepared()
 {
     std::unique_ptr<Prepared> made;
     try
     {
         made.reset(new Prepared);
-        made->offsets.allocate(_count);
-        made->blockSizes.allocate(_count);
-        PreparedKinds kinds;
-        size_t found = 0;
+        made->offsets.reserve(_count);
         // Every stored record holds at least its four header bytes.
-        for (uint64_t at = FIRST_OFFSET; at < FIRST_OFFSET + _size && found < _count;
-             at += getRecordLength(_bytes + (at - FIRST_OFFSET)), ++found)
-        {
-            made->offsets[found] = static_cast<uint32_t>(at);
-            const unsigned char* bytes = recordAt(static_cast<uint32_t>(at));
-            const RecordKind* kind = bytes ? kinds.of(bytes) : nullptr;
-            made->blockSizes[found] = kind ? kind->inlineObjectSize + static_cast<uint32_t>(getRecordLength(bytes)) : 0;
-        }
-        made->offsets.shrink(found);
-        made->records.allocate(found);
-        made->references.allocate(found / PREPARED_REFERENCES);
+        for (uint64_t at = FIRST_OFFSET; at < FIRST_OFFSET + _size;
+             at += getRecordLength(_bytes + (at - FIRST_OFFSET)))
+            made->offsets.push_back(static_cast<uint32_t>(at));
+        made->records.reset(new std::atomic<Record*>[made->offsets.size()]);
+        made->references.resize(made->offsets.size() / PREPARED_REFERENCES);
     }
     catch (const std::bad_alloc&)
     {
@@ -220,115 +99,49 @@ void VertexStore::makePrepared()
     }
     Prepared& prepared = *made;
     const size_t n = prepared.offsets.size();
+    for (size_t i = 0; i < n; ++i) prepared.records[i].store(nullptr, std::memory_order_relaxed);
     _prepared.store(made.release(), std::memory_order_release);
     RecordArena::Bulk bulk;
-    // Several threads fill the records in; this one also makes the reference arrays
-    // as the records settle (from one heap, as before).
-    zelk::onThreads(preparingThreads(), [this, &prepared](unsigned part) { prepareBatches(prepared, part == 0); });
-    makePreparedReferences(prepared);
-}
-
-void VertexStore::prepareBatches(Prepared& prepared, bool makesReferences)
-{
-    const size_t n = prepared.offsets.size();
     // Published in batches: a list that asks meanwhile makes the rest of its own.
     constexpr size_t BATCH = 512;
-    void* blocks[BATCH];
-    PreparedKinds kinds;
-    while (!_stopPreparing.load(std::memory_order_relaxed))
-    {
-        if (heldBack.load(std::memory_order_relaxed) > 0)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        size_t begin, end;
-        std::optional<Record::IdRun> ids;
-        try
-        {
-            std::lock_guard<std::mutex> lock(prepared.claiming);
-            // Places passed over keep no record: a list asking for one makes its own.
-            const size_t ahead = std::min(n, prepared.skipTo.load(std::memory_order_relaxed));
-            if (ahead > prepared.claimed)
-            {
-                prepared.claimed = ahead;
-                prepared.settle();
-            }
-            if (prepared.claimed >= n) break;
-            begin = prepared.claimed;
-            end = std::min(n, begin + BATCH);
-            // Only the blocks are taken here, in runs of one size.
-            size_t taken = begin;
-            try
-            {
-                while (taken < end)
-                {
-                    const uint32_t size = prepared.blockSizes[taken];
-                    size_t run = taken + 1;
-                    while (run < end && prepared.blockSizes[run] == size) ++run;
-                    if (size == 0)
-                        std::fill(blocks + (taken - begin), blocks + (run - begin), nullptr);
-                    else
-                        RecordArena::allocateBlocks(size, run - taken, blocks + (taken - begin));
-                    taken = run;
-                }
-                ids.emplace(static_cast<uint32_t>(end - begin));
-            }
-            catch (const std::bad_alloc&)
-            {
-                for (size_t i = begin; i < taken; ++i) RecordArena::release(blocks[i - begin]);
-                throw;
-            }
-            prepared.claimed = end;
-            prepared.claims.push_back(Prepared::Claim{begin, end, false});
-        }
-        catch (const std::bad_alloc&)
-        {
-            // What is made stays ready; the rest is made when asked.
-            return;
-        }
-        for (size_t i = begin; i < end; ++i)
-        {
-            void* block = blocks[i - begin];
-            if (!block) continue;
-            const unsigned char* bytes = _bytes + (prepared.offsets[i] - FIRST_OFFSET);
-            Record* vertex = kinds.of(bytes)->placeInlineCopy(block, bytes, getRecordLength(bytes));
-            vertex->setFltFile(nullptr);
-            prepared.records[i].store(vertex, std::memory_order_relaxed);
-        }
-        ids.reset();
-        {
-            std::lock_guard<std::mutex> lock(prepared.claiming);
-            for (Prepared::Claim& claim : prepared.claims)
-                if (claim.begin == begin)
-                {
-                    claim.done = true;
-                    break;
-                }
-            prepared.settle();
-        }
-        // The reference arrays keep pace with the records.
-        if (makesReferences) makePreparedReferences(prepared);
-    }
-}
-
-void VertexStore::makePreparedReferences(Prepared& prepared)
-{
+    size_t i = 0;
     try
     {
-        for (size_t arrays = prepared.referencesReady.load(std::memory_order_relaxed),
-                    end = std::min(prepared.references.size(),
-                                   prepared.ready.load(std::memory_order_acquire) / PREPARED_REFERENCES);
-             arrays < end; ++arrays)
+        while (i < n && !_stopPreparing.load(std::memory_order_relaxed))
         {
-            prepared.references[arrays] = new MovableRef<Record>[PREPARED_REFERENCES];
-            prepared.referencesReady.store(arrays + 1, std::memory_order_release);
+            if (heldBack.load(std::memory_order_relaxed) > 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // Places passed over keep no record: a list asking for one makes its own.
+            const size_t ahead = std::min(n, prepared.skipTo.load(std::memory_order_relaxed));
+            if (ahead > i)
+            {
+                i = ahead;
+                prepared.ready.store(i, std::memory_order_release);
+                continue;
+            }
+            for (const size_t end = std::min(n, i + BATCH); i < end; ++i)
+            {
+                prepared.records[i].store(makeVertex(prepared.offsets[i], nullptr), std::memory_order_relaxed);
+            }
+            prepared.ready.store(i, std::memory_order_release);
+            // The reference arrays keep pace with the records.
+            for (size_t arrays = prepared.referencesReady.load(std::memory_order_relaxed),
+                        end = std::min(prepared.references.size(), i / PREPARED_REFERENCES);
+                 arrays < end; ++arrays)
+            {
+                prepared.references[arrays] = new MovableRef<Record>[PREPARED_REFERENCES];
+                prepared.referencesReady.store(arrays + 1, std::memory_order_release);
+            }
         }
     }
     catch (const std::bad_alloc&)
     {
-        // The lists take heap blocks of their own for the rest.
+        // What is made stays ready; the rest is made when asked.
     }
+    prepared.ready.store(i, std::memory_order_release);
 }
 
 void VertexStore::waitForPrepared()
@@ -340,7 +153,7 @@ Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
 {
     Prepared* prepared = _prepared.load(std::memory_order_acquire);
     if (!prepared) return nullptr;
-    const MappedTable<uint32_t>& offsets = prepared->offsets;
+    const std::vector<uint32_t>& offsets = prepared->offsets;
     size_t i = hint;
     if (!(i < offsets.size() && offsets[i] == offset))
     {

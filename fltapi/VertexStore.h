@@ -96,11 +96,8 @@ public:
     static Record* makeVertexFrom(const unsigned char* bytes, FltFile* file);
 
     /// Starts making a vertex record of every stored vertex on a thread of the store's
-    /// own (and up to three helpers of it, each filling in batches of places taken in
-    /// turn: the records lie in the store's order and take ids in that order, as one
-    /// thread would make them), for the lists to take when they make theirs
-    /// (`takePrepared`): the first gesture that changes a large database's vertices
-    /// then finds most of them made.
+    /// own, for the lists to take when they make theirs (`takePrepared`): the first
+    /// gesture that changes a large database's vertices then finds most of them made.
     /// Call it once the store is filled (nothing adds to it afterwards). Does nothing
     /// for a store of fewer than `minimum` vertices (making them on demand costs
     /// little there), when it started before, or when no thread can be started.
@@ -133,11 +130,6 @@ protected:
 private:
     struct Prepared;
     void makePrepared();
-    /// One preparing thread's part: batches of places taken in turn until none is left
-    /// (or the store stops it); `makesReferences`: the reference arrays too.
-    void prepareBatches(Prepared& prepared, bool makesReferences);
-    /// Makes the reference arrays of the records settled so far (one thread only).
-    void makePreparedReferences(Prepared& prepared);
     /// Stops the thread that brings in the reserved pages ahead of the filling, and
     /// waits for it: before the store moves or goes.
     void stopBringingIn();

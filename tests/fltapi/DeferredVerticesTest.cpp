@@ -2,7 +2,6 @@
 // store until something asks for them.
 #include "VertexTestUtil.h"
 
-#include <fltapi/RecordArena.h>
 #include <fltapi/VertexPaletteVisitors.h>
 #include <fltapi/VertexPreparationHold.h>
 
@@ -630,64 +629,6 @@ TEST(DeferredVertices, RecordsMadeAheadOnAThreadAndNotTakenGoWithTheStore)
     listsOf(*db)[0]->ensureVertices();
     EXPECT_FALSE(listsOf(*db)[0]->isDeferred());
     EXPECT_TRUE(listsOf(*db)[1]->isDeferred()) << "made ahead, but not given to a list that did not ask";
-}
-
-TEST(DeferredVertices, RecordsMadeAheadOnSeveralThreadsLieInStoreOrderWithTheirIdsInThatOrder)
-{
-    // Enough vertices for many batches on every preparing thread, in runs of three
-    // kinds (one alternating): each kind's records must lie one after another in the
-    // store's order, within a chunk of the arena, as one thread would lay them.
-    struct Kind
-    {
-        uint16_t opcode, length;
-    };
-    const Kind kinds[] = {{68, 184}, {70, 248}, {69, 216}};
-    std::vector<int> kindOf;
-    for (int i = 0; i < 20000; ++i) kindOf.push_back(0);
-    for (int i = 0; i < 12000; ++i) kindOf.push_back(1);
-    for (int i = 0; i < 9000; ++i) kindOf.push_back(i % 3 == 0 ? 2 : 0);
-    osg::ref_ptr<VertexStore> store = new VertexStore(0, 0);
-    std::vector<uint32_t> offsets;
-    std::vector<unsigned char> bytes;
-    for (size_t i = 0; i < kindOf.size(); ++i)
-    {
-        const Kind& kind = kinds[kindOf[i]];
-        bytes.assign(kind.length, 0);
-        const uint16_t head[2] = {kind.opcode, kind.length};
-        std::memcpy(bytes.data(), head, 4);
-        const uint32_t value = static_cast<uint32_t>(i);
-        for (uint32_t k = 4; k + 4 <= kind.length; k += 4) std::memcpy(bytes.data() + k, &value, 4);
-        offsets.push_back(store->add(bytes.data()));
-        ASSERT_NE(offsets.back(), 0u);
-    }
-    store->finish();
-    store->prepareAhead(0);
-    store->waitForPrepared();
-
-    size_t hint = 0;
-    const Record* lastOfKind[3] = {nullptr, nullptr, nullptr};
-    const Record* previous = nullptr;
-    size_t wrong = 0, outOfOrder = 0, idsOutOfOrder = 0;
-    std::vector<osg::ref_ptr<Record>> taken;
-    for (size_t i = 0; i < offsets.size(); ++i)
-    {
-        osg::ref_ptr<Record> made = store->takePrepared(offsets[i], hint);
-        ASSERT_TRUE(made.valid()) << i;
-        const unsigned char* stored = store->recordAt(offsets[i]);
-        wrong += made->getDataLength() != getRecordLength(stored) ||
-                 std::memcmp(made->getData(), stored, made->getDataLength()) != 0 || made->getFltFile() != nullptr ||
-                 made->classOpcode() != kinds[kindOf[i]].opcode;
-        const Record*& last = lastOfKind[kindOf[i]];
-        const uintptr_t chunk = ~(uintptr_t(RecordArena::CHUNK_SIZE) - 1);
-        if (last && (reinterpret_cast<uintptr_t>(last) & chunk) == (reinterpret_cast<uintptr_t>(made.get()) & chunk))
-            outOfOrder += reinterpret_cast<uintptr_t>(last) >= reinterpret_cast<uintptr_t>(made.get());
-        idsOutOfOrder += previous && previous->getId() >= made->getId();
-        last = previous = made.get();
-        taken.push_back(made);
-    }
-    EXPECT_EQ(wrong, 0u) << "every record as stored, with no file yet";
-    EXPECT_EQ(outOfOrder, 0u) << "a kind's records in store order within a chunk";
-    EXPECT_EQ(idsOutOfOrder, 0u) << "ids follow the store's order";
 }
 
 TEST(DeferredVertices, TheThreadMakingRecordsAheadWaitsWhileAnEditHoldsItBack)
