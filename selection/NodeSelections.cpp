@@ -6,11 +6,12 @@
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/Sync.h>
 
+#include <framework/base/Threads.h>
+
 #include <osg/MatrixTransform>
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -734,17 +735,8 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
             measured[part] = Part{box.min, box.max};
         }
     };
-    std::vector<std::thread> helpers;
-    try
-    {
-        for (unsigned t = 1; t < parts.threads && t < partCount; ++t) helpers.emplace_back(work);
-    }
-    catch (const std::system_error&)
-    {
-        // Fewer threads: this one takes the parts left.
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    // Each thread takes the next part left until none is.
+    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(parts.threads, partCount)), [&work](unsigned) { work(); });
     if (refused.load()) return false;
 
     osg::Vec3d low = visitor.min, high = visitor.max;
