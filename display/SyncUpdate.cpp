@@ -321,8 +321,11 @@ void Sync::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
 void Sync::makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces)
 {
     // The face table is sized once, and the polygons have their room before the
-    // first is made.
-    _faces.reserve(expectedFaces);
+    // first is made. Sized for the faces alone, the table would be full: the first
+    // face added after the build (a paste, an extrusion's walls) would grow it, a
+    // search of every polygon again and fresh pages for the whole table, in the
+    // middle of an edit. It gets the room of that first growth now, while empty.
+    _faces.reserve(expectedFaces + expectedFaces / 2);
     ZelkPolygon::reserve(expectedFaces);
     // Nothing reads the faces' arrays before the walk ends: they are grown and
     // their values written after it, on several threads.
