@@ -786,12 +786,18 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
             if (osg::Geometry* geometry = data->geode->getDrawable(0)->asGeometry())
             {
                 TranslateVisitor::FaceArrays arrays = TranslateVisitor::FaceArrays::of(*geometry);
-                if (ZelkPolygonList::of(geometry) && arrays.complete())
+                ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+                if (list && arrays.complete())
                 {
                     size_t more = 0;
                     for (size_t k = begin; k < end; ++k)
                         more += static_cast<size_t>(std::max(0, placed[k].second->getNumVertices()));
                     arrays.reserve(arrays.vertices->size() + more);
+                    // Grown face by face, the list would copy (and count again) every
+                    // reference it holds at each doubling; doubled at least, so that
+                    // many small additions still grow it geometrically.
+                    const size_t wanted = list->size() + (end - begin);
+                    if (wanted > list->polygons().capacity()) list->reserve(std::max(wanted, 2 * list->size()));
                 }
             }
         // A visitor of its own for each parent: it keeps the face geode it entered.
