@@ -759,18 +759,33 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     // which a build of the parent meets them.
     std::vector<std::pair<fltapi::PrimNodeRecord*, fltapi::FaceRecord*>> placed;
     placed.reserve(faces.size());
-    for (fltapi::FaceRecord* face : faces)
+    // The new faces mostly come in runs of one parent: its checks are made once a run.
+    const fltapi::PrimNodeRecord* checked = nullptr;
+    const size_t AHEAD = 16;
+    for (size_t k = 0; k < faces.size(); ++k)
     {
+        // A new face has no entry, so its search in the face table meets memory no
+        // earlier search brought in: it is asked for some faces ahead.
+        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_faces.homeSlot(faces[k + AHEAD]));
+        fltapi::FaceRecord* face = faces[k];
         fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
-        if (!parent || face->getPosition() == -1 || getFaceNode(face) || isDisplayedWhole(parent) ||
-            isReplicatingGroup(parent) || parent->getOpcode() == 62 || parent->getOpcode() == 63 || !getNode(parent))
-            return false;
+        if (!parent || face->getPosition() == -1 || getFaceNode(face)) return false;
+        if (parent != checked)
+        {
+            if (isDisplayedWhole(parent) || isReplicatingGroup(parent) || parent->getOpcode() == 62 ||
+                parent->getOpcode() == 63 || !getNode(parent))
+                return false;
+            checked = parent;
+        }
         placed.emplace_back(parent, face);
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    auto inBuildOrder = [](const auto& a, const auto& b) {
         if (a.first != b.first) return std::less<fltapi::PrimNodeRecord*>()(a.first, b.first);
         return a.second->getPosition() < b.second->getPosition();
-    });
+    };
+    // An extrusion's walls mostly come in that order already.
+    if (!std::is_sorted(placed.begin(), placed.end(), inBuildOrder))
+        std::stable_sort(placed.begin(), placed.end(), inBuildOrder);
     BusyScope busy(!building(_model));
     flushHiddenFaces();
     bool lodFound = false, switchFound = false;
