@@ -1146,21 +1146,34 @@ size_t rewritableEnd(osg::Geometry& geometry)
 bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
                         size_t first, size_t count, bool withNormals = true)
 {
-    // A list whose vertices are still in the store hands out copies; the others are
-    // read without touching their reference counts.
-    const bool deferred = list.isDeferred();
-    bool own = !deferred;
+    // A list whose vertices are still in the store is read there in place, as the
+    // translation reads it (a copy made and dropped for each vertex cost more than
+    // the rest of the rewrite); its records are held by no list. Neighbouring
+    // vertices mostly share their normal: each is packed once.
+    if (list.isDeferred())
+    {
+        fltapi::VertexValues values;
+        osg::Vec3f lastNormal;
+        osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (!list.readVertexValues(static_cast<int32_t>(i), values)) continue;
+            vertices[first + i] = osg::Vec3f(values.coordinates);
+            if (!withNormals) continue;
+            if (!(values.normal == lastNormal))
+            {
+                lastNormal = values.normal;
+                packedNormal = packFaceNormal(lastNormal);
+            }
+            normals[first + i] = packedNormal;
+        }
+        return false;
+    }
+    // The others are read without touching their reference counts.
+    bool own = true;
     for (size_t i = 0; i < count; ++i)
     {
-        osg::ref_ptr<fltapi::Record> held;
-        const fltapi::Record* vertex = nullptr;
-        if (deferred)
-        {
-            held = list.readVertex(static_cast<int32_t>(i));
-            vertex = held.get();
-        }
-        else
-            vertex = list.getVertex(static_cast<int32_t>(i));
+        const fltapi::Record* vertex = list.getVertex(static_cast<int32_t>(i));
         if (!vertex) continue;
         own = own && vertex->isHeldOnce();
         vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));
