@@ -42,6 +42,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -85,11 +86,20 @@ private:
     size_t _count;
 };
 
-/// The seconds of one extrusion and its undo.
+/// The seconds of one extrusion and its undo, in wall time and in the thread's CPU
+/// time (which the other processes of a shared host move less).
 struct Times
 {
     double done = -1.0, undone = -1.0;
+    double doneCpu = -1.0, undoneCpu = -1.0;
 };
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 /// A document of the bench's file with the extruded faces selected.
 struct Document
@@ -143,7 +153,9 @@ struct Document
         const size_t commands = history.getUndoList().size();
         std::string error;
         if (quiet) gui->getScriptSession().begin(true);
+        const double cpu = threadCpuSeconds();
         const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
+        const double tookCpu = threadCpuSeconds() - cpu;
         const size_t after = facesBelow(group);
         if (took < 0.0 || history.getUndoList().size() != commands + 1 ||
             after != before + 4 * static_cast<size_t>(extrudedFaces))
@@ -153,8 +165,10 @@ struct Document
             return false;
         }
         const Clock::time_point start = Clock::now();
+        const double undoCpu = threadCpuSeconds();
         history.undo();
         const double back = seconds(start);
+        const double backCpu = threadCpuSeconds() - undoCpu;
         if (quiet) gui->getScriptSession().end();
         if (facesBelow(group) != before)
         {
@@ -163,6 +177,8 @@ struct Document
         }
         times.done = took;
         times.undone = back;
+        times.doneCpu = tookCpu;
+        times.undoneCpu = backCpu;
         return true;
     }
 };
@@ -226,7 +242,8 @@ int main(int argc, char** argv)
     measured = measured && document.before >= static_cast<size_t>(extrudedFaces) &&
                (blenderAbsent || (!welded.empty() && !unwelded.empty()));
     // This process's first round opens it as the child's did; only the later ones count.
-    auto measure = [&](bool quiet, std::vector<double>& done, std::vector<double>& undone) {
+    auto measure = [&](bool quiet, std::vector<double>& done, std::vector<double>& undone, std::vector<double>& doneCpu,
+                       std::vector<double>& undoneCpu) {
         for (int round = 0; round <= rounds && measured; ++round)
         {
             Times times;
@@ -235,12 +252,15 @@ int main(int argc, char** argv)
             {
                 done.push_back(times.done);
                 undone.push_back(times.undone);
+                doneCpu.push_back(times.doneCpu);
+                undoneCpu.push_back(times.undoneCpu);
             }
         }
     };
     std::vector<double> shown, shownUndo, headless, headlessUndo;
-    if (!headlessOnly) measure(false, shown, shownUndo);
-    measure(true, headless, headlessUndo);
+    std::vector<double> shownCpu, shownUndoCpu, headlessCpu, headlessUndoCpu;
+    if (!headlessOnly) measure(false, shown, shownUndo, shownCpu, shownUndoCpu);
+    measure(true, headless, headlessUndo, headlessCpu, headlessUndoCpu);
     bool met = true;
     if (measured)
     {
@@ -284,6 +304,15 @@ int main(int argc, char** argv)
         }
         row("headless, first", firstHeadless.done, firstHeadless.undone, true, headlessOnly);
         row("headless, later", median(headless), median(headlessUndo), false, headlessOnly);
+        // Ours in the thread's CPU time, for comparing builds on a loaded host.
+        std::printf("thread CPU s      %9s %9s\n", "ours", "undo");
+        if (!headlessOnly)
+        {
+            std::printf("  editor, first   %9.4f %9.4f\n", firstShown.doneCpu, firstShown.undoneCpu);
+            std::printf("  editor, later   %9.4f %9.4f\n", median(shownCpu), median(shownUndoCpu));
+        }
+        std::printf("  headless, first %9.4f %9.4f\n", firstHeadless.doneCpu, firstHeadless.undoneCpu);
+        std::printf("  headless, later %9.4f %9.4f\n", median(headlessCpu), median(headlessUndoCpu));
     }
     std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
                         : blenderAbsent ? "measured; no verdict without Blender"

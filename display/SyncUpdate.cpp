@@ -321,8 +321,11 @@ void Sync::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
 void Sync::makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces)
 {
     // The face table is sized once, and the polygons have their room before the
-    // first is made.
-    _faces.reserve(expectedFaces);
+    // first is made. Sized for the faces alone, the table would be full: the first
+    // face added after the build (a paste, an extrusion's walls) would grow it, a
+    // search of every polygon again and fresh pages for the whole table, in the
+    // middle of an edit. It gets the room of that first growth now, while empty.
+    _faces.reserve(expectedFaces + expectedFaces / 2);
     ZelkPolygon::reserve(expectedFaces);
     // Nothing reads the faces' arrays before the walk ends: they are grown and
     // their values written after it, on several threads.
@@ -756,18 +759,33 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     // which a build of the parent meets them.
     std::vector<std::pair<fltapi::PrimNodeRecord*, fltapi::FaceRecord*>> placed;
     placed.reserve(faces.size());
-    for (fltapi::FaceRecord* face : faces)
+    // The new faces mostly come in runs of one parent: its checks are made once a run.
+    const fltapi::PrimNodeRecord* checked = nullptr;
+    const size_t AHEAD = 16;
+    for (size_t k = 0; k < faces.size(); ++k)
     {
+        // A new face has no entry, so its search in the face table meets memory no
+        // earlier search brought in: it is asked for some faces ahead.
+        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_faces.homeSlot(faces[k + AHEAD]));
+        fltapi::FaceRecord* face = faces[k];
         fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
-        if (!parent || face->getPosition() == -1 || getFaceNode(face) || isDisplayedWhole(parent) ||
-            isReplicatingGroup(parent) || parent->getOpcode() == 62 || parent->getOpcode() == 63 || !getNode(parent))
-            return false;
+        if (!parent || face->getPosition() == -1 || getFaceNode(face)) return false;
+        if (parent != checked)
+        {
+            if (isDisplayedWhole(parent) || isReplicatingGroup(parent) || parent->getOpcode() == 62 ||
+                parent->getOpcode() == 63 || !getNode(parent))
+                return false;
+            checked = parent;
+        }
         placed.emplace_back(parent, face);
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    auto inBuildOrder = [](const auto& a, const auto& b) {
         if (a.first != b.first) return std::less<fltapi::PrimNodeRecord*>()(a.first, b.first);
         return a.second->getPosition() < b.second->getPosition();
-    });
+    };
+    // An extrusion's walls mostly come in that order already.
+    if (!std::is_sorted(placed.begin(), placed.end(), inBuildOrder))
+        std::stable_sort(placed.begin(), placed.end(), inBuildOrder);
     BusyScope busy(!building(_model));
     flushHiddenFaces();
     bool lodFound = false, switchFound = false;
@@ -783,12 +801,18 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
             if (osg::Geometry* geometry = data->geode->getDrawable(0)->asGeometry())
             {
                 TranslateVisitor::FaceArrays arrays = TranslateVisitor::FaceArrays::of(*geometry);
-                if (ZelkPolygonList::of(geometry) && arrays.complete())
+                ZelkPolygonList* list = ZelkPolygonList::of(geometry);
+                if (list && arrays.complete())
                 {
                     size_t more = 0;
                     for (size_t k = begin; k < end; ++k)
                         more += static_cast<size_t>(std::max(0, placed[k].second->getNumVertices()));
                     arrays.reserve(arrays.vertices->size() + more);
+                    // Grown face by face, the list would copy (and count again) every
+                    // reference it holds at each doubling; doubled at least, so that
+                    // many small additions still grow it geometrically.
+                    const size_t wanted = list->size() + (end - begin);
+                    if (wanted > list->polygons().capacity()) list->reserve(std::max(wanted, 2 * list->size()));
                 }
             }
         // A visitor of its own for each parent: it keeps the face geode it entered.
@@ -1122,21 +1146,34 @@ size_t rewritableEnd(osg::Geometry& geometry)
 bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
                         size_t first, size_t count, bool withNormals = true)
 {
-    // A list whose vertices are still in the store hands out copies; the others are
-    // read without touching their reference counts.
-    const bool deferred = list.isDeferred();
-    bool own = !deferred;
+    // A list whose vertices are still in the store is read there in place, as the
+    // translation reads it (a copy made and dropped for each vertex cost more than
+    // the rest of the rewrite); its records are held by no list. Neighbouring
+    // vertices mostly share their normal: each is packed once.
+    if (list.isDeferred())
+    {
+        fltapi::VertexValues values;
+        osg::Vec3f lastNormal;
+        osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (!list.readVertexValues(static_cast<int32_t>(i), values)) continue;
+            vertices[first + i] = osg::Vec3f(values.coordinates);
+            if (!withNormals) continue;
+            if (!(values.normal == lastNormal))
+            {
+                lastNormal = values.normal;
+                packedNormal = packFaceNormal(lastNormal);
+            }
+            normals[first + i] = packedNormal;
+        }
+        return false;
+    }
+    // The others are read without touching their reference counts.
+    bool own = true;
     for (size_t i = 0; i < count; ++i)
     {
-        osg::ref_ptr<fltapi::Record> held;
-        const fltapi::Record* vertex = nullptr;
-        if (deferred)
-        {
-            held = list.readVertex(static_cast<int32_t>(i));
-            vertex = held.get();
-        }
-        else
-            vertex = list.getVertex(static_cast<int32_t>(i));
+        const fltapi::Record* vertex = list.getVertex(static_cast<int32_t>(i));
         if (!vertex) continue;
         own = own && vertex->isHeldOnce();
         vertices[first + i] = osg::Vec3f(fltapi::getVertexCoordinates(vertex));

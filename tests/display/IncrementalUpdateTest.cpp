@@ -686,6 +686,68 @@ TEST(IncrementalUpdate, CoordinatesOfVerticesLeftInTheStoreShowWhatAFreshBuildSh
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), textures)));
 }
 
+TEST(IncrementalUpdate, PositionsOfVerticesLeftInTheStoreRewrittenInPlaceShowWhatAFreshBuildShows)
+{
+    // Faces read from a file, their vertices left in its store, of every vertex kind,
+    // those with normals of two directions: a rewrite of their positions reads the
+    // store's bytes and must write what the translation wrote.
+    Builder scene;
+    auto* object = scene.node(scene.header, 4);
+    int made = 0;
+    for (int opcode = 68; opcode <= 71; ++opcode)
+        for (const osg::Vec3f& normal : {osg::Vec3f(0, 0, 1), osg::Vec3f(0.6f, 0, 0.8f)})
+        {
+            fltapi::FaceRecord* face = scene.face(object, polygonAt(4, 3.0 * made, 0, 0.5 * made));
+            fltapi::VertexListRecord* list = face->getVertexList();
+            for (int i = 0; i < list->getNumVertices(); ++i)
+            {
+                osg::ref_ptr<fltapi::Record> v = scene.file->createRecord(opcode);
+                fltapi::setVertexCoordinates(v.get(), fltapi::getVertexCoordinates(list->getVertex(i)));
+                // The second corner's normal differs from its neighbours'.
+                const osg::Vec3f own = i == 1 ? osg::Vec3f(0, 1, 0) : normal;
+                if (opcode == 69) static_cast<fltapi::NormalVertexRecord*>(v.get())->setNormal(own);
+                if (opcode == 70) static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setNormal(own);
+                list->setVertex(i, v.get());
+            }
+            ++made;
+        }
+    zelktest::TempDir temp;
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    ASSERT_TRUE(writeCopy(*scene.file, temp.file("stored.flt")) && db->read(temp.file("stored.flt")));
+    Document document(db.get());
+    document.build();
+    db->setLoading(false);
+    // What the translation wrote: the graph alone (counting the vertex pairs, as a
+    // snapshot does, would make the lists' records).
+    const std::string built = dumpGraph(*document.root);
+
+    // Each face's positions and normals are spoilt in the display, then written again.
+    std::vector<fltapi::Record*> faces;
+    for (fltapi::Record* record : db->getHeader()->findDescendants(5, false))
+    {
+        auto* face = static_cast<fltapi::FaceRecord*>(record);
+        ASSERT_TRUE(face->getVertexList()->isDeferred());
+        ZelkPolygon* polygon = document.sync.getFaceNode(face);
+        ASSERT_NE(polygon, nullptr);
+        osg::Geometry* geometry = polygon->getGeometry();
+        auto* vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
+        auto* normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
+        for (int i = 0; i < polygon->getCount(); ++i)
+        {
+            (*vertices)[static_cast<size_t>(polygon->getFirst() + i)] = osg::Vec3f(-7, -7, -7);
+            (*normals)[static_cast<size_t>(polygon->getFirst() + i)] = osg::Vec3s(1, 2, 3);
+        }
+        faces.push_back(face);
+    }
+    ASSERT_EQ(faces.size(), 8u);
+    ASSERT_NE(dumpGraph(*document.root), built);
+    ASSERT_TRUE(document.sync.updateListedVertexPositions(faces, false));
+    EXPECT_EQ(dumpGraph(*document.root), built);
+    for (fltapi::Record* face : faces)
+        EXPECT_TRUE(static_cast<fltapi::FaceRecord*>(face)->getVertexList()->isDeferred());
+    EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), Textures())));
+}
+
 TEST(IncrementalUpdate, FaceSurfacesLeaveToTheTranslationWhatTheyCannotShowInPlace)
 {
     // A subface is shown with the face it lies on, and shrunk polygons move with
