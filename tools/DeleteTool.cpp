@@ -212,8 +212,12 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         command.addRecord(node);
         removing.emplace_back(node);
     };
-    for (fltapi::Record* node : nodes)
+    for (size_t i = 0; i < nodes.size(); ++i)
     {
+        // The records and their fields, fetched ahead: each a miss in a large database.
+        if (i + 16 < nodes.size()) __builtin_prefetch(nodes[i + 16]);
+        if (i + 8 < nodes.size()) __builtin_prefetch(nodes[i + 8]->getData());
+        fltapi::Record* node = nodes[i];
         fltapi::PrimNodeRecord* primary = node->asPrimNode();
         if (primary && primary->isExternallyReferenced())
         {
