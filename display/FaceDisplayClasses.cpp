@@ -369,7 +369,19 @@ ZelkGeometryLink* ZelkPolygonList::linkTo(osg::Geometry* geometry)
     return _link.get();
 }
 
-ZelkPolygonList::~ZelkPolygonList() { ZelkPolygon::noteDrawChange(); }
+ZelkPolygonList::~ZelkPolygonList()
+{
+    ZelkPolygon::noteDrawChange();
+    // The highlight of a large selection lets go of hundreds of thousands of polygons,
+    // each reference count a miss of its own: fetched some polygons ahead, let go in
+    // the order the list's own destruction would.
+    const size_t AHEAD = 16;
+    for (size_t i = 0; i < _polygons.size(); ++i)
+    {
+        if (i + AHEAD < _polygons.size()) __builtin_prefetch(_polygons[i + AHEAD].get(), 1);
+        _polygons[i] = nullptr;
+    }
+}
 
 ZelkPolygonList* ZelkPolygonList::of(const osg::Geometry* geometry)
 {

@@ -396,8 +396,12 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     std::vector<osg::ref_ptr<Record>> gone;
     std::vector<const Record*> primaries;
     size_t goneCount = 0;
-    for (Record* child : list)
+    // Each child is a miss of its own when thousands go: fetched some children ahead.
+    const size_t AHEAD = 16;
+    for (size_t i = 0; i < list.size(); ++i)
     {
+        if (i + AHEAD < list.size() && list[i + AHEAD]) __builtin_prefetch(list[i + AHEAD]);
+        Record* child = list[i];
         if (!child) continue;
         const int p = child->getPosition();
         size_t index = _children.size();
@@ -442,7 +446,11 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
                                   }),
                    own->end());
     }
-    for (const auto& child : gone) child->_position = -1;
+    for (size_t i = 0; i < gone.size(); ++i)
+    {
+        if (i + AHEAD < gone.size()) __builtin_prefetch(gone[i + AHEAD].get(), 1);
+        gone[i]->_position = -1;
+    }
     renumber();
 }
 

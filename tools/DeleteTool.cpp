@@ -76,8 +76,10 @@ std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
 }
 
 /// Puts the records in the order of their addresses, each once. A deletion of every
-/// face sorts hundreds of thousands of them: a radix sort of the addresses, 16 bits a
+/// face sorts hundreds of thousands of them: a radix sort of the addresses, 11 bits a
 /// pass (the passes of the bits they all share skipped), costs a few passes over them.
+/// Its counts (16 kB a pass) stay in the nearest caches and each pass writes to 2 048
+/// places at once, where 16-bit digits (2 MB of counts, 65 536 places) missed on both.
 void sortUnique(std::vector<fltapi::Record*>& records)
 {
     const size_t n = records.size();
@@ -87,28 +89,28 @@ void sortUnique(std::vector<fltapi::Record*>& records)
             std::sort(records.begin(), records.end());
         else
         {
-            constexpr int DIGITS = sizeof(uintptr_t) / 2;
-            std::vector<size_t> counts(DIGITS * 65536, 0);
+            constexpr int BITS = 11;
+            constexpr size_t RADIX = size_t(1) << BITS;
+            constexpr int PASSES = (8 * sizeof(uintptr_t) + BITS - 1) / BITS;
+            const auto digit = [](const fltapi::Record* record, int pass) {
+                return static_cast<size_t>((reinterpret_cast<uintptr_t>(record) >> (BITS * pass)) & (RADIX - 1));
+            };
+            std::vector<size_t> counts(PASSES * RADIX, 0);
             for (fltapi::Record* record : records)
-            {
-                const uintptr_t key = reinterpret_cast<uintptr_t>(record);
-                for (int d = 0; d < DIGITS; ++d) ++counts[d * 65536 + ((key >> (16 * d)) & 0xFFFF)];
-            }
+                for (int d = 0; d < PASSES; ++d) ++counts[d * RADIX + digit(record, d)];
             std::vector<fltapi::Record*> other(n);
-            for (int d = 0; d < DIGITS; ++d)
+            for (int d = 0; d < PASSES; ++d)
             {
-                size_t* count = &counts[d * 65536];
-                const uintptr_t first = (reinterpret_cast<uintptr_t>(records.front()) >> (16 * d)) & 0xFFFF;
-                if (count[first] == n) continue;
+                size_t* count = &counts[d * RADIX];
+                if (count[digit(records.front(), d)] == n) continue;
                 size_t at = 0;
-                for (size_t digit = 0; digit < 65536; ++digit)
+                for (size_t k = 0; k < RADIX; ++k)
                 {
-                    const size_t c = count[digit];
-                    count[digit] = at;
+                    const size_t c = count[k];
+                    count[k] = at;
                     at += c;
                 }
-                for (fltapi::Record* record : records)
-                    other[count[(reinterpret_cast<uintptr_t>(record) >> (16 * d)) & 0xFFFF]++] = record;
+                for (fltapi::Record* record : records) other[count[digit(record, d)]++] = record;
                 records.swap(other);
             }
         }
@@ -212,8 +214,12 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         command.addRecord(node);
         removing.emplace_back(node);
     };
-    for (fltapi::Record* node : nodes)
+    for (size_t i = 0; i < nodes.size(); ++i)
     {
+        // The records and their fields, fetched ahead: each a miss in a large database.
+        if (i + 16 < nodes.size()) __builtin_prefetch(nodes[i + 16]);
+        if (i + 8 < nodes.size()) __builtin_prefetch(nodes[i + 8]->getData());
+        fltapi::Record* node = nodes[i];
         fltapi::PrimNodeRecord* primary = node->asPrimNode();
         if (primary && primary->isExternallyReferenced())
         {

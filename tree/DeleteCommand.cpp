@@ -5,6 +5,7 @@
 
 #include <display/Sync.h>
 
+#include <fltapi/AncillaryRecords.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
@@ -51,10 +52,41 @@ bool hasDisplay(const fltapi::PrimNodeRecord* parent)
     return parent->getOpcode() != fltapi::InstanceDefinitionRecord::OPCODE;
 }
 
+/// Whether `record` is a face whose name is empty: no long ID below it and a NUL
+/// first in its 8-byte ID field (raw offset 4, as `FaceRecord::getName` reads it).
+/// Told without copying either: a deletion of every face asks once for each.
+bool unnamedFace(const fltapi::PrimNodeRecord& record)
+{
+    if (record.getOpcode() != fltapi::FaceRecord::OPCODE) return false;
+    const unsigned char* data = record.getData();
+    if (!data || record.getDataLength() < 12 || data[4] != 0) return false;
+    for (const auto& child : record.getChildren())
+        if (child && child->getOpcode() == fltapi::LongIDRecord::OPCODE) return false;
+    return true;
+}
+
+/// Walks the nodes below `record` unless only vertex lists lie there: they have no
+/// name to give back, and a face with nothing else below it (most faces) is not
+/// walked, which would copy its list of children first.
+void traverseBelowVertexLists(fltapi::RecordVisitor& visitor, fltapi::PrimNodeRecord& record)
+{
+    for (const auto& child : record.getChildren())
+        if (child && child->getOpcode() != fltapi::VertexListRecord::OPCODE)
+        {
+            visitor.traverse(record);
+            return;
+        }
+}
+
 } // namespace deleting
 
 void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
 {
+    if (deleting::unnamedFace(record))
+    {
+        deleting::traverseBelowVertexLists(*this, record);
+        return;
+    }
     std::string name = record.getName();
     if (!name.empty())
     {
@@ -62,14 +94,7 @@ void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
             if (file->isNameRegistryOn()) file->eraseName(name);
         _nodeNames.emplace(&record, std::move(name));
     }
-    // Vertex lists have no name to give back: a face with nothing else below it (most
-    // faces) is not walked, which would copy its list of children first.
-    for (const auto& child : record.getChildren())
-        if (child && child->getOpcode() != fltapi::VertexListRecord::OPCODE)
-        {
-            traverse(record);
-            return;
-        }
+    deleting::traverseBelowVertexLists(*this, record);
 }
 
 DeleteCommand::DeleteCommand() : dropped(new DroppedFaceGeometries) { name = "Delete"; }
@@ -138,8 +163,11 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
     std::vector<fltapi::PrimNodeRecord*> parents;
     parents.reserve(records.size());
     std::map<fltapi::PrimNodeRecord*, size_t> counts;
+    // Each record is a miss of its own in a large deletion: fetched some records ahead.
+    const size_t AHEAD = 16;
     for (size_t i = 0, run = 0; i < records.size(); ++i)
     {
+        if (i + AHEAD < records.size()) __builtin_prefetch(records[i + AHEAD].get());
         parents.push_back(records[i].valid() ? records[i]->getParent() : nullptr);
         if (i + 1 == records.size() || records[i + 1].get() == nullptr ||
             records[i + 1]->getParent() != parents.back())
@@ -153,6 +181,8 @@ void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Rec
     std::vector<osg::ref_ptr<fltapi::Record>>* group = nullptr;
     for (size_t i = 0; i < records.size(); ++i)
     {
+        // Its reference is counted up: fetched to be written.
+        if (i + AHEAD < records.size()) __builtin_prefetch(records[i + AHEAD].get(), 1);
         if (!parents[i]) continue;
         if (i == 0 || parents[i] != parents[i - 1]) group = &groups[parents[i]];
         group->push_back(records[i]);

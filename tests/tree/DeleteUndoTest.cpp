@@ -105,3 +105,44 @@ TEST_F(DeleteUndoTest, AnUpdateOfTheDisplayBetweenDeletionAndUndoBuildsTheParent
     EXPECT_NE(firstGeometryOf("o1"), first.get());
     EXPECT_EQ(childNames(find(model, "o1")), "f1,f2,f3,f4");
 }
+
+TEST_F(DeleteUndoTest, NamedUnnamedAndLongNamedFacesGiveTheirNamesBackAndTakeThemAgainOnUndo)
+{
+    // An 8-byte ID, one held by a long ID record alone (its ID field empty), and none
+    // at all.
+    const std::string longName = "a-face-named-past-its-id-field";
+    Scene b;
+    fltapi::PrimNodeRecord* o9 = b.object(b.header, "o9");
+    b.face(o9, "n1", 0);
+    b.face(o9, longName, 1)->setTextField(4, 8, std::string());
+    b.builder.face(o9, {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}});
+    Model* other = open(*b.builder.file, "b.flt");
+    ASSERT_NE(other, nullptr);
+    gui->setCurrentModel(other);
+    model = other;
+    fltapi::FltFile* file = other->getFltFile();
+    ASSERT_TRUE(file->isNameRegistryOn());
+    const fltapi::PrimNodeRecord* parent = find(other, "o9");
+    ASSERT_EQ(parent->getNumPrimaryChildren(), 3u);
+    fltapi::Record* unnamed = parent->getPrimaryChild(2);
+    ASSERT_EQ(unnamed->getName(), "");
+    ASSERT_EQ(parent->getPrimaryChild(1)->getName(), longName);
+    const std::string before = childNames(parent);
+    std::vector<fltapi::Record*> faces;
+    for (unsigned i = 0; i < 3; ++i) faces.push_back(parent->getPrimaryChild(static_cast<int>(i)));
+    select(other, faces);
+    gui->getEditActions().deleteSelection();
+    ASSERT_EQ(childNames(parent), "");
+    CommandHistory& history = other->getCommandHistory();
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(file->countName("n1"), 0u) << round;
+        EXPECT_EQ(file->countName(longName), 0u) << round;
+        history.undo();
+        EXPECT_EQ(childNames(parent), before) << round;
+        EXPECT_EQ(unnamed->getName(), "") << round;
+        EXPECT_EQ(file->countName("n1"), 1u) << round;
+        EXPECT_EQ(file->countName(longName), 1u) << round;
+        history.redo();
+    }
+}
