@@ -102,6 +102,15 @@ bool VertexListRecord::deferTo(VertexStore* store, const uint32_t* offsets, int3
     return true;
 }
 
+bool VertexListRecord::deferToHeld(VertexStore* store, const uint32_t* offsets, int32_t n, VertexStore*& previous)
+{
+    if (!store || n != getNumVertexOffsets()) return false;
+    for (int32_t i = 0; i < n; ++i) setField<uint32_t>(4 + 4 * static_cast<uint64_t>(i), offsets[i]);
+    _vertices.clear();
+    previous = _store.exchange(store, std::memory_order_acq_rel);
+    return true;
+}
+
 bool VertexListRecord::holdsStoredTextureVertices() const
 {
     const VertexStore* store = getVertexStore();

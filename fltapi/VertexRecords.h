@@ -476,6 +476,12 @@ public:
     /// whole vertex record of the store); records the list held go. False, and nothing
     /// changed, for another count.
     bool deferTo(VertexStore* store, const uint32_t* offsets, int32_t n);
+    /// `deferTo` for a pass that moves many lists on several threads at once, which
+    /// would otherwise all count references of the same store: the list takes over a
+    /// reference to `store` that the caller took for it, and the one it held to its
+    /// store before passes to the caller (`previous`; null when it had none). False,
+    /// and nothing changed, for another count (the caller keeps its reference).
+    bool deferToHeld(VertexStore* store, const uint32_t* offsets, int32_t n, VertexStore*& previous);
     /// Whether every vertex is left in the store as a whole record of a kind with a
     /// texture coordinate (70, 71) of at least its kind's length: their coordinates
     /// can then be given without making vertex records.

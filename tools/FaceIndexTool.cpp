@@ -16,6 +16,7 @@
 #include <framework/base/Threads.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -246,29 +247,39 @@ void FaceUvChanges::keepChanges(uint32_t entry, const fltapi::FaceRecord& face)
 void FaceUvChanges::keepRelink(uint32_t entry, fltapi::VertexStore* beforeStore, fltapi::VertexStore* afterStore,
                                int32_t n, bool inTurn, uint64_t endBefore, uint64_t endAfter)
 {
-    Relinked change{entry, storeIndex(beforeStore), storeIndex(afterStore), static_cast<uint16_t>(n), false,
-                    relinkOffsets.size(), 1};
+    const Relinked change{entry, storeIndex(beforeStore), storeIndex(afterStore), static_cast<uint16_t>(n), false, 0, 1};
+    keepRelinkIn(relinked, relinkOffsets, runEndBefore, runEndAfter, change, keptOffsets.data(), keptAfter.data(),
+                 inTurn, endBefore, endAfter);
+}
+
+void FaceUvChanges::keepRelinkIn(std::vector<Relinked>& relinked, std::vector<uint32_t>& relinkOffsets,
+                                 uint64_t& runEndBefore, uint64_t& runEndAfter, Relinked change,
+                                 const uint32_t* offsetsBefore, const uint32_t* offsetsAfter, bool inTurn,
+                                 uint64_t endBefore, uint64_t endAfter)
+{
+    const uint32_t n = change.count;
+    change.offsets = relinkOffsets.size();
     if (inTurn)
     {
         // The faces of a file met in order continue the lists before them in both
         // stores, which one entry then holds.
         Relinked* run = relinked.empty() ? nullptr : &relinked.back();
-        if (run && run->backToBack && runEndBefore == keptOffsets[0] && runEndAfter == keptAfter[0] &&
+        if (run && run->backToBack && runEndBefore == offsetsBefore[0] && runEndAfter == offsetsAfter[0] &&
             run->before == change.before && run->after == change.after && run->count == change.count &&
-            uint64_t(run->entry) + run->lists == entry)
+            uint64_t(run->entry) + run->lists == change.entry)
             ++run->lists;
         else
         {
             change.backToBack = true;
-            change.offsets = uint64_t(keptOffsets[0]) << 32 | keptAfter[0];
+            change.offsets = uint64_t(offsetsBefore[0]) << 32 | offsetsAfter[0];
             relinked.push_back(change);
         }
         runEndBefore = endBefore;
         runEndAfter = endAfter;
         return;
     }
-    relinkOffsets.insert(relinkOffsets.end(), keptOffsets.begin(), keptOffsets.begin() + n);
-    relinkOffsets.insert(relinkOffsets.end(), keptAfter.begin(), keptAfter.begin() + n);
+    relinkOffsets.insert(relinkOffsets.end(), offsetsBefore, offsetsBefore + n);
+    relinkOffsets.insert(relinkOffsets.end(), offsetsAfter, offsetsAfter + n);
     relinked.push_back(change);
     runEndBefore = runEndAfter = 0;
 }
@@ -362,6 +373,261 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
     list->deferTo(to, keptAfter.data(), n);
     const uint64_t endAfter = uint64_t(keptAfter[count - 1]) + fltapi::getRecordLength(mappedBytes[count - 1]);
     keepRelink(entry, store, to, n, inTurn, endBefore, endAfter);
+    return true;
+}
+
+/// One stretch of the nodes of `mapStoredFacesOnThreads`: what its first pass found
+/// (every node one of its faces, the copies its lists take), and what its second
+/// kept, to be joined to the stretches before it in order.
+struct FaceUvChanges::Stretch
+{
+    size_t from = 0, to = 0;
+    bool mappable = true;
+    uint64_t bytes = 0;
+    size_t vertices = 0;
+    size_t lists = 0;
+    /// Where its copies begin in the edit store.
+    uint64_t firstOffset = 0;
+    bool mayRepeat = false;
+    std::vector<Relinked> relinked;
+    std::vector<uint32_t> relinkOffsets;
+    uint64_t runEndBefore = 0, runEndAfter = 0;
+    std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
+    /// The lists that gave back a reference to the store they named.
+    size_t released = 0;
+};
+
+bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
+                                            int32_t newIndex, unsigned threads, FaceIndexChanges& changes,
+                                            std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
+{
+    // A first run (nothing kept yet) of the mapping's field, which `mapStoredFace`
+    // reads back from the face.
+    if (threads < 2 || nodes.empty() || field.offset != 64 || !field.mapsTexture || edits || !stores.empty() ||
+        !relinked.empty() || !vertices.empty() || !layers.empty() || !changes.empty())
+        return false;
+    auto* first = dynamic_cast<fltapi::FaceRecord*>(nodes.front());
+    fltapi::FltFile* file = first ? first->getFltFile() : nullptr;
+    const fltapi::VertexListRecord* firstList = first ? first->getVertexList() : nullptr;
+    fltapi::VertexStore* store = firstList ? firstList->getVertexStore() : nullptr;
+    const int16_t index = static_cast<int16_t>(newIndex);
+    if (!file || !file->getHeader() || !store || index < 0) return false;
+    fltapi::TextureMappingPaletteRecord* entry = file->findTextureMappingPalette(index);
+    const int32_t type = entry ? entry->getType() : 0;
+    if (type != 1 && type != 2) return false;
+    const osg::Matrixd matrix = entry->getPutMatrix();
+
+    // Each thread takes the next stretch not yet taken: enough of them that a thread
+    // slowed by the host's other work holds up little.
+    const size_t parts = std::min<size_t>(nodes.size(), 4 * size_t(threads));
+    std::atomic<size_t> nextPart{0};
+    std::vector<Stretch> stretches(parts);
+    for (size_t p = 0; p < parts; ++p)
+    {
+        stretches[p].from = nodes.size() * p / parts;
+        stretches[p].to = nodes.size() * (p + 1) / parts;
+    }
+    // What `mapStoredFace` does with a face's list: its vertices' bytes, positions
+    // and mapped coordinates; whether any coordinate differs from the stored one.
+    struct Scratch
+    {
+        std::vector<const unsigned char*> bytes;
+        std::vector<osg::Vec2f> uvs;
+        std::vector<uint32_t> before, after;
+        bool inTurn = false;
+        uint64_t endBefore = 0, length = 0;
+    };
+    const auto given = [](const osg::Vec2f& uv) { return std::isfinite(uv.x()) && std::isfinite(uv.y()); };
+    const auto uvPlace = [](const unsigned char* bytes) {
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, bytes, 2);
+        return fltapi::vertexUvOffset(opcode);
+    };
+    // False where the list is none `mapStoredFace` maps; `differs` whether it takes copies.
+    const auto read = [&](const fltapi::VertexListRecord& list, Scratch& kept, bool& differs) {
+        const int32_t n = list.getNumVertexOffsets();
+        const size_t count = static_cast<size_t>(std::max(n, 0));
+        kept.before.resize(count);
+        if (count > 0) std::memcpy(kept.before.data(), list.getData() + 4, 4 * count);
+        kept.bytes.resize(count);
+        kept.uvs.resize(count);
+        kept.inTurn = count > 0;
+        kept.length = 0;
+        differs = false;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const unsigned char* bytes = store->recordAt(kept.before[i]);
+            if (!bytes) return false;
+            uint16_t opcode = 0;
+            std::memcpy(&opcode, bytes, 2);
+            const uint64_t length = fltapi::getRecordLength(bytes);
+            if ((opcode != 70 || length < 64) && (opcode != 71 || length < 48)) return false;
+            kept.bytes[i] = bytes;
+            double c[3];
+            std::memcpy(c, bytes + 8, sizeof c);
+            kept.uvs[i] = fltapi::TextureMappingPaletteRecord::putUv(matrix, osg::Vec3d(c[0], c[1], c[2]));
+            kept.endBefore = uint64_t(kept.before[i]) + length;
+            kept.length += length;
+            if (i + 1 < count && kept.endBefore != kept.before[i + 1]) kept.inTurn = false;
+            if (!differs && given(kept.uvs[i]))
+                differs = std::memcmp(bytes + uvPlace(bytes), kept.uvs[i].ptr(), 8) != 0;
+        }
+        return true;
+    };
+    // The face of node `i` when it is one the walk maps in one pass and enters no further.
+    const auto faceOf = [&](fltapi::Record* node) -> fltapi::FaceRecord* {
+        auto* face = node ? dynamic_cast<fltapi::FaceRecord*>(node) : nullptr;
+        if (!face || face->getFltFile() != file || face->getNumChildren() != 1 || face->getDataLength() < 66 ||
+            face->getFormatRevision() < 1421)
+            return nullptr;
+        const fltapi::VertexListRecord* list = face->getVertexList();
+        return list && list->getVertexStore() == store && list->getFltFile() ? face : nullptr;
+    };
+
+    // First pass, reading only: every node is such a face, and the bytes of its copies.
+    zelk::onThreads(threads, [&](unsigned) {
+        Scratch kept;
+        for (size_t p = nextPart++; p < parts; p = nextPart++)
+        {
+            Stretch& stretch = stretches[p];
+            for (size_t i = stretch.from; stretch.mappable && i < stretch.to; ++i)
+            {
+                fltapi::FaceRecord* face = faceOf(nodes[i]);
+                bool differs = false;
+                if (!face || !read(*face->getVertexList(), kept, differs))
+                    stretch.mappable = false;
+                else if (differs)
+                {
+                    stretch.bytes += kept.length;
+                    stretch.vertices += kept.bytes.size();
+                    ++stretch.lists;
+                }
+            }
+        }
+    });
+    uint64_t bytes = 0;
+    size_t copied = 0, lists = 0;
+    for (Stretch& stretch : stretches)
+    {
+        if (!stretch.mappable) return false;
+        stretch.firstOffset = fltapi::VertexStore::FIRST_OFFSET + bytes;
+        bytes += stretch.bytes;
+        copied += stretch.vertices;
+        lists += stretch.lists;
+    }
+    // Copies past what a palette can name take the face by face way.
+    if (fltapi::VertexStore::FIRST_OFFSET + bytes > uint64_t(INT32_MAX)) return false;
+    unsigned char* room = nullptr;
+    if (bytes > 0)
+    {
+        reserveEdits(bytes);
+        room = edits->room(static_cast<uint32_t>(bytes));
+        if (!room)
+        {
+            edits = nullptr;
+            return false;
+        }
+        // Each relinked list's reference to the edit store, taken here on one thread.
+        for (size_t k = 0; k < lists; ++k) edits->ref();
+        stores.emplace_back(store);
+        stores.emplace_back(edits.get());
+    }
+    changes.faces.resize(nodes.size());
+    changes.oldValues.resize(nodes.size());
+
+    // Second pass: each stretch's faces written, their copies put in the stretch's
+    // part of the edit store and its relinks kept apart; joined in order below.
+    fltapi::VertexStore* to = edits.get();
+    nextPart = 0;
+    zelk::onThreads(threads, [&](unsigned) {
+        Scratch kept;
+        for (size_t p = nextPart++; p < parts; p = nextPart++)
+        {
+            Stretch& stretch = stretches[p];
+            uint64_t at = stretch.firstOffset;
+            for (size_t i = stretch.from; i < stretch.to; ++i)
+            {
+                auto* face = static_cast<fltapi::FaceRecord*>(nodes[i]);
+                const int32_t old = field.read(*face);
+                changes.faces[i] = face;
+                changes.oldValues[i] = old;
+                field.write(*face, newIndex);
+                if (old == field.read(*face)) stretch.mayRepeat = true;
+                fltapi::PrimNodeRecord* parent = face->getParent();
+                if (!stretch.parentRuns.empty() && stretch.parentRuns.back().first == parent)
+                    ++stretch.parentRuns.back().second;
+                else
+                    stretch.parentRuns.emplace_back(parent, 1);
+                fltapi::VertexListRecord* list = face->getVertexList();
+                bool differs = false;
+                read(*list, kept, differs);
+                if (!differs) continue;
+                const size_t count = kept.bytes.size();
+                kept.after.resize(count);
+                for (size_t v = 0; v < count; ++v)
+                {
+                    const unsigned char* from = kept.bytes[v];
+                    const uint32_t length = static_cast<uint32_t>(fltapi::getRecordLength(from));
+                    unsigned char* copy = room + (at - fltapi::VertexStore::FIRST_OFFSET);
+                    std::memcpy(copy, from, length);
+                    if (given(kept.uvs[v])) std::memcpy(copy + uvPlace(from), kept.uvs[v].ptr(), 8);
+                    kept.after[v] = static_cast<uint32_t>(at);
+                    at += length;
+                }
+                fltapi::VertexStore* previous = nullptr;
+                list->deferToHeld(to, kept.after.data(), static_cast<int32_t>(count), previous);
+                stretch.released += previous != nullptr;
+                const Relinked change{static_cast<uint32_t>(i), 0, 1, static_cast<uint16_t>(count), false, 0, 1};
+                keepRelinkIn(stretch.relinked, stretch.relinkOffsets, stretch.runEndBefore, stretch.runEndAfter, change,
+                             kept.before.data(), kept.after.data(), kept.inTurn, kept.endBefore, at);
+            }
+        }
+    });
+
+    // The stretches joined as one walk would have kept them: a stretch's first relink
+    // continues the run before it where that run reaches it.
+    size_t released = 0;
+    for (Stretch& stretch : stretches)
+    {
+        changes.mayRepeat = changes.mayRepeat || stretch.mayRepeat;
+        released += stretch.released;
+        for (const auto& run : stretch.parentRuns)
+            if (!parentRuns.empty() && parentRuns.back().first == run.first) parentRuns.back().second += run.second;
+            else parentRuns.push_back(run);
+        if (stretch.relinked.empty()) continue;
+        size_t k = 0;
+        const Relinked& head = stretch.relinked.front();
+        Relinked* run = relinked.empty() ? nullptr : &relinked.back();
+        if (head.backToBack && run && run->backToBack && runEndBefore == (head.offsets >> 32) &&
+            runEndAfter == static_cast<uint32_t>(head.offsets) && run->before == head.before &&
+            run->after == head.after && run->count == head.count && uint64_t(run->entry) + run->lists == head.entry)
+        {
+            run->lists += head.lists;
+            k = 1;
+        }
+        const uint64_t base = relinkOffsets.size();
+        relinkOffsets.insert(relinkOffsets.end(), stretch.relinkOffsets.begin(), stretch.relinkOffsets.end());
+        for (; k < stretch.relinked.size(); ++k)
+        {
+            Relinked change = stretch.relinked[k];
+            if (!change.backToBack) change.offsets += base;
+            relinked.push_back(change);
+        }
+        runEndBefore = stretch.runEndBefore;
+        runEndAfter = stretch.runEndAfter;
+    }
+    // The references the lists gave back, and the copies counted into the store.
+    for (size_t k = 0; k < released; ++k) store->unref();
+    if (to)
+    {
+        to->commit(static_cast<uint32_t>(bytes));
+        for (size_t k = 1; k < copied; ++k) to->commit(0);
+    }
+    paletteFile = file;
+    paletteIndex = index;
+    palette = entry;
+    paletteProjects = true;
+    paletteMatrix = matrix;
     return true;
 }
 
@@ -641,6 +907,9 @@ public:
     uint64_t offsets = 0;
 };
 
+/// The fewest selected faces that a mapping walks on several threads.
+const size_t MAPPED_ON_THREADS = 4096;
+
 /// The threads that size the edit store of a mapping: one for a selection too small to
 /// gain from more.
 unsigned sizingThreads(size_t nodes)
@@ -662,6 +931,11 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
         Selection* picked = selection.getSelectionForMode(selectionMode);
         const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
         if (kind && kind->records) selected.push_back(kind->records(*picked));
+    }
+    if (field.mapsTexture && mode == FaceIndexVisitor::SET && mapsOnThreads(selected))
+    {
+        uvChanges.finishEdits();
+        return;
     }
     if (field.mapsTexture && mode == FaceIndexVisitor::SET)
     {
@@ -719,6 +993,24 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
         }
     }
     uvChanges.finishEdits();
+}
+
+bool FaceIndexOperation::mapsOnThreads(const std::vector<std::vector<fltapi::Record*>>& selected)
+{
+    // A selection of faces alone (a node per face, each once) of the size that gains.
+    const std::vector<fltapi::Record*>* faces = nullptr;
+    for (const std::vector<fltapi::Record*>& nodes : selected)
+        if (!nodes.empty())
+        {
+            if (faces) return false;
+            faces = &nodes;
+        }
+    if (!faces || faces->size() < faceindex::MAPPED_ON_THREADS) return false;
+    std::vector<std::pair<fltapi::Record*, size_t>> runs;
+    if (!uvChanges.mapStoredFacesOnThreads(*faces, field, index, faceindex::sizingThreads(faces->size()), changes, runs))
+        return false;
+    changedInTurn(*faces, runs);
+    return true;
 }
 
 bool FaceIndexOperation::updateSurfaces(Sync& sync)

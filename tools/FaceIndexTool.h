@@ -85,6 +85,16 @@ public:
     /// `keepChanges` give, without asking the face and its list the same things three
     /// times. False, with nothing changed, for any other face.
     bool mapStoredFace(uint32_t entry, fltapi::FaceRecord& face);
+    /// What `FaceIndexVisitor` setting `field` to `index` gives for every node of
+    /// `nodes` in turn (entry i for node i, into `changes`; their parents counted as
+    /// `SurfaceOperation::changed` counts them, into `parentRuns`), stretches of them
+    /// walked on `threads` threads side by side: the same edit store, relinks and kept
+    /// values. For a first run over a selection of faces each held once, each face's one
+    /// child its vertex list, all of whose vertices `mapStoredFace` maps, under a put
+    /// or projection mapping; false, with nothing changed, for any other.
+    bool mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
+                                 int32_t index, unsigned threads, FaceIndexChanges& changes,
+                                 std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns);
     /// Gives the faces their coordinates and vertices from before the run (undo,
     /// backwards) or after it (redo).
     void restore(const FaceIndexChanges& faces, bool before) const;
@@ -158,6 +168,13 @@ private:
     std::vector<osg::Vec2f> layerUvs;
 
     uint32_t storeIndex(fltapi::VertexStore* store);
+    /// `keepRelink` into the given lists and run ends, with the store indices of
+    /// `change` set: a stretch walked on a thread of its own keeps its relinks apart.
+    static void keepRelinkIn(std::vector<Relinked>& relinked, std::vector<uint32_t>& relinkOffsets,
+                             uint64_t& runEndBefore, uint64_t& runEndAfter, Relinked change,
+                             const uint32_t* offsetsBefore, const uint32_t* offsetsAfter, bool backToBack,
+                             uint64_t endBefore, uint64_t endAfter);
+    struct Stretch;
     /// Keeps the relink of the list of entry `entry` from `keptOffsets` in `before` to
     /// `keptAfter` in `after`, `n` of each; `backToBack` when both follow one another
     /// in their stores, ending at `endBefore` and `endAfter`.
@@ -276,6 +293,9 @@ protected:
     /// Hands what undo needs over to the command: an operation runs once.
     std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const override;
     bool updateSurfaces(Sync& sync) override;
+    /// The run over a selection of faces whose mapping `FaceUvChanges::mapStoredFacesOnThreads`
+    /// takes, on several threads; false, with nothing changed, for any other.
+    bool mapsOnThreads(const std::vector<std::vector<fltapi::Record*>>& selected);
     /// The command of the operation's field, with its own class name.
     virtual std::unique_ptr<FaceIndexCommand> newCommand(ModelBase& model) const = 0;
 

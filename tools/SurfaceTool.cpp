@@ -50,6 +50,15 @@ void SurfaceOperation::changed(fltapi::Record* node)
     changedNodes.push_back(node);
 }
 
+void SurfaceOperation::changedInTurn(const std::vector<fltapi::Record*>& nodes,
+                                     const std::vector<std::pair<fltapi::Record*, size_t>>& runs)
+{
+    for (const auto& run : runs)
+        if (!parentRuns.empty() && parentRuns.back().first == run.first) parentRuns.back().second += run.second;
+        else parentRuns.push_back(run);
+    changedNodes.insert(changedNodes.end(), nodes.begin(), nodes.end());
+}
+
 namespace surfacetools {
 
 /// A parent of which `count` primary children changed takes their place.

@@ -85,6 +85,11 @@ protected:
     virtual std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const = 0;
     /// A node the run changed: counted for its parent and kept for the re-sync.
     void changed(fltapi::Record* node);
+    /// `changed` of each of `nodes` in turn, their parents already counted in `runs`
+    /// (a parent with how many of the nodes follow one another below it): a run that
+    /// walks stretches of the selection on several threads hands them over at once.
+    void changedInTurn(const std::vector<fltapi::Record*>& nodes,
+                       const std::vector<std::pair<fltapi::Record*, size_t>>& runs);
     /// Room for `count` more calls of `changed`.
     void reserveChanged(size_t count) { changedNodes.reserve(changedNodes.size() + count); }
     /// Brings the display in step with what the run changed, when that is less than

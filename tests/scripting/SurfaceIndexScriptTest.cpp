@@ -596,6 +596,88 @@ TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionSizedOnThreadsGivesWhatTheR
     }
 }
 
+TEST_F(SurfaceIndexScriptTest, MappingALargeSelectionOfFacesOnThreadsGivesWhatTheWalkFaceByFaceGives)
+{
+    // Enough selected polygons, each a face whose one child is its list, for the faces
+    // to be mapped in stretches on several threads: kinds 71 and 70, triangles among
+    // quads, and lists that name vertices another face's list names first (out of the
+    // palette's order). Selected as polygons (the stretches on threads) and through
+    // their object (the walk face by face), under a put and a spherical mapping: the
+    // same file after the apply, after a second apply, and after undo and redo, with
+    // records made since by faces at the stretches' ends or not; and what the record
+    // library's own mapping of each face gives.
+    displaytest::Builder b;
+    b.mapping(0, 1);
+    b.mapping(1, 4);
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    const int count = 4500;
+    fltapi::FaceRecord* last = nullptr;
+    for (int k = 0; k < count; ++k)
+    {
+        const double x = 2.0 * (k % 100), y = 2.0 * (k / 100);
+        std::vector<osg::Vec3d> corners = {{x, y, 0}, {x + 1, y, 0.5}, {x + 1, y + 1, 1}, {x, y + 1, 0}};
+        if (k % 11 == 4) corners.pop_back();
+        if (k % 13 == 6 && last)
+        {
+            // Two corners of the face before, taken in the other order, and one of its own.
+            auto* f = b.add<fltapi::FaceRecord>(o, 5);
+            auto* list = b.add<fltapi::VertexListRecord>(f, 72);
+            list->addVertex(last->getVertex(2));
+            list->addVertex(last->getVertex(1));
+            osg::ref_ptr<fltapi::Record> own = b.file->createRecord(71);
+            fltapi::setVertexCoordinates(own.get(), osg::Vec3d(x, y + 1, 2));
+            list->addVertex(own.get());
+            last = f;
+        }
+        else if (k % 5 == 0)
+            last = b.uvFace(o, corners, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        else
+            last = textureFace(b, o, corners);
+    }
+    writeTree(b);
+
+    for (const int mapping : {0, 1})
+    {
+        SCOPED_TRACE("mapping " + std::to_string(mapping));
+        std::vector<unsigned char> files[2][2];
+        for (const bool polygons : {true, false})
+            for (const bool madeSince : {false, true})
+            {
+                SCOPED_TRACE(std::string(polygons ? "polygons" : "object") + (madeSince ? ", records made" : ""));
+                Model* model = open();
+                ASSERT_NE(model, nullptr);
+                entries(model).setCurrentTextureMapping(mapping, false);
+                const std::vector<unsigned char> before = bytes(model);
+                std::vector<fltapi::FaceRecord*> faces;
+                facesBelow(*find(model, "o"), faces);
+                ASSERT_EQ(faces.size(), static_cast<size_t>(count));
+                EXPECT_EQ(run(polygons ? "zelk.selectAll('POLYGON')\n" : "zelk.selectByName({'o'})\n"), "");
+                EXPECT_EQ(run("print(zelk.applyTextureMapping())\n"), "true\n");
+                const std::vector<unsigned char> mapped = bytes(model);
+                EXPECT_NE(mapped, before);
+                EXPECT_TRUE(faces[1]->getVertexList()->isDeferred()) << "no vertex records made";
+                if (madeSince)
+                    for (const size_t k : {size_t(0), size_t(281), size_t(282), size_t(count - 1)})
+                        faces[k]->getVertexList()->ensureVertices();
+                EXPECT_EQ(run("print(zelk.applyTextureMapping())\n"), "true\n");
+                EXPECT_EQ(bytes(model), mapped);
+                model->getCommandHistory().undo();
+                EXPECT_EQ(bytes(model), mapped);
+                model->getCommandHistory().undo();
+                EXPECT_EQ(bytes(model), before);
+                model->getCommandHistory().redo();
+                EXPECT_EQ(bytes(model), mapped);
+                model->getCommandHistory().undo();
+                EXPECT_EQ(bytes(model), before);
+                files[polygons][madeSince] = mapped;
+            }
+        EXPECT_EQ(files[1][0], files[0][0]);
+        EXPECT_EQ(files[1][1], files[0][1]);
+        EXPECT_EQ(mappedByRecordLibrary(mapping), files[1][0]);
+    }
+}
+
 TEST_F(SurfaceIndexScriptTest, RemoveClearsOnlyTheIndicesThatAreSet)
 {
     struct Case
