@@ -22,6 +22,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -1115,6 +1116,44 @@ size_t rewritableEnd(osg::Geometry& geometry)
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
 }
 
+/// `writeListPositions` of a list whose vertices are in `store`, read in place; false,
+/// with nothing written, when one of them is not a vertex record holding its
+/// coordinates (and its normal, for the kinds with one): the records' reading then
+/// decides.
+bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi::VertexStore& store,
+                              osg::Vec3Array& vertices, FaceNormalArray& normals, size_t first, size_t count,
+                              bool withNormals)
+{
+    const int32_t n = list.getNumVertexOffsets();
+    if (count > static_cast<size_t>(std::max(n, 0))) return false;
+    const unsigned char* words = list.getData() + 4;
+    auto bytesOf = [&](size_t i) -> const unsigned char* {
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * i, sizeof offset);
+        const unsigned char* bytes = store.recordAt(offset);
+        if (!bytes) return nullptr;
+        uint16_t head[2];
+        std::memcpy(head, bytes, sizeof head);
+        if (!fltapi::isVertexOpcode(head[0]) || head[1] < 32) return nullptr;
+        const bool normalKind =
+            head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE;
+        return !normalKind || fltapi::holdsVertexNormal(bytes) ? bytes : nullptr;
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (!bytesOf(i)) return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = bytesOf(i);
+        double c[3];
+        std::memcpy(c, bytes + 8, sizeof c);
+        vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
+        if (!withNormals) continue;
+        normals[first + i] = fltapi::holdsVertexNormal(bytes) ? packFaceNormal(fltapi::loadVertexNormal(bytes + 32))
+                                                              : osg::Vec3s();
+    }
+    return true;
+}
+
 /// Writes the positions and normals of the first `count` vertices of `list` at
 /// `first` in the arrays, as a translation of the face writes them; the positions
 /// alone without `withNormals`. True when every record written is held by the list
@@ -1122,6 +1161,12 @@ size_t rewritableEnd(osg::Geometry& geometry)
 bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
                         size_t first, size_t count, bool withNormals = true)
 {
+    // Vertices in a store that no other list names (see `VertexStore::isExclusive`)
+    // are read there, and are the list's alone.
+    const fltapi::VertexStore* store = list.getVertexStore();
+    if (store && store->isExclusive() && list.getFltFile() &&
+        writeStoredListPositions(list, *store, vertices, normals, first, count, withNormals))
+        return true;
     // A list whose vertices are still in the store hands out copies; the others are
     // read without touching their reference counts.
     const bool deferred = list.isDeferred();
