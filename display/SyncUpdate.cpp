@@ -1116,10 +1116,9 @@ size_t rewritableEnd(osg::Geometry& geometry)
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
 }
 
-/// `writeListPositions` of a list whose vertices are in `store`, read in place; false,
-/// with nothing written, when one of them is not a vertex record holding its
-/// coordinates (and its normal, for the kinds with one): the records' reading then
-/// decides.
+/// `writeListPositions` of a list whose vertices are in `store`, read in place; false
+/// when one of them is not a vertex record holding its coordinates (and its normal, for
+/// the kinds with one): the records' reading then decides.
 bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi::VertexStore& store,
                               osg::Vec3Array& vertices, FaceNormalArray& normals, size_t first, size_t count,
                               bool withNormals)
@@ -1139,11 +1138,12 @@ bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi
             head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE;
         return !normalKind || fltapi::holdsVertexNormal(bytes) ? bytes : nullptr;
     };
-    for (size_t i = 0; i < count; ++i)
-        if (!bytesOf(i)) return false;
+    // A vertex refused after others were written leaves them to the records' reading,
+    // which writes them again from the same bytes.
     for (size_t i = 0; i < count; ++i)
     {
         const unsigned char* bytes = bytesOf(i);
+        if (!bytes) return false;
         double c[3];
         std::memcpy(c, bytes + 8, sizeof c);
         vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));

@@ -610,11 +610,20 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
                 if (everyVertex)
                 {
                     size_t n = 0;
+                    size_t left = 0;
                     for (auto face = at; face != end; ++face)
                     {
                         const fltapi::VertexListRecord* list = (*face)->getVertexList();
-                        lists[n++] = leavesStoredLists && mayChangeStored(list) ? nullptr : list;
+                        const bool stored = leavesStoredLists && mayChangeStored(list);
+                        // The lists left in the store are asked for their offsets, then
+                        // for the stored vertices, while the others make their records.
+                        if (stored) list->prefetchVertexReferences();
+                        left += stored ? 1 : 0;
+                        lists[n++] = stored ? nullptr : list;
                     }
+                    for (auto face = at; left > 0 && face != end; ++face)
+                        if (const fltapi::VertexListRecord* list = (*face)->getVertexList())
+                            if (mayChangeStored(list)) list->prefetchVertices();
                     fltapi::VertexListRecord::ensureVerticesOf(lists, n);
                 }
                 for (; at != end; ++at) one(*at, true, true);
@@ -1028,11 +1037,14 @@ bool VertexSnapshot::restore(ModelBase* model)
         // its vertices were changed (it would otherwise make its records first).
         fltapi::VertexStore* store = mayChangeStored(list) && list->getFltFile() ? list->getVertexStore() : nullptr;
         const int32_t stored = store ? list->getNumVertexOffsets() : 0;
+        const unsigned char* words = store ? list->getData() + 4 : nullptr;
         for (size_t i = runEnd(r); store && i-- > runs[r].first;)
         {
             const State& state = stateAt(i);
             if (state.index() >= stored) continue;
-            unsigned char* bytes = store->writable(list->getVertexOffset(state.index()), 32);
+            uint32_t offset;
+            std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
+            unsigned char* bytes = store->writable(offset, 32);
             if (!bytes) continue;
             storeCoordinates(bytes, state.coordinate);
             if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
